@@ -1,0 +1,4 @@
+// CvMarkup, the utility library: the whole exported interface.
+#pragma once
+
+#include "cvmarkup/memory.h"

@@ -1,0 +1,47 @@
+// Replacing a file safely: write a temporary file beside the target, flush it to disk, rename it over
+// the target and flush the folder. Until Commit() succeeds the target is untouched; an abandoned or
+// failed writer removes its temporary file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace cvplat {
+
+class ReplacingFileWriter {
+public:
+    explicit ReplacingFileWriter(std::filesystem::path target);
+    ~ReplacingFileWriter();
+    ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+    ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+
+    // Creates the temporary file (exclusively, in the target's folder).
+    bool Open(std::error_code& ec);
+    bool Write(const void* data, std::size_t size, std::error_code& ec);
+    // The temporary file's descriptor, for writers that need a FILE* (fdopen a dup of it).
+    int Descriptor() const { return fd_; }
+    // Gives the temporary file the target's permissions (and owner where allowed), syncs it and renames
+    // it over the target, then syncs the folder.
+    bool Commit(std::error_code& ec);
+    // Drops the temporary file; the target stays as it was.
+    void Abandon();
+
+    const std::filesystem::path& TemporaryPath() const { return temp_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// Replaces (or creates) `target` with `contents` through a ReplacingFileWriter.
+bool ReplaceFileContents(const std::filesystem::path& target, std::string_view contents, std::error_code& ec);
+
+// fsync of a folder, so that a rename inside it is durable.
+bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec);
+
+} // namespace cvplat

@@ -1,0 +1,130 @@
+#include "cvplatform/file_replace.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cvplat {
+namespace {
+
+std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
+std::filesystem::path FolderOf(const std::filesystem::path& p) {
+    auto parent = p.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+} // namespace
+
+ReplacingFileWriter::ReplacingFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
+
+ReplacingFileWriter::~ReplacingFileWriter() { Abandon(); }
+
+bool ReplacingFileWriter::Open(std::error_code& ec) {
+    Abandon();
+    std::string pattern = (FolderOf(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        ec = LastError();
+        return false;
+    }
+    temp_ = buf.data();
+    failed_ = false;
+    return true;
+}
+
+bool ReplacingFileWriter::Write(const void* data, std::size_t size, std::error_code& ec) {
+    if (fd_ < 0) {
+        ec = std::make_error_code(std::errc::bad_file_descriptor);
+        return false;
+    }
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ec = LastError();
+            failed_ = true;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReplacingFileWriter::Commit(std::error_code& ec) {
+    if (fd_ < 0 || failed_) {
+        ec = failed_ ? std::make_error_code(std::errc::io_error) : std::make_error_code(std::errc::bad_file_descriptor);
+        Abandon();
+        return false;
+    }
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        // Keep the replaced file's permissions and, where we are allowed to, its owner.
+        ::fchmod(fd_, st.st_mode & 07777);
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Not permitted for other users' files; the file then belongs to us, as any new file would.
+        }
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
+    if (::fsync(fd_) != 0) {
+        ec = LastError();
+        Abandon();
+        return false;
+    }
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        ec = LastError();
+        Abandon();
+        return false;
+    }
+    fd_ = -1;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        ec = LastError();
+        Abandon();
+        return false;
+    }
+    temp_.clear();
+    return SyncFolder(FolderOf(target_), ec);
+}
+
+void ReplacingFileWriter::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+bool ReplaceFileContents(const std::filesystem::path& target, std::string_view contents, std::error_code& ec) {
+    ReplacingFileWriter w(target);
+    return w.Open(ec) && w.Write(contents.data(), contents.size(), ec) && w.Commit(ec);
+}
+
+bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = LastError();
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok)
+        ec = LastError();
+    ::close(fd);
+    return ok;
+}
+
+} // namespace cvplat

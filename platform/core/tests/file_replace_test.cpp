@@ -1,0 +1,65 @@
+#include "cvplatform/file_replace.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace cvplat;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/cv_replace_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    size_t Entries() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
+};
+
+} // namespace
+
+TEST(FileReplace, ReplacesAndKeepsMode) {
+    TempDir dir;
+    const auto target = dir.path / "cat.cvbd";
+    std::ofstream(target) << "old";
+    ::chmod(target.c_str(), 0640);
+    std::error_code ec;
+    ASSERT_TRUE(ReplaceFileContents(target, "new contents", ec)) << ec.message();
+    EXPECT_EQ(Slurp(target), "new contents");
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(dir.Entries(), 1u); // no temporary file left
+}
+
+TEST(FileReplace, AbandonedWriteLeavesTargetUntouched) {
+    TempDir dir;
+    const auto target = dir.path / "keep.txt";
+    std::ofstream(target) << "precious";
+    {
+        ReplacingFileWriter w(target);
+        std::error_code ec;
+        ASSERT_TRUE(w.Open(ec));
+        ASSERT_TRUE(w.Write("partial", 7, ec));
+        EXPECT_EQ(dir.Entries(), 2u);
+    } // destroyed without Commit
+    EXPECT_EQ(Slurp(target), "precious");
+    EXPECT_EQ(dir.Entries(), 1u);
+}
+
+TEST(FileReplace, MissingFolderFailsCleanly) {
+    std::error_code ec;
+    EXPECT_FALSE(ReplaceFileContents("/nonexistent-folder-cv/x.txt", "x", ec));
+    EXPECT_TRUE(ec);
+}
