@@ -2,3 +2,11 @@
 #pragma once
 
 #include "cvmarkup/memory.h"
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/xmltext.h"
+#include "cvmarkup/escape.h"
+#include "cvmarkup/scan.h"
+#include "cvmarkup/dates.h"
+#include "cvmarkup/encodings.h"
+#include "cvmarkup/uris.h"
+#include "cvmarkup/compartments.h"
