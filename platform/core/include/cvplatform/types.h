@@ -32,6 +32,10 @@ typedef const char* LPCSTR;
 
 typedef void* HANDLE;
 
+// Window handle: opaque, pointer-sized; the message layer maps it to a registered window.
+struct CvWindow_;
+typedef CvWindow_* HWND;
+
 #ifndef TRUE
 #define TRUE 1
 #endif
