@@ -1,0 +1,314 @@
+#include "cvplatform/files.h"
+
+#include "cvplatform/file_replace.h"
+#include "cvplatform/folders.h"
+#include "cvplatform/lasterror.h"
+#include "cvplatform/utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace cvplat {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FromWide(LPCWSTR p) {
+    return fs::path(Utf16ToUtf8(p ? std::u16string_view(p) : std::u16string_view()));
+}
+
+BOOL Fail(int err) {
+    SetLastErrorFromErrno(err);
+    return FALSE;
+}
+
+BOOL FailCode(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+fs::path FolderOf(const fs::path &p) {
+    return p.parent_path().empty() ? fs::path(".") : p.parent_path();
+}
+
+// Closes a descriptor and removes a temporary file unless released.
+struct TempFile {
+    int fd = -1;
+    std::string path;
+    ~TempFile() {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+BOOL CopyFile(const fs::path &from, const fs::path &to, const BOOL *cancel, bool failIfExists) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Fail(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EACCES : errno;
+        ::close(in);
+        return Fail(err);
+    }
+    TempFile temp;
+    std::string pattern = (FolderOf(to) / ("." + to.filename().string() + ".XXXXXX")).string();
+    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (temp.fd < 0) {
+        const int err = errno;
+        ::close(in);
+        return Fail(err);
+    }
+    temp.path = pattern;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        if (cancel && *cancel) {
+            ::close(in);
+            return FailCode(ERROR_REQUEST_ABORTED);
+        }
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(in);
+            return Fail(err);
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(temp.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                const int err = errno;
+                ::close(in);
+                return Fail(err);
+            }
+            done += w;
+        }
+    }
+    ::close(in);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::fchmod(temp.fd, st.st_mode & 07777);
+    ::futimens(temp.fd, times);
+    if (::fsync(temp.fd) != 0)
+        return Fail(errno);
+    ::close(temp.fd);
+    temp.fd = -1;
+    if (::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, to.c_str(), failIfExists ? RENAME_NOREPLACE : 0) != 0)
+        return errno == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(errno);
+    temp.path.clear();
+    return TRUE;
+}
+
+// The value of an XDG user folder: the environment, then user-dirs.dirs, then ~/<fallback>.
+fs::path XdgUserFolder(const char *key, const char *fallback) {
+    const char *homeEnv = std::getenv("HOME");
+    const fs::path home = homeEnv ? homeEnv : "/";
+    if (const char *v = std::getenv(key); v && *v)
+        return v;
+    const char *configEnv = std::getenv("XDG_CONFIG_HOME");
+    const fs::path config = (configEnv && *configEnv) ? fs::path(configEnv) : home / ".config";
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    const std::string prefix = std::string(key) + "=\"";
+    while (std::getline(in, line)) {
+        if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        // Only "$HOME/..." or absolute paths are valid in that file.
+        if (value.starts_with("$HOME"))
+            return home / fs::path(value.substr(5)).relative_path();
+        if (value.starts_with("/"))
+            return value;
+    }
+    return home / fallback;
+}
+
+std::mutex g_simulatedMutex;
+std::map<fs::path, std::pair<int, DWORD>> g_simulatedInUse; // empty unless a test fills it
+
+} // namespace
+
+FileGate::FileGate(FileGate &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileGate &FileGate::operator=(FileGate &&other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileGate::~FileGate() {
+    Close();
+}
+
+bool FileGate::Open(const fs::path &path, int flags, unsigned mode) {
+    Close();
+    {
+        std::lock_guard lock(g_simulatedMutex);
+        auto it = g_simulatedInUse.find(path.lexically_normal());
+        if (it != g_simulatedInUse.end() && it->second.first > 0) {
+            const DWORD error = it->second.second;
+            if (--it->second.first == 0)
+                g_simulatedInUse.erase(it);
+            SetLastError(error);
+            return false;
+        }
+    }
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    // flock locks belong to the open file, so they work for read-only opens too and between two opens in
+    // one process.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        ::close(fd);
+        SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrnoToWin32(err));
+        return false;
+    }
+    fd_ = fd;
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+void FileGate::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void FileGate::SimulateInUse(const fs::path &path, int count, DWORD error) {
+    std::lock_guard lock(g_simulatedMutex);
+    if (count > 0)
+        g_simulatedInUse[path.lexically_normal()] = {count, error};
+    else
+        g_simulatedInUse.erase(path.lexically_normal());
+}
+
+fs::path UserFolder(int csidl) {
+    switch (csidl) {
+    case CSIDL_PERSONAL:
+        return XdgUserFolder("XDG_DOCUMENTS_DIR", "Documents");
+    case CSIDL_MYPICTURES:
+        return XdgUserFolder("XDG_PICTURES_DIR", "Pictures");
+    case CSIDL_MYMUSIC:
+        return XdgUserFolder("XDG_MUSIC_DIR", "Music");
+    case CSIDL_MYVIDEO:
+        return XdgUserFolder("XDG_VIDEOS_DIR", "Videos");
+    case CSIDL_DESKTOPDIRECTORY:
+        return XdgUserFolder("XDG_DESKTOP_DIR", "Desktop");
+    case CSIDL_APPDATA:
+        return AppDataFolder();
+    default:
+        return {};
+    }
+}
+
+std::string SafeFileName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7F)
+            continue;
+        out += c;
+    }
+    if (out.empty() || out == "." || out == "..")
+        return "_";
+    return out;
+}
+
+} // namespace cvplat
+
+using namespace cvplat;
+
+extern "C" BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+    if (!lpExistingFileName || !lpNewFileName)
+        return FailCode(ERROR_INVALID_PARAMETER);
+    const auto from = FromWide(lpExistingFileName), to = FromWide(lpNewFileName);
+    const bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        if (err == EEXIST)
+            return FailCode(ERROR_ALREADY_EXISTS);
+        if (err != EXDEV)
+            return Fail(err);
+        if (!(dwFlags & MOVEFILE_COPY_ALLOWED))
+            return FailCode(ERROR_NOT_SAME_DEVICE);
+        if (!CopyFile(from, to, nullptr, !replace)) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (::unlink(from.c_str()) != 0)
+            return Fail(errno);
+    }
+    if (dwFlags & MOVEFILE_WRITE_THROUGH) {
+        std::error_code ec;
+        if (!SyncFolder(FolderOf(to), ec))
+            return Fail(ec.value());
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+extern "C" BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, void *lpProgressRoutine, void *,
+                            BOOL *pbCancel, DWORD dwCopyFlags) {
+    if (!lpExistingFileName || !lpNewFileName || lpProgressRoutine)
+        return FailCode(ERROR_INVALID_PARAMETER);
+    if (!CopyFile(FromWide(lpExistingFileName), FromWide(lpNewFileName), pbCancel,
+                  dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+extern "C" BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+    return CopyFileExW(lpExistingFileName, lpNewFileName, nullptr, nullptr, nullptr,
+                       bFailIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
+}
+
+extern "C" BOOL CreateHardLinkW(LPCWSTR lpFileName, LPCWSTR lpExistingFileName, void *) {
+    if (!lpFileName || !lpExistingFileName)
+        return FailCode(ERROR_INVALID_PARAMETER);
+    if (::link(FromWide(lpExistingFileName).c_str(), FromWide(lpFileName).c_str()) != 0)
+        return Fail(errno);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+extern "C" BOOL SHGetSpecialFolderPathW(HWND, LPWSTR pszPath, int csidl, BOOL fCreate) {
+    if (!pszPath)
+        return FailCode(ERROR_INVALID_PARAMETER);
+    pszPath[0] = 0;
+    const auto folder = UserFolder(csidl);
+    if (folder.empty())
+        return FailCode(ERROR_INVALID_PARAMETER);
+    const auto wide = Utf8ToUtf16(folder.string());
+    if (wide.size() >= MAX_PATH)
+        return FailCode(ERROR_MORE_DATA);
+    if (fCreate && !EnsureFolder(folder))
+        return FailCode(ERROR_ACCESS_DENIED);
+    std::copy(wide.begin(), wide.end(), pszPath);
+    pszPath[wide.size()] = 0;
+    return TRUE;
+}

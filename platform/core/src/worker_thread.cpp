@@ -1,0 +1,78 @@
+#include "cvplatform/worker_thread.h"
+
+namespace cvplat {
+
+WorkerThread::~WorkerThread() {
+    Stop();
+}
+
+BOOL WorkerThread::CreateThread() {
+    if (thread_.joinable())
+        return FALSE;
+    started_.Reset();
+    try {
+        thread_ = std::thread([this] { Main(); });
+    } catch (const std::system_error &) {
+        return FALSE;
+    }
+    started_.Wait();
+    return TRUE;
+}
+
+int WorkerThread::Stop() {
+    if (!thread_.joinable())
+        return result_;
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    return Join();
+}
+
+int WorkerThread::Join() {
+    if (!thread_.joinable())
+        return result_;
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach(); // asked from inside the thread: it ends on its own once it returns
+    else
+        thread_.join();
+    return result_;
+}
+
+BOOL WorkerThread::PreTranslateMessage(MSG *) {
+    return FALSE;
+}
+
+BOOL WorkerThread::OnIdle(LONG) {
+    return FALSE;
+}
+
+void WorkerThread::OnThreadMessage(const MSG &) {}
+
+int WorkerThread::Run() {
+    MSG msg;
+    for (;;) {
+        LONG idleCount = 0;
+        while (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && OnIdle(idleCount++)) {
+        }
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            exitCode_ = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (!PreTranslateMessage(&msg)) {
+            if (msg.hwnd)
+                DispatchMessageW(&msg);
+            else
+                OnThreadMessage(msg);
+        }
+        FreeUntakenPayload(msg);
+    }
+    return ExitInstance();
+}
+
+void WorkerThread::Main() {
+    EnsureMessageQueue();
+    threadId_ = GetCurrentThreadId();
+    started_.Set();
+    result_ = InitInstance() ? Run() : ExitInstance();
+}
+
+} // namespace cvplat

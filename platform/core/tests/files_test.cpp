@@ -1,0 +1,271 @@
+#include "cvplatform/files.h"
+#include "cvplatform/lasterror.h"
+#include "cvplatform/time_zone.h"
+#include "cvplatform/utf.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace cvplat;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const char *base = "/tmp") {
+        std::string tmpl = std::string(base) + "/cv_files_XXXXXX";
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    size_t Entries() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
+};
+
+std::u16string W(const fs::path &p) {
+    return Utf8ToUtf16(p.string());
+}
+
+// Sets environment variables for one test and puts them back afterwards.
+class EnvGuard {
+public:
+    void Set(const char *name, const char *value) {
+        if (!saved_.count(name)) {
+            const char *old = getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (const auto &[name, value] : saved_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+} // namespace
+
+TEST(Files, MoveFileExKeepsOrReplacesTargets) {
+    TempDir dir;
+    const auto a = dir.path / "a.jpg", b = dir.path / "b.jpg";
+    std::ofstream(a) << "A";
+    std::ofstream(b) << "B";
+    EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(b).c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Slurp(a), "A");
+    EXPECT_EQ(Slurp(b), "B");
+    EXPECT_TRUE(MoveFileExW(W(a).c_str(), W(b).c_str(), 0xB));
+    EXPECT_EQ(Slurp(b), "A");
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileExW(W(b).c_str(), nullptr, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Files, MoveFileExAcrossVolumesOnlyWhenCopyIsAllowed) {
+    struct stat tmpStat {
+    }, shmStat{};
+    if (::stat("/dev/shm", &shmStat) != 0 || ::stat("/tmp", &tmpStat) != 0 || shmStat.st_dev == tmpStat.st_dev)
+        GTEST_SKIP() << "no second volume at hand";
+    TempDir here, there("/dev/shm");
+    const auto src = here.path / "photo.jpg", dst = there.path / "photo.jpg";
+    std::ofstream(src) << "pixels";
+    ::chmod(src.c_str(), 0640);
+    EXPECT_FALSE(MoveFileExW(W(src).c_str(), W(dst).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+    EXPECT_TRUE(fs::exists(src));
+    std::ofstream(dst) << "older";
+    EXPECT_FALSE(MoveFileExW(W(src).c_str(), W(dst).c_str(), MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Slurp(dst), "older");
+    EXPECT_TRUE(MoveFileExW(W(src).c_str(), W(dst).c_str(), 0xB));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(Slurp(dst), "pixels");
+    struct stat st {};
+    ::stat(dst.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(there.Entries(), 1u);
+}
+
+TEST(Files, CopyFileIsAllOrNothing) {
+    TempDir dir;
+    const auto src = dir.path / "src.jpg", dst = dir.path / "dst.jpg";
+    std::string big(3 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 + 7);
+    std::ofstream(src, std::ios::binary) << big;
+    ::chmod(src.c_str(), 0604);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, src.c_str(), old, 0);
+
+    ASSERT_TRUE(CopyFileW(W(src).c_str(), W(dst).c_str(), TRUE));
+    EXPECT_EQ(Slurp(dst), big);
+    struct stat st {};
+    ::stat(dst.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+
+    std::ofstream(dst) << "keep";
+    EXPECT_FALSE(CopyFileW(W(src).c_str(), W(dst).c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Slurp(dst), "keep");
+
+    BOOL cancel = TRUE;
+    EXPECT_FALSE(CopyFileExW(W(src).c_str(), W(dst).c_str(), nullptr, nullptr, &cancel, 0));
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    EXPECT_EQ(Slurp(dst), "keep");
+    cancel = FALSE;
+    EXPECT_TRUE(CopyFileExW(W(src).c_str(), W(dst).c_str(), nullptr, nullptr, &cancel, 0));
+    EXPECT_EQ(Slurp(dst), big);
+    EXPECT_EQ(dir.Entries(), 2u); // no temporary file left behind
+
+    EXPECT_FALSE(CopyFileW(W(dir.path / "missing").c_str(), W(dst).c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(CopyFileW(W(dir.path).c_str(), W(dir.path / "x").c_str(), FALSE));
+
+    ASSERT_TRUE(CreateHardLinkW(W(dir.path / "link.jpg").c_str(), W(src).c_str(), nullptr));
+    EXPECT_EQ(fs::hard_link_count(src), 2u);
+    EXPECT_FALSE(CreateHardLinkW(W(dir.path / "link.jpg").c_str(), W(src).c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST(Files, SpecialFoldersFollowTheUsersFolderSettings) {
+    TempDir dir;
+    EnvGuard env;
+    env.Set("HOME", dir.path.c_str());
+    env.Set("XDG_CONFIG_HOME", (dir.path / "cfg").c_str());
+    env.Set("APPDATA", (dir.path / "appdata").c_str());
+    for (const char *v : {"XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR", "XDG_MUSIC_DIR", "XDG_VIDEOS_DIR"})
+        env.Set(v, nullptr);
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                          "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                                          "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                                                          "XDG_VIDEOS_DIR=\"relative/not/allowed\"\n";
+    env.Set("XDG_DESKTOP_DIR", (dir.path / "Schreibtisch").c_str());
+    struct Case {
+        int csidl;
+        fs::path expected;
+    };
+    for (const Case &c :
+         {Case{CSIDL_MYPICTURES, dir.path / "Bilder"}, Case{CSIDL_MYMUSIC, "/srv/music"},
+          Case{CSIDL_PERSONAL, dir.path / "Documents"}, Case{CSIDL_MYVIDEO, dir.path / "Videos"},
+          Case{CSIDL_DESKTOPDIRECTORY, dir.path / "Schreibtisch"}, Case{CSIDL_APPDATA, dir.path / "appdata"}}) {
+        EXPECT_EQ(UserFolder(c.csidl), c.expected) << c.csidl;
+    }
+    WCHAR buffer[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_MYPICTURES, TRUE));
+    EXPECT_EQ(Utf16ToUtf8(buffer), (dir.path / "Bilder").string());
+    EXPECT_TRUE(fs::is_directory(dir.path / "Bilder"));
+    EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer, 0x7777, FALSE));
+    env.Set("XDG_DOCUMENTS_DIR", ("/" + std::string(300, 'd')).c_str());
+    EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_PERSONAL, FALSE));
+}
+
+TEST(Files, SafeFileNameDropsWhatCouldLeaveTheFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Holiday 2010.cvtv", "Holiday 2010.cvtv"},
+        {"../../etc/passwd", "....etcpasswd"},
+        {"..", "_"},
+        {".", "_"},
+        {"", "_"},
+        {"/", "_"},
+        {std::string("a\0b", 3), "ab"},
+        {"tab\tnew\nline\x7f", "tabnewline"},
+        {"a..b.jpg", "a..b.jpg"},
+        {"C:\\photos\\x.jpg", "C:\\photos\\x.jpg"},
+        {"Fotos für Oma.jpg", "Fotos für Oma.jpg"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(SafeFileName(in), out) << in;
+}
+
+TEST(TimeZone, BiasesForZonesWithAndWithoutDaylightTime) {
+    EnvGuard env;
+    struct Case {
+        const char *tz;
+        std::time_t when;
+        LONG bias;
+        LONG daylightBias;
+        DWORD result;
+    };
+    constexpr std::time_t kJanuary = 1705320000; // 2024-01-15 12:00 UTC
+    constexpr std::time_t kJuly = 1721044800;    // 2024-07-15 12:00 UTC
+    const Case cases[] = {
+        {"UTC0", kJanuary, 0, 0, TIME_ZONE_ID_UNKNOWN},
+        {"IST-5:30", kJuly, -330, 0, TIME_ZONE_ID_UNKNOWN},
+        {"NPT-5:45", kJanuary, -345, 0, TIME_ZONE_ID_UNKNOWN},
+        {"EST5EDT,M3.2.0,M11.1.0", kJanuary, 300, -60, TIME_ZONE_ID_STANDARD},
+        {"EST5EDT,M3.2.0,M11.1.0", kJuly, 300, -60, TIME_ZONE_ID_DAYLIGHT},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kJuly, -60, -60, TIME_ZONE_ID_DAYLIGHT},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", kJanuary, -600, -60, TIME_ZONE_ID_DAYLIGHT},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", kJuly, -600, -60, TIME_ZONE_ID_STANDARD},
+    };
+    for (const auto &c : cases) {
+        env.Set("TZ", c.tz);
+        TIME_ZONE_INFORMATION info{};
+        EXPECT_EQ(TimeZoneInformationAt(c.when, info), c.result) << c.tz;
+        EXPECT_EQ(info.Bias, c.bias) << c.tz;
+        EXPECT_EQ(info.DaylightBias, c.daylightBias) << c.tz;
+        EXPECT_EQ(info.StandardBias, 0);
+    }
+    env.Set("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    TIME_ZONE_INFORMATION info{};
+    EXPECT_NE(GetTimeZoneInformation(&info), TIME_ZONE_ID_UNKNOWN);
+    EXPECT_EQ(Utf16ToUtf8(info.StandardName), "EST");
+    EXPECT_EQ(Utf16ToUtf8(info.DaylightName), "EDT");
+    EXPECT_EQ(GetTimeZoneInformation(nullptr), 0xFFFFFFFFu);
+    tzset();
+}
+
+TEST(Files, FileGateGivesSharingViolationsAcrossOpensAndProcesses) {
+    TempDir dir;
+    const auto file = dir.path / "catalogue.cvbd";
+    FileGate first;
+    ASSERT_TRUE(first.Open(file, O_RDWR | O_CREAT, 0600));
+    FileGate second;
+    EXPECT_FALSE(second.Open(file, O_RDONLY));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileGate other;
+        _exit(!other.Open(file, O_RDONLY) && GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    first.Close();
+    EXPECT_TRUE(second.Open(file, O_RDONLY));
+    second.Close();
+    EXPECT_FALSE(second.Open(dir.path / "missing", O_RDONLY));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    // The test switch: two refusals, then the file opens.
+    FileGate::SimulateInUse(file, 2, ERROR_LOCK_VIOLATION);
+    EXPECT_FALSE(second.Open(file, O_RDONLY));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_FALSE(second.Open(file, O_RDONLY));
+    EXPECT_TRUE(second.Open(file, O_RDONLY));
+}

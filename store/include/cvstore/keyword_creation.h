@@ -1,0 +1,42 @@
+// Creating keywords (quietly by name, or as new nodes of a tree control), linking them under their
+// parent, and releasing keyword numbers.
+#pragma once
+
+#include "cvstore/export.h"
+#include "cvstore/node_record.h"
+
+#include <stdint.h>
+
+// Kinds of CvDb_FindOrCreateKeyword.
+enum {
+    CV_CREATE_PLAIN = 0,
+    CV_CREATE_ENABLED = 1,
+    CV_CREATE_STRING_PROPERTY = 2,
+};
+
+// Tree kinds.
+enum {
+    CV_TREE_ACTIVE = 1,
+    CV_TREE_ALL_TAGS = 3,
+};
+
+// Item data of the anchor item.
+#define CV_ANCHOR_ITEM_DATA ((intptr_t)-6)
+
+// time_low/time_high: the creation time in two halves, 0 meaning now.
+CVSTORE_API uint32_t CvDb_FindOrCreateKeyword(const char *name, int32_t kind, uint32_t parent, perTreenode *record,
+                                              uint32_t compartment, uint32_t time_low, uint32_t time_high);
+CVSTORE_API void CvDb_AppendChild(uint32_t parent, uint32_t child);
+CVSTORE_API void CvDb_FindInsertAfterItem(CTreeCtrl *tree, HTREEITEM *parent_item, HTREEITEM *insert_after,
+                                          uint32_t keyword, int32_t tree_kind);
+CVSTORE_API uint32_t CvDbE_FreeKeywordSlot(uint32_t keyword);
+CVSTORE_API HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t ignored1,
+                                       uint32_t anchor_keyword, char16_t *name, HTREEITEM existing_item,
+                                       int32_t node_type, int32_t tree_kind, CTreeCtrl *all_tags_tree,
+                                       CTreeCtrl *active_tree, intptr_t ignored2, HTREEITEM insert_after,
+                                       const char *language, CV_KWLIST_STRUCT_T *user_prefixes, void *undo_list,
+                                       void *undo_context, const char *user_name, CV_KWLIST_STRUCT_T *icon_list);
+CVSTORE_API void CvDbE_DeletePool(uint32_t keyword);
+CVSTORE_API void CvDbE_ChangeParamFlag(perTreenode *record, int32_t flag);
+CVSTORE_API void CvDb_EnableKeyword(uint32_t keyword);
+CVSTORE_API void CvDbE_RecursiveEnableNewKeywords(uint32_t keyword, CV_KWLIST_STRUCT_T *list);

@@ -1,0 +1,282 @@
+// The store frame: the application object, the one store lock, the per-keyword tables with their
+// growth and free list, and the teardown of the store's memory.
+#include "cvmarkup/dates.h"
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/keyword_tables.h"
+#include "store_state.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace cvstore {
+
+KeywordTables g_kw;
+SideTables g_side;
+
+namespace {
+
+// The time zone of every time stamp the store takes.
+std::int32_t g_zone_hours = -5;
+std::int32_t g_zone_minutes = 0;
+bool g_name_tables_filled = false;
+
+template <typename T> void GrowTable(T *&table, std::uint32_t capacity, const char *tag, const char *name) {
+    void *grown = CvMarkup_Realloc(table, static_cast<std::int32_t>(capacity), sizeof(T), tag);
+    if (!grown)
+        CvDb_ReportOutOfMemory(name);
+    table = static_cast<T *>(grown);
+}
+
+template <typename T> std::uint32_t FreeBlock(T *&block, int measure_only) {
+    if (!block)
+        return 0;
+    void *v = const_cast<void *>(static_cast<const void *>(block));
+    const std::uint32_t n = CvMarkup_FreeC(&v, measure_only);
+    if (!measure_only)
+        block = nullptr;
+    return n;
+}
+
+std::uint32_t FreeKwListBlocks(CV_KWLIST_STRUCT_T *&list, bool free_keys, int measure_only) {
+    if (!list)
+        return 0;
+    std::uint32_t n = 0;
+    if (free_keys)
+        for (std::int32_t i = 0; i < list->count; ++i) {
+            char *key = reinterpret_cast<char *>(list->keys[i]);
+            n += FreeBlock(key, measure_only);
+            if (!measure_only)
+                list->keys[i] = 0;
+        }
+    if (list->owned) {
+        n += FreeBlock(list->keys, measure_only);
+        n += FreeBlock(list->values, measure_only);
+    }
+    n += FreeBlock(list, measure_only);
+    return n;
+}
+
+std::uint32_t FreeNodeRecord(perTreenode *&r, int measure_only) {
+    std::uint32_t n = 0;
+    if (!measure_only && r->hasa_list) {
+        n += FreeKwListBlocks(r->hasa_list, false, 0);
+        r->node_flags &= ~CV_NF_HASA;
+    }
+    if (r->pointer_list) {
+        if (measure_only) {
+            for (std::int32_t i = 0; i < r->pointer_list->count; ++i) {
+                char *key = reinterpret_cast<char *>(r->pointer_list->keys[i]);
+                n += FreeBlock(key, 1);
+            }
+        } else {
+            n += FreeKwListBlocks(r->pointer_list, true, 0);
+        }
+    }
+    n += FreeBlock(r->namespace_record, measure_only);
+    n += FreeBlock(r->node_name, measure_only);
+    n += FreeBlock(r->node_text, measure_only);
+    n += FreeBlock(r->friendly_name, measure_only);
+    n += FreeBlock(r->tool_tip, measure_only);
+    n += FreeBlock(r->tap_prompt, measure_only);
+    n += FreeBlock(r->synonym_list, measure_only);
+    n += FreeBlock(r->recommended_translation, measure_only);
+    n += FreeBlock(r, measure_only);
+    return n;
+}
+
+std::uint32_t FreeKeywordTables(int measure_only) {
+    std::uint32_t n = 0;
+    if (g_kw.names)
+        for (std::uint32_t k = 0; k < g_kw.count; ++k)
+            n += FreeBlock(g_kw.names[k], measure_only);
+    n += FreeBlock(g_kw.names, measure_only);
+    n += FreeBlock(g_kw.support, measure_only);
+    n += FreeBlock(g_kw.parents, measure_only);
+    n += FreeBlock(g_kw.childs, measure_only);
+    n += FreeBlock(g_kw.siblings, measure_only);
+    n += FreeBlock(g_kw.hash_nexts, measure_only);
+    n += FreeBlock(g_kw.range_limit_values, measure_only);
+    n += FreeBlock(g_kw.status, measure_only);
+    if (!measure_only) {
+        g_kw.count = 0;
+        g_kw.capacity = 0;
+        g_kw.free_head = 0;
+    }
+    return n;
+}
+
+std::uint32_t FreeNewKeywordList(int measure_only) {
+    CV_KWLIST_STRUCT_T &list = g_kw.new_keywords;
+    std::uint32_t n = 0;
+    if (list.owned) {
+        n += FreeBlock(list.keys, measure_only);
+        n += FreeBlock(list.values, measure_only);
+    }
+    if (!measure_only)
+        list = CV_KWLIST_STRUCT_T{};
+    return n;
+}
+
+// The library's application object: its lifetime is the library's.
+class CCvStoreApp {
+public:
+    CCvStoreApp() {
+        StoreMutex();
+        InitDataBase(0);
+    }
+    ~CCvStoreApp() { ExitInstance(); }
+    CCvStoreApp(const CCvStoreApp &) = delete;
+    CCvStoreApp &operator=(const CCvStoreApp &) = delete;
+
+    int InitInstance() {
+        ++m_instances;
+        return 1;
+    }
+    int ExitInstance() {
+        --m_instances;
+        if (g_side.folder_count != 0 || g_side.uri_count != 0)
+            CvDb_FreeAll(0, 1, 0);
+        return 0;
+    }
+
+private:
+    int m_instances = 0;
+};
+
+} // namespace
+
+std::recursive_mutex &StoreMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+void EnsureKeywordRoom() {
+    while (g_kw.capacity < g_kw.count + 2)
+        CvDb_GrowKeywordTables();
+}
+
+std::uint64_t Now() { return CvMarkup_GetTimeString(nullptr, 0, 1, g_zone_hours, g_zone_minutes); }
+
+} // namespace cvstore
+
+using namespace cvstore;
+
+void InitDataBase(int32_t restart_guard) {
+    StoreGuard lock(StoreMutex());
+    if (!g_name_tables_filled) {
+        FillNameTables();
+        g_name_tables_filled = true;
+    }
+    if (g_side.image_count > 1 && restart_guard != 0)
+        return;
+    CvDb_ResetNameHashes();
+    CvDb_GrowKeywordTables();
+    g_side.image_count = 1;
+    g_kw.count = 1;
+}
+
+void CvDb_ResetNameHashes(void) {
+    StoreGuard lock(StoreMutex());
+    for (std::uint32_t **hash : {&g_side.folder_hash, &g_side.uri_hash}) {
+        if (!*hash)
+            *hash = static_cast<std::uint32_t *>(CvMarkup_Calloc(kSideHashChains, sizeof(std::uint32_t), "hash"));
+        std::memset(*hash, 0, kSideHashChains * sizeof(std::uint32_t));
+    }
+    g_side.folder_count = 1;
+    g_side.uri_count = 1;
+    std::memset(g_kw.hash_heads, 0, sizeof g_kw.hash_heads);
+}
+
+void CvDb_GrowKeywordTables(void) {
+    StoreGuard lock(StoreMutex());
+    if (g_kw.capacity == 0)
+        g_kw.count = 1;
+    const std::uint32_t capacity = g_kw.capacity + g_kw.capacity / 4 + kTableStep;
+    GrowTable(g_kw.names, capacity, "krK1", "keyword_names");
+    GrowTable(g_kw.support, capacity, "krK4", "keyword_support_list");
+    GrowTable(g_kw.parents, capacity, "krK5", "keyword_parents");
+    GrowTable(g_kw.childs, capacity, "krK6", "keyword_childs");
+    GrowTable(g_kw.siblings, capacity, "krK7", "keyword_siblings");
+    GrowTable(g_kw.hash_nexts, capacity, "krK8", "keyword_hash_nexts");
+    GrowTable(g_kw.range_limit_values, capacity, "kvK8", "keyword_range_limit_values");
+    GrowTable(g_kw.status, capacity, "krKa", "keywordStatus");
+    g_kw.capacity = capacity;
+}
+
+void CvDb_ReportOutOfMemory(const char *table_name) {
+    DebugLog(2, "kwg", std::string("out of memory allocing space for ") + (table_name ? table_name : "") + "\n");
+    std::exit(1);
+}
+
+uint32_t CvDb_AllocKeywordSlot(const char *name) {
+    StoreGuard lock(StoreMutex());
+    EnsureKeywordRoom();
+    const std::size_t length = name ? std::strlen(name) : 0;
+    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), 1, "ckkn"));
+    if (length)
+        std::memcpy(copy, name, length);
+    std::uint32_t k;
+    if (g_kw.free_head != 0) {
+        k = g_kw.free_head;
+        g_kw.support[k] = nullptr;
+        g_kw.free_head = g_kw.siblings[k];
+        g_kw.siblings[k] = 0;
+    } else {
+        k = g_kw.count++;
+    }
+    g_kw.names[k] = copy;
+    HashNext &link = g_kw.hash_nexts[k];
+    const std::uint32_t chain = CvDb_HashName(copy, 0, 0) % kNameHashChains;
+    link.next = g_kw.hash_heads[chain];
+    link.second = 0;
+    g_kw.hash_heads[chain] = k;
+    return k;
+}
+
+uint32_t CvDb_FreeAll(int32_t partial, int32_t /*ignored*/, int32_t measure_only) {
+    StoreGuard lock(StoreMutex());
+    std::uint32_t total = FreeNewKeywordList(measure_only);
+    if (partial)
+        total += FreeAttractorTexts(measure_only);
+    if (!partial) {
+        if (g_kw.support)
+            for (std::uint32_t k = 0; k < g_kw.count; ++k)
+                if (g_kw.support[k])
+                    total += FreeNodeRecord(g_kw.support[k], measure_only);
+        total += FreeKeywordTables(measure_only);
+        total += FreeBlock(g_side.folder_hash, measure_only);
+        total += FreeBlock(g_side.uri_hash, measure_only);
+        if (!measure_only) {
+            g_side.folder_count = 0;
+            g_side.uri_count = 0;
+            g_side.image_count = 0;
+            ForgetNameTables();
+            g_name_tables_filled = false;
+        }
+    }
+    if (!measure_only) {
+        CvMarkup_FreeSSL();
+        CvMarkup_FreeStorage();
+    }
+    return total;
+}
+
+uint32_t CvDbE_Lookup_keyword_siblings(uint32_t keyword) {
+    StoreGuard lock(StoreMutex());
+    return g_kw.siblings[keyword];
+}
+uint32_t CvDbE_Lookup_keyword_childs(uint32_t keyword) { return g_kw.childs[keyword]; }
+uint32_t CvDbu_LookupKeywordChilds(uint32_t keyword) { return g_kw.childs[keyword]; }
+uint32_t CvDbu_LookupKeywordSibling(uint32_t keyword) { return g_kw.siblings[keyword]; }
+uint32_t CvDbu_LookupKeywordStatus(uint32_t keyword) { return g_kw.status[keyword]; }
+uint32_t CvDbu_GetParentKW(uint32_t keyword) { return g_kw.parents[keyword]; }
+uint32_t CvDb_GetImageCount(void) { return g_side.image_count; }
+uint32_t Lookup_keyword_range_firsts(uint32_t /*keyword*/) { return 0; }
+uint32_t Lookup_keyword_range_lengths(uint32_t /*keyword*/) { return 0; }
+
+namespace {
+CCvStoreApp theApp;
+}

@@ -1,0 +1,86 @@
+// The store's global tables and its one lock, shared by the units of the library.
+#pragma once
+
+#include "cvmarkup/kwlist.h"
+#include "cvstore/node_record.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace cvstore {
+
+constexpr std::uint32_t kNameHashChains = 8192;
+constexpr std::uint32_t kSideHashChains = 1024;
+constexpr std::uint32_t kTableStep = 512;
+
+struct HashNext {
+    std::uint32_t next;
+    std::uint32_t second; // always 0
+};
+
+// Per-keyword parallel tables, all of `capacity` entries, each a tagged block.
+struct KeywordTables {
+    char **names = nullptr;
+    perTreenode **support = nullptr;
+    std::uint32_t *parents = nullptr;
+    std::uint32_t *childs = nullptr;
+    std::uint32_t *siblings = nullptr;
+    HashNext *hash_nexts = nullptr;
+    std::uint64_t *range_limit_values = nullptr;
+    std::uint32_t *status = nullptr;
+
+    std::uint32_t count = 0; // first number never handed out
+    std::uint32_t capacity = 0;
+    std::uint32_t free_head = 0;
+    std::uint32_t hash_heads[kNameHashChains] = {};
+    CV_KWLIST_STRUCT_T new_keywords = {};
+};
+
+// Counters of the folder, URI and image tables that the frame starts and tears down.
+struct SideTables {
+    std::uint32_t *folder_hash = nullptr;
+    std::uint32_t *uri_hash = nullptr;
+    std::uint32_t folder_count = 0;
+    std::uint32_t uri_count = 0;
+    std::uint32_t image_count = 0;
+};
+
+extern KeywordTables g_kw;
+extern SideTables g_side;
+
+// The one store lock: recursive, so that locked operations may call one another.
+std::recursive_mutex &StoreMutex();
+using StoreGuard = std::lock_guard<std::recursive_mutex>;
+
+// Grows the keyword tables while capacity < count + 2.
+void EnsureKeywordRoom();
+
+// Fills the parameter-model name tables (once, and again after a full teardown).
+void FillNameTables();
+void ForgetNameTables();
+
+inline perTreenode *Record(std::uint32_t k) { return g_kw.support[k]; }
+inline bool IsDead(std::uint32_t k) {
+    const perTreenode *r = g_kw.support[k];
+    return r && (r->node_flags & CV_NF_DEAD);
+}
+inline std::string_view NameOf(std::uint32_t k) {
+    const char *n = g_kw.names[k];
+    return n ? std::string_view(n) : std::string_view();
+}
+
+// Debug log with a level filter; each line of text becomes one prefixed line of the log.
+extern std::uint32_t g_debug_level;
+void DebugLog(std::uint32_t threshold, const char *source, std::string_view text);
+
+// Flag of the active tree, raised by every node made for it.
+extern int g_active_tree_changed;
+
+// Frees the owned texts of the attractor slots 1 to 31; returns the bytes visited.
+std::uint32_t FreeAttractorTexts(int measure_only);
+
+// The current time value in the store's time zone.
+std::uint64_t Now();
+
+} // namespace cvstore

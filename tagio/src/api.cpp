@@ -1,0 +1,436 @@
+// The flat exports: argument and handle checks around the internal C++; nothing is thrown out.
+#include <cvtagio/cvtagio.h>
+
+#include "handle.h"
+#include "photoshop.h"
+#include "text_buffer.h"
+#include "utf_convert.h"
+#include "xpacket.h"
+
+#include <cvplatform/utf.h>
+
+#include <cstring>
+#include <new>
+
+using namespace cvtagio;
+
+namespace {
+
+constexpr std::uint32_t kVersion = 0x01070100;
+
+// Runs `f` and turns whatever it raises into an error code.
+template <typename F> std::uint32_t Guard(F&& f) {
+    try {
+        return f();
+    } catch (const TagIoError& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (...) {
+        return kUnknownException;
+    }
+}
+
+char* ExtractPacket(Handle* h, int slot, int absent) {
+    Block* b = h->Get(slot);
+    if (!b) {
+        h->last_error = absent;
+        return nullptr;
+    }
+    b->texts = slot == kSlotXmp ? &kXmpPacketTexts : &kCvmdPacketTexts;
+    if (!b->xml)
+        h->last_error = Guard([&] { return UnwrapPacket(*b, 0); });
+    return ShareText(b->xml);
+}
+
+char16_t* ExtractPacketW(Handle* h, int slot, int absent) {
+    Block* b = h->Get(slot);
+    if (!b) {
+        h->last_error = absent;
+        return nullptr;
+    }
+    b->texts = slot == kSlotXmp ? &kXmpPacketTexts : &kCvmdPacketTexts;
+    if (!b->xml_w)
+        h->last_error = Guard([&] { return UnwrapPacket(*b, 3); });
+    return ShareText(b->xml_w);
+}
+
+// Inserts a packet, in place when the old block has room, else as a new block.
+template <typename Text> int32_t InsertPacket(Handle* h, int slot, Text text) {
+    constexpr bool wide = std::is_same_v<Text, std::u16string_view>;
+    const PacketTexts* texts = slot == kSlotXmp ? &kXmpPacketTexts : &kCvmdPacketTexts;
+    const std::uint32_t code = Guard([&]() -> std::uint32_t {
+        Block* old = h->Get(slot);
+        if (old) {
+            old->texts = texts;
+            bool reusable = true;
+            if (wide ? !old->xml_w : !old->xml)
+                reusable = UnwrapPacket(*old, wide ? 3 : 0) == kOk;
+            if (reusable) {
+                if (old->access != 'w')
+                    return kXmlWriteProtected;
+                const std::uint8_t encoding = wide ? 3 : 0;
+                const std::size_t need = wide ? PacketSizeW(*old, text.size()) : PacketSize(*old, text.size());
+                if (old->encoding == encoding && !old->removed && need <= old->data.size()) {
+                    std::uint32_t r;
+                    if constexpr (wide)
+                        r = WritePacketW(*old, text, true);
+                    else
+                        r = WritePacket(*old, text, true);
+                    if (r == kOk) {
+                        old->DropTexts();
+                        old->changed = true;
+                        h->changed = true;
+                        return kOk;
+                    }
+                }
+            }
+        }
+        auto b = std::make_unique<Block>(slot == kSlotXmp ? "XMP " : "CVMD");
+        b->texts = texts;
+        b->access = 'w';
+        if (old) {
+            b->container = old->container;
+            b->source_offset = old->source_offset;
+            b->source_size = old->source_size;
+        } else if (h->format == kFormatTiff) {
+            b->container = kSlotExif;
+        }
+        std::uint32_t r;
+        if constexpr (wide)
+            r = WritePacketW(*b, text, false);
+        else
+            r = WritePacket(*b, text, false);
+        if (r != kOk)
+            return r;
+        b->changed = true;
+        h->Put(slot, std::move(b));
+        h->changed = true;
+        if (slot == kSlotCvmd)
+            if (Block* id3 = h->Get(kSlotId3))
+                id3->changed = true;
+        return kOk;
+    });
+    if (code != kOk) {
+        h->last_error = code;
+        return 0;
+    }
+    return 1;
+}
+
+const std::uint8_t* ExtractRaw(Handle* h, int slot, std::uint32_t absent, std::uint32_t* length) {
+    if (length)
+        *length = 0;
+    if (!ValidHandle(h))
+        return nullptr;
+    Block* b = h->Get(slot);
+    if (!b) {
+        h->last_error = absent;
+        return nullptr;
+    }
+    if (length)
+        *length = static_cast<std::uint32_t>(b->data.size());
+    return b->data.data();
+}
+
+int32_t Fail(Handle* h, std::uint32_t code) {
+    h->last_error = code;
+    return 0;
+}
+
+bool Equal(std::string_view a, const char* b) {
+    if (a.size() != std::strlen(b))
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+std::string Narrow(const char16_t* text) { return text ? cvplat::Utf16ToUtf8(text) : std::string(); }
+
+} // namespace
+
+namespace cvtagio {
+
+bool SupportedSuffix8(std::string_view s) {
+    static const char* const kSuffixes[] = {"jpg", "png", "tif", "tiff", "jpeg", "mp3", "cvsi",
+                                            "tmp", "m2g", "ogg", "wma",  "avi",  "wmv", "mpg"};
+    for (const char* k : kSuffixes)
+        if (Equal(s, k))
+            return true;
+    return false;
+}
+
+} // namespace cvtagio
+
+CvTagIoHandle* CvTagIoOpenByFilenameW(const CvTagIoWChar* path, const CvTagIoWChar* letters,
+                                      const CvTagIoWChar* mode, int32_t retry) {
+    if (!path || !mode)
+        return nullptr;
+    const std::string l = Narrow(letters);
+    try {
+        return OpenFile(Narrow(path), letters ? l.c_str() : nullptr, Narrow(mode).c_str(), retry != 0, 8);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+CvTagIoHandle* CvTagIoOpenByFilenameA(const char* path, const char* letters, const char* mode, int32_t retry) {
+    if (!path || !mode)
+        return nullptr;
+    try {
+        return OpenFile(path, letters, mode, retry != 0, 20);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+CvTagIoHandle* CvTagIoOpenByDescriptor(int32_t, const char*) { return nullptr; }
+
+uint32_t CvTagIoClose(CvTagIoHandle* h, const CvTagIoWChar* new_path, int32_t save, uint32_t* present) {
+    return Guard([&] { return CloseHandle(h, new_path, save != 0, present); });
+}
+
+uint32_t CvTagIoGetLastError(CvTagIoHandle* h) { return ValidHandle(h) ? h->last_error : kBadHandle; }
+
+const CvTagIoWChar* CvTagIoErrStr(uint32_t code) { return ErrorText(code); }
+
+uint32_t CvTagIoVersion(void) { return kVersion; }
+
+uint32_t CvTagIoPresent(CvTagIoHandle* h) { return ValidHandle(h) ? CompartmentMask(*h) : 0; }
+
+int32_t CvTagIoHasSidecarXml(CvTagIoHandle* h) { return ValidHandle(h) && h->has_sidecar ? 1 : 0; }
+
+int32_t SupportedSuffixW(const CvTagIoWChar* suffix) { return suffix && SupportedSuffix8(Narrow(suffix)) ? 1 : 0; }
+
+int32_t SupportedSuffixA(const char* suffix) { return suffix && SupportedSuffix8(suffix) ? 1 : 0; }
+
+char* CvTagIoConvertUTF16toUTF8(const CvTagIoWChar* text, int32_t strict) {
+    const std::size_t n = cvplat::U16Length(text);
+    if (n == 0)
+        return nullptr;
+    // Three bytes per unit covers every code point (a pair of units makes four) plus the terminator.
+    auto* out = new (std::nothrow) char[n * 3 + 1];
+    if (!out)
+        return nullptr;
+    const char16_t* from = text;
+    auto* to = reinterpret_cast<std::uint8_t*>(out);
+    if (ConvertUtf16ToUtf8(&from, text + n, &to, to + n * 3, strict != 0) != kConversionOk) {
+        delete[] out;
+        return nullptr;
+    }
+    *to = 0;
+    return out;
+}
+
+char* CvTagIoExtractXmp(CvTagIoHandle* h) { return ValidHandle(h) ? ExtractPacket(h, kSlotXmp, kNoXmp) : nullptr; }
+
+CvTagIoWChar* CvTagIoExtractXmpW(CvTagIoHandle* h) {
+    return ValidHandle(h) ? ExtractPacketW(h, kSlotXmp, kNoXmp) : nullptr;
+}
+
+char* CvTagIoExtractCvXml(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return nullptr;
+    char* text = ExtractPacket(h, kSlotCvmd, kNoCvmd);
+    if (!text && h->has_sidecar) {
+        text = NewTextBuffer(h->sidecar, "xsde");
+        if (!text)
+            h->last_error = kNoMemory;
+    }
+    return text;
+}
+
+CvTagIoWChar* CvTagIoExtractCvXmlW(CvTagIoHandle* h) {
+    return ValidHandle(h) ? ExtractPacketW(h, kSlotCvmd, kNoCvmd) : nullptr;
+}
+
+// The EXIF, IPTC and ID3 converters are not part of this library yet: the XML forms answer
+// "Operation not supported" (the raw forms work).
+namespace {
+template <typename T> T* NotYet(CvTagIoHandle* h, int slot, std::uint32_t absent) {
+    if (!ValidHandle(h))
+        return nullptr;
+    h->last_error = h->Get(slot) ? kNotSupported : absent;
+    return nullptr;
+}
+} // namespace
+
+char* CvTagIoExtractIptcXml(CvTagIoHandle* h) { return NotYet<char>(h, kSlotIptc, kNoIptc); }
+CvTagIoWChar* CvTagIoExtractIptcXmlW(CvTagIoHandle* h) { return NotYet<CvTagIoWChar>(h, kSlotIptc, kNoIptc); }
+char* CvTagIoExtractExifXml(CvTagIoHandle* h, uint32_t, const char*, int32_t) {
+    return NotYet<char>(h, kSlotExif, kNoExif);
+}
+CvTagIoWChar* CvTagIoExtractExifXmlW(CvTagIoHandle* h, uint32_t, const char*, int32_t) {
+    return NotYet<CvTagIoWChar>(h, kSlotExif, kNoExif);
+}
+char* CvTagIoExtractId3Xml(CvTagIoHandle* h, int32_t* flag) {
+    if (!ValidHandle(h) || !flag)
+        return nullptr;
+    *flag = 0;
+    return NotYet<char>(h, kSlotId3, kNoId3);
+}
+CvTagIoWChar* CvTagIoExtractId3XmlW(CvTagIoHandle* h) { return NotYet<CvTagIoWChar>(h, kSlotId3, kNoId3); }
+char* CvTagIoExtractMp3Xml(CvTagIoHandle* h) { return NotYet<char>(h, kSlotId3, kNoId3); }
+
+const uint8_t* CvTagIoExtractExif(CvTagIoHandle* h, uint32_t* length) {
+    return ExtractRaw(h, kSlotExif, kNoExif, length);
+}
+const uint8_t* CvTagIoExtractIptc(CvTagIoHandle* h, uint32_t* length) {
+    return ExtractRaw(h, kSlotIptc, kNoIptc, length);
+}
+const uint8_t* CvTagIoExtractPhotoshop(CvTagIoHandle* h, uint32_t* length) {
+    return ExtractRaw(h, kSlotPhotoshop, kNoPhotoshop, length);
+}
+
+int32_t CvTagIoInsertXmp(CvTagIoHandle* h, const char* xml) {
+    return ValidHandle(h) && xml ? InsertPacket(h, kSlotXmp, std::string_view(xml)) : 0;
+}
+int32_t CvTagIoInsertXmpW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+    return ValidHandle(h) && xml ? InsertPacket(h, kSlotXmp, std::u16string_view(xml)) : 0;
+}
+int32_t CvTagIoInsertCvXml(CvTagIoHandle* h, const char* xml) {
+    return ValidHandle(h) && xml ? InsertPacket(h, kSlotCvmd, std::string_view(xml)) : 0;
+}
+int32_t CvTagIoInsertCvXmlW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+    return ValidHandle(h) && xml ? InsertPacket(h, kSlotCvmd, std::u16string_view(xml)) : 0;
+}
+
+int32_t CvTagIoInsertExifXml(CvTagIoHandle* h, const char* xml) {
+    return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
+}
+int32_t CvTagIoInsertExifXmlW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+    return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
+}
+int32_t CvTagIoInsertIptcXml(CvTagIoHandle* h, const char* xml) {
+    return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
+}
+int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle* h, const CvTagIoWChar*) {
+    if (!ValidHandle(h))
+        return 0;
+    h->changed = true;
+    return 1;
+}
+int32_t CvTagIoInsertId3Xml(CvTagIoHandle* h, const char* xml) {
+    if (!ValidHandle(h) || !xml)
+        return 0;
+    return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
+}
+int32_t CvTagIoInsertId3XmlW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+    if (!ValidHandle(h) || !xml)
+        return 0;
+    return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
+}
+
+int32_t CvTagIoInsertExif(CvTagIoHandle* h, const uint8_t* bytes, uint32_t length) {
+    if (!ValidHandle(h) || (!bytes && length))
+        return 0;
+    Block* b = h->Get(kSlotExif);
+    if (!b)
+        return Fail(h, kNoExif);
+    b->data.assign(bytes, bytes + length);
+    b->DropTexts();
+    b->changed = true;
+    // Marking the handle too, so that a close with save writes the new bytes.
+    h->changed = true;
+    return 1;
+}
+
+int32_t CvTagIoInsertIptc(CvTagIoHandle* h, const uint8_t* bytes, uint32_t length) {
+    if (!ValidHandle(h) || (!bytes && length))
+        return 0;
+    Block* b = h->Get(kSlotIptc);
+    if (!b)
+        return Fail(h, kNoIptc);
+    // IPTC carried inside JPEG EXIF data would need the EXIF directory rebuilt; refused rather than lost.
+    if (h->format == kFormatJpeg && b->container == kSlotExif)
+        return Fail(h, kNotSupported);
+    b->data.assign(bytes, bytes + length);
+    b->DropTexts();
+    b->changed = true;
+    if (b->container >= 0)
+        if (Block* c = h->Get(b->container))
+            c->changed = true;
+    h->changed = true;
+    return 1;
+}
+
+int32_t CvTagIoInsertPhotoshop(CvTagIoHandle* h, const uint8_t*, uint32_t) { return ValidHandle(h) ? 1 : 0; }
+
+namespace {
+int32_t MarkRemoved(Handle* h, int slot) {
+    h->Get(slot)->removed = true;
+    h->changed = true;
+    return 1;
+}
+} // namespace
+
+int32_t CvTagIoRemoveXmp(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return 0;
+    return h->Get(kSlotXmp) ? MarkRemoved(h, kSlotXmp) : Fail(h, kNoXmp);
+}
+
+int32_t CvTagIoRemoveCvXml(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return 0;
+    return h->Get(kSlotCvmd) ? MarkRemoved(h, kSlotCvmd) : Fail(h, kNoCvmd);
+}
+
+int32_t CvTagIoRemoveExif(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return 0;
+    if (h->format == kFormatTiff)
+        return Fail(h, kTiffEmbedsExif);
+    if (!h->Get(kSlotExif))
+        return Fail(h, kNoExif);
+    if (Block* iptc = h->Get(kSlotIptc); iptc && iptc->container == kSlotExif && !iptc->removed)
+        return Fail(h, kExifEmbedsIptc);
+    return MarkRemoved(h, kSlotExif);
+}
+
+int32_t CvTagIoRemovePhotoshop(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return 0;
+    if (!h->Get(kSlotPhotoshop))
+        return Fail(h, kNoPhotoshop);
+    if (Block* iptc = h->Get(kSlotIptc); iptc && iptc->container == kSlotPhotoshop && !iptc->removed)
+        return Fail(h, kPhotoshopEmbedsIptc);
+    return MarkRemoved(h, kSlotPhotoshop);
+}
+
+int32_t CvTagIoRemoveIptc(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return 0;
+    Block* b = h->Get(kSlotIptc);
+    if (!b)
+        return Fail(h, kNoIptc);
+    if (h->format == kFormatJpeg && b->container == kSlotExif)
+        return Fail(h, kNotSupported);
+    if (b->container >= 0)
+        if (Block* c = h->Get(b->container))
+            c->changed = true;
+    return MarkRemoved(h, kSlotIptc);
+}
+
+int32_t CvTagIoRemoveId3(CvTagIoHandle* h) {
+    if (!ValidHandle(h))
+        return 0;
+    return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
+}
+
+int32_t CvTagIoProbeMakernoteEndianism(CvTagIoHandle* h, int32_t mode) {
+    if (!ValidHandle(h))
+        return 0;
+    Block* exif = h->Get(kSlotExif);
+    if (!exif)
+        return 0;
+    if (mode == 0 || mode == 1)
+        exif->maker_note_order = mode;
+    return exif->maker_note_order;
+}

@@ -1,0 +1,329 @@
+// The handle's life: opening (format detection, sidecar precedence), reading and saving.
+#include "handle.h"
+
+#include "text_buffer.h"
+
+#include <cvmarkup/compartments.h>
+#include <cvmarkup/memory.h>
+#include <cvplatform/file_replace.h>
+#include <cvplatform/lasterror.h>
+#include <cvplatform/utf.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace cvtagio {
+
+Block::Block(const char* kind_label) { std::strncpy(kind, kind_label, 4); }
+
+Block::~Block() { DropTexts(); }
+
+void Block::DropTexts() {
+    ReleaseText(xml);
+    ReleaseText(xml_w);
+}
+
+bool VectorSink::Write(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+    return true;
+}
+
+namespace {
+
+void NoRead(Handle&) {}
+bool NoWrite(Handle&, Sink&) { throw TagIoError{kNotSupported}; }
+void NoCleanup(Handle&) {}
+
+// Collects output into large writes to the temporary file.
+class FileSink : public Sink {
+public:
+    explicit FileSink(cvplat::ReplacingFileWriter& w) : w_(w) { buf_.reserve(kSize); }
+    bool Write(const void* data, std::size_t size) override {
+        if (buf_.size() + size > kSize && !Flush())
+            return false;
+        if (size >= kSize)
+            return w_.Write(data, size, ec_);
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        buf_.insert(buf_.end(), p, p + size);
+        return true;
+    }
+    bool Flush() {
+        const bool ok = buf_.empty() || w_.Write(buf_.data(), buf_.size(), ec_);
+        buf_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    cvplat::ReplacingFileWriter& w_;
+    std::vector<std::uint8_t> buf_;
+    std::error_code ec_;
+};
+
+bool EndsWithNoCase(const std::u16string& s, std::u16string_view tail) {
+    if (s.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char16_t c = s[s.size() - tail.size() + i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+bool MapInput(Handle& h) {
+    struct stat st {};
+    if (::fstat(::fileno(h.in), &st) != 0)
+        return false;
+    if (st.st_size == 0) {
+        h.input = ByteSource();
+        return true;
+    }
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
+    if (p == MAP_FAILED)
+        return false;
+    h.mapping = p;
+    h.mapping_length = static_cast<std::size_t>(st.st_size);
+    h.input = ByteSource(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), h.mapping_length));
+    return true;
+}
+
+std::string NormalLetters(const char* letters) {
+    if (!letters || std::strchr(letters, 'a'))
+        return "eipstx3";
+    return letters;
+}
+
+// Reads the sidecar beside the media file, when there is one.
+bool ReadSidecar(const std::string& path, const char* mode, std::string& text, bool& opened) {
+    opened = false;
+    char* name = nullptr;
+    CvMarkup_GetSidecarNameA(path.c_str(), name);
+    if (!name)
+        return true;
+    const std::string sidecar = name;
+    CvMarkupFree(name);
+    if (sidecar.empty())
+        return true;
+    std::FILE* f = std::fopen(sidecar.c_str(), mode);
+    if (!f)
+        return true;
+    opened = true;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace
+
+const FormatHandler kNoneHandler = {NoRead, NoWrite, NoCleanup};
+// MP3 files are recognised; their ID3 handling joins later, and until then they are not written.
+const FormatHandler kMp3Handler = {NoRead, NoWrite, NoCleanup};
+
+bool DetectFormat(Handle& h) {
+    const auto d = h.input.All();
+    auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+        return d.size() >= magic.size() && std::equal(magic.begin(), magic.end(), d.begin());
+    };
+    if (starts({0xFF, 0xD8}))
+        h.format = kFormatJpeg, h.handler = &kJpegHandler;
+    else if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+        h.format = kFormatPng, h.handler = &kPngHandler;
+    else if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}))
+        h.format = kFormatTiff, h.handler = &kTiffHandler;
+    else if (starts({'I', 'D', '3'}) || EndsWithNoCase(h.path16, u"mp3"))
+        h.format = kFormatMp3, h.handler = &kMp3Handler;
+    else {
+        h.format = kFormatNone, h.handler = &kNoneHandler;
+        return false;
+    }
+    return true;
+}
+
+void RunReader(Handle& h) {
+    try {
+        h.handler->read(h);
+    } catch (const TagIoError& e) {
+        h.last_error = e.code;
+    } catch (const std::bad_alloc&) {
+        h.last_error = kNoMemory;
+    } catch (...) {
+        h.last_error = kUnknownException;
+    }
+}
+
+std::uint32_t CompartmentMask(const Handle& h) {
+    std::uint32_t mask = 0;
+    if (h.Live(kSlotCvmd))
+        mask |= 0x10;
+    if (h.Live(kSlotIptc))
+        mask |= 0x20;
+    if (h.Live(kSlotExif))
+        mask |= 0x40;
+    if (h.Live(kSlotXmp))
+        mask |= 0x80;
+    if (const Block* id3 = h.Live(kSlotId3))
+        mask |= (id3->flags & 0x10000) ? 0x900 : 0x100;
+    if (h.Live(kSlotPhotoshop))
+        mask |= 0x400;
+    return mask;
+}
+
+std::uint32_t WriteImage(Handle& h, Sink& sink) {
+    h.last_error = 0;
+    try {
+        if (!h.handler->write(h, sink))
+            return h.last_error ? h.last_error : kEmbedFailed;
+        return kOk;
+    } catch (const TagIoError& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (...) {
+        return kUnknownException;
+    }
+}
+
+Handle* OpenMemory(std::span<const std::uint8_t> bytes, const char* letters) {
+    auto* h = new (std::nothrow) Handle();
+    if (!h)
+        return nullptr;
+    h->letters = NormalLetters(letters);
+    h->input = ByteSource(bytes);
+    if (DetectFormat(*h))
+        RunReader(*h);
+    return h;
+}
+
+// Opening by name: A and W forms meet here with a UTF-8 path.
+Handle* OpenFile(const std::string& path, const char* letters, const char* mode, bool retry, int attempts) {
+    auto* h = new (std::nothrow) Handle();
+    if (!h) {
+        SetLastError(0xC0000017u);
+        return nullptr;
+    }
+    h->letters = NormalLetters(letters);
+    h->path8 = path;
+    h->path16 = cvplat::Utf8ToUtf16(path);
+    bool sidecar = false;
+    if (!ReadSidecar(path, mode, h->sidecar, sidecar)) {
+        delete h;
+        return nullptr;
+    }
+    // The suffix follows the last '.', '/' or ':'.
+    const std::size_t cut = path.find_last_of("./:");
+    const bool has_suffix = cut != std::string::npos && cut > 0 && path[cut] == '.';
+    const std::string suffix = has_suffix ? path.substr(cut + 1) : std::string();
+    const bool accepted = has_suffix && SupportedSuffix8(suffix);
+    if (!has_suffix && !sidecar) {
+        delete h;
+        return nullptr;
+    }
+    if (accepted) {
+        for (int attempt = 1;; ++attempt) {
+            h->in = std::fopen(path.c_str(), mode);
+            if (h->in)
+                break;
+            const DWORD err = cvplat::SetLastErrorFromErrno(errno);
+            const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+                                   (err == ERROR_ACCESS_DENIED && !(std::strlen(mode) > 2 && mode[2] == '+'));
+            if (!retry || !transient || attempt >= attempts) {
+                delete h;
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (!MapInput(*h)) {
+            delete h;
+            return nullptr;
+        }
+        if (DetectFormat(*h) && !sidecar) {
+            RunReader(*h);
+            return h;
+        }
+    } else if (!sidecar) {
+        delete h;
+        return nullptr;
+    }
+    // A sidecar handle: the sidecar's text stands for the own compartment, nothing is read from the file.
+    h->handler = &kNoneHandler;
+    if (!accepted)
+        h->format = kFormatNone;
+    h->CloseInput();
+    h->has_sidecar = !h->sidecar.empty();
+    return h;
+}
+
+std::uint32_t CloseHandle(Handle* h, const char16_t* new_path, bool save, std::uint32_t* present) {
+    if (!ValidHandle(h))
+        return kBadHandle;
+    if (present)
+        *present = CompartmentMask(*h);
+    h->last_error = 0;
+    std::uint32_t result = kOk;
+    if (save && h->changed) {
+        if (h->path8.empty() || h->handler == &kNoneHandler || h->handler == &kMp3Handler) {
+            result = kNotSupported;
+        } else {
+            const std::string target = new_path ? cvplat::Utf16ToUtf8(new_path) : h->path8;
+            cvplat::ReplacingFileWriter writer(target);
+            std::error_code ec;
+            if (!writer.Open(ec)) {
+                result = kTempFile;
+            } else {
+                FileSink sink(writer);
+                result = WriteImage(*h, sink);
+                if (result == kOk && !sink.Flush())
+                    result = kEmbedFailed;
+                if (result == kOk) {
+                    h->handler->cleanup(*h);
+                    h->CloseInput();
+                    if (!writer.Commit(ec))
+                        result = kRenameFailed;
+                } else {
+                    writer.Abandon();
+                }
+            }
+        }
+    }
+    h->handler->cleanup(*h);
+    delete h;
+    return result;
+}
+
+} // namespace cvtagio
+
+CvTagIoHandle::CvTagIoHandle() = default;
+
+CvTagIoHandle::~CvTagIoHandle() {
+    CloseInput();
+    magic = 0;
+}
+
+void CvTagIoHandle::CloseInput() {
+    if (mapping) {
+        ::munmap(mapping, mapping_length);
+        mapping = nullptr;
+        mapping_length = 0;
+    }
+    if (in) {
+        std::fclose(in);
+        in = nullptr;
+    }
+    if (!path8.empty())
+        input = cvtagio::ByteSource();
+}

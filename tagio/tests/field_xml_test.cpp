@@ -1,0 +1,110 @@
+#include "errors.h"
+#include "field_xml.h"
+#include "text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace cvtagio;
+
+namespace {
+
+std::string Element(const FieldRow& row, FieldEntry e, std::vector<std::uint8_t> value = {}, bool be = false) {
+    std::size_t n = 0;
+    char* text = WriteFieldElement(n, "tiff", row, e, value, be);
+    EXPECT_NE(text, nullptr);
+    std::string s(text, n);
+    ReleaseText(text);
+    return s;
+}
+
+FieldEntry Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::vector<std::uint8_t> inline_value = {}) {
+    FieldEntry e;
+    e.tag = tag;
+    e.type = type;
+    e.count = count;
+    std::memcpy(e.value, inline_value.data(), std::min<std::size_t>(4, inline_value.size()));
+    return e;
+}
+
+TEST(TagIoFieldXml, ListFormSingleValuesAndSequences) {
+    EXPECT_EQ(Element(*FindTiffField(256), Entry(256, 3, 1, {0x40, 0x01})),
+              "\t<tiff:ImageWidth cv:id=\"0x100\" cv:type=\"short\" cv:count=\"1\" >320</tiff:ImageWidth>\n");
+    EXPECT_EQ(Element(*FindTiffField(258), Entry(258, 3, 3), {0, 8, 0, 8, 0, 8}, true),
+              "\t<tiff:BitsPerSample cv:id=\"0x102\" cv:type=\"short\" cv:count=\"3\" >\n\t<rdf:Seq>\n"
+              "\t\t<rdf:li>8</rdf:li>\n\t\t<rdf:li>8</rdf:li>\n\t\t<rdf:li>8</rdf:li>\n\t</rdf:Seq></tiff:BitsPerSample>\n");
+    EXPECT_NE(Element(*FindTiffField(282), Entry(282, 5, 1), {1, 0, 0, 0, 250, 0, 0, 0}).find(">1/250<"),
+              std::string::npos);
+    EXPECT_THROW(Element(FieldRow{"Odd", 1, 0, 1}, Entry(1, 0, 1, {1, 2, 3, 4})), TagIoError);
+}
+
+TEST(TagIoFieldXml, TextFormsAndEncodedBytes) {
+    const FieldRow user_comment{"UserComment", 37510, 7, 0};
+    const std::vector<std::uint8_t> comment = {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'H', 'i', 0, 0};
+    const std::string uc = Element(user_comment, Entry(37510, 7, 12), comment);
+    EXPECT_NE(uc.find("cv:type=\"undefined\" cv:count=\"10\" cv:encoding=\"binhex\""), std::string::npos) << uc;
+    const std::size_t c = uc.find("<!--"), b64 = uc.find("QVNDSUk");
+    EXPECT_NE(c, std::string::npos) << uc;
+    EXPECT_LT(c, b64);
+    // Refused character codes leave the element out.
+    EXPECT_EQ(Element(user_comment, Entry(37510, 7, 12), std::vector<std::uint8_t>(12, 'x')), "");
+    const std::string title = Element(*FindTiffField(40091), Entry(40091, 1, 6), {'H', 0, 'i', 0, 0, 0});
+    EXPECT_NE(title.find("cv:type=\"unicode\""), std::string::npos) << title;
+    EXPECT_EQ(Element(*FindTiffField(315), Entry(315, 2, 6), {'A', '&', 'B', 0, 0, 0}),
+              "\t<tiff:Artist cv:id=\"0x13b\" cv:type=\"ascii\" cv:count=\"6\" >A&amp;B</tiff:Artist>\n");
+}
+
+TEST(TagIoFieldXml, TypeNames) {
+    EXPECT_EQ(ReadFieldType("Date"), 2);
+    EXPECT_EQ(ReadFieldType("SHORT"), 3);
+    EXPECT_EQ(ReadFieldType("nonsense"), 7);
+    EXPECT_STREQ(FieldTypeName(16), "escaped_unicode_xml");
+    EXPECT_STREQ(FieldTypeName(40), "ascii");
+    EXPECT_EQ(TiffFieldTable().size(), 80u);
+}
+
+TEST(TagIoFieldXml, ReadingElementsBack) {
+    struct Case {
+        const char* xml;
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        std::vector<std::uint8_t> inline_value, out;
+    } cases[] = {
+        {"<tiff:PageNumber cv:id=\"0x129\" cv:type=\"short\" cv:count=\"2\"><rdf:Seq><rdf:li>3</rdf:li>"
+         "<rdf:li>4</rdf:li></rdf:Seq></tiff:PageNumber>",
+         0x129, 3, 2, {3, 0, 4, 0}, {}},
+        {"<tiff:Artist cv:id='0x13b' cv:type='ascii' cv:count='8'>A&amp;B&#x43;</tiff:Artist>", 0x13b, 2, 5,
+         {}, {'A', '&', 'B', 'C', 0}},
+        {"<tiff:XResolution cv:id=\"0x11a\" cv:type=\"rational\" cv:count=\"1\">72/1</tiff:XResolution>", 0x11a, 5,
+         1, {}, {72, 0, 0, 0, 1, 0, 0, 0}},
+        {"<tiff:PrintIM cv:id=\"0xc4a5\" cv:type=\"undefined\" cv:count=\"5\" cv:encoding=\"binhex\">"
+         "<!-- x --> AAECAwQ=</tiff:PrintIM>",
+         0xc4a5, 7, 5, {}, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        int encoding;
+        const char* p = ReadFieldStart(c.xml, name, tag, type, count, encoding);
+        EXPECT_EQ(tag, c.tag) << c.xml;
+        EXPECT_EQ(type, c.type) << c.xml;
+        FieldEntry e = Entry(tag, type, count);
+        std::vector<std::uint8_t> out;
+        p = ReadFieldContent(p, out, e, encoding, FieldBlock{});
+        EXPECT_EQ(e.count, c.count) << c.xml;
+        EXPECT_EQ(out, c.out) << c.xml;
+        if (!c.inline_value.empty()) {
+            EXPECT_EQ(std::vector<std::uint8_t>(e.value, e.value + c.inline_value.size()), c.inline_value);
+        }
+        // The caller moves past the end tag itself.
+        EXPECT_EQ(std::string(p).rfind("</tiff:", 0), 0u) << c.xml;
+    }
+    // A text value without any following tag cannot be delimited.
+    FieldEntry e = Entry(0x13b, 2, 0);
+    std::vector<std::uint8_t> out;
+    EXPECT_THROW(ReadFieldContent("no end", out, e, 0, FieldBlock{}), TagIoError);
+}
+
+} // namespace
