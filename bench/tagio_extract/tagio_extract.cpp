@@ -13,7 +13,9 @@
 
 namespace {
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string &command) {
+    return std::system(command.c_str());
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -21,18 +23,19 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
     char tmpl[] = "/tmp/cvtagio-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(tmpl);
-    const char* originals[] = {"640x480 gradient:red-blue", "800x600 plasma:fractal", "1024x768 gradient:green-white"};
+    const char *originals[] = {"640x480 gradient:red-blue", "800x600 plasma:fractal", "1024x768 gradient:green-white"};
     for (int i = 0; i < 3; ++i) {
         const std::string p = (dir / ("orig" + std::to_string(i) + ".jpg")).string();
         if (Shell("convert -size " + std::string(originals[i]) + " '" + p + "'") != 0 ||
             Shell("exiftool -q -overwrite_original -XMP-dc:Title=Bench" + std::to_string(i) +
                   " -XMP-dc:Subject=one -XMP-dc:Subject=two -IPTC:Keywords=k1 -IPTC:Keywords=k2"
                   " -IPTC:Caption-Abstract=Caption -EXIF:Artist=Someone -EXIF:Make=Maker -EXIF:Model=Model"
-                  " -EXIF:DateTimeOriginal='2020:01:02 03:04:05' '" + p + "'") != 0) {
+                  " -EXIF:DateTimeOriginal='2020:01:02 03:04:05' '" +
+                  p + "'") != 0) {
             std::fprintf(stderr, "needs imagemagick and exiftool\n");
             return 1;
         }
@@ -46,11 +49,11 @@ int main(int argc, char** argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
-    for (const std::string& p : paths) {
-        CvTagIoHandle* h = CvTagIoOpenByFilenameA(p.c_str(), nullptr, "rb", 0);
+    for (const std::string &p : paths) {
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(p.c_str(), nullptr, "rb", 0);
         if (!h)
             return 1;
-        if (char* xmp = CvTagIoExtractXmp(h)) {
+        if (char *xmp = CvTagIoExtractXmp(h)) {
             bytes += std::char_traits<char>::length(xmp);
             CvMarkup_xml_free(xmp);
         }
@@ -65,8 +68,8 @@ int main(int argc, char** argv) {
 
     const std::string list = (dir / "list.txt").string();
     {
-        std::FILE* f = std::fopen(list.c_str(), "w");
-        for (const std::string& p : paths)
+        std::FILE *f = std::fopen(list.c_str(), "w");
+        for (const std::string &p : paths)
             std::fprintf(f, "%s\n", p.c_str());
         std::fclose(f);
     }

@@ -123,16 +123,16 @@ void CvMarkup_MakeMsdisXml(char *labels, CV_XML_STRUCT_T *doc) {
     }
 
     const std::string_view text(labels, n);
+    if (!text.starts_with("<Labels>") || !text.ends_with("</Labels>"))
+        return; // not a label file: the document stays as it is
     CV_KWLIST_STRUCT_T paths{};
-    if (text.starts_with("<Labels>") && text.ends_with("</Labels>")) {
-        for (const Root &root : kRoots) {
-            const std::string start = std::string("<Word title=\"") + root.word + "\"";
-            const size_t at = text.find(start);
-            if (at == std::string_view::npos)
-                continue;
-            char path[4096] = "";
-            ProcessWord(text.substr(at), &paths, root.kind, path, sizeof path, true, 0);
-        }
+    for (const Root &root : kRoots) {
+        const std::string start = std::string("<Word title=\"") + root.word + "\"";
+        const size_t at = text.find(start);
+        if (at == std::string_view::npos)
+            continue;
+        char path[4096] = "";
+        ProcessWord(text.substr(at), &paths, root.kind, path, sizeof path, true, 0);
     }
 
     char core[256];

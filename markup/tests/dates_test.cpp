@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -238,6 +240,39 @@ TEST(Dates, ReadStylesRoundTrip) {
         if (d == 577815)
             continue;
         EXPECT_EQ(Parse(Make(d, 25).c_str(), 25), d) << d;
+    }
+}
+
+TEST(Dates, CutTextsGiveZeroWithoutReadingPastTheirEnd) {
+    // Each text cut at every length, in a block of exactly that size, so that a read past the NUL is
+    // caught by the address sanitizer. Texts shorter than `shortest` are no dates; a last field cut
+    // right behind its separator reads as 0, as the chained number reader gives it.
+    struct Case {
+        const char *text;
+        int style;
+        size_t shortest;
+    } cases[] = {
+        {"20100315", 21, 8},
+        {"2010:03:15 10:20:30", 22, 17},
+        {"2010-03-15T10:20:30+01:00", 23, 19},
+        {"2010-03-15T10:20:30", 24, 17},
+        {"2010-03-15", 25, 8},
+        {"Mon Mar 15 10:20:30 2010", 27, 21},
+        {"Mon Mar 15 10 hrs 20 min 30 2010", 28, 29},
+        {"03/15/2010 10:20:30", 32, 17},
+    };
+    for (const Case &c : cases) {
+        const size_t len = std::strlen(c.text);
+        for (size_t n = 0; n < len; ++n) {
+            std::unique_ptr<char[]> cut(new char[n + 1]);
+            std::memcpy(cut.get(), c.text, n);
+            cut[n] = '\0';
+            const uint64_t v = Parse(cut.get(), c.style);
+            if (n < c.shortest) {
+                EXPECT_EQ(v, 0u) << cut.get() << " style " << c.style;
+            }
+        }
+        EXPECT_NE(Parse(c.text, c.style), 0u) << c.text;
     }
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -106,12 +108,16 @@ TEST(LabelFiles, TitlesAreEscaped) {
 }
 
 TEST(LabelFiles, DamagedFilesGiveFewerItemsAndNoFault) {
+    // Texts that are not label files leave the document alone.
+    EXPECT_EQ(Convert("<Label>" + Word("KeywordRoot", Word("A")) + "</Labels>"), "");
+    EXPECT_EQ(Convert("<Labels>" + Word("KeywordRoot", Word("A")) + "</Labels>trailing"), "");
+    EXPECT_EQ(Convert(""), "");
+
     struct Case {
         std::string labels;
         std::vector<std::string> items;
     } cases[] = {
-        {"<Label>" + Word("KeywordRoot", Word("A")) + "</Labels>", {}},
-        {"<Labels>" + Word("KeywordRoot", Word("A")) + "</Labels>trailing", {}},
+        {"<Labels></Labels>", {}},
         {"<Labels>" + Word("KeywordRoot", Word("A") + "<Word name=\"B\"></Word>") + "</Labels>", {"A"}},
         {"<Labels>" + Word("KeywordRoot", Word("A") + "<Word title=\"B") + "</Labels>", {"A"}},
         {"<Labels>" + Word("KeywordRoot", Word("A") + " " + Word("B")) + Word("PeopleRoot", Word("C")) + "</Labels>",
@@ -139,6 +145,32 @@ TEST(LabelFiles, DamagedFilesGiveFewerItemsAndNoFault) {
     EXPECT_STREQ(path, "");
     EXPECT_EQ(paths.count, 0);
     CvMarkup_FreeKwAllocList(&paths);
+}
+
+TEST(LabelFiles, CutFilesAreReadWithinTheirBounds) {
+    // Every cut of a label file, in a block of exactly its size: fewer items at most, no read past it.
+    const std::string whole = SampleFile("\r\n");
+    for (size_t n = 0; n <= whole.size(); n += 3) {
+        std::unique_ptr<char[]> cut(new char[n + 1]);
+        std::memcpy(cut.get(), whole.data(), n);
+        cut[n] = '\0';
+        CV_XML_STRUCT_T doc{};
+        doc.tag = "LBLT";
+        CvMarkup_MakeMsdisXml(cut.get(), &doc);
+        EXPECT_EQ(doc.used == 0, n < whole.size()) << n;
+        CvMarkup_xml_free(doc.text);
+    }
+    std::string text = Word("A", Word("B", Word("C")));
+    for (size_t n = 0; n < text.size(); ++n) {
+        std::unique_ptr<char[]> cut(new char[n + 1]);
+        std::memcpy(cut.get(), text.data(), n);
+        cut[n] = '\0';
+        CV_KWLIST_STRUCT_T paths{};
+        char path[64] = "";
+        EXPECT_EQ(CvMarkup_ProcessExtractablePaths(cut.get(), &paths, 1, path, sizeof path, 0), -1) << n;
+        EXPECT_STREQ(path, "");
+        CvMarkup_FreeKwAllocList(&paths);
+    }
 }
 
 TEST(LabelFiles, ProcessesOneWordAtATime) {

@@ -7,7 +7,9 @@ namespace {
 CV_ATTRACTOR_T g_attractors[CV_ATTRACTOR_COUNT] = {};
 }
 
-CV_ATTRACTOR_T *CvDbE_GetAttractorList(int32_t number) { return &g_attractors[number]; }
+CV_ATTRACTOR_T *CvDbE_GetAttractorList(int32_t number) {
+    return &g_attractors[number];
+}
 
 namespace cvstore {
 

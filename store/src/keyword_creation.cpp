@@ -1,12 +1,14 @@
 // Creating keywords quietly by name, linking them under their parent, releasing their numbers, and
 // enabling parameter nodes and newly discovered keywords.
+#include "cvstore/keyword_creation.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
-#include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "store_state.h"
+
+#include <unordered_map>
 
 using namespace cvstore;
 
@@ -46,7 +48,33 @@ void RecursiveEnable(std::uint32_t keyword, CV_KWLIST_STRUCT_T *list, std::uint3
     }
 }
 
+// Where each keyword stands in the new-keyword list: a search of the list for every creation would make
+// loading a large vocabulary quadratic.
+std::unordered_map<std::uint32_t, std::int32_t> &NewKeywordIndex() {
+    static std::unordered_map<std::uint32_t, std::int32_t> index;
+    return index;
+}
+
 } // namespace
+
+namespace cvstore {
+
+void NoteNewKeyword(std::uint32_t keyword, std::uint32_t parent) {
+    CV_KWLIST_STRUCT_T &list = g_kw.new_keywords;
+    auto [at, added] = NewKeywordIndex().try_emplace(keyword, list.count);
+    if (!added && at->second < list.count && list.keys[at->second] == keyword) {
+        list.values[at->second] = parent;
+        return;
+    }
+    at->second = list.count;
+    CvMarkup_ModifyKwList(&list, keyword, parent, CV_KW_APPEND, "cvkw");
+}
+
+void ForgetNewKeywords() {
+    NewKeywordIndex().clear();
+}
+
+} // namespace cvstore
 
 uint32_t CvDb_FindOrCreateKeyword(const char *name, int32_t kind, uint32_t parent, perTreenode *record,
                                   uint32_t compartment, uint32_t /*time_low*/, uint32_t /*time_high*/) {
@@ -58,7 +86,7 @@ uint32_t CvDb_FindOrCreateKeyword(const char *name, int32_t kind, uint32_t paren
         return found;
 
     const std::uint32_t n = CvDb_AllocKeywordSlot(name);
-    CvMarkup_ModifyKwList(&g_kw.new_keywords, n, parent, CV_KW_ADD_OR_REPLACE, "cvkw");
+    NoteNewKeyword(n, parent);
     if (parent != 0 && parent != UINT32_MAX && parent < g_kw.count)
         if (const perTreenode *p = Record(parent); p && p->root != 0)
             if (perTreenode *root = Record(p->root))

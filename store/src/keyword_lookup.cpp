@@ -11,8 +11,8 @@ using namespace cvstore;
 namespace {
 
 // Names of the string-property children, which are only ever found directly under their keyword.
-constexpr std::array<std::string_view, 6> kStringProperties = {"friendly_name", "help_string",  "tool_tip",
-                                                               "TAP_prompt",    "synonym_list", "recommended_translation"};
+constexpr std::array<std::string_view, 6> kStringProperties = {
+    "friendly_name", "help_string", "tool_tip", "TAP_prompt", "synonym_list", "recommended_translation"};
 
 bool IsStringPropertyName(std::string_view name) {
     for (std::string_view p : kStringProperties)
@@ -104,7 +104,8 @@ uint32_t CvDb_LookUpKeywordUnlocked(const char *name, uint32_t reference, uint32
                     return x;
                 break;
             case 1:
-                if (r && (reference == 0 || r->root == reference_root) && (compartment == 0 || r->compartment == compartment))
+                if (r && (reference == 0 || r->root == reference_root) &&
+                    (compartment == 0 || r->compartment == compartment))
                     return x;
                 break;
             default:

@@ -31,9 +31,13 @@ perTreenode *AsRecord(const void *p) {
     return v != 0 && (v & 7) == 0 ? static_cast<perTreenode *>(const_cast<void *>(p)) : nullptr;
 }
 
-bool IsRoot(const perTreenode *r) { return r->root == r->keyword; }
+bool IsRoot(const perTreenode *r) {
+    return r->root == r->keyword;
+}
 
-bool PlacedWithoutNamespace(int type) { return type == CV_NT_POINTER || (type >= 77 && type <= 80); }
+bool PlacedWithoutNamespace(int type) {
+    return type == CV_NT_POINTER || (type >= 77 && type <= 80);
+}
 
 char *CopyText(const char *text, const char *tag) {
     const std::size_t n = std::strlen(text);
@@ -110,10 +114,11 @@ HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t /*ig
             q = CvDbu_GetParentTS(q->keyword);
     perTreenode *p = q ? AsRecord(CvDbE_GetEffectiveParentTS(q->keyword, nullptr, first_prefix)) : nullptr;
 
-    perTreenode *existing_record = existing_item ? AsRecord(reinterpret_cast<void *>(tree->GetItemData(existing_item))) : nullptr;
+    perTreenode *existing_record =
+        existing_item ? AsRecord(reinterpret_cast<void *>(tree->GetItemData(existing_item))) : nullptr;
     const bool made_record = existing_record == nullptr;
-    perTreenode *r = made_record ? static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "mnn1"))
-                                 : existing_record;
+    perTreenode *r =
+        made_record ? static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "mnn1")) : existing_record;
     auto give_up = [&]() -> HTREEITEM {
         if (made_record)
             CvMarkupFree(r);

@@ -115,8 +115,10 @@ std::uint32_t FreeNewKeywordList(int measure_only) {
         n += FreeBlock(list.keys, measure_only);
         n += FreeBlock(list.values, measure_only);
     }
-    if (!measure_only)
+    if (!measure_only) {
         list = CV_KWLIST_STRUCT_T{};
+        ForgetNewKeywords();
+    }
     return n;
 }
 
@@ -158,7 +160,9 @@ void EnsureKeywordRoom() {
         CvDb_GrowKeywordTables();
 }
 
-std::uint64_t Now() { return CvMarkup_GetTimeString(nullptr, 0, 1, g_zone_hours, g_zone_minutes); }
+std::uint64_t Now() {
+    return CvMarkup_GetTimeString(nullptr, 0, 1, g_zone_hours, g_zone_minutes);
+}
 
 } // namespace cvstore
 
@@ -268,14 +272,30 @@ uint32_t CvDbE_Lookup_keyword_siblings(uint32_t keyword) {
     StoreGuard lock(StoreMutex());
     return g_kw.siblings[keyword];
 }
-uint32_t CvDbE_Lookup_keyword_childs(uint32_t keyword) { return g_kw.childs[keyword]; }
-uint32_t CvDbu_LookupKeywordChilds(uint32_t keyword) { return g_kw.childs[keyword]; }
-uint32_t CvDbu_LookupKeywordSibling(uint32_t keyword) { return g_kw.siblings[keyword]; }
-uint32_t CvDbu_LookupKeywordStatus(uint32_t keyword) { return g_kw.status[keyword]; }
-uint32_t CvDbu_GetParentKW(uint32_t keyword) { return g_kw.parents[keyword]; }
-uint32_t CvDb_GetImageCount(void) { return g_side.image_count; }
-uint32_t Lookup_keyword_range_firsts(uint32_t /*keyword*/) { return 0; }
-uint32_t Lookup_keyword_range_lengths(uint32_t /*keyword*/) { return 0; }
+uint32_t CvDbE_Lookup_keyword_childs(uint32_t keyword) {
+    return g_kw.childs[keyword];
+}
+uint32_t CvDbu_LookupKeywordChilds(uint32_t keyword) {
+    return g_kw.childs[keyword];
+}
+uint32_t CvDbu_LookupKeywordSibling(uint32_t keyword) {
+    return g_kw.siblings[keyword];
+}
+uint32_t CvDbu_LookupKeywordStatus(uint32_t keyword) {
+    return g_kw.status[keyword];
+}
+uint32_t CvDbu_GetParentKW(uint32_t keyword) {
+    return g_kw.parents[keyword];
+}
+uint32_t CvDb_GetImageCount(void) {
+    return g_side.image_count;
+}
+uint32_t Lookup_keyword_range_firsts(uint32_t /*keyword*/) {
+    return 0;
+}
+uint32_t Lookup_keyword_range_lengths(uint32_t /*keyword*/) {
+    return 0;
+}
 
 namespace {
 CCvStoreApp theApp;

@@ -4,6 +4,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvstore/node_record.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -60,7 +61,9 @@ void EnsureKeywordRoom();
 void FillNameTables();
 void ForgetNameTables();
 
-inline perTreenode *Record(std::uint32_t k) { return g_kw.support[k]; }
+inline perTreenode *Record(std::uint32_t k) {
+    return g_kw.support[k];
+}
 inline bool IsDead(std::uint32_t k) {
     const perTreenode *r = g_kw.support[k];
     return r && (r->node_flags & CV_NF_DEAD);
@@ -74,8 +77,13 @@ inline std::string_view NameOf(std::uint32_t k) {
 extern std::uint32_t g_debug_level;
 void DebugLog(std::uint32_t threshold, const char *source, std::string_view text);
 
+// Adds (keyword, parent) to the new-keyword list, replacing the entry of a keyword listed already;
+// ForgetNewKeywords empties the list's index when the list itself is emptied.
+void NoteNewKeyword(std::uint32_t keyword, std::uint32_t parent);
+void ForgetNewKeywords();
+
 // Flag of the active tree, raised by every node made for it.
-extern int g_active_tree_changed;
+extern std::atomic<int> g_active_tree_changed;
 
 // Frees the owned texts of the attractor slots 1 to 31; returns the bytes visited.
 std::uint32_t FreeAttractorTexts(int measure_only);

@@ -1,13 +1,13 @@
 // Tree presentation services that the keyword store relies on: the icon of a node's item, the effective
 // parent of a keyword, the active-tree-changed flag and the list of newly made keywords.
-#include "cvmarkup/kwlist.h"
 #include "cvstore/tree_presentation.h"
+#include "cvmarkup/kwlist.h"
 #include "store_state.h"
 
 using namespace cvstore;
 
 namespace cvstore {
-int g_active_tree_changed = 0;
+std::atomic<int> g_active_tree_changed{0};
 }
 
 int32_t CvDb_GetIcon(int32_t /*zero*/, perTreenode *record, uint32_t /*display_flags*/,
@@ -17,8 +17,7 @@ int32_t CvDb_GetIcon(int32_t /*zero*/, perTreenode *record, uint32_t /*display_f
     return record ? record->node_type : 0;
 }
 
-perTreenode *CvDbE_GetEffectiveParentTS(uint32_t keyword, CV_KWLIST_STRUCT_T * /*list*/,
-                                        const char * /*user_prefix*/) {
+perTreenode *CvDbE_GetEffectiveParentTS(uint32_t keyword, CV_KWLIST_STRUCT_T * /*list*/, const char * /*user_prefix*/) {
     perTreenode *r = Record(keyword);
     if (r && r->node_type == CV_NT_POINTER && r->pointer_destination != 0 && r->pointer_destination < g_kw.count)
         if (perTreenode *destination = Record(r->pointer_destination))
@@ -26,9 +25,13 @@ perTreenode *CvDbE_GetEffectiveParentTS(uint32_t keyword, CV_KWLIST_STRUCT_T * /
     return r;
 }
 
-int32_t CvDb_WasActiveTreeChanged(void) { return g_active_tree_changed; }
+int32_t CvDb_WasActiveTreeChanged(void) {
+    return g_active_tree_changed;
+}
 
-void CvDb_ResetWasActiveTreeChanged(void) { g_active_tree_changed = 0; }
+void CvDb_ResetWasActiveTreeChanged(void) {
+    g_active_tree_changed = 0;
+}
 
 int32_t CvDbE_GetNewKeywordList(CV_KWLIST_STRUCT_T *list) {
     StoreGuard lock(StoreMutex());
@@ -38,6 +41,7 @@ int32_t CvDbE_GetNewKeywordList(CV_KWLIST_STRUCT_T *list) {
             CvMarkup_ModifyKwList(list, g_kw.new_keywords.keys[i], g_kw.new_keywords.values[i], CV_KW_ADD_OR_REPLACE,
                                   "gnkl");
         g_kw.new_keywords.count = 0;
+        ForgetNewKeywords();
     }
     return count;
 }

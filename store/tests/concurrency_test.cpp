@@ -12,15 +12,16 @@ class StoreConcurrency : public cvtest::StoreTest {};
 
 TEST_F(StoreConcurrency, CreatingAndLookingUpFromTwoThreads) {
     const uint32_t root = cvtest::MakeNode("root", 0, CV_NT_ROOT, 0);
-    constexpr int kOwn = 3000;    // per thread; crosses several growths of the tables
-    constexpr int kShared = 500;  // made by both threads at once
+    constexpr int kOwn = 3000;   // per thread; crosses several growths of the tables
+    constexpr int kShared = 500; // made by both threads at once
     std::atomic<int> misses{0};
     std::atomic<int> mismatches{0};
 
     auto worker = [&](const char *prefix, std::vector<uint32_t> &shared) {
         for (int i = 0; i < kOwn; ++i) {
             const std::string name = std::string(prefix) + std::to_string(i);
-            const uint32_t k = CvDb_FindOrCreateKeyword(name.c_str(), CV_CREATE_STRING_PROPERTY, root, nullptr, 0, 0, 0);
+            const uint32_t k =
+                CvDb_FindOrCreateKeyword(name.c_str(), CV_CREATE_STRING_PROPERTY, root, nullptr, 0, 0, 0);
             if (CvDbE_LookUpKeyword(name.c_str(), root, 0, 0, 0) != k)
                 ++misses;
             const std::string s = "shared_" + std::to_string(i % kShared);

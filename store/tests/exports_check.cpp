@@ -7,10 +7,10 @@ namespace {
 TEST(StoreExports, FlatFunctionsHaveCLinkage) {
     void *lib = dlopen(CVSTORE_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char *name : {"InitDataBase", "CvDb_FreeAll", "CvDb_GrowKeywordTables", "CvDb_AllocKeywordSlot",
-                             "CvDbE_LookUpKeyword", "CvDb_LookUpKeywordUnlocked", "CvDb_FindOrCreateKeyword",
-                             "CvDb_MakeNewNode", "CvDbE_FreeKeywordSlot", "CvDbu_GetTS", "CvDb_HashName",
-                             "CvDbu_Get_pointer_type_names", "CvDbE_GetAttractorList", "CvDb_DebugLog"})
+    for (const char *name :
+         {"InitDataBase", "CvDb_FreeAll", "CvDb_GrowKeywordTables", "CvDb_AllocKeywordSlot", "CvDbE_LookUpKeyword",
+          "CvDb_LookUpKeywordUnlocked", "CvDb_FindOrCreateKeyword", "CvDb_MakeNewNode", "CvDbE_FreeKeywordSlot",
+          "CvDbu_GetTS", "CvDb_HashName", "CvDbu_Get_pointer_type_names", "CvDbE_GetAttractorList", "CvDb_DebugLog"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

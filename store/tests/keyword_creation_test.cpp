@@ -49,6 +49,27 @@ TEST_F(KeywordCreation, FindOrCreateTwiceMakesOneKeyword) {
               CvDbE_LookUpKeyword("help_string", root, 0, 0, 0));
 }
 
+TEST_F(KeywordCreation, AReusedNumberKeepsOneEntryInTheNewKeywordList) {
+    const uint32_t a = CvDb_FindOrCreateKeyword("short_lived", CV_CREATE_PLAIN, root, nullptr, 0, 0, 0);
+    const uint32_t other = MakeNode("other_parent", root, CV_NT_BUTTON);
+    CvDb_UnhashKeyword(a);
+    CvDbE_FreeKeywordSlot(a);
+    ASSERT_EQ(CvDb_FindOrCreateKeyword("reborn", CV_CREATE_PLAIN, other, nullptr, 0, 0, 0), a);
+    CV_KWLIST_STRUCT_T list{};
+    ASSERT_EQ(CvDbE_GetNewKeywordList(&list), 2);
+    EXPECT_EQ(CvMarkup_ModifyKwList(&list, a, 0, CV_KW_LOOKUP, "test"), static_cast<intptr_t>(other));
+    CvMarkup_FreeKwList(&list);
+    // After the list was taken, the same number starts a fresh entry.
+    CvDb_UnhashKeyword(a);
+    CvDbE_FreeKeywordSlot(a);
+    ASSERT_EQ(CvDb_FindOrCreateKeyword("third_life", CV_CREATE_PLAIN, root, nullptr, 0, 0, 0), a);
+    CV_KWLIST_STRUCT_T again{};
+    ASSERT_EQ(CvDbE_GetNewKeywordList(&again), 1);
+    EXPECT_EQ(again.keys[0], a);
+    EXPECT_EQ(again.values[0], root);
+    CvMarkup_FreeKwList(&again);
+}
+
 TEST_F(KeywordCreation, CreationMarksTheRecordsAndEnablesOnRequest) {
     auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "test"));
     const uint32_t k = CvDb_FindOrCreateKeyword("enabled_one", CV_CREATE_ENABLED, root, r, 0, 0, 0);

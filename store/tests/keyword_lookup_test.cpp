@@ -22,9 +22,9 @@ TEST(NameHash, ByteSumFoldsAsciiCaseOnly) {
         {"abc", 0, 0, 294},
         {"aBC", 0, 0, 294},
         {"abc", 1, 0, 195},
-        {"abc", 1, 1, 294},                     // the last byte still counts
-        {"x_01_002.cvtq", 13, 1, 0},            // nothing left before the suffix
-        {"\xC3\xA9", 0, 0, 0xC3 + 0xA9},        // non-ASCII bytes are not folded
+        {"abc", 1, 1, 294},              // the last byte still counts
+        {"x_01_002.cvtq", 13, 1, 0},     // nothing left before the suffix
+        {"\xC3\xA9", 0, 0, 0xC3 + 0xA9}, // non-ASCII bytes are not folded
         {"\xC3\x89", 0, 0, 0xC3 + 0x89},
     };
     for (const Case &c : cases)

@@ -21,8 +21,8 @@ protected:
     }
 
     HTREEITEM Show(uint32_t k, HTREEITEM parent) {
-        HTREEITEM item = tree.InsertItem(cvplat::Utf8ToUtf16(CvDbE_GetKeywordName(k)).c_str(),
-                                         parent ? parent : TVI_ROOT);
+        HTREEITEM item =
+            tree.InsertItem(cvplat::Utf8ToUtf16(CvDbE_GetKeywordName(k)).c_str(), parent ? parent : TVI_ROOT);
         tree.SetItemData(item, reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(k)));
         CvDbu_GetTS(k)->all_tags_item = item;
         return item;
@@ -30,8 +30,8 @@ protected:
 
     HTREEITEM Make(HTREEITEM parent, char16_t *name, int type, int kind = CV_TREE_ALL_TAGS,
                    HTREEITEM existing = nullptr) {
-        return CvDb_MakeNewNode(&tree, parent, 0, 0, name, existing, type, kind, &tree, &activeTree, 0, TVI_LAST,
-                                "en", nullptr, nullptr, nullptr, "user", nullptr);
+        return CvDb_MakeNewNode(&tree, parent, 0, 0, name, existing, type, kind, &tree, &activeTree, 0, TVI_LAST, "en",
+                                nullptr, nullptr, nullptr, "user", nullptr);
     }
 
     static perTreenode *RecordOf(CTreeCtrl &t, HTREEITEM item) {
@@ -137,12 +137,9 @@ TEST_F(NewNode, ChoiceParameterTurnsTabsIntoPointersAndMarksButtons) {
         int expected_type;
         bool choice_item;
     } cases[] = {
-        {17, CV_NT_TAB, CV_NT_POINTER, false},
-        {17, CV_NT_BUTTONTAB, CV_NT_POINTER, false},
-        {17, CV_NT_BUTTON, CV_NT_BUTTON, true},
-        {2, CV_NT_BUTTON, CV_NT_BUTTON, true},
-        {14, CV_NT_BUTTON, CV_NT_BUTTON, true},
-        {4, CV_NT_BUTTON, CV_NT_BUTTON, true},
+        {17, CV_NT_TAB, CV_NT_POINTER, false},           {17, CV_NT_BUTTONTAB, CV_NT_POINTER, false},
+        {17, CV_NT_BUTTON, CV_NT_BUTTON, true},          {2, CV_NT_BUTTON, CV_NT_BUTTON, true},
+        {14, CV_NT_BUTTON, CV_NT_BUTTON, true},          {4, CV_NT_BUTTON, CV_NT_BUTTON, true},
         {17, CV_NT_PARAM_NODE, CV_NT_PARAM_NODE, false},
     };
     int i = 0;
@@ -162,6 +159,26 @@ TEST_F(NewNode, ChoiceParameterTurnsTabsIntoPointersAndMarksButtons) {
         // Every node made under a parameter is named after its keyword, whatever the data type.
         EXPECT_STREQ(r->node_name, "Choice_1") << c.data_type;
         EXPECT_EQ(CvDbu_GetParentKW(r->keyword), choice);
+    }
+}
+
+TEST_F(NewNode, CompartmentComesFromTheParentAndTagsKeepOnlyXmp) {
+    struct Case {
+        uint8_t parent_compartment;
+        int type;
+        int expected;
+    } cases[] = {
+        {3, CV_NT_BUTTON, 3},     {2, CV_NT_BUTTON, 0},     {2, CV_NT_TAB, 0},         {0, CV_NT_BUTTON, 0},
+        {3, CV_NT_PARAM_NODE, 3}, {2, CV_NT_PARAM_NODE, 2}, {2, CV_NT_ICON_FOLDER, 2},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        const uint32_t parent = MakeNode(("holder" + std::to_string(i++)).c_str(), root, CV_NT_TAB);
+        CvDbu_GetTS(parent)->compartment = c.parent_compartment;
+        char16_t name[] = u"Child";
+        HTREEITEM item = Make(Show(parent, rootItem), name, c.type);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(RecordOf(tree, item)->compartment, c.expected) << int{c.parent_compartment} << " " << c.type;
     }
 }
 
@@ -206,9 +223,9 @@ TEST_F(NewNode, ActiveTreeNodeRaisesTheFlagAndReusesAnItem) {
     activeTree.SetItemData(placeholder, static_cast<DWORD_PTR>(-1));
 
     char16_t name[] = u"Reused";
-    HTREEITEM item = CvDb_MakeNewNode(&activeTree, activeRoot, 0, 0, name, placeholder, CV_NT_BUTTON, CV_TREE_ACTIVE,
-                                      &tree, &activeTree, 0, TVI_LAST, "en", nullptr, nullptr, nullptr, "user",
-                                      nullptr);
+    HTREEITEM item =
+        CvDb_MakeNewNode(&activeTree, activeRoot, 0, 0, name, placeholder, CV_NT_BUTTON, CV_TREE_ACTIVE, &tree,
+                         &activeTree, 0, TVI_LAST, "en", nullptr, nullptr, nullptr, "user", nullptr);
     EXPECT_EQ(item, placeholder);
     EXPECT_EQ(CvDb_WasActiveTreeChanged(), 1);
     const perTreenode *r = RecordOf(activeTree, item);

@@ -52,7 +52,8 @@ TEST(ParamModelTables, NamesByCode) {
 
 TEST(ParamModelTables, PointerKindByLowestSetBit) {
     const std::pair<uint32_t, const char *> cases[] = {
-        {0x0, ""}, {0x10, "isa"}, {0x30, "isa"}, {0x20, "hasa"}, {0x1C0, "takesa"}, {0x200, "upgradesa"}, {0x213, "isa"},
+        {0x0, ""},         {0x10, "isa"},        {0x30, "isa"},  {0x20, "hasa"},
+        {0x1C0, "takesa"}, {0x200, "upgradesa"}, {0x213, "isa"},
     };
     for (const auto &[mask, name] : cases)
         EXPECT_STREQ(CvDbu_Get_pointer_type_names(mask), name) << std::hex << mask;

@@ -19,20 +19,20 @@ namespace {
 constexpr std::uint32_t kVersion = 0x01070100;
 
 // Runs `f` and turns whatever it raises into an error code.
-template <typename F> std::uint32_t Guard(F&& f) {
+template <typename F> std::uint32_t Guard(F &&f) {
     try {
         return f();
-    } catch (const TagIoError& e) {
+    } catch (const TagIoError &e) {
         return e.code;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return kNoMemory;
     } catch (...) {
         return kUnknownException;
     }
 }
 
-char* ExtractPacket(Handle* h, int slot, int absent) {
-    Block* b = h->Get(slot);
+char *ExtractPacket(Handle *h, int slot, int absent) {
+    Block *b = h->Get(slot);
     if (!b) {
         h->last_error = absent;
         return nullptr;
@@ -43,8 +43,8 @@ char* ExtractPacket(Handle* h, int slot, int absent) {
     return ShareText(b->xml);
 }
 
-char16_t* ExtractPacketW(Handle* h, int slot, int absent) {
-    Block* b = h->Get(slot);
+char16_t *ExtractPacketW(Handle *h, int slot, int absent) {
+    Block *b = h->Get(slot);
     if (!b) {
         h->last_error = absent;
         return nullptr;
@@ -56,11 +56,11 @@ char16_t* ExtractPacketW(Handle* h, int slot, int absent) {
 }
 
 // Inserts a packet, in place when the old block has room, else as a new block.
-template <typename Text> int32_t InsertPacket(Handle* h, int slot, Text text) {
+template <typename Text> int32_t InsertPacket(Handle *h, int slot, Text text) {
     constexpr bool wide = std::is_same_v<Text, std::u16string_view>;
-    const PacketTexts* texts = slot == kSlotXmp ? &kXmpPacketTexts : &kCvmdPacketTexts;
+    const PacketTexts *texts = slot == kSlotXmp ? &kXmpPacketTexts : &kCvmdPacketTexts;
     const std::uint32_t code = Guard([&]() -> std::uint32_t {
-        Block* old = h->Get(slot);
+        Block *old = h->Get(slot);
         if (old) {
             old->texts = texts;
             bool reusable = true;
@@ -107,7 +107,7 @@ template <typename Text> int32_t InsertPacket(Handle* h, int slot, Text text) {
         h->Put(slot, std::move(b));
         h->changed = true;
         if (slot == kSlotCvmd)
-            if (Block* id3 = h->Get(kSlotId3))
+            if (Block *id3 = h->Get(kSlotId3))
                 id3->changed = true;
         return kOk;
     });
@@ -118,12 +118,12 @@ template <typename Text> int32_t InsertPacket(Handle* h, int slot, Text text) {
     return 1;
 }
 
-const std::uint8_t* ExtractRaw(Handle* h, int slot, std::uint32_t absent, std::uint32_t* length) {
+const std::uint8_t *ExtractRaw(Handle *h, int slot, std::uint32_t absent, std::uint32_t *length) {
     if (length)
         *length = 0;
     if (!ValidHandle(h))
         return nullptr;
-    Block* b = h->Get(slot);
+    Block *b = h->Get(slot);
     if (!b) {
         h->last_error = absent;
         return nullptr;
@@ -133,12 +133,12 @@ const std::uint8_t* ExtractRaw(Handle* h, int slot, std::uint32_t absent, std::u
     return b->data.data();
 }
 
-int32_t Fail(Handle* h, std::uint32_t code) {
+int32_t Fail(Handle *h, std::uint32_t code) {
     h->last_error = code;
     return 0;
 }
 
-bool Equal(std::string_view a, const char* b) {
+bool Equal(std::string_view a, const char *b) {
     if (a.size() != std::strlen(b))
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -151,16 +151,18 @@ bool Equal(std::string_view a, const char* b) {
     return true;
 }
 
-std::string Narrow(const char16_t* text) { return text ? cvplat::Utf16ToUtf8(text) : std::string(); }
+std::string Narrow(const char16_t *text) {
+    return text ? cvplat::Utf16ToUtf8(text) : std::string();
+}
 
 } // namespace
 
 namespace cvtagio {
 
 bool SupportedSuffix8(std::string_view s) {
-    static const char* const kSuffixes[] = {"jpg", "png", "tif", "tiff", "jpeg", "mp3", "cvsi",
+    static const char *const kSuffixes[] = {"jpg", "png", "tif", "tiff", "jpeg", "mp3", "cvsi",
                                             "tmp", "m2g", "ogg", "wma",  "avi",  "wmv", "mpg"};
-    for (const char* k : kSuffixes)
+    for (const char *k : kSuffixes)
         if (Equal(s, k))
             return true;
     return false;
@@ -168,8 +170,8 @@ bool SupportedSuffix8(std::string_view s) {
 
 } // namespace cvtagio
 
-CvTagIoHandle* CvTagIoOpenByFilenameW(const CvTagIoWChar* path, const CvTagIoWChar* letters,
-                                      const CvTagIoWChar* mode, int32_t retry) {
+CvTagIoHandle *CvTagIoOpenByFilenameW(const CvTagIoWChar *path, const CvTagIoWChar *letters, const CvTagIoWChar *mode,
+                                      int32_t retry) {
     if (!path || !mode)
         return nullptr;
     const std::string l = Narrow(letters);
@@ -180,7 +182,7 @@ CvTagIoHandle* CvTagIoOpenByFilenameW(const CvTagIoWChar* path, const CvTagIoWCh
     }
 }
 
-CvTagIoHandle* CvTagIoOpenByFilenameA(const char* path, const char* letters, const char* mode, int32_t retry) {
+CvTagIoHandle *CvTagIoOpenByFilenameA(const char *path, const char *letters, const char *mode, int32_t retry) {
     if (!path || !mode)
         return nullptr;
     try {
@@ -190,36 +192,52 @@ CvTagIoHandle* CvTagIoOpenByFilenameA(const char* path, const char* letters, con
     }
 }
 
-CvTagIoHandle* CvTagIoOpenByDescriptor(int32_t, const char*) { return nullptr; }
+CvTagIoHandle *CvTagIoOpenByDescriptor(int32_t, const char *) {
+    return nullptr;
+}
 
-uint32_t CvTagIoClose(CvTagIoHandle* h, const CvTagIoWChar* new_path, int32_t save, uint32_t* present) {
+uint32_t CvTagIoClose(CvTagIoHandle *h, const CvTagIoWChar *new_path, int32_t save, uint32_t *present) {
     return Guard([&] { return CloseHandle(h, new_path, save != 0, present); });
 }
 
-uint32_t CvTagIoGetLastError(CvTagIoHandle* h) { return ValidHandle(h) ? h->last_error : kBadHandle; }
+uint32_t CvTagIoGetLastError(CvTagIoHandle *h) {
+    return ValidHandle(h) ? h->last_error : kBadHandle;
+}
 
-const CvTagIoWChar* CvTagIoErrStr(uint32_t code) { return ErrorText(code); }
+const CvTagIoWChar *CvTagIoErrStr(uint32_t code) {
+    return ErrorText(code);
+}
 
-uint32_t CvTagIoVersion(void) { return kVersion; }
+uint32_t CvTagIoVersion(void) {
+    return kVersion;
+}
 
-uint32_t CvTagIoPresent(CvTagIoHandle* h) { return ValidHandle(h) ? CompartmentMask(*h) : 0; }
+uint32_t CvTagIoPresent(CvTagIoHandle *h) {
+    return ValidHandle(h) ? CompartmentMask(*h) : 0;
+}
 
-int32_t CvTagIoHasSidecarXml(CvTagIoHandle* h) { return ValidHandle(h) && h->has_sidecar ? 1 : 0; }
+int32_t CvTagIoHasSidecarXml(CvTagIoHandle *h) {
+    return ValidHandle(h) && h->has_sidecar ? 1 : 0;
+}
 
-int32_t SupportedSuffixW(const CvTagIoWChar* suffix) { return suffix && SupportedSuffix8(Narrow(suffix)) ? 1 : 0; }
+int32_t SupportedSuffixW(const CvTagIoWChar *suffix) {
+    return suffix && SupportedSuffix8(Narrow(suffix)) ? 1 : 0;
+}
 
-int32_t SupportedSuffixA(const char* suffix) { return suffix && SupportedSuffix8(suffix) ? 1 : 0; }
+int32_t SupportedSuffixA(const char *suffix) {
+    return suffix && SupportedSuffix8(suffix) ? 1 : 0;
+}
 
-char* CvTagIoConvertUTF16toUTF8(const CvTagIoWChar* text, int32_t strict) {
+char *CvTagIoConvertUTF16toUTF8(const CvTagIoWChar *text, int32_t strict) {
     const std::size_t n = cvplat::U16Length(text);
     if (n == 0)
         return nullptr;
     // Three bytes per unit covers every code point (a pair of units makes four) plus the terminator.
-    auto* out = new (std::nothrow) char[n * 3 + 1];
+    auto *out = new (std::nothrow) char[n * 3 + 1];
     if (!out)
         return nullptr;
-    const char16_t* from = text;
-    auto* to = reinterpret_cast<std::uint8_t*>(out);
+    const char16_t *from = text;
+    auto *to = reinterpret_cast<std::uint8_t *>(out);
     if (ConvertUtf16ToUtf8(&from, text + n, &to, to + n * 3, strict != 0) != kConversionOk) {
         delete[] out;
         return nullptr;
@@ -228,16 +246,18 @@ char* CvTagIoConvertUTF16toUTF8(const CvTagIoWChar* text, int32_t strict) {
     return out;
 }
 
-char* CvTagIoExtractXmp(CvTagIoHandle* h) { return ValidHandle(h) ? ExtractPacket(h, kSlotXmp, kNoXmp) : nullptr; }
+char *CvTagIoExtractXmp(CvTagIoHandle *h) {
+    return ValidHandle(h) ? ExtractPacket(h, kSlotXmp, kNoXmp) : nullptr;
+}
 
-CvTagIoWChar* CvTagIoExtractXmpW(CvTagIoHandle* h) {
+CvTagIoWChar *CvTagIoExtractXmpW(CvTagIoHandle *h) {
     return ValidHandle(h) ? ExtractPacketW(h, kSlotXmp, kNoXmp) : nullptr;
 }
 
-char* CvTagIoExtractCvXml(CvTagIoHandle* h) {
+char *CvTagIoExtractCvXml(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return nullptr;
-    char* text = ExtractPacket(h, kSlotCvmd, kNoCvmd);
+    char *text = ExtractPacket(h, kSlotCvmd, kNoCvmd);
     if (!text && h->has_sidecar) {
         text = NewTextBuffer(h->sidecar, "xsde");
         if (!text)
@@ -246,14 +266,14 @@ char* CvTagIoExtractCvXml(CvTagIoHandle* h) {
     return text;
 }
 
-CvTagIoWChar* CvTagIoExtractCvXmlW(CvTagIoHandle* h) {
+CvTagIoWChar *CvTagIoExtractCvXmlW(CvTagIoHandle *h) {
     return ValidHandle(h) ? ExtractPacketW(h, kSlotCvmd, kNoCvmd) : nullptr;
 }
 
 // The EXIF, IPTC and ID3 converters are not part of this library yet: the XML forms answer
 // "Operation not supported" (the raw forms work).
 namespace {
-template <typename T> T* NotYet(CvTagIoHandle* h, int slot, std::uint32_t absent) {
+template <typename T> T *NotYet(CvTagIoHandle *h, int slot, std::uint32_t absent) {
     if (!ValidHandle(h))
         return nullptr;
     h->last_error = h->Get(slot) ? kNotSupported : absent;
@@ -261,76 +281,84 @@ template <typename T> T* NotYet(CvTagIoHandle* h, int slot, std::uint32_t absent
 }
 } // namespace
 
-char* CvTagIoExtractIptcXml(CvTagIoHandle* h) { return NotYet<char>(h, kSlotIptc, kNoIptc); }
-CvTagIoWChar* CvTagIoExtractIptcXmlW(CvTagIoHandle* h) { return NotYet<CvTagIoWChar>(h, kSlotIptc, kNoIptc); }
-char* CvTagIoExtractExifXml(CvTagIoHandle* h, uint32_t, const char*, int32_t) {
+char *CvTagIoExtractIptcXml(CvTagIoHandle *h) {
+    return NotYet<char>(h, kSlotIptc, kNoIptc);
+}
+CvTagIoWChar *CvTagIoExtractIptcXmlW(CvTagIoHandle *h) {
+    return NotYet<CvTagIoWChar>(h, kSlotIptc, kNoIptc);
+}
+char *CvTagIoExtractExifXml(CvTagIoHandle *h, uint32_t, const char *, int32_t) {
     return NotYet<char>(h, kSlotExif, kNoExif);
 }
-CvTagIoWChar* CvTagIoExtractExifXmlW(CvTagIoHandle* h, uint32_t, const char*, int32_t) {
+CvTagIoWChar *CvTagIoExtractExifXmlW(CvTagIoHandle *h, uint32_t, const char *, int32_t) {
     return NotYet<CvTagIoWChar>(h, kSlotExif, kNoExif);
 }
-char* CvTagIoExtractId3Xml(CvTagIoHandle* h, int32_t* flag) {
+char *CvTagIoExtractId3Xml(CvTagIoHandle *h, int32_t *flag) {
     if (!ValidHandle(h) || !flag)
         return nullptr;
     *flag = 0;
     return NotYet<char>(h, kSlotId3, kNoId3);
 }
-CvTagIoWChar* CvTagIoExtractId3XmlW(CvTagIoHandle* h) { return NotYet<CvTagIoWChar>(h, kSlotId3, kNoId3); }
-char* CvTagIoExtractMp3Xml(CvTagIoHandle* h) { return NotYet<char>(h, kSlotId3, kNoId3); }
+CvTagIoWChar *CvTagIoExtractId3XmlW(CvTagIoHandle *h) {
+    return NotYet<CvTagIoWChar>(h, kSlotId3, kNoId3);
+}
+char *CvTagIoExtractMp3Xml(CvTagIoHandle *h) {
+    return NotYet<char>(h, kSlotId3, kNoId3);
+}
 
-const uint8_t* CvTagIoExtractExif(CvTagIoHandle* h, uint32_t* length) {
+const uint8_t *CvTagIoExtractExif(CvTagIoHandle *h, uint32_t *length) {
     return ExtractRaw(h, kSlotExif, kNoExif, length);
 }
-const uint8_t* CvTagIoExtractIptc(CvTagIoHandle* h, uint32_t* length) {
+const uint8_t *CvTagIoExtractIptc(CvTagIoHandle *h, uint32_t *length) {
     return ExtractRaw(h, kSlotIptc, kNoIptc, length);
 }
-const uint8_t* CvTagIoExtractPhotoshop(CvTagIoHandle* h, uint32_t* length) {
+const uint8_t *CvTagIoExtractPhotoshop(CvTagIoHandle *h, uint32_t *length) {
     return ExtractRaw(h, kSlotPhotoshop, kNoPhotoshop, length);
 }
 
-int32_t CvTagIoInsertXmp(CvTagIoHandle* h, const char* xml) {
+int32_t CvTagIoInsertXmp(CvTagIoHandle *h, const char *xml) {
     return ValidHandle(h) && xml ? InsertPacket(h, kSlotXmp, std::string_view(xml)) : 0;
 }
-int32_t CvTagIoInsertXmpW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+int32_t CvTagIoInsertXmpW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     return ValidHandle(h) && xml ? InsertPacket(h, kSlotXmp, std::u16string_view(xml)) : 0;
 }
-int32_t CvTagIoInsertCvXml(CvTagIoHandle* h, const char* xml) {
+int32_t CvTagIoInsertCvXml(CvTagIoHandle *h, const char *xml) {
     return ValidHandle(h) && xml ? InsertPacket(h, kSlotCvmd, std::string_view(xml)) : 0;
 }
-int32_t CvTagIoInsertCvXmlW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+int32_t CvTagIoInsertCvXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     return ValidHandle(h) && xml ? InsertPacket(h, kSlotCvmd, std::u16string_view(xml)) : 0;
 }
 
-int32_t CvTagIoInsertExifXml(CvTagIoHandle* h, const char* xml) {
+int32_t CvTagIoInsertExifXml(CvTagIoHandle *h, const char *xml) {
     return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
 }
-int32_t CvTagIoInsertExifXmlW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+int32_t CvTagIoInsertExifXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
 }
-int32_t CvTagIoInsertIptcXml(CvTagIoHandle* h, const char* xml) {
+int32_t CvTagIoInsertIptcXml(CvTagIoHandle *h, const char *xml) {
     return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
 }
-int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle* h, const CvTagIoWChar*) {
+int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle *h, const CvTagIoWChar *) {
     if (!ValidHandle(h))
         return 0;
     h->changed = true;
     return 1;
 }
-int32_t CvTagIoInsertId3Xml(CvTagIoHandle* h, const char* xml) {
+int32_t CvTagIoInsertId3Xml(CvTagIoHandle *h, const char *xml) {
     if (!ValidHandle(h) || !xml)
         return 0;
     return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
 }
-int32_t CvTagIoInsertId3XmlW(CvTagIoHandle* h, const CvTagIoWChar* xml) {
+int32_t CvTagIoInsertId3XmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     if (!ValidHandle(h) || !xml)
         return 0;
     return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
 }
 
-int32_t CvTagIoInsertExif(CvTagIoHandle* h, const uint8_t* bytes, uint32_t length) {
+int32_t CvTagIoInsertExif(CvTagIoHandle *h, const uint8_t *bytes, uint32_t length) {
     if (!ValidHandle(h) || (!bytes && length))
         return 0;
-    Block* b = h->Get(kSlotExif);
+    Block *b = h->Get(kSlotExif);
     if (!b)
         return Fail(h, kNoExif);
     b->data.assign(bytes, bytes + length);
@@ -341,10 +369,10 @@ int32_t CvTagIoInsertExif(CvTagIoHandle* h, const uint8_t* bytes, uint32_t lengt
     return 1;
 }
 
-int32_t CvTagIoInsertIptc(CvTagIoHandle* h, const uint8_t* bytes, uint32_t length) {
+int32_t CvTagIoInsertIptc(CvTagIoHandle *h, const uint8_t *bytes, uint32_t length) {
     if (!ValidHandle(h) || (!bytes && length))
         return 0;
-    Block* b = h->Get(kSlotIptc);
+    Block *b = h->Get(kSlotIptc);
     if (!b)
         return Fail(h, kNoIptc);
     // IPTC carried inside JPEG EXIF data would need the EXIF directory rebuilt; refused rather than lost.
@@ -354,80 +382,82 @@ int32_t CvTagIoInsertIptc(CvTagIoHandle* h, const uint8_t* bytes, uint32_t lengt
     b->DropTexts();
     b->changed = true;
     if (b->container >= 0)
-        if (Block* c = h->Get(b->container))
+        if (Block *c = h->Get(b->container))
             c->changed = true;
     h->changed = true;
     return 1;
 }
 
-int32_t CvTagIoInsertPhotoshop(CvTagIoHandle* h, const uint8_t*, uint32_t) { return ValidHandle(h) ? 1 : 0; }
+int32_t CvTagIoInsertPhotoshop(CvTagIoHandle *h, const uint8_t *, uint32_t) {
+    return ValidHandle(h) ? 1 : 0;
+}
 
 namespace {
-int32_t MarkRemoved(Handle* h, int slot) {
+int32_t MarkRemoved(Handle *h, int slot) {
     h->Get(slot)->removed = true;
     h->changed = true;
     return 1;
 }
 } // namespace
 
-int32_t CvTagIoRemoveXmp(CvTagIoHandle* h) {
+int32_t CvTagIoRemoveXmp(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return 0;
     return h->Get(kSlotXmp) ? MarkRemoved(h, kSlotXmp) : Fail(h, kNoXmp);
 }
 
-int32_t CvTagIoRemoveCvXml(CvTagIoHandle* h) {
+int32_t CvTagIoRemoveCvXml(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return 0;
     return h->Get(kSlotCvmd) ? MarkRemoved(h, kSlotCvmd) : Fail(h, kNoCvmd);
 }
 
-int32_t CvTagIoRemoveExif(CvTagIoHandle* h) {
+int32_t CvTagIoRemoveExif(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return 0;
     if (h->format == kFormatTiff)
         return Fail(h, kTiffEmbedsExif);
     if (!h->Get(kSlotExif))
         return Fail(h, kNoExif);
-    if (Block* iptc = h->Get(kSlotIptc); iptc && iptc->container == kSlotExif && !iptc->removed)
+    if (Block *iptc = h->Get(kSlotIptc); iptc && iptc->container == kSlotExif && !iptc->removed)
         return Fail(h, kExifEmbedsIptc);
     return MarkRemoved(h, kSlotExif);
 }
 
-int32_t CvTagIoRemovePhotoshop(CvTagIoHandle* h) {
+int32_t CvTagIoRemovePhotoshop(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return 0;
     if (!h->Get(kSlotPhotoshop))
         return Fail(h, kNoPhotoshop);
-    if (Block* iptc = h->Get(kSlotIptc); iptc && iptc->container == kSlotPhotoshop && !iptc->removed)
+    if (Block *iptc = h->Get(kSlotIptc); iptc && iptc->container == kSlotPhotoshop && !iptc->removed)
         return Fail(h, kPhotoshopEmbedsIptc);
     return MarkRemoved(h, kSlotPhotoshop);
 }
 
-int32_t CvTagIoRemoveIptc(CvTagIoHandle* h) {
+int32_t CvTagIoRemoveIptc(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return 0;
-    Block* b = h->Get(kSlotIptc);
+    Block *b = h->Get(kSlotIptc);
     if (!b)
         return Fail(h, kNoIptc);
     if (h->format == kFormatJpeg && b->container == kSlotExif)
         return Fail(h, kNotSupported);
     if (b->container >= 0)
-        if (Block* c = h->Get(b->container))
+        if (Block *c = h->Get(b->container))
             c->changed = true;
     return MarkRemoved(h, kSlotIptc);
 }
 
-int32_t CvTagIoRemoveId3(CvTagIoHandle* h) {
+int32_t CvTagIoRemoveId3(CvTagIoHandle *h) {
     if (!ValidHandle(h))
         return 0;
     return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
 }
 
-int32_t CvTagIoProbeMakernoteEndianism(CvTagIoHandle* h, int32_t mode) {
+int32_t CvTagIoProbeMakernoteEndianism(CvTagIoHandle *h, int32_t mode) {
     if (!ValidHandle(h))
         return 0;
-    Block* exif = h->Get(kSlotExif);
+    Block *exif = h->Get(kSlotExif);
     if (!exif)
         return 0;
     if (mode == 0 || mode == 1)

@@ -4,17 +4,17 @@
 
 namespace cvtagio {
 
-std::uint16_t Load16(const std::uint8_t* p, bool be) {
+std::uint16_t Load16(const std::uint8_t *p, bool be) {
     return be ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
 }
 
-std::uint32_t Load32(const std::uint8_t* p, bool be) {
+std::uint32_t Load32(const std::uint8_t *p, bool be) {
     if (be)
         return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
     return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
 }
 
-void Store16(std::uint8_t* p, std::uint16_t v, bool be) {
+void Store16(std::uint8_t *p, std::uint16_t v, bool be) {
     if (be) {
         p[0] = std::uint8_t(v >> 8);
         p[1] = std::uint8_t(v);
@@ -24,7 +24,7 @@ void Store16(std::uint8_t* p, std::uint16_t v, bool be) {
     }
 }
 
-void Store32(std::uint8_t* p, std::uint32_t v, bool be) {
+void Store32(std::uint8_t *p, std::uint32_t v, bool be) {
     for (int i = 0; i < 4; ++i)
         p[be ? 3 - i : i] = std::uint8_t(v >> (8 * i));
 }
@@ -43,14 +43,14 @@ bool ByteSource::Skip(std::uint64_t count) {
     return true;
 }
 
-bool ByteSource::ReadU8(std::uint8_t& v) {
+bool ByteSource::ReadU8(std::uint8_t &v) {
     if (Remaining() < 1)
         return false;
     v = data_[pos_++];
     return true;
 }
 
-bool ByteSource::ReadU16BE(std::uint16_t& v) {
+bool ByteSource::ReadU16BE(std::uint16_t &v) {
     if (Remaining() < 2)
         return false;
     v = Load16(data_.data() + pos_, true);
@@ -58,7 +58,7 @@ bool ByteSource::ReadU16BE(std::uint16_t& v) {
     return true;
 }
 
-bool ByteSource::ReadU32BE(std::uint32_t& v) {
+bool ByteSource::ReadU32BE(std::uint32_t &v) {
     if (Remaining() < 4)
         return false;
     v = Load32(data_.data() + pos_, true);
@@ -66,14 +66,14 @@ bool ByteSource::ReadU32BE(std::uint32_t& v) {
     return true;
 }
 
-bool ByteSource::ReadSpan(std::uint64_t count, std::span<const std::uint8_t>& out) {
+bool ByteSource::ReadSpan(std::uint64_t count, std::span<const std::uint8_t> &out) {
     if (!Slice(pos_, count, out))
         return false;
     pos_ += static_cast<std::size_t>(count);
     return true;
 }
 
-bool ByteSource::Slice(std::uint64_t offset, std::uint64_t length, std::span<const std::uint8_t>& out) const {
+bool ByteSource::Slice(std::uint64_t offset, std::uint64_t length, std::span<const std::uint8_t> &out) const {
     if (!Has(offset, length)) {
         out = {};
         return false;
@@ -82,21 +82,21 @@ bool ByteSource::Slice(std::uint64_t offset, std::uint64_t length, std::span<con
     return true;
 }
 
-bool ByteSource::U8At(std::uint64_t offset, std::uint8_t& v) const {
+bool ByteSource::U8At(std::uint64_t offset, std::uint8_t &v) const {
     if (!Has(offset, 1))
         return false;
     v = data_[static_cast<std::size_t>(offset)];
     return true;
 }
 
-bool ByteSource::U16At(std::uint64_t offset, bool be, std::uint16_t& v) const {
+bool ByteSource::U16At(std::uint64_t offset, bool be, std::uint16_t &v) const {
     if (!Has(offset, 2))
         return false;
     v = Load16(data_.data() + offset, be);
     return true;
 }
 
-bool ByteSource::U32At(std::uint64_t offset, bool be, std::uint32_t& v) const {
+bool ByteSource::U32At(std::uint64_t offset, bool be, std::uint32_t &v) const {
     if (!Has(offset, 4))
         return false;
     v = Load32(data_.data() + offset, be);

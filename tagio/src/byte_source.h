@@ -26,17 +26,17 @@ public:
 
     bool Seek(std::uint64_t pos);
     bool Skip(std::uint64_t count);
-    bool ReadU8(std::uint8_t& v);
-    bool ReadU16BE(std::uint16_t& v);
-    bool ReadU32BE(std::uint32_t& v);
+    bool ReadU8(std::uint8_t &v);
+    bool ReadU16BE(std::uint16_t &v);
+    bool ReadU32BE(std::uint32_t &v);
     // A view of the next `count` bytes; the position moves past them.
-    bool ReadSpan(std::uint64_t count, std::span<const std::uint8_t>& out);
+    bool ReadSpan(std::uint64_t count, std::span<const std::uint8_t> &out);
     // A view of `length` bytes at `offset`, position unchanged; empty and false when out of range.
-    bool Slice(std::uint64_t offset, std::uint64_t length, std::span<const std::uint8_t>& out) const;
+    bool Slice(std::uint64_t offset, std::uint64_t length, std::span<const std::uint8_t> &out) const;
 
-    bool U8At(std::uint64_t offset, std::uint8_t& v) const;
-    bool U16At(std::uint64_t offset, bool big_endian, std::uint16_t& v) const;
-    bool U32At(std::uint64_t offset, bool big_endian, std::uint32_t& v) const;
+    bool U8At(std::uint64_t offset, std::uint8_t &v) const;
+    bool U16At(std::uint64_t offset, bool big_endian, std::uint16_t &v) const;
+    bool U32At(std::uint64_t offset, bool big_endian, std::uint32_t &v) const;
 
 private:
     std::span<const std::uint8_t> data_;
@@ -69,9 +69,9 @@ private:
     std::uint32_t code_;
 };
 
-std::uint16_t Load16(const std::uint8_t* p, bool big_endian);
-std::uint32_t Load32(const std::uint8_t* p, bool big_endian);
-void Store16(std::uint8_t* p, std::uint16_t v, bool big_endian);
-void Store32(std::uint8_t* p, std::uint32_t v, bool big_endian);
+std::uint16_t Load16(const std::uint8_t *p, bool big_endian);
+std::uint32_t Load32(const std::uint8_t *p, bool big_endian);
+void Store16(std::uint8_t *p, std::uint16_t v, bool big_endian);
+void Store32(std::uint8_t *p, std::uint32_t v, bool big_endian);
 
 } // namespace cvtagio

@@ -2,10 +2,10 @@
 
 namespace cvtagio {
 
-const char16_t* ErrorText(std::uint32_t code) {
+const char16_t *ErrorText(std::uint32_t code) {
     struct Row {
         std::uint32_t code;
-        const char16_t* text;
+        const char16_t *text;
     };
     static constexpr Row kRows[] = {
         {0, u"Success"},
@@ -74,7 +74,7 @@ const char16_t* ErrorText(std::uint32_t code) {
         {0xC0000095u, u"Integer overflow"},
         {0xC00000FDu, u"Stack overflow"},
     };
-    for (const Row& r : kRows)
+    for (const Row &r : kRows)
         if (r.code == code)
             return r.text;
     return u"Unknown error code";

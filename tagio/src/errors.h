@@ -58,6 +58,6 @@ enum ErrorCode : std::uint32_t {
     kEmbedCvmdJpeg = 0x1006,
 };
 
-const char16_t* ErrorText(std::uint32_t code);
+const char16_t *ErrorText(std::uint32_t code);
 
 } // namespace cvtagio

@@ -9,6 +9,7 @@
 #include <cvmarkup/scan.h>
 #include <cvmarkup/xmltext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,72 +20,153 @@ namespace cvtagio {
 namespace {
 
 constexpr FieldRow kTiffFields[] = {
-    {"NewSubfileType", 254, 4, 1}, {"SubfileType", 255, 3, 1}, {"ImageWidth", 256, 0, 1},
-    {"ImageLength", 257, 0, 1}, {"BitsPerSample", 258, 3, 0}, {"Compression", 259, 3, 1},
-    {"PhotometricInterpretation", 262, 3, 1}, {"Threshholding", 263, 3, 1}, {"CellWidth", 264, 3, 1},
-    {"CellLength", 265, 3, 1}, {"FillOrder", 266, 3, 1}, {"DocumentName", 269, 2, 0},
-    {"ImageDescription", 270, 2, 0}, {"Make", 271, 2, 0}, {"Model", 272, 2, 0}, {"StripOffsets", 273, 0, 0},
-    {"Orientation", 274, 3, 1}, {"SamplesPerPixel", 277, 3, 1}, {"RowsPerStrip", 278, 0, 1},
-    {"StripByteCounts", 279, 0, 0}, {"MinSampleValue", 280, 3, 0}, {"MaxSampleValue", 281, 3, 0},
-    {"XResolution", 282, 5, 1}, {"YResolution", 283, 5, 1}, {"PlanarConfiguration", 284, 3, 1},
-    {"PageName", 285, 2, 0}, {"XPosition", 286, 5, 0}, {"YPosition", 287, 5, 0}, {"FreeOffsets", 288, 4, 0},
-    {"FreeByteCounts", 289, 4, 0}, {"GrayResponseUnit", 290, 3, 1}, {"GrayResponseCurve", 291, 3, 0},
-    {"T4Options", 292, 4, 1}, {"T6Options", 293, 4, 1}, {"ResolutionUnit", 296, 3, 1}, {"PageNumber", 297, 3, 2},
-    {"TransferFunction", 301, 3, 0}, {"Software", 305, 2, 0}, {"DateTime", 306, 13, 20}, {"Artist", 315, 2, 0},
-    {"HostComputer", 316, 2, 0}, {"Predictor", 317, 3, 1}, {"WhitePoint", 318, 5, 2},
-    {"PrimaryChromaticities", 319, 5, 6}, {"ColorMap", 320, 3, 0}, {"HalftoneHints", 321, 3, 2},
-    {"TileWidth", 322, 0, 1}, {"TileLength", 323, 0, 1}, {"TileOffsets", 324, 4, 0}, {"TileByteCounts", 325, 0, 0},
-    {"InkSet", 332, 3, 1}, {"InkNames", 333, 2, 0}, {"NumberOfInks", 334, 3, 1}, {"DotRange", 336, 0, 0},
-    {"TargetPrinter", 337, 2, 0}, {"ExtraSamples", 338, 1, 0}, {"SampleFormat", 339, 3, 0},
-    {"SMinSampleValue", 340, 0, 0}, {"SMaxSampleValue", 341, 0, 0}, {"TransferRange", 342, 3, 6},
-    {"JPEGProc", 512, 3, 1}, {"JPEGInterchangeFormat", 513, 4, 1}, {"JPEGInterchangeFormatLngth", 514, 4, 1},
-    {"JPEGRestartInterval", 515, 3, 1}, {"JPEGLosslessPredictors", 517, 3, 0}, {"JPEGPointTransforms", 518, 3, 0},
-    {"JPEGQTables", 519, 4, 0}, {"JPEGDCTables", 520, 4, 0}, {"JPEGACTables", 521, 4, 0},
-    {"YCbCrCoefficients", 529, 5, 3}, {"YCbCrSubSampling", 530, 3, 2}, {"YCbCrPositioning", 531, 3, 1},
-    {"ReferenceBlackWhite", 532, 4, 0}, {"Copyright", 33432, 2, 0}, {"MicrosoftCaption", 40091, 14, 0},
-    {"MicrosoftComment", 40092, 14, 0}, {"MicrosoftAuthor", 40093, 14, 0}, {"MicrosoftKeywords", 40094, 14, 1},
-    {"MicrosoftSubject", 40095, 14, 0}, {"PrintIM", 50341, 7, 0},
+    {"NewSubfileType", 254, 4, 1},
+    {"SubfileType", 255, 3, 1},
+    {"ImageWidth", 256, 0, 1},
+    {"ImageLength", 257, 0, 1},
+    {"BitsPerSample", 258, 3, 0},
+    {"Compression", 259, 3, 1},
+    {"PhotometricInterpretation", 262, 3, 1},
+    {"Threshholding", 263, 3, 1},
+    {"CellWidth", 264, 3, 1},
+    {"CellLength", 265, 3, 1},
+    {"FillOrder", 266, 3, 1},
+    {"DocumentName", 269, 2, 0},
+    {"ImageDescription", 270, 2, 0},
+    {"Make", 271, 2, 0},
+    {"Model", 272, 2, 0},
+    {"StripOffsets", 273, 0, 0},
+    {"Orientation", 274, 3, 1},
+    {"SamplesPerPixel", 277, 3, 1},
+    {"RowsPerStrip", 278, 0, 1},
+    {"StripByteCounts", 279, 0, 0},
+    {"MinSampleValue", 280, 3, 0},
+    {"MaxSampleValue", 281, 3, 0},
+    {"XResolution", 282, 5, 1},
+    {"YResolution", 283, 5, 1},
+    {"PlanarConfiguration", 284, 3, 1},
+    {"PageName", 285, 2, 0},
+    {"XPosition", 286, 5, 0},
+    {"YPosition", 287, 5, 0},
+    {"FreeOffsets", 288, 4, 0},
+    {"FreeByteCounts", 289, 4, 0},
+    {"GrayResponseUnit", 290, 3, 1},
+    {"GrayResponseCurve", 291, 3, 0},
+    {"T4Options", 292, 4, 1},
+    {"T6Options", 293, 4, 1},
+    {"ResolutionUnit", 296, 3, 1},
+    {"PageNumber", 297, 3, 2},
+    {"TransferFunction", 301, 3, 0},
+    {"Software", 305, 2, 0},
+    {"DateTime", 306, 13, 20},
+    {"Artist", 315, 2, 0},
+    {"HostComputer", 316, 2, 0},
+    {"Predictor", 317, 3, 1},
+    {"WhitePoint", 318, 5, 2},
+    {"PrimaryChromaticities", 319, 5, 6},
+    {"ColorMap", 320, 3, 0},
+    {"HalftoneHints", 321, 3, 2},
+    {"TileWidth", 322, 0, 1},
+    {"TileLength", 323, 0, 1},
+    {"TileOffsets", 324, 4, 0},
+    {"TileByteCounts", 325, 0, 0},
+    {"InkSet", 332, 3, 1},
+    {"InkNames", 333, 2, 0},
+    {"NumberOfInks", 334, 3, 1},
+    {"DotRange", 336, 0, 0},
+    {"TargetPrinter", 337, 2, 0},
+    {"ExtraSamples", 338, 1, 0},
+    {"SampleFormat", 339, 3, 0},
+    {"SMinSampleValue", 340, 0, 0},
+    {"SMaxSampleValue", 341, 0, 0},
+    {"TransferRange", 342, 3, 6},
+    {"JPEGProc", 512, 3, 1},
+    {"JPEGInterchangeFormat", 513, 4, 1},
+    {"JPEGInterchangeFormatLngth", 514, 4, 1},
+    {"JPEGRestartInterval", 515, 3, 1},
+    {"JPEGLosslessPredictors", 517, 3, 0},
+    {"JPEGPointTransforms", 518, 3, 0},
+    {"JPEGQTables", 519, 4, 0},
+    {"JPEGDCTables", 520, 4, 0},
+    {"JPEGACTables", 521, 4, 0},
+    {"YCbCrCoefficients", 529, 5, 3},
+    {"YCbCrSubSampling", 530, 3, 2},
+    {"YCbCrPositioning", 531, 3, 1},
+    {"ReferenceBlackWhite", 532, 4, 0},
+    {"Copyright", 33432, 2, 0},
+    {"MicrosoftCaption", 40091, 14, 0},
+    {"MicrosoftComment", 40092, 14, 0},
+    {"MicrosoftAuthor", 40093, 14, 0},
+    {"MicrosoftKeywords", 40094, 14, 1},
+    {"MicrosoftSubject", 40095, 14, 0},
+    {"PrintIM", 50341, 7, 0},
 };
 
-const char* const kTypeNames[] = {"not_valid", "byte",     "ascii",  "short",  "long",
-                                  "rational",  "sbyte",    "undefined", "sshort", "slong",
-                                  "srational", "float",    "double", "ccyy_mm_dd_hh_mm_ss", "unicode",
-                                  "escaped_xml", "escaped_unicode_xml"};
+const char *const kTypeNames[] = {"not_valid",
+                                  "byte",
+                                  "ascii",
+                                  "short",
+                                  "long",
+                                  "rational",
+                                  "sbyte",
+                                  "undefined",
+                                  "sshort",
+                                  "slong",
+                                  "srational",
+                                  "float",
+                                  "double",
+                                  "ccyy_mm_dd_hh_mm_ss",
+                                  "unicode",
+                                  "escaped_xml",
+                                  "escaped_unicode_xml"};
 
 std::uint32_t Unit(std::uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: case 13: case 14: case 15: case 16: case 29:
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 29:
         return 1;
-    case 3: case 8:
+    case 3:
+    case 8:
         return 2;
-    case 4: case 9: case 11:
+    case 4:
+    case 9:
+    case 11:
         return 4;
     default:
         return 8;
     }
 }
 
-bool TextType(std::uint16_t t) { return t == 2 || t >= 13; }
+bool TextType(std::uint16_t t) {
+    return t == 2 || t >= 13;
+}
 
-std::string Format(const char* fmt, auto... args) {
+std::string Format(const char *fmt, auto... args) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
 
-void AppendEscaped(std::string& out, std::span<const std::uint8_t> bytes) {
+void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) {
         char tmp[16] = {};
-        char* cursor = tmp;
+        char *cursor = tmp;
         CvMarkup_EscapeXmlCharA(b, sizeof tmp, &cursor);
         out.append(tmp, cursor);
     }
 }
 
-void AppendEncoded(std::string& out, std::span<const std::uint8_t> bytes) {
+void AppendEncoded(std::string &out, std::span<const std::uint8_t> bytes) {
     out += "cv:encoding=\"binhex\" >\n\t\t";
-    if (char* buffer = CvMarkup_xml_alloc(256, "eex1")) {
-        char* cursor = buffer;
+    if (char *buffer = CvMarkup_xml_alloc(256, "eex1")) {
+        char *cursor = buffer;
         std::uint32_t capacity = 256;
         CvMarkup_ExtractComment(bytes.data(), cursor, buffer, capacity, static_cast<std::uint32_t>(bytes.size()));
         out.append(buffer, cursor);
@@ -92,45 +174,60 @@ void AppendEncoded(std::string& out, std::span<const std::uint8_t> bytes) {
     }
     const std::size_t groups = bytes.size() / 3 + 1;
     std::vector<char> b64(groups * 4 + (groups / 16 + 1) * 3 + 8);
-    const std::int32_t n =
-        CvMarkup_ToBase64(bytes.data(), static_cast<std::uint32_t>(bytes.size()), b64.data(), 16, 2);
+    const std::int32_t n = CvMarkup_ToBase64(bytes.data(), static_cast<std::uint32_t>(bytes.size()), b64.data(), 16, 2);
     out.append(b64.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 } // namespace
 
-std::span<const FieldRow> TiffFieldTable() { return kTiffFields; }
+std::span<const FieldRow> TiffFieldTable() {
+    return kTiffFields;
+}
 
-const FieldRow* FindTiffField(std::uint16_t tag) {
-    for (const FieldRow& r : kTiffFields)
+const FieldRow *FindTiffField(std::uint16_t tag) {
+    for (const FieldRow &r : kTiffFields)
         if (r.tag == tag)
             return &r;
     return nullptr;
 }
 
-const char* FieldTypeName(std::uint32_t type) { return type < 17 ? kTypeNames[type] : "ascii"; }
+const char *FieldTypeName(std::uint32_t type) {
+    return type < 17 ? kTypeNames[type] : "ascii";
+}
 
-std::uint16_t ReadFieldType(const char* name) {
+std::uint16_t ReadFieldType(const char *name) {
     static const struct {
-        const char* name;
+        const char *name;
         std::uint16_t type;
-    } kRead[] = {{"byte", 1},    {"ascii", 2},      {"short", 3},     {"long", 4},      {"rational", 5},
-                 {"sbyte", 6},   {"undefined", 7},  {"sshort", 8},    {"slong", 9},     {"srational", 10},
-                 {"float", 11},  {"double", 12},    {"date", 2},      {"ccyy_mm_dd_hh_mm_ss", 2},
-                 {"unicode", 14}, {"escaped_xml", 15}, {"escaped_unicode_xml", 16}};
-    for (const auto& r : kRead)
+    } kRead[] = {{"byte", 1},
+                 {"ascii", 2},
+                 {"short", 3},
+                 {"long", 4},
+                 {"rational", 5},
+                 {"sbyte", 6},
+                 {"undefined", 7},
+                 {"sshort", 8},
+                 {"slong", 9},
+                 {"srational", 10},
+                 {"float", 11},
+                 {"double", 12},
+                 {"date", 2},
+                 {"ccyy_mm_dd_hh_mm_ss", 2},
+                 {"unicode", 14},
+                 {"escaped_xml", 15},
+                 {"escaped_unicode_xml", 16}};
+    for (const auto &r : kRead)
         if (strncasecmp(name, r.name, std::strlen(r.name)) == 0)
             return r.type;
     return 7;
 }
 
-bool CheckUserComment(std::span<const std::uint8_t> b, std::uint32_t& count) {
-    static const char* const kCodes[] = {"ASCII\0\0\0", "JIS\0\0\0\0\0", "UNICODE\0", "\0\0\0\0\0\0\0\0",
-                                         "        "};
+bool CheckUserComment(std::span<const std::uint8_t> b, std::uint32_t &count) {
+    static const char *const kCodes[] = {"ASCII\0\0\0", "JIS\0\0\0\0\0", "UNICODE\0", "\0\0\0\0\0\0\0\0", "        "};
     if (b.size() < 9)
         return false;
     bool known = false;
-    for (const char* c : kCodes)
+    for (const char *c : kCodes)
         known = known || std::memcmp(b.data(), c, 8) == 0;
     if (!known)
         return false;
@@ -144,7 +241,7 @@ bool CheckUserComment(std::span<const std::uint8_t> b, std::uint32_t& count) {
     return true;
 }
 
-char* WriteFieldElement(std::size_t& length, const char* prefix, const FieldRow& row, FieldEntry entry,
+char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow &row, FieldEntry entry,
                         std::span<const std::uint8_t> value, bool be) {
     length = 0;
     const bool out_of_line = std::uint64_t(Unit(entry.type)) * entry.count > 4;
@@ -172,16 +269,29 @@ char* WriteFieldElement(std::size_t& length, const char* prefix, const FieldRow&
         if (seq)
             out += "\n\t<rdf:Seq>\n";
         for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint8_t* v = bytes.data() + i * unit;
+            const std::uint8_t *v = bytes.data() + i * unit;
             std::string item;
             switch (type) {
-            case 1: case 6: item = Format("%d", v[0]); break;
-            case 3: item = Format("%u", Load16(v, be)); break;
-            case 8: item = Format("%d", static_cast<std::int16_t>(Load16(v, be))); break;
-            case 4: item = Format("%u", Load32(v, be)); break;
-            case 9: item = Format("%d", static_cast<std::int32_t>(Load32(v, be))); break;
-            case 5: case 10:
-                item = Format("%d/%d", static_cast<std::int32_t>(Load32(v, be)), static_cast<std::int32_t>(Load32(v + 4, be)));
+            case 1:
+            case 6:
+                item = Format("%d", v[0]);
+                break;
+            case 3:
+                item = Format("%u", Load16(v, be));
+                break;
+            case 8:
+                item = Format("%d", static_cast<std::int16_t>(Load16(v, be)));
+                break;
+            case 4:
+                item = Format("%u", Load32(v, be));
+                break;
+            case 9:
+                item = Format("%d", static_cast<std::int32_t>(Load32(v, be)));
+                break;
+            case 5:
+            case 10:
+                item = Format("%d/%d", static_cast<std::int32_t>(Load32(v, be)),
+                              static_cast<std::int32_t>(Load32(v + 4, be)));
                 break;
             case 11: {
                 const std::uint32_t raw = Load32(v, be);
@@ -208,14 +318,15 @@ char* WriteFieldElement(std::size_t& length, const char* prefix, const FieldRow&
         if (entry.tag == 37510 && !CheckUserComment(bytes.first(std::min<std::size_t>(count, bytes.size())), count))
             return NewTextBuffer("", 0, "ttxe");
         std::size_t n = std::min<std::size_t>(count, bytes.size());
-        if (written == 2 || written == 13) {
-            const void* nul = std::memchr(bytes.data(), 0, n);
+        if ((written == 2 || written == 13) && n > 0) {
+            const void *nul = std::memchr(bytes.data(), 0, n);
             if (nul)
-                n = static_cast<const std::uint8_t*>(nul) - bytes.data();
+                n = static_cast<const std::uint8_t *>(nul) - bytes.data();
         }
         const auto text = bytes.first(n);
         out += "cv:type=\"" + std::string(FieldTypeName(written)) + "\" cv:count=\"" + Format("%u", count) + "\" ";
-        if (!CvMarkup_ValidXmlChars(reinterpret_cast<const char*>(text.data()), static_cast<std::uint32_t>(n)) &&
+        if (n > 0 &&
+            !CvMarkup_ValidXmlChars(reinterpret_cast<const char *>(text.data()), static_cast<std::uint32_t>(n)) &&
             row.count < 2) {
             AppendEncoded(out, text);
         } else {
@@ -228,32 +339,32 @@ char* WriteFieldElement(std::size_t& length, const char* prefix, const FieldRow&
     return NewTextBuffer(out, "ttxe");
 }
 
-const char* SkipBlanksAndComments(const char* p) {
+const char *SkipBlanksAndComments(const char *p) {
     for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
             ++p;
         if (std::strncmp(p, "<!--", 4) != 0)
             return p;
-        const char* end = std::strstr(p + 4, "-->");
+        const char *end = std::strstr(p + 4, "-->");
         if (!end)
             return p + std::strlen(p);
         p = end + 3;
     }
 }
 
-const char* SkipToEndTag(const char* p, const char* prefix, const char* name) {
+const char *SkipToEndTag(const char *p, const char *prefix, const char *name) {
     const std::string end = std::string("</") + prefix + ":" + name;
-    const char* at = std::strstr(p, end.c_str());
+    const char *at = std::strstr(p, end.c_str());
     if (!at)
         return p + std::strlen(p);
     at += end.size();
-    const char* gt = std::strchr(at, '>');
+    const char *gt = std::strchr(at, '>');
     return gt ? gt + 1 : at + std::strlen(at);
 }
 
 namespace {
 
-std::uint32_t ReadNumberAttribute(const char*& p) {
+std::uint32_t ReadNumberAttribute(const char *&p) {
     while (*p == '"' || *p == '\'')
         ++p;
     while (*p == '0' && p[1] != 'x' && p[1] != 'X' && std::isdigit(static_cast<unsigned char>(p[1])))
@@ -275,7 +386,7 @@ std::uint32_t ReadNumberAttribute(const char*& p) {
     return static_cast<std::uint32_t>(v);
 }
 
-int ReadEncodingAttribute(const char*& p) {
+int ReadEncodingAttribute(const char *&p) {
     while (*p == '"' || *p == '\'')
         ++p;
     int e = 0;
@@ -291,18 +402,18 @@ int ReadEncodingAttribute(const char*& p) {
 }
 
 // Skips an attribute value in quotes.
-void SkipValue(const char*& p) {
+void SkipValue(const char *&p) {
     const char q = *p;
     if (q != '"' && q != '\'') {
         while (*p && *p != ' ' && *p != '>' && *p != '/')
             ++p;
         return;
     }
-    const char* end = std::strchr(p + 1, q);
+    const char *end = std::strchr(p + 1, q);
     p = end ? end + 1 : p + std::strlen(p);
 }
 
-bool Attr(const char*& p, const char* name) {
+bool Attr(const char *&p, const char *name) {
     const std::size_t n = std::strlen(name);
     if (strncasecmp(p, name, n) != 0)
         return false;
@@ -311,8 +422,8 @@ bool Attr(const char*& p, const char* name) {
 }
 
 // Attributes up to the end of the start tag; returns the position after '>' (and whether it was "/>").
-const char* ReadAttributes(const char* p, std::uint16_t* tag, std::uint16_t* type, std::uint32_t* count,
-                           int* encoding, bool* empty) {
+const char *ReadAttributes(const char *p, std::uint16_t *tag, std::uint16_t *type, std::uint32_t *count, int *encoding,
+                           bool *empty) {
     *empty = false;
     for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
@@ -365,7 +476,7 @@ struct Values {
     std::uint32_t count = 0;
 };
 
-void Put(Values& v, std::uint64_t x, std::uint32_t width, bool be) {
+void Put(Values &v, std::uint64_t x, std::uint32_t width, bool be) {
     std::uint8_t b[8];
     for (std::uint32_t i = 0; i < width; ++i)
         b[be ? width - 1 - i : i] = static_cast<std::uint8_t>(x >> (8 * i));
@@ -373,20 +484,20 @@ void Put(Values& v, std::uint64_t x, std::uint32_t width, bool be) {
 }
 
 // One call adds values of the entry's type, taken from text (mode 0) or raw bytes (modes 1 and 2).
-const char* ParseFieldValues(const char* p, const char* end, Values& v, std::uint16_t tag, std::uint16_t type,
-                             std::uint32_t byte_count, int mode, const FieldBlock& block) {
+const char *ParseFieldValues(const char *p, const char *end, Values &v, std::uint16_t tag, std::uint16_t type,
+                             std::uint32_t byte_count, int mode, const FieldBlock &block) {
     if (tag == 18247 || (tag >= 40091 && tag <= 40095))
         type = 7;
     if (type == 7 && mode == 0) {
-        const char* q = p;
+        const char *q = p;
         while (q < end && std::isdigit(static_cast<unsigned char>(*q)))
             ++q;
         if (q > p && std::strncmp(q, "</rdf:li>", 9) == 0)
             type = 1;
     }
     const bool be = block.big_endian;
-    auto number = [&](std::int64_t& out) {
-        char* stop = nullptr;
+    auto number = [&](std::int64_t &out) {
+        char *stop = nullptr;
         out = std::strtoll(p, &stop, 10);
         if (stop == p)
             return false;
@@ -401,25 +512,29 @@ const char* ParseFieldValues(const char* p, const char* end, Values& v, std::uin
     }
     std::int64_t a = 0, b = 0;
     switch (type) {
-    case 1: case 6:
+    case 1:
+    case 6:
         if (number(a)) {
             Put(v, static_cast<std::uint64_t>(a), 1, be);
             ++v.count;
         }
         break;
-    case 3: case 8:
+    case 3:
+    case 8:
         if (number(a)) {
             Put(v, static_cast<std::uint64_t>(a), 2, be);
             ++v.count;
         }
         break;
-    case 4: case 9:
+    case 4:
+    case 9:
         if (number(a)) {
             Put(v, static_cast<std::uint64_t>(a), 4, be);
             ++v.count;
         }
         break;
-    case 5: case 10:
+    case 5:
+    case 10:
         if (number(a)) {
             while (*p == ' ')
                 ++p;
@@ -432,8 +547,9 @@ const char* ParseFieldValues(const char* p, const char* end, Values& v, std::uin
             ++v.count;
         }
         break;
-    case 11: case 12: {
-        char* stop = nullptr;
+    case 11:
+    case 12: {
+        char *stop = nullptr;
         const double d = std::strtod(p, &stop);
         if (stop == p)
             break;
@@ -455,7 +571,7 @@ const char* ParseFieldValues(const char* p, const char* end, Values& v, std::uin
         std::string text;
         const std::size_t want = byte_count == 0 ? 0 : (type == 7 ? byte_count : byte_count - 1);
         if (mode == 0) {
-            const char* stop = nullptr;
+            const char *stop = nullptr;
             if (byte_count == 0 && !std::strchr(p, '<'))
                 throw TagIoError{kXmlMissingLt};
             text = DecodeEntities(p, byte_count == 0 ? static_cast<std::size_t>(-1) : want, &stop);
@@ -480,16 +596,16 @@ const char* ParseFieldValues(const char* p, const char* end, Values& v, std::uin
 
 } // namespace
 
-std::string DecodeEntities(const char* p, std::size_t count, const char** end) {
+std::string DecodeEntities(const char *p, std::size_t count, const char **end) {
     std::string out;
     // Escaped text holds no '<': one always ends the value.
     while (*p && *p != '<' && out.size() < count) {
         static const struct {
-            const char* entity;
+            const char *entity;
             char c;
         } kNamed[] = {{"&apos;", '\''}, {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
         bool done = false;
-        for (const auto& e : kNamed)
+        for (const auto &e : kNamed)
             if (std::strncmp(p, e.entity, std::strlen(e.entity)) == 0) {
                 out += e.c;
                 p += std::strlen(e.entity);
@@ -498,11 +614,13 @@ std::string DecodeEntities(const char* p, std::size_t count, const char** end) {
             }
         if (!done && p[0] == '&' && p[1] == '#') {
             const bool hex = p[2] == 'x';
-            const char* q = p + (hex ? 3 : 2);
-            const char* digits = q;
+            const char *q = p + (hex ? 3 : 2);
+            const char *digits = q;
             unsigned v = 0;
             while (hex ? std::isxdigit(static_cast<unsigned char>(*q)) : std::isdigit(static_cast<unsigned char>(*q))) {
-                v = (v * (hex ? 16 : 10) + (std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0' : std::tolower(*q) - 'a' + 10)) & 0xFFFF;
+                v = (v * (hex ? 16 : 10) +
+                     (std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0' : std::tolower(*q) - 'a' + 10)) &
+                    0xFFFF;
                 ++q;
             }
             if (q > digits && *q == ';') {
@@ -519,8 +637,8 @@ std::string DecodeEntities(const char* p, std::size_t count, const char** end) {
     return out;
 }
 
-const char* ReadFieldStart(const char* p, std::string& name, std::uint16_t& tag, std::uint16_t& type,
-                           std::uint32_t& count, int& encoding) {
+const char *ReadFieldStart(const char *p, std::string &name, std::uint16_t &tag, std::uint16_t &type,
+                           std::uint32_t &count, int &encoding) {
     tag = 0;
     type = 7;
     count = 0;
@@ -535,18 +653,18 @@ const char* ReadFieldStart(const char* p, std::string& name, std::uint16_t& tag,
     return ReadAttributes(p, &tag, &type, &count, &encoding, &empty);
 }
 
-const char* ReadFieldContent(const char* p, std::vector<std::uint8_t>& out, FieldEntry& entry, int encoding,
-                             const FieldBlock& block) {
+const char *ReadFieldContent(const char *p, std::vector<std::uint8_t> &out, FieldEntry &entry, int encoding,
+                             const FieldBlock &block) {
     const std::uint32_t saved = entry.count;
     entry.count = 0;
     Values v;
     p = SkipBlanksAndComments(p);
-    const char* text_end = p + std::strlen(p);
+    const char *text_end = p + std::strlen(p);
     if (encoding == 0) {
         if (strncasecmp(p, "<rdf:Seq", 8) == 0 || strncasecmp(p, "<rdf:Bag", 8) == 0 ||
             strncasecmp(p, "<rdf:Alt", 8) == 0) {
             const std::string container(p + 1, 7);
-            const char* gt = std::strchr(p, '>');
+            const char *gt = std::strchr(p, '>');
             p = gt ? gt + 1 : text_end;
             for (;;) {
                 p = SkipBlanksAndComments(p);
@@ -567,7 +685,7 @@ const char* ReadFieldContent(const char* p, std::vector<std::uint8_t>& out, Fiel
             p = ParseFieldValues(p, text_end, v, entry.tag, entry.type, saved, 0, block);
         }
     } else {
-        const char* lt = std::strchr(p, '<');
+        const char *lt = std::strchr(p, '<');
         const std::string b64(p, lt ? lt : text_end);
         p = lt ? lt : text_end;
         const std::size_t cap = saved > 16384 ? std::size_t(saved) * 2 : 32768;
@@ -584,18 +702,18 @@ const char* ReadFieldContent(const char* p, std::vector<std::uint8_t>& out, Fiel
             const std::uint32_t m =
                 CvMarkup_gunzip(raw.data(), n, inflated.data(), static_cast<std::uint32_t>(out_cap));
             if (m) {
-                const char* b = reinterpret_cast<const char*>(inflated.data());
+                const char *b = reinterpret_cast<const char *>(inflated.data());
                 ParseFieldValues(b, b + m, v, entry.tag, entry.type, m, 2, block);
             }
         } else {
-            const char* b = reinterpret_cast<const char*>(raw.data());
+            const char *b = reinterpret_cast<const char *>(raw.data());
             ParseFieldValues(b, b + n, v, entry.tag, entry.type, n, 1, block);
         }
     }
     entry.count = v.count;
     std::memset(entry.value, 0, 4);
     if (v.bytes.size() <= 4) {
-        std::memcpy(entry.value, v.bytes.data(), v.bytes.size());
+        std::copy(v.bytes.begin(), v.bytes.end(), entry.value);
     } else {
         out.insert(out.end(), v.bytes.begin(), v.bytes.end());
         if ((block.flags & 0x10000) && v.bytes.size() % 2)

@@ -16,10 +16,10 @@
 namespace {
 
 // The text escaped for XML, in UTF-8.
-std::string Escaped(const char16_t* text, std::size_t length) {
+std::string Escaped(const char16_t *text, std::size_t length) {
     if (length == 0)
         return {};
-    char* out = nullptr;
+    char *out = nullptr;
     CvMarkup_EscapeXMLStringW(&out, text, 0, static_cast<uint32_t>(length), "stes");
     std::string s = out ? out : "";
     if (out)
@@ -44,8 +44,8 @@ std::string TimeText(std::time_t t, uint64_t fixed, bool use_fixed, int32_t zh, 
 
 } // namespace
 
-char* CvTagIoStatXmlW(const struct stat* st, const CvTagIoWChar* path, const int32_t* dims, uint32_t flags,
-                      int32_t zh, int32_t zm, const char* tag) {
+char *CvTagIoStatXmlW(const struct stat *st, const CvTagIoWChar *path, const int32_t *dims, uint32_t flags, int32_t zh,
+                      int32_t zm, const char *tag) {
     if (!st || !path)
         return nullptr;
     const std::u16string p(path);
@@ -58,12 +58,13 @@ char* CvTagIoStatXmlW(const struct stat* st, const CvTagIoWChar* path, const int
     doc += ">\n";
     static const struct {
         uint32_t bit;
-        const char* line;
-    } kFlags[] = {{CVTAGIO_STAT_RED_FLAG, "  <stat:hasRedFlag/>\n"}, {CVTAGIO_HAS_CVMD, "  <stat:hasCVMD/>\n"},
-                  {CVTAGIO_HAS_IPTC, "  <stat:hasIPTC/>\n"},         {CVTAGIO_HAS_EXIF, "  <stat:hasEXIF/>\n"},
-                  {CVTAGIO_HAS_XMP, "  <stat:hasXMP/>\n"},           {CVTAGIO_HAS_PHOTOSHOP, "  <stat:hasPHOTOSHOP/>\n"},
-                  {CVTAGIO_HAS_MP3, "  <stat:hasMP3/>\n"},           {CVTAGIO_HAS_ID3, "  <stat:hasID3/>\n"}};
-    for (const auto& f : kFlags)
+        const char *line;
+    } kFlags[] = {
+        {CVTAGIO_STAT_RED_FLAG, "  <stat:hasRedFlag/>\n"}, {CVTAGIO_HAS_CVMD, "  <stat:hasCVMD/>\n"},
+        {CVTAGIO_HAS_IPTC, "  <stat:hasIPTC/>\n"},         {CVTAGIO_HAS_EXIF, "  <stat:hasEXIF/>\n"},
+        {CVTAGIO_HAS_XMP, "  <stat:hasXMP/>\n"},           {CVTAGIO_HAS_PHOTOSHOP, "  <stat:hasPHOTOSHOP/>\n"},
+        {CVTAGIO_HAS_MP3, "  <stat:hasMP3/>\n"},           {CVTAGIO_HAS_ID3, "  <stat:hasID3/>\n"}};
+    for (const auto &f : kFlags)
         if (flags & f.bit)
             doc += f.line;
 
@@ -105,8 +106,8 @@ char* CvTagIoStatXmlW(const struct stat* st, const CvTagIoWChar* path, const int
     return cvtagio::NewTextBuffer(doc, tag ? tag : "api2");
 }
 
-char* CvTagIoStatXmlA(const struct stat* st, const char* path, const int32_t* dims, uint32_t flags, int32_t zh,
-                      int32_t zm, const char* tag) {
+char *CvTagIoStatXmlA(const struct stat *st, const char *path, const int32_t *dims, uint32_t flags, int32_t zh,
+                      int32_t zm, const char *tag) {
     if (!path)
         return nullptr;
     const std::u16string wide = cvplat::Utf8ToUtf16(path);

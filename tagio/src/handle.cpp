@@ -21,37 +21,43 @@
 
 namespace cvtagio {
 
-Block::Block(const char* kind_label) { std::strncpy(kind, kind_label, 4); }
+Block::Block(const char *kind_label) {
+    std::strncpy(kind, kind_label, 4);
+}
 
-Block::~Block() { DropTexts(); }
+Block::~Block() {
+    DropTexts();
+}
 
 void Block::DropTexts() {
     ReleaseText(xml);
     ReleaseText(xml_w);
 }
 
-bool VectorSink::Write(const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
+bool VectorSink::Write(const void *data, std::size_t size) {
+    const auto *p = static_cast<const std::uint8_t *>(data);
     bytes.insert(bytes.end(), p, p + size);
     return true;
 }
 
 namespace {
 
-void NoRead(Handle&) {}
-bool NoWrite(Handle&, Sink&) { throw TagIoError{kNotSupported}; }
-void NoCleanup(Handle&) {}
+void NoRead(Handle &) {}
+bool NoWrite(Handle &, Sink &) {
+    throw TagIoError{kNotSupported};
+}
+void NoCleanup(Handle &) {}
 
 // Collects output into large writes to the temporary file.
 class FileSink : public Sink {
 public:
-    explicit FileSink(cvplat::ReplacingFileWriter& w) : w_(w) { buf_.reserve(kSize); }
-    bool Write(const void* data, std::size_t size) override {
+    explicit FileSink(cvplat::ReplacingFileWriter &w) : w_(w) { buf_.reserve(kSize); }
+    bool Write(const void *data, std::size_t size) override {
         if (buf_.size() + size > kSize && !Flush())
             return false;
         if (size >= kSize)
             return w_.Write(data, size, ec_);
-        const auto* p = static_cast<const std::uint8_t*>(data);
+        const auto *p = static_cast<const std::uint8_t *>(data);
         buf_.insert(buf_.end(), p, p + size);
         return true;
     }
@@ -63,12 +69,12 @@ public:
 
 private:
     static constexpr std::size_t kSize = 1 << 16;
-    cvplat::ReplacingFileWriter& w_;
+    cvplat::ReplacingFileWriter &w_;
     std::vector<std::uint8_t> buf_;
     std::error_code ec_;
 };
 
-bool EndsWithNoCase(const std::u16string& s, std::u16string_view tail) {
+bool EndsWithNoCase(const std::u16string &s, std::u16string_view tail) {
     if (s.size() < tail.size())
         return false;
     for (std::size_t i = 0; i < tail.size(); ++i) {
@@ -81,7 +87,9 @@ bool EndsWithNoCase(const std::u16string& s, std::u16string_view tail) {
     return true;
 }
 
-bool MapInput(Handle& h) {
+constexpr off_t kReadWholeLimit = 1 << 20;
+
+bool MapInput(Handle &h) {
     struct stat st {};
     if (::fstat(::fileno(h.in), &st) != 0)
         return false;
@@ -89,25 +97,42 @@ bool MapInput(Handle& h) {
         h.input = ByteSource();
         return true;
     }
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
+    // Mapping and unmapping cost more than reading a small file; large files are mapped so that image
+    // data is never held in memory.
+    if (st.st_size <= kReadWholeLimit) {
+        h.owned_input.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < h.owned_input.size()) {
+            const ssize_t n = ::pread(::fileno(h.in), h.owned_input.data() + done, h.owned_input.size() - done,
+                                      static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        h.input = ByteSource(h.owned_input);
+        return true;
+    }
+    void *p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
     if (p == MAP_FAILED)
         return false;
     h.mapping = p;
     h.mapping_length = static_cast<std::size_t>(st.st_size);
-    h.input = ByteSource(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), h.mapping_length));
+    h.input = ByteSource(std::span<const std::uint8_t>(static_cast<const std::uint8_t *>(p), h.mapping_length));
     return true;
 }
 
-std::string NormalLetters(const char* letters) {
-    if (!letters || std::strchr(letters, 'a'))
+std::string NormalLetters(const char *letters) {
+    if (!letters || !*letters || std::strchr(letters, 'a'))
         return "eipstx3";
     return letters;
 }
 
 // Reads the sidecar beside the media file, when there is one.
-bool ReadSidecar(const std::string& path, const char* mode, std::string& text, bool& opened) {
+bool ReadSidecar(const std::string &path, const char *mode, std::string &text, bool &opened) {
     opened = false;
-    char* name = nullptr;
+    char *name = nullptr;
     CvMarkup_GetSidecarNameA(path.c_str(), name);
     if (!name)
         return true;
@@ -115,7 +140,7 @@ bool ReadSidecar(const std::string& path, const char* mode, std::string& text, b
     CvMarkupFree(name);
     if (sidecar.empty())
         return true;
-    std::FILE* f = std::fopen(sidecar.c_str(), mode);
+    std::FILE *f = std::fopen(sidecar.c_str(), mode);
     if (!f)
         return true;
     opened = true;
@@ -134,7 +159,7 @@ const FormatHandler kNoneHandler = {NoRead, NoWrite, NoCleanup};
 // MP3 files are recognised; their ID3 handling joins later, and until then they are not written.
 const FormatHandler kMp3Handler = {NoRead, NoWrite, NoCleanup};
 
-bool DetectFormat(Handle& h) {
+bool DetectFormat(Handle &h) {
     const auto d = h.input.All();
     auto starts = [&](std::initializer_list<std::uint8_t> magic) {
         return d.size() >= magic.size() && std::equal(magic.begin(), magic.end(), d.begin());
@@ -154,19 +179,19 @@ bool DetectFormat(Handle& h) {
     return true;
 }
 
-void RunReader(Handle& h) {
+void RunReader(Handle &h) {
     try {
         h.handler->read(h);
-    } catch (const TagIoError& e) {
+    } catch (const TagIoError &e) {
         h.last_error = e.code;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         h.last_error = kNoMemory;
     } catch (...) {
         h.last_error = kUnknownException;
     }
 }
 
-std::uint32_t CompartmentMask(const Handle& h) {
+std::uint32_t CompartmentMask(const Handle &h) {
     std::uint32_t mask = 0;
     if (h.Live(kSlotCvmd))
         mask |= 0x10;
@@ -176,30 +201,30 @@ std::uint32_t CompartmentMask(const Handle& h) {
         mask |= 0x40;
     if (h.Live(kSlotXmp))
         mask |= 0x80;
-    if (const Block* id3 = h.Live(kSlotId3))
+    if (const Block *id3 = h.Live(kSlotId3))
         mask |= (id3->flags & 0x10000) ? 0x900 : 0x100;
     if (h.Live(kSlotPhotoshop))
         mask |= 0x400;
     return mask;
 }
 
-std::uint32_t WriteImage(Handle& h, Sink& sink) {
+std::uint32_t WriteImage(Handle &h, Sink &sink) {
     h.last_error = 0;
     try {
         if (!h.handler->write(h, sink))
             return h.last_error ? h.last_error : kEmbedFailed;
         return kOk;
-    } catch (const TagIoError& e) {
+    } catch (const TagIoError &e) {
         return e.code;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return kNoMemory;
     } catch (...) {
         return kUnknownException;
     }
 }
 
-Handle* OpenMemory(std::span<const std::uint8_t> bytes, const char* letters) {
-    auto* h = new (std::nothrow) Handle();
+Handle *OpenMemory(std::span<const std::uint8_t> bytes, const char *letters) {
+    auto *h = new (std::nothrow) Handle();
     if (!h)
         return nullptr;
     h->letters = NormalLetters(letters);
@@ -210,8 +235,8 @@ Handle* OpenMemory(std::span<const std::uint8_t> bytes, const char* letters) {
 }
 
 // Opening by name: A and W forms meet here with a UTF-8 path.
-Handle* OpenFile(const std::string& path, const char* letters, const char* mode, bool retry, int attempts) {
-    auto* h = new (std::nothrow) Handle();
+Handle *OpenFile(const std::string &path, const char *letters, const char *mode, bool retry, int attempts) {
+    auto *h = new (std::nothrow) Handle();
     if (!h) {
         SetLastError(0xC0000017u);
         return nullptr;
@@ -268,7 +293,7 @@ Handle* OpenFile(const std::string& path, const char* letters, const char* mode,
     return h;
 }
 
-std::uint32_t CloseHandle(Handle* h, const char16_t* new_path, bool save, std::uint32_t* present) {
+std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present) {
     if (!ValidHandle(h))
         return kBadHandle;
     if (present)
@@ -324,6 +349,8 @@ void CvTagIoHandle::CloseInput() {
         std::fclose(in);
         in = nullptr;
     }
-    if (!path8.empty())
+    if (!path8.empty()) {
         input = cvtagio::ByteSource();
+        owned_input = {};
+    }
 }

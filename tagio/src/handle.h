@@ -15,8 +15,17 @@ struct CvTagIoHandle;
 
 namespace cvtagio {
 
-enum Slot : int { kSlotExif = 0, kSlotIptc, kSlotPhotoshop, kSlotXmp, kSlotCvmd, kSlotId3, kSlotMp3, kSlotThumb,
-                  kSlotCount };
+enum Slot : int {
+    kSlotExif = 0,
+    kSlotIptc,
+    kSlotPhotoshop,
+    kSlotXmp,
+    kSlotCvmd,
+    kSlotId3,
+    kSlotMp3,
+    kSlotThumb,
+    kSlotCount
+};
 enum Format : int { kFormatJpeg = 0, kFormatPng = 1, kFormatTiff = 2, kFormatMp3 = 3, kFormatNone = 4 };
 
 constexpr std::uint32_t kHandleMagic = 0x63764D64; // "cvMd", first character most significant
@@ -34,18 +43,18 @@ constexpr std::uint32_t kFlagPadOdd = 0x10000;
 
 // The texts that frame a block's packet.
 struct PacketTexts {
-    const char* header_open;
-    const char* packet_id;
-    const char* trailer_open;
+    const char *header_open;
+    const char *packet_id;
+    const char *trailer_open;
 };
 extern const PacketTexts kXmpPacketTexts;
 extern const PacketTexts kCvmdPacketTexts;
 
 struct Block {
-    explicit Block(const char* kind_label);
+    explicit Block(const char *kind_label);
     ~Block();
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
 
     // Whenever the data changes the XML texts are stale.
     void DropTexts();
@@ -59,14 +68,14 @@ struct Block {
     bool removed = false;
     std::uint32_t flags = 0;
     std::vector<std::uint8_t> data;
-    char* xml = nullptr;      // reference-counted UTF-8 text
-    char16_t* xml_w = nullptr; // reference-counted UTF-16 text
+    char *xml = nullptr;       // reference-counted UTF-8 text
+    char16_t *xml_w = nullptr; // reference-counted UTF-16 text
     std::uint64_t source_offset = 0;
     std::uint64_t source_size = 0;
     std::uint8_t encoding = 0;
     std::uint8_t width = 1;
     char access = 'w';
-    const PacketTexts* texts = nullptr;
+    const PacketTexts *texts = nullptr;
     int container = -1; // slot whose block carries this one inside its data
     std::vector<std::uint8_t> maker_note;
 };
@@ -75,22 +84,22 @@ struct Block {
 class Sink {
 public:
     virtual ~Sink() = default;
-    virtual bool Write(const void* data, std::size_t size) = 0;
+    virtual bool Write(const void *data, std::size_t size) = 0;
     bool Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
 };
 
 class VectorSink : public Sink {
 public:
-    bool Write(const void* data, std::size_t size) override;
+    bool Write(const void *data, std::size_t size) override;
     std::vector<std::uint8_t> bytes;
 };
 
 using Handle = ::CvTagIoHandle;
 
 struct FormatHandler {
-    void (*read)(Handle&);
-    bool (*write)(Handle&, Sink&);
-    void (*cleanup)(Handle&);
+    void (*read)(Handle &);
+    bool (*write)(Handle &, Sink &);
+    void (*cleanup)(Handle &);
 };
 
 extern const FormatHandler kNoneHandler;
@@ -110,14 +119,14 @@ struct StripRecord {
 struct CvTagIoHandle {
     CvTagIoHandle();
     ~CvTagIoHandle();
-    CvTagIoHandle(const CvTagIoHandle&) = delete;
-    CvTagIoHandle& operator=(const CvTagIoHandle&) = delete;
+    CvTagIoHandle(const CvTagIoHandle &) = delete;
+    CvTagIoHandle &operator=(const CvTagIoHandle &) = delete;
 
     bool HasLetter(char c) const { return letters.find(c) != std::string::npos; }
-    cvtagio::Block* Get(int slot) const { return slots[slot].get(); }
+    cvtagio::Block *Get(int slot) const { return slots[slot].get(); }
     // A present block that is not marked removed.
-    cvtagio::Block* Live(int slot) const {
-        cvtagio::Block* b = slots[slot].get();
+    cvtagio::Block *Live(int slot) const {
+        cvtagio::Block *b = slots[slot].get();
         return b && !b->removed ? b : nullptr;
     }
     void Put(int slot, std::unique_ptr<cvtagio::Block> block) { slots[slot] = std::move(block); }
@@ -129,13 +138,15 @@ struct CvTagIoHandle {
     std::string path8;
     std::u16string path16;
     std::string letters;
-    std::FILE* in = nullptr;
-    // The input bytes: a read-only mapping of the opened file, or a caller's memory image.
+    std::FILE *in = nullptr;
+    // The input bytes: a small file read whole, a read-only mapping of a larger one, or a caller's
+    // memory image.
     cvtagio::ByteSource input;
-    void* mapping = nullptr;
+    std::vector<std::uint8_t> owned_input;
+    void *mapping = nullptr;
     std::size_t mapping_length = 0;
     int format = cvtagio::kFormatNone;
-    const cvtagio::FormatHandler* handler = &cvtagio::kNoneHandler;
+    const cvtagio::FormatHandler *handler = &cvtagio::kNoneHandler;
     bool has_sidecar = false;
     std::string sidecar;
     std::unique_ptr<cvtagio::Block> slots[cvtagio::kSlotCount];
@@ -144,24 +155,23 @@ struct CvTagIoHandle {
 
 namespace cvtagio {
 
-inline bool ValidHandle(const Handle* h) { return h && h->magic == kHandleMagic; }
+inline bool ValidHandle(const Handle *h) {
+    return h && h->magic == kHandleMagic;
+}
 
 // Detects the format from the input's first bytes (and the path for MP3) and installs its handler.
-bool DetectFormat(Handle& h);
+bool DetectFormat(Handle &h);
 // Runs the read handler, storing a raised code as the last error.
-void RunReader(Handle& h);
+void RunReader(Handle &h);
 // Writes the new file image of a changed handle into the sink; 0 or an error code.
-std::uint32_t WriteImage(Handle& h, Sink& sink);
+std::uint32_t WriteImage(Handle &h, Sink &sink);
 // Opens a memory image (tests and fuzzing); the bytes must outlive the handle.
-Handle* OpenMemory(std::span<const std::uint8_t> bytes, const char* letters);
-std::uint32_t CompartmentMask(const Handle& h);
+Handle *OpenMemory(std::span<const std::uint8_t> bytes, const char *letters);
+std::uint32_t CompartmentMask(const Handle &h);
 bool SupportedSuffix8(std::string_view suffix);
 // Opening by a UTF-8 path with up to `attempts` tries when `retry` is set; null on failure.
-Handle* OpenFile(const std::string& path, const char* letters, const char* mode, bool retry, int attempts);
-std::uint32_t CloseHandle(Handle* h, const char16_t* new_path, bool save, std::uint32_t* present);
-
-// Copies the metadata block made by `MakeEmptyPhotoshop`.
-std::unique_ptr<Block> MakeEmptyPhotoshop();
+Handle *OpenFile(const std::string &path, const char *letters, const char *mode, bool retry, int attempts);
+std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present);
 
 // Raises TagIoError unless `ok`.
 inline void Require(bool ok, std::uint32_t code) {

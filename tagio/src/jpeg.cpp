@@ -17,8 +17,7 @@ const std::string_view kCvmdJpegId(CVTAGIO_CVMD_NAMESPACE, sizeof CVTAGIO_CVMD_N
 
 namespace {
 
-constexpr std::uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kDQT = 0xDB, kDNL = 0xDC, kAPP1 = 0xE1,
-                       kAPP13 = 0xED;
+constexpr std::uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kDQT = 0xDB, kDNL = 0xDC, kAPP1 = 0xE1, kAPP13 = 0xED;
 const std::string_view kExifId("Exif\0", 5);
 const std::string_view kPhotoshopId("Photoshop 3.0\0", 14);
 
@@ -28,7 +27,7 @@ bool StartsWith(std::span<const std::uint8_t> d, std::string_view prefix) {
 
 // Moves to the next marker, copying what it passes to `out` (when given); returns the marker byte and
 // the offset of its FF. The end of the input counts as end of image.
-std::uint8_t NextMarker(ByteSource& in, Sink* out, std::size_t& marker_pos, bool& copy_failed) {
+std::uint8_t NextMarker(ByteSource &in, Sink *out, std::size_t &marker_pos, bool &copy_failed) {
     const std::size_t start = in.Pos();
     std::uint8_t b = 0;
     while (in.ReadU8(b) && b != 0xFF) {
@@ -47,9 +46,11 @@ std::uint8_t NextMarker(ByteSource& in, Sink* out, std::size_t& marker_pos, bool
     return b == 0xFF ? kEOI : b;
 }
 
-bool HasNoLength(std::uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+bool HasNoLength(std::uint8_t marker) {
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+}
 
-std::unique_ptr<Block> MakeBlock(const char* kind, std::span<const std::uint8_t> data, std::size_t offset,
+std::unique_ptr<Block> MakeBlock(const char *kind, std::span<const std::uint8_t> data, std::size_t offset,
                                  std::size_t size) {
     auto b = std::make_unique<Block>(kind);
     b->data.assign(data.begin(), data.end());
@@ -58,7 +59,7 @@ std::unique_ptr<Block> MakeBlock(const char* kind, std::span<const std::uint8_t>
     return b;
 }
 
-void TakeFromExif(Handle& h, Block& exif) {
+void TakeFromExif(Handle &h, Block &exif) {
     if (!ExifCopyMakerNote(exif))
         h.last_error = kExifBadOffset;
     if (auto iptc = ExifTakeIptc(exif)) {
@@ -71,7 +72,7 @@ void TakeFromExif(Handle& h, Block& exif) {
     }
 }
 
-void JpegRead(Handle& h) {
+void JpegRead(Handle &h) {
     ByteSource in(h.input.All());
     in.Seek(2);
     for (;;) {
@@ -87,16 +88,15 @@ void JpegRead(Handle& h) {
         if (!in.ReadU16BE(length) || length < 2 || !in.ReadSpan(length - 2u, seg))
             return;
         const std::size_t size = length + 2u;
-        auto claim = [&](int slot, const char* kind, std::size_t skip) {
-            if (Block* old = h.Get(slot)) {
+        auto claim = [&](int slot, const char *kind, std::size_t skip) {
+            if (Block *old = h.Get(slot)) {
                 old->repeated = true;
                 return false;
             }
             h.Put(slot, MakeBlock(kind, seg.subspan(skip), marker_pos, size));
             return true;
         };
-        if (marker == kAPP13 && h.HasLetter('p') && seg.size() >= 13 &&
-            StartsWith(seg, kPhotoshopId.substr(0, 13))) {
+        if (marker == kAPP13 && h.HasLetter('p') && seg.size() >= 13 && StartsWith(seg, kPhotoshopId.substr(0, 13))) {
             if (seg.size() < kPhotoshopId.size()) {
                 if (!h.Get(kSlotPhotoshop))
                     h.Put(kSlotPhotoshop, MakeBlock("PHSP", {}, marker_pos, size));
@@ -117,7 +117,7 @@ void JpegRead(Handle& h) {
                     h.Get(kSlotCvmd)->texts = &kCvmdPacketTexts;
             } else if (h.HasLetter('e') && seg.size() >= 6 && StartsWith(seg, kExifId)) {
                 if (claim(kSlotExif, "EXIF", 6)) {
-                    Block& exif = *h.Get(kSlotExif);
+                    Block &exif = *h.Get(kSlotExif);
                     exif.big_endian = exif.data.size() >= 2 && exif.data[0] == 'M';
                     TakeFromExif(h, exif);
                 }
@@ -126,7 +126,7 @@ void JpegRead(Handle& h) {
     }
 }
 
-bool WriteSegment(Sink& out, std::uint8_t marker, std::string_view id, std::span<const std::uint8_t> data,
+bool WriteSegment(Sink &out, std::uint8_t marker, std::string_view id, std::span<const std::uint8_t> data,
                   std::span<const std::uint8_t> tail = {}) {
     const std::uint64_t length = 2 + id.size() + data.size() + tail.size();
     if (length > 0xFFFF)
@@ -136,14 +136,14 @@ bool WriteSegment(Sink& out, std::uint8_t marker, std::string_view id, std::span
 }
 
 struct JpegWriter {
-    Handle& h;
-    Sink& out;
+    Handle &h;
+    Sink &out;
     int pending = 0;
     bool written[kSlotCount] = {};
 
     // Writes the segment of one slot's block (nothing for an empty or removed block).
     bool WriteBlock(int slot) {
-        Block* b = h.Get(slot);
+        Block *b = h.Get(slot);
         written[slot] = true;
         if (!b) {
             h.last_error = slot == kSlotExif ? kEmbedExifJpeg : kEmbedPhotoshopJpeg;
@@ -171,7 +171,7 @@ struct JpegWriter {
             break;
         }
         case kSlotPhotoshop: {
-            Block* iptc = h.Get(kSlotIptc);
+            Block *iptc = h.Get(kSlotIptc);
             if (iptc && iptc->container == kSlotPhotoshop && (iptc->changed || iptc->removed)) {
                 PhotoshopRebuild(*b, iptc->removed ? std::span<const std::uint8_t>() : iptc->data);
                 if (iptc->changed)
@@ -197,7 +197,7 @@ struct JpegWriter {
         if (!in.ReadSpan(2, soi) || soi[0] != 0xFF || soi[1] != kSOI || !out.Write(soi))
             return false;
         for (int s = 0; s < kSlotCount; ++s)
-            if (Block* b = h.Get(s)) {
+            if (Block *b = h.Get(s)) {
                 pending += (b->changed || b->removed) ? 1 : 0;
                 pending += b->repeated ? 1 : 0;
             }
@@ -215,7 +215,7 @@ struct JpegWriter {
             }
             if (marker == kDQT || marker == kSOS || marker == kDNL) {
                 for (int s : {kSlotExif, kSlotPhotoshop, kSlotXmp, kSlotCvmd}) {
-                    Block* b = h.Get(s);
+                    Block *b = h.Get(s);
                     if (b && b->changed && !b->removed && !written[s] && !WriteBlock(s))
                         return false;
                 }
@@ -238,7 +238,7 @@ struct JpegWriter {
             } else if (marker == kAPP13 && StartsWith(seg, kPhotoshopId.substr(0, 13))) {
                 slot = kSlotPhotoshop;
             }
-            Block* b = slot >= 0 ? h.Get(slot) : nullptr;
+            Block *b = slot >= 0 ? h.Get(slot) : nullptr;
             if (b && (b->changed || b->removed || written[slot])) {
                 if (!written[slot] && !WriteBlock(slot))
                     return false;
@@ -252,12 +252,12 @@ struct JpegWriter {
     }
 };
 
-bool JpegWrite(Handle& h, Sink& out) {
+bool JpegWrite(Handle &h, Sink &out) {
     JpegWriter w{h, out};
     return w.Run();
 }
 
-void JpegCleanup(Handle&) {}
+void JpegCleanup(Handle &) {}
 
 } // namespace
 

@@ -8,15 +8,15 @@ namespace {
 constexpr std::uint16_t kIptcResource = 0x0404;
 
 struct Resource {
-    std::size_t start;    // offset of "8BIM"
+    std::size_t start; // offset of "8BIM"
     std::uint16_t id;
-    std::size_t data;     // offset of the data
-    std::uint64_t size;   // data size raised to even
-    std::size_t end;      // offset after the padded data (clamped to the resources)
+    std::size_t data;   // offset of the data
+    std::uint64_t size; // data size raised to even
+    std::size_t end;    // offset after the padded data (clamped to the resources)
 };
 
 // Walks the resources while the signature is "8BIM" and the record lies inside the data.
-template <typename F> void WalkResources(std::span<const std::uint8_t> d, F&& visit) {
+template <typename F> void WalkResources(std::span<const std::uint8_t> d, F &&visit) {
     ByteSource in(d);
     for (;;) {
         const std::size_t start = in.Pos();
@@ -47,13 +47,13 @@ template <typename F> void WalkResources(std::span<const std::uint8_t> d, F&& vi
 
 } // namespace
 
-std::unique_ptr<Block> PhotoshopTakeIptc(const Block& photoshop) {
+std::unique_ptr<Block> PhotoshopTakeIptc(const Block &photoshop) {
     std::unique_ptr<Block> iptc;
-    WalkResources(photoshop.data, [&](const Resource& r) {
+    WalkResources(photoshop.data, [&](const Resource &r) {
         if (r.id != kIptcResource)
             return true;
         iptc = std::make_unique<Block>("IPTC");
-        const auto* p = photoshop.data.data() + r.data;
+        const auto *p = photoshop.data.data() + r.data;
         iptc->data.assign(p, p + r.size);
         iptc->source_offset = photoshop.source_offset;
         return false;
@@ -61,12 +61,12 @@ std::unique_ptr<Block> PhotoshopTakeIptc(const Block& photoshop) {
     return iptc;
 }
 
-void PhotoshopRebuild(Block& photoshop, std::span<const std::uint8_t> iptc) {
-    const std::vector<std::uint8_t>& old = photoshop.data;
+void PhotoshopRebuild(Block &photoshop, std::span<const std::uint8_t> iptc) {
+    const std::vector<std::uint8_t> &old = photoshop.data;
     std::size_t before = 0, after = old.size();
     bool found = false;
     std::size_t walked = 0;
-    WalkResources(old, [&](const Resource& r) {
+    WalkResources(old, [&](const Resource &r) {
         walked = r.end;
         if (r.id == kIptcResource) {
             before = r.start;
@@ -82,9 +82,18 @@ void PhotoshopRebuild(Block& photoshop, std::span<const std::uint8_t> iptc) {
     out.reserve(old.size() + iptc.size() + 16);
     out.insert(out.end(), old.begin(), old.begin() + before);
     if (!iptc.empty()) {
-        const std::uint8_t head[12] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0,
-                                       std::uint8_t(iptc.size() >> 24), std::uint8_t(iptc.size() >> 16),
-                                       std::uint8_t(iptc.size() >> 8), std::uint8_t(iptc.size())};
+        const std::uint8_t head[12] = {'8',
+                                       'B',
+                                       'I',
+                                       'M',
+                                       0x04,
+                                       0x04,
+                                       0,
+                                       0,
+                                       std::uint8_t(iptc.size() >> 24),
+                                       std::uint8_t(iptc.size() >> 16),
+                                       std::uint8_t(iptc.size() >> 8),
+                                       std::uint8_t(iptc.size())};
         out.insert(out.end(), head, head + 12);
         out.insert(out.end(), iptc.begin(), iptc.end());
         if (iptc.size() % 2)
@@ -99,13 +108,6 @@ void PhotoshopRebuild(Block& photoshop, std::span<const std::uint8_t> iptc) {
     photoshop.DropTexts();
     if (photoshop.data.empty())
         photoshop.removed = true;
-}
-
-std::unique_ptr<Block> MakeEmptyPhotoshop() {
-    auto b = std::make_unique<Block>("PHSP");
-    const std::uint8_t res[18] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 6, '<', 'x', 'm', 'l', '/', '>'};
-    b->data.assign(res, res + 18);
-    return b;
 }
 
 } // namespace cvtagio

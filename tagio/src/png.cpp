@@ -18,7 +18,7 @@ namespace {
 
 const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-const std::array<std::uint32_t, 256>& CrcTable() {
+const std::array<std::uint32_t, 256> &CrcTable() {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
@@ -33,7 +33,7 @@ const std::array<std::uint32_t, 256>& CrcTable() {
 }
 
 std::uint32_t Crc(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const auto& t = CrcTable();
+    const auto &t = CrcTable();
     for (std::uint8_t b : bytes)
         crc = t[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return crc;
@@ -49,19 +49,20 @@ struct Chunk {
     std::span<const std::uint8_t> type;
     std::span<const std::uint8_t> data;
     std::uint32_t crc;
-    bool Is(const char* t) const { return std::memcmp(type.data(), t, 4) == 0; }
+    bool Is(const char *t) const { return std::memcmp(type.data(), t, 4) == 0; }
 };
 
 // Reads one whole chunk; false when the input ends inside it.
-bool ReadChunk(ByteSource& in, Chunk& c) {
+bool ReadChunk(ByteSource &in, Chunk &c) {
     c.start = in.Pos();
-    return in.ReadU32BE(c.length) && in.ReadSpan(4, c.type) && in.ReadSpan(c.length, c.data) &&
-           in.ReadU32BE(c.crc);
+    return in.ReadU32BE(c.length) && in.ReadSpan(4, c.type) && in.ReadSpan(c.length, c.data) && in.ReadU32BE(c.crc);
 }
 
-std::uint32_t ChunkCrc(const Chunk& c) { return Crc(Crc(0xFFFFFFFFu, c.type), c.data) ^ 0xFFFFFFFFu; }
+std::uint32_t ChunkCrc(const Chunk &c) {
+    return Crc(Crc(0xFFFFFFFFu, c.type), c.data) ^ 0xFFFFFFFFu;
+}
 
-void MakePngBlock(Handle& h, int slot, std::span<const std::uint8_t> data, std::size_t skip, const Chunk& c) {
+void MakePngBlock(Handle &h, int slot, std::span<const std::uint8_t> data, std::size_t skip, const Chunk &c) {
     if (data.size() < skip)
         return;
     auto b = std::make_unique<Block>(slot == kSlotXmp ? "XMP " : "CVMD");
@@ -72,7 +73,7 @@ void MakePngBlock(Handle& h, int slot, std::span<const std::uint8_t> data, std::
     h.Put(slot, std::move(b));
 }
 
-void PngRead(Handle& h) {
+void PngRead(Handle &h) {
     ByteSource in(h.input.All());
     in.Seek(8);
     while (in.Remaining() >= 8) {
@@ -95,13 +96,13 @@ void PngRead(Handle& h) {
     }
 }
 
-bool WriteU32(Sink& out, std::uint32_t v) {
+bool WriteU32(Sink &out, std::uint32_t v) {
     const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
     return out.Write(b, 4);
 }
 
 // Writes the block's iTXt chunk (nothing for a block without data or marked removed).
-bool WriteMetaChunk(Block& b, std::string_view keyword, Sink& out) {
+bool WriteMetaChunk(Block &b, std::string_view keyword, Sink &out) {
     b.changed = false;
     if (b.removed || b.data.empty())
         return true;
@@ -111,10 +112,9 @@ bool WriteMetaChunk(Block& b, std::string_view keyword, Sink& out) {
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = Load16(&b.data[2 * i], b.encoding == 2);
         std::vector<std::uint8_t> utf8(in.size() * 3 + 1);
-        const char16_t* from = in.data();
-        std::uint8_t* to = utf8.data();
-        if (ConvertUtf16ToUtf8(&from, in.data() + in.size(), &to, utf8.data() + utf8.size(), false) !=
-            kConversionOk)
+        const char16_t *from = in.data();
+        std::uint8_t *to = utf8.data();
+        if (ConvertUtf16ToUtf8(&from, in.data() + in.size(), &to, utf8.data() + utf8.size(), false) != kConversionOk)
             return false;
         utf8.resize(to - utf8.data());
         b.data = std::move(utf8);
@@ -134,14 +134,14 @@ bool WriteMetaChunk(Block& b, std::string_view keyword, Sink& out) {
            WriteU32(out, Crc(0xFFFFFFFFu, body) ^ 0xFFFFFFFFu);
 }
 
-bool PngWrite(Handle& h, Sink& out) {
+bool PngWrite(Handle &h, Sink &out) {
     ByteSource in(h.input.All());
     std::span<const std::uint8_t> sig;
     if (!in.ReadSpan(8, sig) || std::memcmp(sig.data(), kSignature, 8) != 0 || !out.Write(sig))
         return false;
-    Block* xmp = h.Get(kSlotXmp);
-    Block* cvmd = h.Get(kSlotCvmd);
-    auto due = [](Block* b) { return b && (b->changed || b->removed); };
+    Block *xmp = h.Get(kSlotXmp);
+    Block *cvmd = h.Get(kSlotCvmd);
+    auto due = [](Block *b) { return b && (b->changed || b->removed); };
     int pending = (due(xmp) ? 1 : 0) + (due(cvmd) ? 1 : 0);
     while (pending > 0) {
         if (in.AtEnd())
@@ -149,7 +149,7 @@ bool PngWrite(Handle& h, Sink& out) {
         Chunk c;
         if (!ReadChunk(in, c))
             return false;
-        Block* replace = nullptr;
+        Block *replace = nullptr;
         std::string_view keyword;
         if (c.Is("tXMP") && StartsWith(c.data, "XMP") && due(xmp))
             replace = xmp, keyword = kXmpPngKeyword;
@@ -178,7 +178,7 @@ bool PngWrite(Handle& h, Sink& out) {
     return out.Write(in.All().subspan(in.Pos()));
 }
 
-void PngCleanup(Handle&) {}
+void PngCleanup(Handle &) {}
 
 } // namespace
 

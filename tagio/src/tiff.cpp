@@ -11,7 +11,7 @@ namespace {
 struct Compartment {
     std::uint16_t tag;
     int slot;
-    const char* kind;
+    const char *kind;
 };
 constexpr Compartment kCompartments[] = {{kTagXmp, kSlotXmp, "XMP "},
                                          {kTagIptc, kSlotIptc, "IPTC"},
@@ -20,12 +20,12 @@ constexpr Compartment kCompartments[] = {{kTagXmp, kSlotXmp, "XMP "},
                                          {kTagCvmd, kSlotCvmd, "CVMD"}};
 
 // Reads a directory's strip records and checks the strips against the input.
-StripRecord ReadStrips(TiffDir& dir, bool be, std::uint64_t file_size) {
+StripRecord ReadStrips(TiffDir &dir, bool be, std::uint64_t file_size) {
     StripRecord r;
-    TiffEntry* off = dir.Find(kTagStripOffsets);
+    TiffEntry *off = dir.Find(kTagStripOffsets);
     if (!off)
         return r;
-    TiffEntry* cnt = dir.Find(kTagStripByteCounts);
+    TiffEntry *cnt = dir.Find(kTagStripByteCounts);
     if (!cnt)
         throw TagIoError{kTiffNoStripCounts};
     r.offsets = EntryNumbers(*off, be);
@@ -39,7 +39,7 @@ StripRecord ReadStrips(TiffDir& dir, bool be, std::uint64_t file_size) {
     return r;
 }
 
-void TiffRead(Handle& h) {
+void TiffRead(Handle &h) {
     const auto data = h.input.All();
     if (data.size() < 8)
         return;
@@ -51,8 +51,8 @@ void TiffRead(Handle& h) {
     else
         return;
     std::unique_ptr<TiffDir> ifd0 = ParseTiffDir(data, Load32(&data[4], be), be, 0, kTiffBadOffset);
-    for (const Compartment& c : kCompartments) {
-        TiffEntry* e = ifd0->Find(c.tag);
+    for (const Compartment &c : kCompartments) {
+        TiffEntry *e = ifd0->Find(c.tag);
         if (!e)
             continue;
         auto b = std::make_unique<Block>(c.kind);
@@ -64,7 +64,7 @@ void TiffRead(Handle& h) {
         if (c.slot == kSlotCvmd)
             b->texts = &kCvmdPacketTexts;
         h.Put(c.slot, std::move(b));
-        std::erase_if(ifd0->entries, [&](const TiffEntry& x) { return x.tag == c.tag; });
+        std::erase_if(ifd0->entries, [&](const TiffEntry &x) { return x.tag == c.tag; });
     }
     h.strips[0] = ReadStrips(*ifd0, be, data.size());
     std::unique_ptr<TiffDir> ifd1;
@@ -94,9 +94,9 @@ void TiffRead(Handle& h) {
     h.Put(kSlotExif, std::move(exif));
 }
 
-void AddCompartment(Handle& h, TiffDir& dir, int slot, std::uint16_t tag) {
-    Block* b = h.Live(slot);
-    std::erase_if(dir.entries, [&](const TiffEntry& e) { return e.tag == tag; });
+void AddCompartment(Handle &h, TiffDir &dir, int slot, std::uint16_t tag) {
+    Block *b = h.Live(slot);
+    std::erase_if(dir.entries, [&](const TiffEntry &e) { return e.tag == tag; });
     if (!b || b->data.empty())
         return;
     TiffEntry e;
@@ -115,8 +115,8 @@ void AddCompartment(Handle& h, TiffDir& dir, int slot, std::uint16_t tag) {
 }
 
 // Sets the strip offsets of a directory to consecutive positions from `start`.
-std::uint64_t PlaceStrips(TiffDir& dir, const StripRecord& r, bool be, std::uint64_t start) {
-    TiffEntry* off = dir.Find(kTagStripOffsets);
+std::uint64_t PlaceStrips(TiffDir &dir, const StripRecord &r, bool be, std::uint64_t start) {
+    TiffEntry *off = dir.Find(kTagStripOffsets);
     if (!off)
         throw TagIoError{kTiffNoStripOffsets};
     std::vector<std::uint32_t> placed;
@@ -130,7 +130,7 @@ std::uint64_t PlaceStrips(TiffDir& dir, const StripRecord& r, bool be, std::uint
     return start;
 }
 
-bool CopyStrips(Handle& h, const StripRecord& r, Sink& out) {
+bool CopyStrips(Handle &h, const StripRecord &r, Sink &out) {
     for (std::size_t i = 0; i < r.offsets.size(); ++i) {
         std::span<const std::uint8_t> strip;
         if (!h.input.Slice(r.offsets[i], r.counts[i], strip) || !out.Write(strip))
@@ -139,15 +139,15 @@ bool CopyStrips(Handle& h, const StripRecord& r, Sink& out) {
     return true;
 }
 
-std::uint64_t Sum(const std::vector<std::uint32_t>& v) {
+std::uint64_t Sum(const std::vector<std::uint32_t> &v) {
     std::uint64_t s = 0;
     for (std::uint32_t x : v)
         s += x;
     return s;
 }
 
-bool TiffWrite(Handle& h, Sink& out) {
-    Block* exif = h.Get(kSlotExif);
+bool TiffWrite(Handle &h, Sink &out) {
+    Block *exif = h.Get(kSlotExif);
     if (!exif)
         throw TagIoError{kNoExif};
     const bool be = exif->big_endian;
@@ -158,14 +158,14 @@ bool TiffWrite(Handle& h, Sink& out) {
     AddCompartment(h, *ifd0, kSlotIptc, kTagIptc);
     AddCompartment(h, *ifd0, kSlotXmp, kTagXmp);
     AddCompartment(h, *ifd0, kSlotPhotoshop, kTagPhotoshop);
-    std::erase_if(ifd0->entries, [](const TiffEntry& e) { return e.tag == kTagCvmdOld; });
+    std::erase_if(ifd0->entries, [](const TiffEntry &e) { return e.tag == kTagCvmdOld; });
     AddCompartment(h, *ifd0, kSlotCvmd, kTagCvmd);
     if (!ifd0->Find(kTagStripOffsets))
         throw TagIoError{kTiffNoStripOffsets};
     if (!ifd0->Find(kTagStripByteCounts))
         throw TagIoError{kTiffNoStripCounts};
 
-    Block* thumb = (exif->flags & kFlagThumbApart) ? h.Get(kSlotThumb) : nullptr;
+    Block *thumb = (exif->flags & kFlagThumbApart) ? h.Get(kSlotThumb) : nullptr;
     Require(!thumb || !(thumb->flags & kFlagOwnHeader), kNotSupported);
     // Laying out does not depend on the strip offsets' values, so a first pass gives the sizes.
     std::vector<std::uint8_t> head = LayoutTiffDir(*ifd0, be, 0, true, 0);
@@ -193,7 +193,7 @@ bool TiffWrite(Handle& h, Sink& out) {
     return out.Write(fill) && CopyStrips(h, h.strips[0], out);
 }
 
-void TiffCleanup(Handle& h) {
+void TiffCleanup(Handle &h) {
     h.strips[0] = {};
     h.strips[1] = {};
 }

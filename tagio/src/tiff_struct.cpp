@@ -7,19 +7,30 @@ namespace cvtagio {
 
 std::uint32_t UnitSize(std::uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: case 13: case 14: case 15: case 16: case 29:
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 29:
         return 1;
-    case 3: case 8:
+    case 3:
+    case 8:
         return 2;
-    case 4: case 9: case 11:
+    case 4:
+    case 9:
+    case 11:
         return 4;
     default:
         return 8;
     }
 }
 
-TiffEntry* TiffDir::Find(std::uint16_t tag) {
-    for (TiffEntry& e : entries)
+TiffEntry *TiffDir::Find(std::uint16_t tag) {
+    for (TiffEntry &e : entries)
         if (e.tag == tag)
             return &e;
     return nullptr;
@@ -60,8 +71,9 @@ std::unique_ptr<TiffDir> ParseDir(std::span<const std::uint8_t> data, std::uint6
         entry.value.assign(value.begin(), value.end());
         const bool pointer = entry.tag == kTagExifIfd || entry.tag == kTagGpsIfd || entry.tag == kTagInteropIfd;
         if (pointer && depth < kMaxDepth && entry.count >= 1 && (entry.type == 4 || entry.type == 13)) {
-            std::unique_ptr<TiffDir>& sub =
-                entry.tag == kTagExifIfd ? dir->exif : entry.tag == kTagGpsIfd ? dir->gps : dir->interop;
+            std::unique_ptr<TiffDir> &sub = entry.tag == kTagExifIfd  ? dir->exif
+                                            : entry.tag == kTagGpsIfd ? dir->gps
+                                                                      : dir->interop;
             // One sub-directory of each kind per directory, so that repeated pointers cost nothing.
             if (!sub)
                 sub = ParseDir(data, raw_offset, be, origin, code, depth + 1);
@@ -72,18 +84,22 @@ std::unique_ptr<TiffDir> ParseDir(std::span<const std::uint8_t> data, std::uint6
     return dir;
 }
 
-void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v, bool be) { Store16(&out[at], v, be); }
-void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, bool be) { Store32(&out[at], v, be); }
+void PutU16(std::vector<std::uint8_t> &out, std::size_t at, std::uint16_t v, bool be) {
+    Store16(&out[at], v, be);
+}
+void PutU32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t v, bool be) {
+    Store32(&out[at], v, be);
+}
 
-void Pad(std::vector<std::uint8_t>& out, std::size_t align) {
+void Pad(std::vector<std::uint8_t> &out, std::size_t align) {
     while (out.size() % align)
         out.push_back(0);
 }
 
 // Writes the directory at the end of `out` (whose first byte is file offset `origin`).
-void LayDir(std::vector<std::uint8_t>& out, TiffDir& dir, bool be, std::uint64_t origin, std::uint32_t next) {
+void LayDir(std::vector<std::uint8_t> &out, TiffDir &dir, bool be, std::uint64_t origin, std::uint32_t next) {
     std::stable_sort(dir.entries.begin(), dir.entries.end(),
-                     [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+                     [](const TiffEntry &a, const TiffEntry &b) { return a.tag < b.tag; });
     auto file_offset = [&](std::size_t pos) -> std::uint32_t {
         const std::uint64_t v = origin + pos;
         if (v > UINT32_MAX)
@@ -99,7 +115,7 @@ void LayDir(std::vector<std::uint8_t>& out, TiffDir& dir, bool be, std::uint64_t
     PutU32(out, pos + 2 + n * 12, next, be);
     std::vector<std::size_t> pointer_fields;
     for (std::size_t i = 0; i < n; ++i) {
-        TiffEntry& e = dir.entries[i];
+        TiffEntry &e = dir.entries[i];
         const std::size_t at = pos + 2 + i * 12;
         PutU16(out, at, e.tag, be);
         PutU16(out, at + 2, e.type, be);
@@ -113,9 +129,11 @@ void LayDir(std::vector<std::uint8_t>& out, TiffDir& dir, bool be, std::uint64_t
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        TiffEntry& e = dir.entries[i];
-        TiffDir* sub = e.tag == kTagExifIfd ? dir.exif.get() : e.tag == kTagGpsIfd ? dir.gps.get()
-                                                           : e.tag == kTagInteropIfd ? dir.interop.get() : nullptr;
+        TiffEntry &e = dir.entries[i];
+        TiffDir *sub = e.tag == kTagExifIfd      ? dir.exif.get()
+                       : e.tag == kTagGpsIfd     ? dir.gps.get()
+                       : e.tag == kTagInteropIfd ? dir.interop.get()
+                                                 : nullptr;
         if (!sub)
             continue;
         Pad(out, 2);
@@ -133,8 +151,7 @@ std::unique_ptr<TiffDir> ParseTiffDir(std::span<const std::uint8_t> data, std::u
     return ParseDir(data, offset, be, origin, code, 0);
 }
 
-std::vector<std::uint8_t> LayoutTiffDir(TiffDir& dir, bool be, std::uint64_t origin, bool header,
-                                        std::uint32_t next) {
+std::vector<std::uint8_t> LayoutTiffDir(TiffDir &dir, bool be, std::uint64_t origin, bool header, std::uint32_t next) {
     std::vector<std::uint8_t> out;
     if (header) {
         out = be ? std::vector<std::uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8}
@@ -145,7 +162,7 @@ std::vector<std::uint8_t> LayoutTiffDir(TiffDir& dir, bool be, std::uint64_t ori
     return out;
 }
 
-std::vector<std::uint32_t> EntryNumbers(const TiffEntry& e, bool be) {
+std::vector<std::uint32_t> EntryNumbers(const TiffEntry &e, bool be) {
     std::vector<std::uint32_t> v;
     const std::uint32_t unit = e.type == 3 ? 2 : 4;
     for (std::size_t i = 0; i + unit <= e.value.size() && v.size() < e.count; i += unit)
@@ -153,7 +170,7 @@ std::vector<std::uint32_t> EntryNumbers(const TiffEntry& e, bool be) {
     return v;
 }
 
-void SetEntryNumbers(TiffEntry& e, const std::vector<std::uint32_t>& values, bool be) {
+void SetEntryNumbers(TiffEntry &e, const std::vector<std::uint32_t> &values, bool be) {
     const std::uint32_t unit = e.type == 3 ? 2 : 4;
     for (std::size_t i = 0; i < values.size() && (i + 1) * unit <= e.value.size(); ++i) {
         if (unit == 2)
@@ -165,8 +182,8 @@ void SetEntryNumbers(TiffEntry& e, const std::vector<std::uint32_t>& values, boo
 
 namespace {
 
-bool ExifHeader(const Block& exif, bool& be, std::uint32_t& ifd0) {
-    const auto& d = exif.data;
+bool ExifHeader(const Block &exif, bool &be, std::uint32_t &ifd0) {
+    const auto &d = exif.data;
     if (d.size() < 8)
         return false;
     if (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42)
@@ -180,7 +197,7 @@ bool ExifHeader(const Block& exif, bool& be, std::uint32_t& ifd0) {
 }
 
 // Offset of the entry with `tag` in the directory at `dir`, or 0.
-std::uint64_t FindEntry(const TiffView& v, std::uint64_t dir, std::uint16_t tag) {
+std::uint64_t FindEntry(const TiffView &v, std::uint64_t dir, std::uint16_t tag) {
     if (!v.Has(dir, 2))
         return 0;
     const std::uint16_t n = v.U16(dir);
@@ -196,7 +213,7 @@ std::uint64_t FindEntry(const TiffView& v, std::uint64_t dir, std::uint16_t tag)
 
 } // namespace
 
-bool ExifCopyMakerNote(Block& exif) {
+bool ExifCopyMakerNote(Block &exif) {
     bool be;
     std::uint32_t ifd0;
     if (!ExifHeader(exif, be, ifd0))
@@ -220,7 +237,7 @@ bool ExifCopyMakerNote(Block& exif) {
     return true;
 }
 
-std::unique_ptr<Block> ExifTakeIptc(Block& exif) {
+std::unique_ptr<Block> ExifTakeIptc(Block &exif) {
     bool be;
     std::uint32_t ifd0;
     if (!ExifHeader(exif, be, ifd0))
@@ -241,7 +258,7 @@ std::unique_ptr<Block> ExifTakeIptc(Block& exif) {
     return iptc;
 }
 
-std::unique_ptr<Block> ExifSplitThumbnail(Block& exif) {
+std::unique_ptr<Block> ExifSplitThumbnail(Block &exif) {
     bool be;
     std::uint32_t ifd0;
     if (!ExifHeader(exif, be, ifd0))
@@ -265,7 +282,7 @@ std::unique_ptr<Block> ExifSplitThumbnail(Block& exif) {
     return thumb;
 }
 
-void ExifSortDirectories(Block& exif) {
+void ExifSortDirectories(Block &exif) {
     bool be;
     std::uint32_t ifd0;
     if (!ExifHeader(exif, be, ifd0))
@@ -283,7 +300,7 @@ void ExifSortDirectories(Block& exif) {
             std::copy(b.begin(), b.end(), entries[i].begin());
         }
         std::stable_sort(entries.begin(), entries.end(),
-                         [&](const auto& a, const auto& b) { return Load16(a.data(), be) < Load16(b.data(), be); });
+                         [&](const auto &a, const auto &b) { return Load16(a.data(), be) < Load16(b.data(), be); });
         for (std::uint32_t i = 0; i < n; ++i) {
             const auto b = v.Bytes(dir + 2 + std::uint64_t(i) * 12, 12);
             std::copy(entries[i].begin(), entries[i].end(), b.begin());

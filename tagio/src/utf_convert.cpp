@@ -21,12 +21,11 @@ int TrailingBytes(std::uint8_t b) {
     return 5;
 }
 
-constexpr char32_t kOffsets[6] = {0x00000000UL, 0x00003080UL, 0x000E2080UL,
-                                  0x03C82080UL, 0xFA082080UL, 0x82082080UL};
+constexpr char32_t kOffsets[6] = {0x00000000UL, 0x00003080UL, 0x000E2080UL, 0x03C82080UL, 0xFA082080UL, 0x82082080UL};
 constexpr std::uint8_t kFirstByteMark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
 
 // Decodes one UTF-8 sequence; shared by the UTF-16 and UTF-32 targets.
-ConversionResult DecodeUtf8(const std::uint8_t*& s, const std::uint8_t* end, char32_t& ch) {
+ConversionResult DecodeUtf8(const std::uint8_t *&s, const std::uint8_t *end, char32_t &ch) {
     const int extra = TrailingBytes(*s);
     if (extra >= end - s)
         return kSourceExhausted;
@@ -43,7 +42,7 @@ ConversionResult DecodeUtf8(const std::uint8_t*& s, const std::uint8_t* end, cha
 }
 
 // Encodes one code point; false when the target is full (nothing written then).
-bool EncodeUtf8(char32_t ch, std::uint8_t*& d, std::uint8_t* end) {
+bool EncodeUtf8(char32_t ch, std::uint8_t *&d, std::uint8_t *end) {
     int bytes;
     if (ch < 0x80)
         bytes = 1;
@@ -60,7 +59,7 @@ bool EncodeUtf8(char32_t ch, std::uint8_t*& d, std::uint8_t* end) {
     if (end - d < bytes)
         return false;
     d += bytes;
-    std::uint8_t* p = d;
+    std::uint8_t *p = d;
     switch (bytes) {
     case 4:
         *--p = std::uint8_t((ch | 0x80) & 0xBF);
@@ -80,7 +79,7 @@ bool EncodeUtf8(char32_t ch, std::uint8_t*& d, std::uint8_t* end) {
     return true;
 }
 
-bool EncodeUtf16(char32_t ch, char16_t*& d, char16_t* end, bool strict, bool& illegal) {
+bool EncodeUtf16(char32_t ch, char16_t *&d, char16_t *end, bool strict, bool &illegal) {
     illegal = false;
     if (ch <= 0xFFFF) {
         if (ch >= kSurHighStart && ch <= kSurLowEnd && strict) {
@@ -112,10 +111,10 @@ bool EncodeUtf16(char32_t ch, char16_t*& d, char16_t* end, bool strict, bool& il
 
 } // namespace
 
-bool IsLegalUtf8(const std::uint8_t* p, int length) {
+bool IsLegalUtf8(const std::uint8_t *p, int length) {
     if (length < 1 || length > 4)
         return false;
-    const std::uint8_t* s = p + length;
+    const std::uint8_t *s = p + length;
     std::uint8_t a;
     switch (length) {
     case 4:
@@ -158,17 +157,17 @@ bool IsLegalUtf8(const std::uint8_t* p, int length) {
     return *p <= 0xF4;
 }
 
-bool IsLegalUtf8Sequence(const std::uint8_t* p, const std::uint8_t* end) {
+bool IsLegalUtf8Sequence(const std::uint8_t *p, const std::uint8_t *end) {
     const int length = TrailingBytes(*p) + 1;
     if (length > end - p)
         return false;
     return IsLegalUtf8(p, length);
 }
 
-ConversionResult ConvertUtf32ToUtf16(const char32_t** src, const char32_t* src_end, char16_t** dst,
-                                     char16_t* dst_end, bool strict) {
-    const char32_t* s = *src;
-    char16_t* d = *dst;
+ConversionResult ConvertUtf32ToUtf16(const char32_t **src, const char32_t *src_end, char16_t **dst, char16_t *dst_end,
+                                     bool strict) {
+    const char32_t *s = *src;
+    char16_t *d = *dst;
     ConversionResult r = kConversionOk;
     while (s < src_end) {
         bool illegal;
@@ -183,13 +182,13 @@ ConversionResult ConvertUtf32ToUtf16(const char32_t** src, const char32_t* src_e
     return r;
 }
 
-ConversionResult ConvertUtf16ToUtf32(const char16_t** src, const char16_t* src_end, char32_t** dst,
-                                     char32_t* dst_end, bool strict) {
-    const char16_t* s = *src;
-    char32_t* d = *dst;
+ConversionResult ConvertUtf16ToUtf32(const char16_t **src, const char16_t *src_end, char32_t **dst, char32_t *dst_end,
+                                     bool strict) {
+    const char16_t *s = *src;
+    char32_t *d = *dst;
     ConversionResult r = kConversionOk;
     while (s < src_end) {
-        const char16_t* start = s;
+        const char16_t *start = s;
         char32_t ch = *s++;
         if (ch >= kSurHighStart && ch <= kSurHighEnd) {
             if (s >= src_end) {
@@ -223,13 +222,13 @@ ConversionResult ConvertUtf16ToUtf32(const char16_t** src, const char16_t* src_e
     return r;
 }
 
-ConversionResult ConvertUtf16ToUtf8(const char16_t** src, const char16_t* src_end, std::uint8_t** dst,
-                                    std::uint8_t* dst_end, bool strict) {
-    const char16_t* s = *src;
-    std::uint8_t* d = *dst;
+ConversionResult ConvertUtf16ToUtf8(const char16_t **src, const char16_t *src_end, std::uint8_t **dst,
+                                    std::uint8_t *dst_end, bool strict) {
+    const char16_t *s = *src;
+    std::uint8_t *d = *dst;
     ConversionResult r = kConversionOk;
     while (s < src_end) {
-        const char16_t* start = s;
+        const char16_t *start = s;
         char32_t ch = *s++;
         if (ch >= kSurHighStart && ch <= kSurHighEnd) {
             if (s >= src_end) {
@@ -262,13 +261,13 @@ ConversionResult ConvertUtf16ToUtf8(const char16_t** src, const char16_t* src_en
     return r;
 }
 
-ConversionResult ConvertUtf8ToUtf16(const std::uint8_t** src, const std::uint8_t* src_end, char16_t** dst,
-                                    char16_t* dst_end, bool strict) {
-    const std::uint8_t* s = *src;
-    char16_t* d = *dst;
+ConversionResult ConvertUtf8ToUtf16(const std::uint8_t **src, const std::uint8_t *src_end, char16_t **dst,
+                                    char16_t *dst_end, bool strict) {
+    const std::uint8_t *s = *src;
+    char16_t *d = *dst;
     ConversionResult r = kConversionOk;
     while (s < src_end) {
-        const std::uint8_t* start = s;
+        const std::uint8_t *start = s;
         char32_t ch;
         r = DecodeUtf8(s, src_end, ch);
         if (r != kConversionOk)
@@ -285,10 +284,10 @@ ConversionResult ConvertUtf8ToUtf16(const std::uint8_t** src, const std::uint8_t
     return r;
 }
 
-ConversionResult ConvertUtf32ToUtf8(const char32_t** src, const char32_t* src_end, std::uint8_t** dst,
-                                    std::uint8_t* dst_end, bool strict) {
-    const char32_t* s = *src;
-    std::uint8_t* d = *dst;
+ConversionResult ConvertUtf32ToUtf8(const char32_t **src, const char32_t *src_end, std::uint8_t **dst,
+                                    std::uint8_t *dst_end, bool strict) {
+    const char32_t *s = *src;
+    std::uint8_t *d = *dst;
     ConversionResult r = kConversionOk;
     while (s < src_end) {
         char32_t ch = *s;
@@ -309,13 +308,13 @@ ConversionResult ConvertUtf32ToUtf8(const char32_t** src, const char32_t* src_en
     return r;
 }
 
-ConversionResult ConvertUtf8ToUtf32(const std::uint8_t** src, const std::uint8_t* src_end, char32_t** dst,
-                                    char32_t* dst_end, bool strict) {
-    const std::uint8_t* s = *src;
-    char32_t* d = *dst;
+ConversionResult ConvertUtf8ToUtf32(const std::uint8_t **src, const std::uint8_t *src_end, char32_t **dst,
+                                    char32_t *dst_end, bool strict) {
+    const std::uint8_t *s = *src;
+    char32_t *d = *dst;
     ConversionResult r = kConversionOk;
     while (s < src_end) {
-        const std::uint8_t* start = s;
+        const std::uint8_t *start = s;
         char32_t ch;
         r = DecodeUtf8(s, src_end, ch);
         if (r != kConversionOk)

@@ -14,28 +14,34 @@ const PacketTexts kCvmdPacketTexts = {"?xpacket begin=", "F7K2KbMrxnTaqoCaGFxalq
 
 namespace {
 
-const PacketTexts& TextsOf(const Block& b) { return b.texts ? *b.texts : kXmpPacketTexts; }
+const PacketTexts &TextsOf(const Block &b) {
+    return b.texts ? *b.texts : kXmpPacketTexts;
+}
 
-std::string Header8(const Block& b) {
-    const PacketTexts& t = TextsOf(b);
+std::string Header8(const Block &b) {
+    const PacketTexts &t = TextsOf(b);
     return std::string("<") + t.header_open + "'\xEF\xBB\xBF' id='" + t.packet_id + "'?>";
 }
 
-std::string Trailer8(const Block& b) { return std::string(TextsOf(b).trailer_open) + "'" + b.access + "'?>"; }
+std::string Trailer8(const Block &b) {
+    return std::string(TextsOf(b).trailer_open) + "'" + b.access + "'?>";
+}
 
-std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Widen(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
-std::u16string Header16(const Block& b) {
-    const PacketTexts& t = TextsOf(b);
+std::u16string Header16(const Block &b) {
+    const PacketTexts &t = TextsOf(b);
     return u"<" + Widen(t.header_open) + u"'\uFEFF' id='" + Widen(t.packet_id) + u"'?>";
 }
 
-std::u16string Trailer16(const Block& b) {
+std::u16string Trailer16(const Block &b) {
     return Widen(TextsOf(b).trailer_open) + u"'" + char16_t(b.access) + u"'?>\n";
 }
 
 // Padding of `count` characters: lines of `line` spaces and a line feed, the last one shortened.
-template <typename Str> void AppendPadding(Str& out, std::size_t count, std::size_t line) {
+template <typename Str> void AppendPadding(Str &out, std::size_t count, std::size_t line) {
     while (count > 0) {
         const std::size_t n = count > line + 1 ? line + 1 : count;
         out.append(n - 1, ' ');
@@ -47,7 +53,7 @@ template <typename Str> void AppendPadding(Str& out, std::size_t count, std::siz
 // Walks a packet's characters by their ASCII-carrying byte.
 class PacketScanner {
 public:
-    PacketScanner(const std::vector<std::uint8_t>& d, std::size_t base, std::size_t ascii, std::size_t width)
+    PacketScanner(const std::vector<std::uint8_t> &d, std::size_t base, std::size_t ascii, std::size_t width)
         : d_(d), base_(base), ascii_(ascii), width_(width) {}
 
     std::size_t Cells() const { return d_.size() < base_ ? 0 : (d_.size() - base_) / width_; }
@@ -56,7 +62,7 @@ public:
             return -1;
         return d_[base_ + cell * width_ + ascii_];
     }
-    bool Match(std::size_t& cell, std::string_view text) const {
+    bool Match(std::size_t &cell, std::string_view text) const {
         for (std::size_t i = 0; i < text.size(); ++i)
             if (At(cell + i) != static_cast<unsigned char>(text[i]))
                 return false;
@@ -66,13 +72,15 @@ public:
     std::size_t ByteOf(std::size_t cell) const { return base_ + cell * width_; }
 
 private:
-    const std::vector<std::uint8_t>& d_;
+    const std::vector<std::uint8_t> &d_;
     std::size_t base_, ascii_, width_;
 };
 
-bool IsQuote(int c) { return c == '\'' || c == '"'; }
+bool IsQuote(int c) {
+    return c == '\'' || c == '"';
+}
 
-template <typename T> std::vector<T> LoadUnits(const std::uint8_t* p, std::size_t count, bool big_endian) {
+template <typename T> std::vector<T> LoadUnits(const std::uint8_t *p, std::size_t count, bool big_endian) {
     std::vector<T> out(count);
     for (std::size_t i = 0; i < count; ++i) {
         T v = 0;
@@ -87,8 +95,8 @@ template <typename T> std::vector<T> LoadUnits(const std::uint8_t* p, std::size_
 
 } // namespace
 
-std::uint32_t UnwrapPacket(Block& b, int wanted) {
-    const std::vector<std::uint8_t>& d = b.data;
+std::uint32_t UnwrapPacket(Block &b, int wanted) {
+    const std::vector<std::uint8_t> &d = b.data;
     b.encoding = 0;
     b.width = 1;
     std::size_t p = 0;
@@ -190,7 +198,7 @@ std::uint32_t UnwrapPacket(Block& b, int wanted) {
         --content_end;
     if (content_end > content_start && s.At(content_end) == '\n')
         ++content_end;
-    const std::uint8_t* src = d.data() + s.ByteOf(content_start);
+    const std::uint8_t *src = d.data() + s.ByteOf(content_start);
     const std::size_t nbytes = (content_end - content_start) * width;
     const std::size_t units = content_end - content_start;
 
@@ -198,13 +206,13 @@ std::uint32_t UnwrapPacket(Block& b, int wanted) {
         ReleaseText(b.xml_w);
     else
         ReleaseText(b.xml);
-    char* made = nullptr;
+    char *made = nullptr;
     if ((wanted == 0 && b.encoding == 0) || (wanted == 3 && b.encoding == 3)) {
         made = NewTextBuffer(src, nbytes, "pex1");
     } else if (b.encoding == 0) { // UTF-8 to UTF-16
         std::vector<char16_t> out(units + 1);
-        const std::uint8_t* from = src;
-        char16_t* to = out.data();
+        const std::uint8_t *from = src;
+        char16_t *to = out.data();
         if (ConvertUtf8ToUtf16(&from, src + nbytes, &to, out.data() + out.size(), false) != kConversionOk)
             return kXmlConversion;
         made = NewTextBuffer(out.data(), (to - out.data()) * sizeof(char16_t), "pcx1");
@@ -214,28 +222,25 @@ std::uint32_t UnwrapPacket(Block& b, int wanted) {
             made = NewTextBuffer(in.data(), units * sizeof(char16_t), "pcx3");
         } else {
             std::vector<std::uint8_t> out(units * 3 + 1);
-            const char16_t* from = in.data();
-            std::uint8_t* to = out.data();
-            if (ConvertUtf16ToUtf8(&from, in.data() + in.size(), &to, out.data() + out.size(), false) !=
-                kConversionOk)
+            const char16_t *from = in.data();
+            std::uint8_t *to = out.data();
+            if (ConvertUtf16ToUtf8(&from, in.data() + in.size(), &to, out.data() + out.size(), false) != kConversionOk)
                 return kXmlConversion;
             made = NewTextBuffer(out.data(), to - out.data(), "pcx2");
         }
     } else if (b.encoding == 4 || b.encoding == 5) {
         const std::vector<char32_t> in = LoadUnits<char32_t>(src, units, b.encoding == 4);
-        const char32_t* from = in.data();
+        const char32_t *from = in.data();
         if (wanted == 3) {
             std::vector<char16_t> out(units * 2 + 1);
-            char16_t* to = out.data();
-            if (ConvertUtf32ToUtf16(&from, in.data() + in.size(), &to, out.data() + out.size(), false) !=
-                kConversionOk)
+            char16_t *to = out.data();
+            if (ConvertUtf32ToUtf16(&from, in.data() + in.size(), &to, out.data() + out.size(), false) != kConversionOk)
                 return kXmlConversion;
             made = NewTextBuffer(out.data(), (to - out.data()) * sizeof(char16_t), "pcx5");
         } else {
             std::vector<std::uint8_t> out(units * 4 + 1);
-            std::uint8_t* to = out.data();
-            if (ConvertUtf32ToUtf8(&from, in.data() + in.size(), &to, out.data() + out.size(), false) !=
-                kConversionOk)
+            std::uint8_t *to = out.data();
+            if (ConvertUtf32ToUtf8(&from, in.data() + in.size(), &to, out.data() + out.size(), false) != kConversionOk)
                 return kXmlConversion;
             made = NewTextBuffer(out.data(), to - out.data(), "pcx4");
         }
@@ -245,21 +250,21 @@ std::uint32_t UnwrapPacket(Block& b, int wanted) {
     if (!made)
         return kNoMemory;
     if (wanted == 3)
-        b.xml_w = reinterpret_cast<char16_t*>(made);
+        b.xml_w = reinterpret_cast<char16_t *>(made);
     else
         b.xml = made;
     return kOk;
 }
 
-std::size_t PacketSize(const Block& b, std::size_t text_length) {
+std::size_t PacketSize(const Block &b, std::size_t text_length) {
     return Header8(b).size() + text_length + Trailer8(b).size() + 1 + 1;
 }
 
-std::size_t PacketSizeW(const Block& b, std::size_t text_length) {
+std::size_t PacketSizeW(const Block &b, std::size_t text_length) {
     return (Header16(b).size() + text_length + Trailer16(b).size()) * 2 + 2;
 }
 
-std::uint32_t WritePacket(Block& b, std::string_view text, bool in_place) {
+std::uint32_t WritePacket(Block &b, std::string_view text, bool in_place) {
     const std::string header = Header8(b);
     const std::string trailer = Trailer8(b);
     const std::size_t framed = header.size() + text.size() + trailer.size();
@@ -286,7 +291,7 @@ std::uint32_t WritePacket(Block& b, std::string_view text, bool in_place) {
     return kOk;
 }
 
-std::uint32_t WritePacketW(Block& b, std::u16string_view text, bool in_place) {
+std::uint32_t WritePacketW(Block &b, std::u16string_view text, bool in_place) {
     const std::u16string header = Header16(b);
     const std::u16string trailer = Trailer16(b);
     const std::size_t framed = header.size() + text.size() + trailer.size();

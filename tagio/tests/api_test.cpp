@@ -5,15 +5,15 @@
 #include <cvtagio/cvtagio.h>
 
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cvtagio_test;
 
 namespace {
 
-std::string Narrow(const char16_t* s) {
+std::string Narrow(const char16_t *s) {
     std::string out;
     for (; s && *s; ++s)
         out += static_cast<char>(*s);
@@ -22,20 +22,20 @@ std::string Narrow(const char16_t* s) {
 
 // A minimal JPEG: SOI, an APP0, a DQT, SOS with a few scan bytes, EOI.
 std::vector<std::uint8_t> TinyJpeg() {
-    return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F', 0xFF, 0xDB, 0x00, 0x04, 0x00, 0x01,
-            0xFF, 0xDA, 0x00, 0x04, 0x01, 0x02, 0x11, 0x22, 0x33, 0xFF, 0xD9};
+    return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'J',  'F',  'I',  'F',  0xFF, 0xDB, 0x00, 0x04,
+            0x00, 0x01, 0xFF, 0xDA, 0x00, 0x04, 0x01, 0x02, 0x11, 0x22, 0x33, 0xFF, 0xD9};
 }
 
 TEST(TagIoApi, VersionSuffixesAndErrorTexts) {
     EXPECT_EQ(CvTagIoVersion(), 0x01070100u);
-    for (const char* s : {"JPG", "Tiff", "jpeg", "mp3", "avi", "cvsi"})
+    for (const char *s : {"JPG", "Tiff", "jpeg", "mp3", "avi", "cvsi"})
         EXPECT_EQ(SupportedSuffixA(s), 1) << s;
-    for (const char* s : {"bmp", "", "jp", "jpgx"})
+    for (const char *s : {"bmp", "", "jp", "jpgx"})
         EXPECT_EQ(SupportedSuffixA(s), 0) << s;
     EXPECT_EQ(SupportedSuffixW(u"Tiff"), 1);
     struct {
         uint32_t code;
-        const char* text;
+        const char *text;
     } texts[] = {{0, "Success"},
                  {1, "CvTagIo handle not valid"},
                  {28, "XML inplace area too small for insertion"},
@@ -44,13 +44,13 @@ TEST(TagIoApi, VersionSuffixesAndErrorTexts) {
                  {43, "Unknown error code"},
                  {0x1004, "Exception trying to embrf Photoshop into JPEG"},
                  {0xC0000005u, "Access violation"}};
-    for (const auto& t : texts)
+    for (const auto &t : texts)
         EXPECT_EQ(Narrow(CvTagIoErrStr(t.code)), t.text);
 }
 
 TEST(TagIoApi, InvalidHandlesAreRefused) {
-    CvTagIoHandle* bogus = reinterpret_cast<CvTagIoHandle*>(const_cast<char*>("not a handle, no magic....."));
-    for (CvTagIoHandle* h : {static_cast<CvTagIoHandle*>(nullptr), bogus}) {
+    CvTagIoHandle *bogus = reinterpret_cast<CvTagIoHandle *>(const_cast<char *>("not a handle, no magic....."));
+    for (CvTagIoHandle *h : {static_cast<CvTagIoHandle *>(nullptr), bogus}) {
         EXPECT_EQ(CvTagIoGetLastError(h), 1u);
         EXPECT_EQ(CvTagIoPresent(h), 0u);
         EXPECT_EQ(CvTagIoExtractXmp(h), nullptr);
@@ -65,7 +65,7 @@ TEST(TagIoApi, OpeningByLettersAndSuffix) {
     TempDir dir;
     const std::string jpg = dir / "a.jpg";
     WriteAll(jpg, TinyJpeg());
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h), 0u);
     EXPECT_EQ(CvTagIoExtractXmp(h), nullptr);
@@ -105,7 +105,7 @@ TEST(TagIoApi, SaveAndDiscard) {
     ::chmod(jpg.c_str(), 0640);
 
     // Closing without save leaves the file as it was, whatever was inserted.
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(jpg.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(CvTagIoInsertXmp(h, "<x/>"), 1);
     EXPECT_EQ(CvTagIoPresent(h), CVTAGIO_HAS_XMP);
@@ -124,7 +124,7 @@ TEST(TagIoApi, SaveAndDiscard) {
     EXPECT_TRUE(std::equal(tiny.begin() + 10, tiny.end(), saved.end() - (tiny.size() - 10)));
     EXPECT_EQ(std::distance(dir.path().begin(), dir.path().end()) > 0, true);
     std::size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 
@@ -149,13 +149,13 @@ TEST(TagIoApi, FailedSaveLeavesOriginalAndNoTempFile) {
     std::vector<std::uint8_t> cut = TinyJpeg();
     cut.resize(10);
     WriteAll(jpg, cut);
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(jpg.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(CvTagIoInsertXmp(h, "<x/>"), 1);
     EXPECT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 2u);
     EXPECT_EQ(ReadAll(jpg), cut);
     std::size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
@@ -164,7 +164,7 @@ TEST(TagIoApi, SidecarWinsOverTheFile) {
     TempDir dir;
     const std::string jpg = dir / "a.jpg";
     WriteAll(jpg, TinyJpeg());
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(jpg.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(CvTagIoInsertXmp(h, "<in-file/>"), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
@@ -175,7 +175,7 @@ TEST(TagIoApi, SidecarWinsOverTheFile) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoHasSidecarXml(h), 1);
     EXPECT_EQ(CvTagIoPresent(h), 0u);
-    char* text = CvTagIoExtractCvXml(h);
+    char *text = CvTagIoExtractCvXml(h);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "<sc/>");
     CvMarkup_xml_free(text);
@@ -209,7 +209,7 @@ TEST(TagIoApi, ReadOnlyPacketRefusesInserts) {
     const std::vector<std::uint8_t> rest = TinyJpeg();
     f.insert(f.end(), rest.begin() + 2, rest.end());
     WriteAll(jpg, f);
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(jpg.c_str(), "x", "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "x", "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoInsertXmp(h, "<b/>"), 0);
     EXPECT_EQ(CvTagIoGetLastError(h), 27u);
@@ -218,7 +218,7 @@ TEST(TagIoApi, ReadOnlyPacketRefusesInserts) {
 }
 
 TEST(TagIoApi, ConvertUtf16ToUtf8SizesForTheWorstCase) {
-    char* s = CvTagIoConvertUTF16toUTF8(u"\u4e2d\u6587\U0001F600", 1);
+    char *s = CvTagIoConvertUTF16toUTF8(u"\u4e2d\u6587\U0001F600", 1);
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s, "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80");
     delete[] s;

@@ -4,36 +4,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace cvtagio;
 
 namespace {
 
-std::string Element(const FieldRow& row, FieldEntry e, std::vector<std::uint8_t> value = {}, bool be = false) {
+std::string Element(const FieldRow &row, FieldEntry e, std::vector<std::uint8_t> value = {}, bool be = false) {
     std::size_t n = 0;
-    char* text = WriteFieldElement(n, "tiff", row, e, value, be);
+    char *text = WriteFieldElement(n, "tiff", row, e, value, be);
     EXPECT_NE(text, nullptr);
     std::string s(text, n);
     ReleaseText(text);
     return s;
 }
 
-FieldEntry Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::vector<std::uint8_t> inline_value = {}) {
+FieldEntry Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                 std::vector<std::uint8_t> inline_value = {}) {
     FieldEntry e;
     e.tag = tag;
     e.type = type;
     e.count = count;
-    std::memcpy(e.value, inline_value.data(), std::min<std::size_t>(4, inline_value.size()));
+    std::copy_n(inline_value.begin(), std::min<std::size_t>(4, inline_value.size()), e.value);
     return e;
 }
 
 TEST(TagIoFieldXml, ListFormSingleValuesAndSequences) {
     EXPECT_EQ(Element(*FindTiffField(256), Entry(256, 3, 1, {0x40, 0x01})),
               "\t<tiff:ImageWidth cv:id=\"0x100\" cv:type=\"short\" cv:count=\"1\" >320</tiff:ImageWidth>\n");
-    EXPECT_EQ(Element(*FindTiffField(258), Entry(258, 3, 3), {0, 8, 0, 8, 0, 8}, true),
-              "\t<tiff:BitsPerSample cv:id=\"0x102\" cv:type=\"short\" cv:count=\"3\" >\n\t<rdf:Seq>\n"
-              "\t\t<rdf:li>8</rdf:li>\n\t\t<rdf:li>8</rdf:li>\n\t\t<rdf:li>8</rdf:li>\n\t</rdf:Seq></tiff:BitsPerSample>\n");
+    EXPECT_EQ(
+        Element(*FindTiffField(258), Entry(258, 3, 3), {0, 8, 0, 8, 0, 8}, true),
+        "\t<tiff:BitsPerSample cv:id=\"0x102\" cv:type=\"short\" cv:count=\"3\" >\n\t<rdf:Seq>\n"
+        "\t\t<rdf:li>8</rdf:li>\n\t\t<rdf:li>8</rdf:li>\n\t\t<rdf:li>8</rdf:li>\n\t</rdf:Seq></tiff:BitsPerSample>\n");
     EXPECT_NE(Element(*FindTiffField(282), Entry(282, 5, 1), {1, 0, 0, 0, 250, 0, 0, 0}).find(">1/250<"),
               std::string::npos);
     EXPECT_THROW(Element(FieldRow{"Odd", 1, 0, 1}, Entry(1, 0, 1, {1, 2, 3, 4})), TagIoError);
@@ -66,28 +69,44 @@ TEST(TagIoFieldXml, TypeNames) {
 
 TEST(TagIoFieldXml, ReadingElementsBack) {
     struct Case {
-        const char* xml;
+        const char *xml;
         std::uint16_t tag, type;
         std::uint32_t count;
         std::vector<std::uint8_t> inline_value, out;
     } cases[] = {
         {"<tiff:PageNumber cv:id=\"0x129\" cv:type=\"short\" cv:count=\"2\"><rdf:Seq><rdf:li>3</rdf:li>"
          "<rdf:li>4</rdf:li></rdf:Seq></tiff:PageNumber>",
-         0x129, 3, 2, {3, 0, 4, 0}, {}},
-        {"<tiff:Artist cv:id='0x13b' cv:type='ascii' cv:count='8'>A&amp;B&#x43;</tiff:Artist>", 0x13b, 2, 5,
-         {}, {'A', '&', 'B', 'C', 0}},
-        {"<tiff:XResolution cv:id=\"0x11a\" cv:type=\"rational\" cv:count=\"1\">72/1</tiff:XResolution>", 0x11a, 5,
-         1, {}, {72, 0, 0, 0, 1, 0, 0, 0}},
+         0x129,
+         3,
+         2,
+         {3, 0, 4, 0},
+         {}},
+        {"<tiff:Artist cv:id='0x13b' cv:type='ascii' cv:count='8'>A&amp;B&#x43;</tiff:Artist>",
+         0x13b,
+         2,
+         5,
+         {},
+         {'A', '&', 'B', 'C', 0}},
+        {"<tiff:XResolution cv:id=\"0x11a\" cv:type=\"rational\" cv:count=\"1\">72/1</tiff:XResolution>",
+         0x11a,
+         5,
+         1,
+         {},
+         {72, 0, 0, 0, 1, 0, 0, 0}},
         {"<tiff:PrintIM cv:id=\"0xc4a5\" cv:type=\"undefined\" cv:count=\"5\" cv:encoding=\"binhex\">"
          "<!-- x --> AAECAwQ=</tiff:PrintIM>",
-         0xc4a5, 7, 5, {}, {0, 1, 2, 3, 4}},
+         0xc4a5,
+         7,
+         5,
+         {},
+         {0, 1, 2, 3, 4}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string name;
         std::uint16_t tag, type;
         std::uint32_t count;
         int encoding;
-        const char* p = ReadFieldStart(c.xml, name, tag, type, count, encoding);
+        const char *p = ReadFieldStart(c.xml, name, tag, type, count, encoding);
         EXPECT_EQ(tag, c.tag) << c.xml;
         EXPECT_EQ(type, c.type) << c.xml;
         FieldEntry e = Entry(tag, type, count);

@@ -7,12 +7,12 @@
 
 namespace {
 
-std::string Stat(const char16_t* path, uint32_t flags, int32_t w = 0, int32_t h = 0, time_t t = 1000) {
+std::string Stat(const char16_t *path, uint32_t flags, int32_t w = 0, int32_t h = 0, time_t t = 1000) {
     struct stat st {};
     st.st_size = 1234;
     st.st_atime = st.st_mtime = st.st_ctime = t;
     const int32_t dims[2] = {w, h};
-    char* text = CvTagIoStatXmlW(&st, path, dims, flags, 0, 0, "test");
+    char *text = CvTagIoStatXmlW(&st, path, dims, flags, 0, 0, "test");
     EXPECT_NE(text, nullptr);
     std::string s = text ? text : "";
     if (text)
@@ -20,7 +20,7 @@ std::string Stat(const char16_t* path, uint32_t flags, int32_t w = 0, int32_t h 
     return s;
 }
 
-std::string Between(const std::string& s, const std::string& a, const std::string& b) {
+std::string Between(const std::string &s, const std::string &a, const std::string &b) {
     const std::size_t i = s.find(a);
     if (i == std::string::npos)
         return "<absent>";
@@ -29,16 +29,16 @@ std::string Between(const std::string& s, const std::string& a, const std::strin
 
 TEST(TagIoFileStat, PathSegmentsTitleAndExtension) {
     struct {
-        const char16_t* path;
-        const char* segments;
-        const char* title;
-        const char* ext;
+        const char16_t *path;
+        const char *segments;
+        const char *title;
+        const char *ext;
     } cases[] = {
         {u"C:\\pics\\a.jpg", "    <rdf:li>C:</rdf:li>\n    <rdf:li>pics</rdf:li>\n", "a", "jpg"},
         {u"/home/u/x & y.tif", "    <rdf:li>home</rdf:li>\n    <rdf:li>u</rdf:li>\n", "x &amp; y", "tif"},
         {u"/home/u/noext", "", "<absent>", "<absent>"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::string doc = Stat(c.path, 0);
         EXPECT_EQ(Between(doc, "   <rdf:Seq>\n", "   </rdf:Seq>"), c.segments);
         EXPECT_EQ(Between(doc, "<stat:filetitle>", "</stat:filetitle>"), c.title);

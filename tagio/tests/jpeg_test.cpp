@@ -21,13 +21,15 @@ protected:
         Sh("convert -size 64x48 gradient:red-blue " + Quote(path_), &rc);
         ASSERT_EQ(rc, 0);
         Sh("exiftool -q -overwrite_original -XMP-dc:Title=OldTitle -IPTC:Keywords=kw1 -EXIF:Artist=Ann "
-            "-EXIF:ImageDescription=Desc -Photoshop:IPTCDigest=new " + Quote(path_), &rc);
+           "-EXIF:ImageDescription=Desc -Photoshop:IPTCDigest=new " +
+               Quote(path_),
+           &rc);
         ASSERT_EQ(rc, 0);
     }
 
     // Offsets of the segments up to SOS: marker and identifier start.
-    static std::vector<std::pair<std::uint8_t, std::string>> Segments(const std::vector<std::uint8_t>& f,
-                                                                      std::size_t* sos = nullptr) {
+    static std::vector<std::pair<std::uint8_t, std::string>> Segments(const std::vector<std::uint8_t> &f,
+                                                                      std::size_t *sos = nullptr) {
         std::vector<std::pair<std::uint8_t, std::string>> out;
         std::size_t p = 2;
         while (p + 4 <= f.size() && f[p] == 0xFF) {
@@ -54,13 +56,13 @@ TEST_F(TagIoJpeg, InsertXmpAndOwnCompartmentKeepsScanDataAndTools) {
     Segments(before, &sos_before);
     ASSERT_GT(sos_before, 0u);
 
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h), CVTAGIO_HAS_XMP | CVTAGIO_HAS_EXIF | CVTAGIO_HAS_IPTC | CVTAGIO_HAS_PHOTOSHOP);
-    char* xmp = CvTagIoExtractXmp(h);
+    char *xmp = CvTagIoExtractXmp(h);
     ASSERT_NE(xmp, nullptr);
     EXPECT_NE(std::strstr(xmp, "OldTitle"), nullptr);
-    char* again = CvTagIoExtractXmp(h);
+    char *again = CvTagIoExtractXmp(h);
     EXPECT_EQ(again, xmp);
     CvMarkup_xml_free(again);
     CvMarkup_xml_free(xmp);
@@ -91,7 +93,7 @@ TEST_F(TagIoJpeg, InsertXmpAndOwnCompartmentKeepsScanDataAndTools) {
     std::vector<std::string> kinds;
     std::size_t dqt = 0, own = 0, xmp_at = 0, exif_at = 0;
     for (std::size_t i = 0; i < segs.size(); ++i) {
-        const auto& [m, id] = segs[i];
+        const auto &[m, id] = segs[i];
         if (m == 0xDB && !dqt)
             dqt = i;
         if (m == 0xE1 && id.rfind("http://ns.corvane", 0) == 0)
@@ -108,7 +110,7 @@ TEST_F(TagIoJpeg, InsertXmpAndOwnCompartmentKeepsScanDataAndTools) {
     // Reading it back through the library gives the own compartment.
     h = CvTagIoOpenByFilenameA(path_.c_str(), "s", "rb", 0);
     ASSERT_NE(h, nullptr);
-    char* cv = CvTagIoExtractCvXml(h);
+    char *cv = CvTagIoExtractCvXml(h);
     ASSERT_NE(cv, nullptr);
     EXPECT_EQ(std::string(cv), "<cv:tags xmlns:cv='http://ns.corvane.example/cvxml/1.0/'>own</cv:tags>");
     CvMarkup_xml_free(cv);
@@ -119,7 +121,7 @@ TEST_F(TagIoJpeg, InsertXmpAndOwnCompartmentKeepsScanDataAndTools) {
 TEST_F(TagIoJpeg, InPlaceXmpKeepsTheSegmentLength) {
     // exiftool pads its XMP packet, so a short new text fits into the old segment.
     const std::vector<std::uint8_t> before = ReadAll(path_);
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path_.c_str(), "x", "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), "x", "rb+", 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(CvTagIoInsertXmp(h, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
@@ -130,7 +132,7 @@ TEST_F(TagIoJpeg, InPlaceXmpKeepsTheSegmentLength) {
 TEST_F(TagIoJpeg, RemovingIptcKeepsOtherPhotoshopResources) {
     // exiftool stores an IPTC digest resource (0x0425) beside the IPTC resource.
     ASSERT_NE(Sh("exiftool -s3 -Photoshop:IPTCDigest " + Quote(path_)), "");
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoRemovePhotoshop(h), 0);
     EXPECT_EQ(CvTagIoGetLastError(h), 41u);
@@ -150,7 +152,7 @@ TEST_F(TagIoJpeg, RemovingIptcKeepsOtherPhotoshopResources) {
 
 TEST_F(TagIoJpeg, RemovingXmpDropsOnlyItsSegment) {
     const std::vector<std::uint8_t> before = ReadAll(path_);
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     uint32_t exif_len = 0;
     ASSERT_NE(CvTagIoExtractExif(h, &exif_len), nullptr);
@@ -167,7 +169,7 @@ TEST_F(TagIoJpeg, NewFileGetsSegmentsInSlotOrderBeforeDqt) {
     int rc;
     Sh("exiftool -q -overwrite_original -all= " + Quote(path_), &rc);
     ASSERT_EQ(rc, 0);
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h), 0u);
     ASSERT_EQ(CvTagIoInsertCvXml(h, "<own/>"), 1);
@@ -175,7 +177,7 @@ TEST_F(TagIoJpeg, NewFileGetsSegmentsInSlotOrderBeforeDqt) {
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     const auto segs = Segments(ReadAll(path_));
     std::vector<std::string> order;
-    for (const auto& [m, id] : segs)
+    for (const auto &[m, id] : segs)
         order.push_back(m == 0xE1 ? id.substr(0, 17) : m == 0xDB ? "DQT" : "other");
     const auto dqt = std::find(order.begin(), order.end(), "DQT");
     ASSERT_GE(dqt - order.begin(), 2);

@@ -12,13 +12,13 @@ using namespace cvtagio_test;
 
 namespace {
 
-const char* kXmp =
+const char *kXmp =
     "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
     "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
     "<rdf:li xml:lang='x-default'>Sunset</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>";
 
 // compare prints the count of differing pixels first, then any warnings of the TIFF reader.
-long PixelsDiffering(const std::string& a, const std::string& b) {
+long PixelsDiffering(const std::string &a, const std::string &b) {
     int rc;
     const std::string out = Sh("compare -metric AE " + Quote(a) + " " + Quote(b) + " null:", &rc, true);
     return out.empty() || !std::isdigit(static_cast<unsigned char>(out[0])) ? -1 : std::atol(out.c_str());
@@ -40,7 +40,7 @@ TEST(TagIoPng, InsertXmpAndOwnCompartment) {
     const std::string orig = dir / "orig.png";
     WriteAll(orig, ReadAll(path));
 
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h), 0u);
     ASSERT_EQ(CvTagIoInsertXmp(h, kXmp), 1);
@@ -60,7 +60,7 @@ TEST(TagIoPng, InsertXmpAndOwnCompartment) {
     h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h), CVTAGIO_HAS_XMP | CVTAGIO_HAS_CVMD);
-    char* own = CvTagIoExtractCvXml(h);
+    char *own = CvTagIoExtractCvXml(h);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(std::string(own), "<own>1</own>");
     CvMarkup_xml_free(own);
@@ -77,7 +77,7 @@ TEST(TagIoPng, InsertXmpAndOwnCompartment) {
     EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title " + Quote(path)), "Sunrise at the lake\n");
 }
 
-std::vector<int> Ifd0Tags(const std::string& path) {
+std::vector<int> Ifd0Tags(const std::string &path) {
     // tiffdump lists the first directory's tags in file order.
     std::istringstream in(Sh("tiffdump " + Quote(path)));
     std::vector<int> tags;
@@ -91,7 +91,7 @@ std::vector<int> Ifd0Tags(const std::string& path) {
             continue;
         // Known tags read "Name (256) ...", unknown ones "700 (0x2bc) ...".
         tags.push_back(std::isdigit(static_cast<unsigned char>(line[0])) ? std::atoi(line.c_str())
-                                                                          : std::atoi(line.c_str() + paren + 1));
+                                                                         : std::atoi(line.c_str() + paren + 1));
     }
     return tags;
 }
@@ -99,19 +99,20 @@ std::vector<int> Ifd0Tags(const std::string& path) {
 TEST(TagIoTiff, InsertXmpKeepsPixelsAndSortsTags) {
     if (!Tools())
         GTEST_SKIP();
-    for (const char* order : {"LSB", "MSB"}) {
+    for (const char *order : {"LSB", "MSB"}) {
         TempDir dir;
         const std::string path = dir / "t.tif";
         int rc;
         Sh(std::string("convert -size 50x40 gradient:red-blue -define tiff:endian=") + order +
-                " -define tiff:rows-per-strip=8 " + Quote(path), &rc);
+               " -define tiff:rows-per-strip=8 " + Quote(path),
+           &rc);
         ASSERT_EQ(rc, 0);
         Sh("exiftool -q -overwrite_original -IPTC:Keywords=k -EXIF:Artist=Bob " + Quote(path), &rc);
         ASSERT_EQ(rc, 0);
         const std::string orig = dir / "orig.tif";
         WriteAll(orig, ReadAll(path));
 
-        CvTagIoHandle* h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(CvTagIoGetLastError(h), 0u);
         EXPECT_TRUE(CvTagIoPresent(h) & CVTAGIO_HAS_EXIF);
@@ -147,7 +148,7 @@ TEST(TagIoTiff, StripsOnA16KBoundaryStayThere) {
     std::vector<std::uint8_t> f = ReadAll(src);
     const std::string dump = Sh("tiffdump " + Quote(src));
     // One strip: "StripOffsets (273) LONG (4) 1<offset>" and "StripByteCounts (279) ... 1<count>".
-    auto single = [&](const char* name) -> long {
+    auto single = [&](const char *name) -> long {
         const std::size_t at = dump.find(name);
         if (at == std::string::npos)
             return -1;
@@ -173,7 +174,7 @@ TEST(TagIoTiff, StripsOnA16KBoundaryStayThere) {
     WriteAll(path, moved);
     ASSERT_EQ(PixelsDiffering(src, path), 0);
 
-    CvTagIoHandle* h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(CvTagIoInsertXmp(h, kXmp), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);

@@ -24,28 +24,28 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+    const std::filesystem::path &path() const { return path_; }
 
 private:
     std::filesystem::path path_;
 };
 
-inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
+inline std::vector<std::uint8_t> ReadAll(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+inline void WriteAll(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs a shell command line built by the test from fixed texts and temporary paths; returns its
 // standard output (standard error joined when `with_stderr`) and sets `status`.
-inline std::string Sh(const std::string& command, int* status = nullptr, bool with_stderr = false) {
+inline std::string Sh(const std::string &command, int *status = nullptr, bool with_stderr = false) {
     std::string cmd = command + (with_stderr ? " 2>&1" : " 2>/dev/null");
-    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::FILE *p = ::popen(cmd.c_str(), "r");
     std::string out;
     if (!p)
         return out;
@@ -59,12 +59,18 @@ inline std::string Sh(const std::string& command, int* status = nullptr, bool wi
     return out;
 }
 
-inline bool HaveTool(const char* name) { return Sh(std::string("command -v ") + name).size() > 0; }
+inline bool HaveTool(const char *name) {
+    return Sh(std::string("command -v ") + name).size() > 0;
+}
 
-inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+inline std::string Quote(const std::string &path) {
+    return "'" + path + "'";
+}
 
 } // namespace cvtagio_test
 
 namespace cvtagio_test {
-inline std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+inline std::u16string Widen(const std::string &ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 } // namespace cvtagio_test

@@ -13,7 +13,7 @@ namespace {
 const std::string kHead = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>";
 const std::string kTail = "<?xpacket end='w'?>";
 
-std::unique_ptr<Block> XmpBlockPtr(const std::string& bytes) {
+std::unique_ptr<Block> XmpBlockPtr(const std::string &bytes) {
     auto b = std::make_unique<Block>("XMP ");
     b->texts = &kXmpPacketTexts;
     b->data.assign(bytes.begin(), bytes.end());
@@ -45,9 +45,9 @@ TEST(TagIoPacketUnwrap, MalformedPacketsGiveTheirCodes) {
         {"<?xpacket begin=\"\" id=\"" + id + "\"?>" + body + kTail, kOk},
         {kHead + body + "  \n" + "<?xpacket end='r'?>", kOk},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto bp = XmpBlockPtr(c.packet);
-        Block& b = *bp;
+        Block &b = *bp;
         EXPECT_EQ(UnwrapPacket(b, 0), c.code) << c.packet;
         if (c.code == kOk)
             EXPECT_EQ(std::string(b.xml), body);
@@ -58,12 +58,12 @@ TEST(TagIoPacketUnwrap, MalformedPacketsGiveTheirCodes) {
 
 TEST(TagIoPacketUnwrap, ReadOnlyPacketKeepsModeR) {
     auto bp = XmpBlockPtr(kHead + "<a/>\n   \n<?xpacket end='r'?>");
-    Block& b = *bp;
+    Block &b = *bp;
     ASSERT_EQ(UnwrapPacket(b, 0), kOk);
     EXPECT_EQ(b.access, 'r');
 }
 
-std::string Utf16(const std::u16string& s, bool big_endian) {
+std::string Utf16(const std::u16string &s, bool big_endian) {
     std::string out;
     for (char16_t c : s) {
         const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
@@ -78,7 +78,7 @@ TEST(TagIoPacketUnwrap, Utf16AndUtf32PacketsConvert) {
         u"<?xpacket begin='\uFEFF' id='W5M0MpCehiHzreSzNTczkc9d'?>" + text + u"\n  \n<?xpacket end='w'?>";
     for (bool be : {false, true}) {
         auto bp = XmpBlockPtr(Utf16(packet, be));
-        Block& b = *bp;
+        Block &b = *bp;
         ASSERT_EQ(UnwrapPacket(b, 3), kOk);
         EXPECT_EQ(b.encoding, be ? 2 : 3);
         EXPECT_EQ(std::u16string(b.xml_w), text + u"\n");
@@ -90,14 +90,14 @@ TEST(TagIoPacketUnwrap, Utf16AndUtf32PacketsConvert) {
     for (char16_t c : packet)
         utf32 += std::string{0, 0, static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
     auto b32p = XmpBlockPtr(utf32);
-    Block& b32 = *b32p;
+    Block &b32 = *b32p;
     ASSERT_EQ(UnwrapPacket(b32, 0), kOk);
     EXPECT_EQ(b32.encoding, 4);
     EXPECT_EQ(std::string(b32.xml), "<a>\xC3\xA9\xE4\xB8\xAD</a>\n");
     // A wide packet needs its byte-order mark.
     const std::u16string no_bom = u"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><a/><?xpacket end='w'?>";
     auto badp = XmpBlockPtr(Utf16(no_bom, false));
-    Block& bad = *badp;
+    Block &bad = *badp;
     EXPECT_EQ(UnwrapPacket(bad, 0), kXmlBadBom);
 }
 

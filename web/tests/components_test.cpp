@@ -10,7 +10,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class ComponentTest : public WebTest {
+class CvWebComponentTest : public WebTest {
 protected:
     void SetUp() override {
         WebTest::SetUp();
@@ -23,7 +23,7 @@ protected:
     CCvWebXml xml_;
 };
 
-TEST_F(ComponentTest, ListLoadAndVerifyBodies) {
+TEST_F(CvWebComponentTest, ListLoadAndVerifyBodies) {
     xml_.SetChecksum("c0ffee");
     xml_.SetURI("https://vocab.example/a/abc/my file&more_02_015.cvtvm");
     xml_.SetKeywords("sky sea");
@@ -57,7 +57,7 @@ TEST_F(ComponentTest, ListLoadAndVerifyBodies) {
     EXPECT_EQ(xml_.GetSID(), std::string("S1"));
 }
 
-TEST_F(ComponentTest, LanguagePackAndMissingRevision) {
+TEST_F(CvWebComponentTest, LanguagePackAndMissingRevision) {
     xml_.SetType(XML_TYPE_LANGUAGE_PACK);
     xml_.SetRevision(-1, 3);
     Forum().SetReplies({{"/forum/cvxml/list.php", {Reply("<xml_list></xml_list>")}},
@@ -73,7 +73,7 @@ TEST_F(ComponentTest, LanguagePackAndMissingRevision) {
     EXPECT_EQ(r[1].Field("major"), "-1");
 }
 
-TEST_F(ComponentTest, UnknownTypeSendsNothing) {
+TEST_F(CvWebComponentTest, UnknownTypeSendsNothing) {
     xml_.SetType(static_cast<XML_TYPE>(8));
     std::string text;
     EXPECT_EQ(xml_.ListXmlString(text), 0x80000008u);
@@ -83,7 +83,7 @@ TEST_F(ComponentTest, UnknownTypeSendsNothing) {
     EXPECT_STREQ(CvWebXmlTypeExtension(2), "cvtvq");
 }
 
-TEST_F(ComponentTest, QueryPostedReplies) {
+TEST_F(CvWebComponentTest, QueryPostedReplies) {
     xml_.SetForumId(5);
     struct Case {
         std::string reply;
@@ -113,7 +113,7 @@ TEST_F(ComponentTest, QueryPostedReplies) {
     }
 }
 
-TEST_F(ComponentTest, LoginRequiredIsRetriedOnceWithTheNewSession) {
+TEST_F(CvWebComponentTest, LoginRequiredIsRetriedOnceWithTheNewSession) {
     const std::string required = "<CVERROR ERRORCODE=\"CVBB_LOGIN_REQUIRED\" />";
     Forum().SetReplies({{"/forum/cvxml/verify.php", {Reply(required), Reply("<checksum>Verified")}},
                         {"/forum/login.php", {Reply(LoginReply("S2"))}}});
@@ -135,7 +135,7 @@ TEST_F(ComponentTest, LoginRequiredIsRetriedOnceWithTheNewSession) {
     EXPECT_EQ(r[2].path, "/forum/cvxml/verify.php");
 }
 
-TEST_F(ComponentTest, ElementReaders) {
+TEST_F(CvWebComponentTest, ElementReaders) {
     Forum().SetReplies(
         {{"/forum/cvxml/list_categories.php", {Reply("<x><bbinfo:categories a='1'><c/></bbinfo:categories></x>")}},
          {"/forum/cvxml/list_topics.php", {Reply("<bbinfo:topics>open only")}},
@@ -157,7 +157,7 @@ TEST_F(ComponentTest, ElementReaders) {
     EXPECT_EQ(r[1].Field("topicdays"), "7");
 }
 
-TEST_F(ComponentTest, EncryptChecksumDescriptionAndDecoding) {
+TEST_F(CvWebComponentTest, EncryptChecksumDescriptionAndDecoding) {
     Forum().SetReplies({{"/forum/cvxml/encrypt_sha1.php", {Reply("<encrypted>AAECA/8=</encrypted>")}}});
     unsigned char *buffer = nullptr;
     std::int32_t length = -1;
@@ -185,7 +185,7 @@ const char *kAttachmentForm = "<form><input type=\"hidden\" name=\"attachment_li
                               "<input name=\"filetime_list[]\" value=\"1700000000\" />"
                               "<input name=\"filesize_list[]\" value=\"1234\" /></form>";
 
-TEST_F(ComponentTest, PublishingNewTopic) {
+TEST_F(CvWebComponentTest, PublishingNewTopic) {
     const std::string file = Scratch() + "/abc_02_015.cvtvm";
     WriteFile(file, "<vocabulary/>");
     xml_.SetURI("https://vocab.example/a b&c.cvtvm");
@@ -216,7 +216,7 @@ TEST_F(ComponentTest, PublishingNewTopic) {
     EXPECT_EQ(r[1].Field("mode"), "newtopic");
 }
 
-TEST_F(ComponentTest, PublishingEditDeletesTheOldAttachmentAndReplySkipsTopicType) {
+TEST_F(CvWebComponentTest, PublishingEditDeletesTheOldAttachmentAndReplySkipsTopicType) {
     const std::string file = Scratch() + "/abc_02_015.cvtvm";
     WriteFile(file, "v");
     Forum().SetReplies({{"/forum/cvxml/query_posted.php",
@@ -250,7 +250,7 @@ TEST_F(ComponentTest, PublishingEditDeletesTheOldAttachmentAndReplySkipsTopicTyp
     EXPECT_EQ(r[1].Field("t"), "44");
 }
 
-TEST_F(ComponentTest, PublishingRefusals) {
+TEST_F(CvWebComponentTest, PublishingRefusals) {
     const std::string file = Scratch() + "/v.cvtvm";
     WriteFile(file, "v");
     xml_.SetPostMode("sideways");

@@ -26,7 +26,7 @@ public:
     std::size_t abortAfter = 0;
 };
 
-class DownloadTest : public WebTest {
+class CvWebDownloadTest : public WebTest {
 protected:
     void SetUp() override {
         WebTest::SetUp();
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(DownloadTest, SmallFileWithKnownLength) {
+TEST_F(CvWebDownloadTest, SmallFileWithKnownLength) {
     Serve(Reply("0123456789"));
     RecordingSink sink;
     const std::string target = Scratch() + "/setup.bin";
@@ -66,7 +66,7 @@ TEST_F(DownloadTest, SmallFileWithKnownLength) {
     EXPECT_EQ(user_->GetOsCommSID(), nullptr);
 }
 
-TEST_F(DownloadTest, BinaryFileWithoutLengthArrivesByteForByte) {
+TEST_F(CvWebDownloadTest, BinaryFileWithoutLengthArrivesByteForByte) {
     std::string bytes;
     for (int i = 0; i < 300000; ++i)
         bytes += static_cast<char>((i * 7919) & 0xff);
@@ -82,7 +82,7 @@ TEST_F(DownloadTest, BinaryFileWithoutLengthArrivesByteForByte) {
         EXPECT_GE(static_cast<std::uint64_t>(p.total), p.received);
 }
 
-TEST_F(DownloadTest, ProgressReachesAThreadQueue) {
+TEST_F(CvWebDownloadTest, ProgressReachesAThreadQueue) {
     Serve(Reply(std::string(70000, 'z')).Slow(3, 0.01));
     cvplat::EnsureMessageQueue();
     CCvWebThreadProgress sink(GetCurrentThreadId());
@@ -98,7 +98,7 @@ TEST_F(DownloadTest, ProgressReachesAThreadQueue) {
     EXPECT_EQ(received.back().lParam, 70000);
 }
 
-TEST_F(DownloadTest, AbortLeavesNoFileUnderTheFinalName) {
+TEST_F(CvWebDownloadTest, AbortLeavesNoFileUnderTheFinalName) {
     const std::string target = Scratch() + "/big.bin";
     WriteFile(Scratch() + "/source.bin", std::string(200000, 'x'));
     Serve(Reply().File(Scratch() + "/source.bin").Slow(10, 0.05));
@@ -110,7 +110,7 @@ TEST_F(DownloadTest, AbortLeavesNoFileUnderTheFinalName) {
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"source.bin"}));
 }
 
-TEST_F(DownloadTest, FailedDownloadKeepsAnEarlierFile) {
+TEST_F(CvWebDownloadTest, FailedDownloadKeepsAnEarlierFile) {
     const std::string target = Scratch() + "/kept.bin";
     WriteFile(target, "earlier");
     const std::vector<std::pair<std::string, CVWEB_ERR_T>> cases = {
@@ -126,12 +126,12 @@ TEST_F(DownloadTest, FailedDownloadKeepsAnEarlierFile) {
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"kept.bin"}));
 }
 
-TEST_F(DownloadTest, UncreatableFileSendsNothing) {
+TEST_F(CvWebDownloadTest, UncreatableFileSendsNothing) {
     EXPECT_EQ(user_->DownloadFile("x", Scratch() + "/missing/dir/x.bin", nullptr, 0), 0x8000001du);
     EXPECT_TRUE(Forum().Requests().empty());
 }
 
-TEST_F(DownloadTest, PlainPageFetchSendsNoSession) {
+TEST_F(CvWebDownloadTest, PlainPageFetchSendsNoSession) {
     FakeForum plain(FakeForum::Mode::Plain);
     CCvWebApp::SetStorePlainBaseUrl(plain.Base() + "store/");
     plain.SetReplies({{"/store/products/update/current_version.php", {Reply("9.9.10")}}});
@@ -144,7 +144,7 @@ TEST_F(DownloadTest, PlainPageFetchSendsNoSession) {
     EXPECT_TRUE(Forum().Requests().empty());
 }
 
-TEST_F(DownloadTest, SecurePageFetchLogsInToTheStore) {
+TEST_F(CvWebDownloadTest, SecurePageFetchLogsInToTheStore) {
     Forum().SetReplies(
         {{"/store/activate/gui_login.php", {Reply("<SID>st-9</SID>")}}, {"/store/page.php", {Reply("<p>page</p>")}}});
     std::string page;

@@ -5,9 +5,9 @@ using namespace webtest;
 
 namespace {
 
-class SessionTest : public WebTest {};
+class CvWebSessionTest : public WebTest {};
 
-TEST_F(SessionTest, LoginSendsThePasswordExactlyKeepsAndSendsTheSessionAndLogoutClearsIt) {
+TEST_F(CvWebSessionTest, LoginSendsThePasswordExactlyKeepsAndSendsTheSessionAndLogoutClearsIt) {
     Forum().SetReplies({{"/forum/login.php", {Reply(LoginReply("S-123")), Reply("<success>")}},
                         {"/forum/cvxml/getgroups.php", {Reply("<xml>g</xml>")}}});
     ASSERT_EQ(user_->ForumLogin(), 0u);
@@ -40,7 +40,7 @@ TEST_F(SessionTest, LoginSendsThePasswordExactlyKeepsAndSendsTheSessionAndLogout
     EXPECT_EQ(requests[2].query, "");
 }
 
-TEST_F(SessionTest, LoginReplyIsReadInAnyOrder) {
+TEST_F(CvWebSessionTest, LoginReplyIsReadInAnyOrder) {
     const std::vector<std::string> replies = {
         "<user_id>7</user_id><email>a@b.c</email><SID>X1</SID>",
         "<email>a@b.c</email><SID>X1</SID><user_id>7</user_id>",
@@ -54,7 +54,7 @@ TEST_F(SessionTest, LoginReplyIsReadInAnyOrder) {
     }
 }
 
-TEST_F(SessionTest, IncompleteOrRefusedLoginForgetsTheOldSession) {
+TEST_F(CvWebSessionTest, IncompleteOrRefusedLoginForgetsTheOldSession) {
     LogIn("OLD");
     const std::vector<std::pair<std::string, CVWEB_ERR_T>> cases = {
         {"<SID>N</SID><email>a@b.c</email>", 0x80000802},
@@ -69,14 +69,14 @@ TEST_F(SessionTest, IncompleteOrRefusedLoginForgetsTheOldSession) {
     }
 }
 
-TEST_F(SessionTest, FailedLogoutKeepsTheSession) {
+TEST_F(CvWebSessionTest, FailedLogoutKeepsTheSession) {
     LogIn("KEEP");
     Forum().SetReplies({{"/forum/login.php", {Reply("<html>nothing</html>")}}});
     EXPECT_EQ(user_->ForumLogout(), 0x80000802u);
     EXPECT_STREQ(user_->GetSID(), "KEEP");
 }
 
-TEST_F(SessionTest, LoginNeedsNameAndPassword) {
+TEST_F(CvWebSessionTest, LoginNeedsNameAndPassword) {
     user_->SetUsername(nullptr);
     EXPECT_EQ(user_->ForumLogin(), 0x8000000au);
     user_->SetUsername("kim");
@@ -87,7 +87,7 @@ TEST_F(SessionTest, LoginNeedsNameAndPassword) {
     EXPECT_TRUE(Forum().Requests().empty());
 }
 
-TEST_F(SessionTest, UserNameLimitAndPasswordKeyedByName) {
+TEST_F(CvWebSessionTest, UserNameLimitAndPasswordKeyedByName) {
     EXPECT_FALSE(user_->SetUsername(std::string(65, 'n').c_str()));
     std::string name;
     EXPECT_FALSE(user_->GetUsername(name));
@@ -113,7 +113,7 @@ TEST_F(SessionTest, UserNameLimitAndPasswordKeyedByName) {
     EXPECT_FALSE(user_->SetUsername(nullptr) && user_->SetPassword(std::string("x")));
 }
 
-TEST_F(SessionTest, KnownSessionsSendNothing) {
+TEST_F(CvWebSessionTest, KnownSessionsSendNothing) {
     LogIn("S");
     EXPECT_EQ(user_->StartSession(CVWEB_SESSION_FORUM), 0u);
     Forum().SetReplies({{"/store/activate/gui_login.php", {Reply("<SID>osCsid=77</SID>")}}});
@@ -130,7 +130,7 @@ TEST_F(SessionTest, KnownSessionsSendNothing) {
     EXPECT_STREQ(user_->GetOsCommSID(), "osCsid=77");
 }
 
-TEST_F(SessionTest, StoreLogoutForgetsTheStoreSessionWhateverTheReply) {
+TEST_F(CvWebSessionTest, StoreLogoutForgetsTheStoreSessionWhateverTheReply) {
     LogIn();
     Forum().SetReplies({{"/store/activate/gui_login.php", {Reply("<SID>st</SID>")}},
                         {"/store/activate/gui_logout.php", {Reply("<html>odd</html>")}}});
@@ -140,7 +140,7 @@ TEST_F(SessionTest, StoreLogoutForgetsTheStoreSessionWhateverTheReply) {
     EXPECT_EQ(Forum().Requests().back().Field("sid"), "st");
 }
 
-TEST_F(SessionTest, ReplyLogHoldsNoPasswordOrSessionId) {
+TEST_F(CvWebSessionTest, ReplyLogHoldsNoPasswordOrSessionId) {
     Forum().SetReplies({{"/forum/login.php",
                          {Reply("<p>hello kim, your password p&ss=word</p><SID>SECRET-SID</SID><email>k@x.y</email>"
                                 "<user_id>3</user_id><a href=\"index.php?sid=SECRET-SID\">")}}});
@@ -152,7 +152,7 @@ TEST_F(SessionTest, ReplyLogHoldsNoPasswordOrSessionId) {
     EXPECT_NE(log.find("<SID>"), std::string::npos);
 }
 
-TEST_F(SessionTest, AccountRequestBodies) {
+TEST_F(CvWebSessionTest, AccountRequestBodies) {
     LogIn("S9");
     Forum().SetReplies({{"/forum/profile.php", {Reply("<success>")}},
                         {"/forum/resend_submit.php", {Reply("<success>")}},
@@ -180,13 +180,13 @@ TEST_F(SessionTest, AccountRequestBodies) {
     EXPECT_EQ(ReadFile(LogFolder() + "chgpasswd-curl.html"), "<success>");
 }
 
-TEST_F(SessionTest, RegisterWithoutPasswordSendsNothing) {
+TEST_F(CvWebSessionTest, RegisterWithoutPasswordSendsNothing) {
     user_->SetEncryptedPassword(nullptr);
     EXPECT_EQ(user_->ForumRegister(u"k@x.y"), 0x8000000bu);
     EXPECT_TRUE(Forum().Requests().empty());
 }
 
-TEST_F(SessionTest, GroupListsReturnTheWholeXmlElement) {
+TEST_F(CvWebSessionTest, GroupListsReturnTheWholeXmlElement) {
     const std::vector<std::tuple<std::string, CVWEB_ERR_T, std::u16string>> cases = {
         {"junk<xml a='1'><g>one</g></xml>tail", 0, u"<xml a='1'><g>one</g></xml>"},
         {"junk<xml a='1'><g>one</g>", 0x80000802, u""},
@@ -201,7 +201,7 @@ TEST_F(SessionTest, GroupListsReturnTheWholeXmlElement) {
     EXPECT_EQ(Forum().Requests().back().Field("group_name"), "team a&b");
 }
 
-TEST_F(SessionTest, PortReportClearsTheLocalPortAfterAFailure) {
+TEST_F(CvWebSessionTest, PortReportClearsTheLocalPortAfterAFailure) {
     CCvWebApp::SetForumBaseUrl("https://127.0.0.1:1/forum/");
     EXPECT_NE(user_->ReportIpport(45123), 0u);
     EXPECT_EQ(user_->Config().localPort, 0);

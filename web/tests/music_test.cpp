@@ -5,7 +5,7 @@ using namespace webtest;
 
 namespace {
 
-class MusicTest : public WebTest {
+class CvWebMusicTest : public WebTest {
 protected:
     void SetUp() override {
         WebTest::SetUp();
@@ -15,7 +15,7 @@ protected:
     CCvWebMusic music_;
 };
 
-TEST_F(MusicTest, BeatPictureIsWrittenByteForByte) {
+TEST_F(CvWebMusicTest, BeatPictureIsWrittenByteForByte) {
     std::string jpeg = "\xff\xd8\xff\xe0";
     for (int i = 0; i < 5000; ++i)
         jpeg += static_cast<char>(i & 0xff);
@@ -29,7 +29,7 @@ TEST_F(MusicTest, BeatPictureIsWrittenByteForByte) {
     EXPECT_EQ(request.Field("sid"), "M-SID");
 }
 
-TEST_F(MusicTest, MarkupRepliesNeverBecomeThePicture) {
+TEST_F(CvWebMusicTest, MarkupRepliesNeverBecomeThePicture) {
     const std::string target = Scratch() + "/song.m2g";
     const std::vector<std::pair<std::string, CVWEB_ERR_T>> cases = {
         {"<!DOCTYPE html><error><CVDS_M2G_NOT_FOUND></error>", 0x8000012c},
@@ -43,7 +43,7 @@ TEST_F(MusicTest, MarkupRepliesNeverBecomeThePicture) {
     }
 }
 
-TEST_F(MusicTest, UploadsCarryFileOrTextAndSignature) {
+TEST_F(CvWebMusicTest, UploadsCarryFileOrTextAndSignature) {
     WriteFile(Scratch() + "/beat.m2g", "\xff\xd8 picture");
     Forum().SetReplies({{"/forum/cvds/post_m2g.php", {Reply("<m2g>stored</m2g>")}},
                         {"/forum/cvds/post_cvds.php", {Reply("<cvds>ok</cvds>")}}});
@@ -61,7 +61,7 @@ TEST_F(MusicTest, UploadsCarryFileOrTextAndSignature) {
     EXPECT_EQ(r[1].Part("upload")->filename, std::nullopt);
 }
 
-TEST_F(MusicTest, UploadReplies) {
+TEST_F(CvWebMusicTest, UploadReplies) {
     const std::vector<std::pair<std::string, CVWEB_ERR_T>> cases = {
         {"<m2g>", 0x80000802},
         {"<p>none</p>", 0x80000802},
@@ -75,7 +75,7 @@ TEST_F(MusicTest, UploadReplies) {
     EXPECT_EQ(music_.PostM2g((Scratch() + "/absent.m2g").c_str()), 0x80000408u);
 }
 
-TEST_F(MusicTest, TheFirstSessionIdIsKept) {
+TEST_F(CvWebMusicTest, TheFirstSessionIdIsKept) {
     Forum().SetReplies({{"/forum/cvds/post_cvds.php", {Reply("<cvds>ok<")}}});
     ASSERT_EQ(music_.PostCvds(std::u16string(u"a")), 0u);
     LogIn("NEWER");

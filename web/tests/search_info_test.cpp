@@ -30,7 +30,7 @@ std::string Archive(const std::vector<std::string> &paths, int counted = -1) {
     return out + "</gzar_header>";
 }
 
-class SearchInfoTest : public WebTest {
+class CvWebSearchInfoTest : public WebTest {
 protected:
     void SetUp() override {
         WebTest::SetUp();
@@ -58,7 +58,7 @@ protected:
     CCvWebXml xml_;
 };
 
-TEST_F(SearchInfoTest, UpdateWritesArchiveEntriesAndPicturesAndAdvancesTheDate) {
+TEST_F(CvWebSearchInfoTest, UpdateWritesArchiveEntriesAndPicturesAndAdvancesTheDate) {
     Serve("<r><search_info_query from=\"\" to='2026-12-01 10:00' gzars=\"1\" images=\"1\">"
           "<search_info_gzar id='1'>pack-1.gzar</search_info_gzar>"
           "<search_info_image id='2'>single.jpg</search_info_image></search_info_query></r>",
@@ -79,7 +79,7 @@ TEST_F(SearchInfoTest, UpdateWritesArchiveEntriesAndPicturesAndAdvancesTheDate) 
     EXPECT_EQ(r[2].Field("image"), "single.jpg");
 }
 
-TEST_F(SearchInfoTest, PathsLeavingTheFolderAreRefused) {
+TEST_F(CvWebSearchInfoTest, PathsLeavingTheFolderAreRefused) {
     const std::vector<std::string> hostile = {"../x", "/etc/x", "a/../../x", "a\\..\\x"};
     for (const std::string &path : hostile) {
         Serve("<search_info_query to='2027' gzars='1' images='0'><search_info_gzar n='1'>p</search_info_gzar>"
@@ -103,7 +103,7 @@ TEST_F(SearchInfoTest, PathsLeavingTheFolderAreRefused) {
     EXPECT_FALSE(Exists(Scratch() + "/y.jpg"));
 }
 
-TEST_F(SearchInfoTest, ShortArchiveKeepsWrittenEntriesButNotTheDate) {
+TEST_F(CvWebSearchInfoTest, ShortArchiveKeepsWrittenEntriesButNotTheDate) {
     Serve("<search_info_query to=\"2027\" gzars=\"1\"><search_info_gzar n='1'>p</search_info_gzar></search_info_query>",
           {{"p", Archive({"one.jpg", "two.jpg"}, 3)}}, {});
     std::string date = "2026";
@@ -113,7 +113,7 @@ TEST_F(SearchInfoTest, ShortArchiveKeepsWrittenEntriesButNotTheDate) {
     EXPECT_TRUE(Exists(folder_ + "/two.jpg"));
 }
 
-TEST_F(SearchInfoTest, FewerChildrenThanCountedAndMissingDate) {
+TEST_F(CvWebSearchInfoTest, FewerChildrenThanCountedAndMissingDate) {
     Serve("<search_info_query gzars=\"2\"><search_info_gzar n='1'>p</search_info_gzar></search_info_query>",
           {{"p", Archive({"one.jpg"})}}, {});
     std::string date = "2026";
@@ -123,7 +123,7 @@ TEST_F(SearchInfoTest, FewerChildrenThanCountedAndMissingDate) {
     EXPECT_EQ(Forum().Requests().size(), 2u);
 }
 
-TEST_F(SearchInfoTest, DamagedPictureAndMissingAnswer) {
+TEST_F(CvWebSearchInfoTest, DamagedPictureAndMissingAnswer) {
     Serve("<search_info_query to='2027' images='1'><search_info_image "
           "n='1'>e.jpg</search_info_image></search_info_query>",
           {}, {{"e.jpg", "<error><CVXML_FILE_NOT_FOUND></error>"}});
@@ -139,7 +139,7 @@ TEST_F(SearchInfoTest, DamagedPictureAndMissingAnswer) {
     EXPECT_EQ(answer, "");
 }
 
-TEST_F(SearchInfoTest, UploadParts) {
+TEST_F(CvWebSearchInfoTest, UploadParts) {
     const std::string file = Scratch() + "/abc.cvsi";
     WriteFile(file, "search info");
     xml_.SetSID("S-UP");

@@ -15,15 +15,15 @@ std::u16string Text(CVWEB_ERR_T code) {
     return CvWebErrStr(code);
 }
 
-class TransferTest : public WebTest {};
+class CvWebTransferTest : public WebTest {};
 
-TEST_F(TransferTest, EmptyReplyMeansNoResponse) {
+TEST_F(CvWebTransferTest, EmptyReplyMeansNoResponse) {
     Forum().SetReplies({{"/forum/profile.php", {{""}}}});
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x80000801u);
     EXPECT_EQ(Text(0x80000801), u"Expected response from server was not received.");
 }
 
-TEST_F(TransferTest, LargeReplyArrivesWholeAndIsLogged) {
+TEST_F(CvWebTransferTest, LargeReplyArrivesWholeAndIsLogged) {
     std::string body = "<xml>";
     for (int i = 0; body.size() < 100000 - 6; ++i)
         body += static_cast<char>('a' + i % 26);
@@ -37,18 +37,18 @@ TEST_F(TransferTest, LargeReplyArrivesWholeAndIsLogged) {
     EXPECT_EQ(ReadFile(LogFolder() + "getgroups-curl.html"), body);
 }
 
-TEST_F(TransferTest, HttpErrorStatusBodyStillReachesTheParser) {
+TEST_F(CvWebTransferTest, HttpErrorStatusBodyStillReachesTheParser) {
     Forum().SetReplies({{"/forum/profile.php", {Reply("<error>CVBB nope</error>", 500)}}});
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x800001f4u);
 }
 
-TEST_F(TransferTest, UnknownErrorTextIsQuoted) {
+TEST_F(CvWebTransferTest, UnknownErrorTextIsQuoted) {
     Forum().SetReplies({{"/forum/profile.php", {{"<p><error>Down for maintenance until noon</error></p>"}}}});
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x800001f4u);
     EXPECT_EQ(Text(0x800001f4), u"Unknown error message \"Down for maintenance until noon\" embedded in HTML response");
 }
 
-TEST_F(TransferTest, UserNoticeBecomesTheMessageText) {
+TEST_F(CvWebTransferTest, UserNoticeBecomesTheMessageText) {
     Forum().SetReplies(
         {{"/forum/profile.php", {{"<CVERROR ERRORCODE=\"CVBB_USER_NOTICE\">Forum closed tonight</CVERROR>"}}}});
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x20000000u);
@@ -60,7 +60,7 @@ TEST_F(TransferTest, UserNoticeBecomesTheMessageText) {
     EXPECT_EQ(Text(0x20000000), u"Forum closed tonight");
 }
 
-TEST_F(TransferTest, ServerKeyTableMapsEveryKey) {
+TEST_F(CvWebTransferTest, ServerKeyTableMapsEveryKey) {
     struct Row {
         const char *key;
         CVWEB_ERR_T code;
@@ -144,7 +144,7 @@ TEST_F(TransferTest, ServerKeyTableMapsEveryKey) {
     }
 }
 
-TEST_F(TransferTest, NearMissesAreUnknownMessages) {
+TEST_F(CvWebTransferTest, NearMissesAreUnknownMessages) {
     for (const char *body : {"<error><CVXML_CHECKSUM_MISMATCH></error>", "<CVERROR ERRORCODE=\"CVBB_NOT_A_CODE\" />",
                              "<error>session login required</error>"}) {
         Forum().SetReplies({{"/forum/profile.php", {{body}}}});
@@ -152,7 +152,7 @@ TEST_F(TransferTest, NearMissesAreUnknownMessages) {
     }
 }
 
-TEST(ErrorTextTest, TextsOfCodes) {
+TEST(CvWebErrorTextTest, TextsOfCodes) {
     const std::vector<std::pair<CVWEB_ERR_T, std::u16string>> rows = {
         {0, u"Success"},
         {18, u"Partial file transfer."},
@@ -173,12 +173,12 @@ TEST(ErrorTextTest, TextsOfCodes) {
         EXPECT_EQ(std::u16string(CvWebErrStr(code)), text) << std::hex << code;
 }
 
-TEST_F(TransferTest, RefusedConnectionIsATransportError) {
+TEST_F(CvWebTransferTest, RefusedConnectionIsATransportError) {
     CCvWebApp::SetForumBaseUrl("https://127.0.0.1:1/forum/");
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x80000406u);
 }
 
-TEST_F(TransferTest, RedirectIsFollowedOnlyAfterLogin) {
+TEST_F(CvWebTransferTest, RedirectIsFollowedOnlyAfterLogin) {
     const std::map<std::string, std::vector<Reply>> replies = {
         {"/forum/profile.php", {Reply("<p>moved</p>", 302).Location("/forum/target.php")}},
         {"/forum/target.php", {Reply("<success>")}}};
@@ -194,7 +194,7 @@ TEST_F(TransferTest, RedirectIsFollowedOnlyAfterLogin) {
     EXPECT_EQ(requests[1].path, "/forum/target.php");
 }
 
-TEST_F(TransferTest, ErrorStreamAndReplyLogsArePrivate) {
+TEST_F(CvWebTransferTest, ErrorStreamAndReplyLogsArePrivate) {
     Forum().SetReplies({{"/forum/profile.php", {{"<success>"}}}});
     ASSERT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0u);
     for (const char *name : {"error-curl.html", "senduser-curl.html"}) {
@@ -205,7 +205,7 @@ TEST_F(TransferTest, ErrorStreamAndReplyLogsArePrivate) {
 }
 
 // A server whose certificate the test CA did not sign: the handshake fails and no request is made.
-TEST_F(TransferTest, UntrustedServerCertificateIsRefused) {
+TEST_F(CvWebTransferTest, UntrustedServerCertificateIsRefused) {
     FakeForum rogue(FakeForum::Mode::Rogue);
     rogue.SetReplies({{"/forum/profile.php", {{"<success>"}}}});
     CCvWebApp::SetForumBaseUrl(rogue.Base() + "forum/");
@@ -227,7 +227,7 @@ struct CertificateEnvironment {
     }
 };
 
-TEST_F(TransferTest, CertificateFolderOrFileFromTheEnvironment) {
+TEST_F(CvWebTransferTest, CertificateFolderOrFileFromTheEnvironment) {
     CertificateEnvironment restore;
     const std::string folder = Scratch() + "/certs";
     std::filesystem::create_directory(folder);
@@ -255,7 +255,7 @@ TEST_F(TransferTest, CertificateFolderOrFileFromTheEnvironment) {
     }
 }
 
-TEST_F(TransferTest, RequestsNeedTheUserObject) {
+TEST_F(CvWebTransferTest, RequestsNeedTheUserObject) {
     delete CCvWebUser::GetInstance();
     CCvWebMusic music;
     CCvWebXml xml;

@@ -361,8 +361,10 @@ bool KeyExists(int hive, const std::u16string &path) {
 class ChangeLock {
 public:
     explicit ChangeLock(const fs::path &folder) {
+        // The folder is the user's own: other users have no business reading histories or settings.
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directories(folder.parent_path(), ec);
+        ::mkdir(folder.c_str(), 0700);
         fd_ = ::open((folder / ".registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {

@@ -64,12 +64,15 @@ bool Expand(const std::vector<fs::path> &sources, FILEOP_FLAGS flags, std::vecto
             continue;
         }
         const fs::path folder = src.parent_path().empty() ? fs::path(".") : src.parent_path();
-        const std::string pattern = src.filename().string();
+        // As in the shell, "*.*" is every name, with or without a dot, and wildcards match hidden names.
+        std::string pattern = src.filename().string();
+        if (pattern == "*.*")
+            pattern = "*";
         std::vector<fs::path> matches;
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0)
+            if (::fnmatch(pattern.c_str(), name.c_str(), 0) != 0)
                 continue;
             if ((flags & FOF_FILESONLY) && IsDir(it->path()))
                 continue;

@@ -1,6 +1,7 @@
 #include "cvplatform/volumes.h"
 
 #include "cvplatform/file_replace.h"
+#include "cvplatform/registry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -323,7 +324,13 @@ struct VolumeMap::Impl {
     }
 };
 
-VolumeMap::VolumeMap() : VolumeMap(Options{}) {}
+VolumeMap::Options VolumeMap::SystemOptions() {
+    Options options;
+    options.letterFile = DefaultRegistryLocations().userFolder / "drive-letters";
+    return options;
+}
+
+VolumeMap::VolumeMap() : VolumeMap(SystemOptions()) {}
 
 VolumeMap::VolumeMap(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);

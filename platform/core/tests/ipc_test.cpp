@@ -180,6 +180,12 @@ TEST(CopyDataRecordTest, WireFormatAndTextLimits) {
     EXPECT_EQ(back.reply, 0x01020304u);
     EXPECT_EQ(std::u16string(back.text), u"A\U00010000");
 
+    // Text units travel as they are, a lone surrogate included.
+    const std::u16string lone{u'a', static_cast<char16_t>(0xD800), u'b'};
+    ASSERT_TRUE(cvplat::SetCopyDataText(record, lone));
+    ASSERT_TRUE(cvplat::DecodeCopyData(cvplat::EncodeCopyData(record), back));
+    EXPECT_EQ(std::u16string(back.text), lone);
+
     for (std::size_t size : {0u, 100u, 527u, 529u}) {
         std::vector<BYTE> wrong(size, 0);
         EXPECT_FALSE(cvplat::DecodeCopyData(wrong, back)) << size;

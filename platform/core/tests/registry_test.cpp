@@ -280,3 +280,11 @@ TEST_F(Registry, ProfileAccessors) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Corvane\\Media Detector\\Columns", 0, KEY_READ, &key), 0);
     RegCloseKey(key);
 }
+
+TEST_F(Registry, UserFolderIsPrivate) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Corvane\\Pixtrade");
+    RegCloseKey(key);
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "user").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}

@@ -146,6 +146,16 @@ TEST_F(ShellFiles, DeleteWithUndoGoesToTheTrashWithoutItStraightAway) {
     EXPECT_TRUE(aborted);
     EXPECT_TRUE(fs::exists(root / "in" / "b.JPG"));
     EXPECT_EQ(Op(FO_DELETE, {root / "in" / "missing.jpg"}, {}, FOF_NOCONFIRMATION), 2);
+
+    // "*.*" takes every name, with or without a dot, hidden ones too; FOF_FILESONLY spares folders.
+    Write(root / "tray" / "noext", "1");
+    Write(root / "tray" / ".a.jpg.hid", "2");
+    Write(root / "tray" / "sub" / "kept.jpg", "3");
+    SetShellConfirmation(nullptr);
+    EXPECT_EQ(Op(FO_DELETE, {root / "tray" / "*.*"}, {}, FOF_NOCONFIRMATION | FOF_FILESONLY), 0);
+    EXPECT_FALSE(fs::exists(root / "tray" / "noext"));
+    EXPECT_FALSE(fs::exists(root / "tray" / ".a.jpg.hid"));
+    EXPECT_TRUE(fs::exists(root / "tray" / "sub" / "kept.jpg"));
 }
 
 TEST_F(ShellFiles, MoveCopyAndRenameFollowTheirDestinations) {

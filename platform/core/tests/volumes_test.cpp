@@ -20,11 +20,13 @@ struct TempDir {
     fs::path path;
     explicit TempDir(const char *base = "/tmp") {
         std::string tmpl = std::string(base) + "/cv_volumes_XXXXXX";
-        path = mkdtemp(tmpl.data());
+        if (const char *made = mkdtemp(tmpl.data()))
+            path = made;
     }
     ~TempDir() {
         std::error_code ec;
-        fs::remove_all(path, ec);
+        if (!path.empty())
+            fs::remove_all(path, ec);
     }
 };
 
@@ -69,7 +71,13 @@ const std::string kStick = "44 27 8:33 / /media/user/STICK rw - exfat /dev/sdc1 
 } // namespace
 
 TEST(VolumeMap, ListsTheRootFileSystemAsC) {
+    TempDir config;
+    const char *old = getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    EXPECT_EQ(VolumeMap::SystemOptions().letterFile, config.path / "Corvane" / "drive-letters");
     VolumeMap map;
+    old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     const auto c = map.VolumeOf('c');
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->mountPoint, "/");
@@ -161,7 +169,7 @@ TEST(VolumeMap, SeesARealTmpfsMountComeAndGo) {
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             _exit(77);
-        VolumeMap map;
+        VolumeMap map(VolumeMap::Options{}); // letters kept in this process only
         std::mutex m;
         std::condition_variable cv;
         std::vector<VolumeChange> seen;

@@ -185,7 +185,13 @@ enum : uint32_t {
 // Tab, buttontab, button, their bypassed forms and the tab-like code 88.
 inline bool CvIsTabOrButtonKind(uint32_t node_type) {
     switch (node_type) {
-    case 1: case 2: case 3: case 4: case 5: case 14: case 88:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 14:
+    case 88:
         return true;
     default:
         return false;

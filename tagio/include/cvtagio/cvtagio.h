@@ -43,74 +43,72 @@ typedef struct CvTagIoHandle CvTagIoHandle;
 
 // Opening and closing. letters: compartments to read ("e" EXIF, "i" IPTC, "p" Photoshop, "s" own,
 // "x" XMP; null or containing "a" for all); mode: a C stream mode ("rb", or "rb+" to save later).
-CVTAGIO_API CvTagIoHandle* CvTagIoOpenByFilenameW(const CvTagIoWChar* path, const CvTagIoWChar* letters,
-                                                  const CvTagIoWChar* mode, int32_t retry);
-CVTAGIO_API CvTagIoHandle* CvTagIoOpenByFilenameA(const char* path, const char* letters, const char* mode,
+CVTAGIO_API CvTagIoHandle *CvTagIoOpenByFilenameW(const CvTagIoWChar *path, const CvTagIoWChar *letters,
+                                                  const CvTagIoWChar *mode, int32_t retry);
+CVTAGIO_API CvTagIoHandle *CvTagIoOpenByFilenameA(const char *path, const char *letters, const char *mode,
                                                   int32_t retry);
 // Not provided: always null.
-CVTAGIO_API CvTagIoHandle* CvTagIoOpenByDescriptor(int32_t descriptor, const char* letters);
+CVTAGIO_API CvTagIoHandle *CvTagIoOpenByDescriptor(int32_t descriptor, const char *letters);
 // new_path: the file a save replaces (null: the opened file). Returns 0 or an error code.
-CVTAGIO_API uint32_t CvTagIoClose(CvTagIoHandle* handle, const CvTagIoWChar* new_path, int32_t save,
-                                  uint32_t* present);
-CVTAGIO_API uint32_t CvTagIoGetLastError(CvTagIoHandle* handle);
-CVTAGIO_API const CvTagIoWChar* CvTagIoErrStr(uint32_t code);
+CVTAGIO_API uint32_t CvTagIoClose(CvTagIoHandle *handle, const CvTagIoWChar *new_path, int32_t save, uint32_t *present);
+CVTAGIO_API uint32_t CvTagIoGetLastError(CvTagIoHandle *handle);
+CVTAGIO_API const CvTagIoWChar *CvTagIoErrStr(uint32_t code);
 
 // Queries.
 CVTAGIO_API uint32_t CvTagIoVersion(void);
-CVTAGIO_API uint32_t CvTagIoPresent(CvTagIoHandle* handle);
-CVTAGIO_API int32_t CvTagIoHasSidecarXml(CvTagIoHandle* handle);
-CVTAGIO_API int32_t SupportedSuffixW(const CvTagIoWChar* suffix);
-CVTAGIO_API int32_t SupportedSuffixA(const char* suffix);
+CVTAGIO_API uint32_t CvTagIoPresent(CvTagIoHandle *handle);
+CVTAGIO_API int32_t CvTagIoHasSidecarXml(CvTagIoHandle *handle);
+CVTAGIO_API int32_t SupportedSuffixW(const CvTagIoWChar *suffix);
+CVTAGIO_API int32_t SupportedSuffixA(const char *suffix);
 
 // File statistics as a cv:stat document. dimensions: width and height.
-CVTAGIO_API char* CvTagIoStatXmlW(const struct stat* status, const CvTagIoWChar* path, const int32_t* dimensions,
-                                  uint32_t flags, int32_t zone_hours, int32_t zone_minutes, const char* tag);
-CVTAGIO_API char* CvTagIoStatXmlA(const struct stat* status, const char* path, const int32_t* dimensions,
-                                  uint32_t flags, int32_t zone_hours, int32_t zone_minutes, const char* tag);
+CVTAGIO_API char *CvTagIoStatXmlW(const struct stat *status, const CvTagIoWChar *path, const int32_t *dimensions,
+                                  uint32_t flags, int32_t zone_hours, int32_t zone_minutes, const char *tag);
+CVTAGIO_API char *CvTagIoStatXmlA(const struct stat *status, const char *path, const int32_t *dimensions,
+                                  uint32_t flags, int32_t zone_hours, int32_t zone_minutes, const char *tag);
 
 // A NUL-terminated UTF-8 copy, released with delete[]; null for an empty text or a failed conversion.
-CVTAGIO_API char* CvTagIoConvertUTF16toUTF8(const CvTagIoWChar* text, int32_t strict);
+CVTAGIO_API char *CvTagIoConvertUTF16toUTF8(const CvTagIoWChar *text, int32_t strict);
 
 // Extraction as XML.
-CVTAGIO_API char* CvTagIoExtractXmp(CvTagIoHandle* handle);
-CVTAGIO_API CvTagIoWChar* CvTagIoExtractXmpW(CvTagIoHandle* handle);
-CVTAGIO_API char* CvTagIoExtractCvXml(CvTagIoHandle* handle);
-CVTAGIO_API CvTagIoWChar* CvTagIoExtractCvXmlW(CvTagIoHandle* handle);
-CVTAGIO_API char* CvTagIoExtractIptcXml(CvTagIoHandle* handle);
-CVTAGIO_API CvTagIoWChar* CvTagIoExtractIptcXmlW(CvTagIoHandle* handle);
-CVTAGIO_API char* CvTagIoExtractExifXml(CvTagIoHandle* handle, uint32_t flags, const char* tag, int32_t limit);
-CVTAGIO_API CvTagIoWChar* CvTagIoExtractExifXmlW(CvTagIoHandle* handle, uint32_t flags, const char* tag,
-                                                 int32_t limit);
-CVTAGIO_API char* CvTagIoExtractId3Xml(CvTagIoHandle* handle, int32_t* flag);
-CVTAGIO_API CvTagIoWChar* CvTagIoExtractId3XmlW(CvTagIoHandle* handle);
-CVTAGIO_API char* CvTagIoExtractMp3Xml(CvTagIoHandle* handle);
+CVTAGIO_API char *CvTagIoExtractXmp(CvTagIoHandle *handle);
+CVTAGIO_API CvTagIoWChar *CvTagIoExtractXmpW(CvTagIoHandle *handle);
+CVTAGIO_API char *CvTagIoExtractCvXml(CvTagIoHandle *handle);
+CVTAGIO_API CvTagIoWChar *CvTagIoExtractCvXmlW(CvTagIoHandle *handle);
+CVTAGIO_API char *CvTagIoExtractIptcXml(CvTagIoHandle *handle);
+CVTAGIO_API CvTagIoWChar *CvTagIoExtractIptcXmlW(CvTagIoHandle *handle);
+CVTAGIO_API char *CvTagIoExtractExifXml(CvTagIoHandle *handle, uint32_t flags, const char *tag, int32_t limit);
+CVTAGIO_API CvTagIoWChar *CvTagIoExtractExifXmlW(CvTagIoHandle *handle, uint32_t flags, const char *tag, int32_t limit);
+CVTAGIO_API char *CvTagIoExtractId3Xml(CvTagIoHandle *handle, int32_t *flag);
+CVTAGIO_API CvTagIoWChar *CvTagIoExtractId3XmlW(CvTagIoHandle *handle);
+CVTAGIO_API char *CvTagIoExtractMp3Xml(CvTagIoHandle *handle);
 
 // Raw extraction: the handle's own bytes, valid until the block changes or the handle is closed.
-CVTAGIO_API const uint8_t* CvTagIoExtractExif(CvTagIoHandle* handle, uint32_t* length);
-CVTAGIO_API const uint8_t* CvTagIoExtractIptc(CvTagIoHandle* handle, uint32_t* length);
-CVTAGIO_API const uint8_t* CvTagIoExtractPhotoshop(CvTagIoHandle* handle, uint32_t* length);
+CVTAGIO_API const uint8_t *CvTagIoExtractExif(CvTagIoHandle *handle, uint32_t *length);
+CVTAGIO_API const uint8_t *CvTagIoExtractIptc(CvTagIoHandle *handle, uint32_t *length);
+CVTAGIO_API const uint8_t *CvTagIoExtractPhotoshop(CvTagIoHandle *handle, uint32_t *length);
 
 // Insertion (nonzero for success).
-CVTAGIO_API int32_t CvTagIoInsertXmp(CvTagIoHandle* handle, const char* xml);
-CVTAGIO_API int32_t CvTagIoInsertXmpW(CvTagIoHandle* handle, const CvTagIoWChar* xml);
-CVTAGIO_API int32_t CvTagIoInsertCvXml(CvTagIoHandle* handle, const char* xml);
-CVTAGIO_API int32_t CvTagIoInsertCvXmlW(CvTagIoHandle* handle, const CvTagIoWChar* xml);
-CVTAGIO_API int32_t CvTagIoInsertExifXml(CvTagIoHandle* handle, const char* xml);
-CVTAGIO_API int32_t CvTagIoInsertExifXmlW(CvTagIoHandle* handle, const CvTagIoWChar* xml);
-CVTAGIO_API int32_t CvTagIoInsertIptcXml(CvTagIoHandle* handle, const char* xml);
-CVTAGIO_API int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle* handle, const CvTagIoWChar* xml);
-CVTAGIO_API int32_t CvTagIoInsertId3Xml(CvTagIoHandle* handle, const char* xml);
-CVTAGIO_API int32_t CvTagIoInsertId3XmlW(CvTagIoHandle* handle, const CvTagIoWChar* xml);
-CVTAGIO_API int32_t CvTagIoInsertExif(CvTagIoHandle* handle, const uint8_t* bytes, uint32_t length);
-CVTAGIO_API int32_t CvTagIoInsertIptc(CvTagIoHandle* handle, const uint8_t* bytes, uint32_t length);
-CVTAGIO_API int32_t CvTagIoInsertPhotoshop(CvTagIoHandle* handle, const uint8_t* bytes, uint32_t length);
+CVTAGIO_API int32_t CvTagIoInsertXmp(CvTagIoHandle *handle, const char *xml);
+CVTAGIO_API int32_t CvTagIoInsertXmpW(CvTagIoHandle *handle, const CvTagIoWChar *xml);
+CVTAGIO_API int32_t CvTagIoInsertCvXml(CvTagIoHandle *handle, const char *xml);
+CVTAGIO_API int32_t CvTagIoInsertCvXmlW(CvTagIoHandle *handle, const CvTagIoWChar *xml);
+CVTAGIO_API int32_t CvTagIoInsertExifXml(CvTagIoHandle *handle, const char *xml);
+CVTAGIO_API int32_t CvTagIoInsertExifXmlW(CvTagIoHandle *handle, const CvTagIoWChar *xml);
+CVTAGIO_API int32_t CvTagIoInsertIptcXml(CvTagIoHandle *handle, const char *xml);
+CVTAGIO_API int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle *handle, const CvTagIoWChar *xml);
+CVTAGIO_API int32_t CvTagIoInsertId3Xml(CvTagIoHandle *handle, const char *xml);
+CVTAGIO_API int32_t CvTagIoInsertId3XmlW(CvTagIoHandle *handle, const CvTagIoWChar *xml);
+CVTAGIO_API int32_t CvTagIoInsertExif(CvTagIoHandle *handle, const uint8_t *bytes, uint32_t length);
+CVTAGIO_API int32_t CvTagIoInsertIptc(CvTagIoHandle *handle, const uint8_t *bytes, uint32_t length);
+CVTAGIO_API int32_t CvTagIoInsertPhotoshop(CvTagIoHandle *handle, const uint8_t *bytes, uint32_t length);
 
 // Removal marks, carried out by a close with save.
-CVTAGIO_API int32_t CvTagIoRemoveXmp(CvTagIoHandle* handle);
-CVTAGIO_API int32_t CvTagIoRemoveCvXml(CvTagIoHandle* handle);
-CVTAGIO_API int32_t CvTagIoRemoveExif(CvTagIoHandle* handle);
-CVTAGIO_API int32_t CvTagIoRemovePhotoshop(CvTagIoHandle* handle);
-CVTAGIO_API int32_t CvTagIoRemoveIptc(CvTagIoHandle* handle);
-CVTAGIO_API int32_t CvTagIoRemoveId3(CvTagIoHandle* handle);
+CVTAGIO_API int32_t CvTagIoRemoveXmp(CvTagIoHandle *handle);
+CVTAGIO_API int32_t CvTagIoRemoveCvXml(CvTagIoHandle *handle);
+CVTAGIO_API int32_t CvTagIoRemoveExif(CvTagIoHandle *handle);
+CVTAGIO_API int32_t CvTagIoRemovePhotoshop(CvTagIoHandle *handle);
+CVTAGIO_API int32_t CvTagIoRemoveIptc(CvTagIoHandle *handle);
+CVTAGIO_API int32_t CvTagIoRemoveId3(CvTagIoHandle *handle);
 
-CVTAGIO_API int32_t CvTagIoProbeMakernoteEndianism(CvTagIoHandle* handle, int32_t mode);
+CVTAGIO_API int32_t CvTagIoProbeMakernoteEndianism(CvTagIoHandle *handle, int32_t mode);

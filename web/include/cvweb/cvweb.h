@@ -218,7 +218,7 @@ private:
     _curl_config_t m_config;
 };
 
-enum XML_TYPE {
+enum XML_TYPE : int {
     XML_TYPE_TAG_VOCABULARY = 0,
     XML_TYPE_LANGUAGE_PACK = 1,
     XML_TYPE_QUALIFIER = 2,

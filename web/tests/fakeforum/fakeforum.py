@@ -145,6 +145,15 @@ def main():
     with open(temp, "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(temp, options.port_file)
+    # The server ends with the test program that started it, even when that program dies.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     server.serve_forever()
 
 

@@ -6,10 +6,12 @@
 //
 // Heap payloads: PostPayload/PostThreadPayload hand an object to the queue, which frees it when the
 // message is purged, when its window is gone or when the receiving thread ends. Once retrieved, the
-// receiver adopts it with TakePayload; DispatchMessageW and FreeUntakenPayload free one nobody took.
+// receiver adopts it with TakePayload, on the thread that retrieved it; DispatchMessageW and
+// FreeUntakenPayload free one nobody took, so a receiver never frees a payload by hand.
 #pragma once
 
 #include "cvplatform/sync.h"
+#include "cvplatform/lasterror.h"
 #include "cvplatform/types.h"
 
 #include <functional>
@@ -34,12 +36,9 @@ constexpr UINT PM_QS_SENDMESSAGE = 0x00400000;
 
 // SendMessageTimeoutW flags.
 constexpr UINT SMTO_NORMAL = 0x0000;
-constexpr UINT SMTO_BLOCK = 0x0001; // do not serve messages sent to this thread while waiting
-constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+constexpr UINT SMTO_BLOCK = 0x0001;       // do not serve messages sent to this thread while waiting
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002; // accepted; the time-out alone decides
 
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
-constexpr DWORD ERROR_TIMEOUT = 1460;
 
 // A GetMessageW window filter that selects thread messages only.
 inline HWND const HWND_THREAD_ONLY = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));

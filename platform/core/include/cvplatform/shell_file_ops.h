@@ -40,9 +40,9 @@ struct SHFILEOPSTRUCTW {
 // Answers 0 when every item was done, else a Win32 error code: 2 a source is missing, 183 a target exists
 // (FO_RENAME, or a move or copy that may not replace it), 1223 the confirmation was refused (and
 // fAnyOperationsAborted is set), 87 a malformed request. The last component of a source may hold the
-// wildcards '*' and '?'. A move or copy into one destination puts the items into it when it is a folder
-// or when there are several; a single item otherwise takes the destination as its new path. With
-// FOF_RENAMEONCOLLISION an existing target is kept and the item gets a free name "name (2).ext".
+// wildcards '*' and '?', which match hidden names too; "*.*" matches every name. A move or copy into one destination
+// puts the items into it when it is a folder or when there are several; a single item otherwise takes the destination
+// as its new path. With FOF_RENAMEONCOLLISION an existing target is kept and the item gets a free name "name (2).ext".
 // A delete with FOF_ALLOWUNDO moves the items into the Trash; when that is not possible they stay where
 // they are and the operation fails.
 extern "C" int SHFileOperationW(SHFILEOPSTRUCTW *lpFileOp);

@@ -43,6 +43,12 @@ typedef CvWindow_* HWND;
 #define FALSE 0
 #endif
 
+// Wait results and the endless time-out of the wait functions.
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
+constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
 #ifndef MAX_PATH
 #define MAX_PATH 260
 #endif

@@ -50,9 +50,12 @@ public:
         std::filesystem::path devRoot = "/dev"; // disk/by-uuid links
         std::filesystem::path letterFile;       // where the letters are kept; empty: this process only
     };
+    // The system's tables, with the letters kept in drive-letters of the registry's user folder, so that
+    // every program of the user sees the same letters.
+    static Options SystemOptions();
     using Callback = std::function<void(const VolumeChange &)>;
 
-    VolumeMap();
+    VolumeMap(); // SystemOptions()
     explicit VolumeMap(Options options);
     ~VolumeMap();
     VolumeMap(const VolumeMap &) = delete;

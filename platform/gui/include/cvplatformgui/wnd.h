@@ -1,0 +1,507 @@
+// Windows with message maps over Qt widgets.
+//
+// A CWnd owns a QWidget (its host) and a core window handle; messages posted or sent to the handle, and
+// the input and paint events of the host, reach CWnd::WindowProc, which looks them up in the class's
+// message map. The GUI thread's core queue is drained from the Qt event loop by the message bridge, also
+// inside nested loops such as a modal dialog's exec().
+#pragma once
+
+#include "cvplatform/messages.h"
+#include "cvplatform/tree_ctrl.h"
+#include "cvplatform/types.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+class QWidget;
+class QAction;
+class CCmdTarget;
+class CWnd;
+class CDocument;
+class CView;
+class CvWndEventFilter;
+
+struct RECT {
+    LONG left = 0;
+    LONG top = 0;
+    LONG right = 0;
+    LONG bottom = 0;
+};
+typedef RECT *LPRECT;
+typedef const RECT *LPCRECT;
+struct POINT {
+    LONG x = 0;
+    LONG y = 0;
+};
+struct SIZE {
+    LONG cx = 0;
+    LONG cy = 0;
+};
+typedef SIZE *LPSIZE;
+
+constexpr WORD LOWORD(std::uintptr_t v) {
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t v) {
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) {
+    return static_cast<WPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
+constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
+    return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
+
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_NOTIFY = 0x004E;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_DROPFILES = 0x0233;
+constexpr UINT WM_GETDLGCODE = 0x0087;
+
+// Key state flags of mouse messages.
+constexpr UINT MK_LBUTTON = 0x0001;
+constexpr UINT MK_RBUTTON = 0x0002;
+constexpr UINT MK_SHIFT = 0x0004;
+constexpr UINT MK_CONTROL = 0x0008;
+constexpr UINT MK_MBUTTON = 0x0010;
+constexpr short WHEEL_DELTA = 120;
+
+// WM_GETDLGCODE answers.
+constexpr UINT DLGC_WANTARROWS = 0x0001;
+constexpr UINT DLGC_WANTTAB = 0x0002;
+constexpr UINT DLGC_WANTALLKEYS = 0x0004;
+constexpr UINT DLGC_WANTMESSAGE = 0x0004;
+constexpr UINT DLGC_WANTCHARS = 0x0080;
+
+// Notification codes carried in the high word of WM_COMMAND's wParam.
+constexpr UINT BN_CLICKED = 0;
+constexpr UINT CN_COMMAND = 0;
+// OnCmdMsg code that asks for a command's user-interface state.
+constexpr UINT CN_UPDATE_COMMAND_UI = static_cast<UINT>(-1);
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+
+constexpr UINT RDW_INVALIDATE = 0x0001;
+constexpr UINT RDW_ERASE = 0x0004;
+constexpr UINT RDW_UPDATENOW = 0x0100;
+constexpr UINT RDW_ALLCHILDREN = 0x0080;
+
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_DISABLED = 0x08000000;
+
+// The wheel message of a window that also wants the wheel over its children: the owner posts it with
+// this offset so that its own handler can tell it from the system's.
+constexpr UINT WM_MOUSEWHEEL_FORWARDED = WM_MOUSEWHEEL + 0x4000;
+
+namespace cvgui {
+
+using MessageFn = LRESULT (*)(CCmdTarget *target, WPARAM wParam, LPARAM lParam, void *extra);
+
+enum class MapKind : std::uint8_t {
+    End,
+    Message,         // ON_MESSAGE and the ON_WM_* entries
+    Registered,      // ON_REGISTERED_MESSAGE: the id is read from a variable at dispatch time
+    Command,         // ON_COMMAND, ON_COMMAND_RANGE
+    UpdateCommandUI, // ON_UPDATE_COMMAND_UI
+    Notify,          // ON_NOTIFY, ON_NOTIFY_RANGE
+};
+
+struct MessageMapEntry {
+    MapKind kind = MapKind::End;
+    UINT message = 0; // Message; notification code for Notify
+    UINT firstId = 0; // Command, UpdateCommandUI, Notify
+    UINT lastId = 0;
+    const UINT *registered = nullptr;
+    MessageFn fn = nullptr;
+};
+
+struct MessageMap {
+    const MessageMap *(*base)();
+    const MessageMapEntry *entries;
+};
+
+} // namespace cvgui
+
+// The object that commands are routed through: windows, views, documents.
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+
+    // Looks nID up among the ON_COMMAND (nCode CN_COMMAND or a control notification) or
+    // ON_UPDATE_COMMAND_UI (nCode CN_UPDATE_COMMAND_UI, pExtra the CCmdUI) entries of this object's map and
+    // calls the handler; TRUE when one was found. With CN_COMMAND and a non-null pExtra it only tells
+    // whether a handler exists. Routing classes pass what they do not handle on.
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra);
+
+    static const cvgui::MessageMap *GetThisMessageMap();
+    virtual const cvgui::MessageMap *GetMessageMap() const { return GetThisMessageMap(); }
+
+protected:
+    BOOL DispatchCmdFromMap(UINT nID, int nCode, void *pExtra);
+};
+
+// What a command's handler of ON_UPDATE_COMMAND_UI sets on the menu item or tool button of the command.
+class CCmdUI {
+public:
+    UINT m_nID = 0;
+    QAction *m_pAction = nullptr;
+    BOOL m_bEnableChanged = FALSE;
+
+    virtual ~CCmdUI() = default;
+    virtual void Enable(BOOL bOn = TRUE);
+    virtual void SetCheck(int nCheck = 1);
+    virtual void SetText(LPCWSTR lpszText);
+    // Asks pTarget for the state; without a handler the command is disabled when bDisableIfNoHndler.
+    BOOL DoUpdate(CCmdTarget *pTarget, BOOL bDisableIfNoHndler);
+
+    BOOL m_bEnabled = TRUE;
+    int m_nCheck = 0;
+};
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd();
+    ~CWnd() override;
+    CWnd(const CWnd &) = delete;
+    CWnd &operator=(const CWnd &) = delete;
+
+    // Makes the host widget (a plain QWidget) and the handle; sends WM_CREATE (OnCreate may refuse with -1).
+    virtual BOOL Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, const RECT &rect,
+                        CWnd *pParentWnd, UINT nID);
+    // Takes an existing widget as this window's host (controls built by Qt, dialog templates). The
+    // widget stays owned by its Qt parent; when it goes, the window goes with it.
+    BOOL SubclassWidget(QWidget *widget, UINT nID, CWnd *pParentWnd);
+    virtual BOOL DestroyWindow();
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    QWidget *GetWidget() const { return m_widget; }
+    UINT GetDlgCtrlID() const { return m_nID; }
+    CWnd *GetParent() const { return m_pParent; }
+    // The child window with the control id, or null.
+    CWnd *GetDlgItem(int nID) const;
+    static CWnd *FromHandle(HWND hWnd);
+    // The window whose host is the widget or one of its ancestors.
+    static CWnd *FromWidget(QWidget *widget);
+
+    BOOL ShowWindow(int nCmdShow);
+    BOOL IsWindowVisible() const;
+    BOOL EnableWindow(BOOL bEnable = TRUE);
+    BOOL IsWindowEnabled() const;
+    BOOL SetWindowPos(const CWnd *pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    void GetClientRect(LPRECT lpRect) const;
+    void GetWindowRect(LPRECT lpRect) const;
+    CWnd *SetFocus();
+    static CWnd *GetFocus();
+    CWnd *SetCapture();
+    void Invalidate(BOOL bErase = TRUE);
+    void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
+    BOOL RedrawWindow(LPCRECT lpRectUpdate = nullptr, void *prgnUpdate = nullptr, UINT flags = RDW_INVALIDATE);
+    void UpdateWindow();
+    void SetRedraw(BOOL bRedraw = TRUE);
+    virtual void SetWindowText(LPCWSTR lpszString);
+    virtual std::u16string GetWindowText() const;
+
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC proc);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
+    // Entry point of every message for this window.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // TRUE when the message was translated here and must not be dispatched; the message bridge asks the
+    // target window and then its parents.
+    virtual BOOL PreTranslateMessage(MSG *pMsg);
+    // Sends WM_COMMAND for a control or menu id to this window.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT *pResult);
+    // Asks the command-UI handlers about every QAction of the host widget and its children that has a
+    // command id (actions carry it in the property "cvCommandId").
+    void UpdateDialogControls(CCmdTarget *pTarget, BOOL bDisableIfNoHndler);
+
+    static const cvgui::MessageMap *GetThisMessageMap();
+    const cvgui::MessageMap *GetMessageMap() const override { return GetThisMessageMap(); }
+
+    // Handlers that the ON_WM_* entries call; the base versions do the default processing.
+    int OnCreate(void *lpCreateStruct);
+    void OnDestroy();
+    void OnClose();
+    void OnSize(UINT nType, int cx, int cy);
+    void OnPaint();
+    BOOL OnEraseBkgnd(void *pDC);
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    BOOL OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message);
+    BOOL OnMouseWheel(UINT nFlags, short zDelta, POINT pt);
+    UINT OnGetDlgCode();
+    void OnDropFiles(void *hDropInfo);
+    void OnLButtonDown(UINT nFlags, POINT point);
+    void OnLButtonUp(UINT nFlags, POINT point);
+    void OnLButtonDblClk(UINT nFlags, POINT point);
+    void OnRButtonDown(UINT nFlags, POINT point);
+    void OnMouseMove(UINT nFlags, POINT point);
+    void OnSetFocus(CWnd *pOldWnd);
+    void OnKillFocus(CWnd *pNewWnd);
+
+    // The default processing of the message being handled.
+    LRESULT Default();
+
+    // Called when the host widget is gone and the handle destroyed; a window that deletes itself then
+    // (auto-deleting frames and views) overrides it.
+    virtual void PostNcDestroy() {}
+
+protected:
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult);
+    // Makes the host widget for Create; derived windows return a widget of their own kind.
+    virtual QWidget *CreateHostWidget(QWidget *parent);
+    // Binds an existing host widget: handle, event filter, parent's child table.
+    void Attach(QWidget *widget, UINT nID, CWnd *pParentWnd);
+
+private:
+    friend class CvWndEventFilter;
+    void OnHostDestroyed();
+    void DetachChild(CWnd *child);
+
+    HWND m_hWnd = nullptr;
+    QWidget *m_widget = nullptr;
+    CvWndEventFilter *m_filter = nullptr;
+    bool m_defaultRequested = false;
+    CWnd *m_pParent = nullptr;
+    UINT m_nID = 0;
+    std::map<UINT, CWnd *> m_children;
+    MSG m_current{};
+
+public:
+    // The message being handled (Default and GetCurrentMessage read it).
+    const MSG *GetCurrentMessage() const { return &m_current; }
+};
+
+// The message bridge of the GUI thread: a wake-up descriptor of the core queue watched by the Qt event
+// loop, and a timer for the queue's own timers. Made on the first window; harmless to call again.
+namespace cvgui {
+void InstallMessageBridge();
+// Drains the GUI thread's core queue now (sends, posts, due timers). WM_QUIT ends the Qt event loop.
+void PumpMessages();
+} // namespace cvgui
+
+class CDocument : public CCmdTarget {
+public:
+    ~CDocument() override;
+    void AddView(CView *pView);
+    void RemoveView(CView *pView);
+    const std::list<CView *> &GetViews() const { return m_views; }
+    // Calls OnUpdate of every view but pSender.
+    void UpdateAllViews(CView *pSender, LPARAM lHint = 0, void *pHint = nullptr);
+    void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
+    BOOL IsModified() const { return m_bModified; }
+
+private:
+    std::list<CView *> m_views;
+    BOOL m_bModified = FALSE;
+};
+
+// A view shows its document and routes commands it does not handle to it.
+class CView : public CWnd {
+public:
+    ~CView() override;
+    CDocument *GetDocument() const { return m_pDocument; }
+    void SetDocument(CDocument *pDocument);
+    virtual void OnInitialUpdate();
+    virtual void OnUpdate(CView *pSender, LPARAM lHint, void *pHint);
+    BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra) override;
+
+private:
+    CDocument *m_pDocument = nullptr;
+};
+
+// A view whose controls come from a form; the form is made by the derived class in OnCreate.
+class CFormView : public CView {
+public:
+    explicit CFormView(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate) {}
+    UINT GetTemplateId() const { return m_nIDTemplate; }
+
+private:
+    UINT m_nIDTemplate;
+};
+
+// The main window: a QMainWindow host. Commands go to the active view first (which passes them to its
+// document), then to the frame itself.
+class CFrameWnd : public CWnd {
+public:
+    CView *GetActiveView() const { return m_pActiveView; }
+    void SetActiveView(CView *pView) { m_pActiveView = pView; }
+    // Makes the view the central widget and calls OnInitialUpdate of every view of its document.
+    void InitialUpdateFrame(CView *pView);
+    BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra) override;
+
+protected:
+    QWidget *CreateHostWidget(QWidget *parent) override;
+
+private:
+    CView *m_pActiveView = nullptr;
+};
+
+// Message map macros. The handler signatures are those of the matching CWnd members above.
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+public:                                                                                                                \
+    static const cvgui::MessageMap *GetThisMessageMap();                                                               \
+    const cvgui::MessageMap *GetMessageMap() const override {                                                          \
+        return GetThisMessageMap();                                                                                    \
+    }
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const cvgui::MessageMap *theClass::GetThisMessageMap() {                                                           \
+        using ThisClass [[maybe_unused]] = theClass;                                                                   \
+        using TheBaseClass = baseClass;                                                                                \
+        static const cvgui::MessageMapEntry entries[] = {
+
+#define END_MESSAGE_MAP()                                                                                              \
+    { cvgui::MapKind::End, 0, 0, 0, nullptr, nullptr }                                                                 \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const cvgui::MessageMap map{&TheBaseClass::GetThisMessageMap, entries};                                     \
+    return &map;                                                                                                       \
+    }
+
+#define CV_THIS(t) static_cast<ThisClass *>(t)
+
+#define ON_MESSAGE(msg, fn)                                                                                            \
+    {cvgui::MapKind::Message, (msg), 0, 0, nullptr, [](CCmdTarget *t, WPARAM w, LPARAM l, void *) -> LRESULT {         \
+         return CV_THIS(t)->fn(w, l);                                                                                  \
+     }},
+
+#define ON_REGISTERED_MESSAGE(var, fn)                                                                                 \
+    {cvgui::MapKind::Registered, 0, 0, 0, &(var), [](CCmdTarget *t, WPARAM w, LPARAM l, void *) -> LRESULT {           \
+         return CV_THIS(t)->fn(w, l);                                                                                  \
+     }},
+
+#define ON_COMMAND(id, fn)                                                                                             \
+    {cvgui::MapKind::Command, 0, (id), (id), nullptr, [](CCmdTarget *t, WPARAM, LPARAM, void *) -> LRESULT {           \
+         CV_THIS(t)->fn();                                                                                             \
+         return 0;                                                                                                     \
+     }},
+
+#define ON_COMMAND_RANGE(id, idLast, fn)                                                                               \
+    {cvgui::MapKind::Command, 0, (id), (idLast), nullptr, [](CCmdTarget *t, WPARAM w, LPARAM, void *) -> LRESULT {     \
+         CV_THIS(t)->fn(static_cast<UINT>(w));                                                                         \
+         return 0;                                                                                                     \
+     }},
+
+#define ON_BN_CLICKED(id, fn) ON_COMMAND(id, fn)
+
+#define ON_UPDATE_COMMAND_UI(id, fn)                                                                                   \
+    {cvgui::MapKind::UpdateCommandUI, 0, (id), (id), nullptr, [](CCmdTarget *t, WPARAM, LPARAM, void *e) -> LRESULT {  \
+         CV_THIS(t)->fn(static_cast<CCmdUI *>(e));                                                                     \
+         return 0;                                                                                                     \
+     }},
+
+#define ON_NOTIFY(code, id, fn)                                                                                        \
+    {cvgui::MapKind::Notify, (code), (id), (id), nullptr, [](CCmdTarget *t, WPARAM, LPARAM l, void *e) -> LRESULT {    \
+         CV_THIS(t)->fn(reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));                                      \
+         return 0;                                                                                                     \
+     }},
+
+#define ON_NOTIFY_RANGE(code, id, idLast, fn)                                                                          \
+    {cvgui::MapKind::Notify,                                                                                           \
+     (code),                                                                                                           \
+     (id),                                                                                                             \
+     (idLast),                                                                                                         \
+     nullptr,                                                                                                          \
+     [](CCmdTarget *t, WPARAM w, LPARAM l, void *e) -> LRESULT {                                                       \
+         CV_THIS(t)->fn(static_cast<UINT>(w), reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));                \
+         return 0;                                                                                                     \
+     }},
+
+#define CV_ON_WM(msg, body)                                                                                            \
+    {cvgui::MapKind::Message, (msg), 0, 0, nullptr, [](CCmdTarget *t, WPARAM w, LPARAM l, void *) -> LRESULT {         \
+         (void)w;                                                                                                      \
+         (void)l;                                                                                                      \
+         body                                                                                                          \
+     }},
+
+#define CV_POINT_FROM(l)                                                                                               \
+    POINT {                                                                                                            \
+        static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))),                                                    \
+            static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l)))                                                 \
+    }
+
+#define ON_WM_CREATE() CV_ON_WM(WM_CREATE, return CV_THIS(t)->OnCreate(reinterpret_cast<void *>(l));)
+#define ON_WM_DESTROY() CV_ON_WM(WM_DESTROY, CV_THIS(t)->OnDestroy(); return 0;)
+#define ON_WM_CLOSE() CV_ON_WM(WM_CLOSE, CV_THIS(t)->OnClose(); return 0;)
+#define ON_WM_SIZE()                                                                                                   \
+    CV_ON_WM(WM_SIZE, CV_THIS(t)->OnSize(static_cast<UINT>(w), LOWORD(static_cast<std::uintptr_t>(l)),                 \
+                                         HIWORD(static_cast<std::uintptr_t>(l)));                                      \
+             return 0;)
+#define ON_WM_PAINT() CV_ON_WM(WM_PAINT, CV_THIS(t)->OnPaint(); return 0;)
+#define ON_WM_ERASEBKGND() CV_ON_WM(WM_ERASEBKGND, return CV_THIS(t)->OnEraseBkgnd(reinterpret_cast<void *>(w));)
+#define ON_WM_TIMER() CV_ON_WM(WM_TIMER, CV_THIS(t)->OnTimer(static_cast<UINT_PTR>(w)); return 0;)
+#define ON_WM_CHAR()                                                                                                   \
+    CV_ON_WM(WM_CHAR, CV_THIS(t)->OnChar(static_cast<UINT>(w), LOWORD(static_cast<std::uintptr_t>(l)),                 \
+                                         HIWORD(static_cast<std::uintptr_t>(l)));                                      \
+             return 0;)
+#define ON_WM_KEYDOWN()                                                                                                \
+    CV_ON_WM(WM_KEYDOWN, CV_THIS(t)->OnKeyDown(static_cast<UINT>(w), LOWORD(static_cast<std::uintptr_t>(l)),           \
+                                               HIWORD(static_cast<std::uintptr_t>(l)));                                \
+             return 0;)
+#define ON_WM_SETCURSOR()                                                                                              \
+    CV_ON_WM(WM_SETCURSOR, return CV_THIS(t)->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(w)),                 \
+                                                          LOWORD(static_cast<std::uintptr_t>(l)),                      \
+                                                          HIWORD(static_cast<std::uintptr_t>(l)));)
+#define ON_WM_MOUSEWHEEL()                                                                                             \
+    CV_ON_WM(WM_MOUSEWHEEL,                                                                                            \
+             return CV_THIS(t)->OnMouseWheel(LOWORD(w), static_cast<short>(HIWORD(w)), CV_POINT_FROM(l));)
+#define ON_WM_GETDLGCODE() CV_ON_WM(WM_GETDLGCODE, return CV_THIS(t)->OnGetDlgCode();)
+#define ON_WM_DROPFILES() CV_ON_WM(WM_DROPFILES, CV_THIS(t)->OnDropFiles(reinterpret_cast<void *>(w)); return 0;)
+#define ON_WM_LBUTTONDOWN()                                                                                            \
+    CV_ON_WM(WM_LBUTTONDOWN, CV_THIS(t)->OnLButtonDown(static_cast<UINT>(w), CV_POINT_FROM(l)); return 0;)
+#define ON_WM_LBUTTONUP()                                                                                              \
+    CV_ON_WM(WM_LBUTTONUP, CV_THIS(t)->OnLButtonUp(static_cast<UINT>(w), CV_POINT_FROM(l)); return 0;)
+#define ON_WM_LBUTTONDBLCLK()                                                                                          \
+    CV_ON_WM(WM_LBUTTONDBLCLK, CV_THIS(t)->OnLButtonDblClk(static_cast<UINT>(w), CV_POINT_FROM(l)); return 0;)
+#define ON_WM_RBUTTONDOWN()                                                                                            \
+    CV_ON_WM(WM_RBUTTONDOWN, CV_THIS(t)->OnRButtonDown(static_cast<UINT>(w), CV_POINT_FROM(l)); return 0;)
+#define ON_WM_MOUSEMOVE()                                                                                              \
+    CV_ON_WM(WM_MOUSEMOVE, CV_THIS(t)->OnMouseMove(static_cast<UINT>(w), CV_POINT_FROM(l)); return 0;)
+#define ON_WM_SETFOCUS()                                                                                               \
+    CV_ON_WM(WM_SETFOCUS, CV_THIS(t)->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(w))); return 0;)
+#define ON_WM_KILLFOCUS()                                                                                              \
+    CV_ON_WM(WM_KILLFOCUS, CV_THIS(t)->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(w))); return 0;)

@@ -1,0 +1,830 @@
+// CWnd: the host widget, the core handle, message-map dispatch and the translation of Qt events.
+#include "cvplatformgui/wnd.h"
+
+#include "cvplatform/timers.h"
+#include "cvplatform/utf.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+std::mutex g_handlesMutex;
+std::unordered_map<HWND, CWnd *> g_handles;
+
+const char *const kWndProperty = "cvWnd";
+
+UINT MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    UINT keys = 0;
+    if (buttons & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        keys |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        keys |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        keys |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        keys |= MK_CONTROL;
+    return keys;
+}
+
+LPARAM PointParam(int x, int y) {
+    return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y)));
+}
+
+// Virtual-key code of a Qt key: letters and digits are their upper-case characters, the rest as listed.
+UINT VirtualKey(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<UINT>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + static_cast<UINT>(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Shift:
+        return 0x10;
+    case Qt::Key_Control:
+        return 0x11;
+    case Qt::Key_Alt:
+        return 0x12;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// Turns the host widget's events into the window's messages. An input message whose handler did not
+// ask for the default processing (CWnd::Default) is consumed; otherwise Qt goes on with the event.
+class CvWndEventFilter : public QObject {
+public:
+    explicit CvWndEventFilter(CWnd *wnd) : QObject(wnd->m_widget), wnd_(wnd) {}
+
+    // The window let go of its host; events that are still being delivered are left to Qt.
+    void Detach() { wnd_ = nullptr; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (!wnd_ || watched != wnd_->m_widget)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+            return Deliver(WM_PAINT, 0, 0);
+        case QEvent::Resize: {
+            const QSize s = static_cast<QResizeEvent *>(event)->size();
+            Deliver(WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(s.width()), static_cast<WORD>(s.height())));
+            return false;
+        }
+        case QEvent::KeyPress:
+            return KeyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::Wheel: {
+            auto *we = static_cast<QWheelEvent *>(event);
+            const QPoint global = we->globalPosition().toPoint();
+            const auto delta = static_cast<short>(we->angleDelta().y());
+            const WPARAM w =
+                MAKEWPARAM(static_cast<WORD>(MouseKeys(we->buttons(), we->modifiers())), static_cast<WORD>(delta));
+            return Deliver(WM_MOUSEWHEEL, w, PointParam(global.x(), global.y()));
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return Mouse(static_cast<QMouseEvent *>(event));
+        case QEvent::FocusIn:
+            Deliver(WM_SETFOCUS, 0, 0);
+            return false;
+        case QEvent::FocusOut:
+            Deliver(WM_KILLFOCUS, 0, 0);
+            return false;
+        case QEvent::Close: {
+            wnd_->WindowProc(WM_CLOSE, 0, 0);
+            // Closing is the window's business: WM_CLOSE's default processing destroys it.
+            event->ignore();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // Dispatches the message; true when a handler took it and did not ask for the default processing.
+    bool Deliver(UINT message, WPARAM w, LPARAM l) {
+        wnd_->m_defaultRequested = false;
+        const MSG saved = wnd_->m_current;
+        wnd_->m_current = MSG{wnd_->m_hWnd, message, w, l, GetTickCount()};
+        LRESULT result = 0;
+        QPointer<QObject> alive(this);
+        const BOOL handled = wnd_->OnWndMsg(message, w, l, &result);
+        if (!alive || !wnd_)
+            return true;
+        wnd_->m_current = saved;
+        return handled && !wnd_->m_defaultRequested;
+    }
+
+    bool KeyPress(QKeyEvent *ke) {
+        const UINT vk = VirtualKey(ke->key());
+        MSG msg{wnd_->m_hWnd, WM_KEYDOWN, vk, ke->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1), GetTickCount()};
+        QPointer<QObject> alive(this);
+        for (CWnd *w = wnd_; w; w = w->GetParent()) {
+            if (w->PreTranslateMessage(&msg))
+                return true;
+            if (!alive || !wnd_)
+                return true;
+        }
+        if (vk && Deliver(WM_KEYDOWN, vk, msg.lParam))
+            return true;
+        if (!alive || !wnd_)
+            return true;
+        const std::u16string text = ke->text().toStdU16String();
+        bool consumed = false;
+        for (char16_t c : text) {
+            if (c < 0x20 && c != 0x08 && c != 0x0D && c != 0x1B && c != 0x09)
+                continue;
+            consumed = Deliver(WM_CHAR, c, 1) || consumed;
+            if (!alive || !wnd_)
+                return true;
+        }
+        return consumed;
+    }
+
+    bool Mouse(QMouseEvent *me) {
+        UINT message = WM_MOUSEMOVE;
+        if (me->type() == QEvent::MouseButtonPress)
+            message = me->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+        else if (me->type() == QEvent::MouseButtonRelease)
+            message = me->button() == Qt::RightButton ? WM_RBUTTONUP : WM_LBUTTONUP;
+        else if (me->type() == QEvent::MouseButtonDblClick)
+            message = WM_LBUTTONDBLCLK;
+        const QPoint p = me->position().toPoint();
+        return Deliver(message, MouseKeys(me->buttons(), me->modifiers()), PointParam(p.x(), p.y()));
+    }
+
+    CWnd *wnd_;
+};
+
+// --- CCmdTarget -----------------------------------------------------------------------------------------
+
+const cvgui::MessageMap *CCmdTarget::GetThisMessageMap() {
+    static const cvgui::MessageMapEntry entries[] = {{}};
+    static const cvgui::MessageMap map{nullptr, entries};
+    return &map;
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
+    return DispatchCmdFromMap(nID, nCode, pExtra);
+}
+
+BOOL CCmdTarget::DispatchCmdFromMap(UINT nID, int nCode, void *pExtra) {
+    const bool update = static_cast<UINT>(nCode) == CN_UPDATE_COMMAND_UI;
+    for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
+            if (nID < e->firstId || nID > e->lastId)
+                continue;
+            if (update && e->kind == cvgui::MapKind::UpdateCommandUI) {
+                e->fn(this, nID, 0, pExtra);
+                return TRUE;
+            }
+            if (!update && e->kind == cvgui::MapKind::Command && nCode == CN_COMMAND) {
+                if (!pExtra)
+                    e->fn(this, nID, 0, nullptr);
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+// --- CCmdUI ---------------------------------------------------------------------------------------------
+
+void CCmdUI::Enable(BOOL bOn) {
+    m_bEnabled = bOn;
+    m_bEnableChanged = TRUE;
+    if (m_pAction)
+        m_pAction->setEnabled(bOn != FALSE);
+}
+
+void CCmdUI::SetCheck(int nCheck) {
+    m_nCheck = nCheck;
+    if (m_pAction) {
+        m_pAction->setCheckable(true);
+        m_pAction->setChecked(nCheck != 0);
+    }
+}
+
+void CCmdUI::SetText(LPCWSTR lpszText) {
+    if (m_pAction)
+        m_pAction->setText(QString::fromStdU16String(lpszText ? lpszText : u""));
+}
+
+BOOL CCmdUI::DoUpdate(CCmdTarget *pTarget, BOOL bDisableIfNoHndler) {
+    m_bEnableChanged = FALSE;
+    const BOOL handled = pTarget ? pTarget->OnCmdMsg(m_nID, static_cast<int>(CN_UPDATE_COMMAND_UI), this) : FALSE;
+    if (bDisableIfNoHndler && !m_bEnableChanged) {
+        // A command that somebody handles stays enabled; one that nobody handles is greyed.
+        int query = 0;
+        Enable(pTarget && pTarget->OnCmdMsg(m_nID, CN_COMMAND, &query) ? TRUE : FALSE);
+    }
+    return handled;
+}
+
+// --- CWnd -----------------------------------------------------------------------------------------------
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() {
+    if (m_hWnd || m_widget)
+        DestroyWindow();
+    if (m_pParent)
+        m_pParent->DetachChild(this);
+    for (auto &[id, child] : m_children)
+        child->m_pParent = nullptr;
+}
+
+const cvgui::MessageMap *CWnd::GetThisMessageMap() {
+    static const cvgui::MessageMapEntry entries[] = {{}};
+    static const cvgui::MessageMap map{&CCmdTarget::GetThisMessageMap, entries};
+    return &map;
+}
+
+QWidget *CWnd::CreateHostWidget(QWidget *parent) {
+    return new QWidget(parent);
+}
+
+BOOL CWnd::Create(LPCWSTR, LPCWSTR lpszWindowName, DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {
+    if (m_widget)
+        return FALSE;
+    cvgui::InstallMessageBridge();
+    QWidget *widget = CreateHostWidget(pParentWnd ? pParentWnd->GetWidget() : nullptr);
+    if (lpszWindowName)
+        widget->setWindowTitle(QString::fromStdU16String(lpszWindowName));
+    if (rect.right > rect.left && rect.bottom > rect.top)
+        widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    widget->setEnabled((dwStyle & WS_DISABLED) == 0);
+    Attach(widget, nID, pParentWnd);
+    if (SendMessage(WM_CREATE, 0, 0) == -1) {
+        DestroyWindow();
+        return FALSE;
+    }
+    if (m_widget && (dwStyle & WS_VISIBLE))
+        m_widget->show();
+    return m_widget != nullptr;
+}
+
+BOOL CWnd::SubclassWidget(QWidget *widget, UINT nID, CWnd *pParentWnd) {
+    if (!widget || m_widget)
+        return FALSE;
+    cvgui::InstallMessageBridge();
+    Attach(widget, nID, pParentWnd);
+    return TRUE;
+}
+
+void CWnd::Attach(QWidget *widget, UINT nID, CWnd *pParentWnd) {
+    m_widget = widget;
+    m_nID = nID;
+    m_hWnd = cvplat::CreateMessageWindow(
+        [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); });
+    {
+        std::lock_guard lock(g_handlesMutex);
+        g_handles[m_hWnd] = this;
+    }
+    widget->setProperty(kWndProperty, QVariant::fromValue(reinterpret_cast<qulonglong>(this)));
+    m_filter = new CvWndEventFilter(this);
+    widget->installEventFilter(m_filter);
+    // The filter is the connection's context: letting go of the host (DestroyWindow) deletes it first.
+    QObject::connect(widget, &QObject::destroyed, m_filter, [this] { OnHostDestroyed(); });
+    if (pParentWnd) {
+        m_pParent = pParentWnd;
+        if (nID)
+            pParentWnd->m_children[nID] = this;
+    }
+}
+
+void CWnd::DetachChild(CWnd *child) {
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->second == child) {
+            m_children.erase(it);
+            return;
+        }
+    }
+}
+
+// The host went away (deleted by its Qt parent or by DestroyWindow): messages still queued for the
+// handle are freed without being dispatched.
+void CWnd::OnHostDestroyed() {
+    m_widget = nullptr;
+    if (m_filter)
+        m_filter->Detach();
+    m_filter = nullptr;
+    if (m_hWnd) {
+        {
+            std::lock_guard lock(g_handlesMutex);
+            g_handles.erase(m_hWnd);
+        }
+        cvplat::DestroyWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
+    PostNcDestroy();
+}
+
+BOOL CWnd::DestroyWindow() {
+    if (!m_widget && !m_hWnd)
+        return FALSE;
+    if (m_hWnd)
+        WindowProc(WM_DESTROY, 0, 0);
+    if (QWidget *widget = m_widget) {
+        widget->removeEventFilter(m_filter);
+        QObject::disconnect(widget, &QObject::destroyed, m_filter, nullptr);
+        widget->setProperty(kWndProperty, QVariant());
+        widget->hide();
+        m_widget = nullptr;
+        m_filter->Detach();
+        // Deferred like the widget: DestroyWindow may run inside the filter's own delivery.
+        m_filter->setParent(nullptr);
+        m_filter->deleteLater();
+        m_filter = nullptr;
+        if (m_hWnd) {
+            std::lock_guard lock(g_handlesMutex);
+            g_handles.erase(m_hWnd);
+        }
+        cvplat::DestroyWindow(m_hWnd);
+        m_hWnd = nullptr;
+        // Deferred: the widget may be inside one of its own event handlers.
+        widget->deleteLater();
+        PostNcDestroy();
+    } else {
+        OnHostDestroyed();
+    }
+    return TRUE;
+}
+
+CWnd *CWnd::GetDlgItem(int nID) const {
+    auto it = m_children.find(static_cast<UINT>(nID));
+    return it == m_children.end() ? nullptr : it->second;
+}
+
+CWnd *CWnd::FromHandle(HWND hWnd) {
+    if (!hWnd)
+        return nullptr;
+    std::lock_guard lock(g_handlesMutex);
+    auto it = g_handles.find(hWnd);
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+CWnd *CWnd::FromWidget(QWidget *widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        const QVariant v = widget->property(kWndProperty);
+        if (v.isValid())
+            return reinterpret_cast<CWnd *>(v.toULongLong());
+    }
+    return nullptr;
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    if (!m_widget)
+        return FALSE;
+    const BOOL wasVisible = m_widget->isVisible();
+    switch (nCmdShow) {
+    case SW_HIDE:
+        m_widget->hide();
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        m_widget->showMinimized();
+        break;
+    case SW_SHOWMAXIMIZED:
+        m_widget->showMaximized();
+        break;
+    case SW_RESTORE:
+        m_widget->showNormal();
+        break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+        m_widget->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_widget->show();
+        break;
+    default:
+        m_widget->show();
+        break;
+    }
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    return m_widget && m_widget->isVisible();
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable) {
+    if (!m_widget)
+        return FALSE;
+    const BOOL wasDisabled = !m_widget->isEnabled();
+    m_widget->setEnabled(bEnable != FALSE);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    return m_widget && m_widget->isEnabled();
+}
+
+BOOL CWnd::SetWindowPos(const CWnd *pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags) {
+    if (!m_widget)
+        return FALSE;
+    if (!(nFlags & SWP_NOMOVE))
+        m_widget->move(x, y);
+    if (!(nFlags & SWP_NOSIZE))
+        m_widget->resize(cx, cy);
+    if (!(nFlags & SWP_NOZORDER) && pWndInsertAfter && pWndInsertAfter->m_widget)
+        m_widget->stackUnder(pWndInsertAfter->m_widget);
+    if (nFlags & SWP_HIDEWINDOW)
+        m_widget->hide();
+    if (nFlags & SWP_SHOWWINDOW) {
+        m_widget->setAttribute(Qt::WA_ShowWithoutActivating, (nFlags & SWP_NOACTIVATE) != 0);
+        m_widget->show();
+    }
+    return TRUE;
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
+    if (!m_widget)
+        return;
+    m_widget->setGeometry(x, y, nWidth, nHeight);
+    if (bRepaint)
+        m_widget->update();
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const {
+    *lpRect = RECT{};
+    if (m_widget) {
+        lpRect->right = m_widget->width();
+        lpRect->bottom = m_widget->height();
+    }
+}
+
+void CWnd::GetWindowRect(LPRECT lpRect) const {
+    *lpRect = RECT{};
+    if (m_widget) {
+        const QPoint p = m_widget->mapToGlobal(QPoint(0, 0));
+        *lpRect = RECT{p.x(), p.y(), p.x() + m_widget->width(), p.y() + m_widget->height()};
+    }
+}
+
+CWnd *CWnd::SetFocus() {
+    CWnd *old = GetFocus();
+    if (m_widget)
+        m_widget->setFocus(Qt::OtherFocusReason);
+    return old;
+}
+
+CWnd *CWnd::GetFocus() {
+    return FromWidget(QApplication::focusWidget());
+}
+
+CWnd *CWnd::SetCapture() {
+    CWnd *old = FromWidget(QWidget::mouseGrabber());
+    if (m_widget)
+        m_widget->grabMouse();
+    return old;
+}
+
+void CWnd::Invalidate(BOOL) {
+    if (m_widget)
+        m_widget->update();
+}
+
+void CWnd::InvalidateRect(LPCRECT lpRect, BOOL) {
+    if (!m_widget)
+        return;
+    if (lpRect)
+        m_widget->update(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top);
+    else
+        m_widget->update();
+}
+
+BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, void *, UINT flags) {
+    if (!m_widget)
+        return FALSE;
+    if (flags & RDW_INVALIDATE)
+        InvalidateRect(lpRectUpdate);
+    if (flags & RDW_UPDATENOW)
+        m_widget->repaint();
+    return TRUE;
+}
+
+void CWnd::UpdateWindow() {
+    if (m_widget)
+        m_widget->repaint();
+}
+
+void CWnd::SetRedraw(BOOL bRedraw) {
+    SendMessage(WM_SETREDRAW, bRedraw ? 1 : 0, 0);
+}
+
+void CWnd::SetWindowText(LPCWSTR lpszString) {
+    if (m_widget)
+        m_widget->setWindowTitle(QString::fromStdU16String(lpszString ? lpszString : u""));
+}
+
+std::u16string CWnd::GetWindowText() const {
+    return m_widget ? m_widget->windowTitle().toStdU16String() : std::u16string();
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return m_hWnd ? PostMessageW(m_hWnd, message, wParam, lParam) : FALSE;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return m_hWnd ? SendMessageW(m_hWnd, message, wParam, lParam) : 0;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC proc) {
+    return m_hWnd ? ::SetTimer(m_hWnd, nIDEvent, nElapse, proc) : 0;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    return m_hWnd ? ::KillTimer(m_hWnd, nIDEvent) : FALSE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const MSG saved = m_current;
+    m_current = MSG{m_hWnd, message, wParam, lParam, GetTickCount()};
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    m_current = saved;
+    return result;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG *) {
+    return FALSE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam), nullptr);
+}
+
+BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT *pResult) {
+    auto *hdr = reinterpret_cast<NMHDR *>(lParam);
+    if (!hdr)
+        return FALSE;
+    for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
+            if (e->kind == cvgui::MapKind::Notify && e->message == hdr->code && hdr->idFrom >= e->firstId &&
+                hdr->idFrom <= e->lastId) {
+                e->fn(this, static_cast<WPARAM>(hdr->idFrom), lParam, pResult);
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult) {
+    if (message == WM_COMMAND) {
+        if (!OnCommand(wParam, lParam))
+            return FALSE;
+        *pResult = 1;
+        return TRUE;
+    }
+    if (message == WM_NOTIFY) {
+        LRESULT result = 0;
+        if (!OnNotify(wParam, lParam, &result))
+            return FALSE;
+        *pResult = result;
+        return TRUE;
+    }
+    for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
+            const bool hit = (e->kind == cvgui::MapKind::Message && e->message == message) ||
+                             (e->kind == cvgui::MapKind::Registered && e->registered && *e->registered != 0 &&
+                              *e->registered == message);
+            if (hit) {
+                *pResult = e->fn(this, wParam, lParam, nullptr);
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_SETREDRAW:
+        if (m_widget) {
+            m_widget->setUpdatesEnabled(wParam != 0);
+            if (wParam)
+                m_widget->update();
+        }
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        // Events that came from Qt get Qt's own processing once the handler returns.
+        m_defaultRequested = true;
+        return 0;
+    }
+}
+
+LRESULT CWnd::Default() {
+    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+}
+
+void CWnd::UpdateDialogControls(CCmdTarget *pTarget, BOOL bDisableIfNoHndler) {
+    if (!m_widget)
+        return;
+    for (QAction *action : m_widget->findChildren<QAction *>()) {
+        const QVariant id = action->property("cvCommandId");
+        if (!id.isValid())
+            continue;
+        CCmdUI ui;
+        ui.m_nID = id.toUInt();
+        ui.m_pAction = action;
+        ui.DoUpdate(pTarget, bDisableIfNoHndler);
+    }
+}
+
+int CWnd::OnCreate(void *) {
+    return static_cast<int>(Default());
+}
+void CWnd::OnDestroy() {
+    Default();
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnSize(UINT, int, int) {
+    Default();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+BOOL CWnd::OnEraseBkgnd(void *) {
+    return static_cast<BOOL>(Default());
+}
+void CWnd::OnTimer(UINT_PTR) {
+    Default();
+}
+void CWnd::OnChar(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnKeyDown(UINT, UINT, UINT) {
+    Default();
+}
+BOOL CWnd::OnSetCursor(CWnd *, UINT, UINT) {
+    return static_cast<BOOL>(Default());
+}
+BOOL CWnd::OnMouseWheel(UINT, short, POINT) {
+    return static_cast<BOOL>(Default());
+}
+UINT CWnd::OnGetDlgCode() {
+    return static_cast<UINT>(Default());
+}
+void CWnd::OnDropFiles(void *) {
+    Default();
+}
+void CWnd::OnLButtonDown(UINT, POINT) {
+    Default();
+}
+void CWnd::OnLButtonUp(UINT, POINT) {
+    Default();
+}
+void CWnd::OnLButtonDblClk(UINT, POINT) {
+    Default();
+}
+void CWnd::OnRButtonDown(UINT, POINT) {
+    Default();
+}
+void CWnd::OnMouseMove(UINT, POINT) {
+    Default();
+}
+void CWnd::OnSetFocus(CWnd *) {
+    Default();
+}
+void CWnd::OnKillFocus(CWnd *) {
+    Default();
+}
+
+// --- Documents, views, frames ---------------------------------------------------------------------------
+
+CDocument::~CDocument() {
+    const std::list<CView *> views = m_views;
+    for (CView *view : views)
+        view->SetDocument(nullptr);
+}
+
+void CDocument::AddView(CView *pView) {
+    if (!pView)
+        return;
+    if (std::find(m_views.begin(), m_views.end(), pView) == m_views.end())
+        m_views.push_back(pView);
+    if (pView->GetDocument() != this)
+        pView->SetDocument(this);
+}
+
+void CDocument::RemoveView(CView *pView) {
+    m_views.remove(pView);
+    if (pView && pView->GetDocument() == this)
+        pView->SetDocument(nullptr);
+}
+
+void CDocument::UpdateAllViews(CView *pSender, LPARAM lHint, void *pHint) {
+    for (CView *view : m_views) {
+        if (view != pSender)
+            view->OnUpdate(pSender, lHint, pHint);
+    }
+}
+
+CView::~CView() {
+    SetDocument(nullptr);
+}
+
+void CView::SetDocument(CDocument *pDocument) {
+    if (m_pDocument == pDocument)
+        return;
+    CDocument *old = m_pDocument;
+    m_pDocument = pDocument;
+    if (old)
+        old->RemoveView(this);
+    if (pDocument)
+        pDocument->AddView(this);
+}
+
+void CView::OnInitialUpdate() {
+    OnUpdate(nullptr, 0, nullptr);
+}
+
+void CView::OnUpdate(CView *, LPARAM, void *) {
+    Invalidate();
+}
+
+BOOL CView::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra))
+        return TRUE;
+    return m_pDocument ? m_pDocument->OnCmdMsg(nID, nCode, pExtra) : FALSE;
+}
+
+QWidget *CFrameWnd::CreateHostWidget(QWidget *parent) {
+    return new QMainWindow(parent);
+}
+
+void CFrameWnd::InitialUpdateFrame(CView *pView) {
+    if (!pView)
+        return;
+    m_pActiveView = pView;
+    if (auto *main = qobject_cast<QMainWindow *>(GetWidget()); main && pView->GetWidget())
+        main->setCentralWidget(pView->GetWidget());
+    if (CDocument *doc = pView->GetDocument()) {
+        for (CView *view : doc->GetViews())
+            view->OnInitialUpdate();
+    } else {
+        pView->OnInitialUpdate();
+    }
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
+    if (m_pActiveView && m_pActiveView->OnCmdMsg(nID, nCode, pExtra))
+        return TRUE;
+    return CWnd::OnCmdMsg(nID, nCode, pExtra);
+}
