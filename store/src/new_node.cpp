@@ -110,8 +110,8 @@ HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t /*ig
         n1 = n0;
     perTreenode *q = n0;
     if (n0 == n1)
-        while (q && !CvIsTabOrButtonKind(q->node_type) && !IsRoot(q))
-            q = CvDbu_GetParentTS(q->keyword);
+        for (std::uint32_t steps = 0; q && !CvIsTabOrButtonKind(q->node_type) && !IsRoot(q); ++steps)
+            q = steps < g_kw.count ? CvDbu_GetParentTS(q->keyword) : nullptr;
     perTreenode *p = q ? AsRecord(CvDbE_GetEffectiveParentTS(q->keyword, nullptr, first_prefix)) : nullptr;
 
     perTreenode *existing_record =

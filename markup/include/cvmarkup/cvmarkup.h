@@ -10,3 +10,4 @@
 #include "cvmarkup/encodings.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/compartments.h"
+#include "cvmarkup/authenticators.h"

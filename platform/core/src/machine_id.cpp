@@ -1,5 +1,7 @@
 #include "cvplatform/machine_id.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,63 +60,17 @@ std::string UdevSerial(const MachineFactsSources &sources, const std::string &ma
     return {};
 }
 
-uint32_t Rotl(uint32_t x, int n) {
-    return (x << n) | (x >> (32 - n));
-}
-
 } // namespace
 
 std::string Sha1Hex(std::string_view data) {
-    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    std::string msg(data);
-    const uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
-    msg += '\x80';
-    while (msg.size() % 64 != 56)
-        msg += '\0';
-    for (int i = 7; i >= 0; --i)
-        msg += static_cast<char>((bits >> (i * 8)) & 0xFF);
-    for (std::size_t chunk = 0; chunk < msg.size(); chunk += 64) {
-        uint32_t w[80];
-        for (int i = 0; i < 16; ++i) {
-            const auto *b = reinterpret_cast<const unsigned char *>(msg.data() + chunk + 4 * i);
-            w[i] = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-        }
-        for (int i = 16; i < 80; ++i)
-            w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            uint32_t f, k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            const uint32_t t = Rotl(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = Rotl(b, 30);
-            b = a;
-            a = t;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
-    }
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest);
     static const char *hex = "0123456789abcdef";
     std::string out;
-    for (uint32_t v : h)
-        for (int shift = 28; shift >= 0; shift -= 4)
-            out += hex[(v >> shift) & 15];
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
     return out;
 }
 

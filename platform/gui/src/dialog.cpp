@@ -2,12 +2,16 @@
 #include "cvplatformgui/dialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 
 #include <charconv>
 
@@ -22,6 +26,29 @@ public:
     CvDialogHost(CDialog *dialog, QWidget *parent) : QDialog(parent), dialog_(dialog) {}
     void accept() override { Command(IDOK); }
     void reject() override { Command(IDCANCEL); }
+
+protected:
+    // Enter is IDOK even without a default button, unless the control with the focus wants the key.
+    void keyPressEvent(QKeyEvent *e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (!enter || (e->modifiers() & ~Qt::KeypadModifier)) {
+            QDialog::keyPressEvent(e);
+            return;
+        }
+        for (QPushButton *b : findChildren<QPushButton *>()) {
+            if (b->isDefault() && b->isVisible()) {
+                QDialog::keyPressEvent(e);
+                return;
+            }
+        }
+        CWnd *focus = CWnd::FromWidget(QApplication::focusWidget());
+        if (focus && focus != dialog_ && isAncestorOf(focus->GetWidget()) &&
+            (focus->SendMessage(WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS)) {
+            e->ignore();
+            return;
+        }
+        Command(IDOK);
+    }
 
 private:
     void Command(int id) {

@@ -14,7 +14,7 @@ namespace {
 void FailOnCritical(QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         ADD_FAILURE() << "Qt: " << message.toStdString();
-    else if (type == QtWarningMsg)
+    else if (type == QtWarningMsg && !message.contains(QLatin1String("propagateSizeHints")))
         fprintf(stderr, "Qt warning: %s\n", qUtf8Printable(message));
 }
 

@@ -1,0 +1,129 @@
+// Docking panes and command bars of the main frame over QMainWindow docks and tool bars.
+#pragma once
+
+#include "cvplatformgui/wnd.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QMainWindow;
+class QDockWidget;
+class QToolBar;
+class QAction;
+class QToolBox;
+
+enum XTPDockingPaneDirection {
+    xtpPaneDockLeft = 0,
+    xtpPaneDockRight = 1,
+    xtpPaneDockTop = 2,
+    xtpPaneDockBottom = 3,
+};
+
+// The notification a pane manager sends its frame (wParam the action, lParam the pane).
+constexpr UINT XTPWM_DOCKINGPANE_NOTIFY = 0x2AAD;
+constexpr WPARAM XTP_DPN_SHOWWINDOW = 1;
+constexpr WPARAM XTP_DPN_CLOSEPANE = 3;
+
+class CXTPDockingPaneManager;
+
+class CXTPDockingPane {
+public:
+    int GetID() const { return m_nID; }
+    QDockWidget *GetDockWidget() const { return m_dock; }
+    // Makes the window's widget the pane's content; the widget survives layout loads.
+    void Attach(CWnd *pWnd);
+    void AttachWidget(QWidget *widget);
+    QWidget *GetChild() const;
+    void SetTitle(LPCWSTR lpszTitle);
+    std::u16string GetTitle() const;
+    BOOL IsClosed() const;
+    BOOL IsHidden() const { return IsClosed(); }
+    void Select();
+
+private:
+    friend class CXTPDockingPaneManager;
+    CXTPDockingPane(int id, QDockWidget *dock) : m_nID(id), m_dock(dock) {}
+    int m_nID;
+    QDockWidget *m_dock;
+};
+
+class CXTPDockingPaneManager {
+public:
+    CXTPDockingPaneManager() = default;
+    ~CXTPDockingPaneManager();
+    CXTPDockingPaneManager(const CXTPDockingPaneManager &) = delete;
+    CXTPDockingPaneManager &operator=(const CXTPDockingPaneManager &) = delete;
+
+    // The frame whose docks the panes are; notifications go to its window.
+    BOOL InstallDockingPanes(CFrameWnd *pFrame);
+    BOOL InstallDockingPanes(QMainWindow *window, CWnd *pNotifyWnd = nullptr);
+
+    // A pane docked on a side of the frame, or beside/tabbed with pNeighbour. The dock is named
+    // "pane-<id>", which is how saved layouts find it again.
+    CXTPDockingPane *CreatePane(UINT nID, const RECT &rc, XTPDockingPaneDirection direction,
+                                CXTPDockingPane *pNeighbour = nullptr);
+    CXTPDockingPane *FindPane(int nID) const;
+    void ShowPane(int nID);
+    void ShowPane(CXTPDockingPane *pPane);
+    void ClosePane(int nID);
+    void ClosePane(CXTPDockingPane *pPane);
+    // Puts pPane into pNeighbour's tab group.
+    void AttachPane(CXTPDockingPane *pPane, CXTPDockingPane *pNeighbour);
+    std::vector<CXTPDockingPane *> GetPanes() const;
+
+    // The layout as text (versioned and checksummed, base64), as stored in the layout files' "Layout"
+    // section.
+    std::string SaveLayout() const;
+    // FALSE, with nothing changed, for a blob that is not a whole layout of this version. Panes missing
+    // from the frame are not made; create them before loading.
+    BOOL LoadLayout(std::string_view blob);
+
+    QMainWindow *GetMainWindow() const { return m_window; }
+
+private:
+    void Notify(WPARAM action, CXTPDockingPane *pane);
+
+    QMainWindow *m_window = nullptr;
+    CWnd *m_pNotifyWnd = nullptr;
+    // Context of the docks' signal connections: they end with the manager, not with the window.
+    std::unique_ptr<QObject> m_context;
+    std::map<int, std::unique_ptr<CXTPDockingPane>> m_panes;
+};
+
+// A tool bar whose buttons are the frame's commands: a click sends WM_COMMAND with the id, and the
+// frame's ON_UPDATE_COMMAND_UI handlers set the buttons' state.
+class CXTPToolBar {
+public:
+    BOOL Create(CFrameWnd *pFrame, UINT nBarID, LPCWSTR title = nullptr);
+    // nID 0 is a separator.
+    QAction *AddButton(UINT nID, LPCWSTR text);
+    QAction *FindButton(UINT nID) const;
+    // Runs the frame's command-UI handlers over the buttons.
+    void UpdateButtons(BOOL bDisableIfNoHndler = TRUE);
+    QToolBar *GetToolBar() const { return m_bar; }
+
+private:
+    CFrameWnd *m_pFrame = nullptr;
+    QToolBar *m_bar = nullptr;
+    std::map<UINT, QAction *> m_actions;
+};
+
+// A task panel: groups of items of which one group is open at a time.
+class CXTPTaskPanel {
+public:
+    BOOL Create(QWidget *parent);
+    int AddGroup(LPCWSTR caption);
+    // The item sends WM_COMMAND with its id to the notify window when clicked.
+    QAction *AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNotifyWnd);
+    QToolBox *GetWidget() const { return m_box; }
+
+private:
+    QToolBox *m_box = nullptr;
+};

@@ -1,0 +1,260 @@
+// Docking panes over QDockWidget, with layouts saved as versioned, checksummed text.
+#include "cvplatformgui/docking.h"
+
+#include <QAction>
+#include <QDataStream>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Layout blob: magic, version, checksum of the window state, the state; then base64.
+constexpr quint32 kLayoutMagic = 0x41505643; // "CVPA"
+constexpr quint16 kLayoutVersion = 1;
+// The window state of QMainWindow carries its own version; ours is the blob's.
+constexpr int kStateVersion = 1;
+
+Qt::DockWidgetArea AreaOf(XTPDockingPaneDirection direction) {
+    switch (direction) {
+    case xtpPaneDockRight:
+        return Qt::RightDockWidgetArea;
+    case xtpPaneDockTop:
+        return Qt::TopDockWidgetArea;
+    case xtpPaneDockBottom:
+        return Qt::BottomDockWidgetArea;
+    default:
+        return Qt::LeftDockWidgetArea;
+    }
+}
+
+} // namespace
+
+void CXTPDockingPane::Attach(CWnd *pWnd) {
+    if (pWnd)
+        AttachWidget(pWnd->GetWidget());
+}
+
+void CXTPDockingPane::AttachWidget(QWidget *widget) {
+    if (widget)
+        m_dock->setWidget(widget);
+}
+
+QWidget *CXTPDockingPane::GetChild() const {
+    return m_dock->widget();
+}
+
+void CXTPDockingPane::SetTitle(LPCWSTR lpszTitle) {
+    m_dock->setWindowTitle(QString::fromStdU16String(lpszTitle ? lpszTitle : u""));
+}
+
+std::u16string CXTPDockingPane::GetTitle() const {
+    return m_dock->windowTitle().toStdU16String();
+}
+
+BOOL CXTPDockingPane::IsClosed() const {
+    return m_dock->isHidden();
+}
+
+void CXTPDockingPane::Select() {
+    m_dock->show();
+    m_dock->raise();
+}
+
+CXTPDockingPaneManager::~CXTPDockingPaneManager() = default;
+
+BOOL CXTPDockingPaneManager::InstallDockingPanes(CFrameWnd *pFrame) {
+    auto *window = pFrame ? qobject_cast<QMainWindow *>(pFrame->GetWidget()) : nullptr;
+    return InstallDockingPanes(window, pFrame);
+}
+
+BOOL CXTPDockingPaneManager::InstallDockingPanes(QMainWindow *window, CWnd *pNotifyWnd) {
+    if (!window || m_window)
+        return FALSE;
+    m_window = window;
+    m_pNotifyWnd = pNotifyWnd;
+    m_context = std::make_unique<QObject>();
+    window->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+    return TRUE;
+}
+
+CXTPDockingPane *CXTPDockingPaneManager::CreatePane(UINT nID, const RECT &rc, XTPDockingPaneDirection direction,
+                                                    CXTPDockingPane *pNeighbour) {
+    if (!m_window || m_panes.count(static_cast<int>(nID)))
+        return nullptr;
+    auto *dock = new QDockWidget(m_window);
+    dock->setObjectName(QStringLiteral("pane-%1").arg(nID));
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    if (w > 0 && h > 0)
+        dock->resize(w, h);
+    auto pane = std::unique_ptr<CXTPDockingPane>(new CXTPDockingPane(static_cast<int>(nID), dock));
+    CXTPDockingPane *raw = pane.get();
+    m_panes[static_cast<int>(nID)] = std::move(pane);
+    if (pNeighbour && pNeighbour->m_dock) {
+        const Qt::DockWidgetArea area = m_window->dockWidgetArea(pNeighbour->m_dock);
+        m_window->addDockWidget(area == Qt::NoDockWidgetArea ? AreaOf(direction) : area, dock);
+        const Qt::Orientation split =
+            direction == xtpPaneDockLeft || direction == xtpPaneDockRight ? Qt::Horizontal : Qt::Vertical;
+        m_window->splitDockWidget(pNeighbour->m_dock, dock, split);
+    } else {
+        m_window->addDockWidget(AreaOf(direction), dock);
+    }
+    QObject::connect(dock, &QDockWidget::visibilityChanged, m_context.get(), [this, raw](bool visible) {
+        if (!visible && raw->m_dock->isHidden())
+            Notify(XTP_DPN_CLOSEPANE, raw);
+        else if (visible)
+            Notify(XTP_DPN_SHOWWINDOW, raw);
+    });
+    return raw;
+}
+
+CXTPDockingPane *CXTPDockingPaneManager::FindPane(int nID) const {
+    auto it = m_panes.find(nID);
+    return it == m_panes.end() ? nullptr : it->second.get();
+}
+
+void CXTPDockingPaneManager::ShowPane(int nID) {
+    ShowPane(FindPane(nID));
+}
+
+void CXTPDockingPaneManager::ShowPane(CXTPDockingPane *pPane) {
+    if (pPane)
+        pPane->Select();
+}
+
+void CXTPDockingPaneManager::ClosePane(int nID) {
+    ClosePane(FindPane(nID));
+}
+
+void CXTPDockingPaneManager::ClosePane(CXTPDockingPane *pPane) {
+    if (pPane)
+        pPane->m_dock->hide();
+}
+
+void CXTPDockingPaneManager::AttachPane(CXTPDockingPane *pPane, CXTPDockingPane *pNeighbour) {
+    if (!m_window || !pPane || !pNeighbour || pPane == pNeighbour)
+        return;
+    m_window->tabifyDockWidget(pNeighbour->m_dock, pPane->m_dock);
+}
+
+std::vector<CXTPDockingPane *> CXTPDockingPaneManager::GetPanes() const {
+    std::vector<CXTPDockingPane *> panes;
+    for (const auto &[id, pane] : m_panes)
+        panes.push_back(pane.get());
+    return panes;
+}
+
+void CXTPDockingPaneManager::Notify(WPARAM action, CXTPDockingPane *pane) {
+    if (m_pNotifyWnd && m_pNotifyWnd->GetSafeHwnd())
+        m_pNotifyWnd->SendMessage(XTPWM_DOCKINGPANE_NOTIFY, action, reinterpret_cast<LPARAM>(pane));
+}
+
+std::string CXTPDockingPaneManager::SaveLayout() const {
+    if (!m_window)
+        return {};
+    const QByteArray state = m_window->saveState(kStateVersion);
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << kLayoutMagic << kLayoutVersion << qChecksum(state) << state;
+    return blob.toBase64().toStdString();
+}
+
+BOOL CXTPDockingPaneManager::LoadLayout(std::string_view text) {
+    if (!m_window || text.empty())
+        return FALSE;
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return FALSE;
+    QDataStream in(*decoded);
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint32 magic = 0;
+    quint16 version = 0;
+    quint16 checksum = 0;
+    QByteArray state;
+    in >> magic >> version >> checksum >> state;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kLayoutMagic || version != kLayoutVersion ||
+        state.isEmpty() || qChecksum(state) != checksum)
+        return FALSE;
+    return m_window->restoreState(state, kStateVersion) ? TRUE : FALSE;
+}
+
+// --- Tool bars and task panels --------------------------------------------------------------------------
+
+BOOL CXTPToolBar::Create(CFrameWnd *pFrame, UINT nBarID, LPCWSTR title) {
+    auto *window = pFrame ? qobject_cast<QMainWindow *>(pFrame->GetWidget()) : nullptr;
+    if (!window || m_bar)
+        return FALSE;
+    m_pFrame = pFrame;
+    m_bar = window->addToolBar(QString::fromStdU16String(title ? title : u""));
+    m_bar->setObjectName(QStringLiteral("bar-%1").arg(nBarID));
+    return TRUE;
+}
+
+QAction *CXTPToolBar::AddButton(UINT nID, LPCWSTR text) {
+    if (!m_bar)
+        return nullptr;
+    if (nID == 0)
+        return m_bar->addSeparator();
+    QAction *action = m_bar->addAction(QString::fromStdU16String(text ? text : u""));
+    action->setProperty("cvCommandId", nID);
+    QObject::connect(action, &QAction::triggered, m_bar, [frame = m_pFrame, nID] {
+        frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
+    });
+    m_actions[nID] = action;
+    return action;
+}
+
+QAction *CXTPToolBar::FindButton(UINT nID) const {
+    auto it = m_actions.find(nID);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CXTPToolBar::UpdateButtons(BOOL bDisableIfNoHndler) {
+    for (const auto &[id, action] : m_actions) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        ui.m_pAction = action;
+        ui.DoUpdate(m_pFrame, bDisableIfNoHndler);
+    }
+}
+
+BOOL CXTPTaskPanel::Create(QWidget *parent) {
+    if (m_box)
+        return FALSE;
+    m_box = new QToolBox(parent);
+    return TRUE;
+}
+
+int CXTPTaskPanel::AddGroup(LPCWSTR caption) {
+    if (!m_box)
+        return -1;
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch();
+    return m_box->addItem(page, QString::fromStdU16String(caption ? caption : u""));
+}
+
+QAction *CXTPTaskPanel::AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNotifyWnd) {
+    QWidget *page = m_box ? m_box->widget(group) : nullptr;
+    if (!page)
+        return nullptr;
+    auto *action = new QAction(QString::fromStdU16String(caption ? caption : u""), page);
+    action->setProperty("cvCommandId", nID);
+    auto *button = new QToolButton(page);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
+    layout->insertWidget(layout->count() - 1, button);
+    QObject::connect(action, &QAction::triggered, page, [pNotifyWnd, nID] {
+        if (pNotifyWnd)
+            pNotifyWnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
+    });
+    return action;
+}
