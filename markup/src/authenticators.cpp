@@ -12,7 +12,7 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>

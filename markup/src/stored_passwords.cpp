@@ -129,8 +129,8 @@ bool CreateKey(int folder) {
     FdCloser temp{::openat(folder, temp_name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (temp.fd < 0)
         return false;
-    const bool written = ::fchmod(temp.fd, 0600) == 0 && WriteAll(temp.fd, key.data(), key.size()) &&
-                         ::fsync(temp.fd) == 0;
+    const bool written =
+        ::fchmod(temp.fd, 0600) == 0 && WriteAll(temp.fd, key.data(), key.size()) && ::fsync(temp.fd) == 0;
     const bool linked = written && ::linkat(folder, temp_name.c_str(), folder, kKeyFileName, 0) == 0;
     const bool lost_race = written && !linked && errno == EEXIST;
     ::unlinkat(folder, temp_name.c_str(), 0);

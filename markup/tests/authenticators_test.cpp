@@ -6,11 +6,12 @@
 #include "cvmarkup/xmltext.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +37,7 @@ std::string ReadFile(const fs::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Run(const std::string &command) {
+std::string RunCommand(const std::string &command) {
     std::string out;
     if (FILE *p = popen(command.c_str(), "r")) {
         char buf[4096];
@@ -77,15 +78,17 @@ TEST(InsertAuthenticators, PlacesTheAttributesAtTheEndOfTheRootStartTag) {
         {"<vocab a='1'><x/></vocab>", nullptr, "S", 0, "<vocab a='1' cvncs:authenticator='S'><x/></vocab>"},
         {"<vocab><x/></vocab>", nullptr, nullptr, 0, "<vocab><x/></vocab>"},
         // Names beginning with "xml" in any case are not the root.
-        {"<?xml version='1.0'?>\n<XMLish/><vocab>", "P", nullptr, 0, "<?xml version='1.0'?>\n<XMLish/><vocab "
-                                                                      "cvncs:plain_authenticator='P'>"},
+        {"<?xml version='1.0'?>\n<XMLish/><vocab>", "P", nullptr, 0,
+         "<?xml version='1.0'?>\n<XMLish/><vocab "
+         "cvncs:plain_authenticator='P'>"},
         // The search starts at the offset given.
         {"<a/><vocab>", nullptr, "S", 4, "<a/><vocab cvncs:authenticator='S'>"},
         // An empty root keeps its "/>".
         {"<vocab/>", "P", "S", 0, "<vocab cvncs:plain_authenticator='P' cvncs:authenticator='S'/>"},
         // Values that could end the attribute are escaped.
-        {"<vocab>", "it's <&>", "\"", 0, "<vocab cvncs:plain_authenticator='it&apos;s &lt;&amp;&gt;' "
-                                         "cvncs:authenticator='&quot;'>"},
+        {"<vocab>", "it's <&>", "\"", 0,
+         "<vocab cvncs:plain_authenticator='it&apos;s &lt;&amp;&gt;' "
+         "cvncs:authenticator='&quot;'>"},
         {"<?xml version='1.0'?>", "P", "S", 0, nullptr},
         {"<?xml version='1.0'?></vocab><vocab>", "P", "S", 0, nullptr},
         {"<?xml version='1.0'?><vocab a='1'", "P", "S", 0, nullptr},
@@ -115,16 +118,16 @@ TEST(InsertAuthenticators, DocumentStaysWellFormedAndWritable) {
     // The comment is not the root by its name, but it is the first counted '<': start past it, as the
     // writers do with the offset of their root.
     const int32_t start = static_cast<int32_t>(doc.Text().find("<vocab"));
-    ASSERT_GT(CvMarkup_InsertAuthenticators("0123456789abcdef0123456789abcdef01234567 O'Brien", "AbC+/9=", &doc.doc,
-                                            start),
-              0);
+    ASSERT_GT(
+        CvMarkup_InsertAuthenticators("0123456789abcdef0123456789abcdef01234567 O'Brien", "AbC+/9=", &doc.doc, start),
+        0);
     // The document goes on growing through its buffer.
     CvMarkup_xml_sprintf(&doc.doc, "<!-- end -->\n");
     std::ofstream(dir / "v.xml") << doc.Text();
-    EXPECT_EQ(Run("xmllint --noout " + (dir / "v.xml").string() + " 2>&1 && echo OK"), "OK\n");
-    EXPECT_EQ(Run("xmllint --xpath 'string(/vocab/@cvncs:plain_authenticator)' " + (dir / "v.xml").string() +
-                  " 2>/dev/null"),
-              "0123456789abcdef0123456789abcdef01234567 O'Brien");
+    EXPECT_EQ(RunCommand("xmllint --noout " + (dir / "v.xml").string() + " 2>&1 && echo OK"), "OK\n");
+    EXPECT_EQ(RunCommand("xmllint --xpath 'string(/vocab/@*[local-name()=\"plain_authenticator\"])' " +
+                         (dir / "v.xml").string() + " 2>/dev/null"),
+              "0123456789abcdef0123456789abcdef01234567 O'Brien\n");
     fs::remove_all(dir);
 }
 
@@ -153,10 +156,10 @@ struct TestKey {
     std::vector<uint8_t> modulus;
 
     explicit TestKey(const fs::path &folder, const char *name) : dir(folder), pem(folder / name) {
-        if (Run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + pem.string() +
-                " 2>/dev/null") == "FAILED")
+        if (RunCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + pem.string() +
+                       " 2>/dev/null") == "FAILED")
             return;
-        std::string hex = Run("openssl rsa -in " + pem.string() + " -modulus -noout 2>/dev/null");
+        std::string hex = RunCommand("openssl rsa -in " + pem.string() + " -modulus -noout 2>/dev/null");
         const auto eq = hex.find('=');
         if (eq == std::string::npos)
             return;
@@ -167,8 +170,7 @@ struct TestKey {
 
     bool Install() const {
         static const uint8_t exponent[3] = {0x01, 0x00, 0x01};
-        return CvMarkupTest_SetAuthenticatorKey(modulus.data(), static_cast<int32_t>(modulus.size()), exponent, 3) ==
-               1;
+        return CvMarkupTest_SetAuthenticatorKey(modulus.data(), static_cast<int32_t>(modulus.size()), exponent, 3) == 1;
     }
 
     // PKCS#1 v1.5 signature block of content, as the signing service makes it.
@@ -176,8 +178,10 @@ struct TestKey {
         const fs::path in = dir / "content";
         const fs::path out = dir / "signature";
         std::ofstream(in, std::ios::binary) << content;
-        if (Run("openssl pkeyutl -sign -inkey " + pem.string() + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-                in.string() + " -out " + out.string() + " 2>/dev/null") == "FAILED")
+        // pkeyutl of OpenSSL 3.0 takes at most 64 raw bytes, less than an authenticator's content; rsautl
+        // makes the same PKCS#1 v1.5 block without that limit.
+        if (RunCommand("openssl rsautl -sign -pkcs -inkey " + pem.string() + " -in " + in.string() + " -out " +
+                       out.string() + " 2>/dev/null") == "FAILED")
             return {};
         const std::string bytes = ReadFile(out);
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -284,14 +288,12 @@ TEST(AuthenticatorKey, RefusesAnUnusableKey) {
 
 // ---- the offline PIN check
 
-std::string IndependentPin(const std::string &user, const std::string &password) {
-    const std::string joined = user + password;
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(joined.data(), joined.size(), digest, &n, EVP_sha1(), nullptr);
-    char pin[9];
-    std::snprintf(pin, sizeof pin, "%02x%02x%02x%02x", digest[16], digest[17], digest[18], digest[19]);
-    return pin;
+// The PIN as the forum issues it, from openssl's SHA-1 of the name followed by the password.
+std::string IndependentPin(const fs::path &dir, const std::string &user, const std::string &password) {
+    const fs::path file = dir / "joined";
+    std::ofstream(file, std::ios::binary) << user << password;
+    const std::string line = RunCommand("openssl dgst -sha1 -r " + file.string());
+    return line.size() >= 40 ? line.substr(32, 8) : "FAILED";
 }
 
 TEST(CheckPasswordPIN, AcceptsTheIssuedPinOnly) {
@@ -305,9 +307,12 @@ TEST(CheckPasswordPIN, AcceptsTheIssuedPinOnly) {
         {"Zoë", "pässwörd"},
         {std::string(64, 'u'), std::string(64, 'p')},
     };
+    const fs::path dir = MakeTempFolder();
+    ASSERT_FALSE(dir.empty());
     for (const auto &a : accounts) {
         SCOPED_TRACE(a.user + "/" + a.password);
-        const std::string pin = IndependentPin(a.user, a.password);
+        const std::string pin = IndependentPin(dir, a.user, a.password);
+        ASSERT_EQ(pin.size(), 8u);
         EXPECT_EQ(CvMarkup_CheckPasswordPIN(a.user.c_str(), a.password.c_str(), pin.c_str()), 1);
 
         std::string upper = pin;
@@ -323,6 +328,7 @@ TEST(CheckPasswordPIN, AcceptsTheIssuedPinOnly) {
         }
         EXPECT_EQ(CvMarkup_CheckPasswordPIN(a.user.c_str(), (a.password + "x").c_str(), pin.c_str()), 0);
     }
+    fs::remove_all(dir);
 }
 
 // A name or password the PIN cannot cover, or nothing at all, would share one PIN whatever the password.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,9 +92,9 @@ TEST(Base64, NeverWritesPastTheRoomAndFillsIt) {
 }
 
 TEST(Base64, RoundTripsWithPython) {
-    char dir[] = "/tmp/cvb64XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const fs::path root(dir);
+    cvtest::TempDir dir("cvb64");
+    ASSERT_TRUE(dir.ok());
+    const fs::path &root = dir.path();
     std::mt19937 rng(5);
     std::vector<std::string> inputs;
     for (size_t n = 0; n <= 100; ++n) {
@@ -104,7 +106,7 @@ TEST(Base64, RoundTripsWithPython) {
         std::ofstream(root / ("ours" + std::to_string(n))) << Encode(s, n % 3 == 0 ? 5 : 0, 2);
     }
     // Python decodes our texts (adding the padding its strict form wants) and writes its own encodings.
-    std::ofstream(root / "ref.py") << R"(
+    const std::string script = R"(
 import base64, os, sys
 root = sys.argv[1]
 for n in range(101):
@@ -114,14 +116,7 @@ for n in range(101):
     print(n, 'ok' if base64.b64decode(body + b'=' * (-len(body) % 4)) == data else 'bad')
     open(os.path.join(root, 'std%d' % n), 'wb').write(base64.b64encode(data))
 )";
-    FILE *p = popen(("python3 " + (root / "ref.py").string() + " " + root.string()).c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string report;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-        report.append(buf, got);
-    pclose(p);
+    const std::string report = cvtest::RunPython(script, {root.string()}).out;
 
     std::istringstream in(report);
     size_t n;
@@ -143,7 +138,6 @@ for n in range(101):
         ++lines;
     }
     EXPECT_EQ(lines, 101);
-    fs::remove_all(root);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,25 +16,7 @@
 
 namespace {
 
-// Runs a Python script and returns its standard output: Python's calendar is the reference.
-std::string RunPython(const std::string &script) {
-    char dir[] = "/tmp/cvdatesXXXXXX";
-    if (!mkdtemp(dir))
-        return {};
-    const std::string path = std::string(dir) + "/ref.py";
-    std::ofstream(path) << script;
-    std::string out;
-    if (FILE *p = popen(("python3 " + path).c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    std::remove(path.c_str());
-    rmdir(dir);
-    return out;
-}
+std::string RunPython(const std::string &script) { return cvtest::RunPython(script).out; }
 
 uint64_t Parse(const char *text, int style, int zh = 0, int zm = 0) {
     return CvMarkup_ParseDate(text, style, zh, zm);

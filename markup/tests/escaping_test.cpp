@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,19 +33,10 @@ std::string Decoded(const std::string &text) {
     return result;
 }
 
-std::string Capture(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 256> chunk;
-    std::size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        out.append(chunk.data(), n);
-    const int status = pclose(p);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        out = "<failed: " + out + ">";
-    return out;
+// An outside tool's standard output, or a failure marker when it did not succeed.
+std::string Capture(const std::vector<std::string> &argv) {
+    const auto r = cvtest::Run(argv);
+    return r.exitCode == 0 ? r.out : "<failed: " + r.out + ">";
 }
 
 } // namespace
@@ -293,23 +286,20 @@ TEST(DeEscaping, ValidCharsAndBinhex) {
 }
 
 TEST(Escaping, HostileTextMakesWellFormedXml) {
-    char dir_template[] = "/tmp/cvescXXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    cvtest::TempDir dir("cvesc");
+    ASSERT_TRUE(dir.ok());
     const std::string hostile = "\"/><evil a='1'>&amp;&#x41;]]>--> <!-- & ' \" < > Z\xC3\xBCrich \xE2\x82\xAC";
-    const std::string path = dir + "/doc.xml";
+    const std::string path = (dir / "doc.xml").string();
     {
         std::ofstream f(path);
         f << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"" << Escaped(hostile) << "\" b='" << Escaped(hostile)
           << "'>" << Escaped(hostile + "\n\tline") << "</r>\n";
     }
-    EXPECT_EQ(Capture("xmllint --noout '" + path + "' 2>&1"), "");
+    EXPECT_EQ(Capture({"xmllint", "--noout", path}), "");
     // The parser gives back exactly the text that went in (xmllint ends its answer with a line feed).
-    EXPECT_EQ(Capture("xmllint --xpath 'string(/r/@a)' '" + path + "'"), hostile + "\n");
-    EXPECT_EQ(Capture("xmllint --xpath 'string(/r/@b)' '" + path + "'"), hostile + "\n");
-    EXPECT_EQ(Capture("xmllint --xpath 'string(/r)' '" + path + "'"), hostile + "\n\tline\n");
+    EXPECT_EQ(Capture({"xmllint", "--xpath", "string(/r/@a)", path}), hostile + "\n");
+    EXPECT_EQ(Capture({"xmllint", "--xpath", "string(/r/@b)", path}), hostile + "\n");
+    EXPECT_EQ(Capture({"xmllint", "--xpath", "string(/r)", path}), hostile + "\n\tline\n");
     // And the de-escaper reads our own output back the same way.
     EXPECT_EQ(Decoded(Escaped(hostile)), hostile);
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
 }

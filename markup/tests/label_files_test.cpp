@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,27 +36,17 @@ std::string Convert(std::string labels) {
 // The items as independent XML parsers read them: xmllint checks that the packet is well-formed and
 // Python's ElementTree prints each rdf:li's text, entities resolved, one per line.
 std::vector<std::string> ItemsByXmlTools(const std::string &xml, bool *wellFormed) {
-    char dir[] = "/tmp/cvlabelsXXXXXX";
-    if (!mkdtemp(dir))
-        return {};
-    const fs::path file = fs::path(dir) / "packet.xml";
-    const fs::path script = fs::path(dir) / "items.py";
-    std::ofstream(file) << xml;
-    std::ofstream(script)
-        << "import sys, xml.etree.ElementTree as ET\n"
-           "for li in ET.parse(sys.argv[1]).iter('{http://www.w3.org/1999/02/22-rdf-syntax-ns#}li'):\n"
-           "    print('ITEM ' + (li.text or ''))\n";
-    const std::string cmd = "xmllint --noout " + file.string() + " >/dev/null 2>&1 && echo WELL-FORMED; python3 " +
-                            script.string() + " " + file.string();
+    cvtest::TempDir dir("cvlabels");
+    const fs::path file = dir / "packet.xml";
+    cvtest::WriteFile(file, xml);
     std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    fs::remove_all(dir);
+    if (cvtest::Run({"xmllint", "--noout", file.string()}).exitCode == 0)
+        out = "WELL-FORMED\n";
+    out += cvtest::RunPython("import sys, xml.etree.ElementTree as ET\n"
+                             "for li in ET.parse(sys.argv[1]).iter('{http://www.w3.org/1999/02/22-rdf-syntax-ns#}li'):\n"
+                             "    print('ITEM ' + (li.text or ''))\n",
+                             {file.string()})
+               .out;
     std::vector<std::string> items;
     *wellFormed = false;
     size_t start = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,25 +14,7 @@
 
 namespace {
 
-// Runs a Python script and returns its standard output: hashlib (OpenSSL) is the reference.
-std::string RunPython(const std::string &script) {
-    char dir[] = "/tmp/cvsha1XXXXXX";
-    if (!mkdtemp(dir))
-        return {};
-    const std::string path = std::string(dir) + "/ref.py";
-    std::ofstream(path) << script;
-    std::string out;
-    if (FILE *p = popen(("python3 " + path).c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    std::remove(path.c_str());
-    rmdir(dir);
-    return out;
-}
+std::string RunPython(const std::string &script) { return cvtest::RunPython(script).out; }
 
 std::string Hex(const uint32_t state[5]) {
     unsigned char bytes[20];

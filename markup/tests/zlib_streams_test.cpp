@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,9 +88,9 @@ TEST(Zlib, TellsACutResultFromAWholeOne) {
 }
 
 TEST(Zlib, RoundTripsWithPython) {
-    char dir[] = "/tmp/cvzlibXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const fs::path root(dir);
+    cvtest::TempDir dir("cvzlib");
+    ASSERT_TRUE(dir.ok());
+    const fs::path &root = dir.path();
     const std::vector<size_t> sizes = {40, 200, 1000, 4096, 70000};
     for (size_t n : sizes) {
         const std::vector<uint8_t> data = Compressible(n);
@@ -99,7 +101,7 @@ TEST(Zlib, RoundTripsWithPython) {
         std::ofstream(root / ("ours" + std::to_string(n)), std::ios::binary)
             .write(reinterpret_cast<const char *>(ours.data()), static_cast<std::streamsize>(ours.size()));
     }
-    std::ofstream(root / "ref.py") << R"(
+    const std::string script = R"(
 import os, sys, zlib
 root = sys.argv[1]
 for n in sys.argv[2:]:
@@ -108,17 +110,10 @@ for n in sys.argv[2:]:
     print(n, 'ok' if zlib.decompress(ours) == data else 'bad')
     open(os.path.join(root, 'py' + n), 'wb').write(zlib.compress(data, 9))
 )";
-    std::string command = "python3 " + (root / "ref.py").string() + " " + root.string();
+    std::vector<std::string> args{root.string()};
     for (size_t n : sizes)
-        command += " " + std::to_string(n);
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string report;
-    char buf[1024];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-        report.append(buf, got);
-    pclose(p);
+        args.push_back(std::to_string(n));
+    const std::string report = cvtest::RunPython(script, args).out;
 
     std::istringstream in(report);
     size_t n;
@@ -137,7 +132,6 @@ for n in sys.argv[2:]:
         ++lines;
     }
     EXPECT_EQ(lines, sizes.size());
-    fs::remove_all(root);
 }
 
 } // namespace

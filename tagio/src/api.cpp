@@ -1,7 +1,9 @@
 // The flat exports: argument and handle checks around the internal C++; nothing is thrown out.
 #include <cvtagio/cvtagio.h>
 
+#include "exif_xml.h"
 #include "handle.h"
+#include "iptc.h"
 #include "photoshop.h"
 #include "text_buffer.h"
 #include "utf_convert.h"
@@ -11,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 using namespace cvtagio;
 
@@ -270,8 +273,7 @@ CvTagIoWChar *CvTagIoExtractCvXmlW(CvTagIoHandle *h) {
     return ValidHandle(h) ? ExtractPacketW(h, kSlotCvmd, kNoCvmd) : nullptr;
 }
 
-// The EXIF, IPTC and ID3 converters are not part of this library yet: the XML forms answer
-// "Operation not supported" (the raw forms work).
+// The ID3 converter is not part of this library yet: its XML forms answer "Operation not supported".
 namespace {
 template <typename T> T *NotYet(CvTagIoHandle *h, int slot, std::uint32_t absent) {
     if (!ValidHandle(h))
@@ -279,19 +281,50 @@ template <typename T> T *NotYet(CvTagIoHandle *h, int slot, std::uint32_t absent
     h->last_error = h->Get(slot) ? kNotSupported : absent;
     return nullptr;
 }
+
+// A block's XML text, built once per block by `convert` (which for the wide form builds the narrow
+// text as well).
+template <typename T, typename F> T *ExtractConverted(CvTagIoHandle *h, int slot, std::uint32_t absent, F &&convert) {
+    if (!ValidHandle(h))
+        return nullptr;
+    Block *b = h->Get(slot);
+    if (!b) {
+        h->last_error = absent;
+        return nullptr;
+    }
+    constexpr bool wide = !std::is_same_v<T, char>;
+    if (wide ? !b->xml_w : !b->xml) {
+        const std::uint32_t code = Guard([&] { return convert(*b, wide ? 3 : 0); });
+        if (code != kOk) {
+            h->last_error = code;
+            return nullptr;
+        }
+    }
+    T *text;
+    if constexpr (wide)
+        text = ShareText(b->xml_w);
+    else
+        text = ShareText(b->xml);
+    if (!text)
+        h->last_error = absent;
+    return text;
+}
 } // namespace
 
 char *CvTagIoExtractIptcXml(CvTagIoHandle *h) {
-    return NotYet<char>(h, kSlotIptc, kNoIptc);
+    return ExtractConverted<char>(h, kSlotIptc, kNoIptc, IptcToXml);
 }
 CvTagIoWChar *CvTagIoExtractIptcXmlW(CvTagIoHandle *h) {
-    return NotYet<CvTagIoWChar>(h, kSlotIptc, kNoIptc);
+    return ExtractConverted<CvTagIoWChar>(h, kSlotIptc, kNoIptc, IptcToXml);
 }
-char *CvTagIoExtractExifXml(CvTagIoHandle *h, uint32_t, const char *, int32_t) {
-    return NotYet<char>(h, kSlotExif, kNoExif);
+char *CvTagIoExtractExifXml(CvTagIoHandle *h, uint32_t flags, const char *tag, int32_t limit) {
+    return ExtractConverted<char>(h, kSlotExif, kNoExif, [&](Block &b, int wide) {
+        return ExifToXml(b, wide, flags | 0x40000000u, tag, limit);
+    });
 }
-CvTagIoWChar *CvTagIoExtractExifXmlW(CvTagIoHandle *h, uint32_t, const char *, int32_t) {
-    return NotYet<CvTagIoWChar>(h, kSlotExif, kNoExif);
+CvTagIoWChar *CvTagIoExtractExifXmlW(CvTagIoHandle *h, uint32_t flags, const char *tag, int32_t limit) {
+    return ExtractConverted<CvTagIoWChar>(
+        h, kSlotExif, kNoExif, [&](Block &b, int wide) { return ExifToXml(b, wide, flags, tag, limit); });
 }
 char *CvTagIoExtractId3Xml(CvTagIoHandle *h, int32_t *flag) {
     if (!ValidHandle(h) || !flag)

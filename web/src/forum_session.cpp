@@ -1,7 +1,34 @@
 // The user object: who the user is, and the forum and store sessions.
 #include "internal.h"
 
+#include "cvmarkup/authenticators.h"
+#include "cvmarkup/memory.h"
+
 namespace {
+
+// The tagged text a CvMarkup password call hands back, taken over as a string.
+std::optional<std::string> TakeText(char *text) {
+    if (!text)
+        return std::nullopt;
+    std::string copy(text);
+    CvMarkupFree(text);
+    return copy;
+}
+
+// Passwords are kept only scrambled, keyed with the machine identifier and the user name.
+std::optional<std::string> ScramblePassword(const std::string &machineId, const std::string &user,
+                                            const std::string &password) {
+    char *out = nullptr;
+    CvMarkup_EncryptPassword(machineId.c_str(), user.c_str(), password.c_str(), &out);
+    return TakeText(out);
+}
+
+std::optional<std::string> UnscramblePassword(const std::string &machineId, const std::string &user,
+                                              const std::string &scrambled) {
+    char *out = nullptr;
+    CvMarkup_DecryptPassword(machineId.c_str(), user.c_str(), &out, scrambled.c_str());
+    return TakeText(out);
+}
 
 // Text of the element opened at `pos` by `open`, up to `close`; nothing when the close tag is missing.
 std::optional<std::string_view> ElementText(const cvweb::ReplyText &reply, std::size_t pos, std::string_view open,
@@ -69,7 +96,7 @@ bool CCvWebUser::SetPassword(const std::string &password) {
         return true;
     if (m_username.empty())
         return false;
-    auto scrambled = cvweb::ScramblePassword(m_machineId, m_username, password);
+    auto scrambled = ScramblePassword(m_machineId, m_username, password);
     if (!scrambled)
         return false;
     m_scrambled = *scrambled;
@@ -84,7 +111,7 @@ bool CCvWebUser::UnscrambledPassword(std::string &password) const {
     password.clear();
     if (m_scrambled.empty())
         return false;
-    auto plain = cvweb::UnscramblePassword(m_machineId, m_username, m_scrambled);
+    auto plain = UnscramblePassword(m_machineId, m_username, m_scrambled);
     if (!plain || plain->empty())
         return false;
     password = *plain;

@@ -80,12 +80,6 @@ std::string Redact(std::string_view bytes, const std::vector<std::string> &secre
 // Opens a file under the log root for writing with mode 0600, truncated.
 std::FILE *OpenPrivateLog(const char *name);
 
-// Password scrambling keyed with the machine identifier and the user name.
-std::optional<std::string> ScramblePassword(const std::string &machineId, const std::string &user,
-                                            const std::string &password);
-std::optional<std::string> UnscramblePassword(const std::string &machineId, const std::string &user,
-                                              const std::string &scrambled);
-
 // A relative path chosen by the server, accepted only when it stays inside the target folder: not
 // absolute, no "..", no backslash, no NUL, not empty.
 bool IsConfinedRelativePath(std::string_view path);

@@ -303,6 +303,7 @@ void WebTest::SetUp() {
     home_ = std::make_unique<TempFolder>();
     ::setenv("APPDATA", home_->Path().c_str(), 1);
     ::setenv("HOME", home_->Path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME"); // the password key file then lands under the temporary HOME
     std::filesystem::create_directories(LogFolder());
     std::filesystem::create_directories(Scratch());
     CvMarkup_SetLogRoot(LogFolder().c_str());

@@ -27,8 +27,7 @@ CVMARKUP_API int32_t CvMarkup_CheckPasswordPIN(const char *user, const char *pas
 // identifier and the user name) and sealed under the user's own random key, which is made on first
 // use in the user's configuration folder. *out receives a tagged block with the base64 text; returns
 // its characters. A null or too long password, or no usable key, gives 0 and a null *out.
-CVMARKUP_API int32_t CvMarkup_EncryptPassword(const char *key_a, const char *key_b, const char *password,
-                                              char **out);
+CVMARKUP_API int32_t CvMarkup_EncryptPassword(const char *key_a, const char *key_b, const char *password, char **out);
 
 // Opens a text made by CvMarkup_EncryptPassword with the same two key texts. *out receives a tagged copy
 // of the password, or null when the text does not open (another key, other key texts, a changed text).

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -17,14 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/cv_watch_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using cvtest::TempDir;
 
 // Collects notices as "action name" texts ("1 a/b.txt", "5 d/ dir", "rescan", "error 2 ended").
 class Recorder {
@@ -68,56 +63,56 @@ constexpr DWORD kNames = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_N
 } // namespace
 
 TEST(DirWatcher, CreateRenameDeleteInNestedTree) {
-    TempDir dir;
-    fs::create_directories(dir.path / "a" / "b");
+    TempDir dir("cv_watch");
+    fs::create_directories(dir.path() / "a" / "b");
     Recorder rec;
     DirWatcher watcher;
-    ASSERT_EQ(watcher.Watch(dir.path, kNames, true, rec.Callback()), 0u);
-    EXPECT_TRUE(watcher.IsWatching(dir.path));
+    ASSERT_EQ(watcher.Watch(dir.path(), kNames, true, rec.Callback()), 0u);
+    EXPECT_TRUE(watcher.IsWatching(dir.path()));
 
-    Touch(dir.path / "a" / "b" / "new.jpg");
+    Touch(dir.path() / "a" / "b" / "new.jpg");
     ASSERT_TRUE(rec.WaitFor("1 a/b/new.jpg"));
-    fs::rename(dir.path / "a" / "b" / "new.jpg", dir.path / "a" / "renamed.jpg");
+    fs::rename(dir.path() / "a" / "b" / "new.jpg", dir.path() / "a" / "renamed.jpg");
     ASSERT_TRUE(rec.WaitFor("5 a/renamed.jpg"));
-    fs::remove(dir.path / "a" / "renamed.jpg");
+    fs::remove(dir.path() / "a" / "renamed.jpg");
     ASSERT_TRUE(rec.WaitFor("2 a/renamed.jpg"));
     EXPECT_EQ(rec.Take(),
               (std::vector<std::string>{"1 a/b/new.jpg", "4 a/b/new.jpg", "5 a/renamed.jpg", "2 a/renamed.jpg"}));
 }
 
 TEST(DirWatcher, FollowsFoldersThatAppearMoveAndLeave) {
-    TempDir dir, outside;
-    fs::create_directories(dir.path / "a");
+    TempDir dir("cv_watch"), outside("cv_watch");
+    fs::create_directories(dir.path() / "a");
     Recorder rec;
     DirWatcher watcher;
-    ASSERT_EQ(watcher.Watch(dir.path, kNames, true, rec.Callback()), 0u);
+    ASSERT_EQ(watcher.Watch(dir.path(), kNames, true, rec.Callback()), 0u);
 
     // A new folder with a file made at once: both reported, whichever way the race between the file and
     // the folder's watch goes.
-    fs::create_directories(dir.path / "a" / "c");
-    Touch(dir.path / "a" / "c" / "early.jpg");
+    fs::create_directories(dir.path() / "a" / "c");
+    Touch(dir.path() / "a" / "c" / "early.jpg");
     ASSERT_TRUE(rec.WaitFor("1 a/c/early.jpg"));
     EXPECT_TRUE(rec.WaitFor("1 a/c/"));
 
     // A renamed folder keeps being watched under its new name.
-    fs::rename(dir.path / "a", dir.path / "z");
+    fs::rename(dir.path() / "a", dir.path() / "z");
     ASSERT_TRUE(rec.WaitFor("5 z/"));
-    Touch(dir.path / "z" / "c" / "late.jpg");
+    Touch(dir.path() / "z" / "c" / "late.jpg");
     ASSERT_TRUE(rec.WaitFor("1 z/c/late.jpg"));
 
     // Moved out of the tree: removed, and no longer watched. Moved in: added.
-    fs::rename(dir.path / "z" / "c", outside.path / "c");
+    fs::rename(dir.path() / "z" / "c", outside.path() / "c");
     ASSERT_TRUE(rec.WaitFor("2 z/c/"));
-    Touch(outside.path / "c" / "gone.jpg");
-    Touch(outside.path / "in.jpg");
-    fs::rename(outside.path / "in.jpg", dir.path / "in.jpg");
+    Touch(outside.path() / "c" / "gone.jpg");
+    Touch(outside.path() / "in.jpg");
+    fs::rename(outside.path() / "in.jpg", dir.path() / "in.jpg");
     ASSERT_TRUE(rec.WaitFor("1 in.jpg"));
 
     // A link to a folder outside is not followed.
-    fs::create_directory_symlink(outside.path, dir.path / "link");
+    fs::create_directory_symlink(outside.path(), dir.path() / "link");
     ASSERT_TRUE(rec.WaitFor("1 link"));
-    Touch(outside.path / "via-link.jpg");
-    Touch(dir.path / "marker");
+    Touch(outside.path() / "via-link.jpg");
+    Touch(dir.path() / "marker");
     ASSERT_TRUE(rec.WaitFor("1 marker"));
     for (const auto &s : rec.Take()) {
         EXPECT_EQ(s.find("gone.jpg"), std::string::npos) << s;
@@ -126,17 +121,17 @@ TEST(DirWatcher, FollowsFoldersThatAppearMoveAndLeave) {
 }
 
 TEST(DirWatcher, FilterAndSubtreeLimitWhatIsReported) {
-    TempDir dir;
-    fs::create_directories(dir.path / "sub");
+    TempDir dir("cv_watch");
+    fs::create_directories(dir.path() / "sub");
     Recorder rec;
     DirWatcher watcher;
     ASSERT_EQ(
-        watcher.Watch(dir.path, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, false, rec.Callback()),
+        watcher.Watch(dir.path(), FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, false, rec.Callback()),
         0u);
-    Touch(dir.path / "sub" / "nested.jpg");    // below the folder: not watched
-    fs::create_directory(dir.path / "folder"); // folder names not asked for
+    Touch(dir.path() / "sub" / "nested.jpg");    // below the folder: not watched
+    fs::create_directory(dir.path() / "folder"); // folder names not asked for
     {
-        std::ofstream f(dir.path / "file.jpg");
+        std::ofstream f(dir.path() / "file.jpg");
         f << "data";
     }
     ASSERT_TRUE(rec.WaitFor("3 file.jpg"));
@@ -144,58 +139,58 @@ TEST(DirWatcher, FilterAndSubtreeLimitWhatIsReported) {
 }
 
 TEST(DirWatcher, ErrorsUnwatchAndTheFolderGoingAway) {
-    TempDir dir;
+    TempDir dir("cv_watch");
     DirWatcher watcher;
     Recorder rec;
-    EXPECT_EQ(watcher.Watch(dir.path / "missing", kNames, true, rec.Callback()), 2u);
-    EXPECT_EQ(watcher.Watch(dir.path, 0, true, rec.Callback()), 87u);
-    Touch(dir.path / "file");
-    EXPECT_NE(watcher.Watch(dir.path / "file", kNames, true, rec.Callback()), 0u);
-    EXPECT_FALSE(watcher.Unwatch(dir.path));
+    EXPECT_EQ(watcher.Watch(dir.path() / "missing", kNames, true, rec.Callback()), 2u);
+    EXPECT_EQ(watcher.Watch(dir.path(), 0, true, rec.Callback()), 87u);
+    Touch(dir.path() / "file");
+    EXPECT_NE(watcher.Watch(dir.path() / "file", kNames, true, rec.Callback()), 0u);
+    EXPECT_FALSE(watcher.Unwatch(dir.path()));
 
-    fs::create_directory(dir.path / "w");
-    ASSERT_EQ(watcher.Watch(dir.path / "w", kNames, true, rec.Callback()), 0u);
+    fs::create_directory(dir.path() / "w");
+    ASSERT_EQ(watcher.Watch(dir.path() / "w", kNames, true, rec.Callback()), 0u);
     // Watching it again replaces the watch: one notice, not two.
-    ASSERT_EQ(watcher.Watch(dir.path / "w" / "", kNames, true, rec.Callback()), 0u);
-    Touch(dir.path / "w" / "one");
+    ASSERT_EQ(watcher.Watch(dir.path() / "w" / "", kNames, true, rec.Callback()), 0u);
+    Touch(dir.path() / "w" / "one");
     ASSERT_TRUE(rec.WaitFor("1 one"));
     EXPECT_EQ(rec.Take().size(), 1u);
 
-    fs::remove_all(dir.path / "w");
+    fs::remove_all(dir.path() / "w");
     ASSERT_TRUE(rec.WaitFor("error 2 ended"));
-    EXPECT_FALSE(watcher.IsWatching(dir.path / "w"));
+    EXPECT_FALSE(watcher.IsWatching(dir.path() / "w"));
 
-    fs::create_directory(dir.path / "v");
-    ASSERT_EQ(watcher.Watch(dir.path / "v", kNames, true, rec.Callback()), 0u);
-    EXPECT_TRUE(watcher.Unwatch(dir.path / "v"));
+    fs::create_directory(dir.path() / "v");
+    ASSERT_EQ(watcher.Watch(dir.path() / "v", kNames, true, rec.Callback()), 0u);
+    EXPECT_TRUE(watcher.Unwatch(dir.path() / "v"));
     rec.Take();
-    Touch(dir.path / "v" / "after");
+    Touch(dir.path() / "v" / "after");
     EXPECT_TRUE(watcher.UnwatchAll());
     EXPECT_FALSE(watcher.UnwatchAll());
     EXPECT_TRUE(rec.Take().empty());
 }
 
 TEST(DirWatcher, QueueOverflowGivesRescan) {
-    TempDir dir;
+    TempDir dir("cv_watch");
     std::mutex gate;
     std::unique_lock hold(gate, std::defer_lock);
     Recorder rec;
     auto record = rec.Callback();
     DirWatcher watcher;
     // The first notice blocks the watcher's thread until the kernel queue has overflowed.
-    ASSERT_EQ(watcher.Watch(dir.path, FILE_NOTIFY_CHANGE_FILE_NAME, false,
+    ASSERT_EQ(watcher.Watch(dir.path(), FILE_NOTIFY_CHANGE_FILE_NAME, false,
                             [&](const DirNotice &n) {
                                 std::lock_guard pass(gate);
                                 record(n);
                             }),
               0u);
     hold.lock();
-    Touch(dir.path / "first");
+    Touch(dir.path() / "first");
     std::this_thread::sleep_for(100ms);
     int maxQueued = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> maxQueued;
     for (int i = 0; i < maxQueued + 100; ++i) {
-        const auto p = dir.path / ("f" + std::to_string(i));
+        const auto p = dir.path() / ("f" + std::to_string(i));
         const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ::close(fd);
@@ -205,27 +200,27 @@ TEST(DirWatcher, QueueOverflowGivesRescan) {
 }
 
 TEST(DirWatcher, OverlappingWatchesAndUnwatchFromACallback) {
-    TempDir dir;
-    fs::create_directories(dir.path / "inner");
+    TempDir dir("cv_watch");
+    fs::create_directories(dir.path() / "inner");
     Recorder outer, inner;
     DirWatcher watcher;
-    ASSERT_EQ(watcher.Watch(dir.path, kNames, true, outer.Callback()), 0u);
+    ASSERT_EQ(watcher.Watch(dir.path(), kNames, true, outer.Callback()), 0u);
     auto innerRecord = inner.Callback();
     // The inner watch ends itself, and the outer one, from its first notice.
-    ASSERT_EQ(watcher.Watch(dir.path / "inner", kNames, false,
+    ASSERT_EQ(watcher.Watch(dir.path() / "inner", kNames, false,
                             [&](const DirNotice &n) {
                                 innerRecord(n);
-                                watcher.Unwatch(dir.path / "inner");
-                                watcher.Unwatch(dir.path);
+                                watcher.Unwatch(dir.path() / "inner");
+                                watcher.Unwatch(dir.path());
                             }),
               0u);
-    Touch(dir.path / "inner" / "a.jpg");
+    Touch(dir.path() / "inner" / "a.jpg");
     ASSERT_TRUE(inner.WaitFor("1 a.jpg"));
-    Touch(dir.path / "inner" / "b.jpg");
-    Touch(dir.path / "c.jpg");
+    Touch(dir.path() / "inner" / "b.jpg");
+    Touch(dir.path() / "c.jpg");
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(watcher.IsWatching(dir.path));
-    EXPECT_FALSE(watcher.IsWatching(dir.path / "inner"));
+    EXPECT_FALSE(watcher.IsWatching(dir.path()));
+    EXPECT_FALSE(watcher.IsWatching(dir.path() / "inner"));
     EXPECT_EQ(inner.Take(), std::vector<std::string>{"1 a.jpg"});
     // The outer watch saw the same file at most, depending on which watch was served first.
     for (const auto &s : outer.Take())

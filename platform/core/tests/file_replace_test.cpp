@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <sstream>
 #include <sys/stat.h>
 
@@ -10,33 +12,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/cv_replace_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    size_t Entries() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
-};
+using cvtest::TempDir;
 
 } // namespace
 
 TEST(FileReplace, ReplacesAndKeepsMode) {
-    TempDir dir;
-    const auto target = dir.path / "cat.cvbd";
+    TempDir dir("cv_replace");
+    const auto target = dir.path() / "cat.cvbd";
     std::ofstream(target) << "old";
     ::chmod(target.c_str(), 0640);
     std::error_code ec;
     ASSERT_TRUE(ReplaceFileContents(target, "new contents", ec)) << ec.message();
-    EXPECT_EQ(Slurp(target), "new contents");
+    EXPECT_EQ(cvtest::ReadFile(target), "new contents");
     struct stat st {};
     ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -44,8 +31,8 @@ TEST(FileReplace, ReplacesAndKeepsMode) {
 }
 
 TEST(FileReplace, AbandonedWriteLeavesTargetUntouched) {
-    TempDir dir;
-    const auto target = dir.path / "keep.txt";
+    TempDir dir("cv_replace");
+    const auto target = dir.path() / "keep.txt";
     std::ofstream(target) << "precious";
     {
         ReplacingFileWriter w(target);
@@ -54,7 +41,7 @@ TEST(FileReplace, AbandonedWriteLeavesTargetUntouched) {
         ASSERT_TRUE(w.Write("partial", 7, ec));
         EXPECT_EQ(dir.Entries(), 2u);
     } // destroyed without Commit
-    EXPECT_EQ(Slurp(target), "precious");
+    EXPECT_EQ(cvtest::ReadFile(target), "precious");
     EXPECT_EQ(dir.Entries(), 1u);
 }
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <map>
 #include <optional>
 #include <sstream>
@@ -25,15 +27,7 @@ std::string Slurp(const fs::path &p) {
     return ss.str();
 }
 
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const char *base = "/tmp") {
-        std::string tmpl = std::string(base) + "/cv_files_XXXXXX";
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    size_t Entries() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
-};
+using cvtest::TempDir;
 
 std::u16string W(const fs::path &p) {
     return Utf8ToUtf16(p.string());
@@ -64,8 +58,8 @@ private:
 } // namespace
 
 TEST(Files, MoveFileExKeepsOrReplacesTargets) {
-    TempDir dir;
-    const auto a = dir.path / "a.jpg", b = dir.path / "b.jpg";
+    TempDir dir("cv_files");
+    const auto a = dir.path() / "a.jpg", b = dir.path() / "b.jpg";
     std::ofstream(a) << "A";
     std::ofstream(b) << "B";
     EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(b).c_str(), 0));
@@ -86,8 +80,8 @@ TEST(Files, MoveFileExAcrossVolumesOnlyWhenCopyIsAllowed) {
     }, shmStat{};
     if (::stat("/dev/shm", &shmStat) != 0 || ::stat("/tmp", &tmpStat) != 0 || shmStat.st_dev == tmpStat.st_dev)
         GTEST_SKIP() << "no second volume at hand";
-    TempDir here, there("/dev/shm");
-    const auto src = here.path / "photo.jpg", dst = there.path / "photo.jpg";
+    TempDir here("cv_files"), there("cv_files", "/dev/shm");
+    const auto src = here.path() / "photo.jpg", dst = there.path() / "photo.jpg";
     std::ofstream(src) << "pixels";
     ::chmod(src.c_str(), 0640);
     EXPECT_FALSE(MoveFileExW(W(src).c_str(), W(dst).c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -107,8 +101,8 @@ TEST(Files, MoveFileExAcrossVolumesOnlyWhenCopyIsAllowed) {
 }
 
 TEST(Files, CopyFileIsAllOrNothing) {
-    TempDir dir;
-    const auto src = dir.path / "src.jpg", dst = dir.path / "dst.jpg";
+    TempDir dir("cv_files");
+    const auto src = dir.path() / "src.jpg", dst = dir.path() / "dst.jpg";
     std::string big(3 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char(i * 31 + 7);
@@ -138,44 +132,44 @@ TEST(Files, CopyFileIsAllOrNothing) {
     EXPECT_EQ(Slurp(dst), big);
     EXPECT_EQ(dir.Entries(), 2u); // no temporary file left behind
 
-    EXPECT_FALSE(CopyFileW(W(dir.path / "missing").c_str(), W(dst).c_str(), FALSE));
+    EXPECT_FALSE(CopyFileW(W(dir.path() / "missing").c_str(), W(dst).c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(CopyFileW(W(dir.path).c_str(), W(dir.path / "x").c_str(), FALSE));
+    EXPECT_FALSE(CopyFileW(W(dir.path()).c_str(), W(dir.path() / "x").c_str(), FALSE));
 
-    ASSERT_TRUE(CreateHardLinkW(W(dir.path / "link.jpg").c_str(), W(src).c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW(W(dir.path() / "link.jpg").c_str(), W(src).c_str(), nullptr));
     EXPECT_EQ(fs::hard_link_count(src), 2u);
-    EXPECT_FALSE(CreateHardLinkW(W(dir.path / "link.jpg").c_str(), W(src).c_str(), nullptr));
+    EXPECT_FALSE(CreateHardLinkW(W(dir.path() / "link.jpg").c_str(), W(src).c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 }
 
 TEST(Files, SpecialFoldersFollowTheUsersFolderSettings) {
-    TempDir dir;
+    TempDir dir("cv_files");
     EnvGuard env;
-    env.Set("HOME", dir.path.c_str());
-    env.Set("XDG_CONFIG_HOME", (dir.path / "cfg").c_str());
-    env.Set("APPDATA", (dir.path / "appdata").c_str());
+    env.Set("HOME", dir.path().c_str());
+    env.Set("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str());
+    env.Set("APPDATA", (dir.path() / "appdata").c_str());
     for (const char *v : {"XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR", "XDG_MUSIC_DIR", "XDG_VIDEOS_DIR"})
         env.Set(v, nullptr);
-    fs::create_directories(dir.path / "cfg");
-    std::ofstream(dir.path / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+    fs::create_directories(dir.path() / "cfg");
+    std::ofstream(dir.path() / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                           "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
                                                           "XDG_MUSIC_DIR=\"/srv/music\"\n"
                                                           "XDG_VIDEOS_DIR=\"relative/not/allowed\"\n";
-    env.Set("XDG_DESKTOP_DIR", (dir.path / "Schreibtisch").c_str());
+    env.Set("XDG_DESKTOP_DIR", (dir.path() / "Schreibtisch").c_str());
     struct Case {
         int csidl;
         fs::path expected;
     };
     for (const Case &c :
-         {Case{CSIDL_MYPICTURES, dir.path / "Bilder"}, Case{CSIDL_MYMUSIC, "/srv/music"},
-          Case{CSIDL_PERSONAL, dir.path / "Documents"}, Case{CSIDL_MYVIDEO, dir.path / "Videos"},
-          Case{CSIDL_DESKTOPDIRECTORY, dir.path / "Schreibtisch"}, Case{CSIDL_APPDATA, dir.path / "appdata"}}) {
+         {Case{CSIDL_MYPICTURES, dir.path() / "Bilder"}, Case{CSIDL_MYMUSIC, "/srv/music"},
+          Case{CSIDL_PERSONAL, dir.path() / "Documents"}, Case{CSIDL_MYVIDEO, dir.path() / "Videos"},
+          Case{CSIDL_DESKTOPDIRECTORY, dir.path() / "Schreibtisch"}, Case{CSIDL_APPDATA, dir.path() / "appdata"}}) {
         EXPECT_EQ(UserFolder(c.csidl), c.expected) << c.csidl;
     }
     WCHAR buffer[MAX_PATH];
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_MYPICTURES, TRUE));
-    EXPECT_EQ(Utf16ToUtf8(buffer), (dir.path / "Bilder").string());
-    EXPECT_TRUE(fs::is_directory(dir.path / "Bilder"));
+    EXPECT_EQ(Utf16ToUtf8(buffer), (dir.path() / "Bilder").string());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Bilder"));
     EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer, 0x7777, FALSE));
     env.Set("XDG_DOCUMENTS_DIR", ("/" + std::string(300, 'd')).c_str());
     EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_PERSONAL, FALSE));
@@ -238,8 +232,8 @@ TEST(TimeZone, BiasesForZonesWithAndWithoutDaylightTime) {
 }
 
 TEST(Files, FileGateGivesSharingViolationsAcrossOpensAndProcesses) {
-    TempDir dir;
-    const auto file = dir.path / "catalogue.cvbd";
+    TempDir dir("cv_files");
+    const auto file = dir.path() / "catalogue.cvbd";
     FileGate first;
     ASSERT_TRUE(first.Open(file, O_RDWR | O_CREAT, 0600));
     FileGate second;
@@ -259,7 +253,7 @@ TEST(Files, FileGateGivesSharingViolationsAcrossOpensAndProcesses) {
     first.Close();
     EXPECT_TRUE(second.Open(file, O_RDONLY));
     second.Close();
-    EXPECT_FALSE(second.Open(dir.path / "missing", O_RDONLY));
+    EXPECT_FALSE(second.Open(dir.path() / "missing", O_RDONLY));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     // The test switch: two refusals, then the file opens.

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <sstream>
 #include <unistd.h>
 
@@ -13,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/cv_process_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using cvtest::TempDir;
 
 std::vector<std::string> ReadEntries(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -55,8 +50,8 @@ TEST(CommandTemplate, TurnsStoredLinesIntoArgumentLists) {
 }
 
 TEST(Process, HostileArgumentIsOneElementAndNoDescriptorLeaks) {
-    TempDir dir;
-    const auto out = dir.path / "report";
+    TempDir dir("cv_process");
+    const auto out = dir.path() / "report";
     const std::string hostile = "a \"b\"; $(touch x)";
     const auto args = ParseCommandTemplate("\"%1\" %2 `touch y`", {out.string(), hostile});
     ASSERT_EQ(args.size(), 4u);
@@ -66,7 +61,7 @@ TEST(Process, HostileArgumentIsOneElementAndNoDescriptorLeaks) {
     ASSERT_GE(leaky, 3);
     Process p;
     SpawnOptions options;
-    options.workingFolder = dir.path;
+    options.workingFolder = dir.path();
     options.detachInput = true;
     ASSERT_TRUE(p.Spawn(CV_PROCESS_CHILD, args, options));
     ::close(leaky);
@@ -79,8 +74,8 @@ TEST(Process, HostileArgumentIsOneElementAndNoDescriptorLeaks) {
     EXPECT_EQ(entries[1], hostile);
     EXPECT_EQ(entries[2], "`touch");
     EXPECT_EQ(entries[3], "y`");
-    EXPECT_FALSE(fs::exists(dir.path / "x"));
-    EXPECT_FALSE(fs::exists(dir.path / "y"));
+    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+    EXPECT_FALSE(fs::exists(dir.path() / "y"));
 }
 
 TEST(Process, WaitTimesOutThenTerminates) {
@@ -105,8 +100,8 @@ TEST(Process, ExitCodesAndStartFailures) {
     EXPECT_EQ(ok.ExitCode(), 0u);
     EXPECT_EQ(failing.ExitCode(), 1u);
 
-    TempDir dir;
-    const auto plain = (dir.path / "not-a-program").string();
+    TempDir dir("cv_process");
+    const auto plain = (dir.path() / "not-a-program").string();
     std::ofstream(plain) << "data";
     struct Case {
         std::string program;

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <mutex>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,19 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const char *base = "/tmp") {
-        std::string tmpl = std::string(base) + "/cv_volumes_XXXXXX";
-        if (const char *made = mkdtemp(tmpl.data()))
-            path = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
+using cvtest::TempDir;
 
 std::string Letters(const VolumeMap &map) {
     std::string out;
@@ -39,13 +29,13 @@ std::string Letters(const VolumeMap &map) {
 
 // A fake system: mount table, sysfs flags and UUID links in a temporary folder.
 struct FakeSystem {
-    TempDir dir;
+    TempDir dir{"cv_volumes"};
     VolumeMap::Options options;
     FakeSystem() {
-        options.mountInfo = dir.path / "mountinfo";
-        options.sysRoot = dir.path / "sys";
-        options.devRoot = dir.path / "dev";
-        options.letterFile = dir.path / "state" / "letters";
+        options.mountInfo = dir.path() / "mountinfo";
+        options.sysRoot = dir.path() / "sys";
+        options.devRoot = dir.path() / "dev";
+        options.letterFile = dir.path() / "state" / "letters";
         fs::create_directories(options.sysRoot / "dev" / "block" / "8:17");
         std::ofstream(options.sysRoot / "dev" / "block" / "8:17" / "removable") << "1\n";
         fs::create_directories(options.devRoot / "disk" / "by-uuid");
@@ -71,11 +61,11 @@ const std::string kStick = "44 27 8:33 / /media/user/STICK rw - exfat /dev/sdc1 
 } // namespace
 
 TEST(VolumeMap, ListsTheRootFileSystemAsC) {
-    TempDir config;
+    TempDir config("cv_volumes");
     const char *old = getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
-    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
-    EXPECT_EQ(VolumeMap::SystemOptions().letterFile, config.path / "Corvane" / "drive-letters");
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(VolumeMap::SystemOptions().letterFile, config.path() / "Corvane" / "drive-letters");
     VolumeMap map;
     old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     const auto c = map.VolumeOf('c');
@@ -161,8 +151,8 @@ TEST(VolumeMap, RunsOutOfLettersWithoutFailing) {
 
 // Mounts a real tmpfs in a private mount namespace of a child process, where the test may.
 TEST(VolumeMap, SeesARealTmpfsMountComeAndGo) {
-    TempDir base(fs::exists("/mnt") ? "/mnt" : "/tmp");
-    if (base.path.parent_path() != "/mnt")
+    TempDir base("cv_volumes", fs::exists("/mnt") ? "/mnt" : "/tmp");
+    if (base.path().parent_path() != "/mnt")
         GTEST_SKIP() << "no /mnt to mount in";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -180,17 +170,17 @@ TEST(VolumeMap, SeesARealTmpfsMountComeAndGo) {
         });
         if (!map.StartWatching())
             _exit(10);
-        if (mount("tmpfs", base.path.c_str(), "tmpfs", 0, "size=1m") != 0)
+        if (mount("tmpfs", base.path().c_str(), "tmpfs", 0, "size=1m") != 0)
             _exit(77);
         std::unique_lock lock(m);
         if (!cv.wait_for(lock, 10s, [&] { return !seen.empty(); }))
             _exit(11);
         const Volume added = seen[0].volume;
-        if (seen[0].event != SHCNE_DRIVEADD || added.mountPoint != base.path || added.driveType != DRIVE_RAMDISK ||
+        if (seen[0].event != SHCNE_DRIVEADD || added.mountPoint != base.path() || added.driveType != DRIVE_RAMDISK ||
             added.letter < 'D' || !map.IsVolumeReady(added.letter))
             _exit(12);
         lock.unlock();
-        umount(base.path.c_str());
+        umount(base.path().c_str());
         lock.lock();
         if (!cv.wait_for(lock, 10s, [&] { return seen.size() >= 2; }) || seen[1].event != SHCNE_DRIVEREMOVED)
             _exit(13);

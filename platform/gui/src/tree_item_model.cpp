@@ -53,7 +53,8 @@ void TreeItemModel::Enqueue(const TreeChange &change) {
     m_pending.push_back(change);
     if (!m_scheduled) {
         m_scheduled = true;
-        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Flush(); }, Qt::QueuedConnection);
     }
 }
 
@@ -69,8 +70,16 @@ void TreeItemModel::Flush() {
     const bool rebuild = std::any_of(changes.begin(), changes.end(), [](const TreeChange &c) {
         return c.kind == TreeChangeKind::AllDeleted || c.kind == TreeChangeKind::Sorted;
     });
-    if (rebuild)
+    if (rebuild) {
         Rebuild();
+        // A rebuilt model comes back collapsed: open again what the tree has open.
+        if (m_viewNotice) {
+            for (const auto &[item, node] : m_nodes) {
+                if (m_tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED)
+                    m_viewNotice(TreeChange{TreeChangeKind::Expanded, item});
+            }
+        }
+    }
     for (const TreeChange &change : changes) {
         if (!rebuild)
             Apply(change);
@@ -257,6 +266,22 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
     m_model = new cvgui::TreeItemModel(m_tree, view);
     m_model->SetViewNotice([this](const cvplat::TreeChange &c) { OnViewNotice(c); });
     view->setModel(m_model);
+    // A tree filled before its window shows what it has open and selected.
+    m_syncing = true;
+    {
+        auto lock = m_tree.Lock();
+        std::function<void(HTREEITEM)> open = [&](HTREEITEM first) {
+            for (HTREEITEM item = first; item; item = m_tree.GetNextSiblingItem(item)) {
+                if (m_tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED)
+                    view->expand(m_model->IndexOf(item));
+                open(m_tree.GetChildItem(item));
+            }
+        };
+        open(m_tree.GetRootItem());
+        if (HTREEITEM caret = m_tree.GetSelectedItem())
+            view->selectionModel()->setCurrentIndex(m_model->IndexOf(caret), QItemSelectionModel::ClearAndSelect);
+    }
+    m_syncing = false;
     // The user's expanding and selecting goes through the core tree, whose owner may refuse it.
     QObject::connect(view, &QTreeView::expanded, view, [this, view](const QModelIndex &index) {
         if (m_syncing)
@@ -285,8 +310,7 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
                          HTREEITEM item = m_model->ItemOf(current);
                          if (m_tree.GetSelectedItem() != item && !m_tree.SelectItem(item)) {
                              m_syncing = true;
-                             view->selectionModel()->setCurrentIndex(previous,
-                                                                     QItemSelectionModel::ClearAndSelect);
+                             view->selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
                              m_syncing = false;
                          }
                      });

@@ -4,6 +4,7 @@
 #include "cvplatform/timers.h"
 #include "cvplatform/utf.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -105,7 +106,7 @@ public:
     void Detach() { wnd_ = nullptr; }
 
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (!wnd_ || watched != wnd_->m_widget)
+        if (!wnd_ || watched != wnd_->m_widget || wnd_->m_passToQt)
             return false;
         switch (event->type()) {
         case QEvent::Paint:
@@ -155,9 +156,12 @@ private:
         wnd_->m_current = MSG{wnd_->m_hWnd, message, w, l, GetTickCount()};
         LRESULT result = 0;
         QPointer<QObject> alive(this);
+        const bool wasInQt = wnd_->m_inQtDelivery;
+        wnd_->m_inQtDelivery = true;
         const BOOL handled = wnd_->OnWndMsg(message, w, l, &result);
         if (!alive || !wnd_)
             return true;
+        wnd_->m_inQtDelivery = wasInQt;
         wnd_->m_current = saved;
         return handled && !wnd_->m_defaultRequested;
     }
@@ -586,11 +590,14 @@ BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const MSG saved = m_current;
+    const bool wasInQt = m_inQtDelivery;
+    m_inQtDelivery = false;
     m_current = MSG{m_hWnd, message, wParam, lParam, GetTickCount()};
     LRESULT result = 0;
     if (!OnWndMsg(message, wParam, lParam, &result))
         result = DefWindowProc(message, wParam, lParam);
     m_current = saved;
+    m_inQtDelivery = wasInQt;
     return result;
 }
 
@@ -646,7 +653,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult
     return FALSE;
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SETREDRAW:
         if (m_widget) {
@@ -660,6 +667,27 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_MOUSEWHEEL:
+        // A wheel message sent by code (a pane passing the wheel on) scrolls the way Qt's wheel does.
+        if (!m_inQtDelivery && m_widget) {
+            const QPoint global(static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+                                static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+            const Qt::KeyboardModifiers mods = ((LOWORD(wParam) & MK_SHIFT) ? Qt::ShiftModifier : Qt::NoModifier) |
+                                               ((LOWORD(wParam) & MK_CONTROL) ? Qt::ControlModifier : Qt::NoModifier);
+            // Qt delivers the wheel of a scrolling view to its viewport.
+            QWidget *target = m_widget;
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(m_widget))
+                target = area->viewport();
+            QWheelEvent wheel(target->mapFromGlobal(QPointF(global)), QPointF(global), QPoint(),
+                              QPoint(0, static_cast<short>(HIWORD(wParam))), Qt::NoButton, mods, Qt::NoScrollPhase,
+                              false);
+            m_passToQt = true;
+            QApplication::sendEvent(target, &wheel);
+            m_passToQt = false;
+            return wheel.isAccepted() ? 1 : 0;
+        }
+        m_defaultRequested = true;
+        return 0;
     default:
         // Events that came from Qt get Qt's own processing once the handler returns.
         m_defaultRequested = true;

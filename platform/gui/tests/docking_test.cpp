@@ -67,8 +67,7 @@ TEST_F(GuiPanes, SavedLayoutRestoresTabsVisibilityAndHostWidgets) {
     ASSERT_TRUE(Window()->tabifiedDockWidgets(p145->GetDockWidget()).isEmpty());
 
     ASSERT_TRUE(manager.LoadLayout(saved));
-    EXPECT_EQ(Window()->tabifiedDockWidgets(p145->GetDockWidget()),
-              QList<QDockWidget *>{p688->GetDockWidget()});
+    EXPECT_EQ(Window()->tabifiedDockWidgets(p145->GetDockWidget()), QList<QDockWidget *>{p688->GetDockWidget()});
     EXPECT_FALSE(p145->IsClosed());
     EXPECT_FALSE(p688->IsClosed());
     EXPECT_TRUE(p700->IsClosed());

@@ -114,19 +114,16 @@ enum : std::uint32_t {
 struct _curl_out_t;
 typedef std::size_t (*CvWebWriter)(char *data, std::size_t size, std::size_t count, void *out);
 
-// Output record of one transfer: where the reply bytes go.
+// Output record of one transfer: the writer that receives each block of the reply, and the record of
+// the request. A download extends it with its target file.
 struct CVWEB_API _curl_out_t {
-    const char *fileName = nullptr;
-    std::FILE *file = nullptr;
     _curl_config_t *config = nullptr;
     CvWebWriter writer = nullptr;
 };
 
-// Input record of one transfer; uploads always travel as multipart parts, so it stays empty.
-struct CVWEB_API _curl_in_t {
-    std::FILE *stream = nullptr;
-    std::int64_t size = 0;
-};
+// Input record of one transfer. Uploads always travel as multipart parts, so nothing is ever streamed
+// and the record carries nothing.
+struct CVWEB_API _curl_in_t {};
 
 class CVWEB_API CCvWebApp {
 public:

@@ -49,7 +49,7 @@ public:
     // Applies the notices queued so far (they are applied from the event loop in any case).
     void Flush();
     // Notices that concern the view rather than the rows (expand, collapse, caret, scroll, redraw).
-    void SetViewNotice(std::function<void(const TreeChange &)> notice) { m_viewNotice = std::move(notice); }
+    void SetViewNotice(std::function<void(const cvplat::TreeChange &)> notice) { m_viewNotice = std::move(notice); }
 
     QModelIndex IndexOf(HTREEITEM item) const;
     HTREEITEM ItemOf(const QModelIndex &index) const;
@@ -68,8 +68,8 @@ private:
         Node *parent = nullptr;
         std::vector<Node *> children;
     };
-    void Enqueue(const TreeChange &change);
-    void Apply(const TreeChange &change);
+    void Enqueue(const cvplat::TreeChange &change);
+    void Apply(const cvplat::TreeChange &change);
     void Rebuild();
     void AddSubtree(Node *parent, HTREEITEM first);
     void Forget(Node *node);
@@ -82,9 +82,9 @@ private:
     Node m_root;
     std::unordered_map<HTREEITEM, std::unique_ptr<Node>> m_nodes;
     std::mutex m_pendingMutex;
-    std::vector<TreeChange> m_pending;
+    std::vector<cvplat::TreeChange> m_pending;
     bool m_scheduled = false;
-    std::function<void(const TreeChange &)> m_viewNotice;
+    std::function<void(const cvplat::TreeChange &)> m_viewNotice;
 };
 
 // Rows of a core list; the columns are the view's.
@@ -105,7 +105,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    void Enqueue(const ListChange &change);
+    void Enqueue(const cvplat::ListChange &change);
 
     CListCtrl &m_list;
     const CImageList *m_images = nullptr;
@@ -113,7 +113,7 @@ private:
     int m_rows = 0;
     std::vector<QString> m_columns;
     std::mutex m_pendingMutex;
-    std::vector<ListChange> m_pending;
+    std::vector<cvplat::ListChange> m_pending;
     bool m_scheduled = false;
     std::function<void(int, UINT)> m_stateNotice;
 };

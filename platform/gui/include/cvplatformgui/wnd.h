@@ -126,9 +126,9 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_DISABLED = 0x08000000;
 
-// The wheel message of a window that also wants the wheel over its children: the owner posts it with
-// this offset so that its own handler can tell it from the system's.
-constexpr UINT WM_MOUSEWHEEL_FORWARDED = WM_MOUSEWHEEL + 0x4000;
+// Key-state flag of a wheel message that the main frame already passed on to the pane under the mouse,
+// so that it is not passed on twice.
+constexpr UINT MK_WHEEL_ROUTED = 0x4000;
 
 namespace cvgui {
 
@@ -305,6 +305,10 @@ private:
     QWidget *m_widget = nullptr;
     CvWndEventFilter *m_filter = nullptr;
     bool m_defaultRequested = false;
+    // Set while a Qt event of the host is being delivered as a message, and while a message that did not
+    // come from Qt is handed to Qt for its default processing.
+    bool m_inQtDelivery = false;
+    bool m_passToQt = false;
     CWnd *m_pParent = nullptr;
     UINT m_nID = 0;
     std::map<UINT, CWnd *> m_children;

@@ -1,0 +1,165 @@
+// Drawing (device contexts over QPainter) and pictures (decode, scale, rotate, encode over QImage).
+// Paint only inside a paint event: CPaintDC is made in an OnPaint handler. Pictures use QImage only,
+// so they may be used on worker threads.
+#pragma once
+
+#include "cvplatformgui/wnd.h"
+
+#include <QFont>
+#include <QImage>
+
+#include <memory>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QPainter;
+
+typedef DWORD COLORREF;
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) {
+    return static_cast<BYTE>(c & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF c) {
+    return static_cast<BYTE>((c >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF c) {
+    return static_cast<BYTE>((c >> 16) & 0xFF);
+}
+
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_VCENTER = 0x0004;
+constexpr UINT DT_BOTTOM = 0x0008;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_SINGLELINE = 0x0020;
+constexpr UINT DT_CALCRECT = 0x0400;
+constexpr UINT DT_NOPREFIX = 0x0800;
+constexpr UINT DT_END_ELLIPSIS = 0x8000;
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+constexpr ULONG GRADIENT_FILL_RECT_H = 0;
+constexpr ULONG GRADIENT_FILL_RECT_V = 1;
+
+struct TEXTMETRICW {
+    LONG tmHeight = 0;
+    LONG tmAscent = 0;
+    LONG tmDescent = 0;
+    LONG tmInternalLeading = 0;
+    LONG tmExternalLeading = 0;
+    LONG tmAveCharWidth = 0;
+    LONG tmMaxCharWidth = 0;
+    LONG tmOverhang = 0; // always 0: Qt's fonts do not overhang
+};
+
+class CDC {
+public:
+    // A context that draws with the painter; null painter: a context that only measures (with the font).
+    explicit CDC(QPainter *painter = nullptr, QFont font = QFont());
+    virtual ~CDC() = default;
+    CDC(const CDC &) = delete;
+    CDC &operator=(const CDC &) = delete;
+
+    void FillSolidRect(const RECT &rc, COLORREF color);
+    void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
+    // Draws (or with DT_CALCRECT measures, setting the rectangle's right and bottom) the text; returns
+    // the height of the text. nCount -1: up to the terminating zero.
+    int DrawText(LPCWSTR lpszString, int nCount, LPRECT lpRect, UINT nFormat);
+    SIZE GetTextExtent(std::u16string_view text) const;
+    BOOL GetTextExtentPoint32W(LPCWSTR lpString, int c, SIZE *psizl) const;
+    BOOL GetTextMetrics(TEXTMETRICW *lpMetrics) const;
+    COLORREF SetTextColor(COLORREF color);
+    COLORREF SetBkColor(COLORREF color);
+    int SetBkMode(int nBkMode);
+    void SelectFont(const QFont &font);
+    const QFont &GetFont() const { return m_font; }
+    // Two-colour fill of a rectangle, left to right (GRADIENT_FILL_RECT_H) or top to bottom.
+    BOOL GradientFill(const RECT &rc, COLORREF from, COLORREF to, ULONG ulMode);
+    // Copies (and scales) a part of the picture into the rectangle; smooth selects bilinear scaling.
+    BOOL StretchBlt(const RECT &dst, const QImage &src, const RECT &srcRect, bool smooth = true);
+    // As StretchBlt with the picture's own alpha and a constant opacity (0-255).
+    BOOL AlphaBlend(const RECT &dst, const QImage &src, const RECT &srcRect, BYTE sourceConstantAlpha);
+    QPainter *GetPainter() const { return m_painter; }
+
+protected:
+    void AttachPainter(QPainter *painter);
+
+private:
+    QPainter *m_painter;
+    QFont m_font;
+    COLORREF m_textColor = RGB(0, 0, 0);
+    COLORREF m_bkColor = RGB(255, 255, 255);
+    int m_bkMode = OPAQUE;
+};
+
+// The context of a window's paint handler.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd *pWnd);
+    ~CPaintDC() override;
+
+private:
+    std::unique_ptr<QPainter> m_ownPainter;
+};
+
+// Outside painting a window's context only measures text in the window's font.
+class CClientDC : public CDC {
+public:
+    explicit CClientDC(CWnd *pWnd);
+};
+
+// GDI+-style rotations and flips.
+enum RotateFlipType {
+    RotateNoneFlipNone = 0,
+    Rotate90FlipNone = 1,
+    Rotate180FlipNone = 2,
+    Rotate270FlipNone = 3,
+    RotateNoneFlipX = 4,
+    Rotate90FlipX = 5,
+    Rotate180FlipX = 6,
+    Rotate270FlipX = 7,
+};
+
+enum InterpolationMode {
+    InterpolationModeNearestNeighbor,
+    InterpolationModeBilinear,
+    InterpolationModeHighQualityBicubic,
+};
+
+namespace cvgui {
+
+// What turns a picture stored with an EXIF orientation (1-8) upright; other values leave it as it is.
+RotateFlipType RotateFlipForOrientation(int orientation);
+
+// A decoded picture. The stored orientation is not applied on load: the callers decide from the tags.
+class Picture {
+public:
+    Picture() = default;
+    explicit Picture(QImage image) : m_image(std::move(image)) {}
+    // FALSE for a file that is missing or does not decode; the picture is then empty.
+    BOOL Load(const std::u16string &path);
+    BOOL IsValid() const { return !m_image.isNull(); }
+    int GetWidth() const { return m_image.width(); }
+    int GetHeight() const { return m_image.height(); }
+    // Delays of the frames of an animation, in milliseconds (empty for a still picture).
+    const std::vector<int> &GetFrameDelays() const { return m_delays; }
+
+    Picture Scaled(int width, int height, InterpolationMode mode) const;
+    void RotateFlip(RotateFlipType type);
+    // quality 0-100.
+    BOOL SaveJpeg(const std::u16string &path, int quality) const;
+    BOOL SavePng(const std::u16string &path) const;
+    const QImage &Image() const { return m_image; }
+
+private:
+    QImage m_image;
+    std::vector<int> m_delays;
+};
+
+} // namespace cvgui

@@ -1,0 +1,179 @@
+// Device contexts over QPainter.
+#include "cvplatformgui/drawing.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+QRect ToQRect(const RECT &rc) {
+    return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+}
+
+std::u16string_view TextOf(LPCWSTR s, int n) {
+    if (!s)
+        return {};
+    return n < 0 ? std::u16string_view(s) : std::u16string_view(s, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+CDC::CDC(QPainter *painter, QFont font) : m_painter(painter), m_font(std::move(font)) {
+    if (m_painter)
+        m_painter->setFont(m_font);
+}
+
+void CDC::AttachPainter(QPainter *painter) {
+    m_painter = painter;
+    if (m_painter)
+        m_painter->setFont(m_font);
+}
+
+void CDC::FillSolidRect(const RECT &rc, COLORREF color) {
+    m_bkColor = color;
+    if (m_painter)
+        m_painter->fillRect(ToQRect(rc), ToQColor(color));
+}
+
+void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
+    FillSolidRect(RECT{x, y, x + cx, y + cy}, color);
+}
+
+int CDC::DrawText(LPCWSTR lpszString, int nCount, LPRECT lpRect, UINT nFormat) {
+    if (!lpRect)
+        return 0;
+    QString text = QString::fromStdU16String(std::u16string(TextOf(lpszString, nCount)));
+    if (!(nFormat & DT_NOPREFIX)) {
+        // "&x" underlines x, "&&" is an ampersand; the underline is not drawn here.
+        text.replace(QLatin1String("&&"), QChar(0xE000));
+        text.remove(QLatin1Char('&'));
+        text.replace(QChar(0xE000), QLatin1Char('&'));
+    }
+    const QFontMetrics fm(m_font);
+    const QRect rect = ToQRect(*lpRect);
+    int flags = 0;
+    flags |= (nFormat & DT_CENTER) ? Qt::AlignHCenter : (nFormat & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    if (nFormat & DT_SINGLELINE)
+        flags |= (nFormat & DT_VCENTER) ? Qt::AlignVCenter : (nFormat & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    else
+        flags |= Qt::AlignTop;
+    if ((nFormat & DT_WORDBREAK) && !(nFormat & DT_SINGLELINE))
+        flags |= Qt::TextWordWrap;
+    if ((nFormat & DT_END_ELLIPSIS) && !(flags & Qt::TextWordWrap))
+        text = fm.elidedText(text, Qt::ElideRight, rect.width());
+    if (nFormat & DT_CALCRECT) {
+        const QRect bound = (flags & Qt::TextWordWrap)
+                                ? fm.boundingRect(QRect(rect.x(), rect.y(), rect.width(), 1 << 20), flags, text)
+                                : QRect(rect.x(), rect.y(), fm.horizontalAdvance(text), fm.height());
+        lpRect->right = lpRect->left + bound.width();
+        lpRect->bottom = lpRect->top + bound.height();
+        return bound.height();
+    }
+    if (m_painter) {
+        if (m_bkMode == OPAQUE)
+            m_painter->fillRect(rect, ToQColor(m_bkColor));
+        m_painter->setPen(ToQColor(m_textColor));
+        m_painter->setFont(m_font);
+        QRect drawn;
+        m_painter->drawText(rect, flags, text, &drawn);
+        return drawn.height();
+    }
+    return fm.boundingRect(rect, flags, text).height();
+}
+
+SIZE CDC::GetTextExtent(std::u16string_view text) const {
+    const QFontMetrics fm(m_font);
+    return SIZE{fm.horizontalAdvance(QString::fromStdU16String(std::u16string(text))), fm.height()};
+}
+
+BOOL CDC::GetTextExtentPoint32W(LPCWSTR lpString, int c, SIZE *psizl) const {
+    if (!psizl || c < 0 || (!lpString && c > 0))
+        return FALSE;
+    *psizl = GetTextExtent(TextOf(lpString, c));
+    return TRUE;
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRICW *lpMetrics) const {
+    if (!lpMetrics)
+        return FALSE;
+    const QFontMetrics fm(m_font);
+    *lpMetrics = TEXTMETRICW{};
+    lpMetrics->tmAscent = fm.ascent();
+    lpMetrics->tmDescent = fm.descent();
+    lpMetrics->tmHeight = fm.ascent() + fm.descent();
+    lpMetrics->tmExternalLeading = fm.leading();
+    lpMetrics->tmAveCharWidth = fm.averageCharWidth();
+    lpMetrics->tmMaxCharWidth = fm.maxWidth();
+    return TRUE;
+}
+
+COLORREF CDC::SetTextColor(COLORREF color) {
+    const COLORREF old = m_textColor;
+    m_textColor = color;
+    return old;
+}
+
+COLORREF CDC::SetBkColor(COLORREF color) {
+    const COLORREF old = m_bkColor;
+    m_bkColor = color;
+    return old;
+}
+
+int CDC::SetBkMode(int nBkMode) {
+    const int old = m_bkMode;
+    m_bkMode = nBkMode;
+    return old;
+}
+
+void CDC::SelectFont(const QFont &font) {
+    m_font = font;
+    if (m_painter)
+        m_painter->setFont(font);
+}
+
+BOOL CDC::GradientFill(const RECT &rc, COLORREF from, COLORREF to, ULONG ulMode) {
+    if (!m_painter || rc.right <= rc.left || rc.bottom <= rc.top)
+        return FALSE;
+    const QRect r = ToQRect(rc);
+    QLinearGradient gradient(r.topLeft(), ulMode == GRADIENT_FILL_RECT_H ? QPointF(r.right() + 1, r.top())
+                                                                         : QPointF(r.left(), r.bottom() + 1));
+    gradient.setColorAt(0, ToQColor(from));
+    gradient.setColorAt(1, ToQColor(to));
+    m_painter->fillRect(r, gradient);
+    return TRUE;
+}
+
+BOOL CDC::StretchBlt(const RECT &dst, const QImage &src, const RECT &srcRect, bool smooth) {
+    if (!m_painter || src.isNull())
+        return FALSE;
+    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    m_painter->drawImage(ToQRect(dst), src, ToQRect(srcRect));
+    return TRUE;
+}
+
+BOOL CDC::AlphaBlend(const RECT &dst, const QImage &src, const RECT &srcRect, BYTE sourceConstantAlpha) {
+    if (!m_painter)
+        return FALSE;
+    const qreal old = m_painter->opacity();
+    m_painter->setOpacity(sourceConstantAlpha / 255.0);
+    const BOOL ok = StretchBlt(dst, src, srcRect, true);
+    m_painter->setOpacity(old);
+    return ok;
+}
+
+CPaintDC::CPaintDC(CWnd *pWnd) : CDC(nullptr, pWnd && pWnd->GetWidget() ? pWnd->GetWidget()->font() : QFont()) {
+    if (pWnd && pWnd->GetWidget()) {
+        m_ownPainter = std::make_unique<QPainter>(pWnd->GetWidget());
+        AttachPainter(m_ownPainter.get());
+    }
+}
+
+CPaintDC::~CPaintDC() = default;
+
+CClientDC::CClientDC(CWnd *pWnd) : CDC(nullptr, pWnd && pWnd->GetWidget() ? pWnd->GetWidget()->font() : QFont()) {}

@@ -1,0 +1,280 @@
+// EXIF to XML: IFD0 into the tiff description, the EXIF, Interoperability and GPS directories into
+// the exif description. Every offset and count is checked against the block in 64-bit arithmetic
+// before a byte is read.
+#include "exif_xml.h"
+
+#include "byte_source.h"
+#include "exif_tables.h"
+#include "field_xml.h"
+#include "text_buffer.h"
+#include "utf_convert.h"
+
+#include <cvmarkup/uris.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace cvtagio {
+
+namespace {
+
+constexpr const char *kCvUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+constexpr const char *kRdfUri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr const char *kTiffUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
+constexpr const char *kExifUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv";
+
+constexpr std::uint32_t kInteropBadOffset = 82;
+constexpr std::uint32_t kGpsBadOffset = 83;
+constexpr std::uint32_t kMakerNoteBadOffset = 112;
+
+std::uint64_t TypeUnit(std::uint16_t type) {
+    switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 29:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+class ExifReader {
+public:
+    ExifReader(std::span<const std::uint8_t> data, bool be) : src_(data), be_(be) {}
+
+    // The entries of the directory at `offset`; the whole directory must lie inside the data.
+    std::vector<FieldEntry> Directory(std::uint64_t offset, std::uint32_t code) const {
+        std::uint16_t n = 0;
+        Require(offset < src_.Size() && src_.U16At(offset, be_, n), code);
+        Require(src_.Has(offset + 2, std::uint64_t(n) * 12), code);
+        std::vector<FieldEntry> entries(n);
+        for (std::uint16_t i = 0; i < n; ++i) {
+            const std::uint64_t at = offset + 2 + std::uint64_t(i) * 12;
+            FieldEntry &e = entries[i];
+            std::uint32_t count = 0;
+            src_.U16At(at, be_, e.tag);
+            src_.U16At(at + 2, be_, e.type);
+            src_.U32At(at + 4, be_, count);
+            e.count = count;
+            std::span<const std::uint8_t> raw;
+            src_.Slice(at + 8, 4, raw);
+            std::memcpy(e.value, raw.data(), 4);
+        }
+        return entries;
+    }
+
+    std::uint32_t Offset(const FieldEntry &e) const { return Load32(e.value, be_); }
+
+    // The value's bytes: the value field itself for four bytes or less, else the bytes at its offset.
+    std::span<const std::uint8_t> Value(const FieldEntry &e, std::uint32_t code) const {
+        const std::uint64_t size = TypeUnit(e.type) * e.count;
+        if (size <= 4)
+            return {};
+        std::span<const std::uint8_t> out;
+        Require(src_.Slice(Offset(e), size, out), code);
+        return out;
+    }
+
+    bool BigEndian() const { return be_; }
+
+private:
+    ByteSource src_;
+    bool be_;
+};
+
+// An element text of the field writer, released when it goes out of scope.
+struct ElementText {
+    ~ElementText() { ReleaseText(text); }
+    char *text = nullptr;
+};
+
+class XmlOut {
+public:
+    explicit XmlOut(const ExifReader &r) : reader_(r) {}
+
+    void Field(const char *prefix, const FieldRow &row, const FieldEntry &e, std::span<const std::uint8_t> value) {
+        ElementText element;
+        std::size_t length = 0;
+        element.text = WriteFieldElement(length, prefix, row, e, value, reader_.BigEndian());
+        Require(element.text != nullptr, kNoMemory);
+        text.append(element.text, length);
+    }
+
+    // A field of a table, or under the made-up name "Idx" and four hexadecimal digits.
+    void TableField(std::span<const FieldRow> table, const FieldEntry &e, std::uint32_t code) {
+        const std::span<const std::uint8_t> value = reader_.Value(e, code);
+        if (const FieldRow *row = FindRow(table, e.tag)) {
+            Field("exif", *row, e, value);
+            return;
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "Idx%04x", e.tag);
+        Field("exif", FieldRow{name, e.tag, e.type, 0}, e, value);
+    }
+
+    std::string text;
+
+private:
+    const ExifReader &reader_;
+};
+
+std::string DescriptionOpen(const char *prefix, const char *uri) {
+    return std::string("<rdf:Description rdf:about=\"\" xmlns:") + prefix + "=\"" + uri + "\">\n";
+}
+
+bool SkippedIfd0Tag(std::uint16_t tag) {
+    switch (tag) {
+    case 0x0111:
+    case 0x0117:
+    case 0x02BC:
+    case 0x83BB:
+    case 0x8649:
+    case 0x8826:
+    case 0xC6C0:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MakerNote(Block &block, const ExifReader &reader, const FieldEntry &e, std::uint32_t flags) {
+    const std::span<const std::uint8_t> value = reader.Value(e, kMakerNoteBadOffset);
+    block.maker_note.clear();
+    if (flags & kExifNoMakerNoteCopy)
+        return;
+    if (TypeUnit(e.type) * e.count <= 4)
+        block.maker_note.assign(e.value, e.value + TypeUnit(e.type) * e.count);
+    else
+        block.maker_note.assign(value.begin(), value.end());
+}
+
+void Interop(XmlOut &out, const ExifReader &reader, std::uint32_t offset) {
+    const std::vector<FieldEntry> entries = reader.Directory(offset, kInteropBadOffset);
+    if (entries.size() > 2)
+        return;
+    for (const FieldEntry &e : entries) {
+        if (e.count > 64)
+            break;
+        out.TableField(InteropFieldTable(), e, kInteropBadOffset);
+    }
+}
+
+std::string Convert(Block &block, std::uint32_t flags) {
+    const bool be = block.big_endian;
+    const ExifReader reader(block.data, be);
+    XmlOut out(reader);
+    out.text = std::string("<cv:exif xmlns:cv=\"") + kCvUri + "\" xmlns:rdf=\"" + kRdfUri + "\">\n";
+    out.text += DescriptionOpen("tiff", kTiffUri);
+
+    block.flags |= kFlagQuadSubdirs | kFlagPadOdd;
+    std::uint32_t ifd0 = 0;
+    Require(block.data.size() >= 8, kExifBadOffset);
+    ifd0 = Load32(block.data.data() + 4, be);
+    bool have_exif = false, have_gps = false;
+    std::uint32_t exif_at = 0, gps_at = 0;
+    for (const FieldEntry &e : reader.Directory(ifd0, kExifBadOffset)) {
+        if (SkippedIfd0Tag(e.tag))
+            continue;
+        if (e.tag == 0x8769) {
+            have_exif = true;
+            exif_at = reader.Offset(e);
+            continue;
+        }
+        if (e.tag == 0x8825) {
+            have_gps = true;
+            gps_at = reader.Offset(e);
+            continue;
+        }
+        const std::span<const std::uint8_t> value = reader.Value(e, kExifBadOffset);
+        char name[16];
+        std::snprintf(name, sizeof name, "Idx%04x", e.tag);
+        const FieldRow *known = FindTiffField(e.tag);
+        out.Field("tiff", known ? *known : FieldRow{name, e.tag, e.type, 0}, e, value);
+    }
+    out.text += "</rdf:Description>\n";
+    if (have_exif || have_gps)
+        out.text += DescriptionOpen("exif", kExifUri);
+
+    if (have_exif) {
+        for (const FieldEntry &e : reader.Directory(exif_at, kExifBadOffset)) {
+            if (e.tag == 0x927C) {
+                if (!(flags & kExifNoMakerNote))
+                    MakerNote(block, reader, e, flags);
+            } else if (e.tag == 0xA005) {
+                Interop(out, reader, reader.Offset(e));
+            } else {
+                out.TableField(ExifFieldTable(), e, kExifBadOffset);
+            }
+        }
+    }
+    if (have_gps) {
+        for (const FieldEntry &e : reader.Directory(gps_at, kGpsBadOffset)) {
+            const FieldRow *row = FindRow(GpsFieldTable(), e.tag);
+            if (row)
+                out.Field("exif", *row, e, reader.Value(e, kGpsBadOffset));
+        }
+    }
+    if (have_exif || have_gps)
+        out.text += "</rdf:Description>\n";
+    out.text += "</cv:exif>";
+    return std::move(out.text);
+}
+
+} // namespace
+
+std::uint32_t ExifToXml(Block &block, int wide, std::uint32_t flags, const char *tag, std::int32_t) {
+    const auto &d = block.data;
+    if (d.size() >= 4 && d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 0x2A) {
+        block.big_endian = true;
+        block.maker_note_order = 1;
+    } else if (d.size() >= 4 && d[0] == 'I' && d[1] == 'I' && d[2] == 0x2A && d[3] == 0) {
+        block.big_endian = false;
+    } else {
+        return kBadTiffMarker;
+    }
+    if (flags & kExifFlipMakerNoteOrder)
+        block.maker_note_order = block.maker_note_order == 0 ? 1 : 0;
+
+    const std::string text = Convert(block, flags);
+    char *made = NewTextBuffer(text, tag ? tag : "exfa");
+    Require(made != nullptr, kNoMemory);
+    char16_t *made_w = nullptr;
+    if (wide) {
+        std::vector<char16_t> units(text.size() + 1);
+        const auto *from = reinterpret_cast<const std::uint8_t *>(text.data());
+        char16_t *to = units.data();
+        if (ConvertUtf8ToUtf16(&from, from + text.size(), &to, units.data() + units.size(), false) != kConversionOk) {
+            ReleaseText(made);
+            return kUtfConversion;
+        }
+        made_w = reinterpret_cast<char16_t *>(NewTextBuffer(units.data(), (to - units.data()) * 2, "exfb"));
+        if (!made_w) {
+            ReleaseText(made);
+            return kNoMemory;
+        }
+    }
+    ReleaseText(block.xml);
+    block.xml = made;
+    if (wide) {
+        ReleaseText(block.xml_w);
+        block.xml_w = made_w;
+    }
+    return kOk;
+}
+
+} // namespace cvtagio

@@ -1,0 +1,227 @@
+// IPTC datasets to XML: the datasets with an IPTC Core property (or a list) in one description, the
+// rest in the IptcIIM description. Every dataset header and length is checked against the block.
+#include "iptc.h"
+
+#include "byte_source.h"
+#include "iptc_tables.h"
+#include "text_buffer.h"
+#include "utf_convert.h"
+
+#include <cvmarkup/encodings.h>
+#include <cvmarkup/escape.h>
+#include <cvmarkup/scan.h>
+#include <cvmarkup/uris.h>
+#include <cvmarkup/xmltext.h>
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cvtagio {
+
+namespace {
+
+constexpr const char *kCvUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+constexpr const char *kRdfUri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr const char *kCoreUri = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+constexpr const char *kIimUri = CV_VOCABULARY_BASE "/I/p/tc/IptcIIM/IptcIIM_01_001.cvtv";
+
+struct Dataset {
+    std::uint8_t record = 0;
+    std::uint8_t number = 0;
+    std::span<const std::uint8_t> data;
+};
+
+// The datasets up to the first byte that is not a tag marker.
+std::vector<Dataset> Walk(std::span<const std::uint8_t> block) {
+    std::vector<Dataset> out;
+    ByteSource src(block);
+    std::uint8_t marker = 0;
+    while (src.U8At(src.Pos(), marker) && marker == 0x1C) {
+        Dataset d;
+        std::uint16_t length = 0;
+        src.Skip(1);
+        Require(src.ReadU8(d.record) && src.ReadU8(d.number) && src.ReadU16BE(length), kIptcInvalidDataset);
+        // Extended lengths (high bit set) are not read: their data would be misplaced.
+        Require((length & 0x8000) == 0 && src.ReadSpan(length, d.data), kIptcInvalidDataset);
+        Require(d.record == 2, kIptcInvalidDataset);
+        out.push_back(d);
+    }
+    return out;
+}
+
+bool IsText(std::span<const std::uint8_t> data) {
+    return CvMarkup_ValidXmlChars(reinterpret_cast<const char *>(data.data()), static_cast<std::uint32_t>(data.size()));
+}
+
+void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) {
+        char tmp[16] = {};
+        char *cursor = tmp;
+        CvMarkup_EscapeXmlCharA(b, sizeof tmp, &cursor);
+        out.append(tmp, cursor);
+    }
+}
+
+void AppendComment(std::string &out, std::span<const std::uint8_t> bytes) {
+    char *buffer = CvMarkup_xml_alloc(256, "ipc1");
+    Require(buffer != nullptr, kNoMemory);
+    char *cursor = buffer;
+    std::uint32_t capacity = 256;
+    CvMarkup_ExtractComment(bytes.data(), cursor, buffer, capacity, static_cast<std::uint32_t>(bytes.size()));
+    out.append(buffer, cursor);
+    CvMarkup_xml_free(buffer);
+}
+
+void AppendBase64(std::string &out, std::span<const std::uint8_t> bytes) {
+    const std::size_t groups = bytes.size() / 3 + 1;
+    std::vector<char> b64(groups * 4 + (groups / 16 + 1) * 3 + 8);
+    const std::int32_t n = CvMarkup_ToBase64(bytes.data(), static_cast<std::uint32_t>(bytes.size()), b64.data(), 16, 2);
+    out.append(b64.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+IptcRow MadeUpRow(std::uint8_t number, char (&name)[16]) {
+    std::snprintf(name, sizeof name, "iptcX%x", number);
+    return IptcRow{name, number, 1, nullptr, nullptr, 0};
+}
+
+void AppendDataset(std::string &out, const IptcRow &row, std::span<const std::uint8_t> data) {
+    const std::string prefix = row.xmp_name ? "Iptc4xmpCore" : "IptcIIM";
+    const std::string element = prefix + ":" + (row.xmp_name ? row.xmp_name : row.name);
+    out += "\t<" + element + " cv:id=\"" + std::to_string(row.dataset) + "\" ";
+    if (row.xmp_path)
+        out += std::string("cv:xmp=\"") + row.xmp_path + "\" ";
+    const bool text = IsText(data);
+    std::vector<std::uint8_t> packed;
+    std::span<const std::uint8_t> written = data;
+    if (!text) {
+        if (data.size() > 128) {
+            packed.resize(data.size());
+            const std::uint32_t n =
+                CvMarkup_gzip(data.data(), static_cast<std::uint32_t>(data.size()), packed.data());
+            if (n != 0 && n != 0xFFFFFFFFu) {
+                packed.resize(n);
+                written = packed;
+            }
+        }
+        out += std::string("cv:encoding=\"") + (written.data() == data.data() ? "binhex" : "gzip") + "\" ";
+    }
+    out += std::string("cv:type=\"") + IptcTypeName(row.type) + "\" cv:length=\"" + std::to_string(written.size()) +
+           "\" >";
+    const bool lang = row.type == 3;
+    if (lang)
+        out += "<rdf:Alt><rdf:li xml:lang='x-default'>";
+    if (text) {
+        AppendEscaped(out, data);
+    } else {
+        out += "\n\t\t";
+        if (!lang)
+            AppendComment(out, written);
+        AppendBase64(out, written);
+    }
+    if (lang)
+        out += "</rdf:li></rdf:Alt>";
+    out += "</" + element + ">\n";
+}
+
+// A list element of the run of datasets [first, last).
+void AppendList(std::string &out, const IptcRow &row, const std::vector<Dataset> &all, std::size_t first,
+                std::size_t last) {
+    static const char *const kLists[] = {"", "Alt", "Bag", "Seq"};
+    const char *list = kLists[row.list_kind];
+    const bool alt = row.list_kind == 1;
+    const std::string element = std::string("Iptc4xmpCore:") + (row.xmp_name ? row.xmp_name : row.name);
+    out += "\t<" + element + " cv:id=\"" + std::to_string(row.dataset) + "\" ";
+    if (row.xmp_path)
+        out += std::string(" cv:xmp=\"") + row.xmp_path + "\" ";
+    out += std::string("cv:type=\"") + IptcTypeName(row.type) + "\" >\n\t<rdf:" + list + ">\n";
+    for (std::size_t i = first; i < last; ++i) {
+        const std::span<const std::uint8_t> data = all[i].data;
+        if (IsText(data)) {
+            out += alt ? "\t\t<rdf:li xml:lang=\"x-default\" >" : "\t\t<rdf:li>";
+            AppendEscaped(out, data);
+        } else {
+            out += "\t\t<rdf:li cv:count=\"" + std::to_string(data.size()) + "\" cv:encoding=\"binhex\"" +
+                   (alt ? " xml:lang=\"x-default\"" : "") + " >\n\t\t";
+            AppendComment(out, data);
+            AppendBase64(out, data);
+        }
+        out += "</rdf:li>\n";
+    }
+    out += std::string("\t</rdf:") + list + "></" + element + ">\n";
+}
+
+std::string DescriptionOpen(const char *prefix, const char *uri) {
+    return std::string("<rdf:Description rdf:about=''\n\t\t\t\t\txmlns:") + prefix + "='" + uri + "'>\n";
+}
+
+std::string Convert(Block &block) {
+    const std::vector<Dataset> sets = Walk(block.data);
+    std::string text = std::string("<cv:iptc xmlns:cv='") + kCvUri + "' xmlns:rdf='" + kRdfUri + "'>\n";
+    text += DescriptionOpen("Iptc4xmpCore", kCoreUri);
+    std::string iim;
+    bool core_written = false;
+    for (std::size_t i = 0; i < sets.size();) {
+        char name[16];
+        const IptcRow *known = FindIptcRow(sets[i].number);
+        const IptcRow row = known ? *known : MadeUpRow(sets[i].number, name);
+        if (row.list_kind) {
+            std::size_t last = i + 1;
+            while (last < sets.size() && sets[last].number == sets[i].number)
+                ++last;
+            AppendList(text, row, sets, i, last);
+            core_written = true;
+            i = last;
+            continue;
+        }
+        if (row.xmp_name) {
+            AppendDataset(text, row, sets[i].data);
+            core_written = true;
+        } else {
+            AppendDataset(iim, row, sets[i].data);
+            if (!core_written)
+                block.flags |= kIptcIimFirst;
+        }
+        ++i;
+    }
+    text += "</rdf:Description>\n";
+    if (!iim.empty())
+        text += DescriptionOpen("IptcIIM", kIimUri) + iim + "</rdf:Description>\n";
+    text += "</cv:iptc>";
+    return text;
+}
+
+} // namespace
+
+std::uint32_t IptcToXml(Block &block, int wide) {
+    if (block.data.empty())
+        return kOk;
+    const std::string text = Convert(block);
+    char *made = NewTextBuffer(text, "ipt2");
+    Require(made != nullptr, kNoMemory);
+    char16_t *made_w = nullptr;
+    if (wide) {
+        std::vector<char16_t> units(text.size() + 1);
+        const auto *from = reinterpret_cast<const std::uint8_t *>(text.data());
+        char16_t *to = units.data();
+        if (ConvertUtf8ToUtf16(&from, from + text.size(), &to, units.data() + units.size(), false) != kConversionOk) {
+            ReleaseText(made);
+            return kUtfConversion;
+        }
+        made_w = reinterpret_cast<char16_t *>(NewTextBuffer(units.data(), (to - units.data()) * 2, "ipt3"));
+        if (!made_w) {
+            ReleaseText(made);
+            return kNoMemory;
+        }
+    }
+    ReleaseText(block.xml);
+    block.xml = made;
+    if (wide) {
+        ReleaseText(block.xml_w);
+        block.xml_w = made_w;
+    }
+    return kOk;
+}
+
+} // namespace cvtagio
