@@ -1,20 +1,11 @@
 // The two integer readers behind dates, versions and attribute values.
 #include "cvmarkup/dates.h"
+#include "cvplatform/fd_io.h"
 
 namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -72,7 +63,7 @@ uint32_t CvMarkup_ParseInteger(const char *text, uint64_t *out, int32_t hexadeci
     }
     for (;; ++i) {
         const char c = text[i];
-        const int d = HexDigit(c);
+        const int d = cvplat::HexDigit(c);
         if (d < 0) {
             if (out)
                 *out = value;

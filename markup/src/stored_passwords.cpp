@@ -6,6 +6,7 @@
 // record is the password's length byte, the password and a filler up to N = (L | 31) + 33 bytes (each
 // filler byte holds its own offset), so the text shows the length only to the nearest 32 bytes.
 #include "cvmarkup/authenticators.h"
+#include "cvplatform/fd_io.h"
 
 #include "cvmarkup/encodings.h"
 #include "cvmarkup/memory.h"
@@ -74,32 +75,6 @@ fs::path ConfigFolder() {
     return fs::path(home) / ".config" / "Corvane";
 }
 
-bool ReadAll(int fd, uint8_t *data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const uint8_t *data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The key file must be a regular file of the user's, exactly one key long; it is never followed
 // through a symbolic link.
 bool ReadKey(int folder, Key &key) {
@@ -110,7 +85,7 @@ bool ReadKey(int folder, Key &key) {
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
         st.st_size != static_cast<off_t>(kKeySize))
         return false;
-    return ReadAll(file.fd, key.data(), key.size());
+    return cvplat::ReadAll(file.fd, key.data(), key.size());
 }
 
 // A new key is written to a private temporary file and then linked under its name, which fails when
@@ -130,7 +105,7 @@ bool CreateKey(int folder) {
     if (temp.fd < 0)
         return false;
     const bool written =
-        ::fchmod(temp.fd, 0600) == 0 && WriteAll(temp.fd, key.data(), key.size()) && ::fsync(temp.fd) == 0;
+        ::fchmod(temp.fd, 0600) == 0 && cvplat::WriteAll(temp.fd, key.data(), key.size()) && ::fsync(temp.fd) == 0;
     const bool linked = written && ::linkat(folder, temp_name.c_str(), folder, kKeyFileName, 0) == 0;
     const bool lost_race = written && !linked && errno == EEXIST;
     ::unlinkat(folder, temp_name.c_str(), 0);

@@ -1,16 +1,16 @@
 #!/bin/bash
 # Builds the CvTagIo fuzz targets (opening JPEG, PNG and TIFF images from memory and extracting and
-# writing every compartment; reading typed field XML; EXIF blocks to XML) with clang, ASan and UBSan, and runs each for the
-# given seconds (default 600), all side by side, with seed corpora made by ImageMagick and exiftool.
+# writing every compartment; reading typed field XML; EXIF and IPTC blocks to XML and IPTC XML back)
+# with clang, ASan and UBSan, and runs each for the given seconds (default 600), all side by side, with seed corpora made by ImageMagick and exiftool.
 # Usage: tagio/fuzz/run.sh [seconds] [build folder]
 set -eu
 secs=${1:-600}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$root/build-tagio-fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCV_FUZZ=ON -DCV_SANITIZE=ON -DCV_BENCH=OFF >/dev/null
-cmake --build "$build" --target cvtagio_fuzz_jpeg cvtagio_fuzz_png cvtagio_fuzz_tiff cvtagio_fuzz_fieldxml cvtagio_fuzz_exifxml
+cmake --build "$build" --target cvtagio_fuzz_jpeg cvtagio_fuzz_png cvtagio_fuzz_tiff cvtagio_fuzz_fieldxml cvtagio_fuzz_exifxml cvtagio_fuzz_iptcxml
 work=$(mktemp -d)
-mkdir -p "$work/jpeg" "$work/png" "$work/tiff" "$work/fieldxml" "$work/exifxml"
+mkdir -p "$work/jpeg" "$work/png" "$work/tiff" "$work/fieldxml" "$work/exifxml" "$work/iptcxml"
 convert -size 32x24 gradient:red-blue "$work/jpeg/a.jpg"
 exiftool -q -overwrite_original -XMP-dc:Title=T -IPTC:Keywords=k -EXIF:Artist=A "$work/jpeg/a.jpg"
 convert -size 16x16 gradient:red-blue "$work/png/a.png"
@@ -23,7 +23,10 @@ printf '\002\000\007\005\000\000\000\000<exif:B cv:id="0x9286" cv:type="undefine
 exiftool -q -overwrite_original -Make=M -ExposureTime=1/250 -GPSLatitude=1.5 -InteropIndex=R98 "$work/jpeg/a.jpg"
 exiftool -b -EXIF "$work/jpeg/a.jpg" >"$work/exifxml/a"
 exiftool -b -EXIF "$work/tiff/b.tif" >"$work/exifxml/b" || true
-kinds="jpeg png tiff fieldxml exifxml"
+exiftool -q -overwrite_original -IPTC:Keywords=sun -IPTC:Keywords=sea -IPTC:City=Oslo "$work/jpeg/a.jpg"
+exiftool -b -IPTC "$work/jpeg/a.jpg" >"$work/iptcxml/a"
+printf "<Iptc4xmpCore:Keywords cv:id=\"25\" ><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></Iptc4xmpCore:Keywords><IptcIIM:Version cv:id=\"0\" cv:encoding=\"gzip\" cv:length=\"9\" >eJxjZBwFo2AUDHcAAKdlA+k=</IptcIIM:Version>" >"$work/iptcxml/b"
+kinds="jpeg png tiff fieldxml exifxml iptcxml"
 status=0
 for kind in $kinds; do
     "$build/tagio/fuzz/cvtagio_fuzz_$kind" -max_total_time="$secs" -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/$kind-" \

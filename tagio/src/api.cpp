@@ -318,13 +318,12 @@ CvTagIoWChar *CvTagIoExtractIptcXmlW(CvTagIoHandle *h) {
     return ExtractConverted<CvTagIoWChar>(h, kSlotIptc, kNoIptc, IptcToXml);
 }
 char *CvTagIoExtractExifXml(CvTagIoHandle *h, uint32_t flags, const char *tag, int32_t limit) {
-    return ExtractConverted<char>(h, kSlotExif, kNoExif, [&](Block &b, int wide) {
-        return ExifToXml(b, wide, flags | 0x40000000u, tag, limit);
-    });
+    return ExtractConverted<char>(
+        h, kSlotExif, kNoExif, [&](Block &b, int wide) { return ExifToXml(b, wide, flags | 0x40000000u, tag, limit); });
 }
 CvTagIoWChar *CvTagIoExtractExifXmlW(CvTagIoHandle *h, uint32_t flags, const char *tag, int32_t limit) {
-    return ExtractConverted<CvTagIoWChar>(
-        h, kSlotExif, kNoExif, [&](Block &b, int wide) { return ExifToXml(b, wide, flags, tag, limit); });
+    return ExtractConverted<CvTagIoWChar>(h, kSlotExif, kNoExif,
+                                          [&](Block &b, int wide) { return ExifToXml(b, wide, flags, tag, limit); });
 }
 char *CvTagIoExtractId3Xml(CvTagIoHandle *h, int32_t *flag) {
     if (!ValidHandle(h) || !flag)
@@ -369,7 +368,37 @@ int32_t CvTagIoInsertExifXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
 }
 int32_t CvTagIoInsertIptcXml(CvTagIoHandle *h, const char *xml) {
-    return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
+    if (!ValidHandle(h) || !xml)
+        return 0;
+    Block *old = h->Get(kSlotIptc);
+    if (!old)
+        return Fail(h, kNoIptc);
+    // IPTC carried inside JPEG EXIF data would need the EXIF directory rebuilt; refused rather than lost.
+    if (h->format == kFormatJpeg && old->container == kSlotExif)
+        return Fail(h, kNotSupported);
+    const std::uint32_t code = Guard([&]() -> std::uint32_t {
+        auto b = std::make_unique<Block>("IPTC");
+        b->flags = old->flags;
+        b->container = old->container;
+        b->source_offset = old->source_offset;
+        b->source_size = old->source_size;
+        b->access = old->access;
+        b->xml = NewTextBuffer(std::string_view(xml), "ipt5");
+        if (!b->xml)
+            return kNoMemory;
+        if (const std::uint32_t r = XmlToIptc(*b); r != kOk)
+            return r;
+        // The caller's text need not be the form extraction gives: the next extraction rebuilds it.
+        b->DropTexts();
+        b->changed = true;
+        if (b->container >= 0)
+            if (Block *c = h->Get(b->container))
+                c->changed = true;
+        h->Put(kSlotIptc, std::move(b));
+        h->changed = true;
+        return kOk;
+    });
+    return code == kOk ? 1 : Fail(h, code);
 }
 int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle *h, const CvTagIoWChar *) {
     if (!ValidHandle(h))

@@ -3,6 +3,7 @@
 #include "byte_source.h"
 #include "errors.h"
 #include "text_buffer.h"
+#include "tiff_struct.h"
 
 #include <cvmarkup/encodings.h>
 #include <cvmarkup/escape.h>
@@ -120,35 +121,11 @@ const char *const kTypeNames[] = {"not_valid",
                                   "escaped_xml",
                                   "escaped_unicode_xml"};
 
-std::uint32_t Unit(std::uint16_t type) {
-    switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 29:
-        return 1;
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-        return 4;
-    default:
-        return 8;
-    }
-}
-
 bool TextType(std::uint16_t t) {
     return t == 2 || t >= 13;
 }
 
-std::string Format(const char *fmt, auto... args) {
+std::string Printf(const char *fmt, auto... args) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
@@ -244,7 +221,7 @@ bool CheckUserComment(std::span<const std::uint8_t> b, std::uint32_t &count) {
 char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow &row, FieldEntry entry,
                         std::span<const std::uint8_t> value, bool be) {
     length = 0;
-    const bool out_of_line = std::uint64_t(Unit(entry.type)) * entry.count > 4;
+    const bool out_of_line = std::uint64_t(UnitSize(entry.type)) * entry.count > 4;
     if (row.type != 0 && row.type != 13 && row.type != entry.type && out_of_line)
         entry.type = row.type;
     std::uint16_t written = entry.type;
@@ -254,17 +231,17 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
         written = 16;
     // Inline values come from the entry's value field, in the data's byte order as well.
     std::span<const std::uint8_t> bytes = value;
-    if (std::uint64_t(Unit(entry.type)) * entry.count <= 4)
+    if (std::uint64_t(UnitSize(entry.type)) * entry.count <= 4)
         bytes = std::span<const std::uint8_t>(entry.value, 4);
-    std::string out = "\t<" + std::string(prefix) + ":" + row.name + " cv:id=\"" + Format("0x%x", entry.tag) + "\" ";
+    std::string out = "\t<" + std::string(prefix) + ":" + row.name + " cv:id=\"" + Printf("0x%x", entry.tag) + "\" ";
     const bool text_form = TextType(written) || (written == 7 && row.count <= 1);
     if (!text_form) {
         const std::uint16_t type = written == 7 ? 1 : written;
         if (type == 0 || type == 2 || type == 7 || type > 12)
             throw TagIoError{kTiffBadType};
-        const std::uint32_t unit = Unit(type);
+        const std::uint32_t unit = UnitSize(type);
         const std::uint64_t n = std::min<std::uint64_t>(entry.count, bytes.size() / unit);
-        out += "cv:type=\"" + std::string(FieldTypeName(type)) + "\" cv:count=\"" + Format("%u", entry.count) + "\" >";
+        out += "cv:type=\"" + std::string(FieldTypeName(type)) + "\" cv:count=\"" + Printf("%u", entry.count) + "\" >";
         const bool seq = row.count == 0 || row.count > 1 || entry.count > 1;
         if (seq)
             out += "\n\t<rdf:Seq>\n";
@@ -274,36 +251,36 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
             switch (type) {
             case 1:
             case 6:
-                item = Format("%d", v[0]);
+                item = Printf("%d", v[0]);
                 break;
             case 3:
-                item = Format("%u", Load16(v, be));
+                item = Printf("%u", Load16(v, be));
                 break;
             case 8:
-                item = Format("%d", static_cast<std::int16_t>(Load16(v, be)));
+                item = Printf("%d", static_cast<std::int16_t>(Load16(v, be)));
                 break;
             case 4:
-                item = Format("%u", Load32(v, be));
+                item = Printf("%u", Load32(v, be));
                 break;
             case 9:
-                item = Format("%d", static_cast<std::int32_t>(Load32(v, be)));
+                item = Printf("%d", static_cast<std::int32_t>(Load32(v, be)));
                 break;
             case 5:
             case 10:
-                item = Format("%d/%d", static_cast<std::int32_t>(Load32(v, be)),
+                item = Printf("%d/%d", static_cast<std::int32_t>(Load32(v, be)),
                               static_cast<std::int32_t>(Load32(v + 4, be)));
                 break;
             case 11: {
                 const std::uint32_t raw = Load32(v, be);
                 float f;
                 std::memcpy(&f, &raw, 4);
-                item = Format("%f", static_cast<double>(f));
+                item = Printf("%f", static_cast<double>(f));
                 break;
             }
             case 12: {
                 double d;
                 std::memcpy(&d, v, 8);
-                item = Format("%g", d);
+                item = Printf("%g", d);
                 break;
             }
             default:
@@ -324,7 +301,7 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
                 n = static_cast<const std::uint8_t *>(nul) - bytes.data();
         }
         const auto text = bytes.first(n);
-        out += "cv:type=\"" + std::string(FieldTypeName(written)) + "\" cv:count=\"" + Format("%u", count) + "\" ";
+        out += "cv:type=\"" + std::string(FieldTypeName(written)) + "\" cv:count=\"" + Printf("%u", count) + "\" ";
         if (n > 0 &&
             !CvMarkup_ValidXmlChars(reinterpret_cast<const char *>(text.data()), static_cast<std::uint32_t>(n)) &&
             row.count < 2) {
@@ -507,7 +484,7 @@ const char *ParseFieldValues(const char *p, const char *end, Values &v, std::uin
     if (mode != 0 && type != 2 && type != 7 && type != 22) {
         // Raw bytes of a numeric type are the values themselves.
         v.bytes.insert(v.bytes.end(), p, end);
-        v.count += static_cast<std::uint32_t>((end - p) / Unit(type));
+        v.count += static_cast<std::uint32_t>((end - p) / UnitSize(type));
         return end;
     }
     std::int64_t a = 0, b = 0;

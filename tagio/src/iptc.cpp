@@ -98,8 +98,7 @@ void AppendDataset(std::string &out, const IptcRow &row, std::span<const std::ui
     if (!text) {
         if (data.size() > 128) {
             packed.resize(data.size());
-            const std::uint32_t n =
-                CvMarkup_gzip(data.data(), static_cast<std::uint32_t>(data.size()), packed.data());
+            const std::uint32_t n = CvMarkup_gzip(data.data(), static_cast<std::uint32_t>(data.size()), packed.data());
             if (n != 0 && n != 0xFFFFFFFFu) {
                 packed.resize(n);
                 written = packed;

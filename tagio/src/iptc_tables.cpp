@@ -76,8 +76,8 @@ const IptcRow *FindIptcRow(std::uint8_t dataset) {
 }
 
 const char *IptcTypeName(std::uint8_t type) {
-    static const char *const kNames[] = {"byte", "byte", "text", "lang", "code", "struct", "ccyymmdd", "hms_tz",
-                                         "undefined"};
+    static const char *const kNames[] = {"byte",   "byte",     "text",   "lang",     "code",
+                                         "struct", "ccyymmdd", "hms_tz", "undefined"};
     return type < 9 ? kNames[type] : "byte";
 }
 

@@ -122,27 +122,28 @@ TEST(ExifXml, DescriptionsAndFieldsInOrderBothByteOrders) {
         Block b("EXIF");
         b.data = SampleBlock(be);
         const std::string xml = Convert(b);
-        const std::vector<std::string> order = {"<cv:exif xmlns:cv=\"http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv\" "
-                                                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n",
-                                                "<rdf:Description rdf:about=\"\" xmlns:tiff=",
-                                                "<tiff:Make",
-                                                ">Cam<",
-                                                "<tiff:Model",
-                                                ">Model-X<",
-                                                "</rdf:Description>\n",
-                                                "<rdf:Description rdf:about=\"\" xmlns:exif=",
-                                                "<exif:ExposureTime",
-                                                "1/250",
-                                                "<exif:FNumber",
-                                                "28/10",
-                                                "<exif:Idxa500 cv:id=\"0xa500\"",
-                                                "<exif:InteroperabilityIndex",
-                                                "<exif:InteroperabilityVersion",
-                                                "<exif:GPSLatitude ",
-                                                "48/1",
-                                                "51/1",
-                                                "30/1",
-                                                "</rdf:Description>\n</cv:exif>"};
+        const std::vector<std::string> order = {
+            "<cv:exif xmlns:cv=\"http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv\" "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n",
+            "<rdf:Description rdf:about=\"\" xmlns:tiff=",
+            "<tiff:Make",
+            ">Cam<",
+            "<tiff:Model",
+            ">Model-X<",
+            "</rdf:Description>\n",
+            "<rdf:Description rdf:about=\"\" xmlns:exif=",
+            "<exif:ExposureTime",
+            "1/250",
+            "<exif:FNumber",
+            "28/10",
+            "<exif:Idxa500 cv:id=\"0xa500\"",
+            "<exif:InteroperabilityIndex",
+            "<exif:InteroperabilityVersion",
+            "<exif:GPSLatitude ",
+            "48/1",
+            "51/1",
+            "30/1",
+            "</rdf:Description>\n</cv:exif>"};
         std::size_t pos = 0;
         for (const std::string &s : order) {
             const std::size_t found = xml.find(s, pos);
@@ -232,9 +233,9 @@ TEST(ExifXml, MalformedBlocksGiveTheirCodes) {
         if (c.at == std::string::npos)
             b.data.resize(c.value);
         else
-            Store32(b.data.data() + c.at, c.what == std::string("IFD0 offset equal to the length")
-                                              ? static_cast<std::uint32_t>(b.data.size())
-                                              : c.value,
+            Store32(b.data.data() + c.at,
+                    c.what == std::string("IFD0 offset equal to the length") ? static_cast<std::uint32_t>(b.data.size())
+                                                                             : c.value,
                     false);
         std::uint32_t code = 0;
         try {
@@ -326,8 +327,8 @@ TEST(ExifXml, TaggedJpegMatchesExiftool) {
 }
 
 TEST(ExifXml, ExportsReportMissingAndBadBlocks) {
-    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0,
-                                      'I',  'I',  0x2A, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD9};
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E',  'x',  'i',  'f',  0,
+                                      0,    'I',  'I',  0x2A, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD9};
     CvTagIoHandle *h = OpenMemory(jpeg, "a");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoExtractExifXml(h, 0, "xML4", 32), nullptr);

@@ -1,4 +1,5 @@
 #include "cvplatform/file_replace.h"
+#include "cvplatform/fd_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,18 +44,10 @@ bool ReplacingFileWriter::Write(const void* data, std::size_t size, std::error_c
         ec = std::make_error_code(std::errc::bad_file_descriptor);
         return false;
     }
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ec = LastError();
-            failed_ = true;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
+    if (!WriteAll(fd_, data, size)) {
+        ec = LastError();
+        failed_ = true;
+        return false;
     }
     return true;
 }

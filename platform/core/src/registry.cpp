@@ -1,4 +1,5 @@
 #include "cvplatform/registry.h"
+#include "cvplatform/fd_io.h"
 
 #include "cvplatform/file_replace.h"
 #include "cvplatform/lasterror.h"
@@ -111,16 +112,6 @@ std::string Escape(std::string_view s) {
         }
     }
     return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool Unescape(std::string_view s, std::string &out) {

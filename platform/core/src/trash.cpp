@@ -1,4 +1,5 @@
 #include "cvplatform/shell_file_ops.h"
+#include "cvplatform/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,19 +82,6 @@ std::string DeletionDate() {
     return buf;
 }
 
-bool WriteAll(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 fs::path HomeTrashFolder() {
@@ -168,7 +156,7 @@ bool MoveToTrash(const fs::path &item, fs::path *trashedAs, std::error_code &ec)
         }
         const std::string text =
             "[Trash Info]\nPath=" + UrlEncode(recordedPath) + "\nDeletionDate=" + DeletionDate() + "\n";
-        const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+        const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
         const int writeErr = errno;
         ::close(fd);
         if (!written) {

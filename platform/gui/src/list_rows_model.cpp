@@ -17,7 +17,17 @@ ListRowsModel::ListRowsModel(CListCtrl &list, QObject *parent) : QAbstractTableM
 }
 
 ListRowsModel::~ListRowsModel() {
+    Detach();
+}
+
+void ListRowsModel::Detach() {
+    if (m_detached)
+        return;
     m_list.RemoveChangeObserver(m_observer);
+    m_detached = true;
+    beginResetModel();
+    m_rows = 0;
+    endResetModel();
 }
 
 int ListRowsModel::InsertColumn(int nCol, const QString &heading) {
@@ -39,6 +49,8 @@ void ListRowsModel::Enqueue(const ListChange &change) {
 }
 
 void ListRowsModel::Flush() {
+    if (m_detached)
+        return;
     auto listLock = m_list.Lock();
     std::vector<ListChange> changes;
     {
@@ -93,7 +105,7 @@ int ListRowsModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant ListRowsModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid())
+    if (!index.isValid() || m_detached)
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -131,6 +143,12 @@ CListCtrlView::CListCtrlView(CListCtrl &list) : m_list(list) {}
 CListCtrlView::~CListCtrlView() {
     if (GetWidget())
         DestroyWindow();
+}
+
+BOOL CListCtrlView::DestroyWindow() {
+    if (m_model)
+        m_model->Detach();
+    return CWnd::DestroyWindow();
 }
 
 QWidget *CListCtrlView::CreateHostWidget(QWidget *parent) {

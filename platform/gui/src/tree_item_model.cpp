@@ -38,7 +38,18 @@ TreeItemModel::TreeItemModel(CTreeCtrl &tree, QObject *parent) : QAbstractItemMo
 }
 
 TreeItemModel::~TreeItemModel() {
+    Detach();
+}
+
+void TreeItemModel::Detach() {
+    if (m_detached)
+        return;
     m_tree.RemoveChangeObserver(m_observer);
+    m_detached = true;
+    beginResetModel();
+    m_nodes.clear();
+    m_root.children.clear();
+    endResetModel();
 }
 
 void TreeItemModel::SetImageList(const CImageList *images) {
@@ -59,6 +70,8 @@ void TreeItemModel::Enqueue(const TreeChange &change) {
 }
 
 void TreeItemModel::Flush() {
+    if (m_detached)
+        return;
     // The tree's lock keeps its state equal to the notices drained with it.
     auto treeLock = m_tree.Lock();
     std::vector<TreeChange> changes;
@@ -212,6 +225,8 @@ int TreeItemModel::columnCount(const QModelIndex &) const {
 }
 
 bool TreeItemModel::hasChildren(const QModelIndex &parent) const {
+    if (m_detached)
+        return false;
     if (!parent.isValid())
         return !m_root.children.empty();
     const Node *node = static_cast<Node *>(parent.internalPointer());
@@ -221,7 +236,7 @@ bool TreeItemModel::hasChildren(const QModelIndex &parent) const {
 
 QVariant TreeItemModel::data(const QModelIndex &index, int role) const {
     HTREEITEM item = ItemOf(index);
-    if (!item)
+    if (!item || m_detached)
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -257,6 +272,12 @@ CTreeCtrlView::CTreeCtrlView(CTreeCtrl &tree) : m_tree(tree) {}
 CTreeCtrlView::~CTreeCtrlView() {
     if (GetWidget())
         DestroyWindow();
+}
+
+BOOL CTreeCtrlView::DestroyWindow() {
+    if (m_model)
+        m_model->Detach();
+    return CWnd::DestroyWindow();
 }
 
 QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {

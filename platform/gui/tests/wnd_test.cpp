@@ -1,3 +1,4 @@
+#include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/wnd.h"
 
 #include "cvplatform/utf.h"
@@ -78,19 +79,22 @@ TEST(GuiMessageBridge, PostsArriveInOrderWhileAModalDialogRuns) {
     const HWND hwnd = wnd.GetSafeHwnd();
     bool modalDone = false;
     wnd.onOpenModal = [&] {
-        QDialog dialog;
+        CDialog dialog;
         std::thread worker([hwnd] {
             for (WPARAM i = 0; i < 1000; ++i)
                 PostMessageW(hwnd, kWmCount, i, 0);
         });
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             if (wnd.received.size() >= 1000)
-                dialog.accept();
+                dialog.EndDialog(IDOK);
         });
         poll.start(5);
-        QTimer::singleShot(5000, &dialog, &QDialog::reject);
-        dialog.exec();
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&] { dialog.EndDialog(IDCANCEL); });
+        limit.start(5000);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
         worker.join();
         modalDone = true;
     };

@@ -11,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ class TreeItemModel : public QAbstractItemModel {
 public:
     explicit TreeItemModel(CTreeCtrl &tree, QObject *parent = nullptr);
     ~TreeItemModel() override;
+    // Stops following the tree and shows nothing more; the tree may then go before the model does.
+    void Detach();
 
     void SetImageList(const CImageList *images);
     // Applies the notices queued so far (they are applied from the event loop in any case).
@@ -79,6 +82,7 @@ private:
     CTreeCtrl &m_tree;
     const CImageList *m_images = nullptr;
     int m_observer = 0;
+    bool m_detached = false;
     Node m_root;
     std::unordered_map<HTREEITEM, std::unique_ptr<Node>> m_nodes;
     std::mutex m_pendingMutex;
@@ -92,6 +96,8 @@ class ListRowsModel : public QAbstractTableModel {
 public:
     explicit ListRowsModel(CListCtrl &list, QObject *parent = nullptr);
     ~ListRowsModel() override;
+    // Stops following the list and shows nothing more; the list may then go before the model does.
+    void Detach();
 
     void SetImageList(const CImageList *images) { m_images = images; }
     int InsertColumn(int nCol, const QString &heading);
@@ -110,6 +116,7 @@ private:
     CListCtrl &m_list;
     const CImageList *m_images = nullptr;
     int m_observer = 0;
+    bool m_detached = false;
     int m_rows = 0;
     std::vector<QString> m_columns;
     std::mutex m_pendingMutex;
@@ -128,6 +135,8 @@ public:
     explicit CTreeCtrlView(CTreeCtrl &tree);
     ~CTreeCtrlView() override;
     BOOL Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
+    // Lets go of the tree at once; the widget goes later.
+    BOOL DestroyWindow() override;
     void SetImageList(CImageList *pImageList);
     QTreeView *GetTreeView() const;
     cvgui::TreeItemModel *GetModel() const { return m_model; }
@@ -140,7 +149,7 @@ private:
     void OnViewNotice(const cvplat::TreeChange &change);
 
     CTreeCtrl &m_tree;
-    cvgui::TreeItemModel *m_model = nullptr;
+    QPointer<cvgui::TreeItemModel> m_model;
     bool m_syncing = false;
 };
 
@@ -153,6 +162,8 @@ public:
     explicit CListCtrlView(CListCtrl &list);
     ~CListCtrlView() override;
     BOOL Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
+    // Lets go of the list at once; the widget goes later.
+    BOOL DestroyWindow() override;
     int InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1);
     void SetImageList(CImageList *pImageList);
     QTableView *GetTableView() const;
@@ -166,7 +177,7 @@ protected:
 
 private:
     CListCtrl &m_list;
-    cvgui::ListRowsModel *m_model = nullptr;
+    QPointer<cvgui::ListRowsModel> m_model;
     bool m_syncing = false;
 };
 

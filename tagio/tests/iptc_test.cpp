@@ -1,0 +1,242 @@
+// IPTC datasets to XML: hand-made dataset blocks for the layout and the bounds, and a JPEG tagged by
+// exiftool for the values.
+#include "handle.h"
+#include "iptc.h"
+#include "test_util.h"
+#include "text_buffer.h"
+
+#include <cvmarkup/xmltext.h>
+#include <cvtagio/cvtagio.h>
+
+#include <string>
+
+using namespace cvtagio;
+using namespace cvtagio_test;
+
+namespace {
+
+void Put(std::vector<std::uint8_t> &out, std::uint8_t record, std::uint8_t number, const std::string &value) {
+    out.insert(out.end(), {0x1C, record, number, std::uint8_t(value.size() >> 8), std::uint8_t(value.size())});
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+std::string Convert(Block &b) {
+    EXPECT_EQ(IptcToXml(b, 0), 0u);
+    return b.xml ? std::string(b.xml) : std::string();
+}
+
+void ExpectInOrder(const std::string &xml, const std::vector<std::string> &parts) {
+    std::size_t pos = 0;
+    for (const std::string &s : parts) {
+        const std::size_t found = xml.find(s, pos);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << s << "\n" << xml;
+        pos = found + s.size();
+    }
+}
+
+} // namespace
+
+TEST(IptcXml, ListsCoreAndIimDescriptions) {
+    Block b("IPTC");
+    Put(b.data, 2, 0, std::string("\x00\x04", 2));
+    Put(b.data, 2, 25, "sun");
+    Put(b.data, 2, 25, "sea");
+    Put(b.data, 2, 90, "Oslo");
+    Put(b.data, 2, 25, "a&b");
+    Put(b.data, 2, 120, "Hello");
+    Put(b.data, 2, 240, "x");
+    b.data.insert(b.data.end(), {0, 0, 0, 0, 0}); // the padding after the datasets ends the walk
+    const std::string xml = Convert(b);
+    ExpectInOrder(
+        xml,
+        {"<cv:iptc xmlns:cv='http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv' "
+         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n",
+         "<rdf:Description rdf:about=''\n\t\t\t\t\txmlns:Iptc4xmpCore='http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/'>\n",
+         "\t<Iptc4xmpCore:Keywords cv:id=\"25\"  cv:xmp=\"dc:subject\" cv:type=\"text\" >\n\t<rdf:Bag>\n",
+         "\t\t<rdf:li>sun</rdf:li>\n", "\t\t<rdf:li>sea</rdf:li>\n", "</rdf:Bag></Iptc4xmpCore:Keywords>\n",
+         "\t<Iptc4xmpCore:City cv:id=\"90\" cv:xmp=\"photoshop:City\" cv:type=\"text\" cv:length=\"4\" >Oslo"
+         "</Iptc4xmpCore:City>\n",
+         "<Iptc4xmpCore:Keywords", "<rdf:li>a&amp;b</rdf:li>", "<Iptc4xmpCore:Description cv:id=\"120\"", "<rdf:Alt>",
+         "xml:lang=\"x-default\" >Hello</rdf:li>", "</rdf:Description>\n",
+         "<rdf:Description rdf:about=''\n\t\t\t\t\txmlns:IptcIIM='http://www.corvane.example/xml/I/p/tc/"
+         "IptcIIM/IptcIIM_01_001.cvtv'>\n",
+         "\t<IptcIIM:Version cv:id=\"0\" cv:encoding=\"binhex\" cv:type=\"undefined\" cv:length=\"2\" >",
+         "<IptcIIM:iptcXf0 cv:id=\"240\" cv:type=\"byte\" cv:length=\"1\" >x</IptcIIM:iptcXf0>",
+         "</rdf:Description>\n</cv:iptc>"});
+    EXPECT_TRUE(b.flags & kIptcIimFirst) << "the version came before every core dataset";
+}
+
+TEST(IptcXml, OnlyCoreDatasetsLeaveOutIimDescription) {
+    Block b("IPTC");
+    Put(b.data, 2, 90, "Oslo");
+    Put(b.data, 2, 0, std::string("\x00\x04", 2));
+    const std::string xml = Convert(b);
+    EXPECT_NE(xml.find("IptcIIM:Version"), std::string::npos);
+    EXPECT_FALSE(b.flags & kIptcIimFirst);
+
+    Block core("IPTC");
+    Put(core.data, 2, 90, "Oslo");
+    EXPECT_EQ(Convert(core).find("xmlns:IptcIIM"), std::string::npos);
+}
+
+TEST(IptcXml, LongBinaryDataIsCompressedOrEncoded) {
+    struct Case {
+        std::string data;
+        const char *encoding;
+        bool length_is_size;
+    } cases[] = {
+        {std::string(1000, '\x01'), "gzip", false},
+        {std::string("\x01\x02\x03", 3), "binhex", true},
+    };
+    for (const Case &c : cases) {
+        Block b("IPTC");
+        Put(b.data, 2, 202, c.data);
+        const std::string xml = Convert(b);
+        EXPECT_NE(xml.find(std::string("cv:encoding=\"") + c.encoding + "\""), std::string::npos) << xml;
+        const bool full = xml.find("cv:length=\"" + std::to_string(c.data.size()) + "\"") != std::string::npos;
+        EXPECT_EQ(full, c.length_is_size) << xml;
+    }
+}
+
+TEST(IptcXml, MalformedBlocksGive96AndNoText) {
+    std::vector<std::uint8_t> record1, truncated, extended, short_header;
+    Put(record1, 1, 90, "x");
+    Put(truncated, 2, 90, "Oslo");
+    truncated.pop_back();
+    Put(extended, 2, 90, "Oslo");
+    extended[3] = 0x80;
+    short_header = {0x1C, 2, 90};
+    for (const auto &data : {record1, truncated, extended, short_header}) {
+        Block b("IPTC");
+        b.data = data;
+        std::uint32_t code = 0;
+        try {
+            code = IptcToXml(b, 3);
+        } catch (const TagIoError &e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, 96u);
+        EXPECT_EQ(b.xml, nullptr);
+        EXPECT_EQ(b.xml_w, nullptr);
+    }
+}
+
+TEST(IptcXml, ExiftoolTaggedJpeg) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string jpg = dir / "iptc.jpg";
+    Sh("convert -size 16x16 xc:white " + Quote(jpg));
+    int status = -1;
+    Sh("exiftool -q -overwrite_original -IPTC:Keywords=sun -IPTC:Keywords=sea -IPTC:City=Oslo "
+       "-IPTC:By-line='Ann Lee' -IPTC:Caption-Abstract='A <small> boat' " +
+           Quote(jpg),
+       &status);
+    ASSERT_EQ(status, 0);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb", 0);
+    ASSERT_NE(h, nullptr);
+    char *xml = CvTagIoExtractIptcXml(h);
+    ASSERT_NE(xml, nullptr) << CvTagIoGetLastError(h);
+    const std::string text(xml);
+    CvMarkup_xml_free(xml);
+    ExpectInOrder(text, {"<rdf:li>sun</rdf:li>", "<rdf:li>sea</rdf:li>", "<Iptc4xmpCore:Creator", "<rdf:Seq>",
+                         "<rdf:li>Ann Lee</rdf:li>", ">Oslo</Iptc4xmpCore:City>", "<Iptc4xmpCore:Description",
+                         ">A &lt;small&gt; boat</rdf:li>"});
+    CvTagIoWChar *wide = CvTagIoExtractIptcXmlW(h);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(std::u16string(wide), Widen(text));
+    CvMarkup_xml_free(reinterpret_cast<char *>(wide));
+    CvTagIoClose(h, nullptr, 0, nullptr);
+}
+
+namespace {
+
+std::vector<std::uint8_t> Rebuilt(const std::string &xml, std::uint32_t flags, std::uint32_t *code = nullptr) {
+    Block b("IPTC");
+    b.flags = flags;
+    b.xml = NewTextBuffer(xml, "test");
+    std::uint32_t r = 0;
+    try {
+        r = XmlToIptc(b);
+    } catch (const TagIoError &e) {
+        r = e.code;
+    }
+    if (code)
+        *code = r;
+    return b.data;
+}
+
+} // namespace
+
+TEST(IptcXml, RoundTripKeepsDatasetsAndPutsVersionFirst) {
+    Block b("IPTC");
+    Put(b.data, 2, 0, std::string("\x00\x04", 2));
+    Put(b.data, 2, 25, "sun");
+    Put(b.data, 2, 25, "sea");
+    Put(b.data, 2, 90, "Oslo & <Bergen>");
+    Put(b.data, 2, 120, "Hello");
+    Put(b.data, 2, 202, std::string(1000, '\x01'));
+    Put(b.data, 2, 203, std::string("\x01\x02\xFF", 3));
+    const std::vector<std::uint8_t> original = b.data;
+    const std::string xml = Convert(b);
+    EXPECT_EQ(Rebuilt(xml, b.flags), original) << xml;
+}
+
+TEST(IptcXml, RebuildEdgeCases) {
+    std::uint32_t code = 0;
+    const std::string no_id = "<cv:iptc><rdf:Description><Iptc4xmpCore:City cv:type=\"text\">Oslo</Iptc4xmpCore:City>"
+                              "<Iptc4xmpCore:Country cv:id=\"101\" cv:type=\"text\">Norway</Iptc4xmpCore:Country>";
+    std::vector<std::uint8_t> want;
+    Put(want, 2, 101, "Norway");
+    EXPECT_EQ(Rebuilt(no_id, 0, &code), want);
+    EXPECT_EQ(code, 0u);
+
+    Rebuilt("<Iptc4xmpCore:City cv:id=\"90\" >Oslo", 0, &code);
+    EXPECT_EQ(code, 30u) << "a value running to the end of the text";
+
+    std::string big;
+    for (int i = 0; i < 700; ++i)
+        big += "<IptcIIM:Contact cv:id=\"118\" >" + std::string(100, 'x') + "</IptcIIM:Contact>";
+    Rebuilt(big, 0, &code);
+    EXPECT_EQ(code, 8u) << "past 65536 bytes of datasets";
+
+    // A length attribute far larger than the text decodes no more than the text holds.
+    const std::vector<std::uint8_t> lying =
+        Rebuilt("<IptcIIM:PreviewData cv:id=\"202\" cv:encoding=\"gzip\" cv:length=\"4000000000\" >eJw=</x>", 0, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(lying.size(), 5u);
+}
+
+TEST(IptcXml, InsertedXmlIsReadByExiftool) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string jpg = dir / "in.jpg";
+    Sh("convert -size 16x16 xc:white " + Quote(jpg));
+    Sh("exiftool -q -overwrite_original -IPTC:Keywords=sun -IPTC:City=Oslo " + Quote(jpg));
+    const std::string before = Sh("exiftool -s -IPTC:all " + Quote(jpg));
+
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    char *xml = CvTagIoExtractIptcXml(h);
+    ASSERT_NE(xml, nullptr);
+    std::string text(xml);
+    CvMarkup_xml_free(xml);
+    ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    EXPECT_EQ(Sh("exiftool -s -IPTC:all " + Quote(jpg)), before) << "unchanged XML keeps the datasets";
+
+    h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    text.replace(text.find("<rdf:li>sun</rdf:li>"), 20, "<rdf:li>sun</rdf:li>\n\t\t<rdf:li>sea &amp; sky</rdf:li>");
+    text.replace(text.find("</rdf:Description>"), 0,
+                 "\t<Iptc4xmpCore:Creator cv:id=\"80\" cv:type=\"text\" >\n\t<rdf:Seq>\n\t\t<rdf:li>Ann Lee</rdf:li>\n"
+                 "\t</rdf:Seq></Iptc4xmpCore:Creator>\n\t<Iptc4xmpCore:Description cv:id=\"120\" cv:type=\"lang\" >"
+                 "<rdf:Alt><rdf:li xml:lang='x-default'>A boat</rdf:li></rdf:Alt></Iptc4xmpCore:Description>\n");
+    ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    EXPECT_EQ(Sh("exiftool -s3 -sep '|' -IPTC:Keywords " + Quote(jpg)), "sun|sea & sky\n");
+    EXPECT_EQ(Sh("exiftool -s3 -IPTC:By-line " + Quote(jpg)), "Ann Lee\n");
+    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Caption-Abstract " + Quote(jpg)), "A boat\n");
+    EXPECT_EQ(Sh("exiftool -s3 -IPTC:City " + Quote(jpg)), "Oslo\n");
+}

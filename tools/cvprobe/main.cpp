@@ -1,0 +1,316 @@
+// cvprobe: opens one media file through CvTagIo and dumps its compartments as XML, inserts compartments
+// from an XML text, or removes compartments.
+#include <cvmarkup/xmltext.h>
+#include <cvtagio/cvtagio.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kTiffEmbedsExif = 42;
+// Exit code after a save that failed or was refused for a read-only file.
+constexpr int kExitSaveFailed = 3;
+
+int g_debug = 0;
+
+void Usage(const char *program) {
+    std::fprintf(stderr, "Usage: %s [-idv ][-I input][-r 'aeixsm'][-O output] image\n", program);
+    static const char *const kLines[] = {"-i\tinsert metadata\n",
+                                         "-I\tinput file for metadata to insert (default stdin).\n",
+                                         "-O\toutput file for extracted metadata (default stdout).\n",
+                                         "-r\tremove metadata\n",
+                                         "\ta -> all\n",
+                                         "\te -> Exif\n",
+                                         "\ti -> Iptc\n",
+                                         "\tp -> Photoshop\n",
+                                         "\tx -> XMP\n",
+                                         "\ts -> CVMD\n",
+                                         "\t3 -> MP3(ID3)\n",
+                                         "-d\tTurn on debugging\n",
+                                         "-v\tPrint CvTagIo Version\n"};
+    for (const char *line : kLines)
+        std::fputs(line, stderr);
+}
+
+// Where the EXIF of a TIFF file cannot be taken out of its directories, the EXIF fields are dropped
+// from its XML and the rest inserted back.
+void RewriteExifWithoutExifFields(CvTagIoHandle *h) {
+    char *xml = CvTagIoExtractExifXml(h, 0x28000000u, "xML9", 32);
+    if (!xml)
+        return;
+    std::string out;
+    const char *p = xml;
+    while (*p) {
+        if (std::strncmp(p, "<exif:", 6) == 0) {
+            const char *name_end = p + 1;
+            while (*name_end && *name_end != ' ' && *name_end != '\t' && *name_end != '>')
+                ++name_end;
+            const std::string end_tag = "</" + std::string(p + 1, name_end) + ">";
+            const char *end = std::strstr(name_end, end_tag.c_str());
+            if (end) {
+                p = end + end_tag.size();
+                continue;
+            }
+        }
+        out += *p++;
+    }
+    CvTagIoInsertExifXml(h, out.c_str());
+    CvMarkup_xml_free(xml);
+}
+
+void RemoveExif(CvTagIoHandle *h) {
+    if (!CvTagIoRemoveExif(h) && CvTagIoGetLastError(h) == kTiffEmbedsExif)
+        RewriteExifWithoutExifFields(h);
+}
+
+struct InsertEntry {
+    const char *name;
+    int32_t (*insert)(CvTagIoHandle *, const char *);
+    bool *present;
+};
+
+// Hands each compartment element of the text to its insert call; true when one was handed over.
+bool InsertElements(CvTagIoHandle *h, const std::string &text, bool remove_missing) {
+    bool own = false, exif = false, iptc = false, xmp = false;
+    const InsertEntry table[] = {{"cv:cvmd", CvTagIoInsertCvXml, &own},
+                                 {"cv:exif", CvTagIoInsertExifXml, &exif},
+                                 {"cv:iptc", CvTagIoInsertIptcXml, &iptc},
+                                 {"cv:id3", CvTagIoInsertId3Xml, nullptr},
+                                 {"x:xmpmeta", CvTagIoInsertXmp, &xmp}};
+    bool inserted = false;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t start = text.find('<', pos);
+        if (start == std::string::npos)
+            break;
+        const InsertEntry *entry = nullptr;
+        for (const InsertEntry &e : table)
+            if (strncasecmp(text.c_str() + start + 1, e.name, std::strlen(e.name)) == 0) {
+                entry = &e;
+                break;
+            }
+        if (!entry) {
+            pos = start + 1;
+            continue;
+        }
+        const std::size_t name_len = std::strlen(entry->name);
+        if (g_debug > 0)
+            std::printf("Debug: found '%s' start\n", entry->name);
+        const std::size_t gt = text.find('>', start + 1 + name_len);
+        if (gt == std::string::npos) {
+            if (g_debug > 0)
+                std::printf("Error: failed to find '>' for '%s' element\n", entry->name);
+            break;
+        }
+        std::size_t end = std::string::npos;
+        if (text[gt - 1] == '/') {
+            if (g_debug > 0)
+                std::printf("Debug: empty '%s' element\n", entry->name);
+            end = gt + 1;
+            pos = gt;
+        } else {
+            for (std::size_t q = text.find('<', gt); q != std::string::npos; q = text.find('<', q + 1)) {
+                if (text[q + 1] != '/')
+                    continue;
+                if (strncasecmp(text.c_str() + q + 2, entry->name, name_len) == 0) {
+                    if (g_debug > 0)
+                        std::printf("Debug: found '%s' end\n", entry->name);
+                    end = q + 2 + name_len + 1;
+                    pos = q + 2;
+                    break;
+                }
+            }
+            if (end == std::string::npos) {
+                if (g_debug > 0)
+                    std::printf("Error: failed to find  '%s' end\n", entry->name);
+                break;
+            }
+        }
+        const std::string element = text.substr(start, std::min(end, text.size()) - start);
+        if (!entry->insert(h, element.c_str()))
+            std::fprintf(stderr, "Insert XML failed, TIOError x%x\n", CvTagIoGetLastError(h));
+        inserted = true;
+        if (remove_missing && entry->present)
+            *entry->present = true;
+    }
+    if (remove_missing) {
+        if (!own)
+            CvTagIoRemoveCvXml(h);
+        if (!iptc)
+            CvTagIoRemoveIptc(h);
+        if (!exif)
+            RemoveExif(h);
+        if (!xmp)
+            CvTagIoRemoveXmp(h);
+    }
+    return inserted;
+}
+
+std::string ReadAll(std::FILE *f) {
+    std::string text;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    // The text is read as one NUL-terminated string, as the insert calls take it.
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+void Remove(CvTagIoHandle *h, const std::string &letters) {
+    const std::string which = letters == "a" ? "eipxs3" : letters;
+    const auto has = [&](char c) { return which.find(c) != std::string::npos; };
+    if (has('i'))
+        CvTagIoRemoveIptc(h);
+    if (has('e'))
+        RemoveExif(h);
+    if (has('x'))
+        CvTagIoRemoveXmp(h);
+    if (has('s'))
+        CvTagIoRemoveCvXml(h);
+    if (has('p'))
+        CvTagIoRemovePhotoshop(h);
+    if (has('3'))
+        CvTagIoRemoveId3(h);
+}
+
+void Dump(CvTagIoHandle *h, std::FILE *out, int32_t limit) {
+    int32_t unused = 0;
+    char *texts[] = {CvTagIoExtractExifXml(h, 0, "xML8", limit),
+                     CvTagIoExtractIptcXml(h),
+                     CvTagIoExtractXmp(h),
+                     CvTagIoExtractCvXml(h),
+                     CvTagIoExtractId3Xml(h, &unused),
+                     CvTagIoExtractMp3Xml(h)};
+    bool opened = false;
+    for (char *text : texts) {
+        if (!text)
+            continue;
+        if (!opened)
+            std::fputs("<xml>\n", out);
+        opened = true;
+        std::fputs(text, out);
+        std::fputs("\n", out);
+        CvMarkup_xml_free(text);
+    }
+    if (opened)
+        std::fputs("</xml>\n", out);
+}
+
+bool ReadOnly(const char *path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int insert = 0;
+    bool remove_missing = false;
+    const char *input_path = nullptr;
+    const char *output_path = nullptr;
+    const char *remove_letters = nullptr;
+    int32_t limit = -1;
+    int c;
+    while ((c = getopt(argc, argv, "diAI:m:O:r:v")) != -1) {
+        switch (c) {
+        case 'd':
+            ++g_debug;
+            break;
+        case 'i':
+            ++insert;
+            break;
+        case 'A':
+            remove_missing = true;
+            break;
+        case 'I':
+            ++insert;
+            input_path = optarg;
+            break;
+        case 'm':
+            limit = static_cast<int32_t>(std::atoi(optarg));
+            break;
+        case 'O':
+            output_path = optarg;
+            break;
+        case 'r':
+            remove_letters = optarg;
+            break;
+        case 'v': {
+            const uint32_t v = CvTagIoVersion();
+            std::printf("CvTagIo Version %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF),
+                        int(v & 0xFF));
+            return 0;
+        }
+        default:
+            std::fprintf(stderr, "?? getopt returned character code 0%o ??\n", static_cast<unsigned>(c));
+            break;
+        }
+    }
+    if (optind >= argc) {
+        Usage(argv[0]);
+        return 1;
+    }
+    const char *media = argv[optind];
+
+    std::FILE *out = stdout;
+    if (output_path && !(out = std::fopen(output_path, "wb+"))) {
+        std::fprintf(stderr, "Failed to open %s for output\n", output_path);
+        Usage(argv[0]);
+        return 1;
+    }
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(media, "a", "rb", 0);
+    if (!h) {
+        std::fprintf(stderr, "%s: Failed to open '%s', error %d\n", argv[0], media, errno);
+        if (out != stdout)
+            std::fclose(out);
+        return 2;
+    }
+
+    bool save = false;
+    if (insert > 0) {
+        std::FILE *in = stdin;
+        if (input_path && !(in = std::fopen(input_path, "rb"))) {
+            std::fprintf(stderr, "Failed to open %s for input\n", input_path);
+            Usage(argv[0]);
+            CvTagIoClose(h, nullptr, 0, nullptr);
+            if (out != stdout)
+                std::fclose(out);
+            return 1;
+        }
+        save = InsertElements(h, ReadAll(in), remove_missing);
+        if (in != stdin)
+            std::fclose(in);
+    } else if (remove_letters) {
+        Remove(h, remove_letters);
+        save = true;
+    } else {
+        Dump(h, out, limit);
+    }
+
+    int exit_code = 0;
+    if (save && ReadOnly(media)) {
+        save = false;
+        std::fprintf(stderr, "Error: Image %s is read-only\n", media);
+        exit_code = kExitSaveFailed;
+    }
+    const uint32_t result = CvTagIoClose(h, nullptr, save ? 1 : 0, nullptr);
+    if (result != 0) {
+        char *text = CvTagIoConvertUTF16toUTF8(CvTagIoErrStr(result), 0);
+        std::fprintf(stderr, "Failed to save new metadata for %s, TIO error %u - %s\n", media, result,
+                     text ? text : "");
+        delete[] text;
+        exit_code = kExitSaveFailed;
+    }
+    if (out != stdout)
+        std::fclose(out);
+    return exit_code;
+}
