@@ -400,11 +400,13 @@ int32_t CvTagIoInsertIptcXml(CvTagIoHandle *h, const char *xml) {
     });
     return code == kOk ? 1 : Fail(h, code);
 }
-int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle *h, const CvTagIoWChar *) {
-    if (!ValidHandle(h))
+// Reporting success without inserting would silently drop the caller's IPTC, so the wide form does the
+// same work as the narrow one.
+int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
+    if (!ValidHandle(h) || !xml)
         return 0;
-    h->changed = true;
-    return 1;
+    const std::string narrow = cvplat::Utf16ToUtf8(std::u16string_view(xml));
+    return CvTagIoInsertIptcXml(h, narrow.c_str());
 }
 int32_t CvTagIoInsertId3Xml(CvTagIoHandle *h, const char *xml) {
     if (!ValidHandle(h) || !xml)

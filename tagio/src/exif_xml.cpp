@@ -7,6 +7,7 @@
 #include "exif_tables.h"
 #include "field_xml.h"
 #include "text_buffer.h"
+#include "tiff_struct.h"
 #include "utf_convert.h"
 
 #include <cvmarkup/uris.h>
@@ -29,29 +30,8 @@ constexpr std::uint32_t kInteropBadOffset = 82;
 constexpr std::uint32_t kGpsBadOffset = 83;
 constexpr std::uint32_t kMakerNoteBadOffset = 112;
 
-std::uint64_t TypeUnit(std::uint16_t type) {
-    switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 29:
-        return 1;
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-        return 4;
-    default:
-        return 8;
-    }
-}
+// Entry sizes are computed in 64 bits so that a hostile count cannot wrap.
+std::uint64_t TypeUnit(std::uint16_t type) { return UnitSize(type); }
 
 class ExifReader {
 public:

@@ -62,6 +62,10 @@ const char *ReadAttributes(const char *p, Attributes &a) {
         const char *name = p;
         while (*p && *p != '=' && *p != '>' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '/')
             ++p;
+        if (p == name) {
+            ++p; // a stray character between attributes
+            continue;
+        }
         const std::string key(name, p);
         p = SkipBlanks(p);
         if (*p != '=')

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 using namespace cvtagio;
 using namespace cvtagio_test;
@@ -271,10 +270,23 @@ std::vector<double> OurValues(const std::string &xml, const std::string &name) {
         return out;
     const std::size_t end = xml.find(":" + name + ">", from);
     const std::string body = xml.substr(from, end - from);
-    static const std::regex item(R"((?:>|<rdf:li>)(-?\d+)(?:/(-?\d+))?<)");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), item); it != std::sregex_iterator(); ++it) {
-        const double n = std::stod((*it)[1]);
-        out.push_back((*it)[2].matched ? n / std::stod((*it)[2]) : n);
+    // Each value is a number or "a/b" between '>' and '<'.
+    for (std::size_t gt = body.find('>'); gt != std::string::npos; gt = body.find('>', gt + 1)) {
+        const char *p = body.c_str() + gt + 1;
+        char *end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p)
+            continue;
+        double v = static_cast<double>(n);
+        if (*end == '/') {
+            const char *q = end + 1;
+            const long d = std::strtol(q, &end, 10);
+            if (end == q)
+                continue;
+            v /= static_cast<double>(d);
+        }
+        if (*end == '<')
+            out.push_back(v);
     }
     return out;
 }

@@ -191,6 +191,11 @@ TEST(IptcXml, RebuildEdgeCases) {
     EXPECT_EQ(Rebuilt(no_id, 0, &code), want);
     EXPECT_EQ(code, 0u);
 
+    // Stray characters among the attributes are passed over.
+    want.clear();
+    Put(want, 2, 90, "Oslo");
+    EXPECT_EQ(Rebuilt("<Iptc4xmpCore:City cv:id=\"90\" / x= \"y\" >Oslo</Iptc4xmpCore:City>", 0, &code), want);
+
     Rebuilt("<Iptc4xmpCore:City cv:id=\"90\" >Oslo", 0, &code);
     EXPECT_EQ(code, 30u) << "a value running to the end of the text";
 
@@ -239,4 +244,25 @@ TEST(IptcXml, InsertedXmlIsReadByExiftool) {
     EXPECT_EQ(Sh("exiftool -s3 -IPTC:By-line " + Quote(jpg)), "Ann Lee\n");
     EXPECT_EQ(Sh("exiftool -s3 -IPTC:Caption-Abstract " + Quote(jpg)), "A boat\n");
     EXPECT_EQ(Sh("exiftool -s3 -IPTC:City " + Quote(jpg)), "Oslo\n");
+}
+
+TEST(IptcXml, WideInsertWritesTheSameDatasets) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string jpg = dir / "in.jpg";
+    Sh("convert -size 16x16 xc:white " + Quote(jpg));
+    Sh("exiftool -q -overwrite_original -IPTC:Keywords=sun " + Quote(jpg));
+
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    char *xml = CvTagIoExtractIptcXml(h);
+    ASSERT_NE(xml, nullptr);
+    std::string text(xml);
+    CvMarkup_xml_free(xml);
+    text.replace(text.find("<rdf:li>sun</rdf:li>"), 20, "<rdf:li>moon</rdf:li>");
+    const std::u16string wide(text.begin(), text.end()); // the packet is ASCII
+    ASSERT_EQ(CvTagIoInsertIptcXmlW(h, wide.c_str()), 1) << CvTagIoGetLastError(h);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords " + Quote(jpg)), "moon\n");
 }
