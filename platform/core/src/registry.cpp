@@ -1,6 +1,7 @@
 #include "cvplatform/registry.h"
 #include "cvplatform/fd_io.h"
 
+#include "cvplatform/desktop_apps.h"
 #include "cvplatform/file_replace.h"
 #include "cvplatform/lasterror.h"
 #include "cvplatform/utf.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -334,8 +336,76 @@ std::vector<fs::path> Layers(int hive, const RegistryLocations &loc) {
     return layers;
 }
 
+// --- The desktop's applications under HKEY_CLASSES_ROOT\Applications ---------------------------------------
+
+const char16_t *const kVerbPath[3] = {u"shell", u"open", u"command"};
+
+std::vector<std::u16string> SplitPath(const std::u16string &path) {
+    std::vector<std::u16string> parts;
+    std::size_t start = 0;
+    while (start <= path.size() && !path.empty()) {
+        const auto sep = path.find(u'\\', start);
+        parts.push_back(path.substr(start, sep == std::u16string::npos ? std::u16string::npos : sep - start));
+        if (sep == std::u16string::npos)
+            break;
+        start = sep + 1;
+    }
+    return parts;
+}
+
+// The components below HKEY_CLASSES_ROOT\Applications when `path` lies there.
+bool InApplications(int hive, const std::u16string &path, std::vector<std::u16string> &rest) {
+    if (hive != kClassesRoot)
+        return false;
+    rest = SplitPath(path);
+    if (rest.empty() || Fold(rest.front()) != u"applications")
+        return false;
+    rest.erase(rest.begin());
+    return true;
+}
+
+// The application a path below Applications names, when the rest of the path follows shell\open\command.
+std::optional<DesktopApp> AppOfPath(const std::vector<std::u16string> &rest) {
+    if (rest.empty() || rest.size() > 4)
+        return std::nullopt;
+    for (std::size_t i = 1; i < rest.size(); ++i)
+        if (Fold(rest[i]) != kVerbPath[i - 1])
+            return std::nullopt;
+    return FindDesktopApp(ListDesktopApps(), Utf16ToUtf8(rest.front()));
+}
+
+bool AppKeyExists(int hive, const std::u16string &path) {
+    std::vector<std::u16string> rest;
+    return InApplications(hive, path, rest) && (rest.empty() || AppOfPath(rest));
+}
+
+std::vector<std::u16string> AppSubKeys(int hive, const std::u16string &path) {
+    std::vector<std::u16string> rest, names;
+    if (!InApplications(hive, path, rest))
+        return names;
+    if (rest.empty()) {
+        for (const auto &app : ListDesktopApps())
+            if (!app.hidden)
+                names.push_back(Utf8ToUtf16(app.id));
+    } else if (rest.size() < 4 && AppOfPath(rest)) {
+        names.push_back(kVerbPath[rest.size() - 1]);
+    }
+    return names;
+}
+
+// The default value of Applications\<app>\shell\open\command.
+std::optional<Value> AppCommandValue(int hive, const std::u16string &path) {
+    std::vector<std::u16string> rest;
+    if (!InApplications(hive, path, rest) || rest.size() != 4)
+        return std::nullopt;
+    const auto app = AppOfPath(rest);
+    if (!app)
+        return std::nullopt;
+    return Value{u"", REG_SZ, TextBytes(Utf8ToUtf16(app->command))};
+}
+
 bool KeyExists(int hive, const std::u16string &path) {
-    if (path.empty())
+    if (path.empty() || AppKeyExists(hive, path))
         return true;
     const auto folded = Fold(path);
     for (const auto &layer : Layers(hive, CurrentLocations())) {
@@ -413,6 +483,79 @@ HKEY NewHandle(int hive, std::u16string path, REGSAM access) {
     std::lock_guard lock(g_mutex);
     g_openKeys.insert(key);
     return key;
+}
+
+LSTATUS CopyValueOut(const Value &v, DWORD *lpType, BYTE *lpData, DWORD *lpcbData) {
+    if (lpType)
+        *lpType = v.type;
+    const auto size = static_cast<DWORD>(v.data.size());
+    if (!lpcbData)
+        return ERROR_SUCCESS;
+    if (lpData && *lpcbData < size) {
+        *lpcbData = size;
+        return ERROR_MORE_DATA;
+    }
+    if (lpData && size)
+        std::memcpy(lpData, v.data.data(), size);
+    *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a caller buffer of *lpcch characters (with the NUL); *lpcch receives its length.
+LSTATUS CopyNameOut(const std::u16string &name, LPWSTR buffer, DWORD *lpcch) {
+    if (!buffer || !lpcch)
+        return ERROR_INVALID_PARAMETER;
+    if (*lpcch <= name.size())
+        return ERROR_MORE_DATA;
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = u'\0';
+    *lpcch = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// The names of the key's direct sub-keys over every layer, ordered by their folded names.
+std::vector<std::u16string> SubKeyNames(int hive, const std::u16string &path) {
+    std::map<std::u16string, std::u16string> names; // folded -> as written
+    const auto folded = Fold(path);
+    const auto prefix = folded.empty() ? folded : folded + u"\\";
+    for (const auto &layer : Layers(hive, CurrentLocations())) {
+        const auto data = LoadHive(layer);
+        for (auto it = data->lower_bound(prefix); it != data->end() && it->first.starts_with(prefix); ++it) {
+            if (it->first.size() == prefix.size())
+                continue;
+            const auto end = it->first.find(u'\\', prefix.size());
+            const auto childFolded =
+                it->first.substr(prefix.size(), end == std::u16string::npos ? end : end - prefix.size());
+            names.emplace(childFolded, it->second.path.substr(prefix.size(), childFolded.size()));
+        }
+    }
+    for (const auto &name : AppSubKeys(hive, path))
+        names.emplace(Fold(name), name);
+    std::vector<std::u16string> out;
+    out.reserve(names.size());
+    for (auto &[folded, name] : names)
+        out.push_back(std::move(name));
+    return out;
+}
+
+// The key's values: the user's layer first, then the values of lower layers not shadowed by it.
+std::vector<Value> ValuesOf(int hive, const std::u16string &path) {
+    std::vector<Value> values;
+    std::set<std::u16string> seen;
+    const auto folded = Fold(path);
+    for (const auto &layer : Layers(hive, CurrentLocations())) {
+        const auto data = LoadHive(layer);
+        auto it = data->find(folded);
+        if (it == data->end())
+            continue;
+        for (const auto &v : it->second.values)
+            if (seen.insert(Fold(v.name)).second)
+                values.push_back(v);
+    }
+    if (!seen.count(u""))
+        if (auto command = AppCommandValue(hive, path))
+            values.push_back(std::move(*command));
+    return values;
 }
 
 std::u16string NameOf(LPCWSTR name) {
@@ -621,23 +764,12 @@ extern "C" LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *, DWO
         auto it = data->find(folded);
         if (it == data->end())
             continue;
-        const Value *v = it->second.Find(NameOf(lpValueName));
-        if (!v)
-            continue;
-        if (lpType)
-            *lpType = v->type;
-        const auto size = static_cast<DWORD>(v->data.size());
-        if (!lpcbData)
-            return ERROR_SUCCESS;
-        if (lpData && *lpcbData < size) {
-            *lpcbData = size;
-            return ERROR_MORE_DATA;
-        }
-        if (lpData && size)
-            std::memcpy(lpData, v->data.data(), size);
-        *lpcbData = size;
-        return ERROR_SUCCESS;
+        if (const Value *v = it->second.Find(NameOf(lpValueName)))
+            return CopyValueOut(*v, lpType, lpData, lpcbData);
     }
+    if (NameOf(lpValueName).empty())
+        if (const auto command = AppCommandValue(hive, path))
+            return CopyValueOut(*command, lpType, lpData, lpcbData);
     return ERROR_FILE_NOT_FOUND;
 }
 
@@ -711,4 +843,45 @@ extern "C" LSTATUS RegCloseKey(HKEY hKey) {
     }
     delete hKey;
     return ERROR_SUCCESS;
+}
+
+extern "C" LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DWORD *, LPWSTR lpClass,
+                                 DWORD *lpcchClass, void *) {
+    int hive = 0;
+    std::u16string path;
+    REGSAM access = 0;
+    if (!Resolve(hKey, hive, path, access))
+        return ERROR_INVALID_HANDLE;
+    if (!(access & KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    const auto names = SubKeyNames(hive, path);
+    if (dwIndex >= names.size())
+        return ERROR_NO_MORE_ITEMS;
+    const LSTATUS rc = CopyNameOut(names[dwIndex], lpName, lpcchName);
+    if (rc == ERROR_SUCCESS && lpClass && lpcchClass && *lpcchClass > 0) {
+        lpClass[0] = u'\0';
+        *lpcchClass = 0;
+    }
+    return rc;
+}
+
+extern "C" LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchValueName, DWORD *,
+                                 DWORD *lpType, BYTE *lpData, DWORD *lpcbData) {
+    if (lpData && !lpcbData)
+        return ERROR_INVALID_PARAMETER;
+    int hive = 0;
+    std::u16string path;
+    REGSAM access = 0;
+    if (!Resolve(hKey, hive, path, access))
+        return ERROR_INVALID_HANDLE;
+    if (!(access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    const auto values = ValuesOf(hive, path);
+    if (dwIndex >= values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const Value &v = values[dwIndex];
+    const LSTATUS rc = CopyNameOut(v.name, lpValueName, lpcchValueName);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return CopyValueOut(v, lpType, lpData, lpcbData);
 }

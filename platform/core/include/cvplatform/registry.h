@@ -3,6 +3,10 @@
 // HKEY_CLASSES_ROOT read a layer installed with the programs and keep the user's own writes in an overlay
 // beside HKEY_CURRENT_USER, so that nothing here needs administrator rights.
 //
+// HKEY_CLASSES_ROOT\Applications also lists the applications registered with the desktop (desktop_apps.h):
+// each is a sub-key named after its desktop file id whose "shell\open\command" key holds the stored command
+// line as its default value. Keys written into the key files under Applications come first.
+//
 // Key and value names compare without regard to letter case. Every change re-reads the key file under an
 // exclusive lock and replaces it (temporary file and rename), so programs writing at the same time lose
 // nothing and readers always see a whole file.
@@ -37,6 +41,8 @@ constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WRITE = 0x20006;
 constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
@@ -53,6 +59,16 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD *lpReserved, DWOR
                          DWORD *lpcbData);
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData, DWORD cbData);
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
+// The sub-key at `dwIndex` (in the order of their names, letter case ignored). *lpcchName holds the buffer's
+// size in characters with the NUL, and receives the name's length without it. ERROR_MORE_DATA when the
+// buffer is too small, ERROR_NO_MORE_ITEMS past the last sub-key. Classes and write times are not kept:
+// lpClass receives an empty text and lpftLastWriteTime is left as it is.
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD *lpcchName, DWORD *lpReserved, LPWSTR lpClass,
+                      DWORD *lpcchClass, void *lpftLastWriteTime);
+// The value at `dwIndex` (the user's own values first, then those of the installed layer), with the name
+// and data sizes handled as by RegEnumKeyExW and RegQueryValueExW.
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD *lpcchValueName, DWORD *lpReserved,
+                      DWORD *lpType, BYTE *lpData, DWORD *lpcbData);
 LSTATUS RegCloseKey(HKEY hKey);
 }
 
