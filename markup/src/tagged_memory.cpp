@@ -13,11 +13,13 @@ namespace {
 constexpr std::size_t kHead = 8; // tag (4) + recorded size (4)
 constexpr std::size_t kOverhead = 12;
 
-unsigned char* HeaderOf(void* data) { return static_cast<unsigned char*>(data) - kHead; }
+unsigned char *HeaderOf(void *data) {
+    return static_cast<unsigned char *>(data) - kHead;
+}
 
-uint32_t RecordedSize(const void* data) {
+uint32_t RecordedSize(const void *data) {
     uint32_t n;
-    std::memcpy(&n, static_cast<const unsigned char*>(data) - 4, 4);
+    std::memcpy(&n, static_cast<const unsigned char *>(data) - 4, 4);
     return n;
 }
 
@@ -26,17 +28,19 @@ bool ValidTagByte(unsigned char b) {
     return s >= '0' && s <= 'z';
 }
 
-bool HeadValid(const void* data) {
-    const auto* head = static_cast<const unsigned char*>(data) - kHead;
+bool HeadValid(const void *data) {
+    const auto *head = static_cast<const unsigned char *>(data) - kHead;
     for (int i = 0; i < 4; ++i)
         if (!ValidTagByte(head[i]))
             return false;
     return true;
 }
 
-[[noreturn]] void OutOfMemory() { std::_Exit(1); }
+[[noreturn]] void OutOfMemory() {
+    std::_Exit(1);
+}
 
-void CopyTag(unsigned char* dst, const char* tag) {
+void CopyTag(unsigned char *dst, const char *tag) {
     // Tags are at least four bytes by contract; a shorter text is padded with NULs, which never
     // validate, so such a block is simply never released rather than read past the tag text.
     std::size_t i = 0;
@@ -47,19 +51,19 @@ void CopyTag(unsigned char* dst, const char* tag) {
 }
 
 struct LogRoot {
-    char* utf8 = nullptr;
-    char16_t* utf16 = nullptr;
+    char *utf8 = nullptr;
+    char16_t *utf16 = nullptr;
     std::string defaultUtf8;
     std::u16string defaultUtf16;
 };
 
-LogRoot& Root() {
+LogRoot &Root() {
     static LogRoot root;
     return root;
 }
 
 void EnsureDefaultRoot() {
-    auto& r = Root();
+    auto &r = Root();
     if (r.defaultUtf8.empty()) {
         r.defaultUtf8 = cvplat::LogFolder().string() + "/";
         r.defaultUtf16 = cvplat::Utf8ToUtf16(r.defaultUtf8);
@@ -68,9 +72,9 @@ void EnsureDefaultRoot() {
 
 } // namespace
 
-void* CvMarkup_Calloc(int32_t count, int32_t size, const char* tag) {
+void *CvMarkup_Calloc(int32_t count, int32_t size, const char *tag) {
     const uint32_t n = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
-    auto* block = static_cast<unsigned char*>(std::calloc(1, std::size_t{n} + kOverhead));
+    auto *block = static_cast<unsigned char *>(std::calloc(1, std::size_t{n} + kOverhead));
     if (!block)
         OutOfMemory();
     CopyTag(block, tag);
@@ -79,14 +83,14 @@ void* CvMarkup_Calloc(int32_t count, int32_t size, const char* tag) {
     return block + kHead;
 }
 
-void* CvMarkup_Realloc(void* data, int32_t count, int32_t size, const char* tag) {
+void *CvMarkup_Realloc(void *data, int32_t count, int32_t size, const char *tag) {
     if (!data)
         return CvMarkup_Calloc(count, size, tag);
     const uint32_t old = RecordedSize(data);
     unsigned char tail[4];
-    std::memcpy(tail, static_cast<unsigned char*>(data) + old, 4);
+    std::memcpy(tail, static_cast<unsigned char *>(data) + old, 4);
     const uint32_t n = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
-    auto* block = static_cast<unsigned char*>(std::realloc(HeaderOf(data), std::size_t{n} + kOverhead));
+    auto *block = static_cast<unsigned char *>(std::realloc(HeaderOf(data), std::size_t{n} + kOverhead));
     if (!block)
         OutOfMemory();
     std::memcpy(block + 4, &n, 4);
@@ -96,16 +100,16 @@ void* CvMarkup_Realloc(void* data, int32_t count, int32_t size, const char* tag)
     return block + kHead;
 }
 
-int32_t CvMarkup_Free(void** address) {
+int32_t CvMarkup_Free(void **address) {
     if (!address || !*address)
         return 0;
-    void* data = *address;
+    void *data = *address;
     *address = nullptr;
     const uint32_t n = RecordedSize(data);
     if (!HeadValid(data))
         return static_cast<int32_t>(n);
-    const auto* head = HeaderOf(data);
-    const auto* tail = static_cast<const unsigned char*>(data) + n;
+    const auto *head = HeaderOf(data);
+    const auto *tail = static_cast<const unsigned char *>(data) + n;
     for (int i = 0; i < 4; ++i)
         if (!ValidTagByte(tail[i]) || tail[i] != head[i])
             return static_cast<int32_t>(n);
@@ -113,10 +117,10 @@ int32_t CvMarkup_Free(void** address) {
     return static_cast<int32_t>(n);
 }
 
-uint32_t CvMarkup_FreeC(void** address, int32_t measure_only) {
+uint32_t CvMarkup_FreeC(void **address, int32_t measure_only) {
     if (!address || !*address)
         return 0;
-    void* data = *address;
+    void *data = *address;
     const uint32_t n = RecordedSize(data);
     if (measure_only)
         return n;
@@ -126,18 +130,20 @@ uint32_t CvMarkup_FreeC(void** address, int32_t measure_only) {
     return n;
 }
 
-uint32_t CvMarkup_GetUsedSpace(void* data) { return data ? RecordedSize(data) : 0; }
+uint32_t CvMarkup_GetUsedSpace(void *data) {
+    return data ? RecordedSize(data) : 0;
+}
 
-int32_t CvMarkup_SetLogRoot(const char* folder) {
+int32_t CvMarkup_SetLogRoot(const char *folder) {
     if (!folder)
         return 0;
     const std::size_t len = std::strlen(folder);
     const std::u16string wide = cvplat::Utf8ToUtf16(std::string_view(folder, len));
-    auto* u8 = static_cast<char*>(CvMarkup_Calloc(static_cast<int32_t>(len + 1), 1, "LogR"));
+    auto *u8 = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(len + 1), 1, "LogR"));
     std::memcpy(u8, folder, len);
-    auto* u16 = static_cast<char16_t*>(CvMarkup_Calloc(static_cast<int32_t>(wide.size() + 1), 2, "LogR"));
+    auto *u16 = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<int32_t>(wide.size() + 1), 2, "LogR"));
     std::memcpy(u16, wide.data(), wide.size() * 2);
-    auto& r = Root();
+    auto &r = Root();
     CvMarkupFree(r.utf8);
     CvMarkupFree(r.utf16);
     r.utf8 = u8;
@@ -145,16 +151,16 @@ int32_t CvMarkup_SetLogRoot(const char* folder) {
     return 1;
 }
 
-const char* CvMarkup_GetLogRoot(void) {
-    auto& r = Root();
+const char *CvMarkup_GetLogRoot(void) {
+    auto &r = Root();
     if (r.utf8)
         return r.utf8;
     EnsureDefaultRoot();
     return r.defaultUtf8.c_str();
 }
 
-const char16_t* CvMarkup_GetLogRootW(void) {
-    auto& r = Root();
+const char16_t *CvMarkup_GetLogRootW(void) {
+    auto &r = Root();
     if (r.utf16)
         return r.utf16;
     EnsureDefaultRoot();
@@ -162,7 +168,7 @@ const char16_t* CvMarkup_GetLogRootW(void) {
 }
 
 void CvMarkup_FreeStorage(void) {
-    auto& r = Root();
+    auto &r = Root();
     CvMarkupFree(r.utf8);
     CvMarkupFree(r.utf16);
 }

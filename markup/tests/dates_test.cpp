@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string RunPython(const std::string &script) { return cvtest::RunPython(script).out; }
+std::string RunPython(const std::string &script) {
+    return cvtest::RunPython(script).out;
+}
 
 uint64_t Parse(const char *text, int style, int zh = 0, int zm = 0) {
     return CvMarkup_ParseDate(text, style, zh, zm);

@@ -42,11 +42,12 @@ std::vector<std::string> ItemsByXmlTools(const std::string &xml, bool *wellForme
     std::string out;
     if (cvtest::Run({"xmllint", "--noout", file.string()}).exitCode == 0)
         out = "WELL-FORMED\n";
-    out += cvtest::RunPython("import sys, xml.etree.ElementTree as ET\n"
-                             "for li in ET.parse(sys.argv[1]).iter('{http://www.w3.org/1999/02/22-rdf-syntax-ns#}li'):\n"
-                             "    print('ITEM ' + (li.text or ''))\n",
-                             {file.string()})
-               .out;
+    out +=
+        cvtest::RunPython("import sys, xml.etree.ElementTree as ET\n"
+                          "for li in ET.parse(sys.argv[1]).iter('{http://www.w3.org/1999/02/22-rdf-syntax-ns#}li'):\n"
+                          "    print('ITEM ' + (li.text or ''))\n",
+                          {file.string()})
+            .out;
     std::vector<std::string> items;
     *wellFormed = false;
     size_t start = 0;

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string RunPython(const std::string &script) { return cvtest::RunPython(script).out; }
+std::string RunPython(const std::string &script) {
+    return cvtest::RunPython(script).out;
+}
 
 std::string Hex(const uint32_t state[5]) {
     unsigned char bytes[20];

@@ -5,18 +5,18 @@
 #include <gtest/gtest.h>
 
 TEST(TaggedMemory, ZeroSizedBlockRoundTrip) {
-    void* p = CvMarkup_Calloc(0, 8, "Test");
+    void *p = CvMarkup_Calloc(0, 8, "Test");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(static_cast<char*>(p), "Test", 4), 0); // tail tag right behind the head
+    EXPECT_EQ(std::memcmp(static_cast<char *>(p), "Test", 4), 0); // tail tag right behind the head
     EXPECT_EQ(CvMarkup_Free(&p), 0);
     EXPECT_EQ(p, nullptr);
 }
 
 TEST(TaggedMemory, WritePastEndKeepsBlockButNullsPointer) {
-    auto* p = static_cast<char*>(CvMarkup_Calloc(4, 1, "Blok"));
-    char* keep = p;
+    auto *p = static_cast<char *>(CvMarkup_Calloc(4, 1, "Blok"));
+    char *keep = p;
     p[4] = 'X'; // overwrite the first tail-tag byte
-    void* v = p;
+    void *v = p;
     EXPECT_EQ(CvMarkup_Free(&v), 4);
     EXPECT_EQ(v, nullptr);
     // The block was not released: repair the tag and release it for real.
@@ -27,42 +27,42 @@ TEST(TaggedMemory, WritePastEndKeepsBlockButNullsPointer) {
 }
 
 TEST(TaggedMemory, InvalidTagBytesMakeBlockUnreleasable) {
-    void* p = CvMarkup_Calloc(2, 3, "a b ");
-    void* keep = p;
+    void *p = CvMarkup_Calloc(2, 3, "a b ");
+    void *keep = p;
     EXPECT_EQ(CvMarkup_Free(&p), 6);
     EXPECT_EQ(p, nullptr);
     // Head-only release frees nothing either while the head is bad; rewrite it and release.
-    std::memcpy(static_cast<char*>(keep) - 8, "abcd", 4);
+    std::memcpy(static_cast<char *>(keep) - 8, "abcd", 4);
     EXPECT_EQ(CvMarkup_FreeC(&keep, 0), 6u);
 }
 
 TEST(TaggedMemory, ReallocGrowsWithZerosAndShrinks) {
-    auto* p = static_cast<unsigned char*>(CvMarkup_Calloc(3, 1, "Grow"));
+    auto *p = static_cast<unsigned char *>(CvMarkup_Calloc(3, 1, "Grow"));
     std::memcpy(p, "abc", 3);
-    p = static_cast<unsigned char*>(CvMarkup_Realloc(p, 10, 1, "Othr"));
+    p = static_cast<unsigned char *>(CvMarkup_Realloc(p, 10, 1, "Othr"));
     EXPECT_EQ(std::memcmp(p, "abc", 3), 0);
     for (int i = 3; i < 10; ++i)
         EXPECT_EQ(p[i], 0);
     EXPECT_EQ(std::memcmp(p + 10, "Grow", 4), 0); // keeps its own tag, moved to the new end
-    p = static_cast<unsigned char*>(CvMarkup_Realloc(p, 3, 1, "Grow"));
+    p = static_cast<unsigned char *>(CvMarkup_Realloc(p, 3, 1, "Grow"));
     EXPECT_EQ(std::memcmp(p, "abc", 3), 0);
     EXPECT_EQ(std::memcmp(p + 3, "Grow", 4), 0);
-    void* v = p;
+    void *v = p;
     EXPECT_EQ(CvMarkup_Free(&v), 3);
-    void* fresh = CvMarkup_Realloc(nullptr, 2, 4, "Newb");
+    void *fresh = CvMarkup_Realloc(nullptr, 2, 4, "Newb");
     EXPECT_EQ(CvMarkup_GetUsedSpace(fresh), 8u);
     CvMarkup_Free(&fresh);
 }
 
 TEST(TaggedMemory, MeasureOnlyLeavesBlockAlone) {
-    void* p = CvMarkup_Calloc(5, 5, "Meas");
-    void* same = p;
+    void *p = CvMarkup_Calloc(5, 5, "Meas");
+    void *same = p;
     EXPECT_EQ(CvMarkup_FreeC(&p, 1), 25u);
     EXPECT_EQ(p, same);
     EXPECT_EQ(CvMarkup_FreeC(&p, 0), 25u);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(CvMarkup_Free(nullptr), 0);
-    void* null = nullptr;
+    void *null = nullptr;
     EXPECT_EQ(CvMarkup_FreeC(&null, 0), 0u);
 }
 

@@ -31,7 +31,9 @@ constexpr std::uint32_t kGpsBadOffset = 83;
 constexpr std::uint32_t kMakerNoteBadOffset = 112;
 
 // Entry sizes are computed in 64 bits so that a hostile count cannot wrap.
-std::uint64_t TypeUnit(std::uint16_t type) { return UnitSize(type); }
+std::uint64_t TypeUnit(std::uint16_t type) {
+    return UnitSize(type);
+}
 
 class ExifReader {
 public:

@@ -1,13 +1,13 @@
 // CvMarkup, the utility library: the whole exported interface.
 #pragma once
 
-#include "cvmarkup/memory.h"
-#include "cvmarkup/kwlist.h"
-#include "cvmarkup/xmltext.h"
-#include "cvmarkup/escape.h"
-#include "cvmarkup/scan.h"
+#include "cvmarkup/authenticators.h"
+#include "cvmarkup/compartments.h"
 #include "cvmarkup/dates.h"
 #include "cvmarkup/encodings.h"
+#include "cvmarkup/escape.h"
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/scan.h"
 #include "cvmarkup/uris.h"
-#include "cvmarkup/compartments.h"
-#include "cvmarkup/authenticators.h"
+#include "cvmarkup/xmltext.h"

@@ -9,25 +9,25 @@
 
 // Zero-filled block of count x size bytes (multiplied as unsigned 32-bit). Never null: exhausted
 // memory ends the process with exit code 1.
-CVMARKUP_API void* CvMarkup_Calloc(int32_t count, int32_t size, const char* tag);
+CVMARKUP_API void *CvMarkup_Calloc(int32_t count, int32_t size, const char *tag);
 // Resizes a block (or allocates one when data is null); added bytes are zero.
-CVMARKUP_API void* CvMarkup_Realloc(void* data, int32_t count, int32_t size, const char* tag);
+CVMARKUP_API void *CvMarkup_Realloc(void *data, int32_t count, int32_t size, const char *tag);
 // Releases the block when both tags check, nulls *address in every case, returns the recorded size.
-CVMARKUP_API int32_t CvMarkup_Free(void** address);
+CVMARKUP_API int32_t CvMarkup_Free(void **address);
 // measure_only: return the size and touch nothing; else free after checking the head tag only.
-CVMARKUP_API uint32_t CvMarkup_FreeC(void** address, int32_t measure_only);
-CVMARKUP_API uint32_t CvMarkup_GetUsedSpace(void* data);
+CVMARKUP_API uint32_t CvMarkup_FreeC(void **address, int32_t measure_only);
+CVMARKUP_API uint32_t CvMarkup_GetUsedSpace(void *data);
 
-CVMARKUP_API int32_t CvMarkup_SetLogRoot(const char* folder);
-CVMARKUP_API const char* CvMarkup_GetLogRoot(void);
-CVMARKUP_API const char16_t* CvMarkup_GetLogRootW(void);
+CVMARKUP_API int32_t CvMarkup_SetLogRoot(const char *folder);
+CVMARKUP_API const char *CvMarkup_GetLogRoot(void);
+CVMARKUP_API const char16_t *CvMarkup_GetLogRootW(void);
 CVMARKUP_API void CvMarkup_FreeStorage(void);
 CVMARKUP_API void CvMarkup_FreeSSL(void);
 
 #ifdef __cplusplus
 // Typed convenience for C++ callers: CvMarkupFree(p) for any T* p.
-template <typename T> inline int32_t CvMarkupFree(T*& p) {
-    void* v = const_cast<void*>(static_cast<const void*>(p));
+template <typename T> inline int32_t CvMarkupFree(T *&p) {
+    void *v = const_cast<void *>(static_cast<const void *>(p));
     const int32_t n = CvMarkup_Free(&v);
     p = nullptr;
     return n;

@@ -1,5 +1,7 @@
 #include "cvplatform/file_manager.h"
 
+#include "cvplatform/fd_io.h"
+
 #include "cvplatform/lasterror.h"
 #include "cvplatform/process.h"
 
@@ -65,20 +67,7 @@ const FileManagerTools &InstalledFileManagerTools() {
 }
 
 std::string FileUri(const fs::path &absolutePath) {
-    static const char *hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolutePath.native()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + PercentEncodePath(absolutePath.native());
 }
 
 std::vector<std::string> ShowItemsArguments(const fs::path &item) {

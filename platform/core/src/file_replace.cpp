@@ -11,9 +11,11 @@
 namespace cvplat {
 namespace {
 
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() {
+    return std::error_code(errno, std::generic_category());
+}
 
-std::filesystem::path FolderOf(const std::filesystem::path& p) {
+std::filesystem::path FolderOf(const std::filesystem::path &p) {
     auto parent = p.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
@@ -22,9 +24,11 @@ std::filesystem::path FolderOf(const std::filesystem::path& p) {
 
 ReplacingFileWriter::ReplacingFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
 
-ReplacingFileWriter::~ReplacingFileWriter() { Abandon(); }
+ReplacingFileWriter::~ReplacingFileWriter() {
+    Abandon();
+}
 
-bool ReplacingFileWriter::Open(std::error_code& ec) {
+bool ReplacingFileWriter::Open(std::error_code &ec) {
     Abandon();
     std::string pattern = (FolderOf(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
@@ -39,7 +43,7 @@ bool ReplacingFileWriter::Open(std::error_code& ec) {
     return true;
 }
 
-bool ReplacingFileWriter::Write(const void* data, std::size_t size, std::error_code& ec) {
+bool ReplacingFileWriter::Write(const void *data, std::size_t size, std::error_code &ec) {
     if (fd_ < 0) {
         ec = std::make_error_code(std::errc::bad_file_descriptor);
         return false;
@@ -52,7 +56,7 @@ bool ReplacingFileWriter::Write(const void* data, std::size_t size, std::error_c
     return true;
 }
 
-bool ReplacingFileWriter::Commit(std::error_code& ec) {
+bool ReplacingFileWriter::Commit(std::error_code &ec) {
     if (fd_ < 0 || failed_) {
         ec = failed_ ? std::make_error_code(std::errc::io_error) : std::make_error_code(std::errc::bad_file_descriptor);
         Abandon();
@@ -102,12 +106,12 @@ void ReplacingFileWriter::Abandon() {
     }
 }
 
-bool ReplaceFileContents(const std::filesystem::path& target, std::string_view contents, std::error_code& ec) {
+bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec) {
     ReplacingFileWriter w(target);
     return w.Open(ec) && w.Write(contents.data(), contents.size(), ec) && w.Commit(ec);
 }
 
-bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec) {
+bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         ec = LastError();

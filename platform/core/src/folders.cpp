@@ -6,8 +6,8 @@
 namespace cvplat {
 namespace {
 
-std::filesystem::path FromEnv(const char* name) {
-    const char* v = std::getenv(name);
+std::filesystem::path FromEnv(const char *name) {
+    const char *v = std::getenv(name);
     return (v && *v) ? std::filesystem::path(v) : std::filesystem::path();
 }
 
@@ -23,11 +23,15 @@ std::filesystem::path AppDataFolder() {
     return std::filesystem::temp_directory_path();
 }
 
-std::filesystem::path UserDataFolder() { return AppDataFolder() / "Corvane" / "Pixtrade"; }
+std::filesystem::path UserDataFolder() {
+    return AppDataFolder() / "Corvane" / "Pixtrade";
+}
 
-std::filesystem::path LogFolder() { return UserDataFolder() / "log"; }
+std::filesystem::path LogFolder() {
+    return UserDataFolder() / "log";
+}
 
-bool EnsureFolder(const std::filesystem::path& folder) {
+bool EnsureFolder(const std::filesystem::path &folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return std::filesystem::is_directory(folder, ec);

@@ -1,5 +1,5 @@
-#include "cvplatform/shell_file_ops.h"
 #include "cvplatform/fd_io.h"
+#include "cvplatform/shell_file_ops.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,21 +17,6 @@ namespace fs = std::filesystem;
 
 std::error_code Errno(int e) {
     return std::error_code(e, std::generic_category());
-}
-
-std::string UrlEncode(const std::string &path) {
-    static const char *hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // A folder of ours: made with mode 0700 when missing; an existing one must be a real folder (not a link).
@@ -155,7 +140,7 @@ bool MoveToTrash(const fs::path &item, fs::path *trashedAs, std::error_code &ec)
             continue;
         }
         const std::string text =
-            "[Trash Info]\nPath=" + UrlEncode(recordedPath) + "\nDeletionDate=" + DeletionDate() + "\n";
+            "[Trash Info]\nPath=" + PercentEncodePath(recordedPath) + "\nDeletionDate=" + DeletionDate() + "\n";
         const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
         const int writeErr = errno;
         ::close(fd);

@@ -9,7 +9,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point from UTF-8 at `i`, advancing `i`. Overlong forms, surrogates, values above
 // U+10FFFF and truncated sequences give U+FFFD and consume one byte, so decoding resynchronises.
-char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
+char32_t DecodeUtf8(std::string_view s, std::size_t &i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         ++i;
@@ -49,7 +49,7 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
 }
 
 // Decodes one code point from UTF-16; a lone surrogate gives U+FFFD.
-char32_t DecodeUtf16(std::u16string_view s, std::size_t& i) {
+char32_t DecodeUtf16(std::u16string_view s, std::size_t &i) {
     const char16_t u = s[i++];
     if (u < 0xD800 || u > 0xDFFF)
         return u;
@@ -60,9 +60,11 @@ char32_t DecodeUtf16(std::u16string_view s, std::size_t& i) {
     return kReplacement;
 }
 
-int Utf8Units(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+int Utf8Units(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
-void AppendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string &out, char32_t cp) {
     char buf[4];
     const int n = Utf8Units(cp);
     switch (n) {
@@ -88,7 +90,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.append(buf, n);
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+void AppendUtf16(std::u16string &out, char32_t cp) {
     if (cp < 0x10000) {
         out.push_back(static_cast<char16_t>(cp));
     } else {
@@ -116,7 +118,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::size_t U16Length(const char16_t* text) {
+std::size_t U16Length(const char16_t *text) {
     if (!text)
         return 0;
     std::size_t n = 0;
@@ -125,7 +127,7 @@ std::size_t U16Length(const char16_t* text) {
     return n;
 }
 
-std::size_t Utf8ToUtf16Buffer(std::string_view text, char16_t* out, std::size_t capacity) {
+std::size_t Utf8ToUtf16Buffer(std::string_view text, char16_t *out, std::size_t capacity) {
     if (!out || capacity == 0)
         return 0;
     std::size_t written = 0;
@@ -145,7 +147,7 @@ std::size_t Utf8ToUtf16Buffer(std::string_view text, char16_t* out, std::size_t 
     return written;
 }
 
-std::size_t Utf16ToUtf8Buffer(std::u16string_view text, char* out, std::size_t capacity) {
+std::size_t Utf16ToUtf8Buffer(std::u16string_view text, char *out, std::size_t capacity) {
     if (!out || capacity == 0)
         return 0;
     std::size_t written = 0;

@@ -152,9 +152,9 @@ TEST(Files, SpecialFoldersFollowTheUsersFolderSettings) {
         env.Set(v, nullptr);
     fs::create_directories(dir.path() / "cfg");
     std::ofstream(dir.path() / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                          "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
-                                                          "XDG_MUSIC_DIR=\"/srv/music\"\n"
-                                                          "XDG_VIDEOS_DIR=\"relative/not/allowed\"\n";
+                                                            "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                                            "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                                                            "XDG_VIDEOS_DIR=\"relative/not/allowed\"\n";
     env.Set("XDG_DESKTOP_DIR", (dir.path() / "Schreibtisch").c_str());
     struct Case {
         int csidl;

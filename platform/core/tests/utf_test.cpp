@@ -17,16 +17,18 @@ TEST(Utf, MalformedInputBecomesReplacementCharacter) {
         std::u16string out;
     } cases[] = {
         {"\xFF", u"\uFFFD"},
-        {"a\xC3", u"a\uFFFD"},                 // truncated two-byte sequence
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong '/'
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+        {"a\xC3", u"a\uFFFD"},                             // truncated two-byte sequence
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"\xE2\x82" "A", u"\uFFFD\uFFFDA"},
+        {"\xE2\x82"
+         "A",
+         u"\uFFFD\uFFFDA"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
 
-    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800}), "\xEF\xBF\xBD");          // lone high surrogate
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800}), "\xEF\xBF\xBD");        // lone high surrogate
     EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00, u'x'}), "\xEF\xBF\xBDx"); // lone low surrogate
     EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace cvtest {
 
@@ -22,10 +22,10 @@ namespace cvtest {
 class TempDir {
 public:
     // `base` is the folder to make it in; the system's temporary folder when empty.
-    explicit TempDir(std::string_view stem = "cvtest", const std::filesystem::path& base = {}) {
+    explicit TempDir(std::string_view stem = "cvtest", const std::filesystem::path &base = {}) {
         const auto parent = base.empty() ? std::filesystem::temp_directory_path() : base;
         std::string pattern = (parent / (std::string(stem) + "_XXXXXX")).string();
-        if (const char* made = ::mkdtemp(pattern.data()))
+        if (const char *made = ::mkdtemp(pattern.data()))
             path_ = made;
     }
     ~TempDir() {
@@ -33,10 +33,10 @@ public:
         if (!path_.empty())
             std::filesystem::remove_all(path_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path &path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
     bool ok() const { return !path_.empty(); }
     std::size_t Entries() const {
@@ -47,12 +47,12 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string ReadFile(const std::filesystem::path& p) {
+inline std::string ReadFile(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline bool WriteFile(const std::filesystem::path& p, std::string_view data) {
+inline bool WriteFile(const std::filesystem::path &p, std::string_view data) {
     std::ofstream out(p, std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
@@ -65,7 +65,7 @@ struct RunResult {
 
 // Runs a program found on PATH with its arguments as a list (no shell), capturing standard output;
 // standard error passes through to the test log.
-inline RunResult Run(const std::vector<std::string>& argv) {
+inline RunResult Run(const std::vector<std::string> &argv) {
     RunResult result;
     if (argv.empty())
         return result;
@@ -75,9 +75,9 @@ inline RunResult Run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -100,7 +100,7 @@ inline RunResult Run(const std::vector<std::string>& argv) {
 }
 
 // Runs a Python 3 script (written to a temporary file) with extra arguments; returns its output.
-inline RunResult RunPython(std::string_view script, const std::vector<std::string>& args = {}) {
+inline RunResult RunPython(std::string_view script, const std::vector<std::string> &args = {}) {
     TempDir dir("cvpy");
     const auto path = dir / "script.py";
     WriteFile(path, script);
@@ -110,8 +110,8 @@ inline RunResult RunPython(std::string_view script, const std::vector<std::strin
 }
 
 // True when a program of that name is on PATH.
-inline bool HaveTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
+inline bool HaveTool(const std::string &name) {
+    const char *path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/bin:/bin";
     while (!rest.empty()) {
         const auto colon = rest.find(':');

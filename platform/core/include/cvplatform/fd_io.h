@@ -2,13 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace cvplat {
 
 // Writes all `size` bytes, retrying after interruptions and short writes.
-bool WriteAll(int fd, const void* data, std::size_t size);
+bool WriteAll(int fd, const void *data, std::size_t size);
 // Reads exactly `size` bytes; false on an error or an early end of file.
-bool ReadAll(int fd, void* data, std::size_t size);
+bool ReadAll(int fd, void *data, std::size_t size);
 
 // The value of one hexadecimal digit (either case), or -1.
 inline int HexDigit(char c) {
@@ -20,5 +22,8 @@ inline int HexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+// Percent-encodes a path for a URI or a Trash record: unreserved characters and '/' stay as they are.
+std::string PercentEncodePath(std::string_view path);
 
 } // namespace cvplat

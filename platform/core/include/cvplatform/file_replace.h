@@ -15,21 +15,21 @@ class ReplacingFileWriter {
 public:
     explicit ReplacingFileWriter(std::filesystem::path target);
     ~ReplacingFileWriter();
-    ReplacingFileWriter(const ReplacingFileWriter&) = delete;
-    ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+    ReplacingFileWriter(const ReplacingFileWriter &) = delete;
+    ReplacingFileWriter &operator=(const ReplacingFileWriter &) = delete;
 
     // Creates the temporary file (exclusively, in the target's folder).
-    bool Open(std::error_code& ec);
-    bool Write(const void* data, std::size_t size, std::error_code& ec);
+    bool Open(std::error_code &ec);
+    bool Write(const void *data, std::size_t size, std::error_code &ec);
     // The temporary file's descriptor, for writers that need a FILE* (fdopen a dup of it).
     int Descriptor() const { return fd_; }
     // Gives the temporary file the target's permissions (and owner where allowed), syncs it and renames
     // it over the target, then syncs the folder.
-    bool Commit(std::error_code& ec);
+    bool Commit(std::error_code &ec);
     // Drops the temporary file; the target stays as it was.
     void Abandon();
 
-    const std::filesystem::path& TemporaryPath() const { return temp_; }
+    const std::filesystem::path &TemporaryPath() const { return temp_; }
 
 private:
     std::filesystem::path target_;
@@ -39,9 +39,9 @@ private:
 };
 
 // Replaces (or creates) `target` with `contents` through a ReplacingFileWriter.
-bool ReplaceFileContents(const std::filesystem::path& target, std::string_view contents, std::error_code& ec);
+bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec);
 
 // fsync of a folder, so that a rename inside it is durable.
-bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec);
+bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec);
 
 } // namespace cvplat

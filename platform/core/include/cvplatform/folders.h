@@ -13,6 +13,6 @@ std::filesystem::path UserDataFolder();
 std::filesystem::path LogFolder();
 
 // Creates the folder and its parents when missing; false when it cannot exist as a folder.
-bool EnsureFolder(const std::filesystem::path& folder);
+bool EnsureFolder(const std::filesystem::path &folder);
 
 } // namespace cvplat

@@ -10,8 +10,8 @@
 // FreeUntakenPayload free one nobody took, so a receiver never frees a payload by hand.
 #pragma once
 
-#include "cvplatform/sync.h"
 #include "cvplatform/lasterror.h"
+#include "cvplatform/sync.h"
 #include "cvplatform/types.h"
 
 #include <functional>
@@ -38,7 +38,6 @@ constexpr UINT PM_QS_SENDMESSAGE = 0x00400000;
 constexpr UINT SMTO_NORMAL = 0x0000;
 constexpr UINT SMTO_BLOCK = 0x0001;       // do not serve messages sent to this thread while waiting
 constexpr UINT SMTO_ABORTIFHUNG = 0x0002; // accepted; the time-out alone decides
-
 
 // A GetMessageW window filter that selects thread messages only.
 inline HWND const HWND_THREAD_ONLY = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));

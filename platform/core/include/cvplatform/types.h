@@ -25,16 +25,16 @@ typedef std::intptr_t INT_PTR;
 
 // UTF-16 code unit; never wchar_t, which is 32 bits on Linux.
 typedef char16_t WCHAR;
-typedef WCHAR* LPWSTR;
-typedef const WCHAR* LPCWSTR;
-typedef char* LPSTR;
-typedef const char* LPCSTR;
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
 
-typedef void* HANDLE;
+typedef void *HANDLE;
 
 // Window handle: opaque, pointer-sized; the message layer maps it to a registered window.
 struct CvWindow_;
-typedef CvWindow_* HWND;
+typedef CvWindow_ *HWND;
 
 #ifndef TRUE
 #define TRUE 1
