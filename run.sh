@@ -9,5 +9,5 @@ if [ -x build/desk/cvdesk ]; then
     exec build/desk/cvdesk "$@"
 fi
 echo "The main program is not part of this build yet. Programs and libraries built:"
-find build -maxdepth 3 -type f \( -name 'lib*.so' -o -perm -u+x \) ! -name '*_test*' ! -path '*/CMakeFiles/*' \
+find build -maxdepth 3 -type f \( -name 'lib*.so' -o -perm -u+x \) ! -path '*/tests/*' ! -path '*/CMakeFiles/*' \
     ! -name '*.sh' | sort
