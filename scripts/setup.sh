@@ -27,6 +27,9 @@ cv_build() {
     local dir="$1"; shift
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/corvane-ccache}"
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    # CI builds a fresh clone in a new folder each time: make cache entries independent of it.
+    export CCACHE_BASEDIR="$CV_ROOT"
+    export CCACHE_NOHASHDIR=1
     cmake -S "$CV_ROOT" -B "$dir" -G Ninja \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
     cmake --build "$dir" --parallel "$(nproc)"
