@@ -233,30 +233,7 @@ std::uint32_t ExifToXml(Block &block, int wide, std::uint32_t flags, const char 
         block.maker_note_order = block.maker_note_order == 0 ? 1 : 0;
 
     const std::string text = Convert(block, flags);
-    char *made = NewTextBuffer(text, tag ? tag : "exfa");
-    Require(made != nullptr, kNoMemory);
-    char16_t *made_w = nullptr;
-    if (wide) {
-        std::vector<char16_t> units(text.size() + 1);
-        const auto *from = reinterpret_cast<const std::uint8_t *>(text.data());
-        char16_t *to = units.data();
-        if (ConvertUtf8ToUtf16(&from, from + text.size(), &to, units.data() + units.size(), false) != kConversionOk) {
-            ReleaseText(made);
-            return kUtfConversion;
-        }
-        made_w = reinterpret_cast<char16_t *>(NewTextBuffer(units.data(), (to - units.data()) * 2, "exfb"));
-        if (!made_w) {
-            ReleaseText(made);
-            return kNoMemory;
-        }
-    }
-    ReleaseText(block.xml);
-    block.xml = made;
-    if (wide) {
-        ReleaseText(block.xml_w);
-        block.xml_w = made_w;
-    }
-    return kOk;
+    return ReplaceTexts(block.xml, block.xml_w, text, wide != 0, tag ? tag : "exfa", "exfb");
 }
 
 } // namespace cvtagio

@@ -131,15 +131,6 @@ std::string Printf(const char *fmt, auto... args) {
     return buf;
 }
 
-void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) {
-        char tmp[16] = {};
-        char *cursor = tmp;
-        CvMarkup_EscapeXmlCharA(b, sizeof tmp, &cursor);
-        out.append(tmp, cursor);
-    }
-}
-
 void AppendEncoded(std::string &out, std::span<const std::uint8_t> bytes) {
     out += "cv:encoding=\"binhex\" >\n\t\t";
     if (char *buffer = CvMarkup_xml_alloc(256, "eex1")) {

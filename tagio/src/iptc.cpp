@@ -55,15 +55,6 @@ bool IsText(std::span<const std::uint8_t> data) {
     return CvMarkup_ValidXmlChars(reinterpret_cast<const char *>(data.data()), static_cast<std::uint32_t>(data.size()));
 }
 
-void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) {
-        char tmp[16] = {};
-        char *cursor = tmp;
-        CvMarkup_EscapeXmlCharA(b, sizeof tmp, &cursor);
-        out.append(tmp, cursor);
-    }
-}
-
 void AppendComment(std::string &out, std::span<const std::uint8_t> bytes) {
     char *buffer = CvMarkup_xml_alloc(256, "ipc1");
     Require(buffer != nullptr, kNoMemory);
@@ -197,30 +188,7 @@ std::uint32_t IptcToXml(Block &block, int wide) {
     if (block.data.empty())
         return kOk;
     const std::string text = Convert(block);
-    char *made = NewTextBuffer(text, "ipt2");
-    Require(made != nullptr, kNoMemory);
-    char16_t *made_w = nullptr;
-    if (wide) {
-        std::vector<char16_t> units(text.size() + 1);
-        const auto *from = reinterpret_cast<const std::uint8_t *>(text.data());
-        char16_t *to = units.data();
-        if (ConvertUtf8ToUtf16(&from, from + text.size(), &to, units.data() + units.size(), false) != kConversionOk) {
-            ReleaseText(made);
-            return kUtfConversion;
-        }
-        made_w = reinterpret_cast<char16_t *>(NewTextBuffer(units.data(), (to - units.data()) * 2, "ipt3"));
-        if (!made_w) {
-            ReleaseText(made);
-            return kNoMemory;
-        }
-    }
-    ReleaseText(block.xml);
-    block.xml = made;
-    if (wide) {
-        ReleaseText(block.xml_w);
-        block.xml_w = made_w;
-    }
-    return kOk;
+    return ReplaceTexts(block.xml, block.xml_w, text, wide != 0, "ipt2", "ipt3");
 }
 
 } // namespace cvtagio

@@ -1,9 +1,14 @@
 #include "text_buffer.h"
 
+#include "errors.h"
+#include "utf_convert.h"
+
+#include <cvmarkup/escape.h>
 #include <cvmarkup/xmltext.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace cvtagio {
 
@@ -38,6 +43,44 @@ char16_t *ShareText(char16_t *text) {
     if (text)
         CvMarkup_xml_inc(reinterpret_cast<char *>(text));
     return text;
+}
+
+std::uint32_t ReplaceTexts(char *&xml, char16_t *&xml_w, std::string_view text, bool wide, const char *tag,
+                           const char *wide_tag) {
+    char *made = NewTextBuffer(text, tag);
+    if (!made)
+        return kNoMemory;
+    char16_t *made_w = nullptr;
+    if (wide) {
+        std::vector<char16_t> units(text.size() + 1);
+        const auto *from = reinterpret_cast<const std::uint8_t *>(text.data());
+        char16_t *to = units.data();
+        if (ConvertUtf8ToUtf16(&from, from + text.size(), &to, units.data() + units.size(), false) != kConversionOk) {
+            ReleaseText(made);
+            return kUtfConversion;
+        }
+        made_w = reinterpret_cast<char16_t *>(NewTextBuffer(units.data(), (to - units.data()) * 2, wide_tag));
+        if (!made_w) {
+            ReleaseText(made);
+            return kNoMemory;
+        }
+    }
+    ReleaseText(xml);
+    xml = made;
+    if (wide) {
+        ReleaseText(xml_w);
+        xml_w = made_w;
+    }
+    return kOk;
+}
+
+void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) {
+        char tmp[16] = {};
+        char *cursor = tmp;
+        CvMarkup_EscapeXmlCharA(b, sizeof tmp, &cursor);
+        out.append(tmp, cursor);
+    }
 }
 
 } // namespace cvtagio

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace cvtagio {
@@ -18,5 +21,14 @@ void ReleaseText(char16_t *&text);
 // One more reference for a caller; returns the text.
 char *ShareText(char *text);
 char16_t *ShareText(char16_t *text);
+
+// Appends the bytes escaped one by one for XML text.
+void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes);
+
+// Puts new buffers of `text` (and with `wide` its UTF-16 form) in place of `xml` (and `xml_w`),
+// releasing what they held. On a failed conversion or allocation nothing changes and the error code
+// is returned; otherwise 0.
+std::uint32_t ReplaceTexts(char *&xml, char16_t *&xml_w, std::string_view text, bool wide, const char *tag,
+                           const char *wide_tag);
 
 } // namespace cvtagio
