@@ -1,5 +1,5 @@
 // Extraction speed: opens 1,000 JPEGs made from a few exiftool-tagged originals and takes their XMP
-// (as XML) and raw EXIF and IPTC compartments, then times `exiv2 -pa` and `exiftool -X` over the same
+// (as XML), EXIF and IPTC as XML, then times `exiv2 -pa` and `exiftool -X` over the same
 // files. Prints files per second for each. Usage: bench_tagio_extract [files]
 #include <cvmarkup/xmltext.h>
 #include <cvtagio/cvtagio.h>
@@ -57,11 +57,14 @@ int main(int argc, char **argv) {
             bytes += std::char_traits<char>::length(xmp);
             CvMarkup_xml_free(xmp);
         }
-        uint32_t n = 0;
-        if (CvTagIoExtractExif(h, &n))
-            bytes += n;
-        if (CvTagIoExtractIptc(h, &n))
-            bytes += n;
+        if (char *exif = CvTagIoExtractExifXml(h, 0, nullptr, 0)) {
+            bytes += std::char_traits<char>::length(exif);
+            CvMarkup_xml_free(exif);
+        }
+        if (char *iptc = CvTagIoExtractIptcXml(h)) {
+            bytes += std::char_traits<char>::length(iptc);
+            CvMarkup_xml_free(iptc);
+        }
         CvTagIoClose(h, nullptr, 0, nullptr);
     }
     const double ours = Seconds(t0);
@@ -81,7 +84,7 @@ int main(int argc, char **argv) {
     const double exiftool = Seconds(t0);
 
     std::printf("files: %d (%zu metadata bytes taken by CvTagIo)\n", files, bytes);
-    std::printf("CvTagIo (XMP as XML, raw EXIF and IPTC): %.0f files/s\n", files / ours);
+    std::printf("CvTagIo (XMP, EXIF and IPTC as XML):     %.0f files/s\n", files / ours);
     std::printf("exiv2 -pa:                               %.0f files/s\n", files / exiv2);
     std::printf("exiftool -X:                             %.0f files/s\n", files / exiftool);
     std::filesystem::remove_all(dir);
