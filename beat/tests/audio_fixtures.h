@@ -5,76 +5,34 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "cvtest/support.h"
 
 namespace beattest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public cvtest::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "cvbeat-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path &Path() const { return path_; }
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+    TempDir() : cvtest::TempDir("cvbeat") {}
+    const fs::path &Path() const { return path(); }
 };
 
 // Runs a program found on PATH; returns its exit status (-1 when it could not run) and its output.
 inline int RunTool(const std::vector<std::string> &args, std::string *output = nullptr) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char *> argv;
-    for (const auto &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    if (rc != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    cvtest::RunResult result = cvtest::Run(args);
     if (output != nullptr) {
-        *output = text;
+        *output = std::move(result.out);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result.exitCode;
 }
 
 // Interleaved 16-bit PCM.

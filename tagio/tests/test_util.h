@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +16,10 @@
 
 namespace cvtagio_test {
 
-class TempDir {
+class TempDir : public cvtest::TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/cvtagio-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : cvtest::TempDir("cvtagio") {}
+    std::string operator/(const std::string &name) const { return (path() / name).string(); }
 };
 
 inline std::vector<std::uint8_t> ReadAll(const std::string &path) {
@@ -60,7 +51,7 @@ inline std::string Sh(const std::string &command, int *status = nullptr, bool wi
 }
 
 inline bool HaveTool(const char *name) {
-    return Sh(std::string("command -v ") + name).size() > 0;
+    return cvtest::HaveTool(name);
 }
 
 inline std::string Quote(const std::string &path) {
