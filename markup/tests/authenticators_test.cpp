@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/support.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -30,11 +32,6 @@ namespace {
 fs::path MakeTempFolder() {
     char dir[] = "/tmp/cvauthXXXXXX";
     return mkdtemp(dir) ? fs::path(dir) : fs::path();
-}
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string RunCommand(const std::string &command) {
@@ -183,7 +180,7 @@ struct TestKey {
         if (RunCommand("openssl rsautl -sign -pkcs -inkey " + pem.string() + " -in " + in.string() + " -out " +
                        out.string() + " 2>/dev/null") == "FAILED")
             return {};
-        const std::string bytes = ReadFile(out);
+        const std::string bytes = cvtest::ReadFile(out);
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 };

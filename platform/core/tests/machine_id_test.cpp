@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "cvtest/support.h"
 #include <unistd.h>
 
 using namespace cvplat;
@@ -45,16 +47,9 @@ struct FakeMachine {
 
 // SHA-1 as the system's own tool computes it.
 std::string ToolSha1(const std::string &data) {
-    char tmpl[] = "/tmp/cv_sha1_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    EXPECT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
-    close(fd);
-    std::string out(40, '\0');
-    FILE *p = popen(("sha1sum " + std::string(tmpl)).c_str(), "r");
-    EXPECT_EQ(fread(out.data(), 1, 40, p), 40u);
-    pclose(p);
-    unlink(tmpl);
-    return out;
+    cvtest::TempDir dir("cv_sha1");
+    cvtest::WriteFile(dir / "data", data);
+    return cvtest::Run({"sha1sum", (dir / "data").string()}).out.substr(0, 40);
 }
 
 } // namespace
