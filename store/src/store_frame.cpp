@@ -5,7 +5,9 @@
 #include "cvmarkup/memory.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
+#include "image_state.h"
 #include "store_state.h"
+#include "vault_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +18,12 @@ namespace cvstore {
 KeywordTables g_kw;
 SideTables g_side;
 
-namespace {
-
-// The time zone of every time stamp the store takes.
+// The time zone of every time stamp the store takes, set by the main program at start-up.
 std::int32_t g_zone_hours = -5;
 std::int32_t g_zone_minutes = 0;
+
+namespace {
+
 bool g_name_tables_filled = false;
 
 template <typename T> void GrowTable(T *&table, std::uint32_t capacity, const char *tag, const char *name) {
@@ -176,8 +179,13 @@ void InitDataBase(int32_t restart_guard) {
     }
     if (g_side.image_count > 1 && restart_guard != 0)
         return;
+    g_images.free_head = 0;
+    g_images.free_count = 0;
     CvDb_ResetNameHashes();
+    GrowFolderTables();
+    GrowUriTables();
     CvDb_GrowKeywordTables();
+    GrowImageTables();
     g_side.image_count = 1;
     g_kw.count = 1;
 }
@@ -246,16 +254,21 @@ uint32_t CvDb_FreeAll(int32_t partial, int32_t /*ignored*/, int32_t measure_only
     if (partial)
         total += FreeAttractorTexts(measure_only);
     if (!partial) {
+        if (!measure_only)
+            CvDb_FreeThumbnailCache();
+        total += FreeImageTables(measure_only);
+        total += FreeFolderAndUriTables(measure_only);
         if (g_kw.support)
             for (std::uint32_t k = 0; k < g_kw.count; ++k)
                 if (g_kw.support[k])
                     total += FreeNodeRecord(g_kw.support[k], measure_only);
         total += FreeKeywordTables(measure_only);
-        total += FreeBlock(g_side.folder_hash, measure_only);
-        total += FreeBlock(g_side.uri_hash, measure_only);
+        // The image records go last: their slot arrays and names are gone already.
+        total += FreeBlock(g_images.records, measure_only);
         if (!measure_only) {
-            g_side.folder_count = 0;
-            g_side.uri_count = 0;
+            g_images.capacity = 0;
+            g_images.free_head = 0;
+            g_images.free_count = 0;
             g_side.image_count = 0;
             ForgetNameTables();
             g_name_tables_filled = false;

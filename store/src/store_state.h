@@ -88,6 +88,10 @@ extern std::atomic<int> g_active_tree_changed;
 // Frees the owned texts of the attractor slots 1 to 31; returns the bytes visited.
 std::uint32_t FreeAttractorTexts(int measure_only);
 
+// The time zone of every time stamp the store takes, in hours and minutes from UTC.
+extern std::int32_t g_zone_hours;
+extern std::int32_t g_zone_minutes;
+
 // The current time value in the store's time zone.
 std::uint64_t Now();
 

@@ -1,12 +1,20 @@
 // CvStore, the catalogue store: the whole exported interface.
 #pragma once
 
+#include "cvstore/agent.h"
+#include "cvstore/attribute_scan.h"
 #include "cvstore/debug_log.h"
+#include "cvstore/images.h"
 #include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/metadata_model.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
+#include "cvstore/store_dumps.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/system_log.h"
 #include "cvstore/tree_presentation.h"
+#include "cvstore/undo.h"
+#include "cvstore/vaults.h"

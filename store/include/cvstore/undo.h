@@ -1,0 +1,146 @@
+// Undo and redo of vocabulary edits. The main program owns the undo list (a keyword list whose keys are
+// entries and whose values are the entry kinds) and a position in it; the store adds entries, carries
+// out their store-side steps forwards and backwards, and frees them. Entries name keywords by path, so
+// they stay valid when keywords are deleted and made again under new numbers.
+#pragma once
+
+#include "cvmarkup/kwlist.h"
+#include "cvstore/export.h"
+#include "cvstore/node_record.h"
+
+#include <stdint.h>
+
+// Entry kinds: the values of the undo list.
+enum {
+    CV_UNDO_ITEM = 1,
+    CV_UNDO_OPENER = 2,
+    CV_UNDO_CLOSER = 3,
+};
+
+// Item kinds the store carries out itself.
+enum {
+    CV_UNDO_DELETE_KEYWORD = 133,
+    CV_UNDO_HIDE_KEYWORD = 134,
+    CV_UNDO_MIGRATE_SUBTREE = 304,
+    CV_UNDO_EQUATE = 305,
+    CV_UNDO_CLONE_NODE = 306,
+    CV_UNDO_OWNED_MODULE = 307,
+    CV_UNDO_MAKE_POINTER_KEYWORD = 309,
+    CV_UNDO_TAKE_OWNERSHIP = 310,
+    CV_UNDO_SPLIT_EQUIVALENCE = 316,
+};
+
+// Group opener (tag "urit").
+typedef struct CV_UNDO_OPENER_T {
+    int32_t kind; // CV_UNDO_OPENER
+    int32_t position;
+    int32_t zero[2];
+    char16_t *description; // tag "ids1"
+    int32_t closer_index;  // -1 until the group is closed
+} CV_UNDO_OPENER_T;
+
+// Item (tag "pusr").
+typedef struct CV_UNDO_ITEM_T {
+    int32_t item_kind;
+    int32_t position;
+    int32_t zero[2];
+    uint32_t keyword; // replaced by the keyword its path names when the item is replayed
+    char *path;       // owned keyword path text
+    uint32_t further_keyword;
+    int32_t word;
+    int32_t zero2[4];
+    uint64_t text; // kinds 120 to 125: an owned text
+    int32_t caller_values[2];
+    uint64_t details; // CV_UNDO_DETAILS_T *, owned by the item
+} CV_UNDO_ITEM_T;
+
+// Group closer (tag "uriu").
+typedef struct CV_UNDO_CLOSER_T {
+    int32_t kind; // CV_UNDO_CLOSER
+    int32_t position;
+    int32_t zero[2];
+    int32_t caller_values[2];
+    uint32_t keyword;
+    char *path; // made when keyword is not 0
+    int32_t caller_values2[2];
+    int32_t opener_index;
+    char16_t *description; // tag "ids1"
+} CV_UNDO_CLOSER_T;
+
+// Detail types: which of the texts below a detail record owns.
+enum {
+    CV_UNDO_DETAILS_THREE_TEXTS = 0,
+    CV_UNDO_DETAILS_TWO_TEXTS = 1,
+    CV_UNDO_DETAILS_FIVE_TEXTS = 2,
+    CV_UNDO_DETAILS_LISTS = 5,
+    CV_UNDO_DETAILS_NOTHING = 6,
+    CV_UNDO_DETAILS_TWO_THEN_THREE = 7,
+};
+
+enum { CV_UNDO_NAME_SIZE = 65 };
+
+// The details of an item, shared by the main program (which makes the record, tag "cont") and the store
+// (which fills, reads and frees it). texts[0] is the path of the stored parent for the kinds 133, 134,
+// 306 and 309, and of the partner for 305; texts[1] the path of the keyword that 306 or 309 made.
+typedef struct CV_UNDO_DETAILS_T {
+    int32_t detail_type;
+    char name[CV_UNDO_NAME_SIZE];
+    uint32_t parent;
+    uint32_t root;
+    uint32_t node_type;
+    uint32_t keyword_kind;
+    uint64_t creation_time;
+    uint64_t time_stamp2;
+    int32_t skip_code;
+    int32_t namespace_word;
+    uint32_t partner; // 305: the keyword to equate with
+    uint32_t remembered_display_flags;
+    uint32_t remembered_change_flags;
+    char *texts[5];
+    CV_KWLIST_STRUCT_T *list;      // a tagged block
+    CV_KWLIST_STRUCT_T *text_list; // a tagged block; keys: owned texts
+    perTreenode *clone_record;
+    void *subtree; // the store's copy of a deleted keyword's subtree; owned and freed by the store
+} CV_UNDO_DETAILS_T;
+
+// Called where the user should hear that an undo group could not be opened.
+typedef void (*CV_UNDO_BEEP_T)(uint32_t frequency_hz, uint32_t duration_ms);
+
+// The main program sets the beep; without one the refusal is silent.
+CVSTORE_API void CvDbE_SetUndoBeep(CV_UNDO_BEEP_T beep);
+
+// Opens a group. 0, or -1 (nothing added, beep) when the entry before the position is an item.
+CVSTORE_API int32_t CvDbE_Redoolet(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t *opener_index,
+                                   int32_t *position);
+// direction 1 records a new item at *position and carries it out; 2 undoes and 3 redoes the item at
+// *position. Returns 1 when an item was carried out, 0 when nothing happened.
+CVSTORE_API int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t keyword, uint64_t details,
+                                              int32_t caller_value1, int32_t caller_value2, int32_t item_kind,
+                                              uint32_t further_keyword, CV_KWLIST_STRUCT_T *undo_list,
+                                              CV_KWLIST_STRUCT_T *user_prefixes);
+// Closes the group opened at opener_index.
+CVSTORE_API void CvDbE_UndoEntry(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t opener_index,
+                                 int32_t *position, int32_t caller_value1, int32_t caller_value2, int32_t caller_value3,
+                                 int32_t caller_value4, uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes);
+// Replaces the description of the group that ends just before index, in its closer and its opener.
+CVSTORE_API void CvDbE_TouchUpUndoDescription(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list,
+                                              int32_t index);
+// Frees every entry from index to the end; the list's count becomes index.
+CVSTORE_API void CvDbE_FreeUndoSwathe(int32_t index, CV_KWLIST_STRUCT_T *undo_list);
+
+// Announces a change below a namespace: when a new minor version is due (or forced), bumps the minor
+// version of the namespace's URI. Returns the URI's minor version before the change, 0 when nothing was
+// due, or -1 (a null or tagged record, an unreadable URI, or a version that would leave 000..999).
+CVSTORE_API int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor, int32_t *new_minor,
+                                     int32_t *pending, int32_t reverse);
+
+// Removes the keyword with its subtree (string properties included). 1: a tag node not made by the user,
+// 2: it has pointers, 5: it is equated; force passes over these. With trial set, only checks. 0: done.
+CVSTORE_API int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial);
+// Copies the node (its record fields and string properties, not its child nodes) under destination,
+// named after name (or the node's own name) with a number appended while that name is taken there.
+// *copy_record may bring a zero-filled record for the copy; it receives the copy's record. Returns the
+// copy's keyword, or 0.
+CVSTORE_API uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record,
+                                       uint32_t destination, int32_t kind, const char *language, uint32_t time_low,
+                                       uint32_t time_high);

@@ -1,0 +1,40 @@
+// Internal pieces that stand on their own: keyword path texts (undo entries and pointers name keywords by
+// them), the namespace record's layout as far as the version bump reads it, and the minor-version
+// arithmetic of vocabulary URIs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cvstore {
+
+// The record a namespace root's node record points to (field order and widths as the catalogue file keeps
+// them). The version bump reads the newest version's minor.
+struct NamespaceRecord {
+    std::uint32_t words[4];
+    std::uint32_t word5;
+    std::uint64_t modification_time;
+    std::uint16_t version1[2];
+    std::uint16_t loaded_version[2]; // major, minor
+    std::uint16_t newest_version[2]; // major, minor
+    std::uint16_t version4[2];
+    std::uint64_t loaded_time;
+    std::uint64_t newest_time;
+    std::int32_t owning_module;
+};
+
+// The writable URI text of a namespace root in the URI table, or null when the root has none.
+char *NamespaceUriText(std::uint32_t root);
+
+// The keyword path text of keyword k: /"uri":"/a/b" below a namespace root, /"/a/b" outside one.
+std::string MakeKeywordPath(std::uint32_t k);
+// The keyword a path text names, or 0. The caller holds the store lock.
+std::uint32_t ResolveKeywordPath(const char *path);
+
+// Moves the minor version of a vocabulary URI one up (or down with reverse), starting from the larger of
+// the URI's own minor and newest_minor, and rewrites the URI in place. Returns the URI's minor before the
+// change, or -1 (not a vocabulary URI, or a minor that would leave the three digits) leaving it as it was.
+std::int32_t BumpUriMinor(char *uri, std::int32_t newest_minor, bool reverse, std::int32_t *old_minor,
+                          std::int32_t *new_minor);
+
+} // namespace cvstore
