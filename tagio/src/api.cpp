@@ -4,11 +4,14 @@
 #include "exif_xml.h"
 #include "handle.h"
 #include "iptc.h"
+#include "mp3.h"
 #include "photoshop.h"
 #include "text_buffer.h"
 #include "utf_convert.h"
+#include "xml_to_exif.h"
 #include "xpacket.h"
 
+#include <cvmarkup/xmltext.h>
 #include <cvplatform/utf.h>
 
 #include <cstring>
@@ -273,15 +276,7 @@ CvTagIoWChar *CvTagIoExtractCvXmlW(CvTagIoHandle *h) {
     return ValidHandle(h) ? ExtractPacketW(h, kSlotCvmd, kNoCvmd) : nullptr;
 }
 
-// The ID3 converter is not part of this library yet: its XML forms answer "Operation not supported".
 namespace {
-template <typename T> T *NotYet(CvTagIoHandle *h, int slot, std::uint32_t absent) {
-    if (!ValidHandle(h))
-        return nullptr;
-    h->last_error = h->Get(slot) ? kNotSupported : absent;
-    return nullptr;
-}
-
 // A block's XML text, built once per block by `convert` (which for the wide form builds the narrow
 // text as well).
 template <typename T, typename F> T *ExtractConverted(CvTagIoHandle *h, int slot, std::uint32_t absent, F &&convert) {
@@ -325,17 +320,43 @@ CvTagIoWChar *CvTagIoExtractExifXmlW(CvTagIoHandle *h, uint32_t flags, const cha
     return ExtractConverted<CvTagIoWChar>(h, kSlotExif, kNoExif,
                                           [&](Block &b, int wide) { return ExifToXml(b, wide, flags, tag, limit); });
 }
+namespace {
+// The ID3 block's text: made from the frames on the first request, or the inserted text (whose UTF-16
+// form is made from it).
+std::uint32_t Id3Text(Handle &h, Block &id3, bool wide, std::int32_t *flag) {
+    if (wide && id3.xml && !id3.xml_w)
+        return ReplaceTexts(id3.xml, id3.xml_w, id3.xml, true, "id3a", "id3b");
+    return Id3ToXml(h, id3, wide, flag);
+}
+} // namespace
+
 char *CvTagIoExtractId3Xml(CvTagIoHandle *h, int32_t *flag) {
     if (!ValidHandle(h) || !flag)
         return nullptr;
     *flag = 0;
-    return NotYet<char>(h, kSlotId3, kNoId3);
+    if (const Block *b = h->Get(kSlotId3); b && (b->flags & kId3MpegHeader))
+        *flag = 1;
+    return ExtractConverted<char>(h, kSlotId3, kNoId3, [&](Block &b, int) { return Id3Text(*h, b, false, flag); });
 }
 CvTagIoWChar *CvTagIoExtractId3XmlW(CvTagIoHandle *h) {
-    return NotYet<CvTagIoWChar>(h, kSlotId3, kNoId3);
+    std::int32_t flag = 0;
+    return ExtractConverted<CvTagIoWChar>(h, kSlotId3, kNoId3,
+                                          [&](Block &b, int) { return Id3Text(*h, b, true, &flag); });
 }
 char *CvTagIoExtractMp3Xml(CvTagIoHandle *h) {
-    return NotYet<char>(h, kSlotId3, kNoId3);
+    if (!ValidHandle(h))
+        return nullptr;
+    Block *id3 = h->Get(kSlotId3);
+    if (!id3) {
+        h->last_error = kNoId3;
+        return nullptr;
+    }
+    if (!id3->xml) {
+        std::int32_t flag = 0;
+        h->last_error = Guard([&] { return Id3ToXml(*h, *id3, false, &flag); });
+    }
+    Block *mp3 = h->Get(kSlotMp3);
+    return mp3 ? ShareText(mp3->xml) : nullptr;
 }
 
 const uint8_t *CvTagIoExtractExif(CvTagIoHandle *h, uint32_t *length) {
@@ -361,11 +382,92 @@ int32_t CvTagIoInsertCvXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     return ValidHandle(h) && xml ? InsertPacket(h, kSlotCvmd, std::u16string_view(xml)) : 0;
 }
 
+namespace {
+// The largest EXIF data (with its thumbnail) that one APP1 segment carries behind its "Exif" marker.
+constexpr std::uint64_t kJpegExifRoom = 0xFFFF - 8;
+
+void ClearIfd0Link(Block &exif) {
+    TiffView v(exif.data, exif.big_endian, kExifBadOffset);
+    const std::uint32_t ifd0 = v.U32(4);
+    v.Put32(ifd0 + 2 + std::uint64_t(v.U16(ifd0)) * 12, 0);
+}
+
+// A new EXIF block rebuilt from the caller's XML takes the old block's place; on any failure the old
+// block, its thumbnail and the file stay as they were.
+std::uint32_t InsertExifXml(Handle *h, const char *xml) {
+    // Only JPEG and TIFF files have a place for EXIF data.
+    if (h->format != kFormatJpeg && h->format != kFormatTiff)
+        return kNotSupported;
+    // IPTC carried inside JPEG EXIF data has no element in the exif XML: a rebuild would lose it.
+    if (Block *iptc = h->Live(kSlotIptc); iptc && iptc->container == kSlotExif && h->format == kFormatJpeg)
+        return kExifEmbedsIptc;
+    Block *old = h->Get(kSlotExif);
+    auto b = std::make_unique<Block>("EXIF");
+    b->access = 'w';
+    b->changed = true;
+    if (old) {
+        b->big_endian = old->big_endian;
+        b->maker_note_order = old->maker_note_order;
+        b->flags = old->flags;
+        b->container = old->container;
+        b->repeated = old->repeated;
+        b->source_offset = old->source_offset;
+        b->source_size = old->source_size;
+        b->maker_note = old->maker_note;
+    } else {
+        b->flags = kFlagEvenSubdirs;
+    }
+    b->xml = NewTextBuffer(std::string_view(xml), "exf1");
+    if (!b->xml)
+        return kNoMemory;
+    if (const std::uint32_t r =
+            XmlToExif(*b, h->format == kFormatTiff ? &h->strips[0] : nullptr, old ? FindMakerNote(*old) : std::nullopt);
+        r != kOk)
+        return r;
+    Block *thumb = h->Get(kSlotThumb);
+    std::vector<std::uint8_t> moved_thumb;
+    bool drop_thumb = false;
+    // A TIFF file's following directory is laid out again by the TIFF writer; a JPEG thumbnail travels
+    // in the EXIF segment and must fit it.
+    if (h->format == kFormatJpeg && (b->flags & kFlagThumbApart)) {
+        const std::uint64_t thumb_length = thumb ? thumb->data.size() : 0;
+        if (4 + b->data.size() + 4 + thumb_length >= 65536) {
+            drop_thumb = true;
+            b->flags &= ~kFlagThumbApart;
+            ClearIfd0Link(*b);
+        } else if (thumb && old) {
+            Block copy("THMB");
+            copy.big_endian = thumb->big_endian;
+            copy.data = thumb->data;
+            const std::int64_t growth = std::int64_t(b->data.size()) - std::int64_t(old->data.size());
+            if (RelocateThumbnailIfd(copy, static_cast<std::uint32_t>(b->data.size()), growth))
+                moved_thumb = std::move(copy.data);
+        }
+    }
+    if (h->format == kFormatJpeg && b->data.size() > kJpegExifRoom)
+        return kNoMemory;
+    if (drop_thumb)
+        h->Put(kSlotThumb, nullptr);
+    else if (!moved_thumb.empty())
+        thumb->data = std::move(moved_thumb);
+    h->Put(kSlotExif, std::move(b));
+    h->changed = true;
+    return kOk;
+}
+} // namespace
+
 int32_t CvTagIoInsertExifXml(CvTagIoHandle *h, const char *xml) {
-    return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
+    if (!ValidHandle(h) || !xml)
+        return 0;
+    const std::uint32_t code = Guard([&] { return InsertExifXml(h, xml); });
+    return code == kOk ? 1 : Fail(h, code);
 }
 int32_t CvTagIoInsertExifXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
-    return ValidHandle(h) && xml ? Fail(h, kNotSupported) : 0;
+    if (!ValidHandle(h) || !xml)
+        return 0;
+    const std::uint32_t code =
+        Guard([&] { return InsertExifXml(h, cvplat::Utf16ToUtf8(std::u16string_view(xml)).c_str()); });
+    return code == kOk ? 1 : Fail(h, code);
 }
 int32_t CvTagIoInsertIptcXml(CvTagIoHandle *h, const char *xml) {
     if (!ValidHandle(h) || !xml)
@@ -411,12 +513,28 @@ int32_t CvTagIoInsertIptcXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
 int32_t CvTagIoInsertId3Xml(CvTagIoHandle *h, const char *xml) {
     if (!ValidHandle(h) || !xml)
         return 0;
-    return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
+    Block *id3 = h->Get(kSlotId3);
+    if (!id3)
+        return Fail(h, kNoId3);
+    const std::uint32_t code = Guard([&] { return XmlToId3(*id3, xml); });
+    if (code != kOk)
+        return Fail(h, code);
+    h->changed = true;
+    return 1;
 }
 int32_t CvTagIoInsertId3XmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
     if (!ValidHandle(h) || !xml)
         return 0;
-    return Fail(h, h->Get(kSlotId3) ? kNotSupported : kNoId3);
+    if (!h->Get(kSlotId3))
+        return Fail(h, kNoId3);
+    if (!*xml)
+        return CvTagIoInsertId3Xml(h, "");
+    char *narrow = CvTagIoConvertUTF16toUTF8(xml, 1);
+    if (!narrow)
+        return Fail(h, kUtfConversion);
+    const int32_t ok = CvTagIoInsertId3Xml(h, narrow);
+    delete[] narrow;
+    return ok;
 }
 
 int32_t CvTagIoInsertExif(CvTagIoHandle *h, const uint8_t *bytes, uint32_t length) {
@@ -524,7 +642,14 @@ int32_t CvTagIoProbeMakernoteEndianism(CvTagIoHandle *h, int32_t mode) {
     Block *exif = h->Get(kSlotExif);
     if (!exif)
         return 0;
-    if (mode == 0 || mode == 1)
+    if (mode != 2) {
         exif->maker_note_order = mode;
-    return exif->maker_note_order;
+        return exif->maker_note_order;
+    }
+    // A note read in the wrong byte order fails to convert; the order in which it converts is kept.
+    char *text = CvTagIoExtractExifXml(h, 0, "PML3", 32);
+    if (!text)
+        text = CvTagIoExtractExifXml(h, kExifFlipMakerNoteOrder, "PML3", 32);
+    CvMarkup_xml_free(text);
+    return h->Get(kSlotExif)->maker_note_order;
 }

@@ -6,6 +6,7 @@
 #include "byte_source.h"
 #include "exif_tables.h"
 #include "field_xml.h"
+#include "makernotes.h"
 #include "text_buffer.h"
 #include "tiff_struct.h"
 #include "utf_convert.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,15 +136,18 @@ bool SkippedIfd0Tag(std::uint16_t tag) {
     }
 }
 
-void MakerNote(Block &block, const ExifReader &reader, const FieldEntry &e, std::uint32_t flags) {
+// The note's element, then the kept copy of its bytes that a rebuild writes back.
+void MakerNote(XmlOut &out, Block &block, const ExifReader &reader, const FieldEntry &e, std::uint32_t flags,
+               const std::string *make, std::int32_t limit) {
+    const std::uint64_t size = TypeUnit(e.type) * e.count;
     const std::span<const std::uint8_t> value = reader.Value(e, kMakerNoteBadOffset);
+    const std::span<const std::uint8_t> note = size <= 4 ? std::span<const std::uint8_t>(e.value, size) : value;
+    const bool be = (flags & kExifFlipMakerNoteOrder) ? !block.big_endian : block.big_endian;
+    out.text +=
+        MakerNoteToXml(block.data, size <= 4 ? 0 : reader.Offset(e), note, make ? make->c_str() : nullptr, be, limit);
     block.maker_note.clear();
-    if (flags & kExifNoMakerNoteCopy)
-        return;
-    if (TypeUnit(e.type) * e.count <= 4)
-        block.maker_note.assign(e.value, e.value + TypeUnit(e.type) * e.count);
-    else
-        block.maker_note.assign(value.begin(), value.end());
+    if (!(flags & kExifNoMakerNoteCopy))
+        block.maker_note.assign(note.begin(), note.end());
 }
 
 void Interop(XmlOut &out, const ExifReader &reader, std::uint32_t offset) {
@@ -156,7 +161,7 @@ void Interop(XmlOut &out, const ExifReader &reader, std::uint32_t offset) {
     }
 }
 
-std::string Convert(Block &block, std::uint32_t flags) {
+std::string Convert(Block &block, std::uint32_t flags, std::int32_t limit) {
     const bool be = block.big_endian;
     const ExifReader reader(block.data, be);
     XmlOut out(reader);
@@ -169,6 +174,7 @@ std::string Convert(Block &block, std::uint32_t flags) {
     ifd0 = Load32(block.data.data() + 4, be);
     bool have_exif = false, have_gps = false;
     std::uint32_t exif_at = 0, gps_at = 0;
+    std::optional<std::string> make;
     for (const FieldEntry &e : reader.Directory(ifd0, kExifBadOffset)) {
         if (SkippedIfd0Tag(e.tag))
             continue;
@@ -183,6 +189,14 @@ std::string Convert(Block &block, std::uint32_t flags) {
             continue;
         }
         const std::span<const std::uint8_t> value = reader.Value(e, kExifBadOffset);
+        if (e.tag == 0x010F) {
+            // The maker's name, up to its first NUL, for recognising a note without a header.
+            const std::span<const std::uint8_t> bytes =
+                TypeUnit(e.type) * e.count <= 4 ? std::span<const std::uint8_t>(e.value, TypeUnit(e.type) * e.count)
+                                                : value;
+            make.emplace(bytes.begin(), bytes.end());
+            make->resize(std::strlen(make->c_str()));
+        }
         char name[16];
         std::snprintf(name, sizeof name, "Idx%04x", e.tag);
         const FieldRow *known = FindTiffField(e.tag);
@@ -196,7 +210,7 @@ std::string Convert(Block &block, std::uint32_t flags) {
         for (const FieldEntry &e : reader.Directory(exif_at, kExifBadOffset)) {
             if (e.tag == 0x927C) {
                 if (!(flags & kExifNoMakerNote))
-                    MakerNote(block, reader, e, flags);
+                    MakerNote(out, block, reader, e, flags, make ? &*make : nullptr, limit);
             } else if (e.tag == 0xA005) {
                 Interop(out, reader, reader.Offset(e));
             } else {
@@ -219,7 +233,7 @@ std::string Convert(Block &block, std::uint32_t flags) {
 
 } // namespace
 
-std::uint32_t ExifToXml(Block &block, int wide, std::uint32_t flags, const char *tag, std::int32_t) {
+std::uint32_t ExifToXml(Block &block, int wide, std::uint32_t flags, const char *tag, std::int32_t maker_note_limit) {
     const auto &d = block.data;
     if (d.size() >= 4 && d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 0x2A) {
         block.big_endian = true;
@@ -232,7 +246,7 @@ std::uint32_t ExifToXml(Block &block, int wide, std::uint32_t flags, const char 
     if (flags & kExifFlipMakerNoteOrder)
         block.maker_note_order = block.maker_note_order == 0 ? 1 : 0;
 
-    const std::string text = Convert(block, flags);
+    const std::string text = Convert(block, flags, maker_note_limit);
     return ReplaceTexts(block.xml, block.xml_w, text, wide != 0, tag ? tag : "exfa", "exfb");
 }
 

@@ -1,6 +1,7 @@
 // The handle's life: opening (format detection, sidecar precedence), reading and saving.
 #include "handle.h"
 
+#include "mp3.h"
 #include "text_buffer.h"
 
 #include <cvmarkup/compartments.h>
@@ -156,8 +157,6 @@ bool ReadSidecar(const std::string &path, const char *mode, std::string &text, b
 } // namespace
 
 const FormatHandler kNoneHandler = {NoRead, NoWrite, NoCleanup};
-// MP3 files are recognised; their ID3 handling joins later, and until then they are not written.
-const FormatHandler kMp3Handler = {NoRead, NoWrite, NoCleanup};
 
 bool DetectFormat(Handle &h) {
     const auto d = h.input.All();
@@ -202,7 +201,7 @@ std::uint32_t CompartmentMask(const Handle &h) {
     if (h.Live(kSlotXmp))
         mask |= 0x80;
     if (const Block *id3 = h.Live(kSlotId3))
-        mask |= (id3->flags & 0x10000) ? 0x900 : 0x100;
+        mask |= (id3->flags & kId3MpegHeader) ? 0x900 : 0x100;
     if (h.Live(kSlotPhotoshop))
         mask |= 0x400;
     return mask;
@@ -301,10 +300,12 @@ std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::u
     h->last_error = 0;
     std::uint32_t result = kOk;
     if (save && h->changed) {
-        if (h->path8.empty() || h->handler == &kNoneHandler || h->handler == &kMp3Handler) {
+        if (h->path8.empty() || h->handler == &kNoneHandler) {
             result = kNotSupported;
         } else {
-            const std::string target = new_path ? cvplat::Utf16ToUtf8(new_path) : h->path8;
+            // An MP3 file's tags are updated in the opened file itself: the new path is not used.
+            const bool update_opened = h->format == kFormatMp3 && h->Get(kSlotId3);
+            const std::string target = new_path && !update_opened ? cvplat::Utf16ToUtf8(new_path) : h->path8;
             cvplat::ReplacingFileWriter writer(target);
             std::error_code ec;
             if (!writer.Open(ec)) {

@@ -1,5 +1,6 @@
-// IPTC XML back to datasets of record 2. The text is read in place up to its NUL; every dataset is
-// checked against the block's 65536-byte limit before it is appended.
+// IPTC XML back to datasets of record 2 (with the envelope's UTF-8 declaration when a text needs it).
+// The text is read in place up to its NUL; every dataset is checked against the block's 65536-byte
+// limit before it is appended.
 #include "iptc.h"
 
 #include "field_xml.h"
@@ -7,8 +8,10 @@
 
 #include <cvmarkup/encodings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -119,6 +122,8 @@ public:
             Require(end != nullptr, kXmlMissingLt);
             const std::string text = DecodeEntities(p, static_cast<std::size_t>(end - p), nullptr);
             bytes.assign(text.begin(), text.end());
+            non_ascii_ =
+                non_ascii_ || std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0x80; });
             p = end;
         }
         Append(number, bytes);
@@ -166,6 +171,16 @@ public:
             MoveToFront(at);
     }
 
+    // XML text is UTF-8, so non-ASCII texts are declared as such in front of record 2: the envelope
+    // version and the coded character set ESC % G.
+    void DeclareUtf8() {
+        if (!non_ascii_)
+            return;
+        static const std::uint8_t kEnvelope[] = {0x1C, 1, 0, 0, 2, 0, 4, 0x1C, 1, 90, 0, 3, 0x1B, 0x25, 0x47};
+        Require(out.size() + sizeof kEnvelope <= kIptcCapacity, kTooLarge);
+        out.insert(out.begin(), std::begin(kEnvelope), std::end(kEnvelope));
+    }
+
     std::vector<std::uint8_t> out;
 
 private:
@@ -182,6 +197,7 @@ private:
     }
 
     std::uint32_t flags_;
+    bool non_ascii_ = false;
 };
 
 } // namespace
@@ -211,6 +227,7 @@ std::uint32_t XmlToIptc(Block &block) {
         if (end)
             p = end + element.size() + 3;
     }
+    r.DeclareUtf8();
     block.data = std::move(r.out);
     return kOk;
 }

@@ -100,7 +100,7 @@ TEST(IptcXml, LongBinaryDataIsCompressedOrEncoded) {
 
 TEST(IptcXml, MalformedBlocksGive96AndNoText) {
     std::vector<std::uint8_t> record1, truncated, extended, short_header;
-    Put(record1, 1, 90, "x");
+    Put(record1, 1, 5, "x"); // of record 1 only the version and the character set are read
     Put(truncated, 2, 90, "Oslo");
     truncated.pop_back();
     Put(extended, 2, 90, "Oslo");
@@ -265,4 +265,72 @@ TEST(IptcXml, WideInsertWritesTheSameDatasets) {
     ASSERT_EQ(CvTagIoInsertIptcXmlW(h, wide.c_str()), 1) << CvTagIoGetLastError(h);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords " + Quote(jpg)), "moon\n");
+}
+
+TEST(IptcXml, Utf8DeclarationDecidesHowNonAsciiTextIsWritten) {
+    const std::string zurich = "Z\xC3\xBCrich";
+    Block declared("IPTC");
+    Put(declared.data, 1, 90, "\x1B%G");
+    Put(declared.data, 1, 0, std::string("\x00\x04", 2));
+    Put(declared.data, 2, 90, zurich);
+    Put(declared.data, 2, 25, zurich);
+    Put(declared.data, 2, 92, "\xC3"); // a broken sequence stays bytes even in a UTF-8 block
+    const std::string xml = Convert(declared);
+    EXPECT_NE(xml.find(">" + zurich + "</Iptc4xmpCore:City>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rdf:li>" + zurich + "</rdf:li>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<Iptc4xmpCore:Location cv:id=\"92\" cv:encoding=\"binhex\""), std::string::npos) << xml;
+
+    // Without the declaration the bytes of unknown meaning are kept as base64.
+    Block plain("IPTC");
+    Put(plain.data, 2, 90, zurich);
+    EXPECT_NE(Convert(plain).find("cv:encoding=\"binhex\""), std::string::npos);
+
+    // Rebuilding declares UTF-8 in front of record 2 exactly when a text is not ASCII.
+    std::vector<std::uint8_t> want;
+    Put(want, 1, 0, std::string("\x00\x04", 2));
+    Put(want, 1, 90, "\x1B%G");
+    Put(want, 2, 90, zurich);
+    Put(want, 2, 25, zurich);
+    Put(want, 2, 92, "\xC3");
+    EXPECT_EQ(Rebuilt(xml, declared.flags), want);
+    std::vector<std::uint8_t> ascii;
+    Put(ascii, 2, 90, "Oslo");
+    EXPECT_EQ(Rebuilt("<Iptc4xmpCore:City cv:id=\"90\" >Oslo</Iptc4xmpCore:City>", 0), ascii);
+}
+
+TEST(IptcXml, NonAsciiTextIsReadByExiftoolAsUtf8) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string jpg = dir / "in.jpg";
+    Sh("convert -size 16x16 xc:white " + Quote(jpg));
+    Sh("exiftool -q -overwrite_original -IPTC:City=Oslo " + Quote(jpg));
+
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    char *xml = CvTagIoExtractIptcXml(h);
+    ASSERT_NE(xml, nullptr);
+    std::string text(xml);
+    CvMarkup_xml_free(xml);
+    text.replace(text.find(">Oslo<"), 6, ">Z\xC3\xBCrich<");
+    ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    const std::string seen = Sh("exiftool -s -IPTC:all " + Quote(jpg));
+    EXPECT_NE(seen.find("City                            : Z\xC3\xBCrich\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("CodedCharacterSet               : UTF8\n"), std::string::npos) << seen;
+
+    // exiftool's own UTF-8 block reads back as text, and our rewrite of it keeps exiftool's view.
+    Sh("exiftool -q -overwrite_original -IPTC:Keywords=caf\xC3\xA9 " + Quote(jpg));
+    // Tag order differs (the envelope version is written first), the tags do not.
+    const std::string before = Sh("exiftool -s -sort -IPTC:all " + Quote(jpg));
+    h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    xml = CvTagIoExtractIptcXml(h);
+    ASSERT_NE(xml, nullptr);
+    text = xml;
+    CvMarkup_xml_free(xml);
+    EXPECT_NE(text.find("<rdf:li>caf\xC3\xA9</rdf:li>"), std::string::npos) << text;
+    ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    EXPECT_EQ(Sh("exiftool -s -sort -IPTC:all " + Quote(jpg)), before);
 }

@@ -1,0 +1,45 @@
+// Opens arbitrary bytes as an MP3 file (ID3 tags parsed by id3lib, frames and MPEG header facts to XML),
+// writes the file image back as a save would, and rebuilds frames from the same bytes taken as id3 XML.
+#include "errors.h"
+#include "handle.h"
+#include "mp3.h"
+#include "text_buffer.h"
+
+#include <cvmarkup/xmltext.h>
+#include <cvtagio/cvtagio.h>
+
+#include <id3/tag.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// id3lib releases its frame iterators through a base class without a virtual destructor whenever it
+// copies a frame (which rendering a tag does); the sizes it passes to delete are wrong but harmless.
+extern "C" const char *__asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using namespace cvtagio;
+    const std::string file = std::string("ID3") + std::string(reinterpret_cast<const char *>(data), size);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(file.data()), file.size());
+    if (Handle *h = OpenMemory(bytes, "a")) {
+        std::int32_t flag = 0;
+        if (char *xml = CvTagIoExtractId3Xml(h, &flag))
+            CvMarkup_xml_free(xml);
+        if (char *xml = CvTagIoExtractCvXml(h))
+            CvMarkup_xml_free(xml);
+        CvTagIoInsertCvXml(h, "<x/>");
+        VectorSink sink;
+        WriteImage(*h, sink);
+        CvTagIoClose(h, nullptr, 0, nullptr);
+    }
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    ID3_Tag tag;
+    try {
+        Id3FramesFromXml(tag, text.c_str());
+    } catch (const TagIoError &) {
+    }
+    return 0;
+}

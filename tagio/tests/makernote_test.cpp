@@ -1,0 +1,373 @@
+// Maker notes: recognition of each header row and of bare directories, the note's XML, the kept note
+// moved by a rebuild and read again by exiftool, and the byte-order probe.
+#include "byte_source.h"
+#include "exif_xml.h"
+#include "handle.h"
+#include "makernotes.h"
+#include "test_util.h"
+#include "text_buffer.h"
+#include "xml_to_exif.h"
+
+#include <cvmarkup/xmltext.h>
+#include <cvtagio/cvtagio.h>
+
+#include <cstring>
+
+using namespace cvtagio;
+using namespace cvtagio_test;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes B(const char *s, std::size_t n) {
+    return Bytes(s, s + n);
+}
+
+void Put16(Bytes &v, std::uint16_t x, bool be) {
+    std::uint8_t b[2];
+    Store16(b, x, be);
+    v.insert(v.end(), b, b + 2);
+}
+
+void Put32(Bytes &v, std::uint32_t x, bool be) {
+    std::uint8_t b[4];
+    Store32(b, x, be);
+    v.insert(v.end(), b, b + 4);
+}
+
+struct NoteEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+void PutDir(Bytes &v, const std::vector<NoteEntry> &entries, bool be, bool link = true) {
+    Put16(v, static_cast<std::uint16_t>(entries.size()), be);
+    for (const NoteEntry &e : entries) {
+        Put16(v, e.tag, be);
+        Put16(v, e.type, be);
+        Put32(v, e.count, be);
+        Put32(v, e.value, be);
+    }
+    if (link)
+        Put32(v, 0, be);
+}
+
+// EXIF data: IFD0 {Make, EXIF pointer}, the Make text, EXIF {ExposureTime, MakerNote} and the note;
+// `note_at` is where the note begins.
+Bytes ExifWith(const std::string &make, const Bytes &note, bool be, std::uint32_t &note_at) {
+    Bytes d = be ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8} : Bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const std::uint32_t make_at = 8 + 2 + 24 + 4;
+    const std::uint32_t make_len = static_cast<std::uint32_t>(make.size() + 1);
+    const std::uint32_t exif_at = (make_at + make_len + 1) & ~1u;
+    const std::uint32_t rational_at = exif_at + 2 + 24 + 4;
+    note_at = rational_at + 8;
+    PutDir(d, {{0x010F, 2, make_len, make_at}, {0x8769, 4, 1, exif_at}}, be);
+    d.insert(d.end(), make.begin(), make.end());
+    d.resize(exif_at, 0);
+    PutDir(d, {{0x829A, 5, 1, rational_at}, {0x927C, 7, static_cast<std::uint32_t>(note.size()), note_at}}, be);
+    Put32(d, 1, be);
+    Put32(d, 250, be);
+    d.insert(d.end(), note.begin(), note.end());
+    return d;
+}
+
+// An Olympus-style note at `note_at` of EXIF data: SpecialMode (3 longs) and CameraType (6 ascii)
+// out of line, offsets counted from the EXIF header.
+Bytes OlympusNote(std::uint32_t note_at, bool be, const char *header = "OLYMP\0\x01\0") {
+    Bytes n = B(header, 8);
+    const std::uint32_t values = note_at + 8 + 2 + 24 + 4;
+    PutDir(n, {{0x0200, 4, 3, values}, {0x0207, 2, 6, values + 12}}, be);
+    for (std::uint32_t v : {1u, 2u, 3u})
+        Put32(n, v, be);
+    const char type[] = "C750Z";
+    n.insert(n.end(), type, type + 6);
+    return n;
+}
+
+std::string NoteXml(const std::string &make, const Bytes &note, bool be, std::int32_t limit = 32,
+                    std::uint32_t *code = nullptr) {
+    std::uint32_t at;
+    Block b("EXIF");
+    b.data = ExifWith(make, note, be, at);
+    try {
+        EXPECT_EQ(ExifToXml(b, 0, 0, "test", limit), 0u);
+    } catch (const TagIoError &e) {
+        if (code)
+            *code = e.code;
+        return {};
+    }
+    const std::string xml = b.xml;
+    const std::size_t from = xml.find("\t<exif:MakerNote"), to = xml.find("</exif:MakerNote>\n");
+    EXPECT_NE(from, std::string::npos) << xml;
+    return from == std::string::npos ? xml : xml.substr(from, to + 18 - from);
+}
+
+} // namespace
+
+TEST(MakerNotes, HeaderRowsGiveCodeLayoutAndDirectory) {
+    struct Row {
+        Bytes header;
+        int code;
+        std::uint32_t layout;
+        std::uint32_t directory;
+    } rows[] = {
+        {B("OLYMP\0\x01\0", 8), 10, 2, 8},
+        {B("OLYMP\0\x02\0", 8), 10, 2, 8},
+        {B("AGFA \0\x01\0", 8), 0, 2, 8},
+        {B("EPSON\0\x01\0", 8), 4, 2, 8},
+        {B("Nikon\0\x01\0", 8), 8, 2, 8},
+        {B("QVC\0\0\0", 6), 3, 2 | 8, 6},
+        {B("FUJIFILM\x0C\0\0\0", 12), 5, 4, 12},
+        {B("KYOCERA            \0\0\0", 22), 6, 1, 22},
+        {B("Nikon\0\x02\x10\0\0II*\0\x08\0\0\0", 18), 9, 0x20, 18},
+        {B("Nikon\0\x02\0\0\0MM\0*\0\0\0\x08", 18), 9, 0x20 | 8, 18},
+        {B("Panasonic\0\0\0", 12), 11, 1 | 2, 12},
+        {B("AOC\0II", 6), 13, 1, 6},
+        {B("Ricoh\0\0\0", 8), 14, 2 | 8, 8},
+        {B("RICOH\0\0\0", 8), 14, 2 | 8, 8},
+        {B("sanyo\0\x01\0", 8), 15, 2, 8},
+        {B("SANYO\0\x01\0", 8), 15, 2, 8},
+        {B("sigma\0\0\0\x01\0", 10), 16, 2, 10},
+        {B("SIGMA\0\0\0\x01\0", 10), 16, 2, 10},
+        {B("SONY CAM \0\0\0", 12), 17, 1 | 2, 12},
+        {B("SONY DSC \0\0\0", 12), 17, 1 | 2, 12},
+        {B("SONY PI\0\0\0\0\0", 12), 17, 1 | 2, 12},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.header.begin(), r.header.begin() + 5));
+        Bytes note = r.header;
+        note.resize(r.directory, 0);
+        PutDir(note, {{0x0001, 3, 1, 7}}, (r.layout & 8) != 0);
+        const MakerNoteId id = IdentifyMakerNote(note, "Whatever");
+        EXPECT_EQ(id.code, r.code);
+        EXPECT_EQ(id.layout, r.layout);
+        ASSERT_TRUE(id.directory.has_value());
+        EXPECT_EQ(*id.directory, r.directory);
+        // The header alone, without its directory, is not a note.
+        EXPECT_FALSE(IdentifyMakerNote(
+                         Bytes(r.header.begin(), r.header.begin() + std::min<std::size_t>(r.header.size(), 8)), nullptr)
+                         .directory.has_value() &&
+                     r.directory > 8);
+    }
+}
+
+TEST(MakerNotes, BareDirectoriesAreProbedAndNamedByTheMake) {
+    Bytes ten;
+    std::vector<NoteEntry> entries;
+    for (std::uint16_t i = 1; i <= 10; ++i)
+        entries.push_back({i, 3, 1, i});
+    PutDir(ten, entries, false);
+    struct Case {
+        const char *make;
+        int code;
+        std::uint32_t layout;
+    } cases[] = {
+        {"NIKON CORPORATION", 9, 0x10 | 4}, {"Canon", 1, 0x10 | 4},   {"CASIO COMPUTER", 2, 0x10 | 8},
+        {"KONICA MINOLTA", 7, 0x10 | 4},    {"PENTAX", 12, 0x10 | 4}, {"Acme", kMakerUnknown, 0x10 | 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.make);
+        const MakerNoteId id = IdentifyMakerNote(ten, c.make);
+        EXPECT_EQ(id.code, c.code);
+        EXPECT_EQ(id.layout, c.layout);
+        EXPECT_EQ(id.directory, std::optional<std::uint32_t>(0));
+    }
+    const std::string nikon = NoteXml("NIKON CORPORATION", ten, false);
+    EXPECT_NE(nikon.find("xmlns:nikon=\"http://www.corvane.example/xml/c/v/in/cvinc/nikon_01_001.cvtvm\""),
+              std::string::npos)
+        << nikon;
+    EXPECT_NE(nikon.find("<nikon:ISO cv:id=\"0x2\""), std::string::npos) << nikon;
+    EXPECT_NE(nikon.find("<nikon:Nikon000A cv:id=\"0xa\""), std::string::npos) << nikon;
+    EXPECT_NE(NoteXml("Acme", ten, false).find("<unknown:Blob"), std::string::npos);
+
+    // A count word above 64 in both byte orders is no directory; a big-endian one is read as such.
+    EXPECT_FALSE(IdentifyMakerNote(B("\x41\x41rest of it", 12), "Canon").directory.has_value());
+    Bytes be;
+    PutDir(be, {{0x0001, 3, 1, 7}}, true);
+    EXPECT_EQ(IdentifyMakerNote(be, "Canon").layout, 0x10u | 8);
+    // Out-of-line values past the note's end count from the EXIF header.
+    Bytes far;
+    PutDir(far, {{0x0001, 2, 100, 4000}}, false);
+    EXPECT_EQ(IdentifyMakerNote(far, "Canon").layout, 0x10u | 4 | 2);
+}
+
+TEST(MakerNotes, ElementsPrefixesAndTheLimit) {
+    std::uint32_t at;
+    ExifWith("OLYMPUS", {}, false, at);
+    const std::string olympus = NoteXml("OLYMPUS", OlympusNote(at, false), false);
+    EXPECT_EQ(olympus.find("\t<exif:MakerNote xmlns:olympus=\"http://www.corvane.example/xml/c/v/in/cvinc/"
+                           "olympus_01_001.cvtvm\" cv:type=\"none\" cv:id=\"0x927c\">\n"),
+              0u)
+        << olympus;
+    const std::size_t special = olympus.find("<olympus:SpecialMode cv:id=\"0x200\" cv:type=\"long\" cv:count=\"3\"");
+    const std::size_t camera =
+        olympus.find("<olympus:CameraType cv:id=\"0x207\" cv:type=\"ascii\" cv:count=\"6\" >C750Z<");
+    EXPECT_NE(special, std::string::npos) << olympus;
+    EXPECT_NE(camera, std::string::npos) << olympus;
+    EXPECT_LT(special, camera);
+
+    const std::string agfa = NoteXml("AGFA CO", OlympusNote(at, false, "AGFA \0\x01\0"), false);
+    EXPECT_NE(agfa.find("<afga:SpecialMode"), std::string::npos) << agfa;
+
+    // Canon CameraSettings of 46 values: left out under the limit 32, written without a limit.
+    Bytes canon;
+    const std::uint32_t values = at + 2 + 12 + 4;
+    PutDir(canon, {{0x0001, 3, 46, values}}, false);
+    canon.resize(canon.size() + 92, 1);
+    EXPECT_EQ(NoteXml("Canon 1", canon, false, 32).find("CameraSettings"), std::string::npos);
+    EXPECT_NE(NoteXml("Canon 1", canon, false, -1).find("<canon:CameraSettings cv:id=\"0x1\""), std::string::npos);
+}
+
+TEST(MakerNotes, MalformedNotesFailTheConversion) {
+    std::uint32_t at;
+    ExifWith("Canon", {}, false, at);
+    struct Case {
+        const char *what;
+        NoteEntry entry;
+        std::uint32_t code;
+    } cases[] = {
+        {"type 0", {1, 0, 1, 0}, 113},
+        {"type 14", {1, 14, 1, 0}, 113},
+        {"count beyond the data", {1, 1, 100000, at}, 114},
+        {"value outside the data", {1, 4, 4, 5000}, 112},
+        {"value running past the data", {1, 4, 4, at + 10}, 112},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes note;
+        PutDir(note, {c.entry}, false);
+        std::uint32_t code = 0;
+        EXPECT_EQ(NoteXml("Canon", note, false, 32, &code), "");
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+TEST(MakerNotes, BlobEncodings) {
+    Bytes binary(100);
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    binary[0] = 0xFF;
+    const std::string small = MakerNoteBlobToXml(binary);
+    EXPECT_NE(small.find("cv:type=\"undefined\" cv:count=\"100\" cv:id=\"0\" cv:encoding=\"binhex\" >"),
+              std::string::npos)
+        << small;
+    const std::string big = MakerNoteBlobToXml(Bytes(1000, 0xEE));
+    EXPECT_NE(big.find("cv:encoding=\"gzip\""), std::string::npos) << big;
+    const std::string text = MakerNoteBlobToXml(B("plain & text", 12));
+    EXPECT_EQ(text.find("cv:encoding"), std::string::npos) << text;
+    EXPECT_NE(text.find("plain &amp; text"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t<unknown:Blob xmlns:unknown=\"http://www.corvane.example/xml/c/v/in/cvinc/"
+                        "mn_unknown_01_001.cvtvm\"  cv:type"),
+              std::string::npos)
+        << text;
+    // A blob read back as a field gives the bytes again.
+    for (const Bytes &bytes : {binary, Bytes(1000, 0xEE)}) {
+        const std::string xml = MakerNoteBlobToXml(bytes);
+        const char *p = std::strstr(xml.c_str(), "<unknown:Blob");
+        std::string name;
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        int encoding;
+        p = ReadFieldStart(p, name, tag, type, count, encoding);
+        FieldEntry e;
+        e.type = type;
+        e.count = count;
+        Bytes out;
+        ReadFieldContent(p, out, e, encoding, FieldBlock{});
+        EXPECT_EQ(out, bytes);
+    }
+}
+
+TEST(MakerNotes, RelocationShiftsByTheMove) {
+    for (const bool be : {false, true}) {
+        SCOPED_TRACE(be);
+        std::uint32_t at;
+        ExifWith("OLYMPUS", {}, be, at);
+        const Bytes note = OlympusNote(at, be);
+        // The note moved 40 bytes on, with room behind it.
+        Bytes exif(at + 40 + note.size() + 8, 0);
+        std::copy(note.begin(), note.end(), exif.begin() + at + 40);
+        RelocateMakerNote(exif, at + 40, static_cast<std::uint32_t>(note.size()), be, at);
+        EXPECT_EQ(Load32(&exif[at + 40 + 8 + 2 + 8], be), at + 8 + 2 + 24 + 4 + 40);
+        EXPECT_EQ(Load32(&exif[at + 40 + 8 + 2 + 12 + 8], be), at + 8 + 2 + 24 + 4 + 12 + 40);
+        // Without the former place the first value's distance from its directory gives the shift.
+        Bytes again(at + 40 + note.size() + 8, 0);
+        std::copy(note.begin(), note.end(), again.begin() + at + 40);
+        RelocateMakerNote(again, at + 40, static_cast<std::uint32_t>(note.size()), be, std::nullopt);
+        EXPECT_EQ(again, exif);
+    }
+    // Notes whose offsets count from their own header or directory are carried unchanged.
+    Bytes nikon = B("Nikon\0\x02\x10\0\0II*\0\x08\0\0\0", 18);
+    PutDir(nikon, {{0x0002, 3, 4, 26}}, false);
+    nikon.resize(nikon.size() + 8, 9);
+    Bytes exif(100, 0);
+    exif.insert(exif.end(), nikon.begin(), nikon.end());
+    const Bytes before = exif;
+    RelocateMakerNote(exif, 100, static_cast<std::uint32_t>(nikon.size()), false, 60);
+    EXPECT_EQ(exif, before);
+}
+
+TEST(MakerNotes, ExiftoolReadsTheMovedNote) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    for (const bool be : {false, true}) {
+        SCOPED_TRACE(be);
+        const std::string jpg = dir / (be ? "mm.jpg" : "ii.jpg");
+        Sh("convert -size 32x24 gradient:red-blue " + Quote(jpg));
+        Sh("exiftool -q -overwrite_original -Artist=A " + Quote(jpg));
+        std::uint32_t at;
+        ExifWith("OLYMPUS OPTICAL CO.,LTD", {}, be, at);
+        const Bytes exif = ExifWith("OLYMPUS OPTICAL CO.,LTD", OlympusNote(at, be), be, at);
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<std::uint32_t>(exif.size())), 1);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+        const std::string query = "exiftool -n -s3 -Olympus:SpecialMode -Olympus:CameraType " + Quote(jpg);
+        ASSERT_EQ(Sh(query), "1 2 3\nC750Z\n");
+
+        // The probe finds the note's byte order; the XML names the fields; a rebuild that moves the
+        // note keeps it readable.
+        h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(CvTagIoProbeMakernoteEndianism(h, 2), be ? 1 : 0);
+        char *xml = CvTagIoExtractExifXml(h, 0, "xML4", 32);
+        ASSERT_NE(xml, nullptr);
+        std::string text = xml;
+        CvMarkup_xml_free(xml);
+        EXPECT_NE(text.find("<olympus:CameraType"), std::string::npos) << text;
+        text.insert(text.find("</rdf:Description>"), "<tiff:Copyright cv:id=\"0x8298\" cv:type=\"ascii\" >" +
+                                                         std::string(301, 'c') + "</tiff:Copyright>\n");
+        ASSERT_EQ(CvTagIoInsertExifXml(h, text.c_str()), 1);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+        EXPECT_EQ(Sh(query), "1 2 3\nC750Z\n");
+        EXPECT_EQ(Sh("exiftool -s3 -Copyright " + Quote(jpg)).size(), 302u);
+    }
+}
+
+TEST(MakerNotes, ProbeFlipsToTheOrderInWhichTheNoteReads) {
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const std::string jpg = dir / "p.jpg";
+    Sh("convert -size 8x8 xc:white " + Quote(jpg));
+    Sh("exiftool -q -overwrite_original -Artist=A " + Quote(jpg));
+    // A big-endian Olympus note inside little-endian EXIF data.
+    std::uint32_t at;
+    ExifWith("OLYMPUS", {}, false, at);
+    const Bytes exif = ExifWith("OLYMPUS", OlympusNote(at, true), false, at);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<std::uint32_t>(exif.size())), 1);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb", 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(CvTagIoProbeMakernoteEndianism(h, 2), 1);
+    char *xml = CvTagIoExtractExifXml(h, 0, "xML4", 32);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_NE(std::string(xml).find(">C750Z<"), std::string::npos) << xml;
+    CvMarkup_xml_free(xml);
+    EXPECT_EQ(CvTagIoProbeMakernoteEndianism(h, 0), 0);
+    CvTagIoClose(h, nullptr, 0, nullptr);
+}
