@@ -40,26 +40,6 @@ struct ImageTables {
     std::uint32_t free_count = 0;
 };
 
-// Resizes a table with the utility library's tagged resize (new entries zero); a failed growth ends
-// the process through the out-of-memory report.
-template <typename T> void GrowArray(T *&table, std::uint32_t capacity, const char *tag, const char *name) {
-    void *grown = CvMarkup_Realloc(table, static_cast<std::int32_t>(capacity), sizeof(T), tag);
-    if (!grown)
-        CvDb_ReportOutOfMemory(name);
-    table = static_cast<T *>(grown);
-}
-
-// The utility library's counting free: the recorded size; frees and nulls the block unless measuring.
-template <typename T> std::uint32_t CountedFree(T *&block, int measure_only) {
-    if (!block)
-        return 0;
-    void *v = const_cast<void *>(static_cast<const void *>(block));
-    const std::uint32_t n = CvMarkup_FreeC(&v, measure_only);
-    if (!measure_only)
-        block = nullptr;
-    return n;
-}
-
 extern FolderTables g_folders;
 extern UriTables g_uris;
 extern ImageTables g_images;

@@ -10,6 +10,7 @@
 #include "cvstore/string_properties.h"
 #include "graph_internal.h"
 #include "image_state.h"
+#include "namespace_internal.h"
 #include "undo_internal.h"
 
 #include <algorithm>
@@ -30,17 +31,6 @@ constexpr std::uint64_t kFlags2Container = 0x40;
 constexpr std::uint64_t kFlags2TagNode = 0x20;
 constexpr std::uint8_t kParamChoice = 12;
 constexpr std::uint8_t kCompartmentXmp = 3;
-
-// Walks a child list; a keyword that is its own next sibling ends it.
-template <typename F> void ForEachChild(std::uint32_t parent, F &&visit) {
-    for (std::uint32_t x = g_kw.childs[parent], steps = 0; x != 0 && steps < g_kw.count; ++steps) {
-        if (!visit(x))
-            return;
-        if (g_kw.siblings[x] == x)
-            return;
-        x = g_kw.siblings[x];
-    }
-}
 
 bool FreeSlot(std::uint32_t k) {
     return (g_kw.status[k] & CV_KS_FREE) != 0;
@@ -358,23 +348,18 @@ HTREEITEM FindItemWithData(CTreeCtrl *tree, HTREEITEM parent, DWORD_PTR data) {
 namespace cvstore {
 
 const char *UriOfRoot(std::uint32_t root) {
-    const perTreenode *r = root < g_kw.count ? Record(root) : nullptr;
-    if (!r || r->uri_number == 0 || r->uri_number >= g_side.uri_count || !g_uris.uris)
-        return nullptr;
-    return g_uris.uris[r->uri_number];
+    return RootUriText(root);
 }
 
 std::uint32_t NamespaceRootOfUri(std::string_view uri) {
-    if (!g_side.uri_hash || !g_uris.roots)
-        return 0;
-    const std::string text(uri);
-    const std::uint32_t number = *CvDb_FindUriSlot(text.c_str(), 0);
-    const std::uint32_t root = number != 0 ? g_uris.roots[number] : 0;
-    return root < g_kw.count && Record(root) ? root : 0;
+    RootRequest lookup;
+    lookup.mode = CV_NS_LOOKUP_ONLY;
+    return FindRoot(uri, lookup);
 }
 
-std::uint64_t NewestTimeOfNamespace(std::uint32_t /*root*/) {
-    return 0;
+std::uint64_t NewestTimeOfNamespace(std::uint32_t root) {
+    const CV_NAMESPACE_RECORD *ns = NamespaceRecordOf(root);
+    return ns ? ns->newest_time : 0;
 }
 
 perTreenode *EquivalentRoot(perTreenode *record) {

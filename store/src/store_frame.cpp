@@ -26,23 +26,6 @@ namespace {
 
 bool g_name_tables_filled = false;
 
-template <typename T> void GrowTable(T *&table, std::uint32_t capacity, const char *tag, const char *name) {
-    void *grown = CvMarkup_Realloc(table, static_cast<std::int32_t>(capacity), sizeof(T), tag);
-    if (!grown)
-        CvDb_ReportOutOfMemory(name);
-    table = static_cast<T *>(grown);
-}
-
-template <typename T> std::uint32_t FreeBlock(T *&block, int measure_only) {
-    if (!block)
-        return 0;
-    void *v = const_cast<void *>(static_cast<const void *>(block));
-    const std::uint32_t n = CvMarkup_FreeC(&v, measure_only);
-    if (!measure_only)
-        block = nullptr;
-    return n;
-}
-
 std::uint32_t FreeKwListBlocks(CV_KWLIST_STRUCT_T *&list, bool free_keys, int measure_only) {
     if (!list)
         return 0;
@@ -50,15 +33,15 @@ std::uint32_t FreeKwListBlocks(CV_KWLIST_STRUCT_T *&list, bool free_keys, int me
     if (free_keys)
         for (std::int32_t i = 0; i < list->count; ++i) {
             char *key = reinterpret_cast<char *>(list->keys[i]);
-            n += FreeBlock(key, measure_only);
+            n += CountedFree(key, measure_only);
             if (!measure_only)
                 list->keys[i] = 0;
         }
     if (list->owned) {
-        n += FreeBlock(list->keys, measure_only);
-        n += FreeBlock(list->values, measure_only);
+        n += CountedFree(list->keys, measure_only);
+        n += CountedFree(list->values, measure_only);
     }
-    n += FreeBlock(list, measure_only);
+    n += CountedFree(list, measure_only);
     return n;
 }
 
@@ -72,21 +55,21 @@ std::uint32_t FreeNodeRecord(perTreenode *&r, int measure_only) {
         if (measure_only) {
             for (std::int32_t i = 0; i < r->pointer_list->count; ++i) {
                 char *key = reinterpret_cast<char *>(r->pointer_list->keys[i]);
-                n += FreeBlock(key, 1);
+                n += CountedFree(key, 1);
             }
         } else {
             n += FreeKwListBlocks(r->pointer_list, true, 0);
         }
     }
-    n += FreeBlock(r->namespace_record, measure_only);
-    n += FreeBlock(r->node_name, measure_only);
-    n += FreeBlock(r->node_text, measure_only);
-    n += FreeBlock(r->friendly_name, measure_only);
-    n += FreeBlock(r->tool_tip, measure_only);
-    n += FreeBlock(r->tap_prompt, measure_only);
-    n += FreeBlock(r->synonym_list, measure_only);
-    n += FreeBlock(r->recommended_translation, measure_only);
-    n += FreeBlock(r, measure_only);
+    n += CountedFree(r->namespace_record, measure_only);
+    n += CountedFree(r->node_name, measure_only);
+    n += CountedFree(r->node_text, measure_only);
+    n += CountedFree(r->friendly_name, measure_only);
+    n += CountedFree(r->tool_tip, measure_only);
+    n += CountedFree(r->tap_prompt, measure_only);
+    n += CountedFree(r->synonym_list, measure_only);
+    n += CountedFree(r->recommended_translation, measure_only);
+    n += CountedFree(r, measure_only);
     return n;
 }
 
@@ -94,15 +77,15 @@ std::uint32_t FreeKeywordTables(int measure_only) {
     std::uint32_t n = 0;
     if (g_kw.names)
         for (std::uint32_t k = 0; k < g_kw.count; ++k)
-            n += FreeBlock(g_kw.names[k], measure_only);
-    n += FreeBlock(g_kw.names, measure_only);
-    n += FreeBlock(g_kw.support, measure_only);
-    n += FreeBlock(g_kw.parents, measure_only);
-    n += FreeBlock(g_kw.childs, measure_only);
-    n += FreeBlock(g_kw.siblings, measure_only);
-    n += FreeBlock(g_kw.hash_nexts, measure_only);
-    n += FreeBlock(g_kw.range_limit_values, measure_only);
-    n += FreeBlock(g_kw.status, measure_only);
+            n += CountedFree(g_kw.names[k], measure_only);
+    n += CountedFree(g_kw.names, measure_only);
+    n += CountedFree(g_kw.support, measure_only);
+    n += CountedFree(g_kw.parents, measure_only);
+    n += CountedFree(g_kw.childs, measure_only);
+    n += CountedFree(g_kw.siblings, measure_only);
+    n += CountedFree(g_kw.hash_nexts, measure_only);
+    n += CountedFree(g_kw.range_limit_values, measure_only);
+    n += CountedFree(g_kw.status, measure_only);
     if (!measure_only) {
         g_kw.count = 0;
         g_kw.capacity = 0;
@@ -115,8 +98,8 @@ std::uint32_t FreeNewKeywordList(int measure_only) {
     CV_KWLIST_STRUCT_T &list = g_kw.new_keywords;
     std::uint32_t n = 0;
     if (list.owned) {
-        n += FreeBlock(list.keys, measure_only);
-        n += FreeBlock(list.values, measure_only);
+        n += CountedFree(list.keys, measure_only);
+        n += CountedFree(list.values, measure_only);
     }
     if (!measure_only) {
         list = CV_KWLIST_STRUCT_T{};
@@ -207,14 +190,14 @@ void CvDb_GrowKeywordTables(void) {
     if (g_kw.capacity == 0)
         g_kw.count = 1;
     const std::uint32_t capacity = g_kw.capacity + g_kw.capacity / 4 + kTableStep;
-    GrowTable(g_kw.names, capacity, "krK1", "keyword_names");
-    GrowTable(g_kw.support, capacity, "krK4", "keyword_support_list");
-    GrowTable(g_kw.parents, capacity, "krK5", "keyword_parents");
-    GrowTable(g_kw.childs, capacity, "krK6", "keyword_childs");
-    GrowTable(g_kw.siblings, capacity, "krK7", "keyword_siblings");
-    GrowTable(g_kw.hash_nexts, capacity, "krK8", "keyword_hash_nexts");
-    GrowTable(g_kw.range_limit_values, capacity, "kvK8", "keyword_range_limit_values");
-    GrowTable(g_kw.status, capacity, "krKa", "keywordStatus");
+    GrowArray(g_kw.names, capacity, "krK1", "keyword_names");
+    GrowArray(g_kw.support, capacity, "krK4", "keyword_support_list");
+    GrowArray(g_kw.parents, capacity, "krK5", "keyword_parents");
+    GrowArray(g_kw.childs, capacity, "krK6", "keyword_childs");
+    GrowArray(g_kw.siblings, capacity, "krK7", "keyword_siblings");
+    GrowArray(g_kw.hash_nexts, capacity, "krK8", "keyword_hash_nexts");
+    GrowArray(g_kw.range_limit_values, capacity, "kvK8", "keyword_range_limit_values");
+    GrowArray(g_kw.status, capacity, "krKa", "keywordStatus");
     g_kw.capacity = capacity;
 }
 
@@ -264,7 +247,7 @@ uint32_t CvDb_FreeAll(int32_t partial, int32_t /*ignored*/, int32_t measure_only
                     total += FreeNodeRecord(g_kw.support[k], measure_only);
         total += FreeKeywordTables(measure_only);
         // The image records go last: their slot arrays and names are gone already.
-        total += FreeBlock(g_images.records, measure_only);
+        total += CountedFree(g_images.records, measure_only);
         if (!measure_only) {
             g_images.capacity = 0;
             g_images.free_head = 0;

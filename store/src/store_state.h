@@ -2,6 +2,8 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvstore/keyword_tables.h"
 #include "cvstore/node_record.h"
 
 #include <atomic>
@@ -94,5 +96,36 @@ extern std::int32_t g_zone_minutes;
 
 // The current time value in the store's time zone.
 std::uint64_t Now();
+
+// Resizes a table with the utility library's tagged resize (new entries zero); a failed growth ends
+// the process through the out-of-memory report.
+template <typename T> void GrowArray(T *&table, std::uint32_t capacity, const char *tag, const char *name) {
+    void *grown = CvMarkup_Realloc(table, static_cast<std::int32_t>(capacity), sizeof(T), tag);
+    if (!grown)
+        CvDb_ReportOutOfMemory(name);
+    table = static_cast<T *>(grown);
+}
+
+// The utility library's counting free: the recorded size; frees and nulls the block unless measuring.
+template <typename T> std::uint32_t CountedFree(T *&block, int measure_only) {
+    if (!block)
+        return 0;
+    void *v = const_cast<void *>(static_cast<const void *>(block));
+    const std::uint32_t n = CvMarkup_FreeC(&v, measure_only);
+    if (!measure_only)
+        block = nullptr;
+    return n;
+}
+
+// Walks a child list; a keyword that is its own next sibling ends it.
+template <typename F> void ForEachChild(std::uint32_t parent, F &&visit) {
+    for (std::uint32_t x = g_kw.childs[parent], steps = 0; x != 0 && steps < g_kw.count; ++steps) {
+        if (!visit(x))
+            return;
+        if (g_kw.siblings[x] == x)
+            return;
+        x = g_kw.siblings[x];
+    }
+}
 
 } // namespace cvstore

@@ -32,17 +32,6 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 6> kProperties 
 
 char g_language[32] = {};
 
-// Walks a child list; a keyword that is its own next sibling ends it.
-template <typename F> void ForEachChild(std::uint32_t parent, F &&visit) {
-    for (std::uint32_t x = g_kw.childs[parent], steps = 0; x != 0 && steps < g_kw.count; ++steps) {
-        if (!visit(x))
-            return;
-        if (g_kw.siblings[x] == x)
-            return;
-        x = g_kw.siblings[x];
-    }
-}
-
 bool IsPropertyChild(std::uint32_t x, std::string_view property) {
     return IsLive(x) && !Record(x) && NameOf(x) == property;
 }

@@ -9,6 +9,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "image_state.h"
+#include "namespace_internal.h"
 #include "store_state.h"
 #include "undo_internal.h"
 
@@ -874,7 +875,7 @@ int32_t CvDbE_Redoolet(const char16_t *description, CV_KWLIST_STRUCT_T *undo_lis
 int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t keyword, uint64_t details,
                                   int32_t caller_value1, int32_t caller_value2, int32_t item_kind,
                                   uint32_t further_keyword, CV_KWLIST_STRUCT_T *undo_list,
-                                  CV_KWLIST_STRUCT_T * /*user_prefixes*/) {
+                                  CV_KWLIST_STRUCT_T *user_prefixes) {
     if (!ValidList(undo_list) || !position || direction < 1 || direction > 3)
         return 0;
     StoreGuard lock(StoreMutex());
@@ -907,6 +908,8 @@ int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t
             item->keyword = ResolveKeywordPath(item->path);
     }
     CarryOut(item, direction);
+    if (direction == 1 && item->item_kind == CV_UNDO_MIGRATE_SUBTREE)
+        MigrateRecordedItem(item, position, undo_list, user_prefixes);
     return 1;
 }
 
@@ -978,8 +981,8 @@ int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor,
             root->node_flags &= ~kNewVersionDue;
     }
     std::int32_t newest = 0;
-    if (void *block = root->namespace_record; block && CvMarkup_GetUsedSpace(block) >= sizeof(NamespaceRecord))
-        newest = static_cast<const NamespaceRecord *>(block)->newest_version[1];
+    if (const CV_NAMESPACE_RECORD *ns = NamespaceRecordOf(record->root))
+        newest = ns->newest_version[1];
     return BumpUriMinor(NamespaceUriText(record->root), newest, reverse != 0, old_minor, new_minor);
 }
 

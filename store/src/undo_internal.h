@@ -1,27 +1,13 @@
 // Internal pieces that stand on their own: keyword path texts (undo entries and pointers name keywords by
-// them), the namespace record's layout as far as the version bump reads it, and the minor-version
-// arithmetic of vocabulary URIs.
+// them) and the minor-version arithmetic of vocabulary URIs.
 #pragma once
+
+#include "cvstore/namespaces.h"
 
 #include <cstdint>
 #include <string>
 
 namespace cvstore {
-
-// The record a namespace root's node record points to (field order and widths as the catalogue file keeps
-// them). The version bump reads the newest version's minor.
-struct NamespaceRecord {
-    std::uint32_t words[4];
-    std::uint32_t word5;
-    std::uint64_t modification_time;
-    std::uint16_t version1[2];
-    std::uint16_t loaded_version[2]; // major, minor
-    std::uint16_t newest_version[2]; // major, minor
-    std::uint16_t version4[2];
-    std::uint64_t loaded_time;
-    std::uint64_t newest_time;
-    std::int32_t owning_module;
-};
 
 // The writable URI text of a namespace root in the URI table, or null when the root has none.
 char *NamespaceUriText(std::uint32_t root);

@@ -476,9 +476,8 @@ TEST_F(Undo, AddingNodeBumpsTheUriOfTheNamespace) {
         BindUri(root, uri);
         perTreenode *r = g_kw.support[root];
         if (!r->namespace_record)
-            r->namespace_record = CvMarkup_Calloc(1, sizeof(cvstore::NamespaceRecord), "test");
-        static_cast<cvstore::NamespaceRecord *>(r->namespace_record)->newest_version[1] =
-            static_cast<uint16_t>(c.newest);
+            r->namespace_record = CvMarkup_Calloc(1, sizeof(CV_NAMESPACE_RECORD), "test");
+        static_cast<CV_NAMESPACE_RECORD *>(r->namespace_record)->newest_version[1] = static_cast<uint16_t>(c.newest);
         r->node_flags |= 0x800000;
 
         int32_t old_minor = -9, new_minor = -9, pending = 0;

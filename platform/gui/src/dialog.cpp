@@ -232,7 +232,7 @@ BOOL CDialog::CreateDialogWidget(QWidget *parent) {
     // Buttons with an id tell the dialog they were clicked, as WM_COMMAND with BN_CLICKED.
     for (QAbstractButton *button : host->findChildren<QAbstractButton *>()) {
         const UINT id = cvgui::GetControlId(button);
-        if (!id)
+        if (!id || button->property("cvNotifies").toBool())
             continue;
         QObject::connect(button, &QAbstractButton::clicked, host, [this, id, button] {
             CWnd *control = CWnd::FromWidget(button);

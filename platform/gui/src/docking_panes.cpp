@@ -1,14 +1,21 @@
 // Docking panes over QDockWidget, with layouts saved as versioned, checksummed text.
 #include "cvplatformgui/docking.h"
+#include "cvplatformgui/popups.h"
+
+#include "cvplatform/registry.h"
 
 #include <QAction>
 #include <QDataStream>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -32,6 +39,30 @@ Qt::DockWidgetArea AreaOf(XTPDockingPaneDirection direction) {
 }
 
 } // namespace
+
+void CXTPDockingPane::SetOptions(DWORD dwOptions) {
+    m_options = dwOptions;
+    QDockWidget::DockWidgetFeatures features =
+        QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+    if (dwOptions & xtpPaneNoCloseable)
+        features &= ~QDockWidget::DockWidgetClosable;
+    // Any of the floating bits keeps the pane docked: Qt floats a dock only by dragging or double-clicking
+    // its caption.
+    if (dwOptions & (xtpPaneNoFloatable | xtpPaneNoFloatableByCaptionDoubleClick | xtpPaneNoFloatableByTabDoubleClick))
+        features &= ~QDockWidget::DockWidgetFloatable;
+    if (dwOptions & xtpPaneNoDockable)
+        features &= ~QDockWidget::DockWidgetMovable;
+    if (m_dock->isFloating() && !(features & QDockWidget::DockWidgetFloatable))
+        m_dock->setFloating(false);
+    m_dock->setFeatures(features);
+    if (dwOptions & xtpPaneNoCaption) {
+        if (!m_dock->titleBarWidget())
+            m_dock->setTitleBarWidget(new QWidget(m_dock));
+    } else if (QWidget *bar = m_dock->titleBarWidget()) {
+        m_dock->setTitleBarWidget(nullptr);
+        bar->deleteLater();
+    }
+}
 
 void CXTPDockingPane::Attach(CWnd *pWnd) {
     if (pWnd)
@@ -201,13 +232,69 @@ QAction *CXTPToolBar::AddButton(UINT nID, LPCWSTR text) {
         return nullptr;
     if (nID == 0)
         return m_bar->addSeparator();
-    QAction *action = m_bar->addAction(QString::fromStdU16String(text ? text : u""));
+    XTP_COMMANDBARS_CREATECONTROL kind;
+    kind.nID = nID;
+    if (!m_pFrame->SendMessage(XTPWM_COMMANDBARS_CREATECONTROL, 0, reinterpret_cast<LPARAM>(&kind)))
+        kind = XTP_COMMANDBARS_CREATECONTROL{nID};
+    auto *action = new QAction(QString::fromStdU16String(text ? text : u""), m_bar);
     action->setProperty("cvCommandId", nID);
     QObject::connect(action, &QAction::triggered, m_bar, [frame = m_pFrame, nID] {
         frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
     });
+    auto *button = new QToolButton(m_bar);
+    button->setDefaultAction(action);
+    switch (kind.buttonStyle) {
+    case xtpButtonCaption:
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        break;
+    case xtpButtonIcon:
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        break;
+    case xtpButtonIconAndCaption:
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        break;
+    default:
+        button->setToolButtonStyle(Qt::ToolButtonFollowStyle);
+        break;
+    }
+    if (kind.controlType == xtpControlSplitButtonPopup)
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    m_bar->addWidget(button);
     m_actions[nID] = action;
+    m_kinds[nID] = kind;
     return action;
+}
+
+BOOL CXTPToolBar::SetDropDownMenu(UINT nID, CMenu *pMenu) {
+    auto it = m_kinds.find(nID);
+    if (it == m_kinds.end() || it->second.controlType != xtpControlSplitButtonPopup || !pMenu || !pMenu->GetQMenu())
+        return FALSE;
+    QMenu *menu = pMenu->GetQMenu();
+    for (QToolButton *button : m_bar->findChildren<QToolButton *>()) {
+        if (button->defaultAction() != m_actions[nID])
+            continue;
+        button->setMenu(menu);
+        // The menu's commands are the frame's, as the button's own; setting the same menu again does
+        // not send them twice.
+        QObject::disconnect(menu, &QMenu::triggered, button, nullptr);
+        QObject::connect(menu, &QMenu::triggered, button, [frame = m_pFrame](QAction *chosen) {
+            const QVariant id = chosen->property("cvCommandId");
+            if (id.isValid())
+                frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id.toUInt()), 0), 0);
+        });
+        return TRUE;
+    }
+    return FALSE;
+}
+
+XTPControlType CXTPToolBar::GetControlType(UINT nID) const {
+    auto it = m_kinds.find(nID);
+    return it == m_kinds.end() ? xtpControlError : it->second.controlType;
+}
+
+XTPButtonStyle CXTPToolBar::GetButtonStyle(UINT nID) const {
+    auto it = m_kinds.find(nID);
+    return it == m_kinds.end() ? xtpButtonAutomatic : it->second.buttonStyle;
 }
 
 QAction *CXTPToolBar::FindButton(UINT nID) const {
@@ -257,4 +344,78 @@ QAction *CXTPTaskPanel::AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNot
             pNotifyWnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
     });
     return action;
+}
+
+// --- Command bar profiles -------------------------------------------------------------------------------
+
+namespace {
+
+// The profile entry of one bar: "<shown> <area> <position>", position counting the bars of one area
+// from the left or top.
+std::u16string BarEntry(bool shown, Qt::ToolBarArea area, int position) {
+    return QStringLiteral("%1 %2 %3").arg(shown ? 1 : 0).arg(static_cast<int>(area)).arg(position).toStdU16String();
+}
+
+} // namespace
+
+void CXTPCommandBars::SaveCommandBars(LPCWSTR lpszProfileName) const {
+    auto *window = m_pFrame ? qobject_cast<QMainWindow *>(m_pFrame->GetWidget()) : nullptr;
+    if (!window || !lpszProfileName)
+        return;
+    const std::u16string section = std::u16string(lpszProfileName) + u"-Bars";
+    std::vector<QToolBar *> bars;
+    for (QToolBar *bar : window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+        if (bar->objectName().startsWith(QLatin1String("bar-")))
+            bars.push_back(bar);
+    }
+    // Order within an area follows the bars' places on screen.
+    std::sort(bars.begin(), bars.end(),
+              [](QToolBar *a, QToolBar *b) { return a->pos().x() + a->pos().y() < b->pos().x() + b->pos().y(); });
+    std::map<int, int> counts;
+    cvplat::WriteProfileInt(section, u"Count", static_cast<int>(bars.size()));
+    for (QToolBar *bar : bars) {
+        const Qt::ToolBarArea area = window->toolBarArea(bar);
+        const std::u16string entry = bar->objectName().toStdU16String();
+        const std::u16string value = BarEntry(!bar->isHidden(), area, counts[area]++);
+        cvplat::WriteProfileString(section, entry, value.c_str());
+    }
+}
+
+BOOL CXTPCommandBars::LoadCommandBars(LPCWSTR lpszProfileName) {
+    auto *window = m_pFrame ? qobject_cast<QMainWindow *>(m_pFrame->GetWidget()) : nullptr;
+    if (!window || !lpszProfileName)
+        return FALSE;
+    const std::u16string section = std::u16string(lpszProfileName) + u"-Bars";
+    if (cvplat::GetProfileInt(section, u"Count", -1) == static_cast<UINT>(-1))
+        return FALSE;
+    struct Place {
+        QToolBar *bar;
+        bool shown;
+        Qt::ToolBarArea area;
+        int position;
+    };
+    std::vector<Place> places;
+    for (QToolBar *bar : window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+        const std::u16string value = cvplat::GetProfileString(section, bar->objectName().toStdU16String());
+        const QStringList parts = QString::fromStdU16String(value).split(QLatin1Char(' '));
+        bool ok[3] = {false, false, false};
+        if (parts.size() != 3)
+            continue;
+        const int shown = parts[0].toInt(&ok[0]);
+        const int area = parts[1].toInt(&ok[1]);
+        const int position = parts[2].toInt(&ok[2]);
+        const bool known = area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea || area == Qt::TopToolBarArea ||
+                           area == Qt::BottomToolBarArea;
+        if (!ok[0] || !ok[1] || !ok[2] || !known)
+            continue;
+        places.push_back(Place{bar, shown != 0, static_cast<Qt::ToolBarArea>(area), position});
+    }
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return a.area != b.area ? a.area < b.area : a.position < b.position;
+    });
+    for (const Place &p : places) {
+        window->addToolBar(p.area, p.bar);
+        p.bar->setVisible(p.shown);
+    }
+    return TRUE;
 }

@@ -109,7 +109,12 @@ QVariant ListRowsModel::data(const QModelIndex &index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdU16String(m_list.GetItemText(index.row(), index.column()));
+    case Qt::EditRole: {
+        const std::u16string text = m_list.GetItemText(index.row(), index.column());
+        if (text == LPSTR_TEXTCALLBACKW)
+            return m_ask ? m_ask(index.row(), index.column(), LVIF_TEXT) : QVariant(QString());
+        return QString::fromStdU16String(text);
+    }
     case Qt::DecorationRole: {
         if (!m_images || index.column() != 0)
             return {};
@@ -118,13 +123,56 @@ QVariant ListRowsModel::data(const QModelIndex &index, int role) const {
         item.iItem = index.row();
         if (!m_list.GetItem(&item))
             return {};
+        if (item.iImage == I_IMAGECALLBACK && m_ask)
+            item.iImage = m_ask(index.row(), 0, LVIF_IMAGE).toInt();
         return m_images->GetIcon(item.iImage);
     }
+    case Qt::CheckStateRole:
+        if (!m_checkBoxes || index.column() != 0)
+            return {};
+        return (m_list.GetItemState(index.row(), LVIS_STATEIMAGEMASK) >> 12) == 2 ? Qt::Checked : Qt::Unchecked;
     case Qt::UserRole:
         return QVariant::fromValue(static_cast<qulonglong>(m_list.GetItemData(index.row())));
     default:
         return {};
     }
+}
+
+void ListRowsModel::SetCheckBoxes(bool on, std::function<void(int)> toggle) {
+    m_checkBoxes = on;
+    m_toggle = std::move(toggle);
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, 0), {Qt::CheckStateRole});
+}
+
+void ListRowsModel::SetLabelEdit(std::function<bool(int)> editable, std::function<void(int, const QString &)> commit) {
+    m_editable = std::move(editable);
+    m_commit = std::move(commit);
+}
+
+Qt::ItemFlags ListRowsModel::flags(const QModelIndex &index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!index.isValid() || index.column() != 0 || m_detached)
+        return f;
+    if (m_checkBoxes)
+        f |= Qt::ItemIsUserCheckable;
+    if (m_editable && m_editable(index.row()))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool ListRowsModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (!index.isValid() || m_detached || index.column() != 0)
+        return false;
+    if (role == Qt::CheckStateRole && m_checkBoxes && m_toggle) {
+        m_toggle(index.row());
+        return true;
+    }
+    if (role == Qt::EditRole && m_commit) {
+        m_commit(index.row(), value.toString());
+        return true;
+    }
+    return false;
 }
 
 QVariant ListRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -135,100 +183,3 @@ QVariant ListRowsModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 } // namespace cvgui
-
-// --- CListCtrlView --------------------------------------------------------------------------------------
-
-CListCtrlView::CListCtrlView(CListCtrl &list) : m_list(list) {}
-
-CListCtrlView::~CListCtrlView() {
-    if (GetWidget())
-        DestroyWindow();
-}
-
-BOOL CListCtrlView::DestroyWindow() {
-    if (m_model)
-        m_model->Detach();
-    return CWnd::DestroyWindow();
-}
-
-QWidget *CListCtrlView::CreateHostWidget(QWidget *parent) {
-    auto *view = new QTableView(parent);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->verticalHeader()->hide();
-    view->setShowGrid(false);
-    m_model = new cvgui::ListRowsModel(m_list, view);
-    view->setModel(m_model);
-    // The rows' selected state follows the view's selection...
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
-                     [this](const QItemSelection &selected, const QItemSelection &deselected) {
-                         if (m_syncing)
-                             return;
-                         for (const QModelIndex &i : deselected.indexes()) {
-                             if (i.column() == 0)
-                                 m_list.SetItemState(i.row(), 0, LVIS_SELECTED);
-                         }
-                         for (const QModelIndex &i : selected.indexes()) {
-                             if (i.column() == 0)
-                                 m_list.SetItemState(i.row(), LVIS_SELECTED, LVIS_SELECTED);
-                         }
-                     });
-    // ...and the view shows the state that code sets on the rows.
-    m_model->SetStateNotice([this, view](int row, UINT bits) {
-        if (!(bits & LVIS_SELECTED))
-            return;
-        m_syncing = true;
-        QItemSelectionModel *sel = view->selectionModel();
-        const int first = row < 0 ? 0 : row;
-        const int last = row < 0 ? m_model->rowCount() - 1 : row;
-        for (int r = first; r <= last; ++r) {
-            const bool on = (m_list.GetItemState(r, LVIS_SELECTED) & LVIS_SELECTED) != 0;
-            if (on != sel->isRowSelected(r, QModelIndex()))
-                sel->select(m_model->index(r, 0), (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                                      QItemSelectionModel::Rows);
-        }
-        m_syncing = false;
-    });
-    return view;
-}
-
-BOOL CListCtrlView::Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {
-    return CWnd::Create(nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
-}
-
-int CListCtrlView::InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int, int nWidth) {
-    if (!m_model)
-        return -1;
-    const int at = m_model->InsertColumn(nCol, QString::fromStdU16String(lpszColumnHeading ? lpszColumnHeading : u""));
-    if (QTableView *view = GetTableView(); view && nWidth >= 0)
-        view->setColumnWidth(at, nWidth);
-    return at;
-}
-
-void CListCtrlView::SetImageList(CImageList *pImageList) {
-    if (m_model)
-        m_model->SetImageList(pImageList);
-}
-
-QTableView *CListCtrlView::GetTableView() const {
-    return qobject_cast<QTableView *>(GetWidget());
-}
-
-int CListCtrlView::HitTest(POINT pt) const {
-    QTableView *view = GetTableView();
-    if (!view)
-        return -1;
-    const QModelIndex index = view->indexAt(QPoint(pt.x, pt.y));
-    return index.isValid() ? index.row() : -1;
-}
-
-BOOL CListCtrlView::GetItemRect(int nItem, LPRECT lpRect) const {
-    QTableView *view = GetTableView();
-    if (!view || !lpRect || nItem < 0 || nItem >= m_model->rowCount())
-        return FALSE;
-    QRect r = view->visualRect(m_model->index(nItem, 0));
-    for (int c = 1; c < m_model->columnCount(); ++c)
-        r = r.united(view->visualRect(m_model->index(nItem, c)));
-    *lpRect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    return TRUE;
-}

@@ -1,111 +1,488 @@
-// The tab control over QTabBar. QTabBar cannot refuse a change, so the parent's refusal of
-// TCN_SELCHANGING puts the previous tab back.
+// The tab control over our own tab row, which can wrap its tabs into rows and lets the parent refuse a
+// change of tab before it happens.
 #include "cvplatformgui/controls.h"
 
-#include <QTabBar>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace cvgui {
+
+namespace {
+
+constexpr int kTextPadding = 12;
+constexpr int kIconGap = 4;
+
+} // namespace
+
+TabRow::TabRow(QWidget *parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TabRow::SetMultiRow(bool on) {
+    if (m_multiRow == on)
+        return;
+    m_multiRow = on;
+    Relayout();
+}
+
+void TabRow::SetImageList(const CImageList *images) {
+    m_images = images;
+    Relayout();
+}
+
+int TabRow::Insert(int index, Tab tab) {
+    const int at = std::clamp(index, 0, count());
+    m_tabs.insert(m_tabs.begin() + at, std::move(tab));
+    if (m_current >= at)
+        ++m_current;
+    if (m_focus >= at)
+        ++m_focus;
+    // The first tab becomes the current one.
+    if (m_current < 0)
+        m_current = m_focus = 0;
+    Relayout();
+    return at;
+}
+
+void TabRow::Remove(int index) {
+    if (index < 0 || index >= count())
+        return;
+    m_tabs.erase(m_tabs.begin() + index);
+    // Removing the current tab leaves no tab selected, as the platform's control does.
+    if (m_current == index)
+        m_current = -1;
+    else if (m_current > index)
+        --m_current;
+    if (m_focus == index)
+        m_focus = -1;
+    else if (m_focus > index)
+        --m_focus;
+    Relayout();
+}
+
+void TabRow::Clear() {
+    m_tabs.clear();
+    m_current = m_focus = -1;
+    Relayout();
+}
+
+void TabRow::SetCurrent(int index) {
+    m_current = index >= 0 && index < count() ? index : -1;
+    m_focus = m_current;
+    Relayout();
+}
+
+void TabRow::SetFocusIndex(int index) {
+    if (index >= 0 && index < count()) {
+        m_focus = index;
+        update();
+    }
+}
+
+int TabRow::RowHeight() const {
+    int icon = 0;
+    if (m_images)
+        icon = m_images->GetImageSize().height();
+    return std::max(fontMetrics().height(), icon) + 8;
+}
+
+int TabRow::TabWidth(const Tab &tab) const {
+    int width = fontMetrics().horizontalAdvance(tab.text) + 2 * kTextPadding;
+    if (m_images && tab.image >= 0 && tab.image < m_images->GetImageCount())
+        width += m_images->GetImageSize().width() + kIconGap;
+    return width;
+}
+
+// Rows of tabs for a width: wrapped when multi-row, else one row.
+int TabRow::LayoutHeight(int width) const {
+    if (m_tabs.empty())
+        return RowHeight();
+    int rows = 1;
+    int x = 0;
+    for (const Tab &t : m_tabs) {
+        const int w = TabWidth(t);
+        if (m_multiRow && x > 0 && x + w > width) {
+            ++rows;
+            x = 0;
+        }
+        x += w;
+    }
+    return rows * RowHeight();
+}
+
+void TabRow::Relayout() {
+    const int width = std::max(1, this->width());
+    const int rowHeight = RowHeight();
+    // Wrap into rows first.
+    std::vector<std::vector<int>> rows(1);
+    int x = 0;
+    for (int i = 0; i < count(); ++i) {
+        const int w = TabWidth(tab(i));
+        if (m_multiRow && x > 0 && x + w > width) {
+            rows.emplace_back();
+            x = 0;
+        }
+        rows.back().push_back(i);
+        x += w;
+    }
+    // The row of the current tab goes next to the pages (the bottom row); the rows keep their order
+    // around it.
+    int currentRow = static_cast<int>(rows.size()) - 1;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (std::find(rows[r].begin(), rows[r].end(), m_current) != rows[r].end())
+            currentRow = static_cast<int>(r);
+    }
+    const int shift = static_cast<int>(rows.size()) - 1 - currentRow;
+    m_rows = m_tabs.empty() ? 0 : static_cast<int>(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int place = (static_cast<int>(r) + shift) % static_cast<int>(rows.size());
+        int left = 0;
+        for (int i : rows[r]) {
+            Tab &t = tab(i);
+            t.row = place;
+            t.rect = QRect(left, place * rowHeight, TabWidth(t), rowHeight);
+            left += t.rect.width();
+        }
+    }
+    updateGeometry();
+    update();
+}
+
+QRect TabRow::tabRect(int index) const {
+    return index >= 0 && index < count() ? tab(index).rect : QRect();
+}
+
+int TabRow::tabAt(QPoint pt) const {
+    for (int i = 0; i < count(); ++i) {
+        if (tab(i).rect.contains(pt))
+            return i;
+    }
+    return -1;
+}
+
+int TabRow::RowCount() const {
+    return m_rows;
+}
+
+QSize TabRow::sizeHint() const {
+    int width = 0;
+    for (const Tab &t : m_tabs)
+        width += TabWidth(t);
+    const int w = m_multiRow ? std::max(1, this->width()) : std::max(width, 1);
+    return QSize(m_multiRow ? std::min(width, w) : w, LayoutHeight(w));
+}
+
+QSize TabRow::minimumSizeHint() const {
+    return QSize(0, LayoutHeight(std::max(1, width())));
+}
+
+void TabRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const int before = m_rows;
+    Relayout();
+    if (before != m_rows)
+        updateGeometry();
+}
+
+void TabRow::paintEvent(QPaintEvent *) {
+    QStylePainter painter(this);
+    // The current tab last, so that it stands over its neighbours.
+    std::vector<int> order;
+    for (int i = 0; i < count(); ++i) {
+        if (i != m_current)
+            order.push_back(i);
+    }
+    if (m_current >= 0)
+        order.push_back(m_current);
+    for (int i : order) {
+        const Tab &t = tab(i);
+        QStyleOptionTab option;
+        option.initFrom(this);
+        option.rect = t.rect;
+        option.text = t.text;
+        option.shape = QTabBar::RoundedNorth;
+        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        if (i == m_current)
+            option.state |= QStyle::State_Selected;
+        if (i == m_focus && hasFocus())
+            option.state |= QStyle::State_HasFocus;
+        const bool first = t.rect.left() == 0;
+        const bool last = i + 1 >= count() || tab(i + 1).row != t.row;
+        option.position = first && last ? QStyleOptionTab::OnlyOneTab
+                          : first       ? QStyleOptionTab::Beginning
+                          : last        ? QStyleOptionTab::End
+                                        : QStyleOptionTab::Middle;
+        if (m_images && t.image >= 0 && t.image < m_images->GetImageCount()) {
+            option.icon = m_images->GetIcon(t.image);
+            option.iconSize = m_images->GetImageSize();
+        }
+        painter.drawControl(QStyle::CE_TabBarTab, option);
+    }
+}
+
+void TabRow::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::RightButton) {
+        if (m_onRightClick)
+            m_onRightClick();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int index = tabAt(event->position().toPoint());
+    if (index >= 0 && index != m_current && m_onPick)
+        m_onPick(index);
+}
+
+void TabRow::keyPressEvent(QKeyEvent *event) {
+    int step = 0;
+    if (event->key() == Qt::Key_Left)
+        step = -1;
+    else if (event->key() == Qt::Key_Right)
+        step = 1;
+    if (step == 0 || count() == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int next = std::clamp(m_current + step, 0, count() - 1);
+    if (next != m_current && m_onPick)
+        m_onPick(next);
+}
+
+} // namespace cvgui
+
+// --- CTabCtrl -------------------------------------------------------------------------------------------
 
 QWidget *CTabCtrl::CreateHostWidget(QWidget *parent) {
-    auto *bar = new QTabBar(parent);
-    bar->setExpanding(false);
-    QObject::connect(bar, &QTabBar::currentChanged, bar, [this, bar](int index) {
-        if (m_syncing)
+    auto *row = new cvgui::TabRow(parent);
+    row->SetMultiRow((GetStyle() & TCS_MULTILINE) != 0);
+    row->m_onPick = [this, row, alive = QPointer<QObject>(GetLifetimeContext())](int index) {
+        if (alive && GetWidget() == row)
+            Pick(index);
+    };
+    row->m_onRightClick = [this, row, alive = QPointer<QObject>(GetLifetimeContext())] {
+        if (!alive || GetWidget() != row)
             return;
-        CWnd *parentWnd = GetParent();
-        const int previous = m_current;
-        NMHDR hdr{GetSafeHwnd(), GetDlgCtrlID(), TCN_SELCHANGING};
-        if (parentWnd && previous >= 0 &&
-            parentWnd->SendMessage(WM_NOTIFY, GetDlgCtrlID(), reinterpret_cast<LPARAM>(&hdr))) {
-            m_syncing = true;
-            bar->setCurrentIndex(previous);
-            m_syncing = false;
-            return;
-        }
-        m_current = index;
-        hdr.code = TCN_SELCHANGE;
-        if (parentWnd)
-            parentWnd->SendMessage(WM_NOTIFY, GetDlgCtrlID(), reinterpret_cast<LPARAM>(&hdr));
-    });
-    return bar;
+        NMHDR hdr{GetSafeHwnd(), GetDlgCtrlID(), NM_RCLICK};
+        SendNotify(&hdr);
+    };
+    return row;
+}
+
+// The user's choice: the parent may keep the current tab.
+void CTabCtrl::Pick(int index) {
+    cvgui::TabRow *row = GetTabRow();
+    NMHDR hdr{GetSafeHwnd(), GetDlgCtrlID(), TCN_SELCHANGING};
+    if (row->currentIndex() >= 0 && SendNotify(&hdr) != 0)
+        return;
+    row->SetCurrent(index);
+    hdr.code = TCN_SELCHANGE;
+    SendNotify(&hdr);
 }
 
 BOOL CTabCtrl::Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {
     return CWnd::Create(nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
-QTabBar *CTabCtrl::GetTabBar() const {
-    return qobject_cast<QTabBar *>(GetWidget());
+cvgui::TabRow *CTabCtrl::GetTabRow() const {
+    return dynamic_cast<cvgui::TabRow *>(GetWidget());
 }
 
 LONG CTabCtrl::InsertItem(int nItem, LPCWSTR lpszItem) {
-    QTabBar *bar = GetTabBar();
-    if (!bar || nItem < 0)
-        return -1;
-    m_syncing = true;
-    const int at = bar->insertTab(std::min(nItem, bar->count()), QString::fromStdU16String(lpszItem ? lpszItem : u""));
-    m_current = bar->currentIndex();
-    m_syncing = false;
-    return at;
+    return InsertItem(TCIF_TEXT, nItem, lpszItem, -1, 0);
+}
+
+LONG CTabCtrl::InsertItem(int nItem, LPCWSTR lpszItem, int nImage) {
+    return InsertItem(TCIF_TEXT | TCIF_IMAGE, nItem, lpszItem, nImage, 0);
+}
+
+LONG CTabCtrl::InsertItem(UINT nMask, int nItem, LPCWSTR lpszItem, int nImage, LPARAM lParam) {
+    TCITEMW item;
+    item.mask = nMask;
+    std::u16string text = lpszItem ? lpszItem : u"";
+    item.pszText = text.data();
+    item.iImage = nImage;
+    item.lParam = lParam;
+    return static_cast<LONG>(SendMessage(TCM_INSERTITEMW, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)),
+                                         reinterpret_cast<LPARAM>(&item)));
+}
+
+BOOL CTabCtrl::GetItem(int nItem, TCITEMW *pTabCtrlItem) const {
+    return static_cast<BOOL>(const_cast<CTabCtrl *>(this)->SendMessage(
+        TCM_GETITEMW, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)), reinterpret_cast<LPARAM>(pTabCtrlItem)));
+}
+
+BOOL CTabCtrl::SetItem(int nItem, const TCITEMW *pTabCtrlItem) {
+    return static_cast<BOOL>(SendMessage(TCM_SETITEMW, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)),
+                                         reinterpret_cast<LPARAM>(pTabCtrlItem)));
 }
 
 BOOL CTabCtrl::DeleteItem(int nItem) {
-    QTabBar *bar = GetTabBar();
-    if (!bar || nItem < 0 || nItem >= bar->count())
-        return FALSE;
-    m_syncing = true;
-    bar->removeTab(nItem);
-    m_current = bar->currentIndex();
-    m_syncing = false;
-    return TRUE;
+    return static_cast<BOOL>(SendMessage(TCM_DELETEITEM, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)), 0));
 }
 
 BOOL CTabCtrl::DeleteAllItems() {
-    QTabBar *bar = GetTabBar();
-    if (!bar)
-        return FALSE;
-    m_syncing = true;
-    while (bar->count() > 0)
-        bar->removeTab(0);
-    m_current = -1;
-    m_syncing = false;
-    return TRUE;
+    return static_cast<BOOL>(SendMessage(TCM_DELETEALLITEMS, 0, 0));
 }
 
 int CTabCtrl::GetItemCount() const {
-    QTabBar *bar = GetTabBar();
-    return bar ? bar->count() : 0;
+    return static_cast<int>(const_cast<CTabCtrl *>(this)->SendMessage(TCM_GETITEMCOUNT, 0, 0));
 }
 
 int CTabCtrl::GetCurSel() const {
-    QTabBar *bar = GetTabBar();
-    return bar ? bar->currentIndex() : -1;
+    return static_cast<int>(const_cast<CTabCtrl *>(this)->SendMessage(TCM_GETCURSEL, 0, 0));
 }
 
 int CTabCtrl::SetCurSel(int nItem) {
-    QTabBar *bar = GetTabBar();
-    if (!bar || nItem < 0 || nItem >= bar->count())
-        return -1;
-    const int previous = bar->currentIndex();
-    m_syncing = true;
-    bar->setCurrentIndex(nItem);
-    m_current = nItem;
-    m_syncing = false;
-    return previous;
+    return static_cast<int>(SendMessage(TCM_SETCURSEL, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)), 0));
+}
+
+void CTabCtrl::SetCurFocus(int nItem) {
+    SendMessage(TCM_SETCURFOCUS, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)), 0);
+}
+
+int CTabCtrl::GetCurFocus() const {
+    return static_cast<int>(const_cast<CTabCtrl *>(this)->SendMessage(TCM_GETCURFOCUS, 0, 0));
 }
 
 int CTabCtrl::HitTest(TCHITTESTINFO *pHitTestInfo) const {
-    QTabBar *bar = GetTabBar();
-    if (!bar || !pHitTestInfo)
-        return -1;
-    const int index = bar->tabAt(QPoint(pHitTestInfo->pt.x, pHitTestInfo->pt.y));
-    pHitTestInfo->flags = index >= 0 ? TCHT_ONITEM : TCHT_NOWHERE;
-    return index;
+    return static_cast<int>(
+        const_cast<CTabCtrl *>(this)->SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
 }
 
 int CTabCtrl::GetRowCount() const {
-    return GetTabBar() ? 1 : 0;
+    return static_cast<int>(const_cast<CTabCtrl *>(this)->SendMessage(TCM_GETROWCOUNT, 0, 0));
+}
+
+BOOL CTabCtrl::GetItemRect(int nItem, LPRECT lpRect) const {
+    return static_cast<BOOL>(const_cast<CTabCtrl *>(this)->SendMessage(
+        TCM_GETITEMRECT, static_cast<WPARAM>(static_cast<INT_PTR>(nItem)), reinterpret_cast<LPARAM>(lpRect)));
+}
+
+void CTabCtrl::SetImageList(CImageList *pImageList) {
+    SendMessage(TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(pImageList));
 }
 
 std::u16string CTabCtrl::GetItemText(int nItem) const {
-    QTabBar *bar = GetTabBar();
-    return bar ? bar->tabText(nItem).toStdU16String() : std::u16string();
+    std::u16string text(256, u'\0');
+    TCITEMW item;
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    item.cchTextMax = static_cast<int>(text.size());
+    if (!GetItem(nItem, &item))
+        return {};
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    return text;
+}
+
+LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    cvgui::TabRow *row = GetTabRow();
+    if (!row)
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    const auto index = static_cast<int>(static_cast<INT_PTR>(wParam));
+    const bool valid = index >= 0 && index < row->count();
+    switch (message) {
+    case TCM_INSERTITEMW: {
+        auto *item = reinterpret_cast<const TCITEMW *>(lParam);
+        if (!item || index < 0)
+            return -1;
+        cvgui::TabRow::Tab tab;
+        if ((item->mask & TCIF_TEXT) && item->pszText)
+            tab.text = QString::fromStdU16String(item->pszText);
+        if (item->mask & TCIF_IMAGE)
+            tab.image = item->iImage;
+        if (item->mask & TCIF_PARAM)
+            tab.data = item->lParam;
+        return row->Insert(index, std::move(tab));
+    }
+    case TCM_GETITEMW: {
+        auto *item = reinterpret_cast<TCITEMW *>(lParam);
+        if (!item || !valid)
+            return FALSE;
+        const cvgui::TabRow::Tab &tab = row->tab(index);
+        if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+            // Copied as far as the buffer goes, always terminated.
+            const std::u16string text = tab.text.toStdU16String();
+            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+            std::copy_n(text.begin(), n, item->pszText);
+            item->pszText[n] = 0;
+        }
+        if (item->mask & TCIF_IMAGE)
+            item->iImage = tab.image;
+        if (item->mask & TCIF_PARAM)
+            item->lParam = tab.data;
+        return TRUE;
+    }
+    case TCM_SETITEMW: {
+        auto *item = reinterpret_cast<const TCITEMW *>(lParam);
+        if (!item || !valid)
+            return FALSE;
+        cvgui::TabRow::Tab &tab = row->tab(index);
+        if (item->mask & TCIF_TEXT)
+            tab.text = item->pszText ? QString::fromStdU16String(item->pszText) : QString();
+        if (item->mask & TCIF_IMAGE)
+            tab.image = item->iImage;
+        if (item->mask & TCIF_PARAM)
+            tab.data = item->lParam;
+        row->Relayout();
+        return TRUE;
+    }
+    case TCM_DELETEITEM:
+        if (!valid)
+            return FALSE;
+        row->Remove(index);
+        return TRUE;
+    case TCM_DELETEALLITEMS:
+        row->Clear();
+        return TRUE;
+    case TCM_GETITEMCOUNT:
+        return row->count();
+    case TCM_GETCURSEL:
+        return row->currentIndex();
+    case TCM_SETCURSEL: {
+        if (!valid)
+            return -1;
+        const int previous = row->currentIndex();
+        row->SetCurrent(index);
+        return previous;
+    }
+    case TCM_GETCURFOCUS:
+        return row->focusIndex();
+    case TCM_SETCURFOCUS:
+        if (valid)
+            row->SetFocusIndex(index);
+        return 0;
+    case TCM_HITTEST: {
+        auto *info = reinterpret_cast<TCHITTESTINFO *>(lParam);
+        if (!info)
+            return -1;
+        const int hit = row->tabAt(QPoint(info->pt.x, info->pt.y));
+        info->flags = hit >= 0 ? TCHT_ONITEM : TCHT_NOWHERE;
+        return hit;
+    }
+    case TCM_GETROWCOUNT:
+        return row->RowCount();
+    case TCM_GETITEMRECT: {
+        auto *rect = reinterpret_cast<RECT *>(lParam);
+        if (!rect || !valid)
+            return FALSE;
+        const QRect r = row->tabRect(index);
+        *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+        return TRUE;
+    }
+    case TCM_SETIMAGELIST:
+        row->SetImageList(reinterpret_cast<const CImageList *>(lParam));
+        return 0;
+    case WM_STYLECHANGED:
+        row->SetMultiRow((GetStyle() & TCS_MULTILINE) != 0);
+        return 0;
+    default:
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
 }

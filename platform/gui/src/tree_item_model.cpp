@@ -1,9 +1,13 @@
 // The Qt item model over a core tree, and the tree window that shows it.
 #include "cvplatformgui/controls.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QHeaderView>
 #include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTreeView>
 
@@ -11,23 +15,6 @@
 
 using cvplat::TreeChange;
 using cvplat::TreeChangeKind;
-
-BOOL CImageList::Create(int cx, int cy) {
-    m_size = QSize(cx, cy);
-    m_icons.clear();
-    return TRUE;
-}
-
-int CImageList::Add(const QIcon &icon) {
-    m_icons.push_back(icon);
-    return static_cast<int>(m_icons.size()) - 1;
-}
-
-QIcon CImageList::GetIcon(int nImage) const {
-    if (nImage < 0 || nImage >= GetImageCount())
-        return {};
-    return m_icons[static_cast<std::size_t>(nImage)];
-}
 
 namespace cvgui {
 
@@ -56,6 +43,14 @@ void TreeItemModel::SetImageList(const CImageList *images) {
     beginResetModel();
     m_images = images;
     endResetModel();
+    // The reset view comes back collapsed: open again what the tree has open.
+    if (m_viewNotice && !m_detached) {
+        auto lock = m_tree.Lock();
+        for (const auto &[item, node] : m_nodes) {
+            if (m_tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED)
+                m_viewNotice(TreeChange{TreeChangeKind::Expanded, item});
+        }
+    }
 }
 
 // Called under the tree's lock on the thread that changed it: record, and have the GUI thread apply.
@@ -103,6 +98,8 @@ void TreeItemModel::Flush() {
         case TreeChangeKind::EnsureVisible:
         case TreeChangeKind::RedrawChanged:
         case TreeChangeKind::DropHilite:
+        case TreeChangeKind::LabelEditBegin:
+        case TreeChangeKind::LabelEditEnd:
             if (m_viewNotice && (change.item == nullptr || NodeOf(change.item)))
                 m_viewNotice(change);
             break;
@@ -263,6 +260,20 @@ QVariant TreeItemModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+Qt::ItemFlags TreeItemModel::flags(const QModelIndex &index) const {
+    Qt::ItemFlags f = QAbstractItemModel::flags(index);
+    if (index.isValid() && !m_detached && ItemOf(index) && ItemOf(index) == m_tree.GetEditItem())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TreeItemModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (role != Qt::EditRole || m_detached || !index.isValid() || ItemOf(index) != m_tree.GetEditItem())
+        return false;
+    const std::u16string text = value.toString().toStdU16String();
+    return m_tree.EndEditLabel(text.c_str()) != FALSE;
+}
+
 } // namespace cvgui
 
 // --- CTreeCtrlView --------------------------------------------------------------------------------------
@@ -280,8 +291,102 @@ BOOL CTreeCtrlView::DestroyWindow() {
     return CWnd::DestroyWindow();
 }
 
+// The editor starts from the label; later refreshes of the item must not overwrite what the user typed.
+class CvTreeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        if (editor->property("cvFilled").toBool())
+            return;
+        editor->setProperty("cvFilled", true);
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+};
+
+// The tree's view: label edits go through the core tree, and a mouse drag of an item is announced.
+class CvTreeView : public QTreeView {
+public:
+    CvTreeView(CTreeCtrlView *owner, QWidget *parent)
+        : QTreeView(parent), owner_(owner), alive_(owner->GetLifetimeContext()) {}
+    void CloseEditorOf(const QModelIndex &index) {
+        if (QWidget *editor = indexWidget(index))
+            QTreeView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+
+protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override {
+        if (Owned() && trigger != AllEditTriggers) {
+            if ((trigger & editTriggers()) && index.isValid())
+                owner_->EditLabel(owner_->GetModel()->ItemOf(index));
+            return false;
+        }
+        return QTreeView::edit(index, trigger, event);
+    }
+
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override {
+        QTreeView::closeEditor(editor, hint);
+        // An editor closed without handing in its text was cancelled.
+        if (Owned() && owner_->Tree().GetEditItem())
+            owner_->Tree().EndEditLabel(nullptr);
+    }
+
+    bool viewportEvent(QEvent *event) override {
+        if (!Owned())
+            return QTreeView::viewportEvent(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            pressed_ = me->button() == Qt::LeftButton ? indexAt(me->position().toPoint()) : QModelIndex();
+            pressPoint_ = me->position().toPoint();
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (pressed_.isValid() && (me->buttons() & Qt::LeftButton) &&
+                (me->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+                const QModelIndex index = pressed_;
+                pressed_ = QModelIndex();
+                BeginDrag(index);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            pressed_ = QModelIndex();
+            break;
+        default:
+            break;
+        }
+        return QTreeView::viewportEvent(event);
+    }
+
+private:
+    bool Owned() const { return alive_ && owner_->GetWidget() == this; }
+
+    void BeginDrag(const QModelIndex &index) {
+        HTREEITEM item = owner_->GetModel()->ItemOf(index);
+        if (!item)
+            return;
+        NMTREEVIEWDRAGW nm;
+        nm.nm.hdr = NMHDR{owner_->GetSafeHwnd(), owner_->GetDlgCtrlID(), TVN_BEGINDRAGW};
+        nm.nm.itemNew.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
+        nm.nm.itemNew.hItem = item;
+        nm.nm.itemNew.state = owner_->Tree().GetItemState(item, 0xFFFF);
+        nm.nm.itemNew.lParam = static_cast<LPARAM>(owner_->Tree().GetItemData(item));
+        nm.ptDrag = POINT{pressPoint_.x(), pressPoint_.y()};
+        owner_->SendNotify(&nm.nm.hdr);
+    }
+
+    CTreeCtrlView *owner_;
+    QPointer<QObject> alive_;
+    QPersistentModelIndex pressed_;
+    QPoint pressPoint_;
+};
+
 QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
-    auto *view = new QTreeView(parent);
+    auto *view = new CvTreeView(this, parent);
+    view->setItemDelegate(new CvTreeDelegate(view));
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     view->setHeaderHidden(true);
     view->setUniformRowHeights(true);
     m_model = new cvgui::TreeItemModel(m_tree, view);
@@ -304,7 +409,7 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
     }
     m_syncing = false;
     // The user's expanding and selecting goes through the core tree, whose owner may refuse it.
-    QObject::connect(view, &QTreeView::expanded, view, [this, view](const QModelIndex &index) {
+    QObject::connect(view, &QTreeView::expanded, GetLifetimeContext(), [this, view](const QModelIndex &index) {
         if (m_syncing)
             return;
         HTREEITEM item = m_model->ItemOf(index);
@@ -314,7 +419,7 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
             m_syncing = false;
         }
     });
-    QObject::connect(view, &QTreeView::collapsed, view, [this, view](const QModelIndex &index) {
+    QObject::connect(view, &QTreeView::collapsed, GetLifetimeContext(), [this, view](const QModelIndex &index) {
         if (m_syncing)
             return;
         HTREEITEM item = m_model->ItemOf(index);
@@ -324,7 +429,7 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
             m_syncing = false;
         }
     });
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, GetLifetimeContext(),
                      [this, view](const QModelIndex &current, const QModelIndex &previous) {
                          if (m_syncing)
                              return;
@@ -378,8 +483,58 @@ void CTreeCtrlView::OnViewNotice(const cvplat::TreeChange &change) {
     case cvplat::TreeChangeKind::RedrawChanged:
         view->setUpdatesEnabled(change.redraw);
         break;
+    case cvplat::TreeChangeKind::LabelEditBegin:
+        if (index.isValid()) {
+            view->setCurrentIndex(index);
+            view->edit(index);
+        }
+        break;
+    case cvplat::TreeChangeKind::LabelEditEnd:
+        // An edit ended by code closes the editor that is still open.
+        if (index.isValid())
+            static_cast<CvTreeView *>(view)->CloseEditorOf(index);
+        break;
     default:
         break;
     }
     m_syncing = false;
+}
+
+BOOL CTreeCtrlView::EditLabel(HTREEITEM hItem) {
+    if (!m_model || !GetTreeView() || !m_tree.EditLabel(hItem))
+        return FALSE;
+    m_model->Flush();
+    return TRUE;
+}
+
+CImageList *CTreeCtrlView::CreateDragImage(HTREEITEM hItem) {
+    QTreeView *view = GetTreeView();
+    if (!view || !m_model)
+        return nullptr;
+    const QModelIndex index = m_model->IndexOf(hItem);
+    if (!index.isValid())
+        return nullptr;
+    // The icon and the label as the tree shows them, without the selection's colours.
+    const QIcon icon = m_model->data(index, Qt::DecorationRole).value<QIcon>();
+    const QString text = m_model->data(index, Qt::DisplayRole).toString();
+    QFont font = view->font();
+    if (m_model->data(index, Qt::FontRole).isValid())
+        font = m_model->data(index, Qt::FontRole).value<QFont>();
+    const QFontMetrics fm(font);
+    const QSize iconSize = icon.isNull() ? QSize(0, 0) : view->iconSize();
+    const int gap = icon.isNull() ? 0 : 3;
+    QPixmap picture(iconSize.width() + gap + fm.horizontalAdvance(text) + 2, std::max(iconSize.height(), fm.height()));
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        if (!icon.isNull())
+            icon.paint(&painter, QRect(QPoint(0, (picture.height() - iconSize.height()) / 2), iconSize));
+        painter.setFont(font);
+        painter.setPen(view->palette().color(QPalette::Text));
+        painter.drawText(QRect(iconSize.width() + gap, 0, picture.width(), picture.height()), Qt::AlignVCenter, text);
+    }
+    auto *images = new CImageList;
+    images->Create(picture.width(), picture.height());
+    images->Add(QIcon(picture));
+    return images;
 }

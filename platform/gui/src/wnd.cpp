@@ -229,7 +229,8 @@ BOOL CCmdTarget::DispatchCmdFromMap(UINT nID, int nCode, void *pExtra) {
                 e->fn(this, nID, 0, pExtra);
                 return TRUE;
             }
-            if (!update && e->kind == cvgui::MapKind::Command && nCode == CN_COMMAND) {
+            // ON_COMMAND entries carry code 0 (BN_CLICKED, a menu or accelerator); ON_CONTROL entries their own.
+            if (!update && e->kind == cvgui::MapKind::Command && static_cast<UINT>(nCode) == e->message) {
                 if (!pExtra)
                     e->fn(this, nID, 0, nullptr);
                 return TRUE;
@@ -277,12 +278,21 @@ BOOL CCmdUI::DoUpdate(CCmdTarget *pTarget, BOOL bDisableIfNoHndler) {
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
+    // Widgets that outlive this object stop calling into it from here on.
+    delete m_lifetime;
+    m_lifetime = nullptr;
     if (m_hWnd || m_widget)
         DestroyWindow();
     if (m_pParent)
         m_pParent->DetachChild(this);
     for (auto &[id, child] : m_children)
         child->m_pParent = nullptr;
+}
+
+QObject *CWnd::GetLifetimeContext() const {
+    if (!m_lifetime)
+        m_lifetime = new QObject;
+    return m_lifetime;
 }
 
 const cvgui::MessageMap *CWnd::GetThisMessageMap() {
@@ -299,13 +309,20 @@ BOOL CWnd::Create(LPCWSTR, LPCWSTR lpszWindowName, DWORD dwStyle, const RECT &re
     if (m_widget)
         return FALSE;
     cvgui::InstallMessageBridge();
+    m_dwStyle = dwStyle;
     QWidget *widget = CreateHostWidget(pParentWnd ? pParentWnd->GetWidget() : nullptr);
+    // A pop-up stays on top without a frame and without taking the focus (balloons, drag pictures).
+    if (dwStyle & WS_POPUP) {
+        widget->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     if (lpszWindowName)
         widget->setWindowTitle(QString::fromStdU16String(lpszWindowName));
     if (rect.right > rect.left && rect.bottom > rect.top)
         widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     widget->setEnabled((dwStyle & WS_DISABLED) == 0);
     Attach(widget, nID, pParentWnd);
+    PreSubclassWindow();
     if (SendMessage(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();
         return FALSE;
@@ -319,7 +336,23 @@ BOOL CWnd::SubclassWidget(QWidget *widget, UINT nID, CWnd *pParentWnd) {
     if (!widget || m_widget)
         return FALSE;
     cvgui::InstallMessageBridge();
+    m_dwStyle = StyleOfWidget(widget) | (pParentWnd ? WS_CHILD : 0);
     Attach(widget, nID, pParentWnd);
+    PreSubclassWindow();
+    return TRUE;
+}
+
+DWORD CWnd::StyleOfWidget(const QWidget *widget) const {
+    return (widget->isHidden() ? 0 : WS_VISIBLE) | (widget->isEnabled() ? 0 : WS_DISABLED);
+}
+
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT) {
+    const DWORD style = (m_dwStyle & ~dwRemove) | dwAdd;
+    if (style == m_dwStyle)
+        return FALSE;
+    m_dwStyle = style;
+    if (m_hWnd)
+        SendMessage(WM_STYLECHANGED, GWL_STYLE, 0);
     return TRUE;
 }
 
@@ -613,16 +646,39 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT *pResult) {
     auto *hdr = reinterpret_cast<NMHDR *>(lParam);
     if (!hdr)
         return FALSE;
+    // A tip's text request names the tool in idFrom (often a window handle); the map entry is chosen
+    // by the tip control's own id, 0 for the tips of EnableToolTips.
+    UINT_PTR id = hdr->idFrom;
+    if (hdr->code == TTN_NEEDTEXTW || hdr->code == TTN_NEEDTEXTA) {
+        CWnd *from = FromHandle(hdr->hwndFrom);
+        id = from ? from->GetDlgCtrlID() : 0;
+    }
     for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
         for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
-            if (e->kind == cvgui::MapKind::Notify && e->message == hdr->code && hdr->idFrom >= e->firstId &&
-                hdr->idFrom <= e->lastId) {
-                e->fn(this, static_cast<WPARAM>(hdr->idFrom), lParam, pResult);
+            if (e->kind == cvgui::MapKind::Notify && e->message == hdr->code && id >= e->firstId && id <= e->lastId &&
+                e->fn(this, static_cast<WPARAM>(id), lParam, pResult))
                 return TRUE;
-            }
         }
     }
     return FALSE;
+}
+
+LRESULT CWnd::SendNotify(NMHDR *pHdr) {
+    if (!pHdr)
+        return 0;
+    const cvgui::MessageMapEntry *reflect = nullptr;
+    for (const cvgui::MessageMap *map = GetMessageMap(); map && !reflect; map = map->base ? map->base() : nullptr) {
+        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
+            if (e->kind == cvgui::MapKind::NotifyReflect && e->message == pHdr->code) {
+                reflect = e;
+                break;
+            }
+        }
+    }
+    LRESULT result = 0;
+    if (reflect && reflect->fn(this, 0, reinterpret_cast<LPARAM>(pHdr), &result))
+        return result;
+    return m_pParent ? m_pParent->SendMessage(WM_NOTIFY, pHdr->idFrom, reinterpret_cast<LPARAM>(pHdr)) : 0;
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult) {

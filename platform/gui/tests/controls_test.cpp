@@ -1,4 +1,5 @@
 #include "cvplatformgui/controls.h"
+#include "cvplatformgui/popups.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -25,28 +26,15 @@ bool SpinUntil(const std::function<bool()> &done) {
     return done();
 }
 
-// 575 icons, each of its own colour, so that a test can tell which one a row shows.
-QColor ColourOf(int i) {
-    return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | static_cast<unsigned>(i * 7919 % 0xFFFFFF)));
-}
-
-void FillIcons(CImageList &images) {
-    images.Create(16, 16);
-    for (int i = 0; i < 575; ++i) {
-        QPixmap pixmap(16, 16);
-        pixmap.fill(ColourOf(i));
-        images.Add(QIcon(pixmap));
-    }
-}
-
-QColor IconColour(const QVariant &decoration) {
-    return decoration.value<QIcon>().pixmap(16, 16).toImage().pixelColor(8, 8);
+QImage IconImage(const QIcon &icon) {
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 TEST(GuiTreeModel, TreeFilledOnAWorkerShowsInItsView) {
     CTreeCtrl tree;
     CImageList images;
-    FillIcons(images);
+    ASSERT_TRUE(cvgui::LoadIconTable(images));
+    ASSERT_EQ(images.GetImageCount(), 575);
     CTreeCtrlView view(tree);
     ASSERT_TRUE(view.Create(WS_VISIBLE, RECT{0, 0, 300, 400}, nullptr, 1200));
     view.SetImageList(&images);
@@ -70,8 +58,10 @@ TEST(GuiTreeModel, TreeFilledOnAWorkerShowsInItsView) {
     EXPECT_EQ(model->data(model->index(0, 0, model->index(7, 0))).toString(), QStringLiteral("child"));
     EXPECT_TRUE(model->data(model->index(20, 0), Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(model->data(model->index(21, 0), Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(IconColour(model->data(model->index(0, 0), Qt::DecorationRole)), ColourOf(574));
-    EXPECT_EQ(IconColour(model->data(model->index(33, 0), Qt::DecorationRole)), ColourOf(33));
+    EXPECT_EQ(IconImage(model->data(model->index(0, 0), Qt::DecorationRole).value<QIcon>()),
+              IconImage(images.GetIcon(574)));
+    EXPECT_EQ(IconImage(model->data(model->index(33, 0), Qt::DecorationRole).value<QIcon>()),
+              IconImage(images.GetIcon(33)));
     EXPECT_EQ(model->ItemOf(model->index(7, 0)),
               tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetNextSiblingItem(
                   tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetRootItem()))))))));
@@ -210,7 +200,7 @@ TEST(GuiTabCtrl, CurrentTabFollowsClicksAndTheParentsVeto) {
     EXPECT_EQ(tabs.SetCurSel(1), 0);
     EXPECT_TRUE(parent.codes.empty()) << "selecting from code notifies nobody";
 
-    QTabBar *bar = tabs.GetTabBar();
+    cvgui::TabRow *bar = tabs.GetTabRow();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
     EXPECT_EQ(tabs.GetCurSel(), 2);
     EXPECT_EQ(parent.codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
@@ -225,6 +215,69 @@ TEST(GuiTabCtrl, CurrentTabFollowsClicksAndTheParentsVeto) {
     EXPECT_EQ(hit.flags, TCHT_ONITEM);
     EXPECT_EQ(tabs.GetItemText(1), u"Places");
     EXPECT_EQ(tabs.GetRowCount(), 1);
+    EXPECT_EQ(tabs.SendMessage(TCM_GETCURSEL, 0, 0), bar->currentIndex());
+
+    // The keyboard asks the parent too.
+    parent.refuse = false;
+    parent.codes.clear();
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Left);
+    EXPECT_EQ(tabs.GetCurSel(), 1);
+    EXPECT_EQ(parent.codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+}
+
+TEST(GuiTabCtrl, MultipleRowsWrapAndKeepTheCurrentRowNextToThePages) {
+    TabParent parent;
+    ASSERT_TRUE(parent.Create(nullptr, u"tabs", WS_VISIBLE, RECT{0, 0, 400, 200}, nullptr, 0));
+    CTabCtrl tabs;
+    ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, RECT{0, 0, 260, 120}, &parent, 1400));
+    for (int i = 0; i < 12; ++i) {
+        const std::u16string text = u"Album " + QString::number(i).toStdU16String();
+        tabs.InsertItem(TCIF_TEXT | TCIF_PARAM, i, text.c_str(), -1, 500 + i);
+    }
+    cvgui::TabRow *row = tabs.GetTabRow();
+    const int rows = tabs.GetRowCount();
+    ASSERT_GT(rows, 1);
+    EXPECT_EQ(tabs.SendMessage(TCM_GETROWCOUNT, 0, 0), rows);
+    // No tab crosses the right edge, and every tab has its place.
+    const int rowHeight = row->tabRect(0).height();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_LE(row->tabRect(i).right(), 259) << i;
+        TCHITTESTINFO hit{POINT{row->tabRect(i).center().x(), row->tabRect(i).center().y()}};
+        EXPECT_EQ(tabs.HitTest(&hit), i);
+        EXPECT_EQ(hit.flags, TCHT_ONITEM);
+    }
+    TCHITTESTINFO outside{POINT{5, rows * rowHeight + 5}};
+    EXPECT_EQ(tabs.HitTest(&outside), -1);
+    EXPECT_EQ(outside.flags, TCHT_NOWHERE);
+    // The current tab's row is the bottom one.
+    EXPECT_EQ(row->tabRect(0).top(), (rows - 1) * rowHeight);
+
+    // Clicking a tab of another row brings that row down.
+    const int pick = 11;
+    ASSERT_LT(row->tabRect(pick).top(), (rows - 1) * rowHeight);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->tabRect(pick).center());
+    EXPECT_EQ(tabs.GetCurSel(), pick);
+    EXPECT_EQ(tabs.SendMessage(TCM_GETCURSEL, 0, 0), row->currentIndex());
+    EXPECT_EQ(row->tabRect(pick).top(), (rows - 1) * rowHeight);
+
+    TCITEMW item;
+    item.mask = TCIF_PARAM;
+    ASSERT_TRUE(tabs.GetItem(7, &item));
+    EXPECT_EQ(item.lParam, 507);
+    // A text longer than the caller's buffer is cut, and still terminated.
+    char16_t small[4] = {u'x', u'x', u'x', u'x'};
+    item.mask = TCIF_TEXT;
+    item.pszText = small;
+    item.cchTextMax = 4;
+    ASSERT_TRUE(tabs.GetItem(7, &item));
+    EXPECT_EQ(std::u16string(small), u"Alb");
+    EXPECT_FALSE(tabs.GetItem(12, &item));
+
+    // Back to one row.
+    tabs.ModifyStyle(TCS_MULTILINE, 0);
+    EXPECT_EQ(tabs.GetRowCount(), 1);
+    EXPECT_EQ(row->tabRect(pick).top(), 0);
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 #include "cvplatformgui/docking.h"
+#include "cvplatformgui/popups.h"
+
+#include "cvplatform/registry.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolBox>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +127,148 @@ TEST_F(GuiPanes, ToolBarButtonsAreFrameCommands) {
     panel.AddItem(g0, 57601, u"Open", &frame)->trigger();
     EXPECT_EQ(frame.commands.size(), 2u);
     EXPECT_EQ(panel.GetWidget()->count(), 2);
+}
+
+TEST_F(GuiPanes, OptionWordsLockThePanes) {
+    const struct {
+        DWORD options;
+        bool closable, floatable, movable, caption;
+    } cases[] = {
+        {0, true, true, true, true},   {4, true, false, true, true},       {5, false, false, true, true},
+        {7, false, false, true, true}, {0xEF, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        p700->SetOptions(c.options);
+        QDockWidget *dock = p700->GetDockWidget();
+        EXPECT_EQ(p700->GetOptions(), c.options);
+        EXPECT_EQ(dock->features().testFlag(QDockWidget::DockWidgetClosable), c.closable) << c.options;
+        EXPECT_EQ(dock->features().testFlag(QDockWidget::DockWidgetFloatable), c.floatable) << c.options;
+        EXPECT_EQ(dock->features().testFlag(QDockWidget::DockWidgetMovable), c.movable) << c.options;
+        EXPECT_EQ(dock->titleBarWidget() == nullptr, c.caption) << c.options;
+    }
+    // A floating pane that may no longer float docks again.
+    p700->SetOptions(0);
+    p700->GetDockWidget()->setFloating(true);
+    p700->SetOptions(4);
+    EXPECT_FALSE(p700->GetDockWidget()->isFloating());
+    // Locked panes still save and load with the layout.
+    const std::string saved = manager.SaveLayout();
+    EXPECT_TRUE(manager.LoadLayout(saved));
+}
+
+// A frame that decides its tool bar controls as the main frame does: drop-down ids become split buttons.
+class SplitFrame : public CFrameWnd {
+public:
+    std::vector<UINT> commands;
+    LRESULT OnCreateControl(WPARAM, LPARAM lParam) {
+        auto *record = reinterpret_cast<XTP_COMMANDBARS_CREATECONTROL *>(lParam);
+        if (record->nID == 1654) {
+            record->controlType = xtpControlSplitButtonPopup;
+            return 1;
+        }
+        if (record->nID == 33020) {
+            record->controlType = xtpControlSplitButtonPopup;
+            record->buttonStyle = xtpButtonIconAndCaption;
+            return 1;
+        }
+        return 0;
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM) override {
+        commands.push_back(LOWORD(wParam));
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(SplitFrame, CFrameWnd)
+ON_MESSAGE(XTPWM_COMMANDBARS_CREATECONTROL, OnCreateControl)
+END_MESSAGE_MAP()
+
+TEST(GuiToolBars, TheFrameDecidesSplitButtonsAndTheirMenus) {
+    SplitFrame frame;
+    ASSERT_TRUE(frame.Create(nullptr, u"Frame", WS_VISIBLE, RECT{0, 0, 600, 400}, nullptr, 0));
+    CXTPToolBar bar;
+    ASSERT_TRUE(bar.Create(&frame, 0xE801, u"Modes"));
+    QAction *plain = bar.AddButton(1700, u"Import");
+    QAction *split = bar.AddButton(1654, u"Views");
+    bar.AddButton(33020, u"Custom");
+    EXPECT_EQ(bar.GetControlType(1700), xtpControlButton);
+    EXPECT_EQ(bar.GetControlType(1654), xtpControlSplitButtonPopup);
+    EXPECT_EQ(bar.GetButtonStyle(33020), xtpButtonIconAndCaption);
+    auto buttonOf = [&](QAction *action) -> QToolButton * {
+        for (QToolButton *b : bar.GetToolBar()->findChildren<QToolButton *>())
+            if (b->defaultAction() == action)
+                return b;
+        return nullptr;
+    };
+    ASSERT_NE(buttonOf(split), nullptr);
+    EXPECT_EQ(buttonOf(split)->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_NE(buttonOf(plain)->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(buttonOf(bar.FindButton(33020))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 1801, u"Thumbnails");
+    menu.AppendMenu(MF_STRING, 1802, u"Details");
+    EXPECT_FALSE(bar.SetDropDownMenu(1700, &menu)) << "a plain button has no drop-down";
+    ASSERT_TRUE(bar.SetDropDownMenu(1654, &menu));
+    ASSERT_TRUE(bar.SetDropDownMenu(1654, &menu));
+    EXPECT_EQ(buttonOf(split)->menu(), menu.GetQMenu());
+    // The user opens the drop-down and picks the second entry, then presses the button itself.
+    QMenu *dropDown = menu.GetQMenu();
+    dropDown->popup(QPoint(10, 10));
+    QTest::qWait(20);
+    QTest::keyClick(dropDown, Qt::Key_Down);
+    QTest::keyClick(dropDown, Qt::Key_Down);
+    QTest::keyClick(dropDown, Qt::Key_Return);
+    QTest::qWait(20);
+    split->trigger();
+    EXPECT_EQ(frame.commands, (std::vector<UINT>{1802, 1654}));
+}
+
+TEST(GuiToolBars, ProfilesKeepEachModesBars) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    cvplat::RegistryLocations locations;
+    locations.userFolder = QDir(home.path()).filePath(QStringLiteral("user")).toStdString();
+    locations.machineFolder = QDir(home.path()).filePath(QStringLiteral("machine")).toStdString();
+    cvplat::SetRegistryLocations(locations);
+
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.Create(nullptr, u"Frame", WS_VISIBLE, RECT{0, 0, 800, 500}, nullptr, 0));
+    auto *window = qobject_cast<QMainWindow *>(frame.GetWidget());
+    CXTPToolBar modes, player, filter;
+    ASSERT_TRUE(modes.Create(&frame, 143, u"Modes"));
+    ASSERT_TRUE(player.Create(&frame, 144, u"Player"));
+    ASSERT_TRUE(filter.Create(&frame, 145, u"Filter"));
+    for (CXTPToolBar *bar : {&modes, &player, &filter})
+        bar->AddButton(1700, u"Go");
+    CXTPCommandBars bars(&frame);
+    EXPECT_FALSE(bars.LoadCommandBars(u"SearchMode")) << "nothing saved yet";
+
+    // Search mode: the player hidden, the filter on the left.
+    player.GetToolBar()->hide();
+    window->addToolBar(Qt::LeftToolBarArea, filter.GetToolBar());
+    QTest::qWait(1);
+    bars.SaveCommandBars(u"SearchMode");
+    // Import mode: everything on top and shown.
+    player.GetToolBar()->show();
+    window->addToolBar(Qt::TopToolBarArea, filter.GetToolBar());
+    QTest::qWait(1);
+    bars.SaveCommandBars(u"ImportMode");
+
+    ASSERT_TRUE(bars.LoadCommandBars(u"SearchMode"));
+    EXPECT_TRUE(player.GetToolBar()->isHidden());
+    EXPECT_EQ(window->toolBarArea(filter.GetToolBar()), Qt::LeftToolBarArea);
+    EXPECT_EQ(window->toolBarArea(modes.GetToolBar()), Qt::TopToolBarArea);
+    ASSERT_TRUE(bars.LoadCommandBars(u"ImportMode"));
+    EXPECT_FALSE(player.GetToolBar()->isHidden());
+    EXPECT_EQ(window->toolBarArea(filter.GetToolBar()), Qt::TopToolBarArea);
+
+    // A damaged entry leaves its bar where it is.
+    cvplat::WriteProfileString(u"SearchMode-Bars", u"bar-145", u"1 99 x");
+    ASSERT_TRUE(bars.LoadCommandBars(u"SearchMode"));
+    EXPECT_EQ(window->toolBarArea(filter.GetToolBar()), Qt::TopToolBarArea);
+    cvplat::SetRegistryLocations({});
 }
 
 } // namespace

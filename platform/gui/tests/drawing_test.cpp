@@ -1,14 +1,20 @@
+#include "cvplatformgui/buttons.h"
 #include "cvplatformgui/controls.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/drawing.h"
+#include "cvplatformgui/popups.h"
+#include "cvplatformgui/theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFontDialog>
 #include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -110,25 +116,20 @@ TEST(GuiDrawing, TextMeasuresAndFills) {
     EXPECT_GT(canvas.pixelColor(198, 50).value(), 235);
 }
 
-// An owner-drawn button: its paint handler draws it all.
-class SwatchButton : public CWnd {
+// An owner-drawn push button: DrawItem paints it all, pressed in a darker blue.
+class SwatchButton : public CButton {
 public:
     int paints = 0;
-    void OnPaint() {
+    void DrawItem(LPDRAWITEMSTRUCT dis) override {
         ++paints;
-        CPaintDC dc(this);
-        RECT rc;
-        GetClientRect(&rc);
-        dc.FillSolidRect(rc, RGB(0, 90, 200));
-        dc.SetTextColor(RGB(255, 255, 255));
-        dc.SetBkMode(TRANSPARENT);
-        dc.DrawText(u"Apply", -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        CDC *dc = CDC::FromHandle(dis->hDC);
+        dc->FillSolidRect(dis->rcItem, (dis->itemState & ODS_SELECTED) ? RGB(0, 50, 120) : RGB(0, 90, 200));
+        dc->SetTextColor(RGB(255, 255, 255));
+        dc->SetBkMode(TRANSPARENT);
+        RECT rc = dis->rcItem;
+        dc->DrawText(u"Apply", -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
-    DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(SwatchButton, CWnd)
-ON_WM_PAINT()
-END_MESSAGE_MAP()
 
 TEST(GuiDrawing, MainWindowRendersOffscreen) {
     CFrameWnd frame;
@@ -143,8 +144,13 @@ TEST(GuiDrawing, MainWindowRendersOffscreen) {
     tree.InsertItem(u"Friends", people);
     tree.InsertItem(u"Places");
     tree.Expand(people, TVE_EXPAND);
+    for (HTREEITEM item = tree.GetRootItem(); item; item = tree.GetNextVisibleItem(item))
+        tree.SetItemImage(item, 40, 40);
+    CImageList icons;
+    ASSERT_TRUE(cvgui::LoadIconTable(icons));
     CTreeCtrlView treeView(tree);
     ASSERT_TRUE(treeView.Create(WS_CHILD | WS_VISIBLE, RECT{}, &frame, 0));
+    treeView.SetImageList(&icons);
     CXTPDockingPane *treePane = panes.CreatePane(145, RECT{0, 0, 220, 500}, xtpPaneDockLeft);
     treePane->SetTitle(u"All Tags");
     treePane->Attach(&treeView);
@@ -167,11 +173,13 @@ TEST(GuiDrawing, MainWindowRendersOffscreen) {
     ASSERT_TRUE(central.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{}, &frame, 0));
     auto *layout = new QVBoxLayout(central.GetWidget());
     CTabCtrl tabs;
-    ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE, RECT{}, &central, 1400));
-    for (const char16_t *t : {u"People", u"Places", u"Events"})
+    ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE | TCS_MULTILINE, RECT{}, &central, 1400));
+    for (const char16_t *t : {u"People", u"Places", u"Events", u"Holidays", u"Family", u"Garden", u"Concerts",
+                              u"Birthdays", u"Travel", u"Work"})
         tabs.InsertItem(tabs.GetItemCount(), t);
+    tabs.SetCurSel(1);
     SwatchButton button;
-    ASSERT_TRUE(button.Create(nullptr, u"Apply", WS_CHILD | WS_VISIBLE, RECT{}, &central, 1500));
+    ASSERT_TRUE(button.Create(u"Apply", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT{}, &central, 1500));
     button.GetWidget()->setFixedSize(120, 32);
     layout->addWidget(tabs.GetWidget());
     layout->addWidget(button.GetWidget());
@@ -180,6 +188,7 @@ TEST(GuiDrawing, MainWindowRendersOffscreen) {
 
     QTest::qWait(20);
     EXPECT_TRUE(treeView.GetTreeView()->isExpanded(treeView.GetModel()->IndexOf(people)));
+    EXPECT_GT(tabs.GetRowCount(), 1) << "the tabs wrap in the central area";
     const QPixmap shot = frame.GetWidget()->grab();
     EXPECT_GT(button.paints, 0);
     const QPoint inButton = button.GetWidget()->mapTo(frame.GetWidget(), QPoint(4, 4));
@@ -191,6 +200,125 @@ TEST(GuiDrawing, MainWindowRendersOffscreen) {
     check.start(QStringLiteral("/usr/bin/pngcheck"), {file});
     ASSERT_TRUE(check.waitForFinished(20000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+}
+
+TEST(GuiTheme, ButtonsDrawnByStateAndNothingWhenStylesAreOff) {
+    HTHEME button = OpenThemeData(nullptr, u"Window;Button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(OpenThemeData(nullptr, u"Window"), nullptr);
+    auto draw = [&](int state, const RECT *clip) {
+        QImage canvas(80, 30, QImage::Format_ARGB32);
+        canvas.fill(QColor(255, 0, 255));
+        QPainter painter(&canvas);
+        CDC dc(&painter);
+        const RECT rc{0, 0, 80, 30};
+        EXPECT_EQ(DrawThemeBackground(button, &dc, BP_PUSHBUTTON, state, &rc, clip), S_OK);
+        painter.end();
+        return canvas;
+    };
+    const QImage normal = draw(PBS_NORMAL, nullptr);
+    const QImage pressed = draw(PBS_PRESSED, nullptr);
+    EXPECT_NE(normal.pixelColor(40, 15), QColor(255, 0, 255)) << "the background was drawn";
+    EXPECT_NE(normal, pressed) << "a pressed button looks different";
+    const RECT left{0, 0, 40, 30};
+    const QImage clipped = draw(PBS_NORMAL, &left);
+    EXPECT_EQ(clipped.pixelColor(70, 15), QColor(255, 0, 255)) << "nothing outside the clip";
+
+    RECT content;
+    const RECT bounds{0, 0, 80, 30};
+    ASSERT_EQ(GetThemeBackgroundContentRect(button, nullptr, BP_PUSHBUTTON, PBS_NORMAL, &bounds, &content), S_OK);
+    EXPECT_GT(content.left, 0);
+    EXPECT_LT(content.right, 80);
+    EXPECT_EQ(CloseThemeData(button), S_OK);
+    EXPECT_EQ(CloseThemeData(nullptr), E_INVALIDARG);
+
+    // Found by name, as the program looks the functions up.
+    using OpenFn = HTHEME (*)(HWND, LPCWSTR);
+    auto open = reinterpret_cast<OpenFn>(cvgui::ThemeProvider::FindFunction("OpenThemeData"));
+    ASSERT_NE(open, nullptr);
+    HTHEME toolbar = open(nullptr, u"Toolbar");
+    EXPECT_NE(toolbar, nullptr);
+    CloseThemeData(toolbar);
+    EXPECT_EQ(cvgui::ThemeProvider::FindFunction("GetThemeColor"), nullptr);
+
+    cvgui::ThemeProvider::SetAvailable(false);
+    EXPECT_FALSE(IsAppThemed());
+    EXPECT_EQ(OpenThemeData(nullptr, u"Button"), nullptr);
+    EXPECT_EQ(cvgui::ThemeProvider::FindFunction("OpenThemeData"), nullptr);
+    cvgui::ThemeProvider::SetAvailable(true);
+    EXPECT_TRUE(IsAppThemed());
+}
+
+TEST(GuiTheme, SkinsAreStyleSheetsAndABadFileKeepsTheLook) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString skin = dir.filePath(QStringLiteral("Blue.qss"));
+    {
+        QFile f(skin);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("QWidget#swatch { background: rgb(10, 20, 200); }");
+    }
+    QWidget swatch;
+    swatch.setObjectName(QStringLiteral("swatch"));
+    swatch.setAttribute(Qt::WA_StyledBackground);
+    swatch.resize(40, 40);
+    ASSERT_TRUE(cvgui::LoadSkin(skin.toStdU16String()));
+    EXPECT_EQ(swatch.grab().toImage().pixelColor(20, 20), QColor(10, 20, 200));
+
+    EXPECT_FALSE(cvgui::LoadSkin(dir.filePath(QStringLiteral("missing.qss")).toStdU16String()));
+    const QString huge = dir.filePath(QStringLiteral("Huge.qss"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray((1 << 20) + 1, ' '));
+    }
+    EXPECT_FALSE(cvgui::LoadSkin(huge.toStdU16String()));
+    EXPECT_EQ(swatch.grab().toImage().pixelColor(20, 20), QColor(10, 20, 200)) << "the skin stayed";
+    cvgui::ClearSkin();
+    EXPECT_NE(swatch.grab().toImage().pixelColor(20, 20), QColor(10, 20, 200));
+}
+
+TEST(GuiTheme, ChooseFontFillsTheLogFont) {
+    LOGFONTW lf;
+    lf.lfHeight = -16;
+    lf.lfWeight = FW_BOLD;
+    lf.lfItalic = 1;
+    const std::u16string face = u"DejaVu Sans";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    const QFont font = cvgui::FontFromLogFont(lf);
+    EXPECT_EQ(font.pixelSize(), 16);
+    EXPECT_TRUE(font.bold());
+    EXPECT_TRUE(font.italic());
+    EXPECT_EQ(font.family(), QStringLiteral("DejaVu Sans"));
+
+    // A face name longer than the structure holds is cut and stays terminated.
+    QFont longName(QString(40, QLatin1Char('x')));
+    longName.setPixelSize(12);
+    const LOGFONTW cut = cvgui::LogFontFromFont(longName);
+    EXPECT_EQ(std::u16string(cut.lfFaceName).size(), 31u);
+    EXPECT_EQ(cut.lfHeight, -12);
+
+    CHOOSEFONTW cf;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+    QTimer::singleShot(50, qApp, [] {
+        auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->currentFont().bold()) << "the dialog starts from the given font";
+        dialog->setCurrentFont(QFont(dialog->currentFont().family(), 15, QFont::Normal));
+        dialog->accept();
+    });
+    ASSERT_TRUE(ChooseFontW(&cf));
+    EXPECT_EQ(cf.iPointSize, 150);
+    EXPECT_EQ(lf.lfWeight, FW_NORMAL);
+    EXPECT_EQ(lf.lfHeight, -20);
+
+    QTimer::singleShot(50, qApp, [] {
+        if (auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_FALSE(ChooseFontW(&cf));
+    EXPECT_EQ(lf.lfHeight, -20) << "a cancelled dialog changes nothing";
 }
 
 } // namespace

@@ -31,6 +31,18 @@ constexpr UINT XTPWM_DOCKINGPANE_NOTIFY = 0x2AAD;
 constexpr WPARAM XTP_DPN_SHOWWINDOW = 1;
 constexpr WPARAM XTP_DPN_CLOSEPANE = 3;
 
+// Pane option bits. Qt's docks cannot hide themselves at a side of the frame, so
+// xtpPaneNoHideable has nothing to refuse and is only kept.
+enum XTPDockingPaneOptions : DWORD {
+    xtpPaneNoCloseable = 0x01,
+    xtpPaneNoHideable = 0x02,
+    xtpPaneNoFloatable = 0x04,
+    xtpPaneNoCaption = 0x08,
+    xtpPaneNoFloatableByTabDoubleClick = 0x20,
+    xtpPaneNoFloatableByCaptionDoubleClick = 0x40,
+    xtpPaneNoDockable = 0x80,
+};
+
 class CXTPDockingPaneManager;
 
 class CXTPDockingPane {
@@ -46,12 +58,17 @@ public:
     BOOL IsClosed() const;
     BOOL IsHidden() const { return IsClosed(); }
     void Select();
+    // What the user may do with the pane: 0 everything; 4 no floating; 7 also no closing; 0xEF also no
+    // caption and no docking elsewhere.
+    void SetOptions(DWORD dwOptions);
+    DWORD GetOptions() const { return m_options; }
 
 private:
     friend class CXTPDockingPaneManager;
     CXTPDockingPane(int id, QDockWidget *dock) : m_nID(id), m_dock(dock) {}
     int m_nID;
     QDockWidget *m_dock;
+    DWORD m_options = 0;
 };
 
 class CXTPDockingPaneManager {
@@ -97,14 +114,47 @@ private:
     std::map<int, std::unique_ptr<CXTPDockingPane>> m_panes;
 };
 
+// The frame is asked how to make each tool bar control (wParam 0, lParam the record); a non-zero answer
+// means it set the record's type and style.
+constexpr UINT XTPWM_COMMANDBARS_CREATECONTROL = 0x285E;
+
+enum XTPControlType {
+    xtpControlError = 0,
+    xtpControlButton = 1,
+    xtpControlPopup = 2,
+    xtpControlButtonPopup = 3,
+    // A button with a drop-down menu beside it.
+    xtpControlSplitButtonPopup = 4,
+};
+
+enum XTPButtonStyle {
+    xtpButtonAutomatic = 0,
+    xtpButtonCaption = 1,
+    xtpButtonIcon = 2,
+    xtpButtonIconAndCaption = 3,
+};
+
+struct XTP_COMMANDBARS_CREATECONTROL {
+    UINT nID = 0;
+    XTPControlType controlType = xtpControlButton;
+    XTPButtonStyle buttonStyle = xtpButtonAutomatic;
+};
+
+class CMenu;
+
 // A tool bar whose buttons are the frame's commands: a click sends WM_COMMAND with the id, and the
-// frame's ON_UPDATE_COMMAND_UI handlers set the buttons' state.
+// frame's ON_UPDATE_COMMAND_UI handlers set the buttons' state. Each button is made as the frame's
+// answer to XTPWM_COMMANDBARS_CREATECONTROL asks.
 class CXTPToolBar {
 public:
     BOOL Create(CFrameWnd *pFrame, UINT nBarID, LPCWSTR title = nullptr);
     // nID 0 is a separator.
     QAction *AddButton(UINT nID, LPCWSTR text);
     QAction *FindButton(UINT nID) const;
+    // The drop-down menu of a split button; its commands go to the frame. The menu stays the caller's.
+    BOOL SetDropDownMenu(UINT nID, CMenu *pMenu);
+    XTPControlType GetControlType(UINT nID) const;
+    XTPButtonStyle GetButtonStyle(UINT nID) const;
     // Runs the frame's command-UI handlers over the buttons.
     void UpdateButtons(BOOL bDisableIfNoHndler = TRUE);
     QToolBar *GetToolBar() const { return m_bar; }
@@ -113,6 +163,21 @@ private:
     CFrameWnd *m_pFrame = nullptr;
     QToolBar *m_bar = nullptr;
     std::map<UINT, QAction *> m_actions;
+    std::map<UINT, XTP_COMMANDBARS_CREATECONTROL> m_kinds;
+};
+
+// The frame's tool bars as a whole: which are shown, on which side and in which order, saved and loaded
+// under a profile name (one per work mode) in the application profile. The bars are found by their
+// object names ("bar-<id>"), so a profile only places bars that exist.
+class CXTPCommandBars {
+public:
+    explicit CXTPCommandBars(CFrameWnd *pFrame) : m_pFrame(pFrame) {}
+    void SaveCommandBars(LPCWSTR lpszProfileName) const;
+    // FALSE, with nothing changed, when the profile holds no saved bars.
+    BOOL LoadCommandBars(LPCWSTR lpszProfileName);
+
+private:
+    CFrameWnd *m_pFrame;
 };
 
 // A task panel: groups of items of which one group is open at a time.

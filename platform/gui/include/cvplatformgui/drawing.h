@@ -58,6 +58,10 @@ struct TEXTMETRICW {
     LONG tmOverhang = 0; // always 0: Qt's fonts do not overhang
 };
 
+class CDC;
+// A device context handle is the context object itself.
+typedef CDC *HDC;
+
 class CDC {
 public:
     // A context that draws with the painter; null painter: a context that only measures (with the font).
@@ -65,6 +69,9 @@ public:
     virtual ~CDC() = default;
     CDC(const CDC &) = delete;
     CDC &operator=(const CDC &) = delete;
+
+    static CDC *FromHandle(HDC hDC) { return hDC; }
+    HDC GetSafeHdc() { return this; }
 
     void FillSolidRect(const RECT &rc, COLORREF color);
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);

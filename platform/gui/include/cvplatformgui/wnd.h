@@ -22,6 +22,9 @@ class CWnd;
 class CDocument;
 class CView;
 class CvWndEventFilter;
+class CRgn;
+// A region handle is the region object itself.
+typedef CRgn *HRGN;
 
 struct RECT {
     LONG left = 0;
@@ -75,9 +78,21 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_GETDLGCODE = 0x0087;
+// Sent by ModifyStyle after the style changed; wParam GWL_STYLE.
+constexpr UINT WM_STYLECHANGED = 0x007D;
+constexpr WPARAM GWL_STYLE = static_cast<WPARAM>(-16);
+
+// Tool tips ask for their text with these (WM_NOTIFY; see popups.h).
+constexpr UINT TTN_FIRST = 0U - 520U;
+constexpr UINT TTN_NEEDTEXTA = TTN_FIRST - 0;
+constexpr UINT TTN_NEEDTEXTW = TTN_FIRST - 10;
+
+constexpr DWORD WS_POPUP = 0x80000000;
 
 // Key state flags of mouse messages.
 constexpr UINT MK_LBUTTON = 0x0001;
@@ -93,6 +108,12 @@ constexpr UINT DLGC_WANTTAB = 0x0002;
 constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 constexpr UINT DLGC_WANTCHARS = 0x0080;
+constexpr UINT DLGC_HASSETSEL = 0x0008;
+constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
+constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr UINT DLGC_RADIOBUTTON = 0x0040;
+constexpr UINT DLGC_STATIC = 0x0100;
+constexpr UINT DLGC_BUTTON = 0x2000;
 
 // Notification codes carried in the high word of WM_COMMAND's wParam.
 constexpr UINT BN_CLICKED = 0;
@@ -114,6 +135,7 @@ constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 
@@ -141,6 +163,7 @@ enum class MapKind : std::uint8_t {
     Command,         // ON_COMMAND, ON_COMMAND_RANGE
     UpdateCommandUI, // ON_UPDATE_COMMAND_UI
     Notify,          // ON_NOTIFY, ON_NOTIFY_RANGE
+    NotifyReflect,   // ON_NOTIFY_REFLECT(_EX): a control's own notification, handled by the control
 };
 
 struct MessageMapEntry {
@@ -211,7 +234,25 @@ public:
     virtual BOOL DestroyWindow();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
+    // The style bits the window was created with, as changed since by ModifyStyle and the controls' own
+    // style messages.
+    DWORD GetStyle() const { return m_dwStyle; }
+    // Tips for the child controls: when the mouse rests on one, the window is asked for the text with
+    // TTN_NEEDTEXTW (idFrom the control's handle, TTF_IDISHWND set).
+    BOOL EnableToolTips(BOOL bEnable = TRUE);
+    // The window's shape: only the region shows and takes the mouse; null gives the whole window back.
+    // The window keeps its own copy of the region.
+    int SetWindowRgn(HRGN hRgn, BOOL bRedraw);
+    BOOL AreToolTipsEnabled() const { return m_bToolTips; }
+
+    // Removes, then adds style bits; TRUE when the style changed, and the window then gets
+    // WM_STYLECHANGED.
+    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     QWidget *GetWidget() const { return m_widget; }
+    // An object that lives exactly as long as this window object: the context of the Qt connections
+    // and the liveness check of the widgets that call back into the window, since a host widget goes
+    // later than its window (deleteLater).
+    QObject *GetLifetimeContext() const;
     UINT GetDlgCtrlID() const { return m_nID; }
     CWnd *GetParent() const { return m_pParent; }
     // The child window with the control id, or null.
@@ -252,6 +293,10 @@ public:
     // Sends WM_COMMAND for a control or menu id to this window.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT *pResult);
+    // Sends a control's notification: the control's own ON_NOTIFY_REFLECT entry takes it first (an _EX
+    // entry passes it on by returning FALSE); otherwise it goes to the parent as WM_NOTIFY. Returns the
+    // answer (0 when nobody handled it).
+    LRESULT SendNotify(NMHDR *pHdr);
     // Asks the command-UI handlers about every QAction of the host widget and its children that has a
     // command id (actions carry it in the property "cvCommandId").
     void UpdateDialogControls(CCmdTarget *pTarget, BOOL bDisableIfNoHndler);
@@ -284,6 +329,10 @@ public:
     // The default processing of the message being handled.
     LRESULT Default();
 
+    // Called once the host is bound and before WM_CREATE, both for Create and for SubclassWidget; a
+    // control class adjusts its style here.
+    virtual void PreSubclassWindow() {}
+
     // Called when the host widget is gone and the handle destroyed; a window that deletes itself then
     // (auto-deleting frames and views) overrides it.
     virtual void PostNcDestroy() {}
@@ -293,6 +342,8 @@ protected:
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult);
     // Makes the host widget for Create; derived windows return a widget of their own kind.
     virtual QWidget *CreateHostWidget(QWidget *parent);
+    // The style bits that an existing widget taken by SubclassWidget stands for.
+    virtual DWORD StyleOfWidget(const QWidget *widget) const;
     // Binds an existing host widget: handle, event filter, parent's child table.
     void Attach(QWidget *widget, UINT nID, CWnd *pParentWnd);
 
@@ -303,6 +354,9 @@ private:
 
     HWND m_hWnd = nullptr;
     QWidget *m_widget = nullptr;
+    DWORD m_dwStyle = 0;
+    BOOL m_bToolTips = FALSE;
+    mutable QObject *m_lifetime = nullptr;
     CvWndEventFilter *m_filter = nullptr;
     bool m_defaultRequested = false;
     // Set while a Qt event of the host is being delivered as a message, and while a message that did not
@@ -430,6 +484,13 @@ public:                                                                         
          return 0;                                                                                                     \
      }},
 
+// A control's notification code other than BN_CLICKED, carried in WM_COMMAND's high word.
+#define ON_CONTROL(code, id, fn)                                                                                       \
+    {cvgui::MapKind::Command, (code), (id), (id), nullptr, [](CCmdTarget *t, WPARAM, LPARAM, void *) -> LRESULT {      \
+         CV_THIS(t)->fn();                                                                                             \
+         return 0;                                                                                                     \
+     }},
+
 #define ON_BN_CLICKED(id, fn) ON_COMMAND(id, fn)
 
 #define ON_UPDATE_COMMAND_UI(id, fn)                                                                                   \
@@ -441,7 +502,7 @@ public:                                                                         
 #define ON_NOTIFY(code, id, fn)                                                                                        \
     {cvgui::MapKind::Notify, (code), (id), (id), nullptr, [](CCmdTarget *t, WPARAM, LPARAM l, void *e) -> LRESULT {    \
          CV_THIS(t)->fn(reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));                                      \
-         return 0;                                                                                                     \
+         return TRUE;                                                                                                  \
      }},
 
 #define ON_NOTIFY_RANGE(code, id, idLast, fn)                                                                          \
@@ -452,7 +513,29 @@ public:                                                                         
      nullptr,                                                                                                          \
      [](CCmdTarget *t, WPARAM w, LPARAM l, void *e) -> LRESULT {                                                       \
          CV_THIS(t)->fn(static_cast<UINT>(w), reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));                \
-         return 0;                                                                                                     \
+         return TRUE;                                                                                                  \
+     }},
+
+// A handler that returns FALSE lets the search for another entry go on.
+#define ON_NOTIFY_EX_RANGE(code, id, idLast, fn)                                                                       \
+    {cvgui::MapKind::Notify,                                                                                           \
+     (code),                                                                                                           \
+     (id),                                                                                                             \
+     (idLast),                                                                                                         \
+     nullptr,                                                                                                          \
+     [](CCmdTarget *t, WPARAM w, LPARAM l, void *e) -> LRESULT {                                                       \
+         return CV_THIS(t)->fn(static_cast<UINT>(w), reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));         \
+     }},
+
+#define ON_NOTIFY_REFLECT(code, fn)                                                                                    \
+    {cvgui::MapKind::NotifyReflect, (code), 0, 0, nullptr, [](CCmdTarget *t, WPARAM, LPARAM l, void *e) -> LRESULT {   \
+         CV_THIS(t)->fn(reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));                                      \
+         return TRUE;                                                                                                  \
+     }},
+
+#define ON_NOTIFY_REFLECT_EX(code, fn)                                                                                 \
+    {cvgui::MapKind::NotifyReflect, (code), 0, 0, nullptr, [](CCmdTarget *t, WPARAM, LPARAM l, void *e) -> LRESULT {   \
+         return CV_THIS(t)->fn(reinterpret_cast<NMHDR *>(l), static_cast<LRESULT *>(e));                               \
      }},
 
 #define CV_ON_WM(msg, body)                                                                                            \

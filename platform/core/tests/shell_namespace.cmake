@@ -1,0 +1,1 @@
+cv_add_test(cvplatform_shell_namespace_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_namespace_test.cpp LIBS cvplatform)

@@ -1,0 +1,258 @@
+#include "cvplatformgui/buttons.h"
+#include "cvplatformgui/popups.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+// Asks for a tip as Qt does when the mouse rests on a widget.
+void RestMouseOn(QWidget *widget, QPoint pos) {
+    QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QApplication::sendEvent(widget, &help);
+}
+
+class TipOwner : public CWnd {
+public:
+    std::u16string answer = u"<b>Beach</b> & sea";
+    std::vector<UINT> askedFor;
+    BOOL OnToolTipText(UINT, NMHDR *hdr, LRESULT *result) {
+        auto *info = reinterpret_cast<NMTTDISPINFOW *>(hdr);
+        UINT id = static_cast<UINT>(hdr->idFrom);
+        if (info->uFlags & TTF_IDISHWND) {
+            CWnd *control = CWnd::FromHandle(reinterpret_cast<HWND>(hdr->idFrom));
+            id = control ? control->GetDlgCtrlID() : 0;
+        }
+        if (id == 0)
+            return FALSE;
+        askedFor.push_back(id);
+        const std::size_t n = std::min(answer.size(), std::size(info->szText) - 1);
+        std::memcpy(info->szText, answer.data(), n * sizeof(char16_t));
+        info->szText[n] = 0;
+        *result = 0;
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(TipOwner, CWnd)
+ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, OnToolTipText)
+END_MESSAGE_MAP()
+
+TEST(GuiToolTips, TextsAreAskedForEscapedAndWrapped) {
+    TipOwner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CButton button;
+    ASSERT_TRUE(button.Create(u"Go", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 40}, &owner, 4100));
+
+    CToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&owner));
+    ASSERT_TRUE(tips.AddTool(&button));
+    EXPECT_FALSE(tips.AddTool(&button)) << "one tool per window and id";
+    EXPECT_EQ(tips.GetToolCount(), 1);
+    EXPECT_EQ(tips.GetToolText(button.GetSafeHwnd(), 0), u"<b>Beach</b> & sea");
+    EXPECT_EQ(owner.askedFor, std::vector<UINT>{4100});
+
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    ASSERT_TRUE(QToolTip::isVisible());
+    // The owner's text is shown as it stands, never read as markup.
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;b&gt;Beach&lt;/b&gt; &amp; sea")))
+        << QToolTip::text().toStdString();
+
+    // A fixed text, broken into lines no wider than the maximum width.
+    tips.UpdateTipText(u"one two three four five six seven eight nine ten", &button);
+    EXPECT_EQ(tips.SetMaxTipWidth(60), -1);
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    EXPECT_GE(QToolTip::text().count(QStringLiteral("<br>")), 2) << QToolTip::text().toStdString();
+    for (const QString &line :
+         cvgui::TipMarkup(u"one two three four five six seven eight nine ten", 60, QToolTip::font())
+             .remove(QRegularExpression(QStringLiteral("<[^>]*p[^>]*>|</?qt>")))
+             .split(QStringLiteral("<br>")))
+        EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(line), 60) << line.toStdString();
+
+    // An inactive tip asks nobody and shows nothing.
+    tips.UpdateTipText(LPSTR_TEXTCALLBACKW, &button);
+    tips.Activate(FALSE);
+    owner.askedFor.clear();
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    EXPECT_TRUE(owner.askedFor.empty());
+    QToolTip::hideText();
+}
+
+TEST(GuiToolTips, ChildControlsOfAWindowWithToolTipsAskIt) {
+    TipOwner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CButton button;
+    ASSERT_TRUE(button.Create(u"Go", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 40}, &owner, 4200));
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    EXPECT_TRUE(owner.askedFor.empty()) << "tips are off until enabled";
+    owner.EnableToolTips(TRUE);
+    owner.answer = u"Start the search";
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    EXPECT_EQ(owner.askedFor, std::vector<UINT>{4200});
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Start the search")));
+    QToolTip::hideText();
+}
+
+TEST(GuiRegions, APopupTakesTheShapeOfItsRegion) {
+    CWnd balloon;
+    ASSERT_TRUE(balloon.Create(nullptr, nullptr, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, nullptr, 0));
+    EXPECT_TRUE(balloon.GetWidget()->windowFlags() & Qt::ToolTip);
+    EXPECT_TRUE(balloon.GetWidget()->testAttribute(Qt::WA_ShowWithoutActivating));
+    // A body with round corners above a tail, as the help balloons are made.
+    CRgn body, tail, shape;
+    ASSERT_TRUE(body.CreateRoundRectRgn(0, 0, 200, 75, 36, 25));
+    const POINT triangle[] = {{186, 60}, {130, 100}, {140, 60}};
+    ASSERT_TRUE(tail.CreatePolygonRgn(triangle, 3, ALTERNATE));
+    EXPECT_EQ(shape.CombineRgn(&body, &tail, RGN_OR), COMPLEXREGION);
+    EXPECT_FALSE(shape.PtInRegion(0, 0)) << "a rounded corner";
+    EXPECT_TRUE(shape.PtInRegion(100, 40));
+    EXPECT_TRUE(shape.PtInRegion(140, 85)) << "the tail";
+    EXPECT_FALSE(shape.PtInRegion(20, 90));
+    CRgn unmade;
+    EXPECT_EQ(shape.CombineRgn(&body, &unmade, RGN_OR), ERROR);
+    EXPECT_TRUE(shape.PtInRegion(140, 85)) << "a failed combination changes nothing";
+
+    ASSERT_TRUE(balloon.SetWindowRgn(shape, TRUE));
+    const QRegion mask = balloon.GetWidget()->mask();
+    EXPECT_TRUE(mask.contains(QPoint(140, 85)));
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    balloon.SetWindowRgn(nullptr, TRUE);
+    EXPECT_TRUE(balloon.GetWidget()->mask().isEmpty());
+}
+
+class MenuOwner : public CWnd {
+public:
+    std::vector<UINT> commands;
+    BOOL OnCommand(WPARAM wParam, LPARAM) override {
+        commands.push_back(LOWORD(wParam));
+        return TRUE;
+    }
+};
+
+TEST(GuiMenus, TrackPopupMenuReturnsOrPostsTheChoice) {
+    MenuOwner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CMenu sub;
+    ASSERT_TRUE(sub.CreatePopupMenu());
+    sub.AppendMenu(MF_STRING, 20, u"Nested");
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 10, u"&Rename");
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING | MF_GRAYED, 11, u"<b>Delete</b>");
+    menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(&sub), u"More");
+    EXPECT_EQ(menu.GetMenuItemCount(), 4);
+    EXPECT_EQ(menu.EnableMenuItem(11, MF_GRAYED), MF_GRAYED);
+    EXPECT_EQ(menu.CheckMenuItem(10, MF_CHECKED), 0u);
+    EXPECT_EQ(menu.GetQMenu()->actions()[2]->text(), QStringLiteral("<b>Delete</b>"));
+
+    auto chooseFirst = [] {
+        QTimer::singleShot(20, qApp, [] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(popup, nullptr);
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+    };
+    chooseFirst();
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, 50, 50, &owner), 10);
+    EXPECT_TRUE(owner.commands.empty());
+
+    chooseFirst();
+    EXPECT_TRUE(menu.TrackPopupMenu(TPM_LEFTALIGN, 50, 50, &owner));
+    cvgui::PumpMessages();
+    EXPECT_EQ(owner.commands, std::vector<UINT>{10});
+
+    // Closed without a choice.
+    QTimer::singleShot(20, qApp, [] {
+        if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            QTest::keyClick(popup, Qt::Key_Escape);
+    });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 50, 50, &owner), 0);
+}
+
+// A tracker that keeps its size, as the tag buttons' tracker does.
+class FixedSizeTracker : public CRectTracker {
+public:
+    using CRectTracker::CRectTracker;
+    std::vector<RECT> changes;
+    void AdjustRect(int, LPRECT r) override {
+        r->right = r->left + 80;
+        r->bottom = r->top + 24;
+    }
+    void OnChangedRect(const RECT &) override { changes.push_back(m_rect); }
+};
+
+void MoveMouse(QWidget *w, QPoint to) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+TEST(GuiRectTracker, MovesTheRectangleWithTheMouse) {
+    CWnd pane;
+    ASSERT_TRUE(pane.Create(nullptr, u"pane", WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+    QWidget *w = pane.GetWidget();
+    const RECT start{20, 30, 100, 54};
+    FixedSizeTracker tracker(&start, CRectTracker::dottedLine | CRectTracker::hatchedBorder);
+    QTimer::singleShot(10, qApp, [&] {
+        EXPECT_TRUE(tracker.GetRubberBand()->isVisible());
+        MoveMouse(w, QPoint(60, 50));
+        MoveMouse(w, QPoint(130, 90));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(130, 90));
+    });
+    EXPECT_TRUE(tracker.Track(&pane, POINT{40, 40}));
+    EXPECT_EQ(tracker.m_rect.left, 110);
+    EXPECT_EQ(tracker.m_rect.top, 80);
+    EXPECT_EQ(tracker.m_rect.right - tracker.m_rect.left, 80);
+    EXPECT_EQ(tracker.m_rect.bottom - tracker.m_rect.top, 24);
+    EXPECT_EQ(tracker.changes.size(), 2u);
+    EXPECT_FALSE(tracker.GetRubberBand()->isVisible());
+
+    // Escape puts the rectangle back.
+    const RECT before = tracker.m_rect;
+    QTimer::singleShot(10, qApp, [&] {
+        MoveMouse(w, QPoint(10, 10));
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(tracker.Track(&pane, POINT{130, 90}));
+    EXPECT_EQ(tracker.m_rect.left, before.left);
+    EXPECT_EQ(tracker.m_rect.top, before.top);
+}
+
+TEST(GuiCursors, StandardCursorsByName) {
+    EXPECT_EQ(CursorShapeOf(LoadCursorW(nullptr, IDC_HAND)), Qt::PointingHandCursor);
+    EXPECT_EQ(CursorShapeOf(LoadCursorW(nullptr, IDC_WAIT)), Qt::WaitCursor);
+    EXPECT_EQ(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(1))), nullptr);
+    const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    SetCursor(hand);
+    EXPECT_EQ(SetCursor(LoadCursorW(nullptr, IDC_ARROW)), hand);
+}
+
+TEST(GuiIconTable, FiveHundredSeventyFiveDistinctIcons) {
+    CImageList images;
+    ASSERT_TRUE(cvgui::LoadIconTable(images));
+    ASSERT_EQ(images.GetImageCount(), cvgui::kIconTableSize);
+    std::set<QByteArray> seen;
+    for (int i = 0; i < images.GetImageCount(); ++i) {
+        const QImage image = images.GetIcon(i).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        seen.insert(
+            QByteArray(reinterpret_cast<const char *>(image.constBits()), static_cast<int>(image.sizeInBytes())));
+    }
+    EXPECT_EQ(seen.size(), 575u) << "every icon can be told from the others";
+    EXPECT_TRUE(images.GetIcon(575).isNull());
+}
+
+} // namespace
