@@ -32,16 +32,6 @@ perTreenode *GuidanceThatApplies(const perTreenode *node) {
     return found;
 }
 
-std::uint32_t LiveChild(std::uint32_t parent, std::string_view name) {
-    std::uint32_t found = 0;
-    ForEachChild(parent, [&](std::uint32_t x) {
-        if (IsLive(x) && NameOf(x) == name)
-            found = x;
-        return found == 0;
-    });
-    return found;
-}
-
 std::string BaseName(std::string_view name) {
     if (name.starts_with(kGuidancePrefix))
         name.remove_prefix(kGuidancePrefix.size());
@@ -94,8 +84,8 @@ int32_t CvDbE_MakeNewCreationGuidanceNode(perTreenode *record, int32_t /*depth*/
     for (std::uint32_t n = 2;; ++n) {
         const std::string name = base + "_" + std::to_string(n);
         // The node is made under the node itself, so a name taken there counts as well as one at the place.
-        const std::uint32_t at_place = LiveChild(place, name);
-        const std::uint32_t at_node = place == k ? 0 : LiveChild(k, name);
+        const std::uint32_t at_place = LiveChildNamed(place, name);
+        const std::uint32_t at_node = place == k ? 0 : LiveChildNamed(k, name);
         if (IsGuidance(at_place) || IsGuidance(at_node))
             return CV_GUIDANCE_EXISTS;
         if (at_place != 0 || at_node != 0)

@@ -14,6 +14,17 @@ inline bool IsLive(std::uint32_t k) {
     return !(g_kw.status[k] & CV_KS_FREE) && !IsDead(k);
 }
 
+// The live child of parent with the name; 0 when none.
+inline std::uint32_t LiveChildNamed(std::uint32_t parent, std::string_view name) {
+    std::uint32_t found = 0;
+    ForEachChild(parent, [&](std::uint32_t x) {
+        if (IsLive(x) && NameOf(x) == name)
+            found = x;
+        return found == 0;
+    });
+    return found;
+}
+
 // A tree item's data or a record argument that is a tagged value rather than a node record.
 inline bool IsTaggedRecord(const void *record) {
     return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;

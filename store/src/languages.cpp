@@ -48,16 +48,6 @@ bool Selected(const Selection &selection, std::string_view name) {
     return false;
 }
 
-std::uint32_t ChildNamed(std::uint32_t parent, std::string_view name) {
-    std::uint32_t found = 0;
-    ForEachChild(parent, [&](std::uint32_t x) {
-        if (IsLive(x) && NameOf(x) == name)
-            found = x;
-        return found == 0;
-    });
-    return found;
-}
-
 void Release(std::uint32_t k) {
     CvDb_UnhashKeyword(k);
     CvDbE_FreeKeywordSlot(k);
@@ -94,9 +84,9 @@ public:
             return;
         }
         const std::string_view two = code.size() > 2 && code[2] == '-' ? code.substr(0, 2) : code;
-        std::uint32_t key = ChildNamed(tree_, two);
+        std::uint32_t key = LiveChildNamed(tree_, two);
         if (key != 0 && code.size() > 3 && code[2] == '-')
-            if (const std::uint32_t region = ChildNamed(key, code.substr(3)))
+            if (const std::uint32_t region = LiveChildNamed(key, code.substr(3)))
                 key = region;
         if (CvMarkup_ModifyKwList(list_, key, 0, CV_KW_FIND, "lngl") >= 0)
             return;

@@ -46,16 +46,6 @@ std::uint32_t PropertyChild(std::uint32_t keyword, std::string_view property) {
     return found;
 }
 
-std::uint32_t LiveChildNamed(std::uint32_t parent, std::string_view name) {
-    std::uint32_t found = 0;
-    ForEachChild(parent, [&](std::uint32_t x) {
-        if (IsLive(x) && NameOf(x) == name)
-            found = x;
-        return found == 0;
-    });
-    return found;
-}
-
 // The language entry of the three-pass fallback: exact code, same two-letter language, "x-default".
 std::uint32_t FallbackLanguageEntry(std::uint32_t keyword, std::string_view language, bool exact,
                                     std::string_view property) {

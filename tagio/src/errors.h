@@ -9,6 +9,12 @@ struct TagIoError {
     std::uint32_t code;
 };
 
+// Raises TagIoError unless `ok`.
+inline void Require(bool ok, std::uint32_t code) {
+    if (!ok)
+        throw TagIoError{code};
+}
+
 enum ErrorCode : std::uint32_t {
     kOk = 0,
     kBadHandle = 1,

@@ -173,10 +173,4 @@ bool SupportedSuffix8(std::string_view suffix);
 Handle *OpenFile(const std::string &path, const char *letters, const char *mode, bool retry, int attempts);
 std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present);
 
-// Raises TagIoError unless `ok`.
-inline void Require(bool ok, std::uint32_t code) {
-    if (!ok)
-        throw TagIoError{code};
-}
-
 } // namespace cvtagio

@@ -235,23 +235,6 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-void AppendComment(std::string &out, std::span<const std::uint8_t> bytes) {
-    char *buffer = CvMarkup_xml_alloc(256, "id3d");
-    Require(buffer != nullptr, kNoMemory);
-    char *cursor = buffer;
-    std::uint32_t capacity = 256;
-    CvMarkup_ExtractComment(bytes.data(), cursor, buffer, capacity, static_cast<std::uint32_t>(bytes.size()));
-    out.append(buffer, cursor);
-    CvMarkup_xml_free(buffer);
-}
-
-void AppendBase64(std::string &out, std::span<const std::uint8_t> bytes) {
-    const std::size_t groups = bytes.size() / 3 + 1;
-    std::vector<char> b64(groups * 4 + (groups / 16 + 1) * 3 + 8);
-    const std::int32_t n = CvMarkup_ToBase64(bytes.data(), static_cast<std::uint32_t>(bytes.size()), b64.data(), 16, 2);
-    out.append(b64.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 // A content value: its text, and the encoding name when it had to be encoded.
 struct Value {
     std::string text;
@@ -283,7 +266,7 @@ Value EncodeValue(const ID3_Field &field) {
         }
     }
     v.text = "\n\t\t";
-    AppendComment(v.text, bytes);
+    AppendComment(v.text, bytes, "id3d");
     AppendBase64(v.text, written);
     return v;
 }

@@ -92,23 +92,6 @@ bool IsText(std::span<const std::uint8_t> data, bool utf8) {
     return true;
 }
 
-void AppendComment(std::string &out, std::span<const std::uint8_t> bytes) {
-    char *buffer = CvMarkup_xml_alloc(256, "ipc1");
-    Require(buffer != nullptr, kNoMemory);
-    char *cursor = buffer;
-    std::uint32_t capacity = 256;
-    CvMarkup_ExtractComment(bytes.data(), cursor, buffer, capacity, static_cast<std::uint32_t>(bytes.size()));
-    out.append(buffer, cursor);
-    CvMarkup_xml_free(buffer);
-}
-
-void AppendBase64(std::string &out, std::span<const std::uint8_t> bytes) {
-    const std::size_t groups = bytes.size() / 3 + 1;
-    std::vector<char> b64(groups * 4 + (groups / 16 + 1) * 3 + 8);
-    const std::int32_t n = CvMarkup_ToBase64(bytes.data(), static_cast<std::uint32_t>(bytes.size()), b64.data(), 16, 2);
-    out.append(b64.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 IptcRow MadeUpRow(std::uint8_t number, char (&name)[16]) {
     std::snprintf(name, sizeof name, "iptcX%x", number);
     return IptcRow{name, number, 1, nullptr, nullptr, 0};
@@ -144,7 +127,7 @@ void AppendDataset(std::string &out, const IptcRow &row, std::span<const std::ui
     } else {
         out += "\n\t\t";
         if (!lang)
-            AppendComment(out, written);
+            AppendComment(out, written, "ipc1");
         AppendBase64(out, written);
     }
     if (lang)
@@ -171,7 +154,7 @@ void AppendList(std::string &out, const IptcRow &row, const std::vector<Dataset>
         } else {
             out += "\t\t<rdf:li cv:count=\"" + std::to_string(data.size()) + "\" cv:encoding=\"binhex\"" +
                    (alt ? " xml:lang=\"x-default\"" : "") + " >\n\t\t";
-            AppendComment(out, data);
+            AppendComment(out, data, "ipc1");
             AppendBase64(out, data);
         }
         out += "</rdf:li>\n";

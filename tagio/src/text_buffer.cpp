@@ -3,7 +3,9 @@
 #include "errors.h"
 #include "utf_convert.h"
 
+#include <cvmarkup/encodings.h>
 #include <cvmarkup/escape.h>
+#include <cvmarkup/scan.h>
 #include <cvmarkup/xmltext.h>
 
 #include <cstdint>
@@ -81,6 +83,23 @@ void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes) {
         CvMarkup_EscapeXmlCharA(b, sizeof tmp, &cursor);
         out.append(tmp, cursor);
     }
+}
+
+void AppendComment(std::string &out, std::span<const std::uint8_t> bytes, const char *tag) {
+    char *buffer = CvMarkup_xml_alloc(256, tag);
+    Require(buffer != nullptr, kNoMemory);
+    char *cursor = buffer;
+    std::uint32_t capacity = 256;
+    CvMarkup_ExtractComment(bytes.data(), cursor, buffer, capacity, static_cast<std::uint32_t>(bytes.size()));
+    out.append(buffer, cursor);
+    CvMarkup_xml_free(buffer);
+}
+
+void AppendBase64(std::string &out, std::span<const std::uint8_t> bytes) {
+    const std::size_t groups = bytes.size() / 3 + 1;
+    std::vector<char> b64(groups * 4 + (groups / 16 + 1) * 3 + 8);
+    const std::int32_t n = CvMarkup_ToBase64(bytes.data(), static_cast<std::uint32_t>(bytes.size()), b64.data(), 16, 2);
+    out.append(b64.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 } // namespace cvtagio

@@ -25,6 +25,12 @@ char16_t *ShareText(char16_t *text);
 // Appends the bytes escaped one by one for XML text.
 void AppendEscaped(std::string &out, std::span<const std::uint8_t> bytes);
 
+// Appends the readable characters of binary bytes as an XML comment (the form that shows what an encoded
+// value holds); the buffer it builds in carries the tag.
+void AppendComment(std::string &out, std::span<const std::uint8_t> bytes, const char *tag);
+// Appends the bytes in base64, in lines of 16 groups.
+void AppendBase64(std::string &out, std::span<const std::uint8_t> bytes);
+
 // Puts new buffers of `text` (and with `wide` its UTF-16 form) in place of `xml` (and `xml_w`),
 // releasing what they held. On a failed conversion or allocation nothing changes and the error code
 // is returned; otherwise 0.
