@@ -49,10 +49,11 @@ void RecursiveEnable(std::uint32_t keyword, CV_KWLIST_STRUCT_T *list, std::uint3
 }
 
 // Where each keyword stands in the new-keyword list: a search of the list for every creation would make
-// loading a large vocabulary quadratic.
+// loading a large vocabulary quadratic. Never destroyed: the store's own teardown at process exit still
+// empties it after other statics are gone.
 std::unordered_map<std::uint32_t, std::int32_t> &NewKeywordIndex() {
-    static std::unordered_map<std::uint32_t, std::int32_t> index;
-    return index;
+    static auto *index = new std::unordered_map<std::uint32_t, std::int32_t>;
+    return *index;
 }
 
 } // namespace

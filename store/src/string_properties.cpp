@@ -266,9 +266,9 @@ bool TextMatches(std::basic_string_view<C> name, std::basic_string_view<C> s, st
 
 bool AnyStringMatches(std::uint32_t keyword, std::string_view s, std::uint32_t flags) {
     bool found = false;
-    for (const auto &[bit, property] : kProperties)
+    for (const auto &entry : kProperties)
         ForEachChild(keyword, [&](std::uint32_t p) {
-            if (IsPropertyChild(p, property))
+            if (IsPropertyChild(p, entry.second))
                 ForEachChild(p, [&](std::uint32_t l) {
                     if (const std::uint32_t x = g_kw.childs[l]) {
                         char *plain = nullptr;
@@ -521,9 +521,10 @@ void CvDb_ChangeFriendlyStringA(perTreenode *record, const char *text, const cha
 void CvDbu_GetListOfKeywordStrings(perTreenode *record, uint32_t selection, CV_KWLIST_STRUCT_T *list) {
     if (!record || IsTaggedRecord(record) || !list)
         return;
-    for (const auto &[bit, property] : kProperties) {
-        if (!(selection & bit))
+    for (const auto &entry : kProperties) {
+        if (!(selection & entry.first))
             continue;
+        const std::string_view property = entry.second;
         ForEachChild(record->keyword, [&](std::uint32_t p) {
             if (IsPropertyChild(p, property))
                 ForEachChild(p, [&](std::uint32_t l) {

@@ -742,36 +742,6 @@ char *NamespaceUriText(std::uint32_t root) {
     return g_uris.uris[r->uri_number];
 }
 
-std::string MakeKeywordPath(std::uint32_t k) {
-    if (!IsLiveKeyword(k))
-        return {};
-    const perTreenode *r = Record(k);
-    const std::uint32_t root = r && r->root != 0 && r->root < g_kw.count && IsNamespaceRoot(r->root) ? r->root : 0;
-    std::vector<std::string_view> names;
-    for (std::uint32_t x = k, steps = 0; x != 0 && x != root && steps < g_kw.count; ++steps) {
-        names.push_back(NameOf(x));
-        const std::uint32_t parent = g_kw.parents[x];
-        if (parent == x)
-            break;
-        x = parent;
-    }
-    std::string path = "/";
-    if (root != 0) {
-        path += '"';
-        path += UriOrName(root);
-        path += "\":";
-    }
-    path += '"';
-    if (names.empty())
-        path += '/';
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        path += '/';
-        path += *it;
-    }
-    path += '"';
-    return path;
-}
-
 std::uint32_t ResolveKeywordPath(const char *text) {
     if (!text)
         return 0;

@@ -12,8 +12,9 @@ namespace cvstore {
 // The writable URI text of a namespace root in the URI table, or null when the root has none.
 char *NamespaceUriText(std::uint32_t root);
 
-// The keyword path text of keyword k: /"uri":"/a/b" below a namespace root, /"/a/b" outside one.
-std::string MakeKeywordPath(std::uint32_t k);
+// The keyword path text of keyword k: /"uri":"/a/b" below a namespace root, /"/a/b" outside one; empty for
+// a free or unknown number. With keywords_only, ancestors not of tab or button kind are left out.
+std::string MakeKeywordPath(std::uint32_t k, bool keywords_only = false);
 // The keyword a path text names, or 0. The caller holds the store lock.
 std::uint32_t ResolveKeywordPath(const char *path);
 

@@ -1,0 +1,26 @@
+#!/bin/bash
+# Builds the XML reader fuzz target with clang, ASan and UBSan and runs it for the given seconds
+# (default 600), with a seed corpus of small documents of every kind the target reads.
+# Usage: store/fuzz/run.sh [seconds] [build folder]
+set -eu
+secs=${1:-600}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${2:-$root/build-reader1-fuzz}
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCV_FUZZ=ON -DCV_SANITIZE=ON -DCV_BENCH=OFF >/dev/null
+cmake --build "$build" --target cvstore_fuzz_xml_reader
+work=$(mktemp -d)
+mkdir -p "$work/corpus"
+own="http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv"
+rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+# The first byte chooses the document kind (see the target).
+printf '\015<?xml version="1.0"?>\n<!-- v --><cv:database xmlns:cv="%s">\n  <cv:image/>\n  <cv:bogus a="1"><cv:image/></cv:bogus>\n</cv:database>' "$own" >"$work/corpus/a"
+printf '\014<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="%s"><rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:subject><rdf:Bag><rdf:li>Rome</rdf:li><rdf:li>Paris</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>' "$rdf" >"$work/corpus/b"
+printf '\012<cv:cvmd xmlns:cv="%s">eJxLTEokDQDw2gXF=</cv:cvmd>' "$own" >"$work/corpus/c"
+printf '\001<xml><XMLish/><xm/><a:b/><![CDATA[ x ]]>a &amp; b<!DOCTYPE x [ <!ENTITY e "e"> ]></xml>' >"$work/corpus/d"
+printf '\002<cv:namespace xmlns:cv="%s" uri="u"><cv:element element_name="x"><cv:friendly_name><cv:friendly_name_text lang="en">X</cv:friendly_name_text></cv:friendly_name></cv:element></cv:namespace>' "$own" >"$work/corpus/e"
+status=0
+"$build/store/fuzz/cvstore_fuzz_xml_reader" -max_total_time="$secs" -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=1
+grep -E 'stat::number_of_executed_units|Done|ERROR|SUMMARY' "$work/fuzz.log" || true
+echo "log and corpus: $work"
+exit $status

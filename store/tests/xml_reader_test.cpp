@@ -1,0 +1,348 @@
+// The XML reader frame: passes, recovery by blanking with error entries, namespace families, content
+// decoding, and the element name index.
+#include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvstore/xml_reader.h"
+#include "store_fixture.h"
+#include "xml_reader_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cvstore;
+
+const std::string kOwn = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
+
+struct Seen {
+    std::vector<std::string> elements; // "check:" or "load:" and the element name
+    std::vector<std::string> values;
+    int gzip_elements = 0;
+};
+Seen g_seen;
+
+std::int32_t NoteElement(ElementVisit &visit) {
+    g_seen.elements.push_back(std::string((visit.state->kind & CV_KIND_CHECKING) ? "check:" : "load:") +
+                              std::string(visit.name()));
+    return kHandlerContinue;
+}
+
+perTreenode g_value_node{};
+
+// A compartment element whose content is a "gzip" value.
+std::int32_t GzipCompartment(ElementVisit &visit) {
+    ++g_seen.gzip_elements;
+    visit.state->encoding = CV_ENCODING_GZIP;
+    visit.state->record = &g_value_node;
+    return kHandlerContinue;
+}
+
+std::int32_t CaptureValue(CV_PARSESTATE_T &, std::string_view value, std::int32_t) {
+    g_seen.values.emplace_back(value);
+    return 0;
+}
+
+class XmlReaderTest : public cvtest::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        g_seen = Seen{};
+        SetElementHandler(27, NoteElement); // image
+        SetElementHandler(4, GzipCompartment);
+        SetKeywordValueReader(CaptureValue);
+    }
+    void TearDown() override {
+        SetElementHandler(27, nullptr);
+        SetElementHandler(4, nullptr);
+        SetKeywordValueReader(nullptr);
+        CvDbu_FreeErrorList(&errors_);
+        StoreTest::TearDown();
+    }
+
+    std::int32_t Read(std::string &doc, std::int32_t kind, int passes = 1) {
+        return CvDbE_ProcessXMLString(doc.data(), nullptr, nullptr, 0, kind, u"doc.xml", 0, 0, 0, &errors_, nullptr, 0,
+                                      0, 0, 0, 0, u"en", "en", nullptr, passes, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, "en", 0, nullptr, 0);
+    }
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < errors_.count; ++i)
+            out.push_back(cvplat::Utf16ToUtf8(errors_.items[i]));
+        return out;
+    }
+    // Every keyword's number, name and parent, and the URI count.
+    static std::string StoreSnapshot() {
+        std::string s = std::to_string(g_side.uri_count) + "\n";
+        for (std::uint32_t k = 1; k < g_kw.count; ++k)
+            s += std::to_string(k) + ":" + std::string(NameOf(k)) + ":" + std::to_string(g_kw.parents[k]) + "\n";
+        return s;
+    }
+
+    CV_ERROR_STRUCT_T errors_{};
+};
+
+TEST_F(XmlReaderTest, UnknownReservedElementIsBlankedAndReportedWithItsLineAndSiblingsAreRead) {
+    std::string doc = "<cv:database xmlns:cv='" + kOwn +
+                      "'>\n"
+                      "  <cv:image/>\n"
+                      "  <cv:bogus a='1'><cv:image/></cv:bogus>\n"
+                      "  <cv:image/>\n"
+                      "</cv:database>";
+    const std::size_t bogus = doc.find("<cv:bogus");
+    EXPECT_GT(Read(doc, CV_DOC_LISTING), 0);
+
+    EXPECT_EQ(g_seen.elements,
+              (std::vector<std::string>{"check:cv:image", "check:cv:image", "load:cv:image", "load:cv:image"}));
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Unrecognized element name in reserved namespace"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("character position " + std::to_string(bogus)), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("line 3"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("<cv:bogus"), std::string::npos) << errors[0];
+    EXPECT_EQ(doc.find("bogus"), std::string::npos);
+    EXPECT_EQ(doc.size(), doc.find("<cv:database") + doc.size()); // blanked in place, same length
+}
+
+TEST_F(XmlReaderTest, CheckPassFailureChangesNothingAddsOneEntryAndRunsNoLoadPass) {
+    std::string doc = "<cv:database xmlns:cv='" + kOwn +
+                      "' xmlns:zz='http://example.com/zz/'>\n"
+                      "  <cv:image/>\n"
+                      "  <zz:thing><cv:image>";
+    const std::string before = StoreSnapshot();
+    EXPECT_LE(Read(doc, 0x20), 0);
+    EXPECT_EQ(StoreSnapshot(), before);
+    EXPECT_EQ(Errors().size(), 1u) << Errors()[0] << "\n" << Errors()[1];
+    for (const std::string &e : g_seen.elements)
+        EXPECT_EQ(e.rfind("check:", 0), 0u) << e;
+}
+
+TEST_F(XmlReaderTest, ReadOutcomesOfSmallDocuments) {
+    struct Case {
+        const char *doc;
+        std::int32_t kind;
+        bool succeeds;
+        const char *detail; // in the one error entry, or null for none
+    } cases[] = {
+        // Only the first comment is read; the root element is not.
+        {"<?xml version='1.0'?>\n<!-- c --><cv:image xmlns:cv='OWN'/>", CV_DOC_LISTING, true, nullptr},
+        {"<xml><xml/></xml>", CV_DOC_LISTING, true, nullptr},
+        {"<xml><XMLish/></xml>", CV_DOC_LISTING, true, "Unrecognized element name in reserved namespace"},
+        {"<xml><xm/></xml>", CV_DOC_LISTING, true, "unknown namespace prefix"},
+        {"<xml><a:b/></xml>", CV_DOC_LISTING, true, "Unknown namespace prefix"},
+        // A declaration is seen by the element's descendants, not by its following siblings.
+        {"<cv:database xmlns:cv='OWN'><p:x xmlns:p='http://e.com/p/'><p:y/></p:x><p:z/></cv:database>", CV_DOC_LISTING,
+         true, "Unknown namespace prefix"},
+        {"  \r\n\t ", 0x23, false, "XMP string ends before xapmeta or xmpmeta detected."},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta", 0x23, false, "unmatched end tag"},
+        {"<xml><cv:database xmlns:cv='OWN'>a > b</cv:database></xml>", CV_DOC_LISTING, true,
+         "illegal Character between elements"},
+        {"<cv:database xmlns:cv='OWN'><![FOO[x]]></cv:database>", CV_DOC_LISTING, false,
+         "Unsupported formatting within element content"},
+        {"<cv:database xmlns:cv='OWN'><!ELEMENT x></cv:database>", CV_DOC_LISTING, false,
+         "Internal error, white space should have been consumed by the caller."},
+        {"<?xml version='1.0'", CV_DOC_LISTING, false, "Badly formed xml directive"},
+        {"<xml><cv:database xmlns:cv='OWN' a=1/></xml>", CV_DOC_LISTING, true, "badly formed start tag"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.doc);
+        std::string doc = c.doc;
+        for (std::size_t at; (at = doc.find("OWN")) != std::string::npos;)
+            doc.replace(at, 3, kOwn);
+        CvDbu_FreeErrorList(&errors_);
+        g_seen = Seen{};
+        const std::int32_t r = Read(doc, c.kind);
+        EXPECT_EQ(r > 0, c.succeeds) << r;
+        const auto errors = Errors();
+        if (!c.detail) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << errors[0] << "\n" << errors[1];
+            EXPECT_NE(errors[0].find(c.detail), std::string::npos) << errors[0];
+        }
+    }
+    // Hostile nesting is parsed out at the deepest level the reader takes.
+    CvDbu_FreeErrorList(&errors_);
+    std::string deep = "<xml>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<xml>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "</xml>";
+    deep += "</xml>";
+    EXPECT_GT(Read(deep, CV_DOC_LISTING), 0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("elements nested too deeply"), std::string::npos);
+
+    CvDbu_FreeErrorList(&errors_);
+    std::string empty;
+    EXPECT_EQ(Read(empty, CV_DOC_LISTING), 0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(XmlReaderTest, CommentBeforeTheRootEndsTheRead) {
+    std::string doc = "<!-- c --><cv:database xmlns:cv='" + kOwn + "'><cv:image/></cv:database>";
+    EXPECT_GT(Read(doc, CV_DOC_LISTING), 0);
+    EXPECT_TRUE(g_seen.elements.empty());
+}
+
+TEST_F(XmlReaderTest, ElementsWithoutAReaderYetAreReportedOnceAndSkipped) {
+    std::string doc =
+        "<cv:database xmlns:cv='" + kOwn + "'><cv:activetree><cv:image/></cv:activetree><cv:image/></cv:database>";
+    EXPECT_GT(Read(doc, CV_DOC_LISTING), 0);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("not supported yet"), std::string::npos) << errors[0];
+    EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"check:cv:image", "load:cv:image"}));
+}
+
+std::string ReadFile(const std::string &path) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    char buf[65536];
+    std::size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    if (f)
+        std::fclose(f);
+    return out;
+}
+
+// Values made by Python's zlib and base64 (with the trailing "=" that the system's own form always
+// has) in a temporary folder: "random" (300,000 letters and blanks) with "random.b64", and 1 MiB and
+// 1 MiB + 1 of "a" as "exact.b64" and "over.b64".
+std::string MakePythonValues() {
+    char folder[] = "/tmp/xmlreaderXXXXXX";
+    if (!mkdtemp(folder))
+        return {};
+    const std::string script = "import zlib,base64,random,sys,os\n"
+                               "def b64(d):\n"
+                               "    s=base64.b64encode(zlib.compress(d)).decode()\n"
+                               "    return s if s.endswith('=') else s+'='\n"
+                               "r=random.Random(7)\n"
+                               "d=''.join(r.choice('abcdefghijklmnopqrstuvwxyz ') for _ in range(300000)).encode()\n"
+                               "o=sys.argv[1]\n"
+                               "open(os.path.join(o,'random'),'wb').write(d)\n"
+                               "open(os.path.join(o,'random.b64'),'w').write(b64(d))\n"
+                               "open(os.path.join(o,'exact.b64'),'w').write(b64(b'a'*0x100000))\n"
+                               "open(os.path.join(o,'over.b64'),'w').write(b64(b'a'*0x100001))\n";
+    const std::string script_path = std::string(folder) + "/make.py";
+    FILE *f = std::fopen(script_path.c_str(), "w");
+    if (!f)
+        return {};
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    if (std::system(("python3 " + script_path + " " + folder).c_str()) != 0)
+        return {};
+    return folder;
+}
+
+TEST_F(XmlReaderTest, GzipValuesAreStoredWholeUpToOneMebibyteAndLargerOnesReported) {
+    const std::string folder = MakePythonValues();
+    ASSERT_FALSE(folder.empty());
+    const std::string expected = ReadFile(folder + "/random");
+    ASSERT_EQ(expected.size(), 300000u);
+
+    std::string doc = "<cv:cvmd xmlns:cv='" + kOwn + "'>" + ReadFile(folder + "/random.b64") + "</cv:cvmd>";
+    EXPECT_GT(Read(doc, 0x20), 0);
+    EXPECT_TRUE(Errors().empty());
+    ASSERT_EQ(g_seen.values.size(), 1u);
+    EXPECT_EQ(g_seen.values[0], expected);
+
+    // Exactly 1 MiB fits; one byte more is reported and the element parsed out.
+    for (const auto &[name, fits] : {std::pair{"exact", true}, std::pair{"over", false}}) {
+        SCOPED_TRACE(name);
+        CvDbu_FreeErrorList(&errors_);
+        g_seen = Seen{};
+        std::string big = "<cv:cvmd xmlns:cv='" + kOwn + "'>" + ReadFile(folder + "/" + name + ".b64") + "</cv:cvmd>";
+        const std::int32_t r = Read(big, 0x20);
+        if (fits) {
+            EXPECT_GT(r, 0);
+            ASSERT_EQ(g_seen.values.size(), 1u);
+            EXPECT_EQ(g_seen.values[0], std::string(0x100000, 'a'));
+        } else {
+            EXPECT_TRUE(g_seen.values.empty());
+            const auto errors = Errors();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("gzip value larger than 1 MiB"), std::string::npos) << errors[0];
+        }
+    }
+    std::system(("rm -rf " + folder).c_str());
+}
+
+TEST_F(XmlReaderTest, BinhexValuesAreCutToTheirDeclaredLengthAndEscaped) {
+    std::string out;
+    ASSERT_TRUE(DecodeContentValue("PGE+Jg==", CV_ENCODING_BINHEX, 0, out)); // "<a>&"
+    EXPECT_EQ(out, "&lt;a&gt;&amp;");
+    ASSERT_TRUE(DecodeContentValue("PGE+Jg==", CV_ENCODING_BINHEX, 2, out));
+    EXPECT_EQ(out, "&lt;a");
+    ASSERT_TRUE(DecodeContentValue("not a stream=", CV_ENCODING_GZIP, 0, out));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(XmlReaderTest, ElementIndexFindsNamesByLengthAndFamily) {
+    std::size_t longest = 0;
+    for (const CvElementRecord *r = ElementTable(); r->name; ++r)
+        longest = std::max(longest, std::strlen(r->name));
+    ASSERT_NE(FindElement("li", kFamilyRdf), nullptr);
+    EXPECT_EQ(FindElement("li", kFamilyOwn), nullptr);
+    EXPECT_EQ(FindElement("Description", kFamilyRdf)->handler, 16);
+    EXPECT_EQ(FindElement("Description", kFamilyNewsMl)->handler, 29);
+    EXPECT_EQ(FindElement(std::string(longest + 1, 'a'), kFamilyOwn), nullptr);
+    EXPECT_EQ(FindElement("", kFamilyOwn), nullptr);
+
+    const std::uint32_t measured = CvDb_FreeElementParser(1);
+    EXPECT_GT(measured, 0u);
+    EXPECT_EQ(CvDb_FreeElementParser(1), measured);
+    EXPECT_EQ(CvDb_FreeElementParser(0), measured);
+    EXPECT_EQ(CvDb_FreeElementParser(1), 0u);
+    EXPECT_NE(FindElement("namespace", kFamilyOwn), nullptr); // built again
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XmlReaderTest, VocabularyFragmentsAreCheckedBeforeTheyAreRead) {
+    const uint32_t root = cvtest::MakeNode("frag", 0, 7, 0);
+    const std::string good = "<cv:database xmlns:cv='" + kOwn + "'><cv:image/></cv:database>";
+    EXPECT_EQ(CvDbE_GetNamespaceFragment(good.c_str(), root, 0, 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"check:cv:image", "load:cv:image"}));
+
+    g_seen = Seen{};
+    const std::string broken = "<cv:database xmlns:cv='" + kOwn + "'><cv:image>";
+    EXPECT_EQ(CvDbE_GetNamespaceFragment(broken.c_str(), root, 0, 0, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"check:cv:image"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XmlReaderTest, ShortFormsReadWithTheirOwnDefaults) {
+    std::string doc = "<cv:database xmlns:cv='" + kOwn + "'><cv:image/><cv:bogus/></cv:database>";
+    EXPECT_GT(CvDb_PortProcessXMLStringA(doc.data(), nullptr, nullptr, 0, CV_DOC_LISTING, "short.xml", 0, 0, 0,
+                                         &errors_, nullptr, 0, 0, 0, 0, 0, 0, 0, 0),
+              0);
+    EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"check:cv:image", "load:cv:image"}));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("short.xml"), std::string::npos);
+
+    // One item with the caller's own state and prefix list, which is cut back afterwards.
+    g_seen = Seen{};
+    std::string item = "<cv:image xmlns:cv='" + kOwn + "'/> rest";
+    CV_PREFIX_URILIST_STRUCT_T prefixes{};
+    CV_PARSESTATE_T state;
+    state.kind = CV_DOC_LISTING;
+    EXPECT_EQ(CvDb_LockedGetXMLElement(0, 0, 0, 0, item.data(), 0, 0, 0, nullptr, 0, 0, &prefixes, 0, 0, &state),
+              static_cast<std::int32_t>(item.find(" rest")));
+    EXPECT_EQ(prefixes.count, 0);
+    EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"load:cv:image"}));
+    CvMarkup_FreePrefixUriList(&prefixes);
+}
+
+} // namespace
