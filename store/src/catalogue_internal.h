@@ -1,0 +1,38 @@
+// Shared parts of the catalogue file's writer and loader: the tags, the state the store keeps between a
+// load and a save, and the rebuild steps that follow a load.
+#pragma once
+
+#include "cvstore/catalogue.h"
+
+#include <cstdint>
+
+namespace cvstore {
+
+constexpr std::uint32_t FileTag(const char (&t)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[3])) << 24;
+}
+
+constexpr std::uint32_t kKeywordMagic = 0x555555AA;
+constexpr std::uint32_t kImageMagic = 0x55555555;
+constexpr std::uint32_t kNodeItems = 40;
+constexpr std::uint32_t kMaxLists = 1024;
+constexpr std::uint64_t kFolderFlagsMask = 0x9FFA7F7F;
+
+// What the store keeps for the main program between a load and a save.
+struct CatalogueState {
+    unsigned char stats[CV_SAVED_STATS_SIZE] = {};
+    std::uint64_t last_update_date = 0;
+    std::uint32_t tagged_images = 0;
+    CV_KWLIST_STRUCT_T *lists = nullptr; // the list of keyword lists, kept by the main program
+};
+extern CatalogueState g_catalogue;
+
+// Rebuilds after a load; the caller holds the store lock.
+void CvDb_RehashFoldersAndUris();
+void CvDb_RebuildFolderChains(std::uint32_t image_count);
+void CvDb_RehashKeywordNames(std::uint32_t keyword_count);
+
+} // namespace cvstore
