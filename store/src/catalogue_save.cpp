@@ -263,6 +263,7 @@ bool TransformSlot(ImageRecord &img, std::uint32_t s, std::uint64_t &stored, con
         }
         return true;
     case 13:
+    case 14:
         if (!resident)
             return true;
         if (!enabled) {
@@ -271,17 +272,8 @@ bool TransformSlot(ImageRecord &img, std::uint32_t s, std::uint64_t &stored, con
             return true;
         }
         block = reinterpret_cast<const void *>(static_cast<std::uintptr_t>(value));
-        stored = static_cast<std::uint64_t>(static_cast<const double *>(block)[0]) * 8;
-        return true;
-    case 14:
-        if (!resident)
-            return true;
-        if (!enabled) {
-            stored = 0;
-            return true;
-        }
-        block = reinterpret_cast<const void *>(static_cast<std::uintptr_t>(value));
-        stored = 32;
+        // A polygon's block starts with its count of doubles; a position block is always 32 bytes.
+        stored = r->param_type == 13 ? static_cast<std::uint64_t>(static_cast<const double *>(block)[0]) * 8 : 32;
         return true;
     default:
         return true;
