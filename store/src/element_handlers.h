@@ -57,8 +57,10 @@ std::int32_t CvDb_ReadKeywordValue(CV_PARSESTATE_T &state, std::uint32_t k, cons
 // when the keyword refuses it.
 std::int32_t ReadContentValue(CV_PARSESTATE_T &state, std::string_view value, std::int32_t position);
 
-// Plugs the keyword side into the reader frame; called once before the first document is read.
+// Plug the keyword side and the media-metadata elements into the reader frame; called once at library
+// start, before the first document is read.
 void RegisterKeywordReaders();
+void RegisterMetadataElements();
 
 // Creates the missing levels of a choice value under start: components holds the level texts as keys,
 // leaf first. Inner levels are buttontabs, the leaf a button; a level that exists is followed through its

@@ -49,6 +49,7 @@ struct CV_PARSESTATE_T {
     std::int32_t compartment = 0;
     std::uint32_t kind = 0;         // document kind word
     std::uint32_t options = 0;      // option word
+    std::uint32_t options2 = 0;     // second option word: how choice values are created
     std::int32_t ownership = 0;     // 0 not the user's, 1 user's vocabulary, 2 user's language pack, 3 conflicting
     std::uint32_t read_options = 0; // bit 0: missing xml:lang in rdf:Alt is "x-default"; bit 1: raw retry
     std::int32_t encoding = CV_ENCODING_NONE;
@@ -59,10 +60,16 @@ struct CV_PARSESTATE_T {
     // Tree mode.
     CTreeCtrl *tree = nullptr;
     HTREEITEM item = nullptr;
+    HTREEITEM enclosing_item = nullptr; // the item of the enclosing element
+    std::int32_t tree_kind = 0;         // 0 none; 1, 5 and 7 pick the image block of new list items
+    std::int32_t metadata_state = 0;    // node state given to new metadata items, 0 none
     // Tag-list mode.
     std::uint32_t image = 0;
     CV_TAGS_T *tags = nullptr;
     std::int32_t tag_index = 0;
+    std::int32_t list_counter = 0;  // position in the current rdf:Seq or rdf:Bag
+    std::uint32_t status_out = 0;   // bit 1: a keyword with the reacquire flag was met
+    CV_KWLIST_STRUCT_T *parsed_params = nullptr; // special-parameter handlers, or null
 
     // The caller's lists.
     CV_ERROR_STRUCT_T *errors = nullptr;
@@ -81,6 +88,16 @@ struct CV_PARSESTATE_T {
     std::uint32_t particulars = 0; // keywords of the namespace-description vocabulary
     std::uint32_t preferred_prefix = 0;
     std::uint32_t namespace_uri = 0;
+    std::uint32_t prefix_keyword = 0; // keyword whose value is the namespace prefix being described
+    std::uint32_t uri_keyword = 0;    // keyword whose value is the namespace URI being described
+    char prefix_text[65] = {};        // the prefix captured from those values
+    CV_KWLIST_STRUCT_T *user_prefixes = nullptr;
+
+    // Namespace elements.
+    std::int32_t auth_required = 0;      // the namespace must carry a valid authenticator
+    std::int32_t sort_children = 0;      // children are re-ordered by sibling index at the end tag
+    std::int32_t default_value_mode = 0; // 1 to 6
+    CV_KWLIST_STRUCT_T *default_values = nullptr; // UTF-16 default-value texts
 
     void *digest = nullptr; // namespace digest record, fed while active
     const char16_t *document_name = nullptr;
@@ -90,6 +107,10 @@ struct CV_PARSESTATE_T {
 
     // Entry-point words not used by the frame, by parameter number of the packet reader.
     std::array<std::intptr_t, 41> words{};
+
+    // The shared prefix list of the read and its length when this element began.
+    CV_PREFIX_URILIST_STRUCT_T *prefixes = nullptr;
+    std::int32_t prefix_count = 0;
 
     cvstore::ReadContext *context = nullptr; // the read that this state belongs to
     CV_PARSESTATE_T *parent = nullptr;       // the enclosing element's state
