@@ -261,24 +261,42 @@ int32_t CvMarkup_GetContents(char *text, int32_t start, char *&out) {
     return 1;
 }
 
+namespace {
+
+// The two content scans stop at the text's NUL instead of measuring it first: they run once per value
+// of a whole document, and measuring the rest of the document each time made reading quadratic.
+std::size_t PastClose(const char *text, std::size_t from, const char *close) {
+    const char *p = std::strstr(text + from, close);
+    return p ? static_cast<std::size_t>(p - text) + std::strlen(close) : from + std::strlen(text + from);
+}
+
+std::size_t CdataContentAt(const char *text, std::size_t at) {
+    std::size_t i = at + 3;
+    while (text[i] != '\0' && IsSpace(text[i]))
+        ++i;
+    return std::strncmp(text + i, "CDATA[", 6) == 0 ? i + 6 : npos;
+}
+
+bool StartsAt(const char *text, std::size_t i, const char *s) {
+    return std::strncmp(text + i, s, std::strlen(s)) == 0;
+}
+
+} // namespace
+
 int32_t CvMarkup_MeasureStringSize(char *text, int32_t start) {
     if (!text || start < 0)
         return 0;
-    const std::string_view s(text);
     std::size_t i = static_cast<std::size_t>(start);
-    while (i < s.size()) {
-        const std::string_view rest = s.substr(i);
-        if (rest[0] != '<') {
+    while (text[i] != '\0') {
+        if (text[i] != '<') {
             ++i;
-        } else if (rest.starts_with("<!--")) {
-            const std::size_t close = s.find("-->", i + 4);
-            i = close == npos ? s.size() : close + 3;
-        } else if (rest.starts_with("<![")) {
-            const std::size_t content = CdataContent(s, i);
+        } else if (StartsAt(text, i, "<!--")) {
+            i = PastClose(text, i + 4, "-->");
+        } else if (StartsAt(text, i, "<![")) {
+            const std::size_t content = CdataContentAt(text, i);
             if (content == npos)
                 return -start;
-            const std::size_t close = s.find("]]>", content);
-            i = close == npos ? s.size() : close + 3;
+            i = PastClose(text, content, "]]>");
         } else {
             break;
         }
@@ -289,25 +307,24 @@ int32_t CvMarkup_MeasureStringSize(char *text, int32_t start) {
 int32_t CvMarkup_ConstructContent(char *text, int32_t start, char *out) {
     if (!text || !out || start < 0)
         return 0;
-    const std::string_view s(text);
     std::size_t i = static_cast<std::size_t>(start);
     std::size_t w = 0;
-    while (i < s.size()) {
-        const std::string_view rest = s.substr(i);
-        if (rest[0] != '<') {
-            out[w++] = s[i++];
-        } else if (rest.starts_with("<!--")) {
-            const std::size_t close = s.find("-->", i + 4);
-            i = close == npos ? s.size() : close + 3;
-        } else if (const std::size_t content = rest.starts_with("<![") ? CdataContent(s, i) : npos; content != npos) {
-            const std::size_t close = s.find("]]>", content);
-            const std::size_t end = close == npos ? s.size() : close;
-            s.copy(out + w, end - content, content);
+    while (text[i] != '\0') {
+        if (text[i] != '<') {
+            out[w++] = text[i++];
+        } else if (StartsAt(text, i, "<!--")) {
+            i = PastClose(text, i + 4, "-->");
+        } else if (const std::size_t content = StartsAt(text, i, "<![") ? CdataContentAt(text, i) : npos;
+                   content != npos) {
+            const char *close = std::strstr(text + content, "]]>");
+            const std::size_t end =
+                close ? static_cast<std::size_t>(close - text) : content + std::strlen(text + content);
+            std::memcpy(out + w, text + content, end - content);
             w += end - content;
-            i = close == npos ? s.size() : close + 3;
+            i = close ? end + 3 : end;
         } else {
             out[w] = '\0';
-            return rest.starts_with("</") ? static_cast<int32_t>(i) : -static_cast<int32_t>(i);
+            return StartsAt(text, i, "</") ? static_cast<int32_t>(i) : -static_cast<int32_t>(i);
         }
     }
     out[w] = '\0';
