@@ -5,7 +5,7 @@
 set -eu
 secs=${1:-600}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${2:-$root/build-reader1-fuzz}
+build=${2:-$root/build-frame-fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCV_FUZZ=ON -DCV_SANITIZE=ON -DCV_BENCH=OFF >/dev/null
 cmake --build "$build" --target cvstore_fuzz_xml_reader
 work=$(mktemp -d)
@@ -18,6 +18,9 @@ printf '\014<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="%s"><rdf:Des
 printf '\012<cv:cvmd xmlns:cv="%s">eJxLTEokDQDw2gXF=</cv:cvmd>' "$own" >"$work/corpus/c"
 printf '\001<xml><XMLish/><xm/><a:b/><![CDATA[ x ]]>a &amp; b<!DOCTYPE x [ <!ENTITY e "e"> ]></xml>' >"$work/corpus/d"
 printf '\002<cv:namespace xmlns:cv="%s" uri="u"><cv:element element_name="x"><cv:friendly_name><cv:friendly_name_text lang="en">X</cv:friendly_name_text></cv:friendly_name></cv:element></cv:namespace>' "$own" >"$work/corpus/e"
+printf '\001<xml><cv:namespace xmlns:cv="%s" xmlns:cvncs="%s" cv:prefix="t" cv:hidden="1" cv:index="3" cv:param_type="float" cv:data_format="float" cv:encoding="gzip"><cv:element cv:element_name="y" cvncs:buttontype="button" cv:or_group="2"/></cv:namespace></xml>' "$own" "http://www.corvane.example/xml/c/v/in/cvinc/cvncs_01_001.cvtv" >"$work/corpus/f"
+printf '\002<cv:search xmlns:cv="%s" cv:search_result="xml"><cv:searchterm cv:or="" cv:and_group="3" cv:min="1" cv:annotate="7"/></cv:search>' "$own" >"$work/corpus/g"
+printf '\014<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="%s"><rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:format="image/jpeg" rdf:about=""/></rdf:RDF></x:xmpmeta>' "$rdf" >"$work/corpus/h"
 status=0
 "$build/store/fuzz/cvstore_fuzz_xml_reader" -max_total_time="$secs" -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="$work/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=1

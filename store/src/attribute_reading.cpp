@@ -11,6 +11,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "message_internal.h"
+#include "node_helpers.h"
 #include "store_state.h"
 #include "xml_reader_state.h"
 
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace cvstore {
 namespace {
@@ -221,14 +223,48 @@ private:
         return false;
     }
 
+    // A namespace declaration binds its prefix once per tag: the reader's declarations-only reading binds
+    // it, and the full reading of the same tag only passes over it.
     std::int32_t Declaration(std::int32_t i) {
-        CV_NS_DECLARATION_CONTEXT context{};
-        context.time = Now();
-        const std::int32_t r =
-            CvDb_ReadNamespaceDeclaration(s_.kind_word, t_.At0(0), i + 5, 0, s_.prefixes, s_.compartment, &context);
+        std::int32_t r = 0;
+        if (s_.declarations_bound) {
+            r = PassDeclaration(i);
+        } else if (s_.bind_declaration) {
+            r = s_.bind_declaration(s_.bind_context, i + 5);
+        } else {
+            CV_NS_DECLARATION_CONTEXT context{};
+            context.time = Now();
+            r = CvDb_ReadNamespaceDeclaration(s_.kind_word, t_.At0(0), i + 5, 0, s_.prefixes, s_.compartment, &context);
+        }
         if (r <= 0 || r > t_.Size())
             return Fail(i, "Unparse-able XML Namespace.");
+        if (s_.parse && DocumentKind() != 9) {
+            std::int32_t end = r;
+            while (end > i && TagText::IsWhite(t_.At(end - 1)))
+                --end;
+            FeedNamespaceDigest(*s_.parse, " " + std::string(t_.Slice(i, end)));
+        }
         return r;
+    }
+
+    // The position behind a well-formed declaration ("xmlns" at i) and its white space; 0 when malformed.
+    std::int32_t PassDeclaration(std::int32_t i) {
+        std::int32_t k = i + 5;
+        if (t_.At(k) == ':') {
+            ++k;
+            while (!t_.Ended(k) && t_.At(k) != '=' && !TagText::IsWhite(t_.At(k)) && t_.At(k) != '>')
+                ++k;
+        }
+        const char quote = t_.At(k + 1);
+        if (t_.At(k) != '=' || (quote != '"' && quote != '\''))
+            return 0;
+        k += 2;
+        const std::int32_t value = k;
+        while (!t_.Ended(k) && t_.At(k) != quote)
+            ++k;
+        if (t_.Ended(k) || k == value)
+            return 0;
+        return t_.SkipWhite(k + 1);
     }
 
     // Splits prefix:name = 'value' at i; the position behind the closing quote, or minus a position.
@@ -269,7 +305,8 @@ private:
                     return Fail(i, "Unexpected '>', expected '='.");
                 return Fail(i, "Attribute must have a value.");
             }
-            if (direct == '=' && s_.element_root == 0)
+            // The declarations-only reading comes before the element's namespace is known.
+            if (direct == '=' && s_.element_root == 0 && DocumentKind() != 9)
                 return Fail(i, "Prefix required.");
         }
         if (a.name.empty())
@@ -384,6 +421,13 @@ private:
             if (CheckPass())
                 return true;
         }
+        if ((r.flags & kAttrOwnNamespace) && s_.parse) {
+            // Both quotes of the value go to the digest as apostrophes, whichever the file used.
+            std::string fed = " " + std::string(t_.Slice(a.start, a.end));
+            fed[static_cast<std::size_t>(a.quote - a.start) + 1] = '\'';
+            fed.back() = '\'';
+            FeedNamespaceDigest(*s_.parse, fed);
+        }
         if (!Act(a, r, number))
             return false;
         if (!CheckPass() && !MetadataMode() && !InSet(DocumentKind(), {2, 3, 4, 7, 8, 13}))
@@ -426,10 +470,29 @@ private:
             return true;
         case kKindSearchConstraint:
             s_.constraint = value_ == 4 ? 9 : static_cast<std::int32_t>(4 + value_);
+            if (load && node && s_.terms)
+                Constraint(a);
+            return true;
+        case kKindSearchLogic:
+            if (load && node && s_.terms && IsTagKind(node->node_type))
+                s_.terms->keywords[node->keyword].status |= static_cast<std::uint32_t>(value_);
+            return true;
+        case kKindAnnotate:
+            if (load && node && s_.terms)
+                Annotate(number);
             return true;
         case kKindSearchResult:
         case kKindSearchResultFile:
-            return s_.search ? true : Refuse("Bad attribute here.");
+            if (!s_.search)
+                return Refuse("Bad attribute here.");
+            if (load && s_.terms)
+                (r.kind == kKindSearchResult ? s_.terms->result_form : s_.terms->result_file_form) =
+                    static_cast<std::int32_t>(value_);
+            return true;
+        case kKindIndex:
+            if (load && node && (kind == 13 || ParameterNode()))
+                node->persist_word = static_cast<std::int32_t>(number);
+            return true;
         case kKindFriendlyName:
             if (load && ParameterNode())
                 FriendlyName(a);
@@ -515,6 +578,10 @@ private:
         case kKindCount:
             if (load)
                 s_.count = number;
+            return true;
+        case kKindMetadataState:
+            if (load && (s_.kind_word & 0x30) == 0x30)
+                MetadataState();
             return true;
         default:
             return true;
@@ -649,17 +716,84 @@ private:
     bool SearchGroup(const AttributeRecord &r, std::int64_t number) {
         if (!s_.node || !IsTagKind(s_.node->node_type))
             return true;
+        const int logic = r.value == 1 ? 0 : r.value == 4 ? 1 : 2;
         if (number < 0 || number > 31) {
-            switch (r.value) {
-            case 1:
-                return Refuse("Or group must be in inclusive range 1-31");
-            case 4:
-                return Refuse("And group must be in inclusive range 1-31");
-            default:
-                return Refuse("Not group must be in inclusive range 1-31");
-            }
+            static constexpr const char *kRange[] = {"Or group must be in inclusive range 1-31",
+                                                     "And group must be in inclusive range 1-31",
+                                                     "Not group must be in inclusive range 1-31"};
+            return Refuse(kRange[logic]);
         }
+        if (!s_.terms || !s_.group_maps)
+            return true;
+        SearchTermRead &term = s_.terms->keywords[s_.node->keyword];
+        std::int32_t &mapped = s_.group_maps[logic][number];
+        // A keyword already grouped in the search keeps its group, and the file's number follows it.
+        if (term.groups[static_cast<std::size_t>(logic)] != 0)
+            mapped = term.groups[static_cast<std::size_t>(logic)];
+        if (mapped < 0 || mapped > 31) {
+            static constexpr const char *kTooMany[] = {
+                "Too many independent OR groups", "Too many independent AND groups", "Too many independent NOT groups"};
+            return Refuse(kTooMany[logic]);
+        }
+        term.status |= static_cast<std::uint32_t>(r.value);
+        term.groups[static_cast<std::size_t>(logic)] = static_cast<std::uint8_t>(mapped);
         return true;
+    }
+
+    // min, max, equals, any: the raw texts are kept; the search parses them by the keyword's types.
+    void Constraint(const AttributeText &a) {
+        SearchTermRead &term = s_.terms->keywords[s_.node->keyword];
+        if (value_ == 4) {
+            term.any_value = true;
+            term.has_minimum = term.has_maximum = false;
+            term.minimum.clear();
+            term.maximum.clear();
+            return;
+        }
+        if (value_ == 1 || value_ == 3) {
+            term.minimum.assign(a.value);
+            term.has_minimum = true;
+        }
+        if (value_ == 2 || value_ == 3) {
+            term.maximum.assign(a.value);
+            term.has_maximum = true;
+        }
+    }
+
+    // The item that shows the node, below the current item (or the enclosing element's), takes the state
+    // with its ancestors.
+    void MetadataState() {
+        if (!s_.tree || !s_.enclosing_item || !s_.node)
+            return;
+        s_.metadata_state = static_cast<std::int32_t>(value_);
+        std::vector<HTREEITEM> pending{s_.item ? s_.item : s_.enclosing_item};
+        for (std::size_t visited = 0; !pending.empty() && visited <= s_.tree->GetCount(); ++visited) {
+            const HTREEITEM item = pending.back();
+            pending.pop_back();
+            if (s_.tree->GetItemData(item) == reinterpret_cast<DWORD_PTR>(s_.node)) {
+                CvDb_SetItemStateUpwards(s_.tree, item, s_.metadata_state);
+                return;
+            }
+            for (HTREEITEM child = s_.tree->GetChildItem(item); child; child = s_.tree->GetNextSiblingItem(child))
+                pending.push_back(child);
+        }
+    }
+
+    // The keyword and every member of its equivalence ring are annotated.
+    void Annotate(std::int64_t number) {
+        const std::uint32_t first = s_.node->keyword;
+        std::uint32_t k = first;
+        for (std::uint32_t steps = 0; k != 0 && k < g_kw.count && steps < g_kw.count; ++steps) {
+            SearchTermRead &term = s_.terms->keywords[k];
+            term.status |= 0x20;
+            term.annotation = number;
+            const perTreenode *r = Record(k);
+            if (!r || r->equivalence_link == 0 || r->equivalence_link == k || r->equivalence_link == first)
+                break;
+            k = r->equivalence_link;
+        }
+        if (number > s_.terms->largest_annotation)
+            s_.terms->largest_annotation = number;
     }
 
     AttributeReading &s_;
@@ -702,11 +836,19 @@ std::int32_t ReadElementAttributes(ElementVisit &visit) {
         reading.options = (parse.options & ~0x10u) | 0x20000;
     reading.element_root = visit.root;
     reading.default_root = visit.root;
-    reading.node = parse.record;
+    reading.node = parse.param_record ? parse.param_record : parse.record;
+    reading.prefixes = parse.prefixes;
     reading.lenient = visit.family == kFamilyRdf && visit.name().ends_with(":Description");
     reading.encoding = parse.encoding;
     reading.language = parse.language_code;
     reading.search = parse.search_context;
+    reading.terms = parse.search_terms;
+    reading.group_maps = parse.group_numbers;
+    reading.tree = parse.tree;
+    reading.item = parse.item;
+    reading.enclosing_item = parse.enclosing_item;
+    reading.declarations_bound = true;
+    reading.parse = &parse;
     const std::int32_t r = CvDb_ReadAttributes(reading, visit.text->data(), visit.text->size(), visit.name_end);
     if (r < 0) {
         if (!reading.error.empty())
@@ -714,6 +856,7 @@ std::int32_t ReadElementAttributes(ElementVisit &visit) {
         return r;
     }
     parse.encoding = reading.encoding;
+    parse.count = reading.count;
     return r;
 }
 

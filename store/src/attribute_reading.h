@@ -5,10 +5,14 @@
 #include "cvmarkup/kwlist.h"
 #include "cvstore/node_record.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+
+struct CV_PARSESTATE_T;
 
 namespace cvstore {
 
@@ -82,6 +86,35 @@ const AttributeRecord *FindAttributeRecord(std::string_view name);
 // The value row of value set `set` that names `word`; null when the word is not in the set.
 const AttributeRecord *FindValueRow(std::uint32_t set, std::string_view word);
 
+// The vocabulary writers name the node flag bits (0 to 31) and the node flags 2 bits (0 to 63) after the
+// first attribute row of their kind whose value has the bit; null for a bit without a row. The record's
+// flag word tells which prefix the writer uses.
+const AttributeRecord *NodeFlagBitName(int bit);
+const AttributeRecord *NodeFlag2BitName(int bit);
+// Builds the bit-name tables; run at library start, so that a vocabulary written before any is read
+// still names its flags.
+void CvDb_BuildAttributeIndex();
+
+// What the attributes of a saved search put into the search being read, per keyword: its logic bits,
+// its group in each logic kind (or, and, not), its value constraints as raw texts, its annotation. The
+// search subsystem takes these terms over once the search is read.
+struct SearchTermRead {
+    std::uint32_t status = 0;
+    std::array<std::uint8_t, 3> groups{};
+    bool has_minimum = false;
+    bool has_maximum = false;
+    bool any_value = false; // `any`: the whole range of the parameter
+    std::string minimum;
+    std::string maximum;
+    std::int64_t annotation = 0;
+};
+struct SearchTermsRead {
+    std::map<std::uint32_t, SearchTermRead> keywords;
+    std::int32_t result_form = 0;
+    std::int32_t result_file_form = 0;
+    std::int64_t largest_annotation = 0;
+};
+
 // The parse state fields that one start tag's attributes read and change.
 struct AttributeReading {
     std::int32_t kind_word = 0;   // document kind in the low 7 bits, 0x80 check pass, 0x20/0x10 metadata modes
@@ -92,9 +125,27 @@ struct AttributeReading {
     bool lenient = false;           // rdf:Description: unknown reserved attributes pass
     perTreenode *node = nullptr;
     CV_PREFIX_URILIST_STRUCT_T *prefixes = nullptr;
-    char16_t **tag_set_header = nullptr; // the eight text slots of the tag-set header being read, or null
-    const char *language = "en";         // language of the friendly names read
-    void *search = nullptr;              // the saved search being read, or null
+    char16_t **tag_set_header = nullptr;      // the eight text slots of the tag-set header being read, or null
+    const char *language = "en";              // language of the friendly names read
+    void *search = nullptr;                   // the saved search being read, or null
+    SearchTermsRead *terms = nullptr;         // its terms, filled in the load pass
+    std::int32_t (*group_maps)[32] = nullptr; // or, and, not: a file's group number -> the search's
+
+    // The metadata tree being filled (mode 0x30): its current item and the item of the enclosing element.
+    CTreeCtrl *tree = nullptr;
+    HTREEITEM item = nullptr;
+    HTREEITEM enclosing_item = nullptr;
+    std::int32_t metadata_state = 0; // from `metadata_state`, for this tag only
+
+    // The tag's namespace declarations were bound by the declarations-only reading that came first: they
+    // are only passed over.
+    bool declarations_bound = false;
+    // Binds one declaration (position just behind "xmlns") in place of the direct binding; the position
+    // behind it and its white space, or minus a position.
+    std::int32_t (*bind_declaration)(void *context, std::int32_t position) = nullptr;
+    void *bind_context = nullptr;
+    // The element's reading state, whose namespace digest the own attributes feed; null outside the reader.
+    CV_PARSESTATE_T *parse = nullptr;
 
     // Results that travel back to the caller.
     std::int32_t encoding = 0;
@@ -117,6 +168,9 @@ void SetForeignAttributeReader(ForeignAttributeReader reader);
 std::int32_t CvDb_ReadAttributes(AttributeReading &state, const char *text, std::int32_t length, std::int32_t position);
 
 struct ElementVisit;
+
+// Feeds text of the namespace being read to its digest; nothing while the state has no digest record.
+void FeedNamespaceDigest(CV_PARSESTATE_T &state, std::string_view text);
 
 // The attribute reader of the element frame: reads the start tag of the visited element with the
 // element's parse state and carries the encoding code back into it. A failure sets the parse detail

@@ -357,6 +357,46 @@ const AttributeRecord *FindAttributeRecord(std::string_view name) {
     return nullptr;
 }
 
+namespace {
+
+// The names of the node flag and node flags 2 bits: the first row of their kind, in table order, whose
+// value has the bit.
+struct BitNames {
+    std::array<const AttributeRecord *, 32> node_flags{};
+    std::array<const AttributeRecord *, 64> node_flags2{};
+    BitNames() {
+        for (const AttributeRecord &r : kTable) {
+            if (r.kind == kKindNodeFlag)
+                for (int bit = 0; bit < 32; ++bit)
+                    if (!node_flags[bit] && (r.value & (1ull << bit)))
+                        node_flags[bit] = &r;
+            if (r.kind == kKindNamespaceFlag)
+                for (int bit = 0; bit < 64; ++bit)
+                    if (!node_flags2[bit] && (r.value & (1ull << bit)))
+                        node_flags2[bit] = &r;
+        }
+    }
+};
+
+const BitNames &TheBitNames() {
+    static const BitNames names;
+    return names;
+}
+
+} // namespace
+
+void CvDb_BuildAttributeIndex() {
+    TheBitNames();
+}
+
+const AttributeRecord *NodeFlagBitName(int bit) {
+    return bit >= 0 && bit < 32 ? TheBitNames().node_flags[static_cast<std::size_t>(bit)] : nullptr;
+}
+
+const AttributeRecord *NodeFlag2BitName(int bit) {
+    return bit >= 0 && bit < 64 ? TheBitNames().node_flags2[static_cast<std::size_t>(bit)] : nullptr;
+}
+
 const AttributeRecord *FindValueRow(std::uint32_t set, std::string_view word) {
     if (word.size() > kLongestName)
         return nullptr;

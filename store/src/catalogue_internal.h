@@ -5,6 +5,7 @@
 #include "cvstore/catalogue.h"
 
 #include <cstdint>
+#include <span>
 
 namespace cvstore {
 
@@ -29,6 +30,11 @@ struct CatalogueState {
     CV_KWLIST_STRUCT_T *lists = nullptr; // the list of keyword lists, kept by the main program
 };
 extern CatalogueState g_catalogue;
+
+// Loads a catalogue held in memory into an emptied store (the caller holds the store lock and has opened
+// the vaults); on failure the caller's texts are as they were and the store is empty.
+std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
+                                     CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags);
 
 // Rebuilds after a load; the caller holds the store lock.
 void CvDb_RehashFoldersAndUris();

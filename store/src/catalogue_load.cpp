@@ -8,18 +8,19 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/system_log.h"
 #include "cvstore/vaults.h"
 #include "image_state.h"
 #include "store_state.h"
 #include "vault_internal.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace cvstore {
@@ -53,6 +54,29 @@ public:
         if (!Take(static_cast<std::size_t>(n)))
             return {};
         return data_.subspan(pos_ - static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+    }
+    // n little-endian words of the given width (4 or 8) into out, widened or narrowed to T.
+    template <typename T> bool Words(T *out, std::uint64_t n, int width) {
+        const auto w = static_cast<std::uint64_t>(width);
+        if (!Fits(n, w)) {
+            ok_ = false;
+            return false;
+        }
+        const auto bytes = Bytes(n * w);
+        if (!ok_)
+            return false;
+        if (std::endian::native == std::endian::little && sizeof(T) == w) {
+            if (!bytes.empty())
+                std::memcpy(out, bytes.data(), bytes.size());
+            return true;
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint64_t v = 0;
+            for (std::uint64_t b = 0; b < w; ++b)
+                v |= static_cast<std::uint64_t>(bytes[i * w + b]) << (8 * b);
+            out[i] = static_cast<T>(v);
+        }
+        return true;
     }
     void Skip(std::uint64_t n) { Bytes(n); }
     void Fail() { ok_ = false; }
@@ -617,7 +641,10 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     const bool has_thumbnail = tag == FileTag("CvGf") || tag == FileTag("CvGk");
     const int wide = form.wide ? 8 : 4;
     const std::uint64_t vault_length = ThumbnailVaultLogicalSize();
-    std::unordered_map<std::uint32_t, std::uint32_t> last_slot;
+    // Scratch reused for every image: the raw slot values and the slots sorted by keyword.
+    std::vector<std::uint64_t> raw;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_keyword;
+    std::vector<std::uint32_t> after;
     bool vaulted_any = false;
     for (std::uint32_t i = 0; i < counts.images; ++i) {
         ImageRecord &img = Image(i);
@@ -639,6 +666,10 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
             return false;
         if (name_length && i != 0 && (folder == 0 || folder >= counts.folders))
             return false;
+        // Record 0 is never an image: image number 0 ends every slot chain, so slots of its own would
+        // corrupt the chains they joined.
+        if (i == 0 && slots)
+            return false;
         if (slots) {
             const auto n = static_cast<std::int32_t>(slots);
             img.slot_keywords = static_cast<std::uint32_t *>(CvMarkup_Calloc(n, sizeof(std::uint32_t), "lDim"));
@@ -652,34 +683,34 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
             // The name goes in first, so that a failure below leaves a record that teardown frees whole.
             img.file_name = CopyBytes({}, "ldif");
         }
-        for (std::uint32_t s = 0; s < slots; ++s) {
-            img.slot_keywords[s] = in.U32();
-            if (img.slot_keywords[s] >= counts.keywords && img.slot_keywords[s] < CV_SLOT_REGION)
-                return false;
-        }
-        for (std::uint32_t s = 0; s < slots; ++s) {
-            img.slot_parents[s] = static_cast<std::int32_t>(in.U32());
-            if (img.slot_parents[s] >= static_cast<std::int32_t>(slots))
-                return false;
-        }
+        if (slots && (!in.Words(img.slot_keywords, slots, 4) || !in.Words(img.slot_parents, slots, 4)))
+            return false;
         for (std::uint32_t s = 0; s < slots; ++s)
-            img.slot_values[s] = in.Word(wide);
-        if (!in.ok())
+            if ((img.slot_keywords[s] >= counts.keywords && img.slot_keywords[s] < CV_SLOT_REGION) ||
+                img.slot_parents[s] >= static_cast<std::int32_t>(slots))
+                return false;
+        // The values are read whole or not at all: a record that teardown may see never holds a number from
+        // the file where a block address belongs.
+        if (slots && !in.Words(img.slot_values, slots, wide))
             return false;
         // Until its block is read, a slot value is a number from the file, never an address.
-        std::vector<std::uint64_t> raw(img.slot_values, img.slot_values + slots);
+        raw.assign(img.slot_values, img.slot_values + slots);
         for (std::uint32_t s = 1; s < slots; ++s) {
             const std::uint32_t k = img.slot_keywords[s];
             if (k == CV_SLOT_REGION || (k < counts.keywords && g_kw.support[k]))
                 img.slot_values[s] = 0;
         }
-        last_slot.clear();
-        for (std::uint32_t s = 1; s < slots; ++s) {
-            const std::uint32_t k = img.slot_keywords[s];
-            const auto found = last_slot.find(k);
-            CvDb_LinkImageSlot(i, s, found == last_slot.end() ? 0 : found->second);
-            last_slot[k] = s;
-        }
+        // Each slot goes into its keyword's chain after the image's previous slot of the same keyword.
+        by_keyword.clear();
+        for (std::uint32_t s = 1; s < slots; ++s)
+            by_keyword.emplace_back(img.slot_keywords[s], s);
+        std::sort(by_keyword.begin(), by_keyword.end());
+        after.assign(slots, 0);
+        for (std::size_t e = 1; e < by_keyword.size(); ++e)
+            if (by_keyword[e].first == by_keyword[e - 1].first)
+                after[by_keyword[e].second] = by_keyword[e - 1].second;
+        for (std::uint32_t s = 1; s < slots; ++s)
+            CvDb_LinkImageSlot(i, s, after[s]);
         in.Skip(4ull * extra);
         if (name_length) {
             const auto bytes = in.Bytes(name_length);
@@ -702,6 +733,32 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         }
     }
     return true;
+}
+
+// The whole file in memory; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string &path, std::vector<unsigned char> &data) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::size_t expected = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        expected = size > 0 ? static_cast<std::size_t>(size) : 0;
+        std::rewind(file);
+    }
+    // Read to the end rather than trusting the size: the file may change under us.
+    std::size_t used = 0;
+    for (std::size_t chunk = expected + 1;; chunk = std::max<std::size_t>(used, 1 << 20)) {
+        data.resize(used + chunk);
+        const std::size_t got = std::fread(data.data() + used, 1, chunk, file);
+        used += got;
+        if (got < chunk)
+            break;
+    }
+    data.resize(used);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
 }
 
 void ResetStore() {
@@ -782,6 +839,19 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
 }
 
 } // namespace
+
+std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
+                                     CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
+    if (!StoreIsEmpty())
+        ResetStore();
+    CallerTexts caller{texts, texts ? texts->count : 0};
+    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags);
+    if (result != CV_LOAD_OK) {
+        caller.Undo();
+        ResetStore();
+    }
+    return result;
+}
 
 void CvDb_RehashFoldersAndUris() {
     std::memset(g_side.folder_hash, 0, kSideHashChains * sizeof(std::uint32_t));
@@ -877,18 +947,14 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
         OpenVaults(std::u16string_view(vault_path), load_flags);
     const std::string path = catalogue_path ? cvplat::Utf16ToUtf8(std::u16string_view(catalogue_path)) : "";
     const std::string vault = vault_path ? cvplat::Utf16ToUtf8(std::u16string_view(vault_path)) : "";
-    std::ifstream file(path, std::ios::binary);
-    if (!catalogue_path || !file)
-        return CV_LOAD_NO_FILE;
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!StoreIsEmpty())
-        ResetStore();
-    CallerTexts caller{texts, texts ? texts->count : 0};
-    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags);
-    if (result != CV_LOAD_OK) {
-        caller.Undo();
-        ResetStore();
-    }
+    CvDbE_LogDate();
+    CvDbu_AddToSystemLogFile(u'\\', u"Loading database from %s using vault file %s\r\n", path.c_str(), vault.c_str());
+    std::int32_t result = CV_LOAD_NO_FILE;
+    std::vector<unsigned char> data;
+    if (catalogue_path && ReadWholeFile(path, data))
+        result = CvDb_LoadCatalogueBytes(data, texts, lists, list_count, load_flags);
+    CvDbE_LogDate();
+    CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",
              "Vault contains " + std::to_string(VaultedTextCount()) + " with " +
                  std::to_string(StringVaultLogicalSize()) + " chars, rv " + std::to_string(result) + "\n");

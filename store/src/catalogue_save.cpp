@@ -4,12 +4,15 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/file_replace.h"
 #include "cvplatform/utf.h"
+#include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/system_log.h"
 #include "cvstore/vaults.h"
 #include "image_state.h"
 #include "store_state.h"
 #include "vault_internal.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,6 +32,16 @@ public:
     void U64(std::uint64_t v) { Put(v, 8); }
     void Tag(std::uint32_t t) { U32(t); }
     void Bytes(const void *data, std::size_t n) { out_.append(static_cast<const char *>(data), n); }
+    // n integers of 4 or 8 bytes, little-endian.
+    template <typename T> void Words(const T *values, std::size_t n) {
+        static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            Bytes(values, n * sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                Put(static_cast<std::uint64_t>(values[i]), static_cast<int>(sizeof(T)));
+        }
+    }
     // Length (with the zero byte) and bytes; a missing text is written as the empty one.
     void Text(const char *text) {
         const std::string_view t = text ? text : "";
@@ -40,12 +53,15 @@ public:
         const std::string t = text ? cvplat::Utf16ToUtf8(std::u16string_view(text)) : std::string();
         Text(t.c_str());
     }
+    void Reserve(std::size_t n) { out_.reserve(n); }
     const std::string &Data() const { return out_; }
 
 private:
     void Put(std::uint64_t v, int width) {
+        char bytes[8];
         for (int i = 0; i < width; ++i)
-            out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+            bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        out_.append(bytes, static_cast<std::size_t>(width));
     }
     std::string out_;
 };
@@ -220,6 +236,17 @@ bool WriteListOfLists(FileImage &f) {
     return true;
 }
 
+// Room for the whole file at once, so that the image of a large catalogue is never copied while it grows.
+std::size_t EstimatedSize() {
+    std::size_t n = 4096 + 128 * static_cast<std::size_t>(g_side.uri_count + g_side.folder_count) +
+                    (56 + 40 * 8 + 64) * static_cast<std::size_t>(g_kw.count);
+    for (std::uint32_t i = 0; i < g_side.image_count; ++i) {
+        const ImageRecord &img = Image(i);
+        n += 64 + 16 * static_cast<std::size_t>(img.slot_count > 0 ? img.slot_count : 0);
+    }
+    return n;
+}
+
 const double kDefaultRegion[8] = {8, 1, 1, -1, 0.2, 0.3, 0.4, 0.5};
 
 // The block a slot value carries into the file: its stored value and, when the block follows the
@@ -306,12 +333,9 @@ bool WriteImages(FileImage &f) {
         f.U32(img.flags);
         f.U64(img.backup_time);
         f.U32(static_cast<std::uint32_t>(img.thumbnail_reference));
-        for (std::uint32_t s = 0; s < slots; ++s)
-            f.U32(img.slot_keywords[s]);
-        for (std::uint32_t s = 0; s < slots; ++s)
-            f.U32(static_cast<std::uint32_t>(img.slot_parents[s]));
-        for (std::uint32_t s = 0; s < slots; ++s)
-            f.U64(stored[s]);
+        f.Words(img.slot_keywords, slots);
+        f.Words(img.slot_parents, slots);
+        f.Words(stored.data(), slots);
         if (name)
             f.Bytes(name, std::strlen(name) + 1);
         for (std::uint32_t s = 1; s < slots; ++s) {
@@ -328,6 +352,26 @@ bool WriteImages(FileImage &f) {
         }
     }
     return true;
+}
+
+constexpr std::int32_t kRatingList = 14;
+
+// The rating keywords of the two photo-rating namespaces, each found under its namespace's root.
+void SeedRatingList(CV_KWLIST_STRUCT_T *outer) {
+    if (outer->count <= kRatingList)
+        return;
+    auto *list = reinterpret_cast<CV_KWLIST_STRUCT_T *>(outer->keys[kRatingList]);
+    static const struct {
+        const char *uri;
+        std::uintptr_t value;
+    } kRatings[] = {{"http://ns.microsoft.com/photo/1.0/", 2}, {"http://ns.adobe.com/xap/1.0/", 3}};
+    for (const auto &rating : kRatings) {
+        const std::uint32_t root = CvDbs_GetRoot(rating.uri);
+        if (root == 0)
+            continue;
+        if (const std::uint32_t k = CvDb_LookUpKeywordUnlocked("Rating", root, 1, 0, 0))
+            CvMarkup_ModifyKwList(list, k, rating.value, CV_KW_APPEND, "lol3");
+    }
 }
 
 } // namespace
@@ -347,6 +391,7 @@ int32_t CvDbE_SaveDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     const std::string path = cvplat::Utf16ToUtf8(std::u16string_view(catalogue_path));
     DebugLog(16, "hash", "Saving database at " + path + "\n");
     FileImage f;
+    f.Reserve(EstimatedSize());
     WriteHeader(f, texts);
     WriteUriAndFolderTables(f);
     WriteKeywords(f);
@@ -358,11 +403,23 @@ int32_t CvDbE_SaveDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     f.Tag(FileTag("CvGK"));
     cvplat::ReplacingFileWriter out{std::filesystem::path(path)};
     std::error_code ec;
-    if (!out.Open(ec) || !out.Write(f.Data().data(), f.Data().size(), ec) || !out.Commit(ec)) {
+    if (!out.Open(ec) || !out.Write(f.Data().data(), f.Data().size(), ec)) {
         out.Abandon();
         DebugLog(2, "hash", "Can't save database at " + path + ": " + ec.message() + "\n");
         return -1;
     }
+    const std::string temp = out.TemporaryPath().string();
+    CvDbE_LogDate();
+    CvDbu_AddToSystemLogFile(u'\\', u"Saving database at %s using temp file %s\r\n", path.c_str(), temp.c_str());
+    const bool moved = out.Commit(ec);
+    CvDbE_LogDate();
+    if (!moved) {
+        out.Abandon();
+        CvDbu_AddToSystemLogFile(u'\\', u"Can't move file %s to %s, error = %d\r\n", temp.c_str(), path.c_str(),
+                                 ec.value());
+        return -1;
+    }
+    CvDbu_AddToSystemLogFile(u'\\', u"Done\r\n");
     return vaults_ok ? 0 : -1;
 }
 
@@ -378,8 +435,26 @@ void CvDbE_SetListOfLists(CV_KWLIST_STRUCT_T **lists, int32_t list_count) {
     }
     outer->owned = 1;
     StoreGuard lock(StoreMutex());
+    SeedRatingList(outer);
     g_catalogue.lists = outer;
     *lists = outer;
+}
+
+void CvDbE_SetLastUpdateDate(uint32_t low, uint32_t high) {
+    StoreGuard lock(StoreMutex());
+    g_catalogue.last_update_date = static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+void CvDbE_GetLastUpdateDate(uint64_t *out) {
+    if (!out)
+        return;
+    StoreGuard lock(StoreMutex());
+    *out = g_catalogue.last_update_date;
+}
+
+int32_t CvDbE_GetNumTaggedImages(void) {
+    StoreGuard lock(StoreMutex());
+    return static_cast<int32_t>(g_catalogue.tagged_images);
 }
 
 void CvDbE_GetSavedStats(void *destination) {

@@ -48,10 +48,60 @@ std::int32_t CvDb_ReadElementKeyword(CV_PARSESTATE_T &state, const ElementKeywor
 // Statuses of CvDb_ReadKeywordValue.
 enum : std::int32_t { kValueFailed = 0, kValueDone = 1, kValueSkipped = 2, kValueRefused = 255 };
 
-// Applies keyword k (node record of the element: element) with an optional value to the tag list of the
-// image being read. *entered receives the keyword entered in the tag list, -1 when the value was refused.
+// Applies keyword k (node record of the element: element) with an optional value (UTF-8) either to the tag
+// list of the image being read (state.tags set) or to the metadata tree (state.tags null, state.tree set).
+// *entered receives the keyword entered in the tag list, -1 when the value was refused; *item_out the tree
+// item made for the value or the keyword. key goes with the value into a special parameter's handler.
 std::int32_t CvDb_ReadKeywordValue(CV_PARSESTATE_T &state, std::uint32_t k, const char *value, perTreenode *element,
-                                   bool list_item, std::int32_t *entered);
+                                   bool list_item, std::int32_t *entered, HTREEITEM *item_out = nullptr,
+                                   std::uintptr_t key = 0);
+
+// Second option word bits that steer how choice values are created.
+enum : std::uint32_t {
+    kOptions2CreateDelimited = 0x1000,
+    kOptions2CreateDelimitedToo = 0x8000000,
+    kOptions2CreateSingle = 0x2000000,
+};
+
+// The leading fields of a special-parameter handler record of the parsed-parameter list (a keyword list
+// whose values point to these records; a keyword's record holds its handler's position in
+// param_handler). The reader collects value texts (tagged copies, as keys) with the caller's key.
+struct SpecialParamRecord {
+    CV_KWLIST_STRUCT_T collected;
+    CV_KWLIST_STRUCT_T output;
+    std::uint32_t flags; // 0x1, 0x2, 0x10: the reader collects the keyword's values
+};
+// Display flag of a keyword whose values go to a special-parameter handler.
+constexpr std::uint32_t kDisplaySpecialParam = 0x8000;
+
+// Creates the parameter keyword of a foreign attribute under attribute_root (else element_root), typed by
+// guessing from the value. kind_word selects the compartment of the lookup; xmp is set when the document's
+// compartment is XMP. Returns null with *keyword_out set, or the failure message.
+const char *CvDb_CreateAttributeParameter(std::int32_t kind_word, bool xmp, std::string_view name,
+                                          std::string_view value, std::uint32_t attribute_root,
+                                          std::uint32_t element_root, std::uint64_t time, std::uint32_t *keyword_out);
+
+// Reads one foreign attribute as a parameter keyword with its value into the parse state's tag list or
+// metadata tree. reading is the attribute reader's copy of the state (its option word steers how the
+// value is entered). Returns null or the failure message.
+struct AttributeReading;
+const char *CvDb_ReadForeignAttribute(CV_PARSESTATE_T &state, const AttributeReading &reading, std::uint32_t root,
+                                      std::string_view prefix, std::string_view name, std::string_view value);
+
+// Installs the foreign-attribute reader into the attribute reader (part of RegisterKeywordReaders).
+void RegisterForeignAttributeReader();
+
+// Metadata-tree item colouring used while reading: the item turns red (removed), or a red item returns
+// to black and the change climbs to its ancestors.
+void ChangeItemToRed(CTreeCtrl *tree, HTREEITEM item);
+void ChangeItemToGreen(CTreeCtrl *tree, HTREEITEM item);
+bool ItemIsRed(CTreeCtrl *tree, HTREEITEM item);
+
+// Puts the node (its visible equivalent; a module root stands for the keyword it hangs from) into the
+// active tree under parent (top level when null), after insert_after (TVI_LAST when null), and checks
+// its all-tags item. An item the node has already is returned when depth is 1. Returns the node's item.
+HTREEITEM PutTsInActiveTree(perTreenode *node, HTREEITEM parent, HTREEITEM insert_after, CTreeCtrl *active,
+                            CTreeCtrl *all_tags, std::int32_t depth, std::int32_t icon_kind, const char *language);
 
 // The content reader's hand-over: the decoded value of an element goes to its keyword. Minus the position
 // when the keyword refuses it.

@@ -7,6 +7,7 @@
 #include "cvplatform/utf.h"
 #include "element_handlers.h"
 #include "graph_internal.h"
+#include "node_helpers.h"
 
 #include <string>
 
@@ -53,6 +54,40 @@ HTREEITEM Insert(CTreeCtrl *tree, std::u16string_view label, int image, LPARAM d
 void RemoveChildren(CTreeCtrl *tree, HTREEITEM item) {
     while (HTREEITEM child = tree->GetChildItem(item))
         tree->DeleteItem(child);
+}
+
+// The image block of new list items: by the metadata state, else by the tree kind.
+int StateBlock(const CV_PARSESTATE_T &state) {
+    if (state.metadata_state >= kStateGreen && state.metadata_state <= kStateRed)
+        return state.metadata_state * kImagesPerState;
+    switch (state.tree_kind) {
+    case 1:
+        return kStateGreen * kImagesPerState;
+    case 5:
+        return kStateRed * kImagesPerState;
+    case 7:
+        return kStateBlue * kImagesPerState;
+    default:
+        return 0;
+    }
+}
+
+int ImageOf(CTreeCtrl *tree, HTREEITEM item) {
+    int image = 0;
+    int selected = 0;
+    tree->GetItemImage(item, image, selected);
+    return image;
+}
+
+void SetState(CTreeCtrl *tree, HTREEITEM item, int state) {
+    const int icon = ImageOf(tree, item) % kImagesPerState;
+    const int image = state * kImagesPerState + icon;
+    tree->SetItemImage(item, image, image);
+}
+
+const perTreenode *NodeOf(CTreeCtrl *tree, HTREEITEM item) {
+    const auto *r = reinterpret_cast<const perTreenode *>(tree->GetItemData(item));
+    return r && !IsTaggedRecord(r) ? r : nullptr;
 }
 
 std::int32_t SkipWhite(const cvstore::XmlText &text, std::int32_t p) {
@@ -132,5 +167,38 @@ HTREEITEM CvDb_PutInLi(CV_PARSESTATE_T *state, const char *language_code, CTreeC
         else
             label = u"x-default";
     }
-    return Insert(tree, label, kListItemIcon, wanted, state->item);
+    return Insert(tree, label, kListItemIcon + StateBlock(*state), wanted, state->item);
 }
+
+namespace cvstore {
+
+bool ItemIsRed(CTreeCtrl *tree, HTREEITEM item) {
+    return tree && item && ImageOf(tree, item) / kImagesPerState >= kStateRed;
+}
+
+void ChangeItemToRed(CTreeCtrl *tree, HTREEITEM item) {
+    if (!tree || !item)
+        return;
+    if (const perTreenode *r = NodeOf(tree, item); r && (r->node_flags2 & CV_NF2_REACQUIRE))
+        return;
+    const int state = ImageOf(tree, item) / kImagesPerState;
+    if (state == kStateBlack || state == kStateGreen || state == kStateBlue)
+        SetState(tree, item, kStateRed);
+}
+
+void ChangeItemToGreen(CTreeCtrl *tree, HTREEITEM item) {
+    // A red item returns to black; yellow and blue ones turn green; the change climbs to the ancestors
+    // until one already shows it.
+    for (std::uint32_t steps = 0; tree && item && steps <= tree->GetCount(); ++steps) {
+        const int state = ImageOf(tree, item) / kImagesPerState;
+        if (state == kStateBlack || state == kStateGreen)
+            return;
+        SetState(tree, item, state >= kStateRed ? kStateBlack : kStateGreen);
+        const auto data = tree->GetItemData(item);
+        if (data != 0 && !NodeOf(tree, item))
+            return;
+        item = tree->GetParentItem(item);
+    }
+}
+
+} // namespace cvstore

@@ -1,6 +1,7 @@
 // The element table and its name-length index: a name is only compared with the records of its own
 // length, in table order.
 #include "cvmarkup/memory.h"
+#include "node_helpers.h"
 #include "store_state.h"
 #include "xml_reader_state.h"
 
@@ -176,7 +177,11 @@ const CvElementRecord kElements[] = {
 const CvElementRecord ***g_element_index = nullptr;
 std::size_t g_element_limit = 0; // L + 1
 
-void BuildElementIndex() {
+} // namespace
+
+void CvDb_BuildElementIndex() {
+    if (g_element_index)
+        return;
     std::size_t longest = 0;
     for (const CvElementRecord *r = kElements; r->name; ++r)
         longest = std::max(longest, std::strlen(r->name));
@@ -199,15 +204,12 @@ void BuildElementIndex() {
     g_element_index = outer;
 }
 
-} // namespace
-
 const CvElementRecord *ElementTable() {
     return kElements;
 }
 
 const CvElementRecord *FindElement(std::string_view name, std::int32_t family) {
-    if (!g_element_index)
-        BuildElementIndex();
+    CvDb_BuildElementIndex();
     if (name.size() >= g_element_limit || !g_element_index[name.size()])
         return nullptr;
     for (const CvElementRecord **r = g_element_index[name.size()]; *r; ++r)

@@ -6,6 +6,7 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "image_state.h"
+#include "node_helpers.h"
 #include "store_state.h"
 #include "vault_internal.h"
 
@@ -160,6 +161,7 @@ void InitDataBase(int32_t restart_guard) {
         FillNameTables();
         g_name_tables_filled = true;
     }
+    StartXmlReader();
     if (g_side.image_count > 1 && restart_guard != 0)
         return;
     g_images.free_head = 0;

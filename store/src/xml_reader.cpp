@@ -1,5 +1,6 @@
 // The XML reader frame: entry points, the check pass and the load passes, the item and element
 // readers, namespace resolution into families, content values, and recovery by blanking.
+#include "attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -7,9 +8,12 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/messages.h"
+#include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
+#include "element_handlers.h"
 #include "message_internal.h"
 #include "namespace_internal.h"
+#include "node_helpers.h"
 #include "store_state.h"
 #include "xml_reader_state.h"
 
@@ -39,6 +43,8 @@ std::array<ElementHandler, 64> g_handlers{};
 std::array<TextElementHandler, 64> g_text_handlers{};
 AttributeReader g_attribute_reader = nullptr;
 KeywordValueReader g_value_reader = nullptr;
+NamespaceDigestFeeder g_digest_feeder = nullptr;
+ElementCloseHook g_close_hook = nullptr;
 
 bool IsWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -136,7 +142,8 @@ void NoteDeclaredUri(ReadContext &ctx, std::string_view uri) {
 
 void BindPrefix(ReadContext &ctx, std::string_view prefix, std::uint32_t root, std::string_view uri) {
     auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(prefix.size() + 1), 1, "xrpf"));
-    std::memcpy(copy, prefix.data(), prefix.size());
+    if (!prefix.empty())
+        std::memcpy(copy, prefix.data(), prefix.size());
     CvMarkup_AddToPrefixUriList(ctx.prefixes, reinterpret_cast<uintptr_t>(copy), static_cast<intptr_t>(root), 0, 0,
                                 "xrpl");
     NoteDeclaredUri(ctx, uri);
@@ -198,32 +205,45 @@ std::int32_t StartTagEnd(const XmlText &t, std::int32_t i) {
     return -1;
 }
 
-// The xmlns declarations of the start tag go into the prefix list before the element's prefix is read.
-std::int32_t ReadDeclarations(ElementVisit &visit) {
+// Binds one declaration of the start tag (position just behind "xmlns"): the prefix goes into the prefix
+// list with the root of its URI. The check pass makes no roots, so there an unknown URI binds the prefix
+// to no root, and the URI it was declared with still selects the element's family.
+std::int32_t BindDeclaration(void *context, std::int32_t position) {
+    ElementVisit &visit = *static_cast<ElementVisit *>(context);
     ReadContext &ctx = *visit.state->context;
     const XmlText &t = *visit.text;
-    for (const XmlAttribute &a : visit.attributes) {
-        const std::string_view q = a.qualified(t);
-        if (q != "xmlns" && !q.starts_with("xmlns:"))
-            continue;
-        const std::string_view uri = a.raw_value(t);
-        const std::int32_t before = ctx.prefixes->count;
-        CV_NS_DECLARATION_CONTEXT dc{};
-        dc.time = visit.state->time;
-        const std::int32_t r =
-            CvDb_ReadNamespaceDeclaration(static_cast<std::int32_t>(visit.state->kind), t.data(), a.name + 5,
-                                          visit.state->keyword, ctx.prefixes, visit.state->compartment, &dc);
-        if (r < 0)
-            return Fail(-r, u"badly formed start tag");
-        if (ctx.prefixes->count > before) {
-            NoteDeclaredUri(ctx, uri);
-        } else {
-            // The check pass makes no roots: the prefix still stands for its URI.
-            const std::string_view prefix = q.size() > 5 ? q.substr(6) : std::string_view();
-            BindPrefix(ctx, prefix, CvDbs_GetRoot(std::string(uri).c_str()), uri);
-        }
-    }
-    return 0;
+    const std::int32_t before = ctx.prefixes->count;
+    CV_NS_DECLARATION_CONTEXT dc{};
+    dc.time = visit.state->time;
+    const std::int32_t r =
+        CvDb_ReadNamespaceDeclaration(static_cast<std::int32_t>(visit.state->kind), t.data(), position,
+                                      visit.state->keyword, ctx.prefixes, visit.state->compartment, &dc);
+    if (r < 0)
+        return r;
+    const std::int32_t equals = t.at(position) == ':' ? t.find(position, "=") : position;
+    const std::string_view prefix = t.at(position) == ':' ? t.view(position + 1, equals) : std::string_view();
+    const char quote = t.at(equals + 1);
+    std::int32_t close = equals + 2;
+    while (close < t.size() && t.at(close) != quote)
+        ++close;
+    const std::string_view uri = t.view(equals + 2, close);
+    if (ctx.prefixes->count > before)
+        NoteDeclaredUri(ctx, uri);
+    else
+        BindPrefix(ctx, prefix, CvDbs_GetRoot(std::string(uri).c_str()), uri);
+    return r;
+}
+
+// Step one of every start tag: only its xmlns declarations are read, into the prefix list, before the
+// element's own prefix is resolved.
+std::int32_t ReadDeclarations(ElementVisit &visit) {
+    AttributeReading reading;
+    reading.kind_word = static_cast<std::int32_t>(9 | (visit.state->kind & CV_KIND_CHECKING));
+    reading.compartment = visit.state->compartment;
+    reading.prefixes = visit.state->context->prefixes;
+    reading.bind_declaration = BindDeclaration;
+    reading.bind_context = &visit;
+    return CvDb_ReadAttributes(reading, visit.text->data(), visit.text->size(), visit.name_end);
 }
 
 // Newest binding of the prefix: its entry number, or -1.
@@ -324,6 +344,70 @@ void PreRead(ElementVisit &visit) {
 
 std::int32_t ReadItem(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &state);
 
+// In the load pass a module met for the first time is settled under the keyword being read.
+void EnsconceModuleOf(std::uint32_t root, const CV_PARSESTATE_T &state) {
+    if (Checking(state) || root == 0 || root >= g_kw.count || state.keyword == 0 || state.keyword == root)
+        return;
+    perTreenode *record = Record(root);
+    CV_NAMESPACE_RECORD *ns = record && (record->node_flags2 & CV_NF2_IS_MODULE) ? NamespaceRecordOf(root) : nullptr;
+    if (!ns || (ns->owning_module != 0 && ns->owning_module != -1))
+        return;
+    ns->owning_module = static_cast<std::int32_t>(state.keyword);
+    CvDbE_EnsconceModule(record, 0, 0, 0);
+}
+
+// Children without node record, and free ones, keep their order and come first; the others follow by
+// sibling index.
+void SortChildrenByIndex(std::uint32_t parent) {
+    std::vector<std::uint32_t> fixed;
+    std::vector<std::uint32_t> indexed;
+    fixed.reserve(128);
+    ForEachChild(parent, [&](std::uint32_t x) {
+        ((g_kw.status[x] & CV_KS_FREE) || !Record(x) ? fixed : indexed).push_back(x);
+        return true;
+    });
+    std::stable_sort(indexed.begin(), indexed.end(), [](std::uint32_t a, std::uint32_t b) {
+        return Record(a)->persist_word < Record(b)->persist_word;
+    });
+    fixed.insert(fixed.end(), indexed.begin(), indexed.end());
+    if (fixed.empty())
+        return;
+    g_kw.childs[parent] = fixed.front();
+    for (std::size_t n = 0; n + 1 < fixed.size(); ++n)
+        g_kw.siblings[fixed[n]] = fixed[n + 1];
+    g_kw.siblings[fixed.back()] = 0;
+}
+
+// The end of an element: its end tag (none for an empty element, whose end is at position), the order
+// of its keyword's children, and the namespace work. The position behind the element, or minus a
+// failure position.
+std::int32_t CvDb_CloseElement(ElementVisit &visit, std::int32_t position) {
+    CV_PARSESTATE_T &state = *visit.state;
+    const XmlText &t = *visit.text;
+    std::int32_t after = position;
+    if (!visit.self_closing) {
+        const std::string_view name = visit.name();
+        const auto name_size = static_cast<std::int32_t>(name.size());
+        const char next = t.at(position + 2 + name_size);
+        if (!t.starts(position + 2, name) || (next != '\0' && !EndsName(next)))
+            return Fail(position, u"Non-matching end tag; not well formed XML.");
+        const std::int32_t i = SkipWhite(t, position + 2 + name_size);
+        if (t.at(i) != '>')
+            return Fail(i, u"Expected only white space up till '>'.");
+        after = i + 1;
+    }
+    if (state.record && state.sort_children && state.record->keyword != 0 && state.record->keyword < g_kw.count)
+        SortChildrenByIndex(state.record->keyword);
+    if (g_close_hook) {
+        const std::int32_t r = g_close_hook(visit, position, after);
+        if (r < 0)
+            return r;
+    }
+    if (!visit.self_closing)
+        FeedNamespaceDigest(state, t.view(position, after));
+    return after;
+}
+
 // The end tag at position must close the element: "</" and its full name, white space, ">".
 std::int32_t ReadEndTag(const ElementVisit &visit, std::int32_t position) {
     const XmlText &t = *visit.text;
@@ -352,6 +436,7 @@ std::int32_t ReadTextElement(ElementVisit &visit) {
         if (end >= t.size())
             return Fail(end, u"file ended early");
         visit.element_text = t.view(after, end);
+        FeedNamespaceDigest(*visit.state, visit.element_text);
         after = ReadEndTag(visit, end);
         if (after < 0)
             return after;
@@ -434,6 +519,8 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
         }
     }
     visit.family = family;
+    EnsconceModuleOf(visit.root, state);
+    FeedNamespaceDigest(state, std::string("<") + std::string(qualified));
 
     ElementHandler start = nullptr;
     if (family == kFamilyOther) {
@@ -477,7 +564,7 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
             return r;
     }
     if (visit.self_closing)
-        return visit.tag_end + 1;
+        return CvDb_CloseElement(visit, visit.tag_end + 1);
 
     // Content.
     std::int32_t at = visit.tag_end + 1;
@@ -490,7 +577,7 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
         if (r < 0)
             return r;
         if (t.starts(r, "</"))
-            return ReadEndTag(visit, r);
+            return CvDb_CloseElement(visit, r);
         if (r >= t.size() || r <= at)
             return Fail(r, u"file ended early");
         at = r;
@@ -537,6 +624,7 @@ std::int32_t ReadContent(std::int32_t position, CV_PARSESTATE_T &state) {
     }
     if (white || (!Checking(state) && !state.record))
         return i;
+    FeedNamespaceDigest(state, t.view(position, i));
 
     // De-escaped content, which must be followed by the element's end tag.
     const std::int32_t size = CvMarkup_MeasureStringSize(t.data(), position);
@@ -663,11 +751,13 @@ std::int32_t RunPasses(const PassRequest &request, const CV_PARSESTATE_T &top) {
     for (std::int32_t pass = 0; pass <= request.load_passes; ++pass) {
         CV_PARSESTATE_T state = top;
         state.context = &ctx;
+        state.prefixes = ctx.prefixes;
         state.kind = pass == 0 ? (top.kind | CV_KIND_CHECKING) : (top.kind & ~CV_KIND_CHECKING);
-        if (pass == 0)
-            for (auto &table : state.group_numbers)
-                for (int e = 1; e < 32; ++e)
-                    table[e] = e;
+        // Every pass starts from the same group numbering, so that the load pass maps a file's groups as
+        // the check pass did.
+        for (auto &table : state.group_numbers)
+            for (int e = 1; e < 32; ++e)
+                table[e] = e;
         result = ReadPass(ctx, state, request.packet);
         if (result < 1) {
             ReportToErrorList(state, t, result);
@@ -690,6 +780,7 @@ std::int32_t ReadFragment(FragmentReading &reading) {
     ctx.declared_uris.resize(static_cast<std::size_t>(ctx.prefixes->count));
     CV_PARSESTATE_T state;
     state.context = &ctx;
+    state.prefixes = ctx.prefixes;
     state.kind = static_cast<std::uint32_t>(reading.document_kind) | reading.kind_flags;
     state.options = reading.flags;
     state.keyword = reading.keyword;
@@ -759,6 +850,30 @@ void SetAttributeReader(AttributeReader reader) {
 }
 void SetKeywordValueReader(KeywordValueReader reader) {
     g_value_reader = reader;
+}
+void SetNamespaceDigestFeeder(NamespaceDigestFeeder feeder) {
+    g_digest_feeder = feeder;
+}
+void SetElementCloseHook(ElementCloseHook hook) {
+    g_close_hook = hook;
+}
+
+void FeedNamespaceDigest(CV_PARSESTATE_T &state, std::string_view text) {
+    if (state.digest && g_digest_feeder)
+        g_digest_feeder(state, text);
+}
+
+void StartXmlReader() {
+    StoreGuard lock(StoreMutex());
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    CvDb_BuildElementIndex();
+    CvDb_BuildAttributeIndex();
+    SetAttributeReader(&ReadElementAttributes);
+    RegisterKeywordReaders();
+    RegisterMetadataElements();
 }
 
 std::int32_t Fail(std::int32_t position, std::u16string_view detail) {
@@ -964,6 +1079,7 @@ int32_t CvDb_LockedGetXMLElement(intptr_t, intptr_t, intptr_t, intptr_t, char *t
     auto &caller = *static_cast<CV_PARSESTATE_T *>(parse_state);
     CV_PARSESTATE_T state = caller;
     state.context = &ctx;
+    state.prefixes = ctx.prefixes;
     state.tree = tree ? tree : state.tree;
     state.parent = &caller;
     const std::int32_t count = prefixes->count;

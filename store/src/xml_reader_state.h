@@ -39,6 +39,7 @@ enum : std::int32_t { CV_ENCODING_NONE = 0, CV_ENCODING_BINHEX = 1, CV_ENCODING_
 
 namespace cvstore {
 struct ReadContext;
+struct SearchTermsRead;
 }
 
 // One element level's reading state; every element reads with its own copy of its parent's.
@@ -70,6 +71,7 @@ struct CV_PARSESTATE_T {
     std::int32_t list_counter = 0;  // position in the current rdf:Seq or rdf:Bag
     std::uint32_t status_out = 0;   // bit 1: a keyword with the reacquire flag was met
     CV_KWLIST_STRUCT_T *parsed_params = nullptr; // special-parameter handlers, or null
+    std::uint32_t iptc_options = 0; // delimiters that split choice values (0x01 to 0x40), path creation
 
     // The caller's lists.
     CV_ERROR_STRUCT_T *errors = nullptr;
@@ -114,6 +116,9 @@ struct CV_PARSESTATE_T {
 
     cvstore::ReadContext *context = nullptr; // the read that this state belongs to
     CV_PARSESTATE_T *parent = nullptr;       // the enclosing element's state
+
+    cvstore::SearchTermsRead *search_terms = nullptr; // terms of the saved search being read, or null
+    std::int64_t count = 0;                           // from the `count` attribute
 };
 
 namespace cvstore {

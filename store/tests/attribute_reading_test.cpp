@@ -2,6 +2,7 @@
 // effects of the system's own attributes on a node record and the hand-off of foreign attributes.
 #include "attribute_reading.h"
 #include "namespace_internal.h"
+#include "node_helpers.h"
 #include "store_fixture.h"
 #include "xml_reader_state.h"
 
@@ -441,6 +442,44 @@ TEST(AttributeCompartments, OfKindWords) {
                                                                                     {3, 0},
                                                                                     {17, 1}})
         EXPECT_EQ(cvstore::CvDb_CompartmentOfKind(kind), compartment) << kind;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AttributeReadingTest, MetadataStateColoursTheNodesItemAndItsAncestors) {
+    CTreeCtrl tree;
+    perTreenode button{};
+    button.node_type = CV_NT_BUTTON;
+    perTreenode param{};
+    param.node_type = CV_NT_PARAM_NODE;
+    const HTREEITEM top = tree.InsertItem(u"top", 3, 3);
+    tree.SetItemData(top, reinterpret_cast<DWORD_PTR>(&button));
+    const HTREEITEM holder = tree.InsertItem(u"holder", 5, 5, top);
+    tree.SetItemData(holder, reinterpret_cast<DWORD_PTR>(&param));
+    const HTREEITEM shown = tree.InsertItem(u"node", 7, 7, holder);
+    tree.SetItemData(shown, reinterpret_cast<DWORD_PTR>(node));
+    state.tree = &tree;
+    state.enclosing_item = top;
+    const auto image = [&tree](HTREEITEM item) {
+        int image = 0, selected = 0;
+        tree.GetItemImage(item, image, selected);
+        return image;
+    };
+
+    // Only in the load pass of a metadata read that fills a tree.
+    for (const int32_t kind : {0x32 | kCheck, 0x22, kVocabulary}) {
+        state.kind_word = kind;
+        Read("<e cv:metadata_state='red'>");
+        EXPECT_EQ(image(shown), 7) << kind;
+    }
+    state.kind_word = 0x32;
+    EXPECT_GT(Read("<e cv:metadata_state='red'>"), 0);
+    EXPECT_EQ(state.metadata_state, 4);
+    EXPECT_EQ(image(shown), 7 + 4 * cvstore::kImagesPerState);
+    EXPECT_EQ(image(holder), 5 + 4 * cvstore::kImagesPerState);
+    EXPECT_EQ(image(top), 3);
 }
 
 } // namespace

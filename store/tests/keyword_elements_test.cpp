@@ -2,13 +2,19 @@
 // check pass that creates nothing, the refusals, foreign names that keywordize alike, and values entered
 // into an image's tag list.
 #include "cvmarkup/kwlist.h"
+#include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
+#include "cvstore/iptc_import.h"
+#include "cvstore/list_items.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
 #include "element_handlers.h"
 #include "message_internal.h"
+#include "param_values_internal.h"
 #include "store_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,10 @@ protected:
         state.tags = &tags;
     }
     void TearDown() override {
+        // Text values are blocks of the tag list.
+        for (std::uint32_t i = 0; i < tags.count; ++i)
+            if (tags.node[i] < g_kw.count && g_kw.support[tags.node[i]])
+                cvstore::FreeParamValue(g_kw.support[tags.node[i]]->param_type, tags.value[i]);
         CvMarkup_ReleaseTags(&tags);
         cvtest::StoreTest::TearDown();
     }
@@ -220,7 +230,10 @@ TEST_F(KeywordElementsTest, HiddenKeywordIsReadAsItsVisibleEquivalent) {
 }
 
 TEST_F(KeywordElementsTest, ValuesIntoTheTagList) {
+    // A keyword of a vocabulary (no discovered parameter) without a type takes no value.
     const Read untyped = Element("Subject");
+    untyped.record->node_flags &= ~CV_NF_DISCOVERED;
+    state.param_record = nullptr;
     std::int32_t entered = 0;
     {
         std::lock_guard lock(cvstore::StoreMutex());
@@ -404,6 +417,365 @@ TEST_F(KeywordElementsTest, ContentValuesReachTheirKeyword) {
     EXPECT_EQ(cvstore::ReadContentValue(state, "", 17), 17);
     ASSERT_EQ(tags.count, 1u);
     EXPECT_EQ(tags.node[0], subject.keyword);
+}
+
+// Values of typed, choice and special parameters, in the tag list and in the metadata tree.
+class KeywordValuesTest : public KeywordElementsTest {
+protected:
+    std::int32_t Value(const Read &r, const char *value, bool list_item = false, std::int32_t *entered = nullptr,
+                       std::uintptr_t key = 0) {
+        std::lock_guard lock(cvstore::StoreMutex());
+        std::int32_t ignored = 0;
+        return CvDb_ReadKeywordValue(state, r.keyword, value, r.record, list_item, entered ? entered : &ignored,
+                                     nullptr, key);
+    }
+    // The value of the last tag-list entry of keyword k; -1 when it has none.
+    std::int64_t TagValue(std::uint32_t k) const {
+        for (std::uint32_t i = tags.count; i-- > 0;)
+            if (tags.node[i] == k)
+                return static_cast<std::int64_t>(tags.value[i]);
+        return -1;
+    }
+};
+
+TEST_F(KeywordValuesTest, TypedValuesIntoTheTagList) {
+    struct Case {
+        const char *name;
+        std::uint32_t packed_types;
+        std::uint32_t options;
+        const char *value;
+        int param_type; // after the read
+    };
+    const Case cases[] = {
+        {"Caption", 0, cvstore::kOptionAdoptTypes, "Hello", CV_PT_TEXT},
+        {"Rating", (3u << 8) | 4u, 0, "42", CV_PT_US_INTEGER},
+        {"Offset", (2u << 8) | 9u, 0, "-7", CV_PT_S_INTEGER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = Element(c.name, 0, 0, false, c.packed_types);
+        state.options = c.options;
+        std::int32_t entered = 0;
+        EXPECT_EQ(Value(r, c.value, false, &entered), cvstore::kValueDone);
+        EXPECT_EQ(entered, static_cast<std::int32_t>(r.keyword));
+        EXPECT_EQ(r.record->param_type, c.param_type);
+        const std::int64_t v = TagValue(r.keyword);
+        ASSERT_NE(v, -1);
+        if (c.param_type == CV_PT_TEXT)
+            EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(v)), c.value);
+        else
+            EXPECT_EQ(static_cast<std::int32_t>(v), std::stoi(c.value));
+    }
+}
+
+TEST_F(KeywordValuesTest, ChoiceValuesFoundOrCreated) {
+    const Read genre = Element("Genre", 0, 0, false, 12u << 8);
+    Components jazz_level({"Jazz"});
+    std::uint32_t jazz = 0;
+    {
+        std::lock_guard lock(cvstore::StoreMutex());
+        jazz = cvstore::CvDb_CreateChoicePath(&jazz_level.list, genre.record, genre.record, 0, "en");
+    }
+    ASSERT_NE(jazz, 0u);
+    state.options = 0;
+    EXPECT_EQ(Value(genre, "Jazz"), cvstore::kValueDone);
+    EXPECT_EQ(TagValue(genre.keyword), jazz);
+
+    // A single value that names no choice yet becomes a new choice button under the parameter.
+    EXPECT_EQ(Value(genre, "Blues & Soul"), cvstore::kValueDone);
+    const std::uint32_t blues = static_cast<std::uint32_t>(TagValue(genre.keyword));
+    ASSERT_NE(blues, jazz);
+    ASSERT_LT(blues, g_kw.count);
+    EXPECT_EQ(g_kw.parents[blues], genre.keyword);
+    const perTreenode *b = g_kw.support[blues];
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->node_type, CV_NT_BUTTON);
+    EXPECT_TRUE(b->node_flags & CV_NF_CHOICE_ITEM);
+    EXPECT_EQ(b->root, genre.record->root);
+    EXPECT_STREQ(b->node_name, "Blues & Soul");
+    EXPECT_EQ(FriendlyName(blues), "Blues & Soul");
+    // Read again, the same choice is found.
+    const std::uint32_t count = g_kw.count;
+    EXPECT_EQ(Value(genre, "Blues & Soul"), cvstore::kValueDone);
+    EXPECT_EQ(TagValue(genre.keyword), blues);
+    EXPECT_EQ(g_kw.count, count);
+}
+
+TEST_F(KeywordValuesTest, DelimitedChoiceValuesMakeTheirPath) {
+    const Read place = Element("Place", 0, 0, false, 12u << 8);
+    place.record->node_flags2 |= CV_NF2_PROCESS_DOTS;
+    state.iptc_options = CV_IPTC_SLASH;
+    state.options = 0;
+
+    // Without leave to create, a delimited value that names no choice makes nothing.
+    std::uint32_t count = g_kw.count;
+    EXPECT_EQ(Value(place, "Europe/France/Paris"), cvstore::kValueDone);
+    EXPECT_EQ(g_kw.count, count);
+    EXPECT_EQ(TagValue(place.keyword), -1);
+
+    // Skipping delimited choices skips the value.
+    state.options = 0x40;
+    EXPECT_EQ(Value(place, "Europe/France/Paris"), cvstore::kValueSkipped);
+    EXPECT_EQ(g_kw.count, count);
+
+    state.options = 0;
+    state.options2 = cvstore::kOptions2CreateDelimited;
+    EXPECT_EQ(Value(place, "Europe/France/Paris"), cvstore::kValueDone);
+    const auto paris = static_cast<std::uint32_t>(TagValue(place.keyword));
+    ASSERT_GT(paris, 0u);
+    ASSERT_LT(paris, g_kw.count);
+    EXPECT_EQ(std::string(g_kw.names[paris]), "Paris");
+    const std::uint32_t france = g_kw.parents[paris];
+    const std::uint32_t europe = g_kw.parents[france];
+    EXPECT_EQ(std::string(g_kw.names[france]), "France");
+    EXPECT_EQ(g_kw.parents[europe], place.keyword);
+    EXPECT_EQ(g_kw.support[europe]->node_type, CV_NT_BUTTONTAB);
+    EXPECT_EQ(g_kw.support[paris]->node_type, CV_NT_BUTTON);
+    // The path is found the second time.
+    count = g_kw.count;
+    EXPECT_EQ(Value(place, "Europe/France/Paris"), cvstore::kValueDone);
+    EXPECT_EQ(g_kw.count, count);
+    EXPECT_EQ(TagValue(place.keyword), paris);
+}
+
+TEST_F(KeywordValuesTest, SpecialParameterValuesGoToTheirHandler) {
+    const Read aperture = Element("FNumber", 0, 0, false, (4u << 8) | 2u);
+    aperture.record->display_flags |= cvstore::kDisplaySpecialParam;
+    aperture.record->param_handler = reinterpret_cast<void *>(std::intptr_t{1});
+    cvstore::SpecialParamRecord quiet{}, collecting{};
+    collecting.flags = 0x1;
+    CV_KWLIST_STRUCT_T handlers{};
+    CvMarkup_ModifyKwList(&handlers, 1, reinterpret_cast<std::uintptr_t>(&quiet), CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(&handlers, aperture.keyword, reinterpret_cast<std::uintptr_t>(&collecting), CV_KW_APPEND,
+                          "test");
+    state.parsed_params = &handlers;
+    EXPECT_EQ(Value(aperture, "2.8", false, nullptr, 9), cvstore::kValueDone);
+    EXPECT_EQ(tags.count, 0u);
+    ASSERT_EQ(collecting.collected.count, 1);
+    EXPECT_STREQ(reinterpret_cast<const char *>(collecting.collected.keys[0]), "2.8");
+    EXPECT_EQ(collecting.collected.values[0], 9u);
+    EXPECT_EQ(quiet.collected.count, 0);
+    CvMarkup_FreeKwAllocList(&collecting.collected);
+    CvMarkup_FreeKwList(&handlers);
+}
+
+TEST_F(KeywordValuesTest, PrefixOfADescribedNamespaceIsCaptured) {
+    const Read prefix = Element("Prefix", 0, 0, false, (4u << 8) | 2u);
+    state.prefix_keyword = prefix.keyword;
+    Value(prefix, "dc");
+    EXPECT_STREQ(state.prefix_text, "dc");
+    Value(prefix, std::string(70, 'x').c_str());
+    EXPECT_STREQ(state.prefix_text, "dc");
+}
+
+// The metadata tree as text: label, then the children in braces.
+std::string Dump(CTreeCtrl &tree, HTREEITEM item) {
+    std::string out;
+    for (HTREEITEM x = item ? tree.GetChildItem(item) : tree.GetRootItem(); x; x = tree.GetNextSiblingItem(x)) {
+        if (!out.empty())
+            out += ' ';
+        out += cvplat::Utf16ToUtf8(tree.GetItemText(x));
+        if (tree.GetChildItem(x))
+            out += '{' + Dump(tree, x) + '}';
+    }
+    return out;
+}
+
+TEST_F(KeywordValuesTest, ListValuesIntoTheMetadataTree) {
+    struct Case {
+        const char *name;
+        std::uint8_t bag;
+        const char *language; // of the list items
+        const char *expected; // below the parameter's item
+    };
+    const Case cases[] = {
+        {"Subjects", 2, nullptr, "List Item=\"Rome\"{Rome} List Item=\"Paris\"{Paris}"},
+        {"Steps", 3, nullptr, "List Item=\"Rome\"{Rome} List Item=\"Paris\"{Paris}"},
+        {"Title", 4, "x-default", "x-default=\"Paris\"{Rome Paris}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTreeCtrl tree;
+        const HTREEITEM top = tree.InsertItem(reinterpret_cast<LPCWSTR>(u"image"));
+        const Read r = Element(c.name, 0, 0, false, (4u << 8) | 17u);
+        r.record->bag_type = c.bag;
+        state.tags = nullptr;
+        state.tree = &tree;
+        state.item = state.enclosing_item = top;
+        state.options = 0;
+        // The parameter's element puts its path in; each rdf:li then opens a list item under it.
+        HTREEITEM parameter = nullptr;
+        {
+            std::lock_guard lock(cvstore::StoreMutex());
+            ASSERT_EQ(CvDb_ReadKeywordValue(state, r.keyword, nullptr, r.record, false, nullptr, &parameter),
+                      cvstore::kValueDone);
+        }
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(tree.GetItemData(parameter), reinterpret_cast<DWORD_PTR>(r.record));
+        state.item = parameter;
+        for (const char *v : {"Rome", "Paris"}) {
+            CV_PARSESTATE_T li = state;
+            li.enclosing_item = CvDb_PutInLi(&state, c.language, &tree, 0);
+            std::lock_guard lock(cvstore::StoreMutex());
+            EXPECT_EQ(CvDb_ReadKeywordValue(li, r.keyword, v, r.record, true, nullptr), cvstore::kValueDone);
+            ++state.list_counter;
+        }
+        EXPECT_EQ(Dump(tree, parameter), c.expected) << Dump(tree, nullptr);
+    }
+}
+
+TEST_F(KeywordValuesTest, FoundKeywordsColourTheCurrentItem) {
+    const Read shown = Element("Town");
+    const Read hidden = Element("Ville");
+    hidden.record->display_flags |= CV_DF_HIDDEN;
+    hidden.record->equivalence_link = shown.keyword;
+    shown.record->equivalence_link = hidden.keyword;
+    CTreeCtrl tree;
+    const HTREEITEM item = tree.InsertItem(u"Ville", 7, 7);
+    state.tree = &tree;
+    state.item = item;
+    int image = 0, selected = 0;
+    // Read as another member of its ring, the keyword's empty item is removed (red) ...
+    EXPECT_EQ(Element("Ville").keyword, shown.keyword);
+    tree.GetItemImage(item, image, selected);
+    EXPECT_EQ(image, 7 + 460);
+    // ... and a keyword read as itself brings it back.
+    Element("Town");
+    tree.GetItemImage(item, image, selected);
+    EXPECT_EQ(image, 7);
+    // Other tree kinds leave the colours alone.
+    state.tree_kind = 1;
+    Element("Ville");
+    tree.GetItemImage(item, image, selected);
+    EXPECT_EQ(image, 7);
+}
+
+TEST_F(KeywordValuesTest, DescribedNamespaceKeywordsGatherUnderTheirPrefix) {
+    const std::uint32_t description = Root("http://ns.example.org/xml/cv/cvsi.cvtv");
+    std::strcpy(state.prefix_text, "dc");
+    const Read title = Element("title", 0, description);
+    ASSERT_EQ(title.result, 40);
+    const std::uint32_t prefix = g_kw.parents[title.keyword];
+    ASSERT_NE(prefix, description);
+    EXPECT_EQ(std::string(g_kw.names[prefix]), "dc");
+    EXPECT_EQ(g_kw.parents[prefix], description);
+    const perTreenode *p = g_kw.support[prefix];
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->node_type, CV_NT_POINTER);
+    EXPECT_EQ(p->node_flags2, CV_NF2_MADE_NODE);
+    EXPECT_EQ(p->root, description);
+    EXPECT_EQ(p->creation_time, state.time);
+    // Read again, the same keyword is found.
+    const std::uint32_t count = g_kw.count;
+    const Read again = Element("title", 0, description);
+    EXPECT_EQ(again.result, 40);
+    EXPECT_EQ(again.keyword, title.keyword);
+    EXPECT_EQ(g_kw.count, count);
+    // Other namespaces are not gathered.
+    EXPECT_EQ(g_kw.parents[Element("creator").keyword], root);
+}
+
+TEST_F(KeywordValuesTest, ChoiceValuesIntoTheMetadataTree) {
+    const Read genre = Element("Genre", 0, 0, false, 12u << 8);
+    genre.record->bag_type = 1;
+    const Read moods = Element("Moods", 0, 0, false, 12u << 8);
+    moods.record->bag_type = 2;
+    CTreeCtrl tree;
+    const HTREEITEM top = tree.InsertItem(u"image");
+    state.tags = nullptr;
+    state.tree = &tree;
+    state.options = 0;
+    state.metadata_state = 1;
+    state.tree_kind = 1;
+    for (const Read *r : {&genre, &moods}) {
+        // A list parameter's element has put its path in and made it the current item.
+        HTREEITEM current = top;
+        if (r->record->bag_type > 1) {
+            CV_PARSESTATE_T element = state;
+            element.item = element.enclosing_item = top;
+            std::lock_guard lock(cvstore::StoreMutex());
+            CvDb_ReadKeywordValue(element, r->keyword, nullptr, r->record, false, nullptr, &current);
+        }
+        for (const char *v : {"Jazz", "Blues"}) {
+            CV_PARSESTATE_T element = state;
+            element.item = current;
+            element.enclosing_item = top;
+            HTREEITEM made = nullptr;
+            std::lock_guard lock(cvstore::StoreMutex());
+            EXPECT_EQ(CvDb_ReadKeywordValue(element, r->keyword, v, r->record, false, nullptr, &made),
+                      cvstore::kValueDone);
+            ASSERT_NE(made, nullptr);
+            int image = 0, selected = 0;
+            tree.GetItemImage(made, image, selected);
+            EXPECT_GE(image, 115) << "new choice items take the read's state";
+            EXPECT_LT(image, 230);
+        }
+    }
+    const std::string all = Dump(tree, top);
+    EXPECT_NE(all.find("Genre{Jazz Blues}"), std::string::npos) << all;
+    EXPECT_NE(all.find("Moods{List Item{Jazz} List Item{Blues}}"), std::string::npos) << all;
+}
+
+TEST_F(KeywordValuesTest, SeqValuesFollowTheListCounter) {
+    const Read steps = Element("Steps", 0, 0, false, (4u << 8) | 17u);
+    steps.record->bag_type = 3;
+    CTreeCtrl tree;
+    const HTREEITEM top = tree.InsertItem(u"image");
+    state.tags = nullptr;
+    state.tree = &tree;
+    state.item = state.enclosing_item = top;
+    state.options = 0;
+    HTREEITEM parameter = nullptr;
+    std::lock_guard lock(cvstore::StoreMutex());
+    CvDb_ReadKeywordValue(state, steps.keyword, nullptr, steps.record, false, nullptr, &parameter);
+    ASSERT_NE(parameter, nullptr);
+    // Without a list item of its own, a value goes to the entry the counter names, a new one past the end.
+    const std::pair<const char *, std::int32_t> reads[] = {{"one", 0}, {"two", 1}, {"again", 0}};
+    for (const auto &[value, counter] : reads) {
+        CV_PARSESTATE_T element = state;
+        element.item = element.enclosing_item = parameter;
+        element.list_counter = counter;
+        EXPECT_EQ(CvDb_ReadKeywordValue(element, steps.keyword, value, steps.record, false, nullptr),
+                  cvstore::kValueDone);
+    }
+    HTREEITEM first = tree.GetChildItem(parameter);
+    ASSERT_NE(first, nullptr);
+    HTREEITEM second = tree.GetNextSiblingItem(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(tree.GetNextSiblingItem(second), nullptr) << Dump(tree, parameter);
+    EXPECT_EQ(static_cast<std::intptr_t>(tree.GetItemData(first)), CV_LIST_ITEM_MARKER);
+    EXPECT_EQ(Dump(tree, first), "one again");
+    EXPECT_EQ(Dump(tree, second), "two");
+}
+
+TEST_F(KeywordValuesTest, BagValuesOpenAListEntryEach) {
+    const Read subjects = Element("Subjects", 0, 0, false, (4u << 8) | 17u);
+    subjects.record->bag_type = 2;
+    subjects.record->node_flags2 |= CV_NF2_REACQUIRE;
+    CvMarkup_AugmentTags(&tags, 0, 0, 0, 0); // the image's own entry
+    state.tag_index = 0;
+    state.options = 0;
+    // The parameter's element enters it; each rdf:li opens its entry and reads its value with its own state.
+    EXPECT_EQ(Value(subjects, nullptr, true), cvstore::kValueDone);
+    EXPECT_TRUE(state.status_out & 0x2) << "a reacquired keyword is reported";
+    for (const char *v : {"Rome", "Paris"}) {
+        CV_PARSESTATE_T li = state;
+        CvDb_PutInLiToDb(&li, 0);
+        std::lock_guard lock(cvstore::StoreMutex());
+        EXPECT_EQ(CvDb_ReadKeywordValue(li, subjects.keyword, v, subjects.record, true, nullptr), cvstore::kValueDone);
+    }
+    // The parameter once, then per value a list marker under it and the value under the marker.
+    std::vector<std::string> seen;
+    for (std::uint32_t i = 1; i < tags.count; ++i) {
+        const std::uint32_t node = tags.node[i];
+        std::string entry = node == subjects.keyword ? "S" : node == static_cast<std::uint32_t>(-1) ? "li" : "?";
+        entry += "@" + std::to_string(tags.index[i]);
+        if (node == subjects.keyword && tags.value[i] != 0)
+            entry += "=" + std::string(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(tags.value[i])));
+        seen.push_back(entry);
+    }
+    const std::vector<std::string> expected = {"S@0", "li@1", "S@2=Rome", "li@1", "S@4=Paris"};
+    EXPECT_EQ(seen, expected);
 }
 
 } // namespace

@@ -173,4 +173,113 @@ TEST_F(TreeListItemsTest, MalformedSeqLeavesNoItems) {
     EXPECT_EQ(Children(tree, top), 1);
 }
 
+TEST_F(TreeListItemsTest, NewListItemsTakeTheStateBlockOfTheRead) {
+    struct Case {
+        std::int32_t metadata_state;
+        std::int32_t tree_kind;
+        int image;
+    };
+    const Case cases[] = {{0, 0, 98},       {0, 1, 98 + 115}, {0, 5, 98 + 460},
+                          {0, 7, 98 + 230}, {2, 0, 98 + 230}, {4, 7, 98 + 460}};
+    for (const Case &c : cases) {
+        state.metadata_state = c.metadata_state;
+        state.tree_kind = c.tree_kind;
+        const HTREEITEM li = CvDb_PutInLi(&state, nullptr, &tree, 0);
+        EXPECT_EQ(Image(tree, li), c.image) << c.metadata_state << "/" << c.tree_kind;
+    }
+}
+
+TEST_F(TreeListItemsTest, RedItemsTurnBackAndTheChangeClimbs) {
+    const HTREEITEM outer = tree.InsertItem(u"outer", 7 + 460, 7 + 460);
+    const HTREEITEM top = tree.InsertItem(u"top", 7 + 115, 7 + 115, outer);
+    const HTREEITEM mid = tree.InsertItem(u"mid", 7 + 345, 7 + 345, top);
+    const HTREEITEM leaf = tree.InsertItem(u"leaf", 7, 7, mid);
+    cvstore::ChangeItemToRed(&tree, leaf);
+    EXPECT_EQ(Image(tree, leaf), 7 + 460);
+    EXPECT_TRUE(cvstore::ItemIsRed(&tree, leaf));
+    cvstore::ChangeItemToGreen(&tree, leaf);
+    EXPECT_EQ(Image(tree, leaf), 7);
+    EXPECT_EQ(Image(tree, mid), 7 + 115) << "a yellow ancestor turns green";
+    EXPECT_EQ(Image(tree, top), 7 + 115);
+    EXPECT_EQ(Image(tree, outer), 7 + 460) << "the climb ends at the green ancestor";
+}
+
+// The active tree: a keyword's path goes in parent first; module roots have no item of their own.
+class ActiveTreeTest : public cvtest::StoreTest {
+protected:
+    CTreeCtrl active;
+    CTreeCtrl all_tags;
+    void Insert(std::uint32_t k, HTREEITEM item = nullptr, bool under_given = false) {
+        CvDb_InsertActiveTreePath(Record(k), &active, &all_tags, 0, 0, nullptr, 0, nullptr, "en", item, nullptr,
+                                  under_given ? 1 : 0);
+    }
+    static perTreenode *Record(std::uint32_t k) { return cvstore::g_kw.support[k]; }
+    std::string Dump(HTREEITEM item) {
+        std::string out;
+        for (HTREEITEM x = item ? active.GetChildItem(item) : active.GetRootItem(); x;
+             x = active.GetNextSiblingItem(x)) {
+            if (!out.empty())
+                out += ' ';
+            out += Label(active, x);
+            if (active.GetChildItem(x))
+                out += '{' + Dump(x) + '}';
+        }
+        return out;
+    }
+};
+
+TEST_F(ActiveTreeTest, PathGoesInParentFirst) {
+    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t europe = MakeNode("Europe", places, CV_NT_TAB);
+    const std::uint32_t paris = MakeNode("Paris", europe, CV_NT_BUTTON);
+    const std::uint32_t rome = MakeNode("Rome", europe, CV_NT_BUTTON);
+    Record(paris)->all_tags_item = all_tags.InsertItem(u"Paris");
+    Insert(paris);
+    Insert(rome);
+    EXPECT_EQ(Dump(nullptr), "Places{Europe{Paris Rome}}");
+    ASSERT_NE(Record(paris)->active_tree_item, nullptr);
+    EXPECT_EQ(active.GetItemData(Record(paris)->active_tree_item), reinterpret_cast<DWORD_PTR>(Record(paris)));
+    EXPECT_EQ(Image(active, Record(paris)->active_tree_item), 88) << "buttons show the button image";
+    EXPECT_EQ(Image(active, Record(europe)->active_tree_item), CV_NT_TAB);
+    EXPECT_TRUE(all_tags.GetCheck(Record(paris)->all_tags_item));
+    // Inserted again, the node keeps its one item.
+    Insert(paris);
+    EXPECT_EQ(Dump(nullptr), "Places{Europe{Paris Rome}}");
+}
+
+TEST_F(ActiveTreeTest, ModuleShowsUnderTheKeywordItHangsFrom) {
+    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t city = MakeNode("City", places, CV_NT_TAB);
+    const std::uint32_t module = MakeNode("Streets", city, CV_NT_ROOT, 0);
+    cvstore::g_kw.parents[module] = city;
+    Record(module)->node_flags2 |= CV_NF2_IS_MODULE;
+    const std::uint32_t main_street = MakeNode("Main_Street", module, CV_NT_BUTTON);
+    Insert(main_street);
+    EXPECT_EQ(Dump(nullptr), "Places{City{Main_Street}}");
+    EXPECT_EQ(Record(module)->active_tree_item, nullptr);
+}
+
+TEST_F(ActiveTreeTest, HiddenParentOrNoNodeInsertsNothing) {
+    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t secret = MakeNode("Secret", places, CV_NT_TAB);
+    Record(secret)->display_flags |= CV_DF_HIDDEN;
+    const std::uint32_t inside = MakeNode("Inside", secret, CV_NT_BUTTON);
+    Insert(inside);
+    EXPECT_EQ(active.GetCount(), 0u);
+    CvDb_InsertActiveTreePath(nullptr, &active, nullptr, 0, 0, nullptr, 0, nullptr, "en", nullptr, nullptr, 0);
+    CvDb_InsertActiveTreePath(reinterpret_cast<perTreenode *>(std::uintptr_t{0x13}), &active, nullptr, 0, 0, nullptr, 0,
+                              nullptr, "en", nullptr, nullptr, 0);
+    EXPECT_EQ(active.GetCount(), 0u);
+}
+
+TEST_F(ActiveTreeTest, UnderAGivenItemAfterAGivenSibling) {
+    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t paris = MakeNode("Paris", places, CV_NT_BUTTON);
+    const HTREEITEM anchor = active.InsertItem(u"Anchor");
+    const HTREEITEM first = active.InsertItem(u"First", anchor);
+    active.InsertItem(u"Last", anchor);
+    CvDb_InsertActiveTreePath(Record(paris), &active, nullptr, 0, 0, nullptr, 0, nullptr, "en", anchor, first, 1);
+    EXPECT_EQ(Dump(nullptr), "Anchor{First Paris Last}");
+}
+
 } // namespace

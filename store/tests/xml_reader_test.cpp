@@ -1,8 +1,12 @@
 // The XML reader frame: passes, recovery by blanking with error entries, namespace families, content
 // decoding, and the element name index.
+#include "attribute_reading.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/xml_reader.h"
+#include "element_handlers.h"
+#include "node_helpers.h"
 #include "store_fixture.h"
 #include "xml_reader_state.h"
 
@@ -23,14 +27,40 @@ const std::string kOwn = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_
 struct Seen {
     std::vector<std::string> elements; // "check:" or "load:" and the element name
     std::vector<std::string> values;
+    std::vector<std::int32_t> prefix_counts; // length of the prefix list at each image element
+    std::vector<std::string> digest;         // texts fed to the namespace digest
     int gzip_elements = 0;
 };
 Seen g_seen;
 
+// What image elements give their state: a node record, a digest record, a search being read.
+struct ImageSetup {
+    perTreenode *record = nullptr;
+    std::int32_t sort_children = 0;
+    void *digest = nullptr;
+    void *search = nullptr;
+    SearchTermsRead *terms = nullptr;
+};
+ImageSetup g_image;
+
 std::int32_t NoteElement(ElementVisit &visit) {
-    g_seen.elements.push_back(std::string((visit.state->kind & CV_KIND_CHECKING) ? "check:" : "load:") +
+    CV_PARSESTATE_T &state = *visit.state;
+    g_seen.elements.push_back(std::string((state.kind & CV_KIND_CHECKING) ? "check:" : "load:") +
                               std::string(visit.name()));
+    g_seen.prefix_counts.push_back(state.prefixes ? state.prefixes->count : -1);
+    if (g_image.record) {
+        state.record = g_image.record;
+        state.keyword = g_image.record->keyword;
+    }
+    state.sort_children = g_image.sort_children;
+    state.digest = g_image.digest;
+    state.search_context = g_image.search;
+    state.search_terms = g_image.terms;
     return kHandlerContinue;
+}
+
+void NoteDigest(CV_PARSESTATE_T &, std::string_view text) {
+    g_seen.digest.emplace_back(text);
 }
 
 perTreenode g_value_node{};
@@ -53,6 +83,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         g_seen = Seen{};
+        g_image = ImageSetup{};
         SetElementHandler(27, NoteElement); // image
         SetElementHandler(4, GzipCompartment);
         SetKeywordValueReader(CaptureValue);
@@ -60,11 +91,18 @@ protected:
     void TearDown() override {
         SetElementHandler(27, nullptr);
         SetElementHandler(4, nullptr);
-        SetKeywordValueReader(nullptr);
+        RegisterKeywordReaders();
+        SetNamespaceDigestFeeder(nullptr);
         CvDbu_FreeErrorList(&errors_);
         StoreTest::TearDown();
     }
 
+    // The document with OWN standing for the URI of the system's own namespace.
+    static std::string Doc(std::string doc) {
+        for (std::size_t at; (at = doc.find("OWN")) != std::string::npos;)
+            doc.replace(at, 3, kOwn);
+        return doc;
+    }
     std::int32_t Read(std::string &doc, std::int32_t kind, int passes = 1) {
         return CvDbE_ProcessXMLString(doc.data(), nullptr, nullptr, 0, kind, u"doc.xml", 0, 0, 0, &errors_, nullptr, 0,
                                       0, 0, 0, 0, u"en", "en", nullptr, passes, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -132,6 +170,8 @@ TEST_F(XmlReaderTest, ReadOutcomesOfSmallDocuments) {
         // Only the first comment is read; the root element is not.
         {"<?xml version='1.0'?>\n<!-- c --><cv:image xmlns:cv='OWN'/>", CV_DOC_LISTING, true, nullptr},
         {"<xml><xml/></xml>", CV_DOC_LISTING, true, nullptr},
+        // A default namespace that the check pass does not know yet.
+        {"<xml xmlns='http://e.com/d/'><d/></xml>", CV_DOC_LISTING, true, nullptr},
         {"<xml><XMLish/></xml>", CV_DOC_LISTING, true, "Unrecognized element name in reserved namespace"},
         {"<xml><xm/></xml>", CV_DOC_LISTING, true, "unknown namespace prefix"},
         {"<xml><a:b/></xml>", CV_DOC_LISTING, true, "Unknown namespace prefix"},
@@ -139,7 +179,6 @@ TEST_F(XmlReaderTest, ReadOutcomesOfSmallDocuments) {
         {"<cv:database xmlns:cv='OWN'><p:x xmlns:p='http://e.com/p/'><p:y/></p:x><p:z/></cv:database>", CV_DOC_LISTING,
          true, "Unknown namespace prefix"},
         {"  \r\n\t ", 0x23, false, "XMP string ends before xapmeta or xmpmeta detected."},
-        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta", 0x23, false, "unmatched end tag"},
         {"<xml><cv:database xmlns:cv='OWN'>a > b</cv:database></xml>", CV_DOC_LISTING, true,
          "illegal Character between elements"},
         {"<cv:database xmlns:cv='OWN'><![FOO[x]]></cv:database>", CV_DOC_LISTING, false,
@@ -343,6 +382,198 @@ TEST_F(XmlReaderTest, ShortFormsReadWithTheirOwnDefaults) {
     EXPECT_EQ(prefixes.count, 0);
     EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"load:cv:image"}));
     CvMarkup_FreePrefixUriList(&prefixes);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XmlReaderTest, ContainerAttributesAreReadAndDeclarationsBoundOnce) {
+    const uint32_t root = cvtest::MakeNode("attrs", 0, CV_NT_ROOT, 0);
+    perTreenode *node = CvDbu_GetTS(cvtest::MakeNode("node", root, CV_NT_BUTTON));
+    node->node_flags |= CV_NF_DISCOVERED; // a parameter node takes `index`
+    g_image.record = node;
+    std::string doc = Doc("<cv:database xmlns:cv='OWN'>"
+                          "<cv:image cv:hidden='1' cv:index='5' xmlns:p='http://e.com/p/'><cv:image/></cv:image>"
+                          "<cv:image cv:bogus='1'/><cv:image/></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY), 0);
+    EXPECT_TRUE(node->node_flags & CV_NF_HIDDEN);
+    EXPECT_EQ(node->persist_word, 5);
+    // The outer image's declaration is bound before its handler runs, once: the inner image sees cv and p.
+    // The image with the bad attribute is blanked by the check pass.
+    EXPECT_EQ(g_seen.prefix_counts, (std::vector<std::int32_t>{2, 2, 1, 1, 2, 2, 1}));
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Unknown attribute from reserved namespace."), std::string::npos) << errors[0];
+    EXPECT_EQ(doc.find("bogus"), std::string::npos);
+}
+
+TEST_F(XmlReaderTest, EndTagsMustMatchAndCloseWithOnlyWhiteSpace) {
+    const struct {
+        const char *doc;
+        const char *detail; // null: read without an error
+    } cases[] = {
+        {"<xml><cv:database xmlns:cv='OWN'></cv:database \r\n></xml>", nullptr},
+        {"<xml><cv:database xmlns:cv='OWN'></cv:databasex></xml>", "Non-matching end tag; not well formed XML."},
+        {"<xml><cv:database xmlns:cv='OWN'></cv:data></xml>", "Non-matching end tag; not well formed XML."},
+        {"<xml><cv:database xmlns:cv='OWN'></cv:database x></xml>", "Expected only white space up till '>'."},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta", "Expected only white space up till '>'."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc);
+        CvDbu_FreeErrorList(&errors_);
+        std::string doc = Doc(c.doc);
+        Read(doc, c.doc[1] == 'x' && c.doc[2] == ':' ? 0x23 : CV_DOC_LISTING);
+        const auto errors = Errors();
+        if (!c.detail) {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.detail), std::string::npos) << errors[0];
+    }
+}
+
+TEST_F(XmlReaderTest, ChildrenAreOrderedBySiblingIndexAtTheEndTag) {
+    const uint32_t root = cvtest::MakeNode("sorted", 0, CV_NT_ROOT, 0);
+    const uint32_t parent = cvtest::MakeNode("parent", root, CV_NT_BUTTON);
+    const auto child = [parent](const char *name, std::int32_t index) {
+        const uint32_t k = cvtest::MakeNode(name, parent, CV_NT_BUTTON);
+        CvDbu_GetTS(k)->persist_word = index;
+        return k;
+    };
+    const uint32_t c3 = child("c3", 3);
+    const uint32_t text = cvtest::MakePlain("text", parent);
+    const uint32_t c1 = child("c1", 1);
+    const uint32_t c2 = child("c2", 2);
+    const auto order = [parent] {
+        std::vector<uint32_t> out;
+        ForEachChild(parent, [&](uint32_t x) {
+            out.push_back(x);
+            return true;
+        });
+        return out;
+    };
+    g_image.record = CvDbu_GetTS(parent);
+    std::string doc = Doc("<cv:database xmlns:cv='OWN'><cv:image/></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY), 0);
+    EXPECT_EQ(order(), (std::vector<uint32_t>{c3, text, c1, c2})) << "sorting is off";
+
+    g_image.sort_children = 1;
+    doc = Doc("<cv:database xmlns:cv='OWN'><cv:image></cv:image></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY), 0);
+    EXPECT_EQ(order(), (std::vector<uint32_t>{text, c1, c2, c3}));
+    EXPECT_EQ(g_kw.siblings[c3], 0u);
+}
+
+TEST_F(XmlReaderTest, NamespaceDigestIsFedOnlyWhileTheStateHasOne) {
+    SetNamespaceDigestFeeder(NoteDigest);
+    const uint32_t root = cvtest::MakeNode("digest", 0, CV_NT_ROOT, 0);
+    g_image.record = CvDbu_GetTS(cvtest::MakeNode("node", root, CV_NT_BUTTON));
+    std::string doc = Doc("<cv:database xmlns:cv='OWN'><cv:image cv:hidden=\"1\">a &amp; b</cv:image ></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY, 0), 0);
+    EXPECT_TRUE(g_seen.digest.empty());
+
+    int digest = 0;
+    g_image.digest = &digest;
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY, 0), 0);
+    // The element's own start is fed before its handler gives the state a digest.
+    EXPECT_EQ(g_seen.digest, (std::vector<std::string>{" cv:hidden='1'", "a &amp; b", "</cv:image >"}));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(XmlReaderTest, SavedSearchAttributesFillTheSearchTerms) {
+    const uint32_t root = cvtest::MakeNode("search", 0, CV_NT_ROOT, 0);
+    const uint32_t tab = cvtest::MakeNode("tab", root, CV_NT_TAB);
+    SearchTermsRead terms;
+    int search = 0;
+    g_image.record = CvDbu_GetTS(tab);
+    g_image.search = &search;
+    g_image.terms = &terms;
+    std::string doc = Doc("<cv:database xmlns:cv='OWN'><cv:image cv:or='' cv:or_group='3' cv:min='a' "
+                          "cv:search_result='xml'/><cv:image cv:and_group='32'/></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_SEARCH), 0);
+    const SearchTermRead &term = terms.keywords[tab];
+    EXPECT_EQ(term.status, 1u);
+    EXPECT_EQ(term.groups[0], 3);
+    EXPECT_TRUE(term.has_minimum);
+    EXPECT_EQ(term.minimum, "a");
+    EXPECT_FALSE(term.has_maximum);
+    EXPECT_EQ(terms.result_form, 3);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("And group must be in inclusive range 1-31"), std::string::npos) << errors[0];
+
+    // Without a search being read the result form is refused.
+    CvDbu_FreeErrorList(&errors_);
+    g_image.search = nullptr;
+    doc = Doc("<cv:database xmlns:cv='OWN'><cv:image cv:search_result='xml'/></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_SEARCH), 0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("Bad attribute here."), std::string::npos) << Errors()[0];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XmlReaderTest, ModuleMetFirstIsSettledUnderTheKeywordBeingRead) {
+    const uint32_t root = cvtest::MakeNode("owner_ns", 0, CV_NT_ROOT, 0);
+    const uint32_t owner = cvtest::MakeNode("owner", root, CV_NT_BUTTON);
+    g_image.record = CvDbu_GetTS(owner);
+    const std::string module_uri = std::string(CV_VOCABULARY_BASE) + "/m/o/modp/mod_01_001.cvtvm";
+    std::string doc =
+        Doc("<cv:database xmlns:cv='OWN'><cv:image><m:thing xmlns:m='" + module_uri + "'/></cv:image></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    const uint32_t module = CvDbs_GetRoot(module_uri.c_str());
+    ASSERT_NE(module, 0u);
+    ASSERT_TRUE(CvDbu_GetTS(module)->node_flags2 & CV_NF2_IS_MODULE);
+    const auto *ns = static_cast<const CV_NAMESPACE_RECORD *>(CvDbu_GetTS(module)->namespace_record);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->owning_module, static_cast<std::int32_t>(owner));
+    EXPECT_EQ(g_kw.parents[module], owner);
+
+    // An owner once set stays.
+    const uint32_t other = cvtest::MakeNode("other", root, CV_NT_BUTTON);
+    g_image.record = CvDbu_GetTS(other);
+    doc = Doc("<cv:database xmlns:cv='OWN'><cv:image><m:thing xmlns:m='" + module_uri + "'/></cv:image></cv:database>");
+    EXPECT_GT(Read(doc, CV_DOC_VOCABULARY), 0);
+    EXPECT_EQ(ns->owning_module, static_cast<std::int32_t>(owner));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XmlReaderTest, AttributesWithoutANodeAreOnlyTestedForSyntaxInNamespaceDocuments) {
+    const struct {
+        const char *attributes;
+        const char *detail; // null: read without an error
+    } cases[] = {
+        {"cv:x='1' q:y=\"2\" xmlns:q='http://e.com/q/'", nullptr},
+        {"a.b='1'", "Invalid xml attribute name"},
+        {"zz:y='1'", "Unknown xml prefix"},
+        {"cv:x='1'y='2'", "badly formed start tag"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CvDbu_FreeErrorList(&errors_);
+        g_seen = Seen{};
+        std::string doc =
+            Doc(std::string("<cv:database xmlns:cv='OWN'><cv:image ") + c.attributes + "/><cv:image/></cv:database>");
+        EXPECT_GT(Read(doc, CV_DOC_IN_NAMESPACE), 0);
+        const auto errors = Errors();
+        if (!c.detail) {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            EXPECT_EQ(g_seen.elements.size(), 4u);
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.detail), std::string::npos) << errors[0];
+        // The bad element is gone after the check pass; its sibling is read in both passes.
+        EXPECT_EQ(g_seen.elements.back(), "load:cv:image");
+    }
 }
 
 } // namespace

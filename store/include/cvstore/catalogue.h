@@ -30,8 +30,14 @@ CVSTORE_API int32_t CvDbE_LoadDataBase(int32_t ignored, const char16_t *catalogu
 // -1 when anything failed; the previous file is then untouched.
 CVSTORE_API int32_t CvDbE_SaveDataBase(int32_t ignored, const char16_t *catalogue_path,
                                        const CV_KWLIST_STRUCT_T *texts);
-// Makes list_count empty owned lists and hands the outer list out through *lists.
+// Makes list_count empty owned lists, seeds list 14 with the two rating keywords when their namespaces
+// are loaded, and hands the outer list out through *lists.
 CVSTORE_API void CvDbE_SetListOfLists(CV_KWLIST_STRUCT_T **lists, int32_t list_count);
 // Locked copies of the 188-byte statistics block.
 CVSTORE_API void CvDbE_GetSavedStats(void *destination);
 CVSTORE_API void CvDbE_UpdateSavedStats(const void *source);
+// The catalogue's last-update date (the store's 64-bit time), kept in the catalogue file.
+CVSTORE_API void CvDbE_SetLastUpdateDate(uint32_t low, uint32_t high);
+CVSTORE_API void CvDbE_GetLastUpdateDate(uint64_t *out);
+// The number of tagged images kept in the catalogue file.
+CVSTORE_API int32_t CvDbE_GetNumTaggedImages(void);

@@ -27,3 +27,13 @@ CVSTORE_API int32_t CvDb_PutInLangLiToDb(CV_PARSESTATE_T *state, uint64_t langua
 // keyword, or without a tree.
 CVSTORE_API HTREEITEM CvDb_PutInLi(CV_PARSESTATE_T *state, const char *language_code, CTreeCtrl *tree,
                                    int32_t description);
+
+// Inserts the node's path into the active tree: the node (its visible equivalent) goes under its parent's
+// active-tree item, the parent's path being inserted first when it has none; a module root stands for the
+// keyword the module hangs from, and a hidden parent ends the insertion. With under_given set the node
+// goes under item after insert_after instead. depth, ignored, bases, icon_kind, tabs and language are
+// handed to the active-tree insertion. Takes the store lock.
+CVSTORE_API void CvDb_InsertActiveTreePath(perTreenode *node, CTreeCtrl *active, CTreeCtrl *all_tags, int32_t depth,
+                                           int32_t ignored, CV_KWLIST_STRUCT_T *bases, int32_t icon_kind, void *tabs,
+                                           const char *language, HTREEITEM item, HTREEITEM insert_after,
+                                           int32_t under_given);
