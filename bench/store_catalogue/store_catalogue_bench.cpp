@@ -6,6 +6,7 @@
 #include "cvstore/cvstore.h"
 #include "store_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,9 +100,17 @@ double CopyTime(const fs::path &from, const fs::path &to, bool then_sync) {
     return status == 0 ? seconds : -1;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
-int main() {
+// The machine is shared, so each figure is the median of several rounds (the first argument, 5 by
+// default); every round saves the store as loaded by the round before and loads that file again.
+int main(int argc, char **argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     char pattern[] = "/tmp/cvbd_bench_XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -124,25 +133,36 @@ int main() {
     std::printf("built %u images in %u folders, %u keywords, %u tags per image in %.2f s\n", kImages, kFolders,
                 kKeywords, kTagsPerImage, Seconds(t0));
 
-    t0 = Clock::now();
-    if (CvDbE_SaveDataBase(0, catalogue16.c_str(), nullptr) != 0)
-        return 1;
-    const double save = Seconds(t0);
-    const auto size = fs::file_size(catalogue);
+    std::vector<double> saves, loads, copies, synced_copies;
+    std::uintmax_t size = 0;
+    for (int round = 0; round < rounds; ++round) {
+        t0 = Clock::now();
+        if (CvDbE_SaveDataBase(0, catalogue16.c_str(), nullptr) != 0)
+            return 1;
+        saves.push_back(Seconds(t0));
+        if (round > 0 && fs::file_size(catalogue) != size)
+            return 1;
+        size = fs::file_size(catalogue);
 
-    CvDb_FreeAll(0, 1, 0);
-    InitDataBase(0);
-    FreeLists(lists);
-    lists = nullptr;
-    t0 = Clock::now();
-    const int32_t loaded = CvDbE_LoadDataBase(0, catalogue16.c_str(), vault16.c_str(), nullptr, &lists, 15);
-    const double load = Seconds(t0);
-    if (loaded != CV_LOAD_OK)
-        return 1;
+        CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
+        FreeLists(lists);
+        lists = nullptr;
+        t0 = Clock::now();
+        const int32_t loaded = CvDbE_LoadDataBase(0, catalogue16.c_str(), vault16.c_str(), nullptr, &lists, 15);
+        loads.push_back(Seconds(t0));
+        if (loaded != CV_LOAD_OK)
+            return 1;
 
-    const double copy = CopyTime(catalogue, dir / "copy.cvbd", false);
-    const double copy_sync = CopyTime(catalogue, dir / "copy.cvbd", true);
-    std::printf("file size: %ju bytes (%.1f MB)\n", static_cast<std::uintmax_t>(size), size / 1e6);
+        copies.push_back(CopyTime(catalogue, dir / "copy.cvbd", false));
+        synced_copies.push_back(CopyTime(catalogue, dir / "copy.cvbd", true));
+        std::printf("round %d: save %.3f s, load %.3f s, cp %.3f s, cp + sync %.3f s\n", round + 1, saves.back(),
+                    loads.back(), copies.back(), synced_copies.back());
+    }
+    const double save = Median(saves), load = Median(loads);
+    const double copy = Median(copies), copy_sync = Median(synced_copies);
+    std::printf("file size: %ju bytes (%.1f MB)\n", size, static_cast<double>(size) / 1e6);
+    std::printf("medians of %d rounds:\n", rounds);
     std::printf("save: %.3f s (written, synced and renamed)\n", save);
     std::printf("load: %.3f s\n", load);
     std::printf("cp: %.3f s; cp then sync of the copy: %.3f s\n", copy, copy_sync);

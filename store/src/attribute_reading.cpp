@@ -24,6 +24,19 @@
 namespace cvstore {
 namespace {
 
+// Whether the prefix has a binding in the list, whatever root it names.
+bool PrefixDeclared(std::string_view prefix, const CV_PREFIX_URILIST_STRUCT_T *list) {
+    if (!list || !list->first)
+        return false;
+    for (std::int32_t i = 0; i < list->count; ++i) {
+        const char *bound = reinterpret_cast<const char *>(list->first[i]);
+        if (bound && prefix == bound)
+            return true;
+    }
+    return false;
+}
+
+
 constexpr const char *kTag = "attribute_reading";
 constexpr int kMostSteps = 999;
 
@@ -338,6 +351,10 @@ private:
                     return Refuse("Only cv: prefix is allowed in vocabulary and lang pack definitions.");
                 root = CvDb_FindPrefixBinding(a.prefix.data(), static_cast<std::int32_t>(a.prefix.size()), s_.prefixes,
                                               nullptr);
+                // The check pass makes no roots, so a namespace first declared in this document is bound
+                // to none yet; its attributes are applied by the load pass.
+                if (root == 0 && CheckPass() && PrefixDeclared(a.prefix, s_.prefixes))
+                    return true;
                 if (root == 0)
                     return Refuse("Could not process namespace prefix.");
             }

@@ -19,13 +19,27 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 namespace cvstore {
 
 namespace {
+
+// The little-endian word of 1 to 8 bytes at p (the caller has checked that they are there).
+std::uint64_t LittleEndian(const unsigned char *p, int width) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, static_cast<std::size_t>(width));
+    } else {
+        for (int i = 0; i < width; ++i)
+            v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    }
+    return v;
+}
 
 // Checked reads over the file's bytes: a read past the end fails and every later read fails too.
 class ByteReader {
@@ -38,11 +52,7 @@ public:
     std::uint64_t Word(int width) {
         if (!Take(static_cast<std::size_t>(width)))
             return 0;
-        std::uint64_t v = 0;
-        for (int i = 0; i < width; ++i)
-            v |= static_cast<std::uint64_t>(data_[pos_ - static_cast<std::size_t>(width) + static_cast<std::size_t>(i)])
-                 << (8 * i);
-        return v;
+        return LittleEndian(data_.data() + pos_ - static_cast<std::size_t>(width), width);
     }
     std::uint32_t U32() { return static_cast<std::uint32_t>(Word(4)); }
     std::uint64_t U64() { return Word(8); }
@@ -223,8 +233,8 @@ bool ReadUriAndFolderTables(ByteReader &in, const FileForm &form, const Counts &
     // before any table grows.
     if (!in.ok() || uris != counts.uris || uris == 0 || !in.Fits(uris, 9))
         return false;
-    while (g_uris.capacity < uris + 512)
-        GrowUriTables();
+    if (g_uris.capacity < uris + 512)
+        GrowUriTables(uris + 512);
     std::string text;
     for (std::uint32_t u = 0; u < uris; ++u) {
         if (!ReadText(in, text))
@@ -239,8 +249,8 @@ bool ReadUriAndFolderTables(ByteReader &in, const FileForm &form, const Counts &
     const std::uint32_t folders = in.U32();
     if (!in.ok() || folders != counts.folders || folders == 0 || !in.Fits(folders, 80))
         return false;
-    while (g_folders.capacity < folders + 512)
-        GrowFolderTables();
+    if (g_folders.capacity < folders + 512)
+        GrowFolderTables(folders + 512);
     std::string path, name;
     for (std::uint32_t n = 1; n < folders; ++n) {
         if (!ReadText(in, text) || !ReadText(in, path) || !ReadText(in, name))
@@ -634,6 +644,71 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
     return true;
 }
 
+// The keyword chains of the loaded slots. Loading appends every slot at its keyword's chain in file order
+// (an image's slots of one keyword then follow each other, as linking them one by one would leave them),
+// so the chains are built in two sequential passes instead of one random access per slot: the backward
+// links and the chain ends while the images are read, the forward links in one pass back over them.
+class ChainBuilder {
+public:
+    explicit ChainBuilder(std::uint32_t keywords) : ends_(keywords) {}
+
+    // Appends slot s of image i to its keyword's chain; the keyword is below the keyword count.
+    void Append(ImageRecord &img, std::uint32_t i, std::uint32_t s) {
+        Ends &e = ends_[img.slot_keywords[s]];
+        img.chain_previous_image[s] = e.last_image;
+        img.chain_previous_slot[s] = e.last_slot;
+        if (e.first_image == 0) {
+            e.first_image = i;
+            e.first_slot = s;
+        }
+        ++e.slots;
+        if (e.last_image != i)
+            ++e.images;
+        e.last_image = i;
+        e.last_slot = s;
+    }
+
+    // The forward links and each chain's ends and counts into its keyword's node record.
+    void Finish(std::uint32_t image_count) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> next(ends_.size(), {0, 0});
+        for (std::uint32_t i = image_count; i-- > 1;) {
+            ImageRecord &img = Image(i);
+            for (auto s = static_cast<std::uint32_t>(img.slot_count); s-- > 1;) {
+                if (!ChainOwner(img.slot_keywords[s]))
+                    continue;
+                auto &n = next[img.slot_keywords[s]];
+                img.chain_next_image[s] = n.first;
+                img.chain_next_slot[s] = n.second;
+                n = {i, s};
+            }
+        }
+        for (std::size_t k = 0; k < ends_.size(); ++k) {
+            const Ends &e = ends_[k];
+            if (e.first_image == 0)
+                continue;
+            perTreenode *owner = g_kw.support[k];
+            owner->first_image_slot[0] = static_cast<std::int32_t>(e.first_image);
+            owner->first_image_slot[1] = static_cast<std::int32_t>(e.first_slot);
+            owner->last_image_slot[0] = static_cast<std::int32_t>(e.last_image);
+            owner->last_image_slot[1] = static_cast<std::int32_t>(e.last_slot);
+            owner->image_count += static_cast<std::int32_t>(e.slots);
+            owner->image_count2 += static_cast<std::int32_t>(e.images);
+        }
+    }
+
+    // The node record whose chain holds slots of the keyword, or null for codes and plain keywords.
+    static bool ChainOwner(std::uint32_t keyword) {
+        return keyword != 0 && keyword < CV_SLOT_REGION && keyword < g_kw.count && g_kw.support[keyword];
+    }
+
+private:
+    struct Ends {
+        std::uint32_t first_image = 0, first_slot = 0, last_image = 0, last_slot = 0;
+        std::uint32_t slots = 0, images = 0;
+    };
+    std::vector<Ends> ends_;
+};
+
 bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags) {
     const std::uint32_t tag = form.image_tag;
     const bool has_flags = tag == FileTag("CvGf");
@@ -641,10 +716,10 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     const bool has_thumbnail = tag == FileTag("CvGf") || tag == FileTag("CvGk");
     const int wide = form.wide ? 8 : 4;
     const std::uint64_t vault_length = ThumbnailVaultLogicalSize();
-    // Scratch reused for every image: the raw slot values and the slots sorted by keyword.
+    // The slot arrays of an image share one block of 32 bytes a slot, whose size is a 32-bit count.
+    constexpr std::uint32_t kMaxSlots = 0x7FFFFFFF / 32;
+    ChainBuilder chains(counts.keywords);
     std::vector<std::uint64_t> raw;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_keyword;
-    std::vector<std::uint32_t> after;
     bool vaulted_any = false;
     for (std::uint32_t i = 0; i < counts.images; ++i) {
         ImageRecord &img = Image(i);
@@ -662,7 +737,8 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         if ((load_flags & kThumbnailVaultEmptied) || (thumbnail != 0 && (thumbnail / 2) * 16 >= vault_length))
             thumbnail = 0;
         img.thumbnail_reference = thumbnail;
-        if (!in.ok() || !in.Fits(slots, 8ull + static_cast<std::uint64_t>(wide)) || (slots && name_length == 0))
+        if (!in.ok() || slots > kMaxSlots || !in.Fits(slots, 8ull + static_cast<std::uint64_t>(wide)) ||
+            (slots && name_length == 0))
             return false;
         if (name_length && i != 0 && (folder == 0 || folder >= counts.folders))
             return false;
@@ -670,58 +746,45 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         // corrupt the chains they joined.
         if (i == 0 && slots)
             return false;
-        if (slots) {
-            const auto n = static_cast<std::int32_t>(slots);
-            img.slot_keywords = static_cast<std::uint32_t *>(CvMarkup_Calloc(n, sizeof(std::uint32_t), "lDim"));
-            img.slot_parents = static_cast<std::int32_t *>(CvMarkup_Calloc(n, sizeof(std::int32_t), "ldii"));
-            img.slot_values = static_cast<std::uint64_t *>(CvMarkup_Calloc(n, sizeof(std::uint64_t), "ldkp"));
-            img.chain_next_image = static_cast<std::uint32_t *>(CvMarkup_Calloc(n, sizeof(std::uint32_t), "ldPi"));
-            img.chain_previous_image = static_cast<std::uint32_t *>(CvMarkup_Calloc(n, sizeof(std::uint32_t), "ldPi"));
-            img.chain_next_slot = static_cast<std::uint32_t *>(CvMarkup_Calloc(n, sizeof(std::uint32_t), "ldPi"));
-            img.chain_previous_slot = static_cast<std::uint32_t *>(CvMarkup_Calloc(n, sizeof(std::uint32_t), "ldPi"));
-            img.slot_count = n;
-            // The name goes in first, so that a failure below leaves a record that teardown frees whole.
-            img.file_name = CopyBytes({}, "ldif");
-        }
-        if (slots && (!in.Words(img.slot_keywords, slots, 4) || !in.Words(img.slot_parents, slots, 4)))
+        // The whole record up to its value blocks is in the file and checked before anything is kept.
+        const auto keywords = in.Bytes(4ull * slots);
+        const auto parents = in.Bytes(4ull * slots);
+        const auto values = in.Bytes(static_cast<std::uint64_t>(wide) * slots);
+        in.Skip(4ull * extra);
+        const auto name = in.Bytes(name_length);
+        if (!in.ok())
             return false;
-        for (std::uint32_t s = 0; s < slots; ++s)
-            if ((img.slot_keywords[s] >= counts.keywords && img.slot_keywords[s] < CV_SLOT_REGION) ||
-                img.slot_parents[s] >= static_cast<std::int32_t>(slots))
+        for (std::uint32_t s = 0; s < slots; ++s) {
+            const auto keyword = static_cast<std::uint32_t>(LittleEndian(keywords.data() + 4 * s, 4));
+            const auto parent = static_cast<std::int32_t>(LittleEndian(parents.data() + 4 * s, 4));
+            if ((keyword >= counts.keywords && keyword < CV_SLOT_REGION) || parent >= static_cast<std::int32_t>(slots))
                 return false;
-        // The values are read whole or not at all: a record that teardown may see never holds a number from
-        // the file where a block address belongs.
-        if (slots && !in.Words(img.slot_values, slots, wide))
-            return false;
-        // Until its block is read, a slot value is a number from the file, never an address.
-        raw.assign(img.slot_values, img.slot_values + slots);
+        }
+        // Record 0 is never an image: its empty name is not kept. A record with slots has its name first,
+        // so that teardown, which frees named records only, frees it whole should a later read fail.
+        if (name_length && i != 0) {
+            const auto *b = reinterpret_cast<const char *>(name.data());
+            img.file_name = CopyBytes(name.first(strnlen(b, name.size())), "ldif");
+        }
+        if (slots == 0)
+            continue;
+        CvDb_ResizeSlotArrays(img, 0, slots, "lDim");
+        img.slot_count = static_cast<std::int32_t>(slots);
+        raw.resize(slots);
+        for (std::uint32_t s = 0; s < slots; ++s) {
+            img.slot_keywords[s] = static_cast<std::uint32_t>(LittleEndian(keywords.data() + 4 * s, 4));
+            img.slot_parents[s] = static_cast<std::int32_t>(LittleEndian(parents.data() + 4 * s, 4));
+            raw[s] = LittleEndian(values.data() + static_cast<std::size_t>(wide) * s, wide);
+        }
+        // Until its block is read, a slot value is a number from the file, never an address: a record that
+        // teardown may see holds 0 where a block address belongs.
+        img.slot_values[0] = raw[0];
         for (std::uint32_t s = 1; s < slots; ++s) {
             const std::uint32_t k = img.slot_keywords[s];
-            if (k == CV_SLOT_REGION || (k < counts.keywords && g_kw.support[k]))
-                img.slot_values[s] = 0;
-        }
-        // Each slot goes into its keyword's chain after the image's previous slot of the same keyword.
-        by_keyword.clear();
-        for (std::uint32_t s = 1; s < slots; ++s)
-            by_keyword.emplace_back(img.slot_keywords[s], s);
-        std::sort(by_keyword.begin(), by_keyword.end());
-        after.assign(slots, 0);
-        for (std::size_t e = 1; e < by_keyword.size(); ++e)
-            if (by_keyword[e].first == by_keyword[e - 1].first)
-                after[by_keyword[e].second] = by_keyword[e - 1].second;
-        for (std::uint32_t s = 1; s < slots; ++s)
-            CvDb_LinkImageSlot(i, s, after[s]);
-        in.Skip(4ull * extra);
-        if (name_length) {
-            const auto bytes = in.Bytes(name_length);
-            if (!in.ok())
-                return false;
-            // Record 0 is never an image: its empty name is not kept.
-            if (i != 0) {
-                CountedFree(img.file_name, 0);
-                const auto *b = reinterpret_cast<const char *>(bytes.data());
-                img.file_name = CopyBytes(bytes.first(strnlen(b, bytes.size())), "ldif");
-            }
+            const bool processed = k == CV_SLOT_REGION || (k < counts.keywords && g_kw.support[k]);
+            img.slot_values[s] = processed ? 0 : raw[s];
+            if (ChainBuilder::ChainOwner(k))
+                chains.Append(img, i, s);
         }
         for (std::uint32_t s = 1; s < slots; ++s) {
             const std::uint32_t k = img.slot_keywords[s];
@@ -732,11 +795,49 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
                 return false;
         }
     }
+    chains.Finish(counts.images);
     return true;
 }
 
+// A file's bytes in fresh pages that are mapped all at once: touching a large buffer's pages one by one
+// costs far more than reading the file into it.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes() {
+        if (bytes_)
+            munmap(bytes_, capacity_);
+    }
+    // Room for n bytes, keeping those read so far; false when the memory cannot be had.
+    bool Reserve(std::size_t n) {
+        if (n <= capacity_)
+            return true;
+        void *grown = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (grown == MAP_FAILED)
+            return false;
+        if (size_)
+            std::memcpy(grown, bytes_, size_);
+        if (bytes_)
+            munmap(bytes_, capacity_);
+        bytes_ = static_cast<unsigned char *>(grown);
+        capacity_ = n;
+        return true;
+    }
+    unsigned char *End() { return bytes_ + size_; }
+    std::size_t Size() const { return size_; }
+    void Add(std::size_t n) { size_ += n; }
+    std::span<const unsigned char> Span() const { return {bytes_, size_}; }
+
+private:
+    unsigned char *bytes_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
 // The whole file in memory; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string &path, std::vector<unsigned char> &data) {
+bool ReadWholeFile(const std::string &path, FileBytes &data) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
@@ -747,16 +848,18 @@ bool ReadWholeFile(const std::string &path, std::vector<unsigned char> &data) {
         std::rewind(file);
     }
     // Read to the end rather than trusting the size: the file may change under us.
-    std::size_t used = 0;
-    for (std::size_t chunk = expected + 1;; chunk = std::max<std::size_t>(used, 1 << 20)) {
-        data.resize(used + chunk);
-        const std::size_t got = std::fread(data.data() + used, 1, chunk, file);
-        used += got;
+    bool ok = true;
+    for (std::size_t chunk = expected + 1;; chunk = std::max<std::size_t>(data.Size(), 1 << 20)) {
+        if (!data.Reserve(data.Size() + chunk)) {
+            ok = false;
+            break;
+        }
+        const std::size_t got = std::fread(data.End(), 1, chunk, file);
+        data.Add(got);
         if (got < chunk)
             break;
     }
-    data.resize(used);
-    const bool ok = !std::ferror(file);
+    ok = ok && !std::ferror(file);
     std::fclose(file);
     return ok;
 }
@@ -790,10 +893,11 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     if (!in.ok() || counts.keywords == 0 || counts.images == 0 || !in.Fits(counts.keywords, form.wide ? 60 : 36) ||
         !in.Fits(counts.images, 20))
         return CV_LOAD_BAD_HEADER;
-    while (g_kw.capacity < counts.keywords + 32)
-        CvDb_GrowKeywordTables();
-    while (g_images.capacity < counts.images + 32)
-        GrowImageTables();
+    // The header's counts are checked against the file's size above, so the tables grow once to them.
+    if (g_kw.capacity < counts.keywords + 32)
+        GrowKeywordTables(counts.keywords + 32);
+    if (g_images.capacity < counts.images + 32)
+        GrowImageTables(counts.images + 32);
     if (!ReadUriAndFolderTables(in, form, counts))
         return CV_LOAD_BAD_HEADER;
     if (in.U32() != FileTag("CvGQ"))
@@ -950,9 +1054,9 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Loading database from %s using vault file %s\r\n", path.c_str(), vault.c_str());
     std::int32_t result = CV_LOAD_NO_FILE;
-    std::vector<unsigned char> data;
+    FileBytes data;
     if (catalogue_path && ReadWholeFile(path, data))
-        result = CvDb_LoadCatalogueBytes(data, texts, lists, list_count, load_flags);
+        result = CvDb_LoadCatalogueBytes(data.Span(), texts, lists, list_count, load_flags);
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",

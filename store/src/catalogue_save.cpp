@@ -12,8 +12,10 @@
 #include "store_state.h"
 #include "vault_internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +26,30 @@ CatalogueState g_catalogue;
 
 namespace {
 
+// The file as it is made, streamed to the temporary file through one buffer of fixed size, so that a
+// large catalogue never needs a second copy of itself in fresh memory. The first failed write stops all
+// later ones and is reported by Finish.
 class FileImage {
 public:
-    void U8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+    explicit FileImage(cvplat::ReplacingFileWriter &out)
+        : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    void U8(std::uint8_t v) { Put(v, 1); }
     void U16(std::uint16_t v) { Put(v, 2); }
     void U32(std::uint32_t v) { Put(v, 4); }
     void U64(std::uint64_t v) { Put(v, 8); }
     void Tag(std::uint32_t t) { U32(t); }
-    void Bytes(const void *data, std::size_t n) { out_.append(static_cast<const char *>(data), n); }
+    void Bytes(const void *data, std::size_t n) {
+        const auto *p = static_cast<const char *>(data);
+        while (n > 0) {
+            if (used_ == kBufferSize)
+                Flush();
+            const std::size_t part = std::min(n, kBufferSize - used_);
+            std::memcpy(buffer_.get() + used_, p, part);
+            used_ += part;
+            p += part;
+            n -= part;
+        }
+    }
     // n integers of 4 or 8 bytes, little-endian.
     template <typename T> void Words(const T *values, std::size_t n) {
         static_assert(sizeof(T) == 4 || sizeof(T) == 8);
@@ -53,17 +71,37 @@ public:
         const std::string t = text ? cvplat::Utf16ToUtf8(std::u16string_view(text)) : std::string();
         Text(t.c_str());
     }
-    void Reserve(std::size_t n) { out_.reserve(n); }
-    const std::string &Data() const { return out_; }
+    // Writes what the buffer still holds; false (with the error) when any write failed.
+    bool Finish(std::error_code &ec) {
+        Flush();
+        ec = ec_;
+        return ok_;
+    }
 
 private:
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
     void Put(std::uint64_t v, int width) {
-        char bytes[8];
-        for (int i = 0; i < width; ++i)
-            bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        out_.append(bytes, static_cast<std::size_t>(width));
+        if (kBufferSize - used_ < 8)
+            Flush();
+        char *at = buffer_.get() + used_;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &v, static_cast<std::size_t>(width));
+        } else {
+            for (int i = 0; i < width; ++i)
+                at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+        used_ += static_cast<std::size_t>(width);
     }
-    std::string out_;
+    void Flush() {
+        if (ok_ && used_ > 0 && !out_.Write(buffer_.get(), used_, ec_))
+            ok_ = false;
+        used_ = 0;
+    }
+    cvplat::ReplacingFileWriter &out_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+    std::error_code ec_;
 };
 
 std::uint32_t TextLength(const char *text) {
@@ -236,17 +274,6 @@ bool WriteListOfLists(FileImage &f) {
     return true;
 }
 
-// Room for the whole file at once, so that the image of a large catalogue is never copied while it grows.
-std::size_t EstimatedSize() {
-    std::size_t n = 4096 + 128 * static_cast<std::size_t>(g_side.uri_count + g_side.folder_count) +
-                    (56 + 40 * 8 + 64) * static_cast<std::size_t>(g_kw.count);
-    for (std::uint32_t i = 0; i < g_side.image_count; ++i) {
-        const ImageRecord &img = Image(i);
-        n += 64 + 16 * static_cast<std::size_t>(img.slot_count > 0 ? img.slot_count : 0);
-    }
-    return n;
-}
-
 const double kDefaultRegion[8] = {8, 1, 1, -1, 0.2, 0.3, 0.4, 0.5};
 
 // The block a slot value carries into the file: its stored value and, when the block follows the
@@ -307,8 +334,19 @@ bool TransformSlot(ImageRecord &img, std::uint32_t s, std::uint64_t &stored, con
     }
 }
 
+// Per keyword: whether its slot values can carry a block (text, polygon or position), read once here
+// rather than from the keyword's node record at every slot.
+std::vector<std::uint8_t> KeywordsWithBlocks() {
+    std::vector<std::uint8_t> with_blocks(g_kw.count);
+    for (std::uint32_t k = 0; k < g_kw.count; ++k)
+        if (const perTreenode *r = g_kw.support[k])
+            with_blocks[k] = r->param_type == 4 || r->param_type == 13 || r->param_type == 14;
+    return with_blocks;
+}
+
 bool WriteImages(FileImage &f) {
     f.Tag(FileTag("CvGf"));
+    const std::vector<std::uint8_t> with_blocks = KeywordsWithBlocks();
     std::vector<std::uint64_t> stored;
     std::vector<const void *> blocks;
     for (std::uint32_t i = 0; i < g_side.image_count; ++i) {
@@ -320,9 +358,15 @@ bool WriteImages(FileImage &f) {
         const std::uint32_t slots = live && img.slot_keywords ? static_cast<std::uint32_t>(img.slot_count) : 0;
         stored.assign(slots, 0);
         blocks.assign(slots, nullptr);
-        for (std::uint32_t s = 1; s < slots; ++s)
-            if (!TransformSlot(img, s, stored[s], blocks[s]))
-                return false;
+        for (std::uint32_t s = 1; s < slots; ++s) {
+            const std::uint32_t k = img.slot_keywords[s];
+            if (k == CV_SLOT_REGION || (k < with_blocks.size() && with_blocks[k])) {
+                if (!TransformSlot(img, s, stored[s], blocks[s]))
+                    return false;
+            } else {
+                stored[s] = img.slot_values[s];
+            }
+        }
         if (slots)
             stored[0] = img.slot_values[0];
         f.U32(kImageMagic);
@@ -390,20 +434,26 @@ int32_t CvDbE_SaveDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
         return vaults_ok ? 0 : -1;
     const std::string path = cvplat::Utf16ToUtf8(std::u16string_view(catalogue_path));
     DebugLog(16, "hash", "Saving database at " + path + "\n");
-    FileImage f;
-    f.Reserve(EstimatedSize());
+    cvplat::ReplacingFileWriter out{std::filesystem::path(path)};
+    std::error_code ec;
+    if (!out.Open(ec)) {
+        DebugLog(2, "hash", "Can't save database at " + path + ": " + ec.message() + "\n");
+        return -1;
+    }
+    FileImage f(out);
     WriteHeader(f, texts);
     WriteUriAndFolderTables(f);
     WriteKeywords(f);
     bool ok = WriteListOfLists(f) && WriteImages(f);
-    // Texts moved to the vault while writing must be on disk before the catalogue refers to them.
+    // Texts moved to the vault while writing must be on disk before the catalogue refers to them: the
+    // catalogue is replaced only after this.
     ok = ok && CvDbE_VaultCommit() == 0;
-    if (!ok)
+    if (!ok) {
+        out.Abandon();
         return -1;
+    }
     f.Tag(FileTag("CvGK"));
-    cvplat::ReplacingFileWriter out{std::filesystem::path(path)};
-    std::error_code ec;
-    if (!out.Open(ec) || !out.Write(f.Data().data(), f.Data().size(), ec)) {
+    if (!f.Finish(ec)) {
         out.Abandon();
         DebugLog(2, "hash", "Can't save database at " + path + ": " + ec.message() + "\n");
         return -1;

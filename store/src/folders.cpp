@@ -7,6 +7,7 @@
 #include "cvstore/keyword_names.h"
 #include "image_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -86,8 +87,8 @@ bool RemoveFolderImages(const char *path) {
 
 } // namespace
 
-void GrowFolderTables() {
-    const std::uint32_t capacity = g_folders.capacity + g_folders.capacity / 4 + kFolderStep;
+void GrowFolderTables(std::uint32_t at_least) {
+    const std::uint32_t capacity = std::max(g_folders.capacity + g_folders.capacity / 4 + kFolderStep, at_least);
     GrowArray(g_folders.keys, capacity, "dirl", "directory_list");
     GrowArray(g_folders.records, capacity, "lpid", "lpid_list");
     GrowArray(g_folders.nexts, capacity, "wnxt", "watch_nexts");

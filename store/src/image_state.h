@@ -57,10 +57,11 @@ inline bool IsFolder(std::uint32_t folder) {
     return folder != 0 && folder < g_side.folder_count;
 }
 
-// Growth steps of the three tables, keeping their contents.
-void GrowFolderTables();
-void GrowUriTables();
-void GrowImageTables();
+// Growth steps of the three tables, keeping their contents; at_least, when larger than the step, is the
+// new capacity (a loader that knows the final count grows once).
+void GrowFolderTables(std::uint32_t at_least = 0);
+void GrowUriTables(std::uint32_t at_least = 0);
+void GrowImageTables(std::uint32_t at_least = 0);
 
 // Teardown steps of CvDb_FreeAll; each returns the bytes visited.
 std::uint32_t FreeImageTables(int measure_only);
@@ -88,6 +89,9 @@ void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t a
 void CvDb_UnlinkImageSlot(std::uint32_t image, std::uint32_t slot);
 std::uint32_t CvDb_NewImageRecord();
 void CvDb_FreeImageRecord(std::uint32_t image);
+// Gives the image room for count slots in one zeroed block holding all seven slot arrays, keeping the
+// first kept entries of each; slot_count is the caller's.
+void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag);
 void CvDb_UnlinkImageFromFolder(std::uint32_t image);
 std::uint32_t CvDb_FreeSlotValue(std::uint32_t image, std::uint32_t slot);
 void CvDb_EditFolderEntry(const char *path, int32_t table, int32_t kind, std::uint64_t value, std::uint64_t mask,

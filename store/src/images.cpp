@@ -70,26 +70,23 @@ SlotRef LastOf(const perTreenode *owner) {
             static_cast<std::uint32_t>(owner->last_image_slot[1])};
 }
 
-template <typename T> void GrowSlotArray(T *&array, std::uint32_t count) {
-    array = static_cast<T *>(CvMarkup_Realloc(array, static_cast<std::int32_t>(count), sizeof(T), "sda3"));
-}
-
 char *CopyText(std::string_view text, const char *tag) {
     char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
     std::memcpy(copy, text.data(), text.size());
     return copy;
 }
 
-// Frees the slot arrays of an image; returns the bytes visited.
+// Frees the slot arrays of an image (one block, headed by the values); returns the bytes visited.
 std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only) {
-    std::uint32_t n = 0;
-    n += CountedFree(r.slot_keywords, measure_only);
-    n += CountedFree(r.slot_parents, measure_only);
-    n += CountedFree(r.chain_next_image, measure_only);
-    n += CountedFree(r.chain_previous_image, measure_only);
-    n += CountedFree(r.chain_next_slot, measure_only);
-    n += CountedFree(r.chain_previous_slot, measure_only);
-    n += CountedFree(r.slot_values, measure_only);
+    const std::uint32_t n = CountedFree(r.slot_values, measure_only);
+    if (!measure_only) {
+        r.slot_keywords = nullptr;
+        r.slot_parents = nullptr;
+        r.chain_next_image = nullptr;
+        r.chain_previous_image = nullptr;
+        r.chain_next_slot = nullptr;
+        r.chain_previous_slot = nullptr;
+    }
     return n;
 }
 
@@ -101,10 +98,10 @@ bool OwnsValueBlock(std::uint32_t keyword) {
 
 } // namespace
 
-void GrowImageTables() {
+void GrowImageTables(std::uint32_t at_least) {
     if (g_images.capacity == 0)
         g_side.image_count = 1;
-    const std::uint32_t capacity = g_images.capacity + g_images.capacity / 4 + kImageStep;
+    const std::uint32_t capacity = std::max(g_images.capacity + g_images.capacity / 4 + kImageStep, at_least);
     GrowArray(g_images.records, capacity, "nils", "image_list");
     g_images.capacity = capacity;
 }
@@ -152,6 +149,34 @@ std::uint32_t FreeImageTables(int measure_only) {
 } // namespace cvstore
 
 using namespace cvstore;
+
+void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag) {
+    // One block per image instead of seven: the values first, for their alignment.
+    const std::size_t n = count;
+    auto *block = static_cast<unsigned char *>(CvMarkup_Calloc(static_cast<std::int32_t>(n), 32, tag));
+    auto *values = reinterpret_cast<std::uint64_t *>(block);
+    auto *words = reinterpret_cast<std::uint32_t *>(block + 8 * n);
+    auto *parents = reinterpret_cast<std::int32_t *>(words + n);
+    std::uint32_t *chains[4] = {words + 2 * n, words + 3 * n, words + 4 * n, words + 5 * n};
+    kept = r.slot_values ? std::min(kept, count) : 0;
+    if (kept) {
+        std::memcpy(values, r.slot_values, kept * sizeof *values);
+        std::memcpy(words, r.slot_keywords, kept * sizeof *words);
+        std::memcpy(parents, r.slot_parents, kept * sizeof *parents);
+        const std::uint32_t *old_chains[4] = {r.chain_next_image, r.chain_previous_image, r.chain_next_slot,
+                                              r.chain_previous_slot};
+        for (int c = 0; c < 4; ++c)
+            std::memcpy(chains[c], old_chains[c], kept * sizeof(std::uint32_t));
+    }
+    FreeSlotArrays(r, 0);
+    r.slot_values = values;
+    r.slot_keywords = words;
+    r.slot_parents = parents;
+    r.chain_next_image = chains[0];
+    r.chain_previous_image = chains[1];
+    r.chain_next_slot = chains[2];
+    r.chain_previous_slot = chains[3];
+}
 
 std::uint32_t CvDb_NewImageRecord() {
     if (g_images.free_head != 0) {
@@ -430,13 +455,7 @@ int32_t CvDbE_MoveImage(uint32_t image, int32_t /*ignored*/, const CV_TAGS_T *ta
     ImageRecord &r = Image(image);
     const auto old_count = static_cast<std::uint32_t>(r.slot_count);
     const std::uint32_t count = old_count + tags->count;
-    GrowSlotArray(r.slot_keywords, count);
-    GrowSlotArray(r.slot_parents, count);
-    GrowSlotArray(r.slot_values, count);
-    GrowSlotArray(r.chain_next_image, count);
-    GrowSlotArray(r.chain_previous_image, count);
-    GrowSlotArray(r.chain_next_slot, count);
-    GrowSlotArray(r.chain_previous_slot, count);
+    CvDb_ResizeSlotArrays(r, old_count, count, "sda3");
     for (std::uint32_t e = 0; e < tags->count; ++e) {
         const std::uint32_t slot = old_count + e;
         r.slot_keywords[slot] = tags->node[e];

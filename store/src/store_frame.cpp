@@ -10,6 +10,7 @@
 #include "store_state.h"
 #include "vault_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,10 +189,14 @@ void CvDb_ResetNameHashes(void) {
 }
 
 void CvDb_GrowKeywordTables(void) {
+    cvstore::GrowKeywordTables(0);
+}
+
+void cvstore::GrowKeywordTables(std::uint32_t at_least) {
     StoreGuard lock(StoreMutex());
     if (g_kw.capacity == 0)
         g_kw.count = 1;
-    const std::uint32_t capacity = g_kw.capacity + g_kw.capacity / 4 + kTableStep;
+    const std::uint32_t capacity = std::max(g_kw.capacity + g_kw.capacity / 4 + kTableStep, at_least);
     GrowArray(g_kw.names, capacity, "krK1", "keyword_names");
     GrowArray(g_kw.support, capacity, "krK4", "keyword_support_list");
     GrowArray(g_kw.parents, capacity, "krK5", "keyword_parents");

@@ -58,6 +58,8 @@ using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 // Grows the keyword tables while capacity < count + 2.
 void EnsureKeywordRoom();
+// One growth step of the keyword tables, or to at_least entries when that is more.
+void GrowKeywordTables(std::uint32_t at_least);
 
 // Fills the parameter-model name tables (once, and again after a full teardown).
 void FillNameTables();

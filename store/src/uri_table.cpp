@@ -6,6 +6,7 @@
 #include "cvstore/keyword_names.h"
 #include "image_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -40,8 +41,8 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-void GrowUriTables() {
-    const std::uint32_t capacity = g_uris.capacity + g_uris.capacity / 4 + kUriStep;
+void GrowUriTables(std::uint32_t at_least) {
+    const std::uint32_t capacity = std::max(g_uris.capacity + g_uris.capacity / 4 + kUriStep, at_least);
     GrowArray(g_uris.uris, capacity, "uril", "directory_list");
     GrowArray(g_uris.flags, capacity, "urif", "directory_flags");
     GrowArray(g_uris.nexts, capacity, "urin", "uri_nexts");

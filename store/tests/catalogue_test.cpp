@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -447,3 +448,94 @@ TEST_F(Catalogue, KilledSavesLeaveTheOldOrTheNewCatalogue) {
 }
 
 } // namespace
+
+namespace {
+
+// A keyword's chain walked forward, each link checked against its mirror and the chain's ends.
+std::vector<std::pair<uint32_t, uint32_t>> Chain(uint32_t keyword) {
+    const perTreenode *r = cvstore::Record(keyword);
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    uint32_t previous_image = 0, previous_slot = 0;
+    for (uint32_t i = r->first_image_slot[0], s = r->first_image_slot[1]; i != 0 && chain.size() < 1000000;) {
+        const ImageRecord &img = cvstore::Image(i);
+        EXPECT_EQ(img.chain_previous_image[s], previous_image);
+        EXPECT_EQ(img.chain_previous_slot[s], previous_slot);
+        chain.emplace_back(i, s);
+        previous_image = i;
+        previous_slot = s;
+        i = img.chain_next_image[s];
+        s = img.chain_next_slot[s];
+    }
+    EXPECT_EQ(r->last_image_slot[0], static_cast<int32_t>(previous_image));
+    EXPECT_EQ(r->last_image_slot[1], static_cast<int32_t>(previous_slot));
+    return chain;
+}
+
+} // namespace
+
+// A loaded keyword chain holds every slot of the keyword in image and slot order, an image's slots of one
+// keyword side by side, with its counts of slots and of images; and a catalogue larger than the save's
+// buffer reads back to the same bytes.
+TEST_F(Catalogue, LoadedChainsHoldEverySlotInOrder) {
+    const uint32_t root = Root("tags", "http://example.org/tags/");
+    std::vector<uint32_t> keywords;
+    for (int k = 0; k < 8; ++k)
+        keywords.push_back(MakeNode(("tag" + std::to_string(k)).c_str(), root, 3));
+    const uint32_t unused = MakeNode("unused", root, 3);
+    constexpr uint32_t kImages = 6000;
+    std::mt19937 random(8);
+    for (uint32_t i = 1; i <= kImages; ++i)
+        ASSERT_EQ(CvDbE_SpecifyImageFilenameA(("/photos/" + std::to_string(i % 37)).c_str(),
+                                              ("picture_" + std::to_string(i) + ".jpg").c_str(), '/', 0),
+                  i);
+    // Tags come in two rounds, so that an image's slots of one keyword are apart in its record.
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t i = 1; i <= kImages; ++i) {
+            std::vector<std::pair<uint32_t, uint64_t>> tags;
+            for (int t = 0; t < 6; ++t)
+                tags.emplace_back(keywords[random() % keywords.size()], 0);
+            AddTags(i, tags);
+        }
+    ASSERT_EQ(Save(), 0);
+    const std::string first = cvtest::ReadFile(CataloguePath());
+    ASSERT_GT(first.size(), std::size_t{1} << 20);
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+
+    for (const uint32_t k : keywords) {
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        std::set<uint32_t> images;
+        for (uint32_t i = 1; i <= kImages; ++i) {
+            const ImageRecord &img = cvstore::Image(i);
+            for (int32_t s = 1; s < img.slot_count; ++s)
+                if (img.slot_keywords[s] == k) {
+                    expected.emplace_back(i, static_cast<uint32_t>(s));
+                    images.insert(i);
+                }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Chain(k), expected) << "keyword " << k;
+        EXPECT_EQ(cvstore::Record(k)->image_count, static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(cvstore::Record(k)->image_count2, static_cast<int32_t>(images.size()));
+        CV_KWLIST_STRUCT_T containing{};
+        EXPECT_EQ(CvDbE_GetListOfImagesContaining(&containing, k, "test"), static_cast<int32_t>(images.size()));
+        CvMarkup_FreeKwList(&containing);
+    }
+    EXPECT_TRUE(Chain(unused).empty());
+    EXPECT_EQ(cvstore::Record(unused)->image_count, 0);
+
+    // The loaded chains take edits: removing an image and tagging another keep every chain whole.
+    CvDbE_RemoveImage(17, nullptr);
+    AddTags(18, {{keywords[0], 0}, {keywords[0], 0}});
+    for (const uint32_t k : keywords) {
+        const auto chain = Chain(k);
+        EXPECT_EQ(cvstore::Record(k)->image_count, static_cast<int32_t>(chain.size()));
+        for (const auto &[i, s] : chain)
+            EXPECT_NE(i, 17u);
+    }
+
+    ASSERT_EQ(Save(), 0);
+    const std::string edited = cvtest::ReadFile(CataloguePath());
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    ASSERT_EQ(Save(), 0);
+    EXPECT_EQ(FirstDifference(cvtest::ReadFile(CataloguePath()), edited), std::string::npos);
+}

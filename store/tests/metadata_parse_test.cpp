@@ -10,6 +10,7 @@
 #include "cvstore/namespaces.h"
 #include "image_state.h"
 #include "store_fixture.h"
+#include "store_state.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,25 @@ TEST_F(MetadataParseTest, ExiftoolXmpSubjectsBecomeTheImagesTags) {
     Parse(3, xmp);
     EXPECT_EQ(TextsOf(subject).size(), 2u);
     EXPECT_EQ(Image(image_).slot_count, slots);
+}
+
+// Properties written as attributes of rdf:Description, in a namespace the packet itself declares, and a
+// value with an escaped character.
+TEST_F(MetadataParseTest, AttributePropertiesOfANamespaceDeclaredInThePacket) {
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                            "<rdf:Description rdf:about='' xmlns:pdfx='http://ns.example.org/pdfx/1.0/'"
+                            " pdfx:Owner='Smith &amp; Sons'/>"
+                            "</rdf:RDF></x:xmpmeta>";
+    Parse(3, xmp);
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    const std::uint32_t root = CvDbs_GetRoot("http://ns.example.org/pdfx/1.0/");
+    ASSERT_NE(root, 0u);
+    // An attribute's parameter keyword takes its namespace root's compartment.
+    const std::uint32_t owner =
+        CvDbE_LookUpKeyword("Owner", root, CV_LOOKUP_UNDER, cvstore::Record(root)->compartment, 1);
+    ASSERT_NE(owner, 0u);
+    EXPECT_EQ(TextsOf(owner), (std::vector<std::string>{"Smith &amp; Sons"}));
 }
 
 TEST_F(MetadataParseTest, RepairsWorkOnACopyOfTheCallersText) {
