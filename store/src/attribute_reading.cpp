@@ -839,10 +839,7 @@ std::int32_t CvDb_ReadAttributes(AttributeReading &state, const char *text, std:
     return reader.Run(position);
 }
 
-std::int32_t ReadElementAttributes(ElementVisit &visit) {
-    if (!visit.text || !visit.state)
-        return 0;
-    CV_PARSESTATE_T &parse = *visit.state;
+AttributeReading ElementAttributeReading(CV_PARSESTATE_T &parse, const ElementVisit &visit) {
     AttributeReading reading;
     reading.kind_word = static_cast<std::int32_t>(parse.kind);
     reading.compartment = parse.compartment;
@@ -866,6 +863,14 @@ std::int32_t ReadElementAttributes(ElementVisit &visit) {
     reading.enclosing_item = parse.enclosing_item;
     reading.declarations_bound = true;
     reading.parse = &parse;
+    return reading;
+}
+
+std::int32_t ReadElementAttributes(ElementVisit &visit) {
+    if (!visit.text || !visit.state)
+        return 0;
+    CV_PARSESTATE_T &parse = *visit.state;
+    AttributeReading reading = ElementAttributeReading(parse, visit);
     const std::int32_t r = CvDb_ReadAttributes(reading, visit.text->data(), visit.text->size(), visit.name_end);
     if (r < 0) {
         if (!reading.error.empty())

@@ -176,6 +176,8 @@ void FeedNamespaceDigest(CV_PARSESTATE_T &state, std::string_view text);
 // element's parse state and carries the encoding code back into it. A failure sets the parse detail
 // text and returns minus its position.
 std::int32_t ReadElementAttributes(ElementVisit &visit);
+// The attribute reading of the visited element's start tag under the parse state, as the frame runs it.
+AttributeReading ElementAttributeReading(CV_PARSESTATE_T &parse, const ElementVisit &visit);
 
 // Gives the node the pending types and enables it; false when an ancestor below its namespace root has a
 // parameter type.

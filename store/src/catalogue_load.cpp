@@ -41,6 +41,17 @@ std::uint64_t LittleEndian(const unsigned char *p, int width) {
     return v;
 }
 
+// n little-endian words of the given width (4 or 8), all held by bytes, into out as T.
+template <typename T> void CopyWords(T *out, std::span<const unsigned char> bytes, std::size_t n, int width) {
+    if (std::endian::native == std::endian::little && sizeof(T) == static_cast<std::size_t>(width)) {
+        if (n)
+            std::memcpy(out, bytes.data(), n * sizeof(T));
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<T>(LittleEndian(bytes.data() + i * static_cast<std::size_t>(width), width));
+}
+
 // Checked reads over the file's bytes: a read past the end fails and every later read fails too.
 class ByteReader {
 public:
@@ -223,6 +234,12 @@ bool ReadHeader(ByteReader &in, FileForm &form, CallerTexts &texts, std::uint32_
     return in.ok();
 }
 
+// Whether a table of count entries of the given size, with the room the loader adds, stays within one
+// tagged block, whose size the allocator keeps in 31 bits: a larger table would wrap that size.
+bool TableFits(std::uint64_t count, std::size_t entry) {
+    return (count + 512) * entry <= 0x7FFFFFFF;
+}
+
 struct Counts {
     std::uint32_t folders, uris, keywords, images;
 };
@@ -231,7 +248,7 @@ bool ReadUriAndFolderTables(ByteReader &in, const FileForm &form, const Counts &
     const std::uint32_t uris = in.U32();
     // Each URI takes at least 9 bytes, each folder at least 80: counts the file cannot hold are refused
     // before any table grows.
-    if (!in.ok() || uris != counts.uris || uris == 0 || !in.Fits(uris, 9))
+    if (!in.ok() || uris != counts.uris || uris == 0 || !in.Fits(uris, 9) || !TableFits(uris, sizeof(char *)))
         return false;
     if (g_uris.capacity < uris + 512)
         GrowUriTables(uris + 512);
@@ -247,7 +264,8 @@ bool ReadUriAndFolderTables(ByteReader &in, const FileForm &form, const Counts &
         g_side.uri_count = std::max(g_side.uri_count, u + 1);
     }
     const std::uint32_t folders = in.U32();
-    if (!in.ok() || folders != counts.folders || folders == 0 || !in.Fits(folders, 80))
+    if (!in.ok() || folders != counts.folders || folders == 0 || !in.Fits(folders, 80) ||
+        !TableFits(folders, sizeof(char *)))
         return false;
     if (g_folders.capacity < folders + 512)
         GrowFolderTables(folders + 512);
@@ -696,7 +714,7 @@ public:
         }
     }
 
-    // The node record whose chain holds slots of the keyword, or null for codes and plain keywords.
+    // Whether the keyword has a node record to hold its chain (codes and plain keywords have none).
     static bool ChainOwner(std::uint32_t keyword) {
         return keyword != 0 && keyword < CV_SLOT_REGION && keyword < g_kw.count && g_kw.support[keyword];
     }
@@ -719,6 +737,15 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     // The slot arrays of an image share one block of 32 bytes a slot, whose size is a 32-bit count.
     constexpr std::uint32_t kMaxSlots = 0x7FFFFFFF / 32;
     ChainBuilder chains(counts.keywords);
+    // Per keyword: whether its values can be blocks (text, polygon or position), which are read or
+    // checked after the slot arrays; any other value is kept as the file holds it.
+    std::vector<std::uint8_t> with_blocks(counts.keywords);
+    for (std::uint32_t k = 0; k < counts.keywords; ++k)
+        if (const perTreenode *r = g_kw.support[k])
+            with_blocks[k] = r->param_type == 4 || r->param_type == 13 || r->param_type == 14;
+    const auto has_block = [&with_blocks](std::uint32_t k) {
+        return k == CV_SLOT_REGION || (k < with_blocks.size() && with_blocks[k]);
+    };
     std::vector<std::uint64_t> raw;
     bool vaulted_any = false;
     for (std::uint32_t i = 0; i < counts.images; ++i) {
@@ -746,7 +773,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         // corrupt the chains they joined.
         if (i == 0 && slots)
             return false;
-        // The whole record up to its value blocks is in the file and checked before anything is kept.
+        // The whole record up to its value blocks must be in the file before anything of it is kept.
         const auto keywords = in.Bytes(4ull * slots);
         const auto parents = in.Bytes(4ull * slots);
         const auto values = in.Bytes(static_cast<std::uint64_t>(wide) * slots);
@@ -754,12 +781,6 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         const auto name = in.Bytes(name_length);
         if (!in.ok())
             return false;
-        for (std::uint32_t s = 0; s < slots; ++s) {
-            const auto keyword = static_cast<std::uint32_t>(LittleEndian(keywords.data() + 4 * s, 4));
-            const auto parent = static_cast<std::int32_t>(LittleEndian(parents.data() + 4 * s, 4));
-            if ((keyword >= counts.keywords && keyword < CV_SLOT_REGION) || parent >= static_cast<std::int32_t>(slots))
-                return false;
-        }
         // Record 0 is never an image: its empty name is not kept. A record with slots has its name first,
         // so that teardown, which frees named records only, frees it whole should a later read fail.
         if (name_length && i != 0) {
@@ -768,27 +789,30 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         }
         if (slots == 0)
             continue;
+        // The values stay 0 until checked: a record that teardown may see never holds a number from the
+        // file where a block address belongs.
         CvDb_ResizeSlotArrays(img, 0, slots, "lDim");
         img.slot_count = static_cast<std::int32_t>(slots);
+        CopyWords(img.slot_keywords, keywords, slots, 4);
+        CopyWords(img.slot_parents, parents, slots, 4);
         raw.resize(slots);
+        CopyWords(raw.data(), values, slots, wide);
         for (std::uint32_t s = 0; s < slots; ++s) {
-            img.slot_keywords[s] = static_cast<std::uint32_t>(LittleEndian(keywords.data() + 4 * s, 4));
-            img.slot_parents[s] = static_cast<std::int32_t>(LittleEndian(parents.data() + 4 * s, 4));
-            raw[s] = LittleEndian(values.data() + static_cast<std::size_t>(wide) * s, wide);
+            const std::uint32_t k = img.slot_keywords[s];
+            if ((k >= counts.keywords && k < CV_SLOT_REGION) || img.slot_parents[s] >= static_cast<std::int32_t>(slots))
+                return false;
         }
-        // Until its block is read, a slot value is a number from the file, never an address: a record that
-        // teardown may see holds 0 where a block address belongs.
         img.slot_values[0] = raw[0];
         for (std::uint32_t s = 1; s < slots; ++s) {
             const std::uint32_t k = img.slot_keywords[s];
-            const bool processed = k == CV_SLOT_REGION || (k < counts.keywords && g_kw.support[k]);
-            img.slot_values[s] = processed ? 0 : raw[s];
+            if (!has_block(k))
+                img.slot_values[s] = raw[s];
             if (ChainBuilder::ChainOwner(k))
                 chains.Append(img, i, s);
         }
+        // A value that may be a block is the file's number only while its block is read and checked.
         for (std::uint32_t s = 1; s < slots; ++s) {
-            const std::uint32_t k = img.slot_keywords[s];
-            if (k == CV_SLOT_LIST_ITEM || k == CV_SLOT_DESCRIPTION)
+            if (!has_block(img.slot_keywords[s]))
                 continue;
             img.slot_values[s] = raw[s];
             if (!ReadSlotBlock(in, form, img, s, vaulted_any))
@@ -799,8 +823,9 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     return true;
 }
 
-// A file's bytes in fresh pages that are mapped all at once: touching a large buffer's pages one by one
-// costs far more than reading the file into it.
+// A file's bytes in fresh memory that is asked for in large pages and mapped before the read: faulting
+// in a large buffer page by page costs more than reading the file into it. Both requests are hints; where
+// the system declines them the pages come in as the read touches them.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -814,9 +839,11 @@ public:
     bool Reserve(std::size_t n) {
         if (n <= capacity_)
             return true;
-        void *grown = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void *grown = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown == MAP_FAILED)
             return false;
+        madvise(grown, n, MADV_HUGEPAGE);
+        madvise(grown, n, MADV_POPULATE_WRITE);
         if (size_)
             std::memcpy(grown, bytes_, size_);
         if (bytes_)
@@ -891,7 +918,8 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     g_catalogue.tagged_images = form.tagged_count ? in.U32() : 0;
     // Every keyword takes at least 36 bytes of the file and every image 20.
     if (!in.ok() || counts.keywords == 0 || counts.images == 0 || !in.Fits(counts.keywords, form.wide ? 60 : 36) ||
-        !in.Fits(counts.images, 20))
+        !in.Fits(counts.images, 20) || !TableFits(counts.keywords, sizeof(std::uint64_t)) ||
+        !TableFits(counts.images, sizeof(ImageRecord)))
         return CV_LOAD_BAD_HEADER;
     // The header's counts are checked against the file's size above, so the tables grow once to them.
     if (g_kw.capacity < counts.keywords + 32)

@@ -406,25 +406,9 @@ std::int32_t Description(ElementVisit &v) {
         s.param_record = nullptr;
         s.words[kWordContainer] = 0;
     }
-    AttributeReading reading;
-    reading.kind_word = static_cast<std::int32_t>(s.kind);
-    reading.compartment = s.compartment;
-    // Foreign attributes are RDF properties: their parameters are entered before their values, in an XMP
-    // packet with the types of the value when the parameter has none.
-    reading.options = s.options | 0x10;
-    if (MetadataKind(s) && s.compartment == kCompartmentXmp)
-        reading.options = (s.options & ~0x10u) | 0x20000;
-    reading.element_root = v.root;
-    reading.default_root = v.root;
+    // Its attributes are RDF properties of the description, unknown reserved ones included.
+    AttributeReading reading = ElementAttributeReading(s, v);
     reading.lenient = true;
-    reading.prefixes = s.prefixes;
-    reading.encoding = s.encoding;
-    reading.language = s.language_code;
-    reading.tree = s.tree;
-    reading.item = s.item;
-    reading.enclosing_item = s.enclosing_item;
-    reading.declarations_bound = true;
-    reading.parse = &s;
     const std::int32_t r = CvDb_ReadAttributes(reading, v.text->data(), v.text->size(), v.name_end);
     if (r < 0) {
         if (reading.error.empty())

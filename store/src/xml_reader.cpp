@@ -13,8 +13,10 @@
 #include "element_handlers.h"
 #include "message_internal.h"
 #include "namespace_internal.h"
+#include "namespace_reading.h"
 #include "node_helpers.h"
 #include "store_state.h"
+#include "vocabulary_elements.h"
 #include "xml_reader_state.h"
 
 #include <algorithm>
@@ -874,6 +876,8 @@ void StartXmlReader() {
     SetAttributeReader(&ReadElementAttributes);
     RegisterKeywordReaders();
     RegisterMetadataElements();
+    RegisterNamespaceReading();
+    RegisterVocabularyElements();
 }
 
 std::int32_t Fail(std::int32_t position, std::u16string_view detail) {

@@ -1,6 +1,7 @@
 // The catalogue file: save -> load -> save gives the same bytes, an independent reader agrees with the
 // layout, damaged files fail cleanly and leave an empty usable store, and an interrupted save never
 // damages the catalogue on disk.
+#include "catalogue_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/catalogue.h"
@@ -19,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -538,4 +540,35 @@ TEST_F(Catalogue, LoadedChainsHoldEverySlotInOrder) {
     ASSERT_EQ(Load(), CV_LOAD_OK);
     ASSERT_EQ(Save(), 0);
     EXPECT_EQ(FirstDifference(cvtest::ReadFile(CataloguePath()), edited), std::string::npos);
+}
+
+// A header whose image count the file could hold but whose image table would pass the allocator's 32-bit
+// block size is refused before any table grows, leaving the store empty and usable.
+TEST_F(Catalogue, CountsBeyondOneTableBlockAreRefused) {
+    const std::uint64_t images = 0xFFFFFFFFull / sizeof(ImageRecord) + 1;
+    const std::size_t size = 4096 + images * 20;
+    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto *bytes = static_cast<unsigned char *>(mapped);
+    std::size_t at = 0;
+    const auto put = [&](const void *data, std::size_t n) {
+        std::memcpy(bytes + at, data, n);
+        at += n;
+    };
+    const auto put32 = [&](uint32_t v) { put(&v, 4); };
+    put("CvIB", 4);
+    at += CV_SAVED_STATS_SIZE;
+    put32(0); // header texts
+    put("cvFv", 4);
+    at += 8; // last update date
+    for (const uint32_t count : {1u, 1u, 1u, static_cast<uint32_t>(images), 0u})
+        put32(count);
+    int32_t result = 0;
+    {
+        cvstore::StoreGuard lock(cvstore::StoreMutex());
+        result = cvstore::CvDb_LoadCatalogueBytes({bytes, size}, nullptr, nullptr, 15, 0);
+    }
+    munmap(mapped, size);
+    EXPECT_EQ(result, CV_LOAD_BAD_HEADER);
+    EXPECT_TRUE(StoreIsEmptyAndUsable());
 }
