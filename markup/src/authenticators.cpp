@@ -70,7 +70,8 @@ Pkey MakePublicKey(const uint8_t *modulus, int modulus_length, const uint8_t *ex
     return Pkey(key, PkeyDeleter{});
 }
 
-// The key is made at the first opening and then only read; tests may put their own in its place.
+// The key is made at the first opening and then only read, unless CvMarkup_SetAuthenticatorKey puts
+// another in its place.
 struct KeyHolder {
     std::mutex mutex;
     Pkey key;
@@ -152,11 +153,8 @@ void AppendAttribute(std::string &attributes, const char *name, const char *valu
 
 } // namespace
 
-// Puts a test key pair's public half in place of the built-in key (null modulus: the built-in key
-// again). Not part of the library's interface; exported only so the tests can reach it. Returns 1 when
-// the key was made.
-CVMARKUP_API int32_t CvMarkupTest_SetAuthenticatorKey(const uint8_t *modulus, int32_t modulus_length,
-                                                      const uint8_t *exponent, int32_t exponent_length) {
+int32_t CvMarkup_SetAuthenticatorKey(const uint8_t *modulus, int32_t modulus_length, const uint8_t *exponent,
+                                     int32_t exponent_length) {
     auto &h = Holder();
     Pkey key;
     if (modulus) {

@@ -22,9 +22,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int32_t CvMarkupTest_SetAuthenticatorKey(const uint8_t *modulus, int32_t modulus_length,
-                                                    const uint8_t *exponent, int32_t exponent_length);
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -167,7 +164,7 @@ struct TestKey {
 
     bool Install() const {
         static const uint8_t exponent[3] = {0x01, 0x00, 0x01};
-        return CvMarkupTest_SetAuthenticatorKey(modulus.data(), static_cast<int32_t>(modulus.size()), exponent, 3) == 1;
+        return CvMarkup_SetAuthenticatorKey(modulus.data(), static_cast<int32_t>(modulus.size()), exponent, 3) == 1;
     }
 
     // PKCS#1 v1.5 signature block of content, as the signing service makes it.
@@ -201,7 +198,7 @@ protected:
         ASSERT_EQ(signer_->modulus.size(), 128u);
         ASSERT_EQ(other_->modulus.size(), 128u);
     }
-    void TearDown() override { CvMarkupTest_SetAuthenticatorKey(nullptr, 0, nullptr, 0); }
+    void TearDown() override { CvMarkup_SetAuthenticatorKey(nullptr, 0, nullptr, 0); }
 
     // The block as a caller gets it: the attribute's base64 text decoded.
     static std::vector<uint8_t> ThroughAttribute(const std::vector<uint8_t> &signature) {
@@ -251,7 +248,7 @@ TEST_F(SignedAuthenticator, FailsClosed) {
     ASSERT_TRUE(other_->Install());
     EXPECT_EQ(Open(good, out), 0);
     EXPECT_TRUE(AllZero(out));
-    CvMarkupTest_SetAuthenticatorKey(nullptr, 0, nullptr, 0);
+    CvMarkup_SetAuthenticatorKey(nullptr, 0, nullptr, 0);
     EXPECT_EQ(Open(good, out), 0);
     EXPECT_TRUE(AllZero(out));
 
@@ -277,10 +274,16 @@ TEST_F(SignedAuthenticator, FailsClosed) {
     EXPECT_EQ(Open(good, out), 1);
 }
 
-TEST(AuthenticatorKey, RefusesAnUnusableKey) {
+TEST_F(SignedAuthenticator, UnusableKeyLeavesTheKeyInUse) {
+    ASSERT_TRUE(signer_->Install());
+    const std::vector<uint8_t> good = signer_->Sign(kContent);
     const uint8_t exponent[3] = {0x01, 0x00, 0x01};
-    EXPECT_EQ(CvMarkupTest_SetAuthenticatorKey(exponent, 0, exponent, 3), 0);
-    EXPECT_EQ(CvMarkupTest_SetAuthenticatorKey(exponent, 3, nullptr, 0), 0);
+    EXPECT_EQ(CvMarkup_SetAuthenticatorKey(exponent, 0, exponent, 3), 0);
+    EXPECT_EQ(CvMarkup_SetAuthenticatorKey(exponent, 3, nullptr, 0), 0);
+    EXPECT_EQ(CvMarkup_SetAuthenticatorKey(signer_->modulus.data(), 128, exponent, 0), 0);
+    std::array<uint8_t, 128> out;
+    EXPECT_EQ(Open(good, out), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data())), kContent);
 }
 
 // ---- the offline PIN check

@@ -8,9 +8,15 @@
 #include "cvmarkup/encodings.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/messages.h"
+#include "cvstore/modules.h"
+#include "cvstore/string_languages.h"
+#include "cvstore/string_properties.h"
+#include "cvstore/undo.h"
+#include "graph_internal.h"
+#include "node_helpers.h"
 #include "store_state.h"
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -73,8 +80,20 @@ void FreeText(char *&text) {
     }
 }
 
+// Compares without stopping at the first difference, so that timing tells nothing about the digits.
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+void Wipe(std::string &text) {
+    volatile char *p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        p[i] = 0;
 }
 
 // The opened text of a signed authenticator: the digest, a separator, the date, a separator, the owner.
@@ -124,7 +143,7 @@ int32_t CheckPlain(CV_CVCS_STRUCT_T *record, std::string_view digest, const char
         std::uint32_t state[5] = {};
         CvMarkup_Sha1Interval(reinterpret_cast<const std::uint8_t *>(hashed.data()), 0,
                               static_cast<int32_t>(hashed.size()) - 1, state, 0);
-        OPENSSL_cleanse(hashed.data(), hashed.size());
+        Wipe(hashed);
         if (ConstantTimeEqual(HexOfState(state), plain.substr(plain.size() - kDigestHexLength))) {
             const std::string_view owner = plain.substr(kPlainOwnerStart, slot - 1 - kPlainOwnerStart);
             const std::size_t kept = std::min<std::size_t>(owner.size(), 64);
@@ -219,4 +238,92 @@ void CvDbu_SetPlainCheckText(const char *text) {
     std::lock_guard lock(setting.mutex);
     const char *chosen = IsPlainCheckForm(text) ? text : kDefaultPlainCheckText;
     std::memcpy(setting.text.data(), chosen, kPlainCheckLength + 1);
+}
+
+void CvDbE_TakeOwnership(perTreenode *node, uint32_t destination, const char *language, intptr_t word1, intptr_t word2,
+                         int32_t flag, intptr_t unused, int32_t depth, int32_t *undo_position,
+                         CV_KWLIST_STRUCT_T *undo_list, CV_KWLIST_STRUCT_T *user_prefixes, uint32_t time_low,
+                         uint32_t time_high) {
+    using namespace cvstore;
+    StoreGuard lock(StoreMutex());
+    if (!node || IsTaggedRecord(node))
+        return;
+    node = CvDb_ResolveEquivalentNode(node);
+    const std::uint32_t k = node->keyword;
+    if (k == 0 || k >= g_kw.count || Record(k) != node)
+        return;
+    if (flag || node->root == k) {
+        std::vector<perTreenode *> children;
+        ForEachChild(k, [&](std::uint32_t child) {
+            perTreenode *r = IsLive(child) ? Record(child) : nullptr;
+            if (r && !(flag && (r->node_flags & CV_NF_HIDDEN || r->display_flags & CV_DF_HIDDEN)))
+                children.push_back(r);
+            return true;
+        });
+        for (perTreenode *child : children)
+            CvDbE_TakeOwnership(child, destination, language, word1, word2, 0, unused, depth - 1, undo_position,
+                                undo_list, user_prefixes, time_low, time_high);
+        return;
+    }
+    auto *details = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
+    details->detail_type = CV_UNDO_DETAILS_THREE_TEXTS;
+    const char *lang = language ? language : "";
+    details->texts[0] = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(std::strlen(lang) + 1), 1, "cont"));
+    std::memcpy(details->texts[0], lang, std::strlen(lang));
+    details->creation_time = (static_cast<std::uint64_t>(time_high) << 32) | time_low;
+    int32_t at_end = -1;
+    if (CvDbE_ProcessUndooletItem(undo_position ? undo_position : &at_end, 1, k,
+                                  static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(details)),
+                                  CV_MIGRATE_FORCE_COPY, 1, CV_UNDO_MIGRATE_SUBTREE, destination, undo_list,
+                                  user_prefixes) == 0) {
+        void *text = details->texts[0];
+        CvMarkup_Free(&text);
+        void *block = details;
+        CvMarkup_Free(&block);
+    }
+}
+
+uint32_t CvDbE_AutoTagMigration(perTreenode *tag, uint32_t framework, const uint32_t *name_keyword, intptr_t, intptr_t,
+                                const char *language, intptr_t, intptr_t) {
+    using namespace cvstore;
+    StoreGuard lock(StoreMutex());
+    if (!tag || IsTaggedRecord(tag) || !name_keyword || *name_keyword == 0 || *name_keyword >= g_kw.count ||
+        framework == 0 || framework >= g_kw.count || !Record(framework))
+        return 0;
+    // The nearest keyword without a node record, or of a tab or button kind, from the tag upwards.
+    std::uint32_t ancestor = tag->keyword;
+    for (std::uint32_t steps = 0; ancestor != 0 && ancestor < g_kw.count && steps < g_kw.count; ++steps) {
+        const perTreenode *r = Record(ancestor);
+        if (!r || CvIsTabOrButtonKind(r->node_type))
+            break;
+        std::uint32_t parent = g_kw.parents[ancestor];
+        if (parent == ancestor || parent == 0 || parent >= g_kw.count)
+            break;
+        if (perTreenode *pr = Record(parent))
+            parent = CvDb_ResolveEquivalentNode(pr)->keyword;
+        ancestor = parent;
+    }
+    const std::string name(NameOf(*name_keyword));
+    if ((ancestor != 0 && ancestor < g_kw.count && LiveChildNamed(ancestor, name)) || LiveChildNamed(framework, name))
+        return 0;
+    const std::uint64_t now = Now();
+    perTreenode *record = nullptr;
+    CvDbE_MakeKeywordNode(name.c_str(), CV_CREATE_PLAIN, framework, &record, 0, static_cast<std::uint32_t>(now),
+                          static_cast<std::uint32_t>(now >> 32), CV_NT_BUTTON);
+    if (!record)
+        return 0;
+    record->node_flags2 |= CV_NF2_MADE_NODE;
+    record->root = Record(framework)->root;
+    record->creation_time = now;
+    const char *lang = language && language[0] ? language : "en";
+    CvDb_ChangeHelpStringW(record,
+                           CvDb_GetCVAPWithLang(CV_MSG_HELP, lang,
+                                                "A Reorganization of CVAP/TagBag Pane/Migration Buttons/Newly Created "
+                                                "Node Help/This node was created by migration"),
+                           lang, 0, 0);
+    CvDb_GetCVAPWithLang(CV_MSG_HELP, lang,
+                         "A Reorganization of CVAP/TagBag Pane/Migration Buttons/Tooltip as Help/Pressing this button "
+                         "will migrate this unpathed keyword to the framework on the current tab");
+    CvDbE_CopyStringStructures(*name_keyword, record->keyword);
+    return record->keyword;
 }

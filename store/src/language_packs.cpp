@@ -39,8 +39,8 @@ constexpr std::array<PackProperty, 6> kPackOrder = {{
 }};
 
 constexpr std::string_view kPendingPrefix = "temp";
-constexpr std::uint32_t kContributed = 0x2;    // display flag of nodes that went into a pack
-constexpr std::uint32_t kLanguageSeen = 0x4;   // change flag of languages found by a survey
+constexpr std::uint32_t kContributed = 0x2;  // display flag of nodes that went into a pack
+constexpr std::uint32_t kLanguageSeen = 0x4; // change flag of languages found by a survey
 constexpr std::uint64_t kGrabsa = 0x100;
 constexpr std::uint64_t kPointerKinds = 0x3F0;
 constexpr const char *kTooLong = "oops - lang keywords add up to too long a string";
@@ -269,7 +269,8 @@ int32_t CvDb_MakeLangPack(CV_XML_STRUCT_T *doc, uint32_t root, const char *code,
     const bool framed = frame && doc && doc->used == 0;
     if (!survey) {
         if (framed)
-            CvMarkup_xml_sprintf(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='%s' xmlns:cvncs='%s'>\n",
+            CvMarkup_xml_sprintf(doc,
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='%s' xmlns:cvncs='%s'>\n",
                                  CvVocabularyUri(), CvNcsUri());
         const char *uri = CvDbu_GetURI(root);
         CvMarkup_xml_sprintf(doc, "<cv:lang_namespace cv:prefix='%s' cv:uri='%s' xmlns:cv='%s' xmlns:cvncs='%s'>\n",
@@ -339,7 +340,14 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
             if (FindLangMatch(k, code, prop.name, mode, work))
                 found |= prop.bit;
             if (work->count > 0) {
+                const std::uint32_t block = Length(doc);
+                const std::int32_t before = c;
                 CvDb_WriteLangTexts(doc, prop.name, work, &c);
+                // Texts that were all blank leave no empty block behind and count for nothing.
+                if (c == before) {
+                    CutBack(doc, block);
+                    continue;
+                }
                 written |= prop.bit;
                 CountWritten(doco, prop.bit);
             }
@@ -376,7 +384,7 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
     const std::uint32_t desc_mark = Length(desc_doc);
     const bool outlined = desc_doc && depth > 0 && CvIsTabOrButtonKind(r->node_type);
     if (outlined)
-        CvMarkup_xml_sprintf(desc_doc, "<cvsi:%s>", g_kw.names[k]);
+        CvMarkup_xml_sprintf(desc_doc, "<cvsi:%s>", std::string(NameOf(k)).c_str());
 
     std::int32_t s = 0;
     ForEachChild(k, [&](std::uint32_t x) {
@@ -396,7 +404,7 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
             CutBack(desc_doc, desc_doc->used - 1);
             CvMarkup_xml_sprintf(desc_doc, "/>");
         } else {
-            CvMarkup_xml_sprintf(desc_doc, "</cvsi:%s>", g_kw.names[k]);
+            CvMarkup_xml_sprintf(desc_doc, "</cvsi:%s>", std::string(NameOf(k)).c_str());
         }
     }
     return c + s;

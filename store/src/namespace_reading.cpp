@@ -7,9 +7,12 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/folders.h"
+#include "cvplatform/tree_ctrl.h"
+#include "cvplatform/utf.h"
 #include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
+#include "element_handlers.h"
 #include "graph_internal.h"
 #include "namespace_internal.h"
 #include "node_helpers.h"
@@ -36,8 +39,6 @@ constexpr std::int32_t kHandlerScheme = 39;
 
 // Node flag of a namespace root whose file and store agreed at its last reading.
 constexpr std::uint32_t kNodeSettled = 0x800000;
-// Change flag of a keyword changed since it was last written.
-constexpr std::uint32_t kChangeUnwritten = 0x10000000;
 
 bool Checking(const CV_PARSESTATE_T &state) {
     return (state.kind & CV_KIND_CHECKING) != 0;
@@ -126,6 +127,71 @@ std::int32_t FinishDigest(ElementVisit &visit, CV_CVCS_STRUCT_T *record, std::in
     return 0;
 }
 
+// Load pass of a file-naming scheme computing a parameter value: the parameter's items in the metadata tree
+// are marked red and the default values applied, as the default-value mode asks.
+void ApplyDefaultValues(CV_PARSESTATE_T &state) {
+    if (Checking(state) || DocKind(state) != CV_DOC_FILE_NAMING || !(state.options & kOptionComputeParamValue) ||
+        (state.options & kOptionPathStopped))
+        return;
+    perTreenode *node = state.record;
+    CTreeCtrl *tree = state.tree;
+    const std::int32_t mode = state.default_value_mode;
+    if (!node || IsTaggedRecord(node) || !tree || mode < 2 || mode > 6)
+        return;
+    HTREEITEM item = tree->GetChildItem(state.enclosing_item ? state.enclosing_item : TVI_ROOT);
+    while (item && tree->GetItemData(item) != reinterpret_cast<DWORD_PTR>(node))
+        item = tree->GetNextSiblingItem(item);
+    if (!item)
+        return;
+    std::int32_t plain_children = 0;
+    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) {
+        int image = 0;
+        int selected = 0;
+        tree->GetItemImage(c, image, selected);
+        const int node_state = image / kImagesPerState;
+        if (node_state != kStateRed && node_state != kStateYellow)
+            ++plain_children;
+    }
+    const bool has_defaults = state.default_values && state.default_values->count > 0;
+    bool red = false;
+    bool apply = false;
+    switch (mode) {
+    case 2:
+        apply = plain_children == 0;
+        break;
+    case 3:
+        apply = node->bag_type != 0;
+        break;
+    case 4:
+        red = apply = has_defaults;
+        break;
+    case 5:
+        red = apply = true;
+        break;
+    default:
+        red = true;
+        break;
+    }
+    if (red)
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) {
+            int image = 0;
+            int selected = 0;
+            tree->GetItemImage(c, image, selected);
+            const int icon = image % kImagesPerState + kStateRed * kImagesPerState;
+            tree->SetItemImage(c, icon, icon);
+        }
+    if (!apply || !has_defaults)
+        return;
+    for (std::int32_t i = 0; i < state.default_values->count; ++i) {
+        const auto *text = reinterpret_cast<const char16_t *>(state.default_values->keys[i]);
+        if (!text)
+            continue;
+        const std::string value = cvplat::Utf16ToUtf8(text);
+        std::int32_t entered = 0;
+        CvDb_ReadKeywordValue(state, node->keyword, value.c_str(), node, false, &entered);
+    }
+}
+
 // Load pass: decide from the root's flags, the unseen keywords and the versions whether the namespace
 // moves to another minor version.
 void SettleNamespace(CV_PARSESTATE_T &state) {
@@ -142,7 +208,7 @@ void SettleNamespace(CV_PARSESTATE_T &state) {
     std::uint32_t status = 0;
     if (root_record->node_flags & kNodeSettled)
         status |= 1;
-    if (root_record->change_flags & kChangeUnwritten)
+    if (root_record->change_flags & CV_CF_NAMESPACE_CHANGED)
         status |= 2;
     if (unseen.count > 0)
         status |= 4;
@@ -170,14 +236,27 @@ void SettleNamespace(CV_PARSESTATE_T &state) {
     case 0:
         settled = true;
         break;
-    case 2: case 8: case 9: case 10: case 11:
+    case 2:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
         way = CV_RENUMBER_NEWEST;
         settled = true;
         break;
-    case 3: case 19: case 23:
+    case 3:
+    case 19:
+    case 23:
         way = CV_RENUMBER_NEXT_MINOR;
         break;
-    case 4: case 5: case 6: case 7: case 12: case 13: case 14: case 15:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
         way = CV_RENUMBER_PAST_NEWEST;
         break;
     default:
@@ -192,28 +271,6 @@ void SettleNamespace(CV_PARSESTATE_T &state) {
     ns = NamespaceRecordOf(root);
     if (ns && ns->owning_module != 0 && ns->owning_module != -1)
         CvDbE_EnsconceModule(root_record, 0, 0, 1);
-}
-
-std::int32_t CloseElement(ElementVisit &visit, std::int32_t end_tag, std::int32_t after) {
-    CV_PARSESTATE_T &state = *visit.state;
-    CV_CVCS_STRUCT_T *record = DigestOf(state);
-    if (!OpensDigestedText(visit))
-        return 0;
-    if (record) {
-        if (Checking(state) && record->active) {
-            const std::int32_t r = FinishDigest(visit, record, end_tag, after);
-            if (r < 0) {
-                record->active = 0;
-                DropTexts(record);
-                return r;
-            }
-        }
-        record->active = 0;
-        DropTexts(record);
-    }
-    if (!Checking(state) && visit.record->handler == kHandlerNamespace)
-        SettleNamespace(state);
-    return 0;
 }
 
 } // namespace
@@ -241,7 +298,8 @@ bool OpenSideCopy(CV_CVCS_STRUCT_T *record, std::string_view name, const char *s
     if (fd < 0)
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||
+    // Only a plain file of its own: a hard link would let the copy overwrite a file elsewhere.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || ::ftruncate(fd, 0) != 0 ||
         ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return false;
@@ -275,7 +333,7 @@ std::int32_t CvDb_ReadLangPackAuthenticators(CV_PARSESTATE_T &state, const char 
     if (plain_authenticator && plain_authenticator[0])
         ReplaceText(record, record->plain_authenticator, plain_authenticator);
     else
-        DebugLog(2, "nsread", "Hey... lang_namespace lacks a plain authenticator!\n");
+        DebugLog(2, "lang_namespace", "Hey... lang_namespace lacks a plain authenticator!\n");
     if (uri && uri[0])
         ReplaceText(record, record->uri, uri);
     OpenSideCopy(record, prefix && prefix[0] ? std::string_view(prefix) : std::string_view("unknown"), "_lang.xml");
@@ -339,9 +397,31 @@ void CvDb_CollectUnseen(std::uint32_t keyword, CV_KWLIST_STRUCT_T *list) {
     });
 }
 
+std::int32_t CvDb_EndNamespaceElement(ElementVisit &visit, std::int32_t end_tag, std::int32_t after) {
+    CV_PARSESTATE_T &state = *visit.state;
+    CV_CVCS_STRUCT_T *record = DigestOf(state);
+    const bool opens_digest = OpensDigestedText(visit);
+    if (opens_digest && record) {
+        if (Checking(state) && record->active) {
+            const std::int32_t r = FinishDigest(visit, record, end_tag, after);
+            if (r < 0) {
+                record->active = 0;
+                DropTexts(record);
+                return r;
+            }
+        }
+        record->active = 0;
+        DropTexts(record);
+    }
+    ApplyDefaultValues(state);
+    if (opens_digest && !Checking(state) && visit.record->handler == kHandlerNamespace)
+        SettleNamespace(state);
+    return 0;
+}
+
 void RegisterNamespaceReading() {
     SetNamespaceDigestFeeder(&FeedReaderText);
-    SetElementCloseHook(&CloseElement);
+    SetElementCloseHook(&CvDb_EndNamespaceElement);
 }
 
 } // namespace cvstore

@@ -38,13 +38,6 @@ void WriteFrameOpening(CV_XML_STRUCT_T *doc) {
                          CvVocabularyUri(), CvNcsUri());
 }
 
-std::uint32_t ApplicationLanguages() {
-    char uri[256] = {};
-    CvMarkup_MakeUri("cvap", "cvap", 1, 1, uri, sizeof uri, 0);
-    const std::uint32_t root = CvDbs_GetRoot(uri);
-    return root ? ChildByName(root, "languages") : 0;
-}
-
 // The language code of a language keyword: its name under the languages keyword, or "<language>-<region>"
 // for a region under its language; empty when no code can be made.
 std::string LanguageCode(std::uint32_t language, std::uint32_t languages) {
@@ -133,10 +126,17 @@ bool BelowListedNode(const CV_KWLIST_STRUCT_T *nodes, std::uint32_t k) {
 
 } // namespace
 
+std::uint32_t ApplicationLanguages() {
+    char uri[256] = {};
+    CvMarkup_MakeUri("cvap", "cvap", 1, 1, uri, sizeof uri, 0);
+    const std::uint32_t root = CvDbs_GetRoot(uri);
+    return root ? ChildByName(root, "languages") : 0;
+}
+
 int32_t CvDb_MakeNamespaceXmlFromUniverse(CV_XML_STRUCT_T *doc, CV_XML_STRUCT_T *lang_doc, intptr_t, const char *uri,
-                                          uint32_t root, int32_t, int32_t selection_mode,
-                                          CV_KWLIST_STRUCT_T *languages, int32_t lang_only,
-                                          CV_CVNS_DOCO_STRUCT_T *doco, CV_XML_STRUCT_T *desc_doc, int32_t lang_pos) {
+                                          uint32_t root, int32_t, int32_t selection_mode, CV_KWLIST_STRUCT_T *languages,
+                                          int32_t lang_only, CV_CVNS_DOCO_STRUCT_T *doco, CV_XML_STRUCT_T *desc_doc,
+                                          int32_t lang_pos) {
     if (!doc || !lang_doc || root == 0 || root >= g_kw.count || !Record(root))
         return 0;
     const bool frame1 = doc->used == 0 && doc != lang_doc;
@@ -165,8 +165,7 @@ void CvDbE_SubTreeToXML(CV_KWLIST_STRUCT_T *nodes, CV_XML_STRUCT_T *doc, int32_t
     StoreGuard lock(StoreMutex());
     for (std::int32_t i = 0; i < nodes->count;) {
         const auto *record = reinterpret_cast<const perTreenode *>(nodes->keys[i]);
-        if (!record || record->keyword == 0 || record->keyword >= g_kw.count ||
-            BelowListedNode(nodes, record->keyword))
+        if (!record || record->keyword == 0 || record->keyword >= g_kw.count || BelowListedNode(nodes, record->keyword))
             CvMarkup_DelFromKwList(nodes, i, 1);
         else
             ++i;

@@ -120,7 +120,8 @@ template <typename F> void ForEachRecordInBranch(std::uint32_t k, F &&visit) {
 
 std::uint64_t EditMask(std::uint32_t keyword, std::int32_t kind, CV_KWLIST_STRUCT_T *languages,
                        std::int32_t pending_mode) {
-    const PropertyKind *wanted = (kind >= 0 && kind < static_cast<std::int32_t>(kKinds.size())) ? &kKinds[kind] : nullptr;
+    const PropertyKind *wanted =
+        (kind >= 0 && kind < static_cast<std::int32_t>(kKinds.size())) ? &kKinds[kind] : nullptr;
     if (!wanted && kind != -1)
         return 0;
     std::uint64_t mask = 0;
@@ -168,7 +169,8 @@ void CopyStrings(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t copy = CvDb_FindOrCreateKeyword(g_kw.names[c], CV_CREATE_PLAIN, to, nullptr, 0, 0, 0);
         if (copy == 0)
             continue;
-        g_kw.status[copy] = (g_kw.status[copy] | CV_KS_EDITED) & ~static_cast<std::uint32_t>(CV_KS_REVIEW1 | CV_KS_REVIEW2);
+        g_kw.status[copy] =
+            (g_kw.status[copy] | CV_KS_EDITED) & ~static_cast<std::uint32_t>(CV_KS_REVIEW1 | CV_KS_REVIEW2);
         CopyStrings(c, copy);
     }
 }

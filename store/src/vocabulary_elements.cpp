@@ -11,6 +11,7 @@
 #include "cvstore/authenticity.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
 #include "graph_internal.h"
 #include "namespace_internal.h"
@@ -20,6 +21,7 @@
 #include "undo_internal.h"
 #include "xml_reader_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -103,7 +105,8 @@ bool SafeOutsideValue(std::string_view value) {
     return true;
 }
 
-std::int32_t CheckOutsideValues(const ElementVisit &v, const std::string &uri, const std::optional<std::string> &prefix) {
+std::int32_t CheckOutsideValues(const ElementVisit &v, const std::string &uri,
+                                const std::optional<std::string> &prefix) {
     if (!SafeOutsideValue(uri))
         return Fail(v.start, u"Attribute 'uri' holds a quote, '<', '&' or a control character.");
     if (prefix && !SafeOutsideValue(*prefix))
@@ -190,6 +193,47 @@ void MoveUnder(std::uint32_t k, std::uint32_t parent) {
     g_kw.childs[k] = children;
 }
 
+// The keyword that a keyword path text names: /"<uri>":"/a/b" below a namespace root, where the path
+// may leave out ancestors that are no tab or button (the keywords-only form); other paths as the store
+// names them. 0 when nothing matches.
+std::uint32_t ResolvePath(const std::string &path) {
+    if (path.size() < 4 || path[0] != '/' || (path[1] != '"' && path[1] != '\''))
+        return 0;
+    const char quote = path[1];
+    const std::size_t close = path.find(quote, 2);
+    if (close == std::string::npos || close + 1 >= path.size() || path[close + 1] != ':')
+        return ResolveKeywordPath(path.c_str());
+    const std::string uri = path.substr(2, close - 2);
+    std::string_view rest = std::string_view(path).substr(close + 2);
+    if (rest.size() < 2 || rest.front() != quote || rest.back() != quote)
+        return 0;
+    rest = rest.substr(1, rest.size() - 2);
+    std::uint32_t at = CvDbs_GetRoot(uri.c_str());
+    while (at != 0 && !rest.empty()) {
+        if (rest.front() == '/') {
+            rest.remove_prefix(1);
+            continue;
+        }
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string name(rest.substr(0, end));
+        at = CvDb_LookUpKeywordUnlocked(name.c_str(), at, CV_LOOKUP_UNDER, 0, 1);
+        rest.remove_prefix(end);
+    }
+    return at;
+}
+
+// A new last child of parent, for a name the caller knows parent lacks: the lookup that finding first
+// would make walks a whole name-hash chain for nothing.
+std::uint32_t NewChild(const char *name, std::uint32_t parent) {
+    const std::uint32_t n = CvDb_AllocKeywordSlot(name);
+    NoteNewKeyword(n, parent);
+    g_kw.parents[n] = parent;
+    CvDb_AppendChild(parent, n);
+    g_kw.status[n] = 0;
+    g_kw.childs[n] = 0;
+    return n;
+}
+
 // Takes the keyword out of the name hash and frees its slot.
 void Release(std::uint32_t k) {
     CvDb_UnhashKeyword(k);
@@ -220,7 +264,7 @@ std::int32_t NamespaceElement(ElementVisit &v) {
     if (module_root && !module_root->empty()) {
         if ((*module_root)[0] != '/')
             return Fail(v.start, u"module_root vocabulary needs to exist first.");
-        owner = ResolveKeywordPath(module_root->c_str());
+        owner = ResolvePath(*module_root);
         if (owner == 0)
             return Fail(v.start, u"module_root vocabulary needs to exist first.");
     }
@@ -255,11 +299,10 @@ std::int32_t NamespaceElement(ElementVisit &v) {
         root = CvDbs_FindUniverseRootForNamespace(0, prefix->c_str(), uri->c_str(), CV_NS_LOOKUP_ONLY, 0, kind, 0, 0,
                                                   nullptr, nullptr, s.user_prefixes);
     } else {
-        root = CvDbs_FindUniverseRootForNamespace(0, prefix->c_str(), uri->c_str(),
-                                                  CV_NS_LOOKUP_ONLY | CV_NS_RECORD_NEWEST, 0, kind,
-                                                  static_cast<std::uint32_t>(s.time),
-                                                  static_cast<std::uint32_t>(s.time >> 32), nullptr, nullptr,
-                                                  s.user_prefixes);
+        root = CvDbs_FindUniverseRootForNamespace(
+            0, prefix->c_str(), uri->c_str(), CV_NS_LOOKUP_ONLY | CV_NS_RECORD_NEWEST, 0, kind,
+            static_cast<std::uint32_t>(s.time), static_cast<std::uint32_t>(s.time >> 32), nullptr, nullptr,
+            s.user_prefixes);
         if (root != 0) {
             CvDb_ClearSeenMarks(root);
             if (perTreenode *r = Record(root)) {
@@ -270,10 +313,9 @@ std::int32_t NamespaceElement(ElementVisit &v) {
     }
     if (root == 0) {
         const std::int32_t mode = (s.kind & CV_KIND_METADATA) ? 0 : CV_NS_RECORD_NEWEST;
-        root = CvDbs_FindUniverseRootForNamespace(0, prefix->c_str(), uri->c_str(), mode, compartment, kind,
-                                                  static_cast<std::uint32_t>(s.time),
-                                                  static_cast<std::uint32_t>(s.time >> 32), nullptr, nullptr,
-                                                  s.user_prefixes);
+        root = CvDbs_FindUniverseRootForNamespace(
+            0, prefix->c_str(), uri->c_str(), mode, compartment, kind, static_cast<std::uint32_t>(s.time),
+            static_cast<std::uint32_t>(s.time >> 32), nullptr, nullptr, s.user_prefixes);
     }
     perTreenode *record = root != 0 && root < g_kw.count ? Record(root) : nullptr;
     if (!record)
@@ -292,7 +334,11 @@ std::int32_t NamespaceElement(ElementVisit &v) {
                 ns->owning_module = static_cast<std::int32_t>(owner);
         }
     }
-    SetKind(s, CV_DOC_IN_NAMESPACE);
+    // The content of a vocabulary document already reads as vocabulary structure; a namespace met in any
+    // other document makes its content read as one. A vocabulary document keeps its own kind, which the
+    // end of the namespace element tells apart from a document read as namespace content.
+    if (DocKind(s) != CV_DOC_VOCABULARY)
+        SetKind(s, CV_DOC_IN_NAMESPACE);
     return kHandlerContinue;
 }
 
@@ -332,9 +378,9 @@ std::int32_t KeywordElement(ElementVisit &v) {
     if (v.parent->options & kOptionGrabsaMet)
         return Fail(v.start, u"Invalid pointer element/ child element combination");
     const std::int32_t kind = DocKind(s);
-    const bool context = kind == CV_DOC_SKIPPED ||
-                         ((kind == CV_DOC_VOCABULARY || kind == CV_DOC_IN_NAMESPACE) &&
-                          (v.depth > 1 || s.keyword != 0 || (s.options & kOptionVocabularyContext)));
+    const bool context =
+        kind == CV_DOC_SKIPPED || ((kind == CV_DOC_VOCABULARY || kind == CV_DOC_IN_NAMESPACE) &&
+                                   (v.depth > 1 || s.keyword != 0 || (s.options & kOptionVocabularyContext)));
     if (!context)
         return Fail(v.start, u"Insufficient context for an xml vocabulary structure");
     const std::optional<std::string> name = AttributeValue(v, "element_name");
@@ -367,7 +413,9 @@ std::int32_t KeywordElement(ElementVisit &v) {
         KeepOwnRecord(Record(k));
     } else {
         s.options |= kOptionKeywordMade;
-        k = CvDb_FindOrCreateKeyword(name->c_str(), CV_CREATE_PLAIN, s.keyword, nullptr, comp, 0, 0);
+        k = ancestor == s.keyword
+                ? NewChild(name->c_str(), s.keyword)
+                : CvDb_FindOrCreateKeyword(name->c_str(), CV_CREATE_PLAIN, s.keyword, nullptr, comp, 0, 0);
         if (k == 0)
             return Fail(v.start, u"Invalid element name in xml.");
         if (perTreenode *own = Record(k)) {
@@ -437,7 +485,7 @@ std::uint32_t PropertyKeyword(const CV_PARSESTATE_T &s, std::string_view propert
     if (!create)
         return 0;
     const std::string name(property);
-    return CvDb_FindOrCreateKeyword(name.c_str(), CV_CREATE_STRING_PROPERTY, owner, nullptr, 0, 0, 0);
+    return NewChild(name.c_str(), owner);
 }
 
 std::int32_t StringProperty(ElementVisit &v) {
@@ -491,13 +539,13 @@ bool StoreLanguageText(std::uint32_t property, const std::string &entry_name, co
                        std::uint32_t *entry_out) {
     std::uint32_t entry = LiveChildNamed(property, entry_name);
     if (entry == 0)
-        entry = CvDb_FindOrCreateKeyword(entry_name.c_str(), CV_CREATE_STRING_PROPERTY, property, nullptr, 0, 0, 0);
+        entry = NewChild(entry_name.c_str(), property);
     *entry_out = entry;
     if (entry == 0)
         return false;
     const std::uint32_t first = g_kw.childs[entry];
     if (first == 0) {
-        CvDb_FindOrCreateKeyword(text.c_str(), CV_CREATE_STRING_PROPERTY, entry, nullptr, 0, 0, 0);
+        NewChild(text.c_str(), entry);
         return true;
     }
     if (NameOf(first) == text)
@@ -588,7 +636,7 @@ std::int32_t LangNamespace(ElementVisit &v) {
     const std::optional<std::string> prefix = AttributeValue(v, "prefix");
     if (const std::int32_t r = CheckOutsideValues(v, *uri, prefix); r < 0)
         return r;
-    if (Checking(s) && digest) {
+    if (Checking(s) && digest && digest->lang_pack_wanted && !digest->active) {
         const std::optional<std::string> signed_auth = AttributeValue(v, "authenticator");
         const std::optional<std::string> plain_auth = AttributeValue(v, "plain_authenticator");
         std::int32_t position = v.start + 1;
@@ -598,9 +646,9 @@ std::int32_t LangNamespace(ElementVisit &v) {
         if (r < 0)
             return r;
     }
-    const std::uint32_t root = CvDbs_FindUniverseRootForNamespace(
-        0, prefix ? prefix->c_str() : nullptr, uri->c_str(), CV_NS_LOOKUP_ONLY, 0, CV_NS_VOCABULARY, 0, 0, nullptr,
-        nullptr, s.user_prefixes);
+    const std::uint32_t root =
+        CvDbs_FindUniverseRootForNamespace(0, prefix ? prefix->c_str() : nullptr, uri->c_str(), CV_NS_LOOKUP_ONLY, 0,
+                                           CV_NS_VOCABULARY, 0, 0, nullptr, nullptr, s.user_prefixes);
     perTreenode *record = root != 0 && root < g_kw.count ? Record(root) : nullptr;
     if (!record)
         return Fail(v.start, u"Lang Pack cannot be loaded before the vocabulary is known");
@@ -629,9 +677,11 @@ std::int32_t LangElement(ElementVisit &v) {
     if (!path || path->empty() || (*path)[0] != '/')
         return Fail(v.start, u"Attribute 'pointer_dest' is required.");
     NoteButtonType(v, s);
-    const std::uint32_t pack_root = s.record && !IsTaggedRecord(s.record) ? s.record->root : 0;
+    // The check pass reads without node records: the pack's root comes from the current keyword.
+    const perTreenode *current = s.keyword != 0 && s.keyword < g_kw.count ? Record(s.keyword) : nullptr;
+    const std::uint32_t pack_root = current ? current->root : 0;
 
-    const std::uint32_t parent = ResolveKeywordPath(path->c_str());
+    const std::uint32_t parent = ResolvePath(*path);
     if (parent == 0) {
         s.kind = kKindSkipped;
         s.record = nullptr;
@@ -643,8 +693,8 @@ std::int32_t LangElement(ElementVisit &v) {
         return Fail(v.start, u"Lang pack reaches out of containing vocabulary");
 
     const std::int32_t compartment = CompartmentCode(AttributeValue(v, "compartment"), 4);
-    std::uint32_t k = CvDb_LookUpKeywordUnlocked(name->c_str(), parent, CV_LOOKUP_UNDER,
-                                                 static_cast<std::uint32_t>(compartment), 1);
+    std::uint32_t k =
+        CvDb_LookUpKeywordUnlocked(name->c_str(), parent, CV_LOOKUP_UNDER, static_cast<std::uint32_t>(compartment), 1);
     if (k == 0 && !MayCreateLangElement(*button_type)) {
         s.kind = kKindSkipped;
         s.record = nullptr;

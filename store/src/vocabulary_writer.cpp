@@ -21,17 +21,15 @@ using namespace cvstore;
 
 namespace {
 
-constexpr std::array<const char *, 7> kPropertyNames = {nullptr,         "friendly_name", "help_string",
-                                                         "tool_tip",      "TAP_prompt",    "synonym_list",
-                                                         "recommended_translation"};
+constexpr std::array<const char *, 7> kPropertyNames = {
+    nullptr, "friendly_name", "help_string", "tool_tip", "TAP_prompt", "synonym_list", "recommended_translation"};
 
 // The node flag bits that vocabulary documents carry; the others are run-time state.
-constexpr std::uint32_t kWrittenNodeFlags = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 10) | (1u << 11) | (1u << 13) |
-                                            (1u << 15) | (1u << 16) | (1u << 17) | (1u << 18) | (1u << 19) |
-                                            (1u << 22) | (1u << 24) | (1u << 25) | (1u << 26) | (1u << 28) |
-                                            (1u << 29) | (1u << 30);
-constexpr std::uint64_t kWrittenNodeFlags2 = 0xFFFull | (1ull << 16) | (1ull << 17) | (1ull << 19) | (1ull << 20) |
-                                             (1ull << 47) | (1ull << 48);
+constexpr std::uint32_t kWrittenNodeFlags =
+    (1u << 1) | (1u << 2) | (1u << 3) | (1u << 10) | (1u << 11) | (1u << 13) | (1u << 15) | (1u << 16) | (1u << 17) |
+    (1u << 18) | (1u << 19) | (1u << 22) | (1u << 24) | (1u << 25) | (1u << 26) | (1u << 28) | (1u << 29) | (1u << 30);
+constexpr std::uint64_t kWrittenNodeFlags2 =
+    0xFFFull | (1ull << 16) | (1ull << 17) | (1ull << 19) | (1ull << 20) | (1ull << 47) | (1ull << 48);
 // copy_special, copy_type, copy_from_description, copy_from_owner: the node takes its type from elsewhere.
 constexpr std::uint32_t kCopiesType = 0x3060000;
 
@@ -128,8 +126,8 @@ void WritePropertyTexts(CV_XML_STRUCT_T *doc, std::uint32_t k, std::int32_t kind
         if (kind == CV_PROP_FRIENDLY_NAME)
             CvDb_XmlNewLineIndent(doc, 2);
         const std::string text = EntryText(e);
-        CvMarkup_xml_sprintf(doc, "<cv:%s_text cv:lang='%.*s'>%s</cv:%s_text>", property,
-                             static_cast<int>(code.size()), code.data(), text.c_str(), property);
+        CvMarkup_xml_sprintf(doc, "<cv:%s_text cv:lang='%.*s'>%s</cv:%s_text>", property, static_cast<int>(code.size()),
+                             code.data(), text.c_str(), property);
         return true;
     });
 }

@@ -25,6 +25,9 @@ int32_t WriterPropertyKind(const char *name);
 const char *CvVocabularyUri();
 const char *CvNcsUri();
 
+// The "languages" keyword of the application vocabulary; 0 while that vocabulary is not loaded.
+uint32_t ApplicationLanguages();
+
 // Writes keyword k (namespace_mode 0 element, 2 namespace root; kind 0 element, 1..6 the texts of the
 // property keyword k) with its pointers, string properties and (unless no_children) child elements.
 // *pending is 1 while a start tag waits for its ">". Reads the tables directly: the caller holds the

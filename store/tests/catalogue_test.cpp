@@ -484,6 +484,9 @@ TEST_F(Catalogue, LoadedChainsHoldEverySlotInOrder) {
     for (int k = 0; k < 8; ++k)
         keywords.push_back(MakeNode(("tag" + std::to_string(k)).c_str(), root, 3));
     const uint32_t unused = MakeNode("unused", root, 3);
+    CV_KWLIST_STRUCT_T *made = nullptr;
+    CvDbE_SetListOfLists(&made, 15);
+    handed_out.push_back(made);
     constexpr uint32_t kImages = 6000;
     std::mt19937 random(8);
     for (uint32_t i = 1; i <= kImages; ++i)
@@ -543,7 +546,8 @@ TEST_F(Catalogue, LoadedChainsHoldEverySlotInOrder) {
 }
 
 // A header whose image count the file could hold but whose image table would pass the allocator's 32-bit
-// block size is refused before any table grows, leaving the store empty and usable.
+// block size (wrapping it to a small block) is refused before any table grows, leaving the store empty
+// and usable.
 TEST_F(Catalogue, CountsBeyondOneTableBlockAreRefused) {
     const std::uint64_t images = 0xFFFFFFFFull / sizeof(ImageRecord) + 1;
     const std::size_t size = 4096 + images * 20;
@@ -563,6 +567,15 @@ TEST_F(Catalogue, CountsBeyondOneTableBlockAreRefused) {
     at += 8; // last update date
     for (const uint32_t count : {1u, 1u, 1u, static_cast<uint32_t>(images), 0u})
         put32(count);
+    // Valid URI, folder and keyword tables, so that a loader without the check would go on to fill the
+    // image table; the zero bytes after the image tag read as empty image records.
+    put32(1); // URIs
+    put32(1); // the empty URI text
+    at += 1 + 4;
+    put32(1); // folders
+    put("CvGQ", 4);
+    at += 56 + 4; // keyword 0 and its missing node record
+    put("CvGf", 4);
     int32_t result = 0;
     {
         cvstore::StoreGuard lock(cvstore::StoreMutex());

@@ -19,6 +19,13 @@ CVMARKUP_API int32_t CvMarkup_InsertAuthenticators(const char *plain, const char
 // block opens; 0 when it does not (bad padding, wrong key, bad length), out then all zeros.
 CVMARKUP_API int32_t CvMarkup_DeencryptAuthenticator(const uint8_t *block, int32_t length, uint8_t *out);
 
+// Puts another RSA public key in place of the built-in one for every later opening: modulus and public
+// exponent big-endian, as a deployment's own signing service or a test's key pair has them. A null
+// modulus brings the built-in key back. Returns 1 when the key is in place; 0 when it cannot be made
+// (the key in use is then unchanged).
+CVMARKUP_API int32_t CvMarkup_SetAuthenticatorKey(const uint8_t *modulus, int32_t modulus_length,
+                                                  const uint8_t *exponent, int32_t exponent_length);
+
 // 1 when pin is the eight lower-case hexadecimal digits of the last four bytes of the SHA-1 digest of
 // user followed by password; 0 when either is 65 bytes or longer or both are empty.
 CVMARKUP_API int32_t CvMarkup_CheckPasswordPIN(const char *user, const char *password, const char *pin);

@@ -84,9 +84,8 @@ typedef struct CV_LANG_STATS_T {
 // a node whose ancestors frame the outline; written keywords are appended to nodes (or null); pointer
 // texts of private links are appended to private_links (or null). Takes the store lock.
 CVSTORE_API void CvDbE_CreateNamespaceMetadata(perTreenode *record, uint32_t root, CV_XML_STRUCT_T *doc, int32_t w1,
-                                               int32_t w2, CV_KWLIST_STRUCT_T *nodes,
-                                               CV_KWLIST_STRUCT_T *private_links, CV_CVNS_DOCO_STRUCT_T *doco,
-                                               const char *language);
+                                               int32_t w2, CV_KWLIST_STRUCT_T *nodes, CV_KWLIST_STRUCT_T *private_links,
+                                               CV_CVNS_DOCO_STRUCT_T *doco, const char *language);
 // The description document of a language pack, from the counts in doco and the pack's description tree
 // (or null). full: also the vocabulary-wide counts. Takes the store lock.
 CVSTORE_API void CvDbE_MakeLangDocumentation(uint32_t root, CV_CVNS_DOCO_STRUCT_T *doco, CV_XML_STRUCT_T *doc,

@@ -15,12 +15,11 @@
 // the language pack of the language keyword at lang_pos of languages into lang_doc (which may be doc).
 // Stores uri (the pointer) into doco->namespace_uri and reads doco->preferred_prefix. Takes no store
 // lock: the caller keeps the store from changing during the call. Always 0.
-CVSTORE_API int32_t CvDb_MakeNamespaceXmlFromUniverse(CV_XML_STRUCT_T *doc, CV_XML_STRUCT_T *lang_doc,
-                                                      intptr_t unused, const char *uri, uint32_t root,
-                                                      int32_t no_effect, int32_t selection_mode,
-                                                      CV_KWLIST_STRUCT_T *languages, int32_t lang_only,
-                                                      CV_CVNS_DOCO_STRUCT_T *doco, CV_XML_STRUCT_T *desc_doc,
-                                                      int32_t lang_pos);
+CVSTORE_API int32_t CvDb_MakeNamespaceXmlFromUniverse(CV_XML_STRUCT_T *doc, CV_XML_STRUCT_T *lang_doc, intptr_t unused,
+                                                      const char *uri, uint32_t root, int32_t no_effect,
+                                                      int32_t selection_mode, CV_KWLIST_STRUCT_T *languages,
+                                                      int32_t lang_only, CV_CVNS_DOCO_STRUCT_T *doco,
+                                                      CV_XML_STRUCT_T *desc_doc, int32_t lang_pos);
 // The keywords of nodes (keys: node records) as a subtree document into doc; entries below another
 // listed node, and entries without a keyword, are deleted from the list. no_children: each node without
 // its child elements. Takes the store lock.
