@@ -7,6 +7,7 @@
 #include "cvmarkup/scan.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
+#include "cvstore/authenticity.h"
 #include "cvstore/messages.h"
 #include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
@@ -59,6 +60,10 @@ std::int32_t SkipWhite(const XmlText &t, std::int32_t i) {
     while (i < t.size() && IsWhite(t.at(i)))
         ++i;
     return i;
+}
+
+bool DigestActive(const CV_PARSESTATE_T &state) {
+    return state.digest && static_cast<const CV_CVCS_STRUCT_T *>(state.digest)->active != 0;
 }
 
 bool Checking(const CV_PARSESTATE_T &state) {
@@ -550,7 +555,7 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
 
     // Attributes of a container.
     const std::int32_t kind = DocKind(state);
-    if (g_attribute_reader && (state.digest || (state.record && kind != CV_DOC_SKIPPED) ||
+    if (g_attribute_reader && (DigestActive(state) || (state.record && kind != CV_DOC_SKIPPED) ||
                                ((kind == CV_DOC_TAG_SET || kind == CV_DOC_SEARCH) && state.keep_attributes))) {
         if (state.record) {
             state.keyword = state.record->keyword;
@@ -803,6 +808,14 @@ std::int32_t ReadFragment(FragmentReading &reading) {
 
 [[maybe_unused]] const bool g_fragment_reader_installed = (SetFragmentReader(ReadFragment), true);
 
+// The caller's namespace digest record and its authentication-required word, which the entry points
+// take as two of their otherwise unnamed parameters.
+void TakeDigestRecord(CV_PARSESTATE_T &state, std::intptr_t required_word, std::intptr_t record) {
+    state.digest = reinterpret_cast<CV_CVCS_STRUCT_T *>(record);
+    if (required_word)
+        state.auth_required = *reinterpret_cast<const std::int32_t *>(required_word);
+}
+
 void FillTop(CV_PARSESTATE_T &state, std::int32_t kind, const char16_t *name, CV_ERROR_STRUCT_T *errors, void *search,
              CTreeCtrl *tree, HTREEITEM item, const char *strings_language) {
     state.kind = static_cast<std::uint32_t>(kind) & ~CV_KIND_CHECKING;
@@ -965,6 +978,7 @@ int32_t CvDbE_ProcessXmlPacket(char *text, CTreeCtrl *tree, HTREEITEM item, intp
     top.languages = languages;
     top.media_record = media_record;
     top.read_options = 3;
+    TakeDigestRecord(top, p29, p30);
     top.words = {0,   0, 0,   0,   p4,  0,   0,   0,   p8,  p9,  0,   0,   p12, 0,   p14, p15, p16, 0, 0,   0, 0,
                  p21, 0, p23, p24, p25, p26, p27, p28, p29, p30, p31, p32, 0,   p34, p35, 0,   p37, 0, p39, 0};
 
@@ -1028,6 +1042,7 @@ int32_t CvDbE_ProcessXMLFile(int32_t kind, FILE *file, CTreeCtrl *tree, HTREEITE
     top.ownership =
         (doc == CV_DOC_VOCABULARY || doc == CV_DOC_SEARCH || doc == CV_DOC_IN_NAMESPACE || doc == CV_DOC_LISTING) ? 1
                                                                                                                   : 0;
+    TakeDigestRecord(top, p28, p30);
     top.words = {0,   0,   0,   0,   0,   p5,  p6,  0,   p8, p9,  0, 0, p12, p13, p14, p15, p16, p17, p18, p19, 0,
                  p21, p22, p23, p24, p25, p26, p27, p28, 0,  p30, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0};
     CV_PREFIX_URILIST_STRUCT_T prefixes{};
@@ -1048,11 +1063,12 @@ int32_t CvDb_PortProcessXMLStringW(char *text, CTreeCtrl *tree, HTREEITEM item, 
     CV_KWLIST_STRUCT_T uris{};
     CvMarkup_AddString(&uris, "No Uri");
     std::int32_t word = 0;
-    std::array<std::intptr_t, 8> record{};
+    CV_CVCS_STRUCT_T record{};
     const std::int32_t result = CvDbE_ProcessXMLString(
         text, tree, item, p4, kind, document_name, image, p8, p9, errors, search_context, p12, reading_mode, p14, p15,
         p17, u"en", "en", &uris, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, reinterpret_cast<std::intptr_t>(&word),
-        reinterpret_cast<std::intptr_t>(record.data()), 0, 0, 0, 0, p18, "en", 0, nullptr, p19);
+        reinterpret_cast<std::intptr_t>(&record), 0, 0, 0, 0, p18, "en", 0, nullptr, p19);
+    CvDbu_FreeCVCSPointers(&record);
     CvMarkup_FreeKwAllocList(&uris);
     return result;
 }

@@ -298,3 +298,26 @@ TEST_F(VocabularyElementsTest, ModuleRootMustResolve) {
 }
 
 } // namespace
+
+// The text entry takes the caller's digest record and authentication-required word: a vocabulary without
+// any authenticator is refused when authentication is required, and read (unchecked) when it is not.
+TEST_F(VocabularyElementsTest, EntryPointsCarryTheDigestRecordAndTheRequirement) {
+    const std::string uri = UriOf("mary");
+    const auto read = [&](std::int32_t required) {
+        std::string doc = Vocabulary(uri, TwoElements(uri));
+        return CvDbE_ProcessXMLString(doc.data(), nullptr, nullptr, 0, CV_DOC_VOCABULARY, u"doc", 0, 0, 0, &errors_,
+                                      nullptr, 0, 0, 0, 0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0,
+                                      reinterpret_cast<std::intptr_t>(&required),
+                                      reinterpret_cast<std::intptr_t>(&digest_), 0, 0, 0, 0, 0, "en", 0, nullptr, 0);
+    };
+    // The namespace is blanked out by the check pass, and the error list says why.
+    read(1);
+    EXPECT_NE(Errors().find("No authenticator found"), std::string::npos) << Errors();
+    EXPECT_EQ(Keyword(uri, "places"), 0u) << "a refused check pass stores nothing";
+    EXPECT_EQ(digest_.active, 0);
+
+    CvDbu_FreeErrorList(&errors_);
+    EXPECT_GT(read(0), 0) << Errors();
+    EXPECT_NE(Keyword(uri, "places", "alps"), 0u);
+    EXPECT_EQ(digest_.checked, 0);
+}

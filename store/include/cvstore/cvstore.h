@@ -3,6 +3,7 @@
 
 #include "cvstore/agent.h"
 #include "cvstore/attribute_scan.h"
+#include "cvstore/authenticity.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/debug_log.h"
 #include "cvstore/guidance.h"
