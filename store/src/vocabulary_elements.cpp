@@ -94,17 +94,6 @@ std::optional<std::string> AttributeValue(const ElementVisit &v, std::string_vie
     return std::nullopt;
 }
 
-// Prefixes and URIs taken from outside files end up in attribute values and file names that the store
-// writes later: quotes, markup and control characters in them are refused.
-bool SafeOutsideValue(std::string_view value) {
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\'' || c == '<' || c == '&' || u < 0x20 || u == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 std::int32_t CheckOutsideValues(const ElementVisit &v, const std::string &uri,
                                 const std::optional<std::string> &prefix) {
     if (!SafeOutsideValue(uri))

@@ -34,6 +34,7 @@ struct ReadContext {
     XmlText *text = nullptr;
     CV_PREFIX_URILIST_STRUCT_T *prefixes = nullptr;
     std::vector<std::string> declared_uris; // parallel to the prefix list
+    bool unsafe_declaration = false;        // the last start tag declared a prefix or URI the store refuses
 };
 
 namespace {
@@ -219,6 +220,18 @@ std::int32_t BindDeclaration(void *context, std::int32_t position) {
     ElementVisit &visit = *static_cast<ElementVisit *>(context);
     ReadContext &ctx = *visit.state->context;
     const XmlText &t = *visit.text;
+    const std::int32_t equals = t.at(position) == ':' ? t.find(position, "=") : position;
+    const std::string_view prefix = t.at(position) == ':' ? t.view(position + 1, equals) : std::string_view();
+    const char quote = t.at(equals + 1);
+    std::int32_t close = equals + 2;
+    while (close < t.size() && t.at(close) != quote)
+        ++close;
+    const std::string_view uri = t.view(equals + 2, close);
+    const bool well_formed = equals >= 0 && (quote == '\'' || quote == '"') && close < t.size();
+    if (well_formed && (!SafeOutsideValue(prefix) || !SafeOutsideValue(uri))) {
+        ctx.unsafe_declaration = true;
+        return -position;
+    }
     const std::int32_t before = ctx.prefixes->count;
     CV_NS_DECLARATION_CONTEXT dc{};
     dc.time = visit.state->time;
@@ -227,13 +240,6 @@ std::int32_t BindDeclaration(void *context, std::int32_t position) {
                                       visit.state->keyword, ctx.prefixes, visit.state->compartment, &dc);
     if (r < 0)
         return r;
-    const std::int32_t equals = t.at(position) == ':' ? t.find(position, "=") : position;
-    const std::string_view prefix = t.at(position) == ':' ? t.view(position + 1, equals) : std::string_view();
-    const char quote = t.at(equals + 1);
-    std::int32_t close = equals + 2;
-    while (close < t.size() && t.at(close) != quote)
-        ++close;
-    const std::string_view uri = t.view(equals + 2, close);
     if (ctx.prefixes->count > before)
         NoteDeclaredUri(ctx, uri);
     else
@@ -490,8 +496,12 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
         return Fail(i, u"badly formed start tag");
     visit.self_closing = t.at(visit.tag_end - 1) == '/';
     const std::int32_t attributes_end = visit.self_closing ? visit.tag_end - 1 : visit.tag_end;
-    if (ScanAttributes(t, i, attributes_end, visit.attributes) < 0 || ReadDeclarations(visit) < 0)
+    if (ScanAttributes(t, i, attributes_end, visit.attributes) < 0)
         return Fail(i, u"badly formed start tag");
+    ctx.unsafe_declaration = false;
+    if (ReadDeclarations(visit) < 0)
+        return Fail(i, ctx.unsafe_declaration ? u"Namespace declaration holds a quote, '<', '&' or a control character."
+                                              : u"badly formed start tag");
 
     // Namespace of the element, and its family.
     const std::string_view qualified = visit.name();
@@ -891,6 +901,15 @@ void StartXmlReader() {
     RegisterMetadataElements();
     RegisterNamespaceReading();
     RegisterVocabularyElements();
+}
+
+bool SafeOutsideValue(std::string_view value) {
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\'' || c == '<' || c == '&' || u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
 }
 
 std::int32_t Fail(std::int32_t position, std::u16string_view detail) {

@@ -40,7 +40,7 @@ enum : std::int32_t { CV_ENCODING_NONE = 0, CV_ENCODING_BINHEX = 1, CV_ENCODING_
 namespace cvstore {
 struct ReadContext;
 struct SearchTermsRead;
-}
+} // namespace cvstore
 
 // One element level's reading state; every element reads with its own copy of its parent's.
 struct CV_PARSESTATE_T {
@@ -68,10 +68,10 @@ struct CV_PARSESTATE_T {
     std::uint32_t image = 0;
     CV_TAGS_T *tags = nullptr;
     std::int32_t tag_index = 0;
-    std::int32_t list_counter = 0;  // position in the current rdf:Seq or rdf:Bag
-    std::uint32_t status_out = 0;   // bit 1: a keyword with the reacquire flag was met
+    std::int32_t list_counter = 0;               // position in the current rdf:Seq or rdf:Bag
+    std::uint32_t status_out = 0;                // bit 1: a keyword with the reacquire flag was met
     CV_KWLIST_STRUCT_T *parsed_params = nullptr; // special-parameter handlers, or null
-    std::uint32_t iptc_options = 0; // delimiters that split choice values (0x01 to 0x40), path creation
+    std::uint32_t iptc_options = 0;              // delimiters that split choice values (0x01 to 0x40), path creation
 
     // The caller's lists.
     CV_ERROR_STRUCT_T *errors = nullptr;
@@ -96,9 +96,9 @@ struct CV_PARSESTATE_T {
     CV_KWLIST_STRUCT_T *user_prefixes = nullptr;
 
     // Namespace elements.
-    std::int32_t auth_required = 0;      // the namespace must carry a valid authenticator
-    std::int32_t sort_children = 0;      // children are re-ordered by sibling index at the end tag
-    std::int32_t default_value_mode = 0; // 1 to 6
+    std::int32_t auth_required = 0;               // the namespace must carry a valid authenticator
+    std::int32_t sort_children = 0;               // children are re-ordered by sibling index at the end tag
+    std::int32_t default_value_mode = 0;          // 1 to 6
     CV_KWLIST_STRUCT_T *default_values = nullptr; // UTF-16 default-value texts
 
     void *digest = nullptr; // namespace digest record, fed while active
@@ -241,6 +241,10 @@ void SetKeywordValueReader(KeywordValueReader reader);
 const CvElementRecord *ElementTable();
 // The first record of the name and family; null when none.
 const CvElementRecord *FindElement(std::string_view name, std::int32_t family);
+
+// Prefixes and URIs taken from outside files end up in attribute values and file names that the store
+// writes later: false for a value with a quote, '<', '&' or a control character, which the reader refuses.
+bool SafeOutsideValue(std::string_view value);
 
 // Sets the parse detail text and returns minus the position.
 std::int32_t Fail(std::int32_t position, std::u16string_view detail);

@@ -187,6 +187,9 @@ TEST_F(XmlReaderTest, ReadOutcomesOfSmallDocuments) {
          "Internal error, white space should have been consumed by the caller."},
         {"<?xml version='1.0'", CV_DOC_LISTING, false, "Badly formed xml directive"},
         {"<xml><cv:database xmlns:cv='OWN' a=1/></xml>", CV_DOC_LISTING, true, "badly formed start tag"},
+        // Namespace URIs and prefixes end up in files the store writes: quotes and markup are refused.
+        {"<xml><p:x xmlns:p='http://e.com/a\"b'/><xml/></xml>", CV_DOC_LISTING, true, "Namespace declaration holds"},
+        {"<xml><x xmlns='http://e.com/a<b'/></xml>", CV_DOC_LISTING, true, "Namespace declaration holds"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.doc);
