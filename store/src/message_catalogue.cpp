@@ -410,7 +410,11 @@ void SetXmlParseDetail(std::u16string_view detail) {
 
 std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text, std::u16string_view file_name) {
     StoreGuard lock(StoreMutex());
-    const std::u16string detail = Label(std::string(kDetailKey) + cvplat::Utf16ToUtf8(g_parse_detail));
+    // A detail with a slash cannot be a catalogue key (the slash would split it into two levels): it is
+    // shown as it stands rather than cut to its last part.
+    const std::u16string detail = g_parse_detail.find(u'/') != std::u16string::npos
+                                      ? g_parse_detail
+                                      : Label(std::string(kDetailKey) + cvplat::Utf16ToUtf8(g_parse_detail));
     const std::u16string file_text = Label("Messages/Parser/Errors/Parts/Part1/File");
     const std::u16string compliant = Label("Messages/Parser/Errors/Parts/Part2/does not contain compliant XML");
     const std::u16string position_text = Label("Messages/Parser/Errors/Parts/Part3/character position");

@@ -232,7 +232,7 @@ TEST_F(VocabularyElementsTest, MalformedElementsAreRefusedWithTheirMessage) {
         {Vocabulary(uri, "<cv:element cvncs:buttontype='tab'></cv:element>"), "Attribute 'element_name' is required."},
         {Vocabulary(uri, "<cv:element cv:element_name='a'><cv:grabsa " + dest +
                              "/><cv:element cv:element_name='b'></cv:element></cv:element>"),
-         "child element combination"},
+         "Invalid pointer element/ child element combination"},
         {Vocabulary(uri, "<cv:element cv:element_name='a'><cv:isa cv:pointer_compartment='cvmd'/></cv:element>"),
          "Attribute 'pointer_dest' is required."},
         {Vocabulary(uri, "<cv:friendly_name><cv:friendly_name_text>x</cv:friendly_name_text></cv:friendly_name>"),
