@@ -21,6 +21,11 @@ printf '\002<cv:namespace xmlns:cv="%s" uri="u"><cv:element element_name="x"><cv
 printf '\001<xml><cv:namespace xmlns:cv="%s" xmlns:cvncs="%s" cv:prefix="t" cv:hidden="1" cv:index="3" cv:param_type="float" cv:data_format="float" cv:encoding="gzip"><cv:element cv:element_name="y" cvncs:buttontype="button" cv:or_group="2"/></cv:namespace></xml>' "$own" "http://www.corvane.example/xml/c/v/in/cvinc/cvncs_01_001.cvtv" >"$work/corpus/f"
 printf '\002<cv:search xmlns:cv="%s" cv:search_result="xml"><cv:searchterm cv:or="" cv:and_group="3" cv:min="1" cv:annotate="7"/></cv:search>' "$own" >"$work/corpus/g"
 printf '\014<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="%s"><rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" dc:format="image/jpeg" rdf:about=""/></rdf:RDF></x:xmpmeta>' "$rdf" >"$work/corpus/h"
+ncs="http://www.corvane.example/xml/c/v/in/cvinc/cvncs_01_001.cvtv"
+uri="http://www.corvane.example/xml/j/o/john/trips_01_001.cvtv"
+# A vocabulary with two keywords, a pointer and names in two languages, and a language pack for it.
+printf '\001<xml xmlns:cv="%s" xmlns:cvncs="%s"><cv:namespace cv:prefix="trips" cv:uri="%s" cv:compartment="cvmd" cvncs:plain_authenticator="0123"><cv:friendly_name><cv:friendly_name_text cv:lang="en">Trips</cv:friendly_name_text><cv:friendly_name_text cv:lang="de">Reisen</cv:friendly_name_text></cv:friendly_name><cv:element cv:element_name="places" cvncs:index="0" cvncs:buttontype="tab"><cv:element cv:element_name="alps" cvncs:buttontype="button"><cv:isa cv:pointer_dest="/&quot;%s&quot;:&quot;/places&quot;" cv:pointer_compartment="cvmd"/></cv:element></cv:element></cv:namespace></xml>' "$own" "$ncs" "$uri" "$uri" >"$work/corpus/i"
+printf '\004<xml xmlns:cv="%s" xmlns:cvncs="%s"><cv:lang_namespace cv:prefix="trips" cv:uri="%s" cv:lang="de" cvncs:plain_authenticator="0123"><cv:lang_element cv:element_name="places" cv:parent_name="/"><cv:friendly_name><cv:friendly_name_text cv:lang="de">Orte</cv:friendly_name_text></cv:friendly_name><cv:adjusted_node cv:element_name="alps"/></cv:lang_element></cv:lang_namespace></xml>' "$own" "$ncs" "$uri" >"$work/corpus/j"
 status=0
 "$build/store/fuzz/cvstore_fuzz_xml_reader" -max_total_time="$secs" -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="$work/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=1

@@ -64,12 +64,6 @@ constexpr std::uint32_t kKindSkipped = CV_KIND_CHECKING | static_cast<std::uint3
 // The caller's tag-list marker -3, which takes list items like a description marker.
 constexpr std::uint32_t kMarkerMinus3 = static_cast<std::uint32_t>(-3);
 
-bool Checking(const CV_PARSESTATE_T &s) {
-    return (s.kind & CV_KIND_CHECKING) != 0;
-}
-bool MetadataKind(const CV_PARSESTATE_T &s) {
-    return (s.kind & CV_KIND_METADATA) != 0;
-}
 // A list entry of a bag type other than none (0) and single (1).
 bool IsListBag(std::uint8_t bag) {
     return bag > 1;

@@ -40,12 +40,6 @@ constexpr std::int32_t kHandlerScheme = 39;
 // Node flag of a namespace root whose file and store agreed at its last reading.
 constexpr std::uint32_t kNodeSettled = 0x800000;
 
-bool Checking(const CV_PARSESTATE_T &state) {
-    return (state.kind & CV_KIND_CHECKING) != 0;
-}
-std::int32_t DocKind(const CV_PARSESTATE_T &state) {
-    return static_cast<std::int32_t>(state.kind & CV_KIND_MASK);
-}
 
 CV_CVCS_STRUCT_T *DigestOf(const CV_PARSESTATE_T &state) {
     return static_cast<CV_CVCS_STRUCT_T *>(state.digest);

@@ -61,12 +61,6 @@ constexpr std::uint32_t kChangeMoved = 0x40000000;
 constexpr std::uint64_t kNodeFlags2Cleared = 0x8000;
 constexpr std::size_t kMaxLanguageCode = 5;
 
-bool Checking(const CV_PARSESTATE_T &s) {
-    return (s.kind & CV_KIND_CHECKING) != 0;
-}
-std::int32_t DocKind(const CV_PARSESTATE_T &s) {
-    return static_cast<std::int32_t>(s.kind & CV_KIND_MASK);
-}
 // The load pass stores; a skipped subtree never does.
 bool Storing(const CV_PARSESTATE_T &s) {
     return !Checking(s) && DocKind(s) != CV_DOC_SKIPPED;

@@ -67,15 +67,6 @@ bool DigestActive(const CV_PARSESTATE_T &state) {
     return state.digest && static_cast<const CV_CVCS_STRUCT_T *>(state.digest)->active != 0;
 }
 
-bool Checking(const CV_PARSESTATE_T &state) {
-    return (state.kind & CV_KIND_CHECKING) != 0;
-}
-std::int32_t DocKind(const CV_PARSESTATE_T &state) {
-    return static_cast<std::int32_t>(state.kind & CV_KIND_MASK);
-}
-bool MetadataKind(const CV_PARSESTATE_T &state) {
-    return (state.kind & CV_KIND_METADATA) != 0;
-}
 
 std::int32_t FamilyOfUri(std::string_view uri) {
     const std::string base = CV_VOCABULARY_BASE;

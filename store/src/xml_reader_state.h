@@ -123,6 +123,17 @@ struct CV_PARSESTATE_T {
 
 namespace cvstore {
 
+// The reading pass and the document kind of a state.
+inline bool Checking(const CV_PARSESTATE_T &state) {
+    return (state.kind & CV_KIND_CHECKING) != 0;
+}
+inline std::int32_t DocKind(const CV_PARSESTATE_T &state) {
+    return static_cast<std::int32_t>(state.kind & CV_KIND_MASK);
+}
+inline bool MetadataKind(const CV_PARSESTATE_T &state) {
+    return (state.kind & CV_KIND_METADATA) != 0;
+}
+
 // One record of the element table.
 struct CvElementRecord {
     const char *name;

@@ -9,6 +9,7 @@
 #include "cvstore/guidance.h"
 #include "cvstore/images.h"
 #include "cvstore/iptc_import.h"
+#include "cvstore/keyword_acceptance.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
