@@ -94,7 +94,7 @@ bool InSet(std::int32_t value, std::initializer_list<std::int32_t> set) {
 
 // Node types of the tab and button kind.
 bool IsTagKind(std::uint32_t node_type) {
-    return InSet(static_cast<std::int32_t>(node_type), {1, 2, 3, 4, 5, 14, 88});
+    return CvIsTabOrButtonKind(node_type);
 }
 
 // A decimal or "0x" hexadecimal integer that fills the whole value; digits are limited so that the

@@ -14,18 +14,7 @@ namespace cvstore {
 namespace {
 
 bool IsTagNode(const perTreenode *r) {
-    switch (r->node_type) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_BUTTON:
-    case CV_NT_BYPASSED_BUTTON:
-    case CV_NT_BYPASSED_BUTTONTAB:
-    case CV_NT_BYPASSED_TAB:
-    case CV_NT_TABLIKE:
-        return true;
-    default:
-        return false;
-    }
+    return CvIsTabOrButtonKind(r->node_type);
 }
 
 perTreenode *RecordOf(std::uint32_t keyword) {

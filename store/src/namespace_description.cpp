@@ -31,18 +31,7 @@ constexpr const char *kLicenseUrl = "https://www.gnu.org/licenses/lgpl-3.0.html"
 constexpr std::uint32_t kDescriptionRoom = 63488;
 
 bool TabLike(const perTreenode *r) {
-    switch (r ? r->node_type : 0) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_BUTTON:
-    case CV_NT_BYPASSED_BUTTON:
-    case CV_NT_BYPASSED_BUTTONTAB:
-    case CV_NT_BYPASSED_TAB:
-    case CV_NT_TABLIKE:
-        return true;
-    default:
-        return false;
-    }
+    return r && CvIsTabOrButtonKind(r->node_type);
 }
 
 std::string Escaped(const char *text) {
