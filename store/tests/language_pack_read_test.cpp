@@ -9,12 +9,14 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
 #include "graph_internal.h"
+#include "reader_fixture.h"
 #include "store_fixture.h"
 #include "xml_reader_state.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -80,24 +82,8 @@ protected:
         std::fclose(file);
         return r;
     }
-    // A check pass and a load pass with a digest record that names the reading user.
     std::int32_t ReadAsUser(std::string doc, const char *user, const char *language) {
-        std::strncpy(digest_.user_name, user, sizeof digest_.user_name - 1);
-        const std::size_t start = doc.find("<xml");
-        for (const std::uint32_t pass : {static_cast<std::uint32_t>(CV_KIND_CHECKING), 0u}) {
-            CV_PREFIX_URILIST_STRUCT_T prefixes{};
-            CV_PARSESTATE_T state;
-            state.kind = static_cast<std::uint32_t>(CV_DOC_LANGUAGE_PACK) | pass;
-            state.digest = &digest_;
-            state.errors = &errors_;
-            std::snprintf(state.language_code, sizeof state.language_code, "%s", language);
-            const std::int32_t r = CvDb_LockedGetXMLElement(0, 0, 0, 0, doc.data(), static_cast<std::int32_t>(start), 0,
-                                                            0, nullptr, 0, 0, &prefixes, 0, 0, &state);
-            CvMarkup_FreePrefixUriList(&prefixes);
-            if (r <= 0 || pass == 0)
-                return r;
-        }
-        return 0;
+        return cvtest::ReadAsUser(std::move(doc), CV_DOC_LANGUAGE_PACK, user, language, digest_, errors_);
     }
     std::string Errors() const {
         std::string all;
