@@ -120,7 +120,6 @@ std::uint32_t CvDb_CreateChoicePath(const CV_KWLIST_STRUCT_T *components, perTre
 
 // The member of the record's equivalence ring that is shown: the record itself unless it is hidden, else
 // the first member not hidden, else the record.
-perTreenode *VisibleEquivalentOf(perTreenode *record);
 
 // Reads a plain rdf:Seq of text items into the tree under item, which must have no children yet. position
 // is just behind the "<" of the element. Returns the position of the closing "</rdf:Seq>" or the end of

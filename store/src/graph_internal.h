@@ -30,6 +30,10 @@ inline bool IsTaggedRecord(const void *record) {
     return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
 }
 
+// The first member of a hidden record's equivalence ring that is not hidden from view; the record itself
+// when it is not hidden, has no ring or every member is hidden. Null and tagged values come back as given.
+perTreenode *VisibleEquivalentOf(perTreenode *record);
+
 // Namespace roots and their URIs, through the URI table: a root's URI number names its URI, and the
 // table keeps the root bound to each URI (all minor versions of a vocabulary share one entry).
 std::uint32_t NamespaceRootOfUri(std::string_view uri);

@@ -220,21 +220,6 @@ std::int32_t FoundKeyword(CV_PARSESTATE_T &state, std::uint32_t found, std::int3
 
 namespace cvstore {
 
-perTreenode *VisibleEquivalentOf(perTreenode *record) {
-    if (!record || IsTaggedRecord(record) || !(record->display_flags & CV_DF_HIDDEN) || record->equivalence_link == 0)
-        return record;
-    std::uint32_t x = record->equivalence_link;
-    for (std::uint32_t steps = 0; x != 0 && x < g_kw.count && x != record->keyword && steps < g_kw.count; ++steps) {
-        perTreenode *r = Record(x);
-        if (!r)
-            break;
-        if (!(r->display_flags & CV_DF_HIDDEN))
-            return r;
-        x = r->equivalence_link;
-    }
-    return record;
-}
-
 std::string KeptElementName(std::string_view local_name, std::uint32_t parent, std::uint32_t compartment, bool *changed,
                             std::uint32_t *found) {
     *found = 0;

@@ -7,6 +7,8 @@
 #include "cvstore/agent.h"
 #include "cvstore/attribute_scan.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/tree_presentation.h"
+#include "graph_internal.h"
 #include "metadata_tree_internal.h"
 #include "store_state.h"
 #include "xml_reader_state.h"
@@ -25,10 +27,6 @@ constexpr UINT kStateImageMask = 0x6000;
 constexpr UINT kStateImageBad = 0x2000;
 constexpr UINT kStateImageConflict = 0x4000;
 constexpr std::int32_t kImageRedText = 4 * kStateBlock + CV_MDT_ICON_TEXT; // 469
-
-bool OwnKeyword(std::uint32_t k) {
-    return k != 0 && k < g_kw.count;
-}
 
 } // namespace
 
@@ -102,29 +100,6 @@ HTREEITEM SlotItem(const perTreenode *record, std::int32_t slot) {
 
 std::uint32_t SlotMarkShift(std::int32_t slot) {
     return static_cast<std::uint32_t>(((slot - 1) % 7 + 7) % 7);
-}
-
-perTreenode *VisibleMember(perTreenode *record) {
-    if (!IsNodePointer(record))
-        return record;
-    StoreGuard lock(StoreMutex());
-    if (!(record->display_flags & CV_DF_HIDDEN))
-        return record;
-    const std::uint32_t self = record->keyword;
-    std::uint32_t x = record->equivalence_link;
-    if (x == 0 || x == self)
-        return record;
-    for (std::uint32_t steps = 0; OwnKeyword(x) && x != self && steps < g_kw.count; ++steps) {
-        perTreenode *member = Record(x);
-        if (!member)
-            return record;
-        if (!(member->display_flags & CV_DF_HIDDEN))
-            return member;
-        x = member->equivalence_link;
-    }
-    if (x == self)
-        record->display_flags &= ~CV_DF_HIDDEN;
-    return record;
 }
 
 void ChangeToGreen(CTreeCtrl &tree, HTREEITEM item, bool ancestors, std::int32_t picture_count) {
@@ -348,12 +323,12 @@ HTREEITEM InsertKwPath(void *parse_state, const PState &p, std::uint32_t keyword
         return nullptr;
     const std::int32_t slot = TreeSlot(tree);
     const std::uintptr_t hint = p.current ? tree.GetItemData(p.current) : 0;
-    perTreenode *n = VisibleMember(own);
+    perTreenode *n = CvDbE_GetVisibleEquivalentTS(own);
     if (n != own)
         start_at_current = 1;
 
     const std::uint32_t parent_keyword = ParentKeyword(CvDbu_FindVisibleEquivalent(keyword));
-    perTreenode *pn = parent_keyword ? VisibleMember(Record(parent_keyword)) : nullptr;
+    perTreenode *pn = parent_keyword ? CvDbE_GetVisibleEquivalentTS(Record(parent_keyword)) : nullptr;
     if (pn && !IsNodePointer(pn))
         pn = nullptr;
 
@@ -631,21 +606,8 @@ int32_t CvDb_ExpandAllCvmd(CTreeCtrl *tree, HTREEITEM item) {
 }
 
 uint32_t CvDbu_FindVisibleEquivalent(uint32_t keyword) {
-    if (keyword == 0 || keyword >= g_kw.count)
-        return keyword;
-    const perTreenode *r = Record(keyword);
-    if (!r || !(r->display_flags & CV_DF_HIDDEN))
-        return keyword;
-    std::uint32_t x = r->equivalence_link;
-    for (std::uint32_t steps = 0; x != 0 && x != keyword && x < g_kw.count && steps < g_kw.count; ++steps) {
-        const perTreenode *member = Record(x);
-        if (!member)
-            break;
-        if (!(member->display_flags & CV_DF_HIDDEN))
-            return x;
-        x = member->equivalence_link;
-    }
-    return keyword;
+    perTreenode *r = keyword < g_kw.count ? Record(keyword) : nullptr;
+    return r ? VisibleEquivalentOf(r)->keyword : keyword;
 }
 
 int32_t CvDbE_MakeTagPath(perTreenode *record, CV_KWLIST_STRUCT_T *list) {
@@ -654,7 +616,7 @@ int32_t CvDbE_MakeTagPath(perTreenode *record, CV_KWLIST_STRUCT_T *list) {
     StoreGuard lock(StoreMutex());
     perTreenode *n = record;
     for (std::uint32_t steps = 0; n && steps <= g_kw.count; ++steps) {
-        n = VisibleMember(n);
+        n = CvDbE_GetVisibleEquivalentTS(n);
         const auto key = reinterpret_cast<std::uintptr_t>(n);
         bool repeated = false;
         for (std::int32_t i = 0; i < list->count; ++i)

@@ -43,7 +43,6 @@ std::uint32_t SlotMarkShift(std::int32_t slot);
 
 // The visible member of the record's equivalence ring; when every member is hidden the record itself,
 // made visible. Takes the store lock.
-perTreenode *VisibleMember(perTreenode *record);
 // A confirmed tag: red and black (for one picture) items, blue and yellow ones turn green, climbing to
 // the ancestors when asked.
 void ChangeToGreen(CTreeCtrl &tree, HTREEITEM item, bool ancestors, std::int32_t picture_count);

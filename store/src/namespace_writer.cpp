@@ -7,6 +7,7 @@
 #include "cvstore/language_packs.h"
 #include "cvstore/param_model.h"
 #include "element_handlers.h"
+#include "graph_internal.h"
 #include "namespace_internal.h"
 #include "store_state.h"
 #include "vocabulary_writer.h"

@@ -2,12 +2,58 @@
 // parent of a keyword, the active-tree-changed flag and the list of newly made keywords.
 #include "cvstore/tree_presentation.h"
 #include "cvmarkup/kwlist.h"
+#include "graph_internal.h"
 #include "store_state.h"
 
 using namespace cvstore;
 
 namespace cvstore {
 std::atomic<int> g_active_tree_changed{0};
+
+namespace {
+
+// The first ring member of a hidden record that is not hidden, or null when every member is.
+perTreenode *ShownRingMember(const perTreenode *record) {
+    const std::uint32_t self = record->keyword;
+    std::uint32_t x = record->equivalence_link;
+    for (std::uint32_t steps = 0; x != 0 && x != self && x < g_kw.count && steps < g_kw.count; ++steps) {
+        perTreenode *member = Record(x);
+        if (!member)
+            return nullptr;
+        if (!(member->display_flags & CV_DF_HIDDEN))
+            return member;
+        x = member->equivalence_link;
+    }
+    return nullptr;
+}
+
+bool NeedsRingWalk(const perTreenode *record) {
+    return record && !IsTaggedRecord(record) && (record->display_flags & CV_DF_HIDDEN) &&
+           record->equivalence_link != 0 && record->equivalence_link != record->keyword;
+}
+
+} // namespace
+
+perTreenode *VisibleEquivalentOf(perTreenode *record) {
+    if (!NeedsRingWalk(record))
+        return record;
+    perTreenode *shown = ShownRingMember(record);
+    return shown ? shown : record;
+}
+
+} // namespace cvstore
+
+perTreenode *CvDbE_GetVisibleEquivalentTS(perTreenode *record) {
+    if (!record || IsTaggedRecord(record))
+        return record;
+    StoreGuard lock(StoreMutex());
+    if (!NeedsRingWalk(record))
+        return record;
+    if (perTreenode *shown = ShownRingMember(record))
+        return shown;
+    // Something must stay visible: with the whole ring hidden the node itself is shown again.
+    record->display_flags &= ~CV_DF_HIDDEN;
+    return record;
 }
 
 int32_t CvDb_GetIcon(int32_t /*zero*/, perTreenode *record, uint32_t /*display_flags*/,

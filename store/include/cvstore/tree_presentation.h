@@ -26,6 +26,10 @@ CVSTORE_API int32_t CvDb_GetIcon(int32_t zero, perTreenode *record, uint32_t dis
 CVSTORE_API CV_ATTRACTOR_T *CvDbE_GetAttractorList(int32_t number);
 CVSTORE_API perTreenode *CvDbE_GetEffectiveParentTS(uint32_t keyword, CV_KWLIST_STRUCT_T *list,
                                                     const char *user_prefix);
+// The node as the trees show it: a hidden node (display flag 0x8) with equivalents gives the first ring
+// member that is not hidden; when every member is hidden the node's own hidden flag is cleared and the node
+// given. Any other record, null or a tagged value comes back unchanged. Takes the store lock.
+CVSTORE_API perTreenode *CvDbE_GetVisibleEquivalentTS(perTreenode *record);
 CVSTORE_API int32_t CvDb_WasActiveTreeChanged(void);
 CVSTORE_API void CvDb_ResetWasActiveTreeChanged(void);
 // Count of the new-keyword list; with a list, copies the entries there and empties the new-keyword list.
