@@ -14,14 +14,6 @@ enum {
     CV_CREATE_STRING_PROPERTY = 2,
 };
 
-// Tree kinds.
-enum {
-    CV_TREE_ACTIVE = 1,
-    CV_TREE_ALL_TAGS = 3,
-};
-
-// Item data of the anchor item.
-#define CV_ANCHOR_ITEM_DATA ((intptr_t)-6)
 
 // time_low/time_high: the creation time in two halves, 0 meaning now.
 CVSTORE_API uint32_t CvDb_FindOrCreateKeyword(const char *name, int32_t kind, uint32_t parent, perTreenode *record,

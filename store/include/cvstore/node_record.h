@@ -13,6 +13,18 @@ class CTreeCtrl;
 // Number of per-tree item slots in a node record, one per tree control slot number.
 enum { CV_TREE_SLOTS = 29 };
 
+// Tree kinds: which tree a control is, as the store's bookkeeping knows them.
+enum {
+    CV_TREE_ACTIVE = 1,
+    CV_TREE_METADATA = 2,
+    CV_TREE_ALL_TAGS = 3,
+    CV_TREE_SEARCH = 4,
+    CV_TREE_ATTRACTOR_FOLDERS = 9,
+};
+
+// Item data of the anchor item of the active tree.
+#define CV_ANCHOR_ITEM_DATA ((intptr_t)-6)
+
 // Owned by the store's tables; callers read and write fields in place and never free it. The record
 // stays at least 8-byte aligned: tree items tag their data in the three low bits of the pointer.
 typedef struct perTreenode {
