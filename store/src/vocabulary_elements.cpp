@@ -563,12 +563,8 @@ std::int32_t StringText(ElementVisit &v) {
     const std::uint32_t property = PropertyKeyword(s, property_name, true);
     if (property == 0)
         return 0;
-    char *decoded = nullptr;
-    const std::string raw(v.element_text);
-    CvMarkup_DeEscapeTextA(0, &decoded, raw.c_str(), 0, "vctx");
-    const std::string text(Trimmed(decoded ? std::string_view(decoded) : std::string_view(raw)));
-    if (decoded)
-        CvMarkupFree(decoded);
+    // Texts stay in their escaped form, as every setter of a string property stores them.
+    const std::string text(Trimmed(std::string_view(v.element_text)));
     // An empty name would make a keyword no lookup can find; a blank text stores nothing.
     if (text.empty())
         return 0;

@@ -61,7 +61,7 @@ std::string Pack(const std::string &uri, const std::string &extra = "") {
     return Frame("<cv:lang_namespace cv:prefix='trips' cv:uri='" + uri + "' xmlns:cv='" + kOwn + "' xmlns:cvncs='" +
                  kNcs + "'>" + Text("friendly_name", "de", "Reisen") +
                  "<cv:lang_element cv:element_name='places' cv:pointer_dest='/\"" + uri +
-                 "\":\"\"' cvncs:buttontype='tab'>" + Text("friendly_name", "de", "Orte") + "</cv:lang_element>" +
+                 "\":\"\"' cvncs:buttontype='tab'>" + Text("friendly_name", "de", "Orte &amp; Seen") + "</cv:lang_element>" +
                  "<cv:lang_element cv:element_name='alps' cv:pointer_dest='/\"" + uri +
                  "\":\"/places\"' cvncs:buttontype='button'>" + Text("friendly_name", "de", " Die Alpen\n") +
                  "</cv:lang_element>" + extra + "</cv:lang_namespace>\n");
@@ -123,8 +123,14 @@ TEST_F(LanguagePackReadTest, UsersPackRestoresGermanTexts) {
     ASSERT_GT(ReadAsUser(Pack(uri), "john", "de"), 0) << Errors();
     EXPECT_EQ(errors_.count, 0) << Errors();
     EXPECT_EQ(Entry(root, "de"), "Reisen");
-    EXPECT_EQ(Entry(places, "de"), "Orte");
+    // Stored escaped, as every setter stores texts; read back decoded.
+    EXPECT_EQ(Entry(places, "de"), "Orte &amp; Seen");
     EXPECT_EQ(Entry(alps, "de"), "Die Alpen");
+    char16_t *places_name = CvDbE_GetFriendlyName(places, "de", 1, "test", nullptr, 0);
+    ASSERT_NE(places_name, nullptr);
+    EXPECT_EQ(std::u16string(places_name), u"Orte & Seen");
+    void *places_block = places_name;
+    CvMarkup_Free(&places_block);
     EXPECT_EQ(Entry(alps, "en"), "The Alps");
     EXPECT_EQ(Entry(alps, "tempde"), "<none>");
     EXPECT_TRUE(EntryStatus(alps, "de") & CV_KS_REVIEW1);
