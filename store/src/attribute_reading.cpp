@@ -6,9 +6,12 @@
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/attribute_scan.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_values.h"
+#include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
 #include "message_internal.h"
 #include "node_helpers.h"
@@ -44,6 +47,74 @@ constexpr std::uint32_t kNodeFlagEnabled = 0x1000;
 constexpr std::uint32_t kNodeFlagParameter = 0x100000;
 
 ForeignAttributeReader g_foreign_reader = nullptr;
+
+constexpr std::uint8_t kTextParamType = 4;
+constexpr std::uint8_t kPolygonParamType = 13;
+
+// Parameter types whose search values are blocks of their own: texts, polygons and the gps kinds.
+bool SearchValueIsBlock(std::uint8_t type) {
+    return type == kTextParamType || type == kPolygonParamType || (type >= 14 && type <= 23);
+}
+
+char *CopyToTagged(std::string_view text, const char *tag) {
+    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
+    std::memcpy(copy, text.data(), text.size());
+    return copy;
+}
+
+// Replaces a keyword's search value, freeing the block the old one held.
+void SetSearchValue(std::uint64_t *values, std::uint32_t k, std::uint8_t type, std::uint64_t value) {
+    if (!values)
+        return;
+    if (SearchValueIsBlock(type) && values[k] != 0 && !(values[k] & 1)) {
+        void *old = reinterpret_cast<void *>(static_cast<std::uintptr_t>(values[k]));
+        CvMarkup_Free(&old);
+    }
+    values[k] = value;
+}
+
+// The whole range of a parameter type, as `any` names it.
+std::uint64_t AnyValue(std::uint8_t type, bool minimum) {
+    switch (type) {
+    case 1:
+    case 3:
+        return minimum ? 0 : 0xFFFFFFFFu;
+    case 2:
+        return minimum ? 0x80000000u : 0x7FFFFFFFu;
+    case kPolygonParamType: {
+        auto *bounds = static_cast<float *>(CvMarkup_Calloc(3, sizeof(float), "srch"));
+        bounds[0] = 1.0f;
+        bounds[1] = bounds[2] = minimum ? -1e10f : 1e10f;
+        return reinterpret_cast<std::uintptr_t>(bounds);
+    }
+    default:
+        if (type >= 14 && type <= 23) {
+            static constexpr double kLow[] = {-90.1, -180.1, -70000000.0, -1000000.0};
+            static constexpr double kHigh[] = {90.1, 180.1, 400000000.0, 68719476736.0};
+            auto *bounds = static_cast<double *>(CvMarkup_Calloc(4, sizeof(double), "srch"));
+            std::copy_n(minimum ? kLow : kHigh, 4, bounds);
+            return reinterpret_cast<std::uintptr_t>(bounds);
+        }
+        return 0;
+    }
+}
+
+// A polygon (its float count first, its points from the fifth float) becomes {1, lowest x, lowest y} or
+// {1, highest x, highest y}.
+void ReducePolygon(float *polygon, bool minimum) {
+    const std::int64_t room = CvMarkup_GetUsedSpace(polygon) / sizeof(float);
+    if (room < 3)
+        return;
+    const auto floats = std::min<std::int64_t>(static_cast<std::int64_t>(polygon[0]), room);
+    float x = minimum ? 1e10f : -1e10f, y = x;
+    for (std::int64_t i = 4; i + 1 < floats; i += 2) {
+        x = minimum ? std::min(x, polygon[i]) : std::max(x, polygon[i]);
+        y = minimum ? std::min(y, polygon[i + 1]) : std::max(y, polygon[i + 1]);
+    }
+    polygon[0] = 1.0f;
+    polygon[1] = x;
+    polygon[2] = y;
+}
 
 // The document text as a bounded reader: positions outside it read as the terminating zero.
 class TagText {
@@ -487,24 +558,24 @@ private:
             return true;
         case kKindSearchConstraint:
             s_.constraint = value_ == 4 ? 9 : static_cast<std::int32_t>(4 + value_);
-            if (load && node && s_.terms)
-                Constraint(a);
+            if (load && SearchKeyword(node))
+                ContextConstraint(a);
             return true;
         case kKindSearchLogic:
-            if (load && node && s_.terms && IsTagKind(node->node_type))
-                s_.terms->keywords[node->keyword].status |= static_cast<std::uint32_t>(value_);
+            if (load && SearchKeyword(node) && IsTagKind(node->node_type))
+                Search()->status[node->keyword] |= static_cast<std::uint32_t>(value_);
             return true;
         case kKindAnnotate:
-            if (load && node && s_.terms)
+            if (load && SearchKeyword(node))
                 Annotate(number);
             return true;
         case kKindSearchResult:
         case kKindSearchResultFile:
             if (!s_.search)
                 return Refuse("Bad attribute here.");
-            if (load && s_.terms)
-                (r.kind == kKindSearchResult ? s_.terms->result_form : s_.terms->result_file_form) =
-                    static_cast<std::int32_t>(value_);
+            if (load)
+                (r.kind == kKindSearchResult ? Search()->summary_format : Search()->summary_naming) =
+                    static_cast<std::uint32_t>(value_);
             return true;
         case kKindIndex:
             if (load && node && (kind == 13 || ParameterNode()))
@@ -740,41 +811,25 @@ private:
                                                      "Not group must be in inclusive range 1-31"};
             return Refuse(kRange[logic]);
         }
-        if (!s_.terms || !s_.group_maps)
+        if (!s_.group_maps || !SearchKeyword(s_.node))
             return true;
-        SearchTermRead &term = s_.terms->keywords[s_.node->keyword];
+        const std::uint32_t k = s_.node->keyword;
+        SearchContext *search = Search();
+        std::uint8_t &group = logic == 0 ? search->any_group[k]
+                              : logic == 1 ? search->all_group[k]
+                                           : search->not_group[k];
         std::int32_t &mapped = s_.group_maps[logic][number];
         // A keyword already grouped in the search keeps its group, and the file's number follows it.
-        if (term.groups[static_cast<std::size_t>(logic)] != 0)
-            mapped = term.groups[static_cast<std::size_t>(logic)];
+        if (group != 0)
+            mapped = group;
         if (mapped < 0 || mapped > 31) {
             static constexpr const char *kTooMany[] = {
                 "Too many independent OR groups", "Too many independent AND groups", "Too many independent NOT groups"};
             return Refuse(kTooMany[logic]);
         }
-        term.status |= static_cast<std::uint32_t>(r.value);
-        term.groups[static_cast<std::size_t>(logic)] = static_cast<std::uint8_t>(mapped);
+        search->status[k] |= static_cast<std::uint32_t>(r.value);
+        group = static_cast<std::uint8_t>(mapped);
         return true;
-    }
-
-    // min, max, equals, any: the raw texts are kept; the search parses them by the keyword's types.
-    void Constraint(const AttributeText &a) {
-        SearchTermRead &term = s_.terms->keywords[s_.node->keyword];
-        if (value_ == 4) {
-            term.any_value = true;
-            term.has_minimum = term.has_maximum = false;
-            term.minimum.clear();
-            term.maximum.clear();
-            return;
-        }
-        if (value_ == 1 || value_ == 3) {
-            term.minimum.assign(a.value);
-            term.has_minimum = true;
-        }
-        if (value_ == 2 || value_ == 3) {
-            term.maximum.assign(a.value);
-            term.has_maximum = true;
-        }
     }
 
     // The item that shows the node, below the current item (or the enclosing element's), takes the state
@@ -796,21 +851,63 @@ private:
         }
     }
 
-    // The keyword and every member of its equivalence ring are annotated.
+    // The keyword and every member of its equivalence ring are annotated; the summary column of a
+    // keyword gathers the annotations of its terms.
     void Annotate(std::int64_t number) {
+        SearchContext *search = Search();
         const std::uint32_t first = s_.node->keyword;
         std::uint32_t k = first;
         for (std::uint32_t steps = 0; k != 0 && k < g_kw.count && steps < g_kw.count; ++steps) {
-            SearchTermRead &term = s_.terms->keywords[k];
-            term.status |= 0x20;
-            term.annotation = number;
+            if (k < search->keyword_count) {
+                search->status[k] |= CV_SS_ANNOTATED;
+                search->summary_marks[k] |= static_cast<std::int32_t>(number);
+            }
             const perTreenode *r = Record(k);
             if (!r || r->equivalence_link == 0 || r->equivalence_link == k || r->equivalence_link == first)
                 break;
             k = r->equivalence_link;
         }
-        if (number > s_.terms->largest_annotation)
-            s_.terms->largest_annotation = number;
+        if (number > static_cast<std::int64_t>(search->summary_mark_max)) {
+            search->summary_mark_max = static_cast<std::uint32_t>(number);
+        }
+    }
+
+    // The saved search being read.
+    SearchContext *Search() const { return static_cast<SearchContext *>(s_.search); }
+    // The node's keyword has its entries in the search context being read.
+    bool SearchKeyword(const perTreenode *node) const {
+        const SearchContext *search = Search();
+        return node && search && search->status && node->keyword < search->keyword_count;
+    }
+
+    // min, max, equals, any: the keyword's lowest and highest values in the search context, read by the
+    // keyword's parameter type.
+    void ContextConstraint(const AttributeText &a) {
+        SearchContext &search = *Search();
+        const std::uint32_t k = s_.node->keyword;
+        const std::uint8_t type = s_.node->param_type;
+        const bool low = value_ == 1 || value_ == 3;
+        const bool high = value_ == 2 || value_ == 3;
+        if (value_ == 4) {
+            SetSearchValue(search.value_min, k, type, AnyValue(type, true));
+            SetSearchValue(search.value_max, k, type, AnyValue(type, false));
+            return;
+        }
+        const std::string raw(a.value);
+        for (const bool minimum : {true, false}) {
+            if (minimum ? !low : !high)
+                continue;
+            std::uint64_t value = 0;
+            if (type == kTextParamType) {
+                value = reinterpret_cast<std::uintptr_t>(CopyToTagged(raw, "srch"));
+            } else {
+                std::int32_t param_type = type, data_type = s_.node->data_type;
+                value = CvDbu_MakeParamFromString(raw.c_str(), k, &param_type, &data_type, 0, "srch", nullptr);
+                if (type == kPolygonParamType && value)
+                    ReducePolygon(reinterpret_cast<float *>(static_cast<std::uintptr_t>(value)), minimum);
+            }
+            SetSearchValue(minimum ? search.value_min : search.value_max, k, type, value);
+        }
     }
 
     AttributeReading &s_;
@@ -856,7 +953,7 @@ AttributeReading ElementAttributeReading(CV_PARSESTATE_T &parse, const ElementVi
     reading.encoding = parse.encoding;
     reading.language = parse.language_code;
     reading.search = parse.search_context;
-    reading.terms = parse.search_terms;
+    reading.tag_set_header = parse.tag_set_header ? parse.tag_set_header->texts : nullptr;
     reading.group_maps = parse.group_numbers;
     reading.tree = parse.tree;
     reading.item = parse.item;

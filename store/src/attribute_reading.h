@@ -95,26 +95,6 @@ const AttributeRecord *NodeFlag2BitName(int bit);
 // still names its flags.
 void CvDb_BuildAttributeIndex();
 
-// What the attributes of a saved search put into the search being read, per keyword: its logic bits,
-// its group in each logic kind (or, and, not), its value constraints as raw texts, its annotation. The
-// search subsystem takes these terms over once the search is read.
-struct SearchTermRead {
-    std::uint32_t status = 0;
-    std::array<std::uint8_t, 3> groups{};
-    bool has_minimum = false;
-    bool has_maximum = false;
-    bool any_value = false; // `any`: the whole range of the parameter
-    std::string minimum;
-    std::string maximum;
-    std::int64_t annotation = 0;
-};
-struct SearchTermsRead {
-    std::map<std::uint32_t, SearchTermRead> keywords;
-    std::int32_t result_form = 0;
-    std::int32_t result_file_form = 0;
-    std::int64_t largest_annotation = 0;
-};
-
 // The parse state fields that one start tag's attributes read and change.
 struct AttributeReading {
     std::int32_t kind_word = 0;   // document kind in the low 7 bits, 0x80 check pass, 0x20/0x10 metadata modes
@@ -128,7 +108,6 @@ struct AttributeReading {
     char16_t **tag_set_header = nullptr;      // the eight text slots of the tag-set header being read, or null
     const char *language = "en";              // language of the friendly names read
     void *search = nullptr;                   // the saved search being read, or null
-    SearchTermsRead *terms = nullptr;         // its terms, filled in the load pass
     std::int32_t (*group_maps)[32] = nullptr; // or, and, not: a file's group number -> the search's
 
     // The metadata tree being filled (mode 0x30): its current item and the item of the enclosing element.

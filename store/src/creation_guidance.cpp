@@ -3,6 +3,7 @@
 #include "cvstore/guidance.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/substructure.h"
 #include "graph_internal.h"
 
 #include <string>
@@ -20,16 +21,10 @@ bool IsGuidance(std::uint32_t k) {
     return r && (r->node_flags2 & CV_NF2_CREATION_GUIDANCE);
 }
 
-// The guidance that applies to a node. Until the guidance lookup that climbs through the ancestors
-// exists, this is the node's own first guidance child.
-perTreenode *GuidanceThatApplies(const perTreenode *node) {
-    perTreenode *found = nullptr;
-    ForEachChild(node->keyword, [&](std::uint32_t x) {
-        if (IsLive(x) && IsGuidance(x))
-            found = Record(x);
-        return found == nullptr;
-    });
-    return found;
+// The guidance that applies to a node, looked up within its own namespace.
+perTreenode *GuidanceThatApplies(perTreenode *node, std::int32_t depth, std::int32_t mode_flag) {
+    return CvDbE_GetCreateGuidance(node, depth, mode_flag ? CV_GUIDANCE_HERE : CV_GUIDANCE_FIND, node->root, nullptr,
+                                   nullptr);
 }
 
 std::string BaseName(std::string_view name) {
@@ -71,12 +66,11 @@ void MakeGuidanceNode(const perTreenode *node, const std::string &name) {
 
 } // namespace
 
-int32_t CvDbE_MakeNewCreationGuidanceNode(perTreenode *record, int32_t /*depth*/, int32_t /*mode_flag*/,
-                                          int32_t check_only) {
+int32_t CvDbE_MakeNewCreationGuidanceNode(perTreenode *record, int32_t depth, int32_t mode_flag, int32_t check_only) {
     if (!record || IsTaggedRecord(record))
         return CV_GUIDANCE_NONE;
     StoreGuard lock(StoreMutex());
-    if (GuidanceThatApplies(record))
+    if (GuidanceThatApplies(record, depth, mode_flag))
         return CV_GUIDANCE_EXISTS;
     const std::uint32_t k = record->keyword;
     const std::string base = BaseName(NameOf(k));
@@ -96,11 +90,11 @@ int32_t CvDbE_MakeNewCreationGuidanceNode(perTreenode *record, int32_t /*depth*/
     }
 }
 
-void CvDbE_MakeNewCreationGuidance(perTreenode *record, const char16_t *text, int32_t /*depth*/, int32_t /*mode_flag*/,
+void CvDbE_MakeNewCreationGuidance(perTreenode *record, const char16_t *text, int32_t depth, int32_t mode_flag,
                                    const char *language) {
     if (!record || IsTaggedRecord(record))
         return;
     StoreGuard lock(StoreMutex());
-    if (perTreenode *guidance = GuidanceThatApplies(record))
+    if (perTreenode *guidance = GuidanceThatApplies(record, depth, mode_flag))
         CvDb_ChangeHelpStringW(guidance, text, language, 0, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cvstore {
@@ -97,11 +98,13 @@ void ChangeItemToRed(CTreeCtrl *tree, HTREEITEM item);
 void ChangeItemToGreen(CTreeCtrl *tree, HTREEITEM item);
 bool ItemIsRed(CTreeCtrl *tree, HTREEITEM item);
 
-// Puts the node (its visible equivalent; a module root stands for the keyword it hangs from) into the
-// active tree under parent (top level when null), after insert_after (TVI_LAST when null), and checks
-// its all-tags item. An item the node has already is returned when depth is 1. Returns the node's item.
-HTREEITEM PutTsInActiveTree(perTreenode *node, HTREEITEM parent, HTREEITEM insert_after, CTreeCtrl *active,
-                            CTreeCtrl *all_tags, std::int32_t depth, std::int32_t icon_kind, const char *language);
+// Plug the tag-set, saved-search, listing and dynamic-string elements into the reader frame; once, at
+// library start.
+void RegisterTagSetElements();
+// The end of an element whose state collects a dynamic string (end_tag at its end tag): a `dstring` that
+// collected parts must end with the payload, and the load pass adds the joined string to the caller's
+// dynamic strings. 0, or minus the position with the parse detail set.
+std::int32_t CvDb_EndDString(ElementVisit &visit, std::int32_t end_tag);
 
 // The content reader's hand-over: the decoded value of an element goes to its keyword. Minus the position
 // when the keyword refuses it.
@@ -130,4 +133,40 @@ std::int32_t CvDb_ReadRdfSeqIntoTree(const XmlText &text, std::int32_t position,
 // region) keyword times 8 plus 7; 7 for a region the language does not list; 0 for an unknown language.
 std::uint64_t LanguageItemOf(std::uint32_t languages, std::string_view code);
 
+// Topic sets, forum lists, file-naming schemes and GPX tracks: plugged into the frame at library start.
+void RegisterTopicElements();
+void RegisterSchemeElements();
+
+// A child element met in an element's content by the handlers that read that content themselves: its
+// local name, its attributes by local name with raw values, and its raw text up to the next tag.
+struct ChildElement {
+    std::string_view local;
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
+    std::string_view text;
+    const std::string_view *attribute(std::string_view name) const {
+        for (const auto &a : attributes)
+            if (a.first == name)
+                return &a.second;
+        return nullptr;
+    }
+};
+// The start tags in [from, to) of the text, in document order (quoted values never match a tag);
+// scanning stops at a start tag that is not well formed.
+std::vector<ChildElement> ScanChildElements(const XmlText &text, std::int32_t from, std::int32_t to);
+
 } // namespace cvstore
+
+// One entry of a forum list as the reader appends it to the caller's list (the key of the entry; the
+// caller frees the record and its text, both tagged blocks).
+struct CV_FORUM_ITEM_T {
+    std::int32_t id;
+    std::int32_t order;
+    std::int32_t age;
+    std::int32_t mod_user_id;
+    std::int32_t topic_author_id;
+    std::int32_t topic_replies;
+    std::uint64_t topic_post_date; // only the low 32 bits are filled
+    std::uint64_t topic_last_post_date;
+    char user_name[9]; // left empty
+    char16_t *text;
+};

@@ -8,6 +8,7 @@
 #include "graph_internal.h"
 #include "image_state.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -193,7 +194,9 @@ void CvDbE_PurgeKeywords(CV_KWLIST_STRUCT_T *keywords, SearchContext *result) {
         return;
     result->result_head = 0;
     result->match_count = 0;
-    for (std::uint32_t image = 1; image < g_side.image_count; ++image) {
+    // The chain can only hold images the context was sized for; the caller refreshes it first.
+    const std::uint32_t images = result->result_next ? std::min(g_side.image_count, result->image_count) : 0;
+    for (std::uint32_t image = 1; image < images; ++image) {
         if (!IsLiveImage(image))
             continue;
         const ImageRecord &rec = Image(image);
@@ -201,9 +204,8 @@ void CvDbE_PurgeKeywords(CV_KWLIST_STRUCT_T *keywords, SearchContext *result) {
             const std::uint32_t k = rec.slot_keywords[s];
             if (IsSlotMarker(k) || k >= g_kw.count || !(g_kw.status[k] & CV_KS_PURGE))
                 continue;
-            if (result->result_next)
-                result->result_next[image] = result->result_head;
-            result->result_head = image;
+            result->result_next[image] = result->result_head;
+            result->result_head = static_cast<std::int32_t>(image);
             ++result->match_count;
             break;
         }

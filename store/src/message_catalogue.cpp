@@ -10,6 +10,7 @@
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
+#include "cvstore/small_exports.h"
 #include "cvstore/string_properties.h"
 #include "graph_internal.h"
 #include "message_internal.h"
@@ -422,11 +423,8 @@ std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text,
 
     // The reader reports minus the position; a position beyond the text counts up to its end.
     const std::int64_t position = failure < 0 ? -static_cast<std::int64_t>(failure) : failure;
-    const std::size_t end = std::min(static_cast<std::size_t>(position) + 1, text.size());
-    std::int32_t line = 1;
-    for (std::size_t i = 0; i < end; ++i)
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
-            ++line;
+    const std::int32_t line = CvDb_CountLines(std::string(text).c_str(),
+                                              static_cast<std::int32_t>(std::min<std::int64_t>(position, INT32_MAX)));
     const std::size_t offset =
         static_cast<std::size_t>(position) > kContextBefore ? static_cast<std::size_t>(position) - kContextBefore : 0;
     const std::string_view context = offset < text.size() ? text.substr(offset, kContextLength) : std::string_view();

@@ -1,6 +1,7 @@
 // Minor versions, renumbering and major revisions of namespaces, settling modules under their owners, and
 // keyword nodes for importers.
 #include "cvstore/modules.h"
+#include "cvstore/uri_info.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_creation.h"
@@ -184,7 +185,10 @@ void CvDbE_EnsconceModule(perTreenode *module_root, uint32_t /*ignored_low*/, ui
     if (parent != owner) {
         UnlinkChild(parent, k);
         g_kw.parents[k] = owner;
+        // Appending starts a new keyword without children; a settled module keeps its own.
+        const std::uint32_t children = g_kw.childs[k];
         CvDb_AppendChild(owner, k);
+        g_kw.childs[k] = children;
     }
 }
 
@@ -264,17 +268,6 @@ std::uint32_t NodeChildNamed(std::uint32_t parent, std::string_view name) {
 
 // The user's own module among the keyword's children: a namespace root whose URI lies under one of the
 // user's bases or outside the vocabulary base.
-std::uint32_t OwnedModuleOf(std::uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes) {
-    std::uint32_t steps = 0;
-    for (std::uint32_t x = g_kw.childs[keyword]; x != 0 && steps < g_kw.count; x = NextSiblingOf(x), ++steps) {
-        const perTreenode *r = Record(x);
-        const char *uri = r && !IsDead(x) && r->root == x ? RootUriText(x) : nullptr;
-        if (uri && CvMarkup_IsUserOwned(uri, user_prefixes) >= 0)
-            return x;
-    }
-    return 0;
-}
-
 std::int32_t Migrate(const Migration &m, std::uint32_t node, std::uint32_t destination, bool use_destination) {
     if (!IsKeyword(node) || !IsKeyword(destination) || !Record(node))
         return 0;
@@ -301,7 +294,7 @@ std::int32_t Migrate(const Migration &m, std::uint32_t node, std::uint32_t desti
         const perTreenode *dr = Record(destination);
         const char *uri = dr ? RootUriText(dr->root) : nullptr;
         if (uri && CvMarkup_IsUserOwned(uri, m.user_prefixes) < 0) {
-            std::uint32_t module = OwnedModuleOf(destination, m.user_prefixes);
+            std::uint32_t module = CvDbE_GetOwnedModule(destination, m.user_prefixes, 0, nullptr);
             if (module == 0)
                 if (CV_UNDO_ITEM_T *item =
                         RecordItem(m, CV_UNDO_OWNED_MODULE, destination, NewDetails(m, destination, {}), 0, 0))

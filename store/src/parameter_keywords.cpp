@@ -3,6 +3,7 @@
 #include "cvmarkup/memory.h"
 #include "cvstore/param_values.h"
 #include "cvstore/vaults.h"
+#include "cvstore/whack_state.h"
 #include "graph_internal.h"
 #include "image_state.h"
 #include "store_state.h"
@@ -231,4 +232,43 @@ void CvDbE_FlushFolderOptionsReferences(void) {
             folder->tree_values[2] = 0;
         }
     }
+}
+
+HTREEITEM CvDbu_UpdateMetadata(CTreeCtrl *tree, HTREEITEM item, const char *namespace_name, const char *parameter,
+                               uint32_t parent, const char16_t *value, int32_t mode, void *dstrings_tracker,
+                               intptr_t value_item_data, CV_KWLIST_STRUCT_T *change_list, const char *language,
+                               int32_t picture_count) {
+    if (!tree || !item || !namespace_name || (!parameter && mode != CV_UPDATE_POINTER))
+        return nullptr;
+    StoreGuard lock(StoreMutex());
+    std::uint32_t space = 0;
+    if (parent != 0)
+        space = parent < g_kw.count ? LiveChildNamed(parent, namespace_name) : 0;
+    else
+        space = NamespaceRootOfUri(namespace_name);
+    perTreenode *space_record = VisibleEquivalentOf(RecordOf(space));
+    if (!space_record)
+        return nullptr;
+    if (mode == CV_UPDATE_POINTER)
+        return CvDb_PutPointerIntoMetadata(space_record, item, tree, language);
+    // The parameters hang below the namespace keyword itself, not below a visible copy of it.
+    perTreenode *record = VisibleEquivalentOf(RecordOf(LiveChildNamed(space, parameter)));
+    if (!record)
+        return nullptr;
+    if (mode == CV_UPDATE_REPLACE)
+        if (HTREEITEM existing = CvDbu_isMetaEqDescendant(tree, item, record))
+            CvDbT_ChangeToRed(tree, &existing, 0, 1, 0, picture_count);
+    perTreenode *local_path[3] = {};
+    perTreenode **path = local_path;
+    std::int32_t count = 0;
+    std::int32_t capacity = 3;
+    std::int32_t allocated = 0;
+    CvDb_MakePath(nullptr, tree, record, &path, &count, &capacity, &allocated, 0);
+    std::int32_t untouched = 1;
+    HTREEITEM result =
+        CvDb_NoteWhackedPath(path, count, nullptr, tree, value != nullptr, value, 0, dstrings_tracker, value_item_data,
+                             change_list, &untouched, nullptr, 0, picture_count, language, item, -1, nullptr, 0);
+    if (allocated)
+        CvMarkupFree(path);
+    return result;
 }

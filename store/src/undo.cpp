@@ -8,6 +8,7 @@
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/uri_info.h"
 #include "image_state.h"
 #include "namespace_internal.h"
 #include "store_state.h"
@@ -705,7 +706,39 @@ void EquateBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     r->change_flags = (r->change_flags & ~kHiddenByEquivalence) | (d->remembered_change_flags & kHiddenByEquivalence);
 }
 
-void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction) {
+void OwnedModuleForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {
+    const std::uint32_t owner = StoredParent(d);
+    if (owner == 0)
+        return;
+    d->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
+    if (!d->texts[0])
+        d->texts[0] = CopyText(MakeKeywordPath(owner), "udpp");
+    const std::uint32_t module = CvDbE_GetOwnedModule(owner, user_prefixes, 1, nullptr);
+    item->further_keyword = module;
+    CvMarkupFree(d->texts[1]);
+    d->texts[1] = module != 0 ? CopyText(NamespaceUriText(module), "ruri") : nullptr;
+}
+
+void OwnedModuleBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    item->further_keyword = 0;
+    if (!d->texts[1])
+        return;
+    const perTreenode *r = nullptr;
+    for (std::uint32_t n = 1; n < g_side.uri_count && g_uris.uris; ++n) {
+        if (!g_uris.uris[n] || std::strcmp(g_uris.uris[n], d->texts[1]) != 0)
+            continue;
+        const std::uint32_t root = g_uris.roots[n];
+        r = IsLiveKeyword(root) ? Record(root) : nullptr;
+        // The URI stays known to the table but is bound to no root any more.
+        g_uris.roots[n] = 0;
+        g_uris.flags[n] &= ~kUriBoundToRoot;
+        if (r)
+            DestroySubtree(root, 0);
+        return;
+    }
+}
+
+void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *user_prefixes) {
     CV_UNDO_DETAILS_T *d = DetailsOf(item);
     if (!d)
         return;
@@ -725,6 +758,9 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction) {
         break;
     case CV_UNDO_MAKE_POINTER_KEYWORD:
         forward ? MakePointerForward(item, d) : MakePointerBackward(item, d);
+        break;
+    case CV_UNDO_OWNED_MODULE:
+        forward ? OwnedModuleForward(item, d, user_prefixes) : OwnedModuleBackward(item, d);
         break;
     default:
         break;
@@ -877,7 +913,7 @@ int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t
         if (item->path && !keeps_keyword)
             item->keyword = ResolveKeywordPath(item->path);
     }
-    CarryOut(item, direction);
+    CarryOut(item, direction, user_prefixes);
     if (direction == 1 && item->item_kind == CV_UNDO_MIGRATE_SUBTREE)
         MigrateRecordedItem(item, position, undo_list, user_prefixes);
     return 1;

@@ -407,6 +407,11 @@ std::int32_t CvDb_CloseElement(ElementVisit &visit, std::int32_t position) {
         if (r < 0)
             return r;
     }
+    if (state.dstring.collecting) {
+        const std::int32_t r = CvDb_EndDString(visit, position);
+        if (r < 0)
+            return r;
+    }
     if (!visit.self_closing)
         FeedNamespaceDigest(state, t.view(position, after));
     return after;
@@ -892,6 +897,9 @@ void StartXmlReader() {
     RegisterMetadataElements();
     RegisterNamespaceReading();
     RegisterVocabularyElements();
+    RegisterTopicElements();
+    RegisterSchemeElements();
+    RegisterTagSetElements();
 }
 
 bool SafeOutsideValue(std::string_view value) {

@@ -39,8 +39,17 @@ enum : std::int32_t { CV_ENCODING_NONE = 0, CV_ENCODING_BINHEX = 1, CV_ENCODING_
 
 namespace cvstore {
 struct ReadContext;
-struct SearchTermsRead;
+
+// The parts of a dynamic string read so far, kept in the state of its `dstring` element: their joined
+// text and the sub-code of the last part.
+struct DStringCollection {
+    bool collecting = false;
+    std::int32_t last_part = 0;
+    std::string text;
+};
 } // namespace cvstore
+
+struct CV_TAGSET_HEADER_T;
 
 // One element level's reading state; every element reads with its own copy of its parent's.
 struct CV_PARSESTATE_T {
@@ -117,7 +126,9 @@ struct CV_PARSESTATE_T {
     cvstore::ReadContext *context = nullptr; // the read that this state belongs to
     CV_PARSESTATE_T *parent = nullptr;       // the enclosing element's state
 
-    cvstore::SearchTermsRead *search_terms = nullptr; // terms of the saved search being read, or null
+    CV_TAGSET_HEADER_T *tag_set_header = nullptr;     // header of the tag set or saved search being read
+    void *dstring_table = nullptr;                    // the caller's CV_PSTRING_STRUCT_T, with dstring_support
+    cvstore::DStringCollection dstring;               // a `dstring` element's parts
     std::int64_t count = 0;                           // from the `count` attribute
 };
 

@@ -166,16 +166,18 @@ PurgeResult Purge(const std::vector<uint32_t> &keywords) {
     CV_KWLIST_STRUCT_T list{};
     for (uint32_t k : keywords)
         CvMarkup_ModifyKwList(&list, k, 0, CV_KW_APPEND, "test");
-    std::vector<uint32_t> next(CvDbE_GetNumImages() + 1, 0xdead);
-    SearchContext context{};
-    context.result_head = 77;
-    context.match_count = 77;
-    context.result_next = next.data();
-    CvDbE_PurgeKeywords(&list, &context);
+    SearchContext *context = nullptr;
+    CvDb_RefreshSearchContext(&context);
+    context->result_head = 77;
+    context->match_count = 77;
+    for (uint32_t i = 0; i < context->image_count; ++i)
+        context->result_next[i] = 0xdead;
+    CvDbE_PurgeKeywords(&list, context);
     CvMarkup_FreeKwList(&list);
-    PurgeResult r{{}, context.match_count};
-    for (uint32_t i = context.result_head; i != 0 && r.chain.size() <= next.size(); i = next[i])
-        r.chain.push_back(i);
+    PurgeResult r{{}, context->match_count};
+    for (int32_t i = context->result_head; i > 0 && r.chain.size() <= context->image_count; i = context->result_next[i])
+        r.chain.push_back(static_cast<uint32_t>(i));
+    CvDb_DestroySearchContext(context);
     return r;
 }
 

@@ -125,6 +125,7 @@ TEST_F(ModulesTest, EnsconcingAModule) {
     const uint32_t owner = cvtest::MakeNode("MakerNotes", camera, CV_NT_BUTTONTAB);
     // Made as a vocabulary, the module shows a copy in the attractor folder.
     const uint32_t module = Make(Uri("alice", "canon", 1, 1));
+    const uint32_t lens = cvtest::MakeNode("lens", module, CV_NT_BUTTON);
     ASSERT_NE(Child(folder, "canon"), 0u);
 
     for (int32_t unknown : {0, -1}) {
@@ -141,6 +142,7 @@ TEST_F(ModulesTest, EnsconcingAModule) {
     EXPECT_EQ(g_kw.support[module]->equivalence_link, 0u);
     EXPECT_FALSE(g_kw.support[module]->display_flags & CV_DF_HIDDEN);
     EXPECT_EQ(Child(owner, "canon"), module);
+    EXPECT_EQ(Child(module, "lens"), lens) << "the module keeps its keywords";
     EXPECT_EQ(Child(0, "canon"), 0u);
     EXPECT_EQ(CvDbs_GetRoot(Uri("alice", "canon", 1, 1).c_str()), module);
 

@@ -1,6 +1,7 @@
 // Undo and redo: the undo list's entries, replaying groups by keyword path, deletes that come back as they
 // were, and the minor-version bump of a namespace URI.
 #include "cvmarkup/uris.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/undo.h"
 #include "image_state.h"
 #include "store_fixture.h"
@@ -489,6 +490,49 @@ TEST_F(Undo, AddingNodeBumpsTheUriOfTheNamespace) {
             EXPECT_EQ(new_minor, c.written);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Undo, OwnedModuleIsMadeUnboundAndMadeAgain) {
+    char uri[300] = {};
+    CvMarkup_MakeUri("cv", "vocab", 1, 1, uri, sizeof uri, 0);
+    BindUri(root, uri);
+    CV_KWLIST_STRUCT_T bases{};
+    CvMarkup_MakeUriBase("bob", &bases, 0);
+
+    CV_UNDO_DETAILS_T *d = NewDetails();
+    d->parent = paris;
+    int32_t opener = -1;
+    CvDbE_Redoolet(u"Module", &list, &opener, &position);
+    ASSERT_EQ(CvDbE_ProcessUndooletItem(&position, 1, paris, AsWord(d), 0, 0, CV_UNDO_OWNED_MODULE, 0, &list, &bases),
+              1);
+    CvDbE_UndoEntry(u"Module", &list, opener, &position, 0, 0, 0, 0, 0, nullptr);
+    const auto *item = reinterpret_cast<CV_UNDO_ITEM_T *>(list.keys[1]);
+    const uint32_t module = item->further_keyword;
+    ASSERT_NE(module, 0u);
+    EXPECT_EQ(g_kw.parents[module], paris);
+    ASSERT_NE(d->texts[1], nullptr);
+    const std::string module_uri = d->texts[1];
+    const std::string module_name = g_kw.names[module];
+    EXPECT_EQ(CvDbs_GetRoot(module_uri.c_str()), module);
+
+    Replay(2, 2);
+    EXPECT_EQ(Child(paris, module_name.c_str()), 0u) << "the module is destroyed";
+    EXPECT_EQ(CvDbs_GetRoot(module_uri.c_str()), 0u) << "and its URI bound to no root";
+
+    int32_t at = 1;
+    ASSERT_EQ(CvDbE_ProcessUndooletItem(&at, 3, 0, 0, 0, 0, 0, 0, &list, &bases), 1);
+    EXPECT_NE(item->further_keyword, 0u);
+    EXPECT_EQ(CvDbs_GetRoot(module_uri.c_str()), item->further_keyword);
+
+    for (int32_t i = 0; i < bases.count; ++i) {
+        auto *key = reinterpret_cast<char *>(bases.keys[i]);
+        CvMarkupFree(key);
+    }
+    CvMarkup_FreeKwList(&bases);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
 #include "element_handlers.h"
 #include "node_helpers.h"
@@ -39,7 +40,6 @@ struct ImageSetup {
     std::int32_t sort_children = 0;
     void *digest = nullptr;
     void *search = nullptr;
-    SearchTermsRead *terms = nullptr;
 };
 ImageSetup g_image;
 
@@ -55,7 +55,6 @@ std::int32_t NoteElement(ElementVisit &visit) {
     state.sort_children = g_image.sort_children;
     state.digest = g_image.digest;
     state.search_context = g_image.search;
-    state.search_terms = g_image.terms;
     return kHandlerContinue;
 }
 
@@ -232,7 +231,9 @@ TEST_F(XmlReaderTest, CommentBeforeTheRootEndsTheRead) {
     EXPECT_TRUE(g_seen.elements.empty());
 }
 
-TEST_F(XmlReaderTest, ElementsWithoutAReaderYetAreReportedOnceAndSkipped) {
+TEST_F(XmlReaderTest, ElementsWithoutAReaderAreReportedOnceAndSkipped) {
+    // Every element of the table has a reader; take one away to see the frame's answer.
+    cvstore::SetElementHandler(5, nullptr);
     std::string doc =
         "<cv:database xmlns:cv='" + kOwn + "'><cv:activetree><cv:image/></cv:activetree><cv:image/></cv:database>";
     EXPECT_GT(Read(doc, CV_DOC_LISTING), 0);
@@ -485,24 +486,20 @@ TEST_F(XmlReaderTest, NamespaceDigestIsFedOnlyWhileTheStateHasOne) {
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(XmlReaderTest, SavedSearchAttributesFillTheSearchTerms) {
+TEST_F(XmlReaderTest, SavedSearchAttributesFillTheSearchBeingRead) {
     const uint32_t root = cvtest::MakeNode("search", 0, CV_NT_ROOT, 0);
     const uint32_t tab = cvtest::MakeNode("tab", root, CV_NT_TAB);
-    SearchTermsRead terms;
-    int search = 0;
+    SearchContext *search = nullptr;
+    CvDb_CreateSearchContext(&search);
     g_image.record = CvDbu_GetTS(tab);
-    g_image.search = &search;
-    g_image.terms = &terms;
-    std::string doc = Doc("<cv:database xmlns:cv='OWN'><cv:image cv:or='' cv:or_group='3' cv:min='a' "
+    g_image.search = search;
+    std::string doc = Doc("<cv:database xmlns:cv='OWN'><cv:image cv:or='' cv:or_group='3' "
                           "cv:search_result='xml'/><cv:image cv:and_group='32'/></cv:database>");
     EXPECT_GT(Read(doc, CV_DOC_SEARCH), 0);
-    const SearchTermRead &term = terms.keywords[tab];
-    EXPECT_EQ(term.status, 1u);
-    EXPECT_EQ(term.groups[0], 3);
-    EXPECT_TRUE(term.has_minimum);
-    EXPECT_EQ(term.minimum, "a");
-    EXPECT_FALSE(term.has_maximum);
-    EXPECT_EQ(terms.result_form, 3);
+    EXPECT_EQ(search->status[tab] & 0xff, uint32_t{CV_SS_ANY});
+    EXPECT_EQ(search->any_group[tab], 3);
+    EXPECT_EQ(search->summary_format, 3u);
+    CvDb_DestroySearchContext(search);
     const auto errors = Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("And group must be in inclusive range 1-31"), std::string::npos) << errors[0];

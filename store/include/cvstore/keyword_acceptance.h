@@ -5,20 +5,9 @@
 #include "cvmarkup/kwlist.h"
 #include "cvstore/export.h"
 #include "cvstore/node_record.h"
+#include "cvstore/search_context.h"
 
 #include <stdint.h>
-
-#ifndef CV_SEARCH_CONTEXT_DEFINED
-#define CV_SEARCH_CONTEXT_DEFINED
-// The result part of a search: a chain of image numbers threaded through result_next (indexed by image
-// number, at least as many entries as the store has image records), starting at result_head (0: empty).
-typedef struct SearchContext {
-    uint32_t first_word;
-    uint32_t result_head;
-    uint32_t *result_next;
-    uint32_t match_count;
-} SearchContext;
-#endif
 
 // Node flags 2: set by the bulk acceptance, changed since acceptance, and the quarantine mark.
 enum : uint64_t {

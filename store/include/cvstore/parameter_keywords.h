@@ -27,6 +27,18 @@ CVSTORE_API void CvDbE_DoParamValueCleanup(uint32_t keyword, int32_t old_param_t
 // when the image has none. Takes no lock: called while no other thread uses the image table.
 CVSTORE_API int32_t CvDbE_UpdateStoredMetadataDatabase(uint32_t image, uint32_t keyword, uint32_t value_low,
                                                        uint32_t value_high);
+// Metadata item modes of CvDbu_UpdateMetadata.
+enum { CV_UPDATE_REPLACE = 0, CV_UPDATE_ADD = 1, CV_UPDATE_POINTER = 2 };
+// Sets the parameter's value below the item of a metadata tree, inserting the missing items of its path.
+// The namespace is a URI, or with a parent keyword the name of the parent's child; mode CV_UPDATE_REPLACE
+// first marks the parameter's existing item removed, CV_UPDATE_POINTER puts the namespace node in as a
+// pointer instead. The tracker, item data, change list and picture count go to CvDb_NoteWhackedPath.
+// Returns the item inserted or changed; 0 without an item, namespace or parameter. Takes no lock of its own.
+CVSTORE_API HTREEITEM CvDbu_UpdateMetadata(CTreeCtrl *tree, HTREEITEM item, const char *namespace_name,
+                                           const char *parameter, uint32_t parent, const char16_t *value, int32_t mode,
+                                           void *dstrings_tracker, intptr_t value_item_data,
+                                           CV_KWLIST_STRUCT_T *change_list, const char *language,
+                                           int32_t picture_count);
 // Keeps in images (keys: image numbers) the images whose namespace parameter holds a non-empty text naming a
 // namespace that the store does not know or knows only as discovered, and whose prefix parameter holds a
 // text that, from its third character on, starts with a key of prefixes (compared over the length that is

@@ -1,0 +1,36 @@
+// Drawing of keyword subtrees into the tag trees, attractor items and the tab test of tree items.
+#pragma once
+
+#include "cvmarkup/xmltext.h"
+#include "cvstore/export.h"
+#include "cvstore/node_record.h"
+
+#include <stdint.h>
+
+struct SearchContext;
+
+// Item data of an attractor item: attractor number x 8 + 3.
+enum { CV_ATTRACTOR_ITEM_TAG = 3, CV_ATTRACTOR_IMAGE = 22 };
+
+// Inserts the items of the attractors whose bits (1 to 31) are set in the mask below the parent item and
+// records each item in its attractor record under the tree kind. Kind 3 (all-tags tree) removes an earlier
+// item of the attractor first and inserts the new one as the first child with image 22; kinds 9, 10 and
+// 11 append with image 1. The path is not read. Returns the last item inserted, or null.
+CVSTORE_API HTREEITEM CvDbE_InsertAttractors(int32_t tree_kind, uint32_t mask, CTreeCtrl *tree, HTREEITEM parent,
+                                             const char16_t *path);
+
+// 1 when an ancestor item (not the item itself) shows image 1 (tab) or 2 (buttontab), else 0.
+CVSTORE_API int32_t NodeIsInTab(CTreeCtrl *tree, HTREEITEM item);
+
+// Redraws the keyword's subtree below the item: with refresh 1 the item is the node's own item, whose
+// children are deleted and drawn again `depth` levels deep (one more when the item is expanded). Each
+// drawn child is labelled with its friendly name in the language, carries its node record as item data
+// and the icon of the tree's display flags, and becomes the node's item of the tree kind (3 all-tags, 1
+// active, 4 search). Returns the item, or null for a tagged node or a call without item and node item.
+// The XML buffer, the pass-through value, the check tree, the search context and the reserved word are
+// accepted for callers and not used by this form.
+CVSTORE_API HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T *xml, CTreeCtrl *tree, HTREEITEM parent,
+                                     HTREEITEM insert_after, perTreenode *node, uint32_t keyword, int32_t kind,
+                                     int32_t pass_through, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
+                                     struct SearchContext *search, CV_KWLIST_STRUCT_T *bases, int32_t *reserved,
+                                     int32_t *busy, const char *language, CV_KWLIST_STRUCT_T *languages);

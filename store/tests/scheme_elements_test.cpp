@@ -1,0 +1,466 @@
+// File-naming schemes shown as a scheme tree or applied to one file, and GPX tracks that place pictures.
+#include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/tree_ctrl.h"
+#include "cvplatform/utf.h"
+#include "cvstore/authenticity.h"
+#include "cvstore/gps_tracks.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/naming_schemes.h"
+#include "cvstore/xml_reader.h"
+#include "store_fixture.h"
+#include "xml_reader_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cvstore::Record;
+
+constexpr const char *kGpxUri = "http://www.topografix.com/GPX/1/0";
+constexpr const char *kVocabularyUri = "http://example.com/ns/photo/";
+constexpr std::int32_t kMetadataKind = 0x20;
+
+class SchemeElementsTest : public cvtest::StoreTest {
+protected:
+    void TearDown() override {
+        CvDbu_FreeErrorList(&errors_);
+        StoreTest::TearDown();
+    }
+    std::int32_t Read(std::string doc, std::int32_t kind, CTreeCtrl *tree, CV_FNS_PATH_STRUCT_T *path,
+                      std::uint32_t options = 0, void *track = nullptr) {
+        return CvDbE_ProcessXMLString(doc.data(), tree, nullptr, 0, kind, u"doc", 0, 0,
+                                      reinterpret_cast<intptr_t>(path), &errors_, nullptr, 0, 0, 0, 0, 0, u"en", "en",
+                                      nullptr, 1, 0, track, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, options, 0, 0, "en", 0,
+                                      nullptr, 0);
+    }
+    std::string Errors() const {
+        std::string all;
+        for (int i = 0; i < errors_.count; ++i)
+            all += cvplat::Utf16ToUtf8(errors_.items[i]) + "\n";
+        return all;
+    }
+    CV_ERROR_STRUCT_T errors_{};
+};
+
+// Paths and their components.
+
+TEST(NamingSchemePaths, ComponentsAreCleaned) {
+    const struct {
+        std::u16string in;
+        std::u16string out;
+    } cases[] = {
+        {u"Trips", u"Trips"},
+        {u"../x", u"x"},
+        {u"../../etc/passwd", u"etcpasswd"},
+        {u"..\\..\\win", u"win"},
+        {u".hidden", u"hidden"},
+        {u"a..b", u"a.b"},
+        {u"tab\there\nnow", u"tabherenow"},
+        {u"..", u""},
+        {u" . name", u"name"},
+        {u"2009:05", u"2009:05"},
+    };
+    for (const auto &c : cases) {
+        char16_t out[64];
+        const std::int32_t n = CvDb_FnsCleanComponent(c.in.c_str(), -1, u'/', out, 64);
+        EXPECT_EQ(std::u16string(out, static_cast<std::size_t>(n)), c.out) << cvplat::Utf16ToUtf8(c.in);
+    }
+    // An embedded NUL is dropped too when the length is given.
+    const char16_t with_nul[] = {u'a', 0, u'b'};
+    char16_t out[8];
+    EXPECT_EQ(std::u16string(out, static_cast<std::size_t>(CvDb_FnsCleanComponent(with_nul, 3, u'/', out, 8))), u"ab");
+}
+
+TEST(NamingSchemePaths, PathsMustStayUnderTheRoot) {
+    const struct {
+        const char16_t *path;
+        const char16_t *root;
+        bool under;
+    } cases[] = {
+        {u"/lib/photos/a/b.jpg", u"/lib/photos", true},
+        {u"/lib/photos/a/b.jpg", u"/lib/photos/", true},
+        {u"/lib/photos/../etc/x", u"/lib/photos", false},
+        {u"/lib/photosx/a.jpg", u"/lib/photos", false},
+        {u"/lib/photos", u"/lib/photos", false},
+        {u"/lib/photos//a.jpg", u"/lib/photos", false},
+        {u"/lib/photos/./a.jpg", u"/lib/photos", false},
+        {u"/lib/other/a.jpg", u"/lib/photos", false},
+        {u"/a.jpg", u"/", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CvDb_FnsPathUnderRoot(c.path, c.root, u'/') != 0, c.under) << cvplat::Utf16ToUtf8(c.path);
+}
+
+// A scheme applied to one file reads values from the file's metadata tree.
+class NamingSchemeTest : public SchemeElementsTest {
+protected:
+    void SetUp() override {
+        SchemeElementsTest::SetUp();
+        const std::uint32_t root = CvDbs_FindUniverseRootForNamespace(
+            0, nullptr, kVocabularyUri, 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr, nullptr, nullptr);
+        title_ = cvtest::MakeNode("Title", root, 3);
+        Record(title_)->param_type = 4;
+        place_ = cvtest::MakeNode("Place", root, 1);
+        path_.path = buffer_;
+        path_.capacity = static_cast<std::int32_t>(std::size(buffer_));
+        path_.root = u"/lib/photos";
+        path_.extension = "jpg";
+        path_.paths = &paths_;
+        path_.param_values = &values_;
+    }
+    void TearDown() override {
+        CvMarkup_FreeKwAllocList(&paths_);
+        CvMarkup_FreeKwAllocList(&values_);
+        SchemeElementsTest::TearDown();
+    }
+    void SetTitle(const std::u16string &value) {
+        HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_PARAM, u"Title", 0, 0, 0, 0,
+                                          reinterpret_cast<LPARAM>(Record(title_)), TVI_ROOT, TVI_LAST);
+        tree_.InsertItem(value.c_str(), item);
+    }
+    void SetPlaces(const std::vector<std::u16string> &leaves) {
+        HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_PARAM, u"Place", 0, 0, 0, 0,
+                                          reinterpret_cast<LPARAM>(Record(place_)), TVI_ROOT, TVI_LAST);
+        for (const std::u16string &leaf : leaves)
+            tree_.InsertItem(leaf.c_str(), item);
+    }
+    static std::string Scheme(const std::string &parts) {
+        return std::string("<xml xmlns:cvfns='") + CV_VOCABULARY_BASE +
+               "/c/v/in/cvinc/cvfns_01_001.cvtv'>\n<cvfns:scheme><cvfns:fns_compute_folder_destination>\n"
+               "<cvfns:folder_root/>" +
+               parts + "</cvfns:fns_compute_folder_destination></cvfns:scheme>\n</xml>\n";
+    }
+    static std::string Dest(const char *name) {
+        return std::string("cvfns:pointer_dest='/\"") + kVocabularyUri + "\":/" + name + "'";
+    }
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < paths_.count; ++i)
+            out.push_back(cvplat::Utf16ToUtf8(reinterpret_cast<const char16_t *>(paths_.keys[i])));
+        return out;
+    }
+
+    std::uint32_t title_ = 0;
+    std::uint32_t place_ = 0;
+    CTreeCtrl tree_;
+    char16_t buffer_[260] = {};
+    CV_FNS_PATH_STRUCT_T path_{};
+    CV_KWLIST_STRUCT_T paths_{};
+    CV_KWLIST_STRUCT_T values_{};
+};
+
+TEST_F(NamingSchemeTest, MetadataValueCannotLeaveTheRoot) {
+    SetTitle(u"../x");
+    const std::string doc = Scheme("<cvfns:constant_part cvfns:string='Trips'/><cvfns:folder_separator/>"
+                                   "<cvfns:variable_part " +
+                                   Dest("Title") +
+                                   " cvfns:xslt_string='.'/><cvfns:filename/>"
+                                   "<cvfns:constant_part cvfns:string='..'/><cvfns:constant_part "
+                                   "cvfns:string='pic'/><cvfns:accept/>");
+    ASSERT_GT(Read(doc, CV_DOC_FILE_NAMING, &tree_, &path_), 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    ASSERT_EQ(Paths().size(), 1u);
+    const std::string path = Paths()[0];
+    EXPECT_EQ(path, "/lib/photos/Trips/x/pic.jpg");
+    EXPECT_EQ(path.find("/.."), std::string::npos);
+    EXPECT_TRUE(CvDb_FnsPathUnderRoot(cvplat::Utf8ToUtf16(path).c_str(), u"/lib/photos", u'/'));
+}
+
+// A scheme is digested as a namespace is: with the caller's digest record the read still computes the
+// path, and the digest is closed again at the scheme's end. (Parts with attributes are left out: the
+// attribute reader that runs while the digest is active does not know the file-naming attributes.)
+TEST_F(NamingSchemeTest, SchemeIsDigestedWithTheCallersRecord) {
+    char folder[] = "/tmp/schemedigestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("APPDATA", folder, 1);
+    setenv("HOME", folder, 1);
+    std::string doc = Scheme("<cvfns:folder_separator/><cvfns:accept/>");
+    std::int32_t required = 0;
+    CV_CVCS_STRUCT_T digest{};
+    const std::int32_t r = CvDbE_ProcessXMLString(
+        doc.data(), &tree_, nullptr, 0, CV_DOC_FILE_NAMING, u"doc", 0, 0, reinterpret_cast<intptr_t>(&path_), &errors_,
+        nullptr, 0, 0, 0, 0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0,
+        reinterpret_cast<intptr_t>(&required), reinterpret_cast<intptr_t>(&digest), 0, 0, 0, 0, 0, "en", 0, nullptr, 0);
+    EXPECT_GT(r, 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    EXPECT_EQ(digest.active, 0);
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/lib/photos/.jpg"});
+    CvDbu_FreeCVCSPointers(&digest);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(NamingSchemeTest, LeavesAreJoinedAndConstantsCleaned) {
+    SetPlaces({u"Europe", u"Paris"});
+    const std::string doc = Scheme("<cvfns:constant_part cvfns:string='../../etc'/><cvfns:folder_separator/>"
+                                   "<cvfns:leaf " +
+                                   Dest("Place") +
+                                   "/><cvfns:filename/><cvfns:constant_part cvfns:string='a'/>"
+                                   "<cvfns:accept/>");
+    ASSERT_GT(Read(doc, CV_DOC_FILE_NAMING, &tree_, &path_), 0) << Errors();
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/lib/photos/etc/Europe_Paris/a.jpg"});
+}
+
+// A part without a value stops the computation: nothing after it counts, and accept adds no path.
+TEST_F(NamingSchemeTest, MissingValueStopsTheComputation) {
+    const std::string doc = Scheme("<cvfns:leaf " + Dest("Place") +
+                                   "/><cvfns:filename/><cvfns:constant_part cvfns:string='a'/><cvfns:accept/>");
+    ASSERT_GT(Read(doc, CV_DOC_FILE_NAMING, &tree_, &path_), 0) << Errors();
+    EXPECT_TRUE(Paths().empty());
+    SetTitle(u"");
+    const std::string other =
+        Scheme("<cvfns:variable_part " + Dest("Title") + " cvfns:xslt_string='.'/><cvfns:filename/><cvfns:accept/>");
+    path_.length = 0;
+    ASSERT_GT(Read(other, CV_DOC_FILE_NAMING, &tree_, &path_), 0) << Errors();
+    EXPECT_TRUE(Paths().empty());
+}
+
+TEST_F(NamingSchemeTest, RequiredAttributes) {
+    const struct {
+        std::string part;
+        const char *detail;
+    } cases[] = {
+        {"<cvfns:constant_part/>", "constant_string attribute is required"},
+        {"<cvfns:leaf/>", "PointerName is required"},
+        {"<cvfns:variable_part cvfns:xslt_string='.'/>", "PointerName attribute is required"},
+        {"<cvfns:variable_part " + Dest("Title") + "/>", "XSLT string expression is required"},
+        {"<cvfns:variable_requirement " + Dest("Title") + " cvfns:xslt_string='.'/>",
+         "comparison atrtribute is required"},
+        {"<cvfns:fns_compute_param_value cvfns:make_red='1'/>", "Attribute pointer_dest is required"},
+        {"<cvfns:fns_compute_param_value " + Dest("Title") + "/>", "Attribute make_red is required"},
+        {"<cvfns:fns_compute_param_value " + Dest("Title") + " cvfns:make_red='9'/>",
+         "Unsupported make_red attribute value"},
+    };
+    for (const auto &c : cases) {
+        CvDbu_FreeErrorList(&errors_);
+        Read(Scheme(c.part), CV_DOC_FILE_NAMING, &tree_, &path_);
+        EXPECT_NE(Errors().find(c.detail), std::string::npos) << c.detail << "\n" << Errors();
+    }
+}
+
+TEST_F(NamingSchemeTest, ParamValueNeedsParamKeyword) {
+    const std::string doc = Scheme("<cvfns:fns_compute_param_value " + Dest("Place") +
+                                   " cvfns:make_red='2'></cvfns:fns_compute_param_value>");
+    Read(doc, CV_DOC_FILE_NAMING, &tree_, &path_);
+    EXPECT_NE(Errors().find("Pointer_dest must reference a param-taking element"), std::string::npos) << Errors();
+}
+
+TEST_F(NamingSchemeTest, SchemeTreeItemsCarryTheValues) {
+    CTreeCtrl tree;
+    const std::string doc = Scheme("<cvfns:constant_part cvfns:string='Trips &amp; Tours'/><cvfns:leaf " +
+                                   Dest("Place") + "/><cvfns:accept/>");
+    ASSERT_GT(Read(doc, CV_DOC_SEARCH, &tree, nullptr), 0) << Errors();
+    std::vector<int> images;
+    std::vector<HTREEITEM> all;
+    std::vector<HTREEITEM> pending{tree.GetRootItem()};
+    while (!pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (!item)
+            continue;
+        all.push_back(item);
+        for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c))
+            pending.insert(pending.begin(), c);
+    }
+    for (HTREEITEM item : all) {
+        int image = 0, selected = 0;
+        tree.GetItemImage(item, image, selected);
+        images.push_back(image);
+    }
+    // scheme > compute folder destination > root, constant, leaf, accept.
+    EXPECT_EQ(images, (std::vector<int>{7, 8, 11, 3, 5, 6}));
+    const auto *constant = reinterpret_cast<const CV_SCHEME_ITEM_T *>(tree.GetItemData(all[3]));
+    ASSERT_NE(constant, nullptr);
+    ASSERT_NE(constant->string, nullptr);
+    EXPECT_EQ(cvplat::Utf16ToUtf8(constant->string), "Trips & Tours");
+    const auto *leaf = reinterpret_cast<const CV_SCHEME_ITEM_T *>(tree.GetItemData(all[4]));
+    ASSERT_NE(leaf->pointer_dest, nullptr);
+    EXPECT_EQ(std::string(leaf->pointer_dest), std::string("/\"") + kVocabularyUri + "\":/Place");
+    for (HTREEITEM item : all) {
+        auto *r = reinterpret_cast<CV_SCHEME_ITEM_T *>(tree.GetItemData(item));
+        CvMarkupFree(r->pointer_dest);
+        CvMarkupFree(r->xslt);
+        CvMarkupFree(r->string);
+        CvMarkupFree(r->comparison);
+        CvMarkupFree(r);
+    }
+}
+
+// GPX tracks.
+
+class GpxTest : public SchemeElementsTest {
+protected:
+    void SetUp() override {
+        SchemeElementsTest::SetUp();
+        root_ = CvDbs_FindUniverseRootForNamespace(0, nullptr, kGpxUri, 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr, nullptr,
+                                                   nullptr);
+    }
+    void AddVocabulary() {
+        const std::uint32_t point = cvtest::MakeNode("trkpt", root_, 3);
+        cvtest::MakeNode("lat", point, 3);
+        cvtest::MakeNode("lon", point, 3);
+        cvtest::MakeNode("trkseg", root_, 3);
+        cvtest::MakeNode("trk", root_, 3);
+    }
+    static std::string Gpx(const std::string &points) {
+        return std::string("<?xml version='1.0' encoding='UTF-8'?>\n<gpx version='1.0' creator='test' xmlns='") +
+               kGpxUri +
+               "'>\n<bounds minlat='50.0' minlon='8.0' maxlat='50.003' maxlon='8.002'/>\n"
+               "<trk><name>walk</name><trkseg>\n" +
+               points + "</trkseg></trk>\n</gpx>\n";
+    }
+    static std::string Point(const char *lat, const char *lon, const char *time) {
+        return std::string("<trkpt lat='") + lat + "' lon='" + lon + "'><ele>100.0</ele><time>" + time +
+               "</time></trkpt>\n";
+    }
+    std::uint32_t root_ = 0;
+};
+
+TEST_F(GpxTest, ThreePointsApplyThreeSegments) {
+    AddVocabulary();
+    const char *times[] = {"2009-05-01T10:00:00+00:00", "2009-05-01T10:01:00+00:00", "2009-05-01T10:02:00+00:00"};
+    const double t0 = CvMarkup_ParseDateF(times[0], CV_DATE_ISO_ZONE, 0, 0);
+    ASSERT_GT(t0, 0.0);
+    CV_GPS_PLACEMENT_T pictures[4] = {};
+    const double offsets[] = {0, 30, 90, 200};
+    for (int i = 0; i < 4; ++i) {
+        pictures[i].time = static_cast<std::uint64_t>(t0 + offsets[i]);
+        pictures[i].latitude = 1.0;
+    }
+    CV_GPS_PLACEMENT_T *items[] = {&pictures[0], &pictures[1], &pictures[2], &pictures[3]};
+    CV_GPS_PLACEMENT_LIST_T placements{4, items};
+    CV_GPX_INFO_STRUCT_T info{};
+    CV_GPS_TRACK_STRUCT_T track{};
+    track.info = &info;
+    track.placements = &placements;
+    const std::string doc = Gpx(Point("50.000", "8.000", times[0]) + Point("50.001", "8.002", times[1]) +
+                                Point("50.003", "8.002", times[2]));
+    ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+
+    EXPECT_EQ(track.points, 3);
+    EXPECT_DOUBLE_EQ(info.start_time, t0);
+    EXPECT_DOUBLE_EQ(info.end_time, t0 + 120);
+    EXPECT_EQ(info.too_fast, 0);
+    // At the first point's time: the first point itself.
+    EXPECT_TRUE(pictures[0].flags & CV_GPS_PLACED);
+    EXPECT_NEAR(pictures[0].latitude, 50.0, 1e-9);
+    EXPECT_NEAR(pictures[0].longitude, 8.0, 1e-9);
+    // Half-way along the second segment, its former position kept.
+    EXPECT_NEAR(pictures[1].latitude, 50.0005, 1e-9);
+    EXPECT_NEAR(pictures[1].longitude, 8.001, 1e-9);
+    EXPECT_NEAR(pictures[1].elevation, 100.0, 1e-9);
+    EXPECT_DOUBLE_EQ(pictures[1].previous_latitude, 1.0);
+    // Half-way along the third.
+    EXPECT_NEAR(pictures[2].latitude, 50.002, 1e-9);
+    EXPECT_NEAR(pictures[2].longitude, 8.002, 1e-9);
+    // After the track's end: untouched.
+    EXPECT_FALSE(pictures[3].flags & CV_GPS_PLACED);
+    EXPECT_DOUBLE_EQ(pictures[3].latitude, 1.0);
+}
+
+TEST_F(GpxTest, TooFastSegmentsPlaceNothingWhenAsked) {
+    AddVocabulary();
+    // About 0.5 km in 10 seconds: 180 km/h.
+    const char *times[] = {"2009-05-01T10:00:00+00:00", "2009-05-01T10:00:10+00:00"};
+    const double t0 = CvMarkup_ParseDateF(times[0], CV_DATE_ISO_ZONE, 0, 0);
+    CV_GPS_PLACEMENT_T picture{};
+    picture.time = static_cast<std::uint64_t>(t0 + 5);
+    CV_GPS_PLACEMENT_T *items[] = {&picture};
+    CV_GPS_PLACEMENT_LIST_T placements{1, items};
+    CV_GPX_INFO_STRUCT_T info{};
+    info.flags = CV_GPX_SKIP_TOO_FAST;
+    CV_GPS_TRACK_STRUCT_T track{};
+    track.info = &info;
+    track.placements = &placements;
+    const std::string doc = Gpx(Point("0.0", "0.0", times[0]) + Point("0.0045", "0.0", times[1]));
+    ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
+    EXPECT_EQ(info.too_fast, 1);
+    EXPECT_FALSE(picture.flags & CV_GPS_PLACED);
+}
+
+TEST_F(GpxTest, TrackPointAttributes) {
+    AddVocabulary();
+    const struct {
+        const char *point;
+        const char *detail; // null: accepted
+    } cases[] = {
+        {"<trkpt lat='90' lon='-180'/>", nullptr},
+        {"<trkpt lat='-90' lon='180'/>", nullptr},
+        {"<trkpt lat='90.5' lon='8'/>", "Attributes out of valid range"},
+        {"<trkpt lat='50' lon='-180.01'/>", "Attributes out of valid range"},
+        {"<trkpt lat='north' lon='8'/>", "Attributes out of valid range"},
+        {"<trkpt lat='50'/>", "Required attributes are missing"},
+        {"<trkpt lon='8'/>", "Required attributes are missing"},
+    };
+    for (const auto &c : cases) {
+        CvDbu_FreeErrorList(&errors_);
+        CV_GPS_TRACK_STRUCT_T track{};
+        ASSERT_GT(Read(Gpx(c.point), kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << c.point;
+        if (c.detail) {
+            EXPECT_NE(Errors().find(c.detail), std::string::npos) << c.point << "\n" << Errors();
+            EXPECT_EQ(track.points, 0) << c.point;
+        } else {
+            EXPECT_EQ(errors_.count, 0) << c.point << "\n" << Errors();
+            EXPECT_EQ(track.points, 1) << c.point;
+        }
+    }
+}
+
+TEST_F(GpxTest, BoundsAndVocabularyAreRequired) {
+    CV_GPS_TRACK_STRUCT_T track{};
+    Read(Gpx(Point("50", "8", "2009-05-01T10:00:00+00:00")), kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK,
+         &track);
+    EXPECT_NE(Errors().find("No support for GPX in this vocabulary set"), std::string::npos) << Errors();
+    EXPECT_EQ(track.points, 0);
+
+    AddVocabulary();
+    CvDbu_FreeErrorList(&errors_);
+    std::string doc = Gpx("");
+    doc.replace(doc.find(" maxlon='8.002'"), 15, "");
+    Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track);
+    EXPECT_NE(Errors().find("Missing attributes in gpx bounds element"), std::string::npos) << Errors();
+}
+
+// Without the option bit the record of parameter 22 is no track and is left alone.
+TEST_F(GpxTest, RecordIsATrackOnlyWithTheOptionBit) {
+    AddVocabulary();
+    CV_GPS_TRACK_STRUCT_T track{};
+    ASSERT_GT(Read(Gpx(Point("50", "8", "2009-05-01T10:00:00+00:00")), kMetadataKind, nullptr, nullptr, 0, &track), 0)
+        << Errors();
+    EXPECT_EQ(track.points, 0);
+}
+
+TEST_F(GpxTest, PointsGoIntoTheMetadataTree) {
+    AddVocabulary();
+    CTreeCtrl tree;
+    ASSERT_GT(Read(Gpx(Point("50.5", "8.25", "2009-05-01T10:00:00+00:00")), 0x30, &tree, nullptr), 0) << Errors();
+    std::vector<std::string> labels;
+    std::vector<HTREEITEM> pending{tree.GetRootItem()};
+    while (!pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (!item)
+            continue;
+        labels.push_back(cvplat::Utf16ToUtf8(tree.GetItemText(item)));
+        for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c))
+            pending.push_back(c);
+        if (!tree.GetParentItem(item))
+            for (HTREEITEM s = tree.GetNextSiblingItem(item); s; s = tree.GetNextSiblingItem(s))
+                pending.push_back(s);
+    }
+    bool lat = false, lon = false;
+    for (const std::string &l : labels) {
+        lat = lat || l.find("50.5000000000000000") != std::string::npos;
+        lon = lon || l.find("8.2500000000000000") != std::string::npos;
+    }
+    EXPECT_TRUE(lat && lon) << ::testing::PrintToString(labels);
+}
+
+} // namespace
