@@ -11,6 +11,7 @@
 #include "cvstore/search_context.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/vaults.h"
+#include "description_internal.h"
 #include "graph_internal.h"
 #include "image_state.h"
 
@@ -24,8 +25,6 @@ using namespace cvstore;
 
 namespace {
 
-constexpr const char *kMirrorUri = CV_VOCABULARY_BASE "/cv/cvsi.cvtv";
-constexpr const char *kDescriptionUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvsid_01_001.cvtv";
 // A vocabulary URI ends in "_", the three-digit minor version and a five-character extension.
 constexpr std::size_t kVersionEnding = 9;
 constexpr std::size_t kMaxUriSearchText = 192;
@@ -252,35 +251,6 @@ void FilterRecords(CV_KWLIST_STRUCT_T *result, const perTreenode *mirror, const 
     }
 }
 
-// The three parameter keywords of the description vocabulary's particulars.
-struct Particulars {
-    std::uint32_t particulars = 0;
-    std::uint32_t namespace_uri = 0;
-    std::uint32_t module_root = 0;
-    std::uint32_t lang_published = 0;
-    std::uint32_t license = 0;
-    std::uint32_t module = 0;
-};
-
-Particulars FindParticulars() {
-    Particulars p;
-    const std::uint32_t vocabulary = CvDbs_GetRoot(kDescriptionUri);
-    if (vocabulary == 0)
-        return p;
-    p.particulars = CvDb_LookUpKeywordUnlocked("particulars", vocabulary, CV_LOOKUP_UNDER, 0, 0);
-    if (p.particulars == 0)
-        return p;
-    const auto child = [&](const char *name) {
-        return CvDb_LookUpKeywordUnlocked(name, p.particulars, CV_LOOKUP_UNDER, 0, 0);
-    };
-    p.namespace_uri = child("namespace_uri");
-    p.module_root = child("module_root");
-    p.lang_published = child("lang_published");
-    p.license = child("license");
-    p.module = child("module");
-    return p;
-}
-
 // The value of the image's first slot of the keyword, made resident; empty when there is none.
 std::string_view ValueIn(std::uint32_t image, std::uint32_t keyword) {
     if (!IsLiveImage(image))
@@ -461,10 +431,10 @@ void CvDbE_FindUpdatables(CV_KWLIST_STRUCT_T *result, uint32_t keyword, uint32_t
                           CV_KWLIST_STRUCT_T *user_prefixes, CV_KWLIST_STRUCT_T *languages) {
     StoreGuard lock(StoreMutex());
     perTreenode *node = RecordAt(keyword);
-    const Particulars p = FindParticulars();
+    const DescriptionKeywords p = FindDescriptionKeywords();
     if (!node || p.namespace_uri == 0 || p.lang_published == 0 || p.module_root == 0)
         return;
-    const std::uint32_t cvsi_root = CvDbs_GetRoot(kMirrorUri);
+    const std::uint32_t cvsi_root = CvDbs_GetRoot(kMirrorVocabularyUri);
     CV_KWLIST_STRUCT_T work{};
     work.owned = 1;
     std::int32_t files = 0;
@@ -483,7 +453,7 @@ int32_t CvDbE_GetRelevantCVSIs(CV_KWLIST_STRUCT_T *nodes, SearchContext **search
     StoreGuard lock(StoreMutex());
     if (mode < CV_CVSI_MODULES || mode > 5)
         return 0;
-    const std::uint32_t cvsi_root = CvDbs_GetRoot(kMirrorUri);
+    const std::uint32_t cvsi_root = CvDbs_GetRoot(kMirrorVocabularyUri);
     std::string uri;
     std::vector<std::string> paths;
     std::int32_t any_group = 0;
@@ -503,7 +473,7 @@ int32_t CvDbE_GetRelevantCVSIs(CV_KWLIST_STRUCT_T *nodes, SearchContext **search
         if (path)
             CvMarkup_Free(reinterpret_cast<void **>(&path));
     }
-    const Particulars p = FindParticulars();
+    const DescriptionKeywords p = FindDescriptionKeywords();
     const bool described = p.license != 0 && (mode != CV_CVSI_MODULES || (p.module != 0 && p.module_root != 0)) &&
                            (mode != CV_CVSI_LANGUAGE_PACKS || (p.lang_published != 0 && p.namespace_uri != 0));
     if (any_group == 0 || !described) {
@@ -545,7 +515,7 @@ void CvDbE_NavigateFromCVSIToModuleNode(perTreenode *node, perTreenode *descript
         CvMarkup_ModifyKwList(result, node->keyword, 0, CV_KW_APPEND, "nvcv");
         return;
     }
-    const std::uint32_t cvsi_root = CvDbs_GetRoot(kMirrorUri);
+    const std::uint32_t cvsi_root = CvDbs_GetRoot(kMirrorVocabularyUri);
     if (cvsi_root == 0)
         return;
     const std::uint32_t mirror = Descend(cvsi_root, TagNamesUpward(node->keyword, true));
@@ -567,3 +537,27 @@ void CvDbE_NavigateFromCVSIToModuleNode(perTreenode *node, perTreenode *descript
     if (reached != 0)
         CvMarkup_ModifyKwList(result, reached, 0, CV_KW_APPEND, "nvcv");
 }
+
+namespace cvstore {
+
+DescriptionKeywords FindDescriptionKeywords() {
+    StoreGuard lock(StoreMutex());
+    DescriptionKeywords d;
+    const std::uint32_t vocabulary = CvDbs_GetRoot(kDescriptionVocabularyUri);
+    d.particulars = vocabulary ? CvDb_LookUpKeywordUnlocked("particulars", vocabulary, CV_LOOKUP_UNDER, 0, 0) : 0;
+    if (d.particulars == 0)
+        return d;
+    const auto child = [&](const char *name) {
+        return CvDb_LookUpKeywordUnlocked(name, d.particulars, CV_LOOKUP_UNDER, 0, 0);
+    };
+    d.namespace_uri = child("namespace_uri");
+    d.module_root = child("module_root");
+    d.lang_published = child("lang_published");
+    d.license = child("license");
+    d.module = child("module");
+    d.preferred_prefix = child("preferred_prefix");
+    d.forum_id = child("forum_id");
+    return d;
+}
+
+} // namespace cvstore

@@ -9,6 +9,7 @@
 #include "cvstore/string_languages.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
+#include "description_internal.h"
 #include "graph_internal.h"
 #include "store_state.h"
 
@@ -21,8 +22,6 @@ using namespace cvstore;
 
 namespace {
 
-constexpr const char *kMirrorVocabularyUri = CV_VOCABULARY_BASE "/cv/cvsi.cvtv";
-constexpr const char *kDescriptionVocabularyUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvsid_01_001.cvtv";
 constexpr std::uintptr_t kCallerRecordBits = 5;
 constexpr std::uintptr_t kFirstTaggedValue = 4096;
 // Description search flags: state 1 is a record of the node's namespace (a module on offer), state 3 one
@@ -161,24 +160,11 @@ struct RedrawContext {
     CV_KWLIST_STRUCT_T *languages;
     CV_KWLIST_STRUCT_T *user_prefixes;
     const char *language;
-    std::uint32_t particulars[3];
+    DescriptionKeywords description;
 };
 
-// The label of the node for the tree's display flags; bold as the adornment decides.
 std::u16string LabelFor(const RedrawContext &c, perTreenode *node, bool &bold) {
-    std::u16string name;
-    {
-        StoreGuard lock(StoreMutex());
-        name = FriendlyNameOf(node->keyword, c.language);
-    }
-    std::vector<char16_t> buffer(name.size() + CV_ADORN_EXTRA, u'\0');
-    char16_t *out = buffer.data();
-    std::int32_t b = 0;
-    CvDbE_AdornNodeName(node, c.languages, name.c_str(), &out, static_cast<std::int32_t>(name.size()) + 40,
-                        c.tree.m_displayFlags, &b, c.user_prefixes, c.particulars[0], c.particulars[1],
-                        c.particulars[2]);
-    bold = b != 0;
-    return std::u16string(buffer.data());
+    return AdornedLabel(node, c.tree.m_displayFlags, c.languages, c.user_prefixes, c.language, c.description, bold);
 }
 
 void SetBold(CTreeCtrl &tree, HTREEITEM item, bool bold) {
@@ -218,18 +204,21 @@ void WalkSubtree(CTreeCtrl &tree, HTREEITEM item, std::vector<std::pair<HTREEITE
 
 namespace cvstore {
 
-// namespace_uri, module_root and lang_published of the description vocabulary's particulars; 0 for
-// those that are not loaded.
-void DescriptionParticulars(std::uint32_t out[3]) {
-    StoreGuard lock(StoreMutex());
-    out[0] = out[1] = out[2] = 0;
-    const std::uint32_t root = CvDbs_GetRoot(kDescriptionVocabularyUri);
-    const std::uint32_t particulars = root ? LiveChildNamed(root, "particulars") : 0;
-    if (!particulars)
-        return;
-    out[0] = LiveChildNamed(particulars, "namespace_uri");
-    out[1] = LiveChildNamed(particulars, "module_root");
-    out[2] = LiveChildNamed(particulars, "lang_published");
+std::u16string AdornedLabel(perTreenode *node, std::uint32_t display_flags, CV_KWLIST_STRUCT_T *languages,
+                            CV_KWLIST_STRUCT_T *user_prefixes, const char *language, const DescriptionKeywords &d,
+                            bool &bold) {
+    std::u16string name;
+    {
+        StoreGuard lock(StoreMutex());
+        name = FriendlyNameOf(node->keyword, language);
+    }
+    std::vector<char16_t> buffer(name.size() + CV_ADORN_EXTRA, u'\0');
+    char16_t *out = buffer.data();
+    std::int32_t b = 0;
+    CvDbE_AdornNodeName(node, languages, name.c_str(), &out, static_cast<std::int32_t>(name.size()) + 40, display_flags,
+                        &b, user_prefixes, d.namespace_uri, d.module_root, d.lang_published);
+    bold = b != 0;
+    return std::u16string(buffer.data());
 }
 
 } // namespace cvstore
@@ -255,8 +244,7 @@ void CvDbE_RedrawVisibleItems(CTreeCtrl *tree, CTreeCtrl *second_tree, const cha
                               HTREEITEM start) {
     if (!tree)
         return;
-    RedrawContext c{*tree, languages, user_prefixes, language, {}};
-    DescriptionParticulars(c.particulars);
+    RedrawContext c{*tree, languages, user_prefixes, language, FindDescriptionKeywords()};
 
     if (!whole_tree || item) {
         std::vector<perTreenode *> nodes;

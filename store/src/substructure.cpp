@@ -225,6 +225,13 @@ struct BranchRequest {
     CV_KWLIST_STRUCT_T *undo_list;
     std::int32_t *undo_position;
     CV_KWLIST_STRUCT_T *user_prefixes;
+
+    BranchRequest(std::uint32_t created_low, std::uint32_t created_high, std::uint32_t value_,
+                  CV_KWLIST_STRUCT_T *created_list_, CV_KWLIST_STRUCT_T *undo_list_, std::int32_t *undo_position_,
+                  CV_KWLIST_STRUCT_T *user_prefixes_)
+        : created((static_cast<std::uint64_t>(created_high) << 32) | created_low), value(value_),
+          created_list(created_list_), undo_list(undo_list_), undo_position(undo_position_),
+          user_prefixes(user_prefixes_) {}
 };
 
 // Records and carries out the undo step that makes one branch under the target; true when it was made.
@@ -435,12 +442,8 @@ int32_t CvDbE_CreateAutoBranches(perTreenode *target, perTreenode *guidance, uin
     StoreGuard lock(StoreMutex());
     if (!IsRealRecord(target) || !IsRealRecord(guidance))
         return 0;
-    const BranchRequest request{(static_cast<std::uint64_t>(created_high) << 32) | created_low,
-                                value,
-                                created_list,
-                                undo_list,
-                                undo_position,
-                                user_prefixes};
+    const BranchRequest request(created_low, created_high, value, created_list, undo_list, undo_position,
+                                user_prefixes);
     return CreateBranches(target, guidance, request);
 }
 
@@ -451,12 +454,8 @@ int32_t CvDbE_ApplySubStructure(uint32_t keyword, CV_KWLIST_STRUCT_T *guidance_k
     StoreGuard lock(StoreMutex());
     if (keyword >= g_kw.count)
         return 0;
-    const BranchRequest request{(static_cast<std::uint64_t>(created_high) << 32) | created_low,
-                                value,
-                                created_list,
-                                undo_list,
-                                undo_position,
-                                user_prefixes};
+    const BranchRequest request(created_low, created_high, value, created_list, undo_list, undo_position,
+                                user_prefixes);
     return ApplyBelow(keyword, guidance_keywords, request);
 }
 

@@ -4,6 +4,7 @@
 #include "cvstore/node_adornment.h"
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
+#include "description_internal.h"
 #include "graph_internal.h"
 #include "store_state.h"
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 using namespace cvstore;
-
-namespace cvstore {
-// Defined with the adornment: namespace_uri, module_root and lang_published of the description vocabulary.
-void DescriptionParticulars(std::uint32_t out[3]);
-} // namespace cvstore
 
 namespace {
 
@@ -55,23 +51,12 @@ struct Drawing {
     std::int32_t *busy;
     const char *language;
     CV_KWLIST_STRUCT_T *languages;
-    std::uint32_t particulars[3];
+    DescriptionKeywords description;
 };
 
 // The label the tree shows for the node: its friendly name, adorned for the tree's display flags.
 std::u16string LabelOf(const Drawing &d, perTreenode *node, bool &bold) {
-    std::u16string name;
-    {
-        StoreGuard lock(StoreMutex());
-        name = FriendlyNameOf(node->keyword, d.language);
-    }
-    std::vector<char16_t> buffer(name.size() + CV_ADORN_EXTRA, u'\0');
-    char16_t *out = buffer.data();
-    std::int32_t b = 0;
-    CvDbE_AdornNodeName(node, d.languages, name.c_str(), &out, static_cast<std::int32_t>(buffer.size()),
-                        d.tree.m_displayFlags, &b, d.bases, d.particulars[0], d.particulars[1], d.particulars[2]);
-    bold = b != 0;
-    return std::u16string(buffer.data());
+    return AdornedLabel(node, d.tree.m_displayFlags, d.languages, d.bases, d.language, d.description, bold);
 }
 
 HTREEITEM MakeItem(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node) {
@@ -198,7 +183,7 @@ HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl
     if (node)
         keyword = node->keyword;
     Drawing d{draw_type, *tree, kind, check_tree, bases, busy, language, languages, {}};
-    DescriptionParticulars(d.particulars);
+    d.description = FindDescriptionKeywords();
     if (!parent) {
         // Without a place the node's own item in this tree is redrawn.
         HTREEITEM *slot = node ? ItemSlot(node, draw_type, kind, *tree) : nullptr;

@@ -10,6 +10,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/user_modules.h"
+#include "description_internal.h"
 #include "graph_internal.h"
 #include "image_state.h"
 #include "namespace_internal.h"
@@ -26,7 +27,6 @@ namespace cvstore {
 namespace {
 
 constexpr std::size_t kNameRoom = 65;
-constexpr const char *kDescriptionUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvsid_01_001.cvtv";
 
 bool HasRecord(std::uint32_t k) {
     return k != 0 && k < g_kw.count && Record(k) != nullptr;
@@ -43,24 +43,6 @@ std::optional<std::string> SlotText(std::uint64_t value) {
     if (!ReadVaultText(value, text))
         return std::nullopt;
     return text;
-}
-
-struct DescriptionKeywords {
-    std::uint32_t preferred_prefix = 0;
-    std::uint32_t namespace_uri = 0;
-    std::uint32_t forum_id = 0;
-};
-
-DescriptionKeywords FindDescriptionKeywords() {
-    DescriptionKeywords d;
-    const std::uint32_t cvsid = CvDbs_GetRoot(kDescriptionUri);
-    const std::uint32_t particulars = cvsid ? ChildByName(cvsid, "particulars") : 0;
-    if (particulars == 0)
-        return d;
-    d.preferred_prefix = ChildByName(particulars, "preferred_prefix");
-    d.namespace_uri = ChildByName(particulars, "namespace_uri");
-    d.forum_id = ChildByName(particulars, "forum_id");
-    return d;
 }
 
 struct Candidate {

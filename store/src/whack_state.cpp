@@ -235,16 +235,25 @@ HTREEITEM CvDbu_isMetaEqDescendant(CTreeCtrl *tree, HTREEITEM below, perTreenode
     return FindEquivalent(*tree, start, node, RingOf(node));
 }
 
-HTREEITEM CvDb_PutPointerIntoMetadata(perTreenode *node, HTREEITEM parent, CTreeCtrl *tree, const char *language) {
-    if (!node || IsTaggedRecord(node) || !tree)
-        return nullptr;
-    StoreGuard lock(StoreMutex());
-    CV_PARSESTATE_T state;
+namespace {
+
+// A reading state that inserts below the item of the tree, labelled in the language.
+void PrepareInsertion(CV_PARSESTATE_T &state, CTreeCtrl *tree, HTREEITEM parent, const char *language) {
     state.tree = tree;
     state.item = parent;
     state.languages = ApplicationLanguages();
     if (language)
         std::snprintf(state.language_code, sizeof state.language_code, "%s", language);
+}
+
+} // namespace
+
+HTREEITEM CvDb_PutPointerIntoMetadata(perTreenode *node, HTREEITEM parent, CTreeCtrl *tree, const char *language) {
+    if (!node || IsTaggedRecord(node) || !tree)
+        return nullptr;
+    StoreGuard lock(StoreMutex());
+    CV_PARSESTATE_T state;
+    PrepareInsertion(state, tree, parent, language);
     HTREEITEM inserted = CvDb_InsertKwPathIntoMetadata(&state, node->keyword, tree, CV_MDT_WHACKED, 1, 0, 0, 0, 0);
     node->node_flags |= CV_NF_HAS_RESOURCE;
     return inserted;
@@ -259,11 +268,7 @@ HTREEITEM CvDb_NoteWhackedPath(perTreenode **path, int32_t count, perTreenode *e
         return nullptr;
     StoreGuard lock(StoreMutex());
     CV_PARSESTATE_T state;
-    state.tree = tree;
-    state.item = parent;
-    state.languages = ApplicationLanguages();
-    if (language)
-        std::snprintf(state.language_code, sizeof state.language_code, "%s", language);
+    PrepareInsertion(state, tree, parent, language);
     const std::int32_t slot = TreeSlot(*tree);
 
     HTREEITEM current = parent;

@@ -67,21 +67,9 @@ std::vector<std::pair<uintptr_t, uintptr_t>> Entries(const CV_KWLIST_STRUCT_T &l
     return entries;
 }
 
-// A list that owns its arrays and frees them when the test ends.
-struct List : CV_KWLIST_STRUCT_T {
-    List() : CV_KWLIST_STRUCT_T{} { owned = 1; }
-    ~List() { CvMarkup_FreeKwList(this); }
-};
+using cvtest::List;
 
-// A list of language texts.
-struct Languages : CV_KWLIST_STRUCT_T {
-    explicit Languages(std::initializer_list<const char *> texts) : CV_KWLIST_STRUCT_T{} {
-        owned = 1;
-        for (const char *t : texts)
-            CvMarkup_AddString(this, t);
-    }
-    ~Languages() { CvMarkup_FreeKwAllocList(this); }
-};
+using cvtest::Languages;
 
 // A travel vocabulary, its mirror in the mirror vocabulary and the description vocabulary:
 //   travel root > Places (tab) > Europe (button) > Info (parameter), Places > Notes (parameter)

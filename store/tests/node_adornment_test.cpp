@@ -49,20 +49,9 @@ uint64_t Text(const std::string &text) {
     return reinterpret_cast<uintptr_t>(copy);
 }
 
-// A list that owns its arrays and frees them when the test ends.
-struct List : CV_KWLIST_STRUCT_T {
-    List() : CV_KWLIST_STRUCT_T{} { owned = 1; }
-    ~List() { CvMarkup_FreeKwList(this); }
-};
+using cvtest::List;
 
-struct Languages : CV_KWLIST_STRUCT_T {
-    explicit Languages(std::initializer_list<const char *> texts) : CV_KWLIST_STRUCT_T{} {
-        owned = 1;
-        for (const char *t : texts)
-            CvMarkup_AddString(this, t);
-    }
-    ~Languages() { CvMarkup_FreeKwAllocList(this); }
-};
+using cvtest::Languages;
 
 struct Tag {
     uint32_t keyword;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace cvtest {
 
 class StoreTest : public ::testing::Test {
@@ -40,5 +42,25 @@ inline uint32_t MakeNode(const char *name, uint32_t parent, int type, uint32_t r
 inline uint32_t MakePlain(const char *name, uint32_t parent) {
     return CvDb_FindOrCreateKeyword(name, CV_CREATE_STRING_PROPERTY, parent, nullptr, 0, 0, 0);
 }
+
+// A keyword list that owns its arrays and frees them when the test ends.
+struct List : CV_KWLIST_STRUCT_T {
+    List() : CV_KWLIST_STRUCT_T{} { owned = 1; }
+    ~List() { CvMarkup_FreeKwList(this); }
+    List(const List &) = delete;
+    List &operator=(const List &) = delete;
+};
+
+// A list of texts (such as language codes) that owns and frees them.
+struct Languages : CV_KWLIST_STRUCT_T {
+    explicit Languages(std::initializer_list<const char *> texts) : CV_KWLIST_STRUCT_T{} {
+        owned = 1;
+        for (const char *t : texts)
+            CvMarkup_AddString(this, t);
+    }
+    ~Languages() { CvMarkup_FreeKwAllocList(this); }
+    Languages(const Languages &) = delete;
+    Languages &operator=(const Languages &) = delete;
+};
 
 } // namespace cvtest
