@@ -7,6 +7,7 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/param_values.h"
 #include "element_handlers.h"
+#include "param_values_internal.h"
 #include "graph_internal.h"
 
 #include <string>
@@ -17,10 +18,6 @@ namespace {
 
 constexpr std::int32_t kCompartmentXmp = 3;
 constexpr std::int32_t kNamespaceWordAttribute = -4;
-
-bool IsBlockType(std::int32_t param_type) {
-    return param_type == CV_PT_TEXT || param_type == CV_PT_POLYGON || param_type == CV_PT_GPS;
-}
 
 // Each attribute reads with a private copy of the element's state: what it changes through the state's
 // pointers (the tag list, the tree) persists, the state itself does not.
@@ -58,7 +55,7 @@ const char *CvDb_CreateAttributeParameter(std::int32_t kind_word, bool xmp, std:
     std::int32_t data_type = 0;
     const std::uint64_t parsed =
         CvDbu_MakeParamFromString(text.c_str(), 0, &param_type, &data_type, 1, "kwap", nullptr);
-    if (IsBlockType(param_type) && parsed != 0) {
+    if (IsBlockParamType(param_type) && parsed != 0) {
         void *block = reinterpret_cast<void *>(static_cast<std::uintptr_t>(parsed));
         CvMarkup_Free(&block);
     }

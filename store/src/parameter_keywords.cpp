@@ -6,6 +6,7 @@
 #include "cvstore/whack_state.h"
 #include "graph_internal.h"
 #include "image_state.h"
+#include "param_values_internal.h"
 #include "store_state.h"
 #include "vault_internal.h"
 
@@ -145,8 +146,11 @@ void CvDbE_DoParamValueCleanup(uint32_t keyword, int32_t old_param_type, int32_t
         CvDbu_MakeParamToString(old_param_type, old_data_type, r.slot_values[s], text, sizeof text);
         std::int32_t param_type = node->param_type;
         std::int32_t data_type = node->data_type;
+        const std::uint64_t old_value = r.slot_values[s];
         r.slot_values[s] =
             CvDbu_MakeParamFromString(text, node->pointer_destination, &param_type, &data_type, 0, "ep51", nullptr);
+        // The old value's block (a polygon or a position) has been turned into the new value.
+        FreeParamValue(old_param_type, old_value);
     });
 }
 

@@ -132,6 +132,26 @@ TEST_F(ParameterKeywords, IntegerSwitchedToTextKeepsItsDigits) {
     EXPECT_EQ(ValueOf(b, count), 0u) << "an empty value stays empty";
 }
 
+TEST_F(ParameterKeywords, PositionSwitchedToTextLeavesNoBlockBehind) {
+    const uint32_t where = MakeNode("Where", rome, CV_NT_PARAM_NODE);
+    perTreenode *r = CvDbu_GetTS(where);
+    r->param_type = CV_PT_GPS;
+    auto *position = static_cast<double *>(CvMarkup_Calloc(4, sizeof(double), "test"));
+    position[0] = 41.9;
+    position[1] = 12.5;
+    const uint32_t a = ImageWith(u"/photos/a.jpg", {{where, reinterpret_cast<uintptr_t>(position)}});
+    char expected[80] = {};
+    CvDbu_MakeParamToString(CV_PT_GPS, r->data_type, ValueOf(a, where), expected, sizeof expected);
+
+    r->param_type = CV_PT_TEXT;
+    r->data_type = CV_DT_TEXT;
+    CvDbE_DoParamValueCleanup(where, CV_PT_GPS, 0);
+    const uint64_t text = ValueOf(a, where);
+    ASSERT_NE(text, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(text)), expected);
+    // The position block is freed by the conversion; the leak checker of the sanitizer build sees it.
+}
+
 TEST_F(ParameterKeywords, TextValuesOfAnOldTextParameterStay) {
     const uint32_t note = MakeNode("Note", rome, CV_NT_PARAM_NODE);
     perTreenode *r = CvDbu_GetTS(note);
