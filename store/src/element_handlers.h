@@ -156,17 +156,3 @@ std::vector<ChildElement> ScanChildElements(const XmlText &text, std::int32_t fr
 
 } // namespace cvstore
 
-// One entry of a forum list as the reader appends it to the caller's list (the key of the entry; the
-// caller frees the record and its text, both tagged blocks).
-struct CV_FORUM_ITEM_T {
-    std::int32_t id;
-    std::int32_t order;
-    std::int32_t age;
-    std::int32_t mod_user_id;
-    std::int32_t topic_author_id;
-    std::int32_t topic_replies;
-    std::uint64_t topic_post_date; // only the low 32 bits are filled
-    std::uint64_t topic_last_post_date;
-    char user_name[9]; // left empty
-    char16_t *text;
-};

@@ -14,6 +14,21 @@ struct CvTreeItem_;
 typedef CvTreeItem_ *HTREEITEM;
 
 // A growable list of UTF-16 error texts (tagged blocks) that the list owns.
+// One entry of a forum list as the reader appends it to the caller's list (the key of the entry; the
+// caller frees the record and its text, both tagged blocks).
+typedef struct CV_FORUM_ITEM_T {
+    int32_t id;
+    int32_t order;
+    int32_t age;
+    int32_t mod_user_id;
+    int32_t topic_author_id;
+    int32_t topic_replies;
+    uint64_t topic_post_date; // only the low 32 bits are filled
+    uint64_t topic_last_post_date;
+    char user_name[9]; // left empty
+    char16_t *text;
+} CV_FORUM_ITEM_T;
+
 typedef struct CV_ERROR_STRUCT_T {
     char16_t **items;
     int32_t count;
