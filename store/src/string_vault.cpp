@@ -109,5 +109,9 @@ int32_t CvDbE_VaultCommit(void) {
 int32_t CvDbE_TurfStringVault(const char16_t *path) {
     VaultFile &vault = StringVault();
     std::lock_guard<std::mutex> lock(vault.Mutex());
-    return vault.Truncate(path ? cvplat::Utf16ToUtf8(path) : std::string()) ? 0 : -1;
+    if (!vault.Truncate(path ? cvplat::Utf16ToUtf8(path) : std::string()))
+        return -1;
+    // An emptied vault holds no texts, whatever was put there earlier in this run.
+    g_vaulted_texts = 0;
+    return 0;
 }
