@@ -1,6 +1,11 @@
 // Fuzz target: any bytes as a document of the kind chosen by the first byte, read by the text reader
+// with the caller records that the element families fill (a tree, a search, a forum list, a GPS track),
 // and, for the XMP kinds, by the packet start search. The reader must stay inside its buffer.
+#include "cvmarkup/memory.h"
+#include "cvplatform/tree_ctrl.h"
 #include "cvstore/cvstore.h"
+#include "cvstore/gps_tracks.h"
+#include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
 
 #include <cstddef>
@@ -11,6 +16,20 @@
 namespace {
 
 constexpr std::int32_t kKinds[] = {2, 3, 4, 6, 7, 8, 11, 12, 13, 14, 0x20, 0x21, 0x23, 0x33};
+constexpr std::int32_t kForumKind = 6;
+
+void FreeForumItems(CV_KWLIST_STRUCT_T &list) {
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        auto *item = reinterpret_cast<CV_FORUM_ITEM_T *>(list.keys[i]);
+        if (!item)
+            continue;
+        void *text = item->text;
+        CvMarkup_Free(&text);
+        void *record = item;
+        CvMarkup_Free(&record);
+    }
+    CvMarkup_FreeKwList(&list);
+}
 
 } // namespace
 
@@ -25,9 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<char> text(data + 1, data + size);
     text.push_back('\0');
     CV_ERROR_STRUCT_T errors{};
-    CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, kind, u"fuzz", 0, 0, 0, &errors, nullptr, 0,
-                           data[0] & 0x80 ? 1 : 0, 0, 0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0, 0, 0, 0, 0, "en", 0, nullptr, 0);
+    // Bit 0x40 of the first byte gives the reader a tree to fill; bit 0x20 a GPS track to apply.
+    CTreeCtrl tree;
+    CTreeCtrl *tree_given = (data[0] & 0x40) ? &tree : nullptr;
+    CV_GPS_TRACK_STRUCT_T track{};
+    const bool with_track = (data[0] & 0x20) != 0;
+    SearchContext *search = nullptr;
+    CvDb_CreateSearchContext(&search);
+    CV_KWLIST_STRUCT_T forums{};
+    forums.owned = 1;
+    CvDbE_ProcessXMLString(text.data(), tree_given, nullptr, 0, kind, u"fuzz", 0,
+                           kind == kForumKind ? reinterpret_cast<intptr_t>(&forums) : 0, 0, &errors, search, 0,
+                           data[0] & 0x80 ? 1 : 0, 0, 0, 0, u"en", "en", nullptr, 1, 0, with_track ? &track : nullptr, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, with_track ? CV_READ_GPS_TRACK : 0, 0, 0, "en", 0, nullptr, 0);
     CvDbu_FreeErrorList(&errors);
+    FreeForumItems(forums);
+    CvDb_DestroySearchContext(search);
+    // Item data of the filled tree points into the store, which the next input starts afresh.
+    tree.DeleteAllItems();
     return 0;
 }
