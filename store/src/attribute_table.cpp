@@ -63,6 +63,12 @@ constexpr AttributeRecord kTable[] = {
     Row("red_mode", kAttr, kKindHandledElsewhere),
     Row("constant_string", kAttr, kKindHandledElsewhere),
     Row("comparison", kAttr, kKindHandledElsewhere),
+    // The file-naming elements read these themselves, by their own names.
+    Row("string", kAttr, kKindHandledElsewhere),
+    Row("xslt_string", kAttr, kKindHandledElsewhere),
+    Row("non_xslt_left_string", kAttr, kKindHandledElsewhere),
+    Row("non_xslt_right_string", kAttr, kKindHandledElsewhere),
+    Row("make_red", kAttr, kKindHandledElsewhere),
     Row("lang", kAttr, kKindHandledElsewhere),
     Row("backup_date", 0x80, kKindHandledElsewhere),
     Row("backed_up", 0x80, kKindHandledElsewhere),

@@ -52,7 +52,7 @@ protected:
 
 TEST(AttributeTable, RowsAndValueSets) {
     const auto table = cvstore::AttributeTable();
-    EXPECT_EQ(table.size(), 283u);
+    EXPECT_EQ(table.size(), 288u);
     for (const auto &r : table) {
         EXPECT_EQ(r.constant, 1u) << r.name;
         EXPECT_TRUE(r.flags & cvstore::kAttrReads) << r.name;

@@ -174,14 +174,14 @@ TEST_F(NamingSchemeTest, MetadataValueCannotLeaveTheRoot) {
 }
 
 // A scheme is digested as a namespace is: with the caller's digest record the read still computes the
-// path, and the digest is closed again at the scheme's end. (Parts with attributes are left out: the
-// attribute reader that runs while the digest is active does not know the file-naming attributes.)
+// path, parts with attributes included, and the digest is closed again at the scheme's end.
 TEST_F(NamingSchemeTest, SchemeIsDigestedWithTheCallersRecord) {
     char folder[] = "/tmp/schemedigestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     setenv("APPDATA", folder, 1);
     setenv("HOME", folder, 1);
-    std::string doc = Scheme("<cvfns:folder_separator/><cvfns:accept/>");
+    std::string doc = Scheme("<cvfns:constant_part cvfns:string='Trips'/><cvfns:folder_separator/>"
+                             "<cvfns:filename/><cvfns:constant_part cvfns:string='pic'/><cvfns:accept/>");
     std::int32_t required = 0;
     CV_CVCS_STRUCT_T digest{};
     const std::int32_t r = CvDbE_ProcessXMLString(
@@ -191,7 +191,7 @@ TEST_F(NamingSchemeTest, SchemeIsDigestedWithTheCallersRecord) {
     EXPECT_GT(r, 0) << Errors();
     EXPECT_EQ(errors_.count, 0) << Errors();
     EXPECT_EQ(digest.active, 0);
-    EXPECT_EQ(Paths(), std::vector<std::string>{"/lib/photos/.jpg"});
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/lib/photos/Trips/pic.jpg"});
     CvDbu_FreeCVCSPointers(&digest);
     std::filesystem::remove_all(folder);
 }
