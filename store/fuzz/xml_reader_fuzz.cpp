@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     forums.owned = 1;
     CvDbE_ProcessXMLString(text.data(), tree_given, nullptr, 0, kind, u"fuzz", 0,
                            kind == kForumKind ? reinterpret_cast<intptr_t>(&forums) : 0, 0, &errors, search, 0,
-                           data[0] & 0x80 ? 1 : 0, 0, 0, 0, u"en", "en", nullptr, 1, 0, with_track ? &track : nullptr, 0,
-                           0, 0, 0, 0, 0, 0, 0, 0, 0, with_track ? CV_READ_GPS_TRACK : 0, 0, 0, "en", 0, nullptr, 0);
+                           data[0] & 0x80 ? 1 : 0, 0, 0, 0, u"en", "en", nullptr, 1, 0, with_track ? &track : nullptr,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, with_track ? CV_READ_GPS_TRACK : 0, 0, 0, "en", 0, nullptr, 0);
     CvDbu_FreeErrorList(&errors);
     FreeForumItems(forums);
     CvDb_DestroySearchContext(search);

@@ -7,8 +7,8 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/param_values.h"
 #include "element_handlers.h"
-#include "param_values_internal.h"
 #include "graph_internal.h"
+#include "param_values_internal.h"
 
 #include <string>
 

@@ -39,7 +39,6 @@ bool PrefixDeclared(std::string_view prefix, const CV_PREFIX_URILIST_STRUCT_T *l
     return false;
 }
 
-
 constexpr const char *kTag = "attribute_reading";
 constexpr int kMostSteps = 999;
 
@@ -815,7 +814,7 @@ private:
             return true;
         const std::uint32_t k = s_.node->keyword;
         SearchContext *search = Search();
-        std::uint8_t &group = logic == 0 ? search->any_group[k]
+        std::uint8_t &group = logic == 0   ? search->any_group[k]
                               : logic == 1 ? search->all_group[k]
                                            : search->not_group[k];
         std::int32_t &mapped = s_.group_maps[logic][number];

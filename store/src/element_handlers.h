@@ -155,4 +155,3 @@ struct ChildElement {
 std::vector<ChildElement> ScanChildElements(const XmlText &text, std::int32_t from, std::int32_t to);
 
 } // namespace cvstore
-

@@ -1,12 +1,12 @@
 // Minor versions, renumbering and major revisions of namespaces, settling modules under their owners, and
 // keyword nodes for importers.
 #include "cvstore/modules.h"
-#include "cvstore/uri_info.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/undo.h"
+#include "cvstore/uri_info.h"
 #include "image_state.h"
 #include "namespace_internal.h"
 

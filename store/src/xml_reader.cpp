@@ -67,7 +67,6 @@ bool DigestActive(const CV_PARSESTATE_T &state) {
     return state.digest && static_cast<const CV_CVCS_STRUCT_T *>(state.digest)->active != 0;
 }
 
-
 std::int32_t FamilyOfUri(std::string_view uri) {
     const std::string base = CV_VOCABULARY_BASE;
     const std::string alt = kAlternateBase;

@@ -126,10 +126,10 @@ struct CV_PARSESTATE_T {
     cvstore::ReadContext *context = nullptr; // the read that this state belongs to
     CV_PARSESTATE_T *parent = nullptr;       // the enclosing element's state
 
-    CV_TAGSET_HEADER_T *tag_set_header = nullptr;     // header of the tag set or saved search being read
-    void *dstring_table = nullptr;                    // the caller's CV_PSTRING_STRUCT_T, with dstring_support
-    cvstore::DStringCollection dstring;               // a `dstring` element's parts
-    std::int64_t count = 0;                           // from the `count` attribute
+    CV_TAGSET_HEADER_T *tag_set_header = nullptr; // header of the tag set or saved search being read
+    void *dstring_table = nullptr;                // the caller's CV_PSTRING_STRUCT_T, with dstring_support
+    cvstore::DStringCollection dstring;           // a `dstring` element's parts
+    std::int64_t count = 0;                       // from the `count` attribute
 };
 
 namespace cvstore {

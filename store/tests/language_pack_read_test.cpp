@@ -61,8 +61,8 @@ std::string Pack(const std::string &uri, const std::string &extra = "") {
     return Frame("<cv:lang_namespace cv:prefix='trips' cv:uri='" + uri + "' xmlns:cv='" + kOwn + "' xmlns:cvncs='" +
                  kNcs + "'>" + Text("friendly_name", "de", "Reisen") +
                  "<cv:lang_element cv:element_name='places' cv:pointer_dest='/\"" + uri +
-                 "\":\"\"' cvncs:buttontype='tab'>" + Text("friendly_name", "de", "Orte &amp; Seen") + "</cv:lang_element>" +
-                 "<cv:lang_element cv:element_name='alps' cv:pointer_dest='/\"" + uri +
+                 "\":\"\"' cvncs:buttontype='tab'>" + Text("friendly_name", "de", "Orte &amp; Seen") +
+                 "</cv:lang_element>" + "<cv:lang_element cv:element_name='alps' cv:pointer_dest='/\"" + uri +
                  "\":\"/places\"' cvncs:buttontype='button'>" + Text("friendly_name", "de", " Die Alpen\n") +
                  "</cv:lang_element>" + extra + "</cv:lang_namespace>\n");
 }

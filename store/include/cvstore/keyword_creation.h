@@ -14,7 +14,6 @@ enum {
     CV_CREATE_STRING_PROPERTY = 2,
 };
 
-
 // time_low/time_high: the creation time in two halves, 0 meaning now.
 CVSTORE_API uint32_t CvDb_FindOrCreateKeyword(const char *name, int32_t kind, uint32_t parent, perTreenode *record,
                                               uint32_t compartment, uint32_t time_low, uint32_t time_high);
