@@ -27,15 +27,6 @@ using cvtest::MakeNode;
 
 class CatalogueXmlTest : public cvtest::StoreTest {};
 
-uint32_t Root(const char *name, const char *uri) {
-    const uint32_t k = MakeNode(name, 0, 6, 0);
-    std::uint32_t *slot = CvDb_FindUriSlot(uri, 0);
-    const uint32_t u = CvDb_AddUri(uri, slot);
-    cvstore::g_uris.roots[u] = k;
-    cvstore::Record(k)->uri_number = u;
-    return k;
-}
-
 uint32_t Param(const char *name, uint32_t parent, uint8_t param_type) {
     const uint32_t k = MakeNode(name, parent, 7);
     cvstore::Record(k)->param_type = param_type;
@@ -72,7 +63,7 @@ std::string XmllintErrors(const fs::path &file) {
 }
 
 TEST_F(CatalogueXmlTest, SlotTreeLinksChildrenInSlotOrder) {
-    const uint32_t ns = Root("tst", "http://example.org/tree");
+    const uint32_t ns = cvtest::MakeRoot("tst", "http://example.org/tree");
     const uint32_t a = MakeNode("a", ns, 7);
     const uint32_t image = CvDbE_SpecifyImageFilenameA("/p", "x.jpg", '/', 0);
     // Slots 1 and 2 under slot 0, slot 3 under slot 1.
@@ -114,7 +105,7 @@ TEST_F(CatalogueXmlTest, BackupTimeIsKeptPerImageAndOutsideNumbersReadZero) {
 }
 
 TEST_F(CatalogueXmlTest, PacketEscapesValuesAndDeclaresTheirNamespaces) {
-    const uint32_t ns = Root("tst", "http://example.org/t?a=1&b=2");
+    const uint32_t ns = cvtest::MakeRoot("tst", "http://example.org/t?a=1&b=2");
     const uint32_t caption = Param("Caption", ns, CV_PT_TEXT);
     const uint32_t count = Param("Count", ns, CV_PT_S_INTEGER);
     const uint32_t image = CvDbE_SpecifyImageFilenameA("/p", "x.jpg", '/', 0);
@@ -140,8 +131,8 @@ TEST_F(CatalogueXmlTest, PacketEscapesValuesAndDeclaresTheirNamespaces) {
 TEST_F(CatalogueXmlTest, CatalogueDocumentIsWellFormedWithBackupStatesAndEscapedValues) {
     cvtest::TempDir dir("catxml");
     ASSERT_TRUE(dir.ok());
-    const uint32_t ns = Root("tst", "http://example.org/tst");
-    const uint32_t old = Root("old", "http://example.org/old");
+    const uint32_t ns = cvtest::MakeRoot("tst", "http://example.org/tst");
+    const uint32_t old = cvtest::MakeRoot("old", "http://example.org/old");
     cvstore::Record(old)->node_flags2 |= CV_NF2_OBSOLETE_NAMESPACE;
     const uint32_t caption = Param("Caption", ns, CV_PT_TEXT);
     const uint32_t event = MakeNode("Event", ns, 7);
@@ -337,7 +328,7 @@ struct DStringTable {
 TEST_F(CatalogueXmlTest, DStringsSavedAndReadBackAreTheSame) {
     cvtest::TempDir dir("catxml");
     ASSERT_TRUE(dir.ok());
-    const uint32_t ns = Root("tst", "http://example.org/tst_01_001.cvtv");
+    const uint32_t ns = cvtest::MakeRoot("tst", "http://example.org/tst_01_001.cvtv");
     const uint32_t place = MakeNode("Place", ns, 7);
     char *path_text = CvDb_CreatePath(cvstore::Record(place), "test", 0);
     ASSERT_NE(path_text, nullptr);

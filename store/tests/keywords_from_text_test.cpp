@@ -186,13 +186,6 @@ TEST_F(KeywordsFromTextTest, HarvestWithoutDelimiterAndTrailingDelimiter) {
     EXPECT_EQ(Record(music)->node_type, CV_NT_BUTTONTAB);
 }
 
-// Binds the namespace root to the URI, as loading its vocabulary does.
-void BindUri(const char *uri, uint32_t root) {
-    cvstore::StoreGuard lock(cvstore::StoreMutex());
-    uint32_t *slot = CvDb_FindUriSlot(uri, 0);
-    cvstore::g_uris.roots[CvDb_AddUri(uri, slot)] = root;
-}
-
 uint64_t TextValue(const char *text) {
     char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(std::strlen(text) + 1), 1, "test"));
     std::memcpy(copy, text, std::strlen(text));
@@ -204,8 +197,8 @@ TEST_F(KeywordsFromTextTest, HarvestTagsSkipsImagesCarryingOwnCompartment) {
     const uint32_t has_cvmd = MakeNode("hasCVMD", stat, CV_NT_PARAM_NODE);
     const uint32_t lr = MakeNode("lr", 0, CV_NT_ROOT, 0);
     const uint32_t subject = MakeNode("hierarchicalSubject", lr, CV_NT_PARAM_NODE);
-    BindUri(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv", stat);
-    BindUri("http://ns.adobe.com/lightroom/1.0/", lr);
+    cvtest::BindUri(stat, CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
+    cvtest::BindUri(lr, "http://ns.adobe.com/lightroom/1.0/");
 
     const uint32_t plain = CvDbE_SpecifyImageFilenameA("/p", "a.jpg", '/', 0);
     const uint32_t own = CvDbE_SpecifyImageFilenameA("/p", "b.jpg", '/', 0);

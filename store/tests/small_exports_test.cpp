@@ -21,15 +21,6 @@ using cvtest::MakeNode;
 
 class SmallExportsTest : public cvtest::StoreTest {};
 
-uint32_t Root(const char *name, const char *uri) {
-    const uint32_t k = MakeNode(name, 0, 6, 0);
-    std::uint32_t *slot = CvDb_FindUriSlot(uri, 0);
-    const uint32_t u = CvDb_AddUri(uri, slot);
-    cvstore::g_uris.roots[u] = k;
-    cvstore::Record(k)->uri_number = u;
-    return k;
-}
-
 std::u16string TextAt(const CComboBox &box, int index) {
     std::u16string text;
     box.GetLBText(index, text);
@@ -60,9 +51,9 @@ TEST(CountLines, CountsLineFeedsAndLoneCarriageReturnsUpToThePosition) {
 }
 
 TEST_F(SmallExportsTest, UserNamespacesAreTheRootsUnderTheUriStart) {
-    const uint32_t mine = Root("mine", "http://example.org/users/me/mine_01_001.cvtv");
-    const uint32_t also = Root("also", "http://example.org/users/me/also_01_001.cvtv");
-    Root("other", "http://example.org/other_01_001.cvtv");
+    const uint32_t mine = cvtest::MakeRoot("mine", "http://example.org/users/me/mine_01_001.cvtv");
+    const uint32_t also = cvtest::MakeRoot("also", "http://example.org/users/me/also_01_001.cvtv");
+    cvtest::MakeRoot("other", "http://example.org/other_01_001.cvtv");
 
     CComboBox box;
     EXPECT_EQ(CvDb_GetUserNamespaces("http://example.org/users/me/", &box, 0), 2);
@@ -80,7 +71,7 @@ TEST_F(SmallExportsTest, UserNamespacesAreTheRootsUnderTheUriStart) {
 class SchemeComboTest : public SmallExportsTest {
 protected:
     uint32_t SchemesKeyword() {
-        const uint32_t app = Root("cvap", CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
+        const uint32_t app = cvtest::MakeRoot("cvap", CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
         const uint32_t tab = MakeNode("Settings", app, 1);
         return MakeNode("file_naming_schemes", tab, 7);
     }
@@ -92,7 +83,7 @@ protected:
 };
 
 TEST_F(SchemeComboTest, NoSchemesKeywordLeavesTheBoxEmpty) {
-    Root("cvap", CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
+    cvtest::MakeRoot("cvap", CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
     CComboBox box;
     box.AddString(u"stale");
     EXPECT_EQ(CvDbE_LoadSchemeCombo(&box, "x", "en"), -1);
@@ -129,7 +120,7 @@ TEST_F(SchemeComboTest, ASingleSchemeIsSelectedWhateverItsName) {
 }
 
 TEST_F(SmallExportsTest, NodeFlagsOfARoot) {
-    const uint32_t root = Root("plain", "http://example.org/plain_01_001.cvtv");
+    const uint32_t root = cvtest::MakeRoot("plain", "http://example.org/plain_01_001.cvtv");
     perTreenode *r = cvstore::Record(root);
     EXPECT_EQ(CvDbE_GetNodeFlags(0, r, nullptr), 0x18u | 0x1000u);
     r->node_flags2 |= CV_NF2_NO_REEMBED;
@@ -140,8 +131,8 @@ TEST_F(SmallExportsTest, NodeFlagsOfARoot) {
 }
 
 TEST_F(SmallExportsTest, NodeFlagsOfPointersParametersAndEquivalents) {
-    const uint32_t root = Root("plain", "http://example.org/plain_01_001.cvtv");
-    const uint32_t other = Root("other", "http://example.org/other_01_001.cvtv");
+    const uint32_t root = cvtest::MakeRoot("plain", "http://example.org/plain_01_001.cvtv");
+    const uint32_t other = cvtest::MakeRoot("other", "http://example.org/other_01_001.cvtv");
     const uint32_t node = MakeNode("n", root, 7);
     perTreenode *r = cvstore::Record(node);
     r->param_type = 4;
@@ -184,9 +175,9 @@ TEST_F(SmallExportsTest, InfoHelpNeedsTheExifVocabulary) {
 }
 
 TEST_F(SmallExportsTest, InfoHelpFindsTheKeywordsAndCopiesTheListsInOrder) {
-    const uint32_t exif = Root("exif", CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv");
-    const uint32_t tiff = Root("tiff", CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv");
-    const uint32_t stat = Root("stat", CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
+    const uint32_t exif = cvtest::MakeRoot("exif", CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv");
+    const uint32_t tiff = cvtest::MakeRoot("tiff", CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv");
+    const uint32_t stat = cvtest::MakeRoot("stat", CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
     const uint32_t original = MakeNode("DateTimeOriginal", MakeNode("Photo", exif, 1), 7);
     const uint32_t date = MakeNode("DateTime", tiff, 7);
     const uint32_t mtime = MakeNode("mtime", stat, 7);
@@ -219,7 +210,7 @@ TEST_F(SmallExportsTest, InfoHelpFindsTheKeywordsAndCopiesTheListsInOrder) {
 // The own-compartment packet of an image read back into display lines: the packet writer and the list
 // check each other through the store's reader.
 TEST_F(SmallExportsTest, OwnCompartmentPacketReadsBackIntoDisplayLines) {
-    const uint32_t ns = Root("tst", "http://example.org/tst_01_001.cvtv");
+    const uint32_t ns = cvtest::MakeRoot("tst", "http://example.org/tst_01_001.cvtv");
     const uint32_t caption = MakeNode("Caption", ns, 7);
     cvstore::Record(caption)->param_type = CV_PT_TEXT;
     const std::string note = "  \n Says what &amp; where. More words.";

@@ -3,6 +3,7 @@
 
 #include "cvmarkup/memory.h"
 #include "cvstore/cvstore.h"
+#include "image_state.h"
 #include "store_state.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,22 @@ inline uint32_t MakeNode(const char *name, uint32_t parent, int type, uint32_t r
     }
     cvstore::g_kw.support[k] = r;
     return k;
+}
+
+// Binds the namespace root to the URI, as loading its vocabulary does.
+inline void BindUri(uint32_t root, const char *uri) {
+    cvstore::StoreGuard lock(cvstore::StoreMutex());
+    uint32_t *slot = CvDb_FindUriSlot(uri, 0);
+    const uint32_t number = CvDb_AddUri(uri, slot);
+    cvstore::g_uris.roots[number] = root;
+    cvstore::g_kw.support[root]->uri_number = number;
+}
+
+// A namespace root bound to the URI.
+inline uint32_t MakeRoot(const char *name, const char *uri) {
+    const uint32_t root = MakeNode(name, 0, CV_NT_ROOT, 0);
+    BindUri(root, uri);
+    return root;
 }
 
 // A keyword without a node record (a string-property or text keyword).

@@ -15,6 +15,7 @@
 namespace {
 
 using cvstore::g_kw;
+using cvtest::BindUri;
 using cvtest::MakeNode;
 using cvtest::MakePlain;
 
@@ -58,13 +59,6 @@ std::string StringOf(std::uint32_t k, const char *property, const char *language
     const std::uint32_t p = Child(k, property);
     const std::uint32_t l = p ? Child(p, language) : 0;
     return l && g_kw.childs[l] ? g_kw.names[g_kw.childs[l]] : "";
-}
-
-void BindUri(uint32_t root, const char *uri) {
-    uint32_t *slot = CvDb_FindUriSlot(uri, 0);
-    const uint32_t number = CvDb_AddUri(uri, slot);
-    cvstore::g_uris.roots[number] = root;
-    g_kw.support[root]->uri_number = number;
 }
 
 CV_UNDO_DETAILS_T *NewDetails() {
