@@ -69,6 +69,15 @@ void Number(CV_XML_STRUCT_T *doc, const char *name, std::int64_t value) {
     CvMarkup_xml_sprintf(doc, "  <cvsid:%s>%lld</cvsid:%s>\n", name, static_cast<long long>(value), name);
 }
 
+// The counts of parameters, choices and links that both description documents carry.
+void LinkCounts(CV_XML_STRUCT_T *doc, const CV_CVNS_DOCO_STRUCT_T *doco) {
+    Number(doc, "num_param_takers", doco->num_param_takers);
+    Number(doc, "num_choice_takers", doco->num_choice_takers);
+    Number(doc, "num_external_links", doco->num_external_links);
+    Number(doc, "num_external_private_links", doco->num_external_private_links);
+    Number(doc, "num_broken_links", doco->num_broken_links);
+}
+
 // The statistics record of the language keyword, appended with a fresh record when the language is new.
 CV_LANG_STATS_T *StatisticsOf(CV_CVNS_DOCO_STRUCT_T *doco, std::uint32_t language) {
     if (!doco->languages || !doco->statistics)
@@ -209,11 +218,7 @@ void WriteParticulars(CV_XML_STRUCT_T *doc, std::uint32_t root, CV_CVNS_DOCO_STR
     Element(doc, "license", "LGPL");
     Element(doc, "license_url", kLicenseUrl);
     Number(doc, "total_num_nodes", doco->total_num_nodes);
-    Number(doc, "num_param_takers", doco->num_param_takers);
-    Number(doc, "num_choice_takers", doco->num_choice_takers);
-    Number(doc, "num_external_links", doco->num_external_links);
-    Number(doc, "num_external_private_links", doco->num_external_private_links);
-    Number(doc, "num_broken_links", doco->num_broken_links);
+    LinkCounts(doc, doco);
     Number(doc, "max_depth", doco->max_depth);
     if (doco->profanity)
         CvMarkup_xml_sprintf(doc, "  <%s:profanity/>\n", "cvsid");
@@ -403,13 +408,8 @@ void CvDbE_MakeLangDocumentation(uint32_t root, CV_CVNS_DOCO_STRUCT_T *doco, CV_
     if (doco->namespace_uri)
         Element(doc, "namespace_uri", Escaped(doco->namespace_uri).c_str());
     Number(doc, "total_num_nodes", doco->total_num_nodes);
-    if (full) {
-        Number(doc, "num_param_takers", doco->num_param_takers);
-        Number(doc, "num_choice_takers", doco->num_choice_takers);
-        Number(doc, "num_external_links", doco->num_external_links);
-        Number(doc, "num_external_private_links", doco->num_external_private_links);
-        Number(doc, "num_broken_links", doco->num_broken_links);
-    }
+    if (full)
+        LinkCounts(doc, doco);
     Number(doc, "max_depth", doco->max_depth);
     if (doco->profanity)
         CvMarkup_xml_sprintf(doc, "  <%s:profanity/>\n", "cvsid");

@@ -21,11 +21,7 @@ class ChildKinds : public cvtest::StoreTest {
 protected:
     void SetUp() override {
         cvtest::StoreTest::SetUp();
-        char out[512] = {};
-        ASSERT_EQ(CvMarkup_MakeUri(CV_CORE_PREFIX, "places", 1, 1, out, sizeof out, 0), 0);
-        uri = out;
-        root = CvDbs_FindUniverseRootForNamespace(0, nullptr, out, 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr, nullptr,
-                                                  nullptr);
+        root = cvtest::MakePlacesRoot(uri);
         ASSERT_NE(root, 0u);
         places = MakeNode("Places", root, CV_NT_TAB);
         rome = MakeNode("Rome", places, CV_NT_BUTTON);

@@ -13,6 +13,7 @@
 #include "message_internal.h"
 #include "param_values_internal.h"
 #include "store_fixture.h"
+#include "tree_text.h"
 
 #include <cstring>
 #include <string>
@@ -570,15 +571,7 @@ TEST_F(KeywordValuesTest, PrefixOfADescribedNamespaceIsCaptured) {
 
 // The metadata tree as text: label, then the children in braces.
 std::string Dump(CTreeCtrl &tree, HTREEITEM item) {
-    std::string out;
-    for (HTREEITEM x = item ? tree.GetChildItem(item) : tree.GetRootItem(); x; x = tree.GetNextSiblingItem(x)) {
-        if (!out.empty())
-            out += ' ';
-        out += cvplat::Utf16ToUtf8(tree.GetItemText(x));
-        if (tree.GetChildItem(x))
-            out += '{' + Dump(tree, x) + '}';
-    }
-    return out;
+    return cvtest::TreeText(tree, item);
 }
 
 TEST_F(KeywordValuesTest, ListValuesIntoTheMetadataTree) {

@@ -6,6 +6,7 @@
 #include "cvstore/list_items.h"
 #include "element_handlers.h"
 #include "store_fixture.h"
+#include "tree_text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -214,18 +215,7 @@ protected:
                                   under_given ? 1 : 0);
     }
     static perTreenode *Record(std::uint32_t k) { return cvstore::g_kw.support[k]; }
-    std::string Dump(HTREEITEM item) {
-        std::string out;
-        for (HTREEITEM x = item ? active.GetChildItem(item) : active.GetRootItem(); x;
-             x = active.GetNextSiblingItem(x)) {
-            if (!out.empty())
-                out += ' ';
-            out += Label(active, x);
-            if (active.GetChildItem(x))
-                out += '{' + Dump(x) + '}';
-        }
-        return out;
-    }
+    std::string Dump(HTREEITEM item) { return cvtest::TreeText(active, item); }
 };
 
 TEST_F(ActiveTreeTest, PathGoesInParentFirst) {

@@ -12,6 +12,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/xml_reader.h"
 #include "store_fixture.h"
+#include "tree_text.h"
 
 #include <gtest/gtest.h>
 
@@ -281,15 +282,7 @@ TEST_F(MetadataElementsTest, BackupTextReplacesTheKeywordsValues) {
 
 // The metadata tree as text: label, then the children in braces.
 std::string Dump(CTreeCtrl &tree, HTREEITEM item) {
-    std::string out;
-    for (HTREEITEM x = item ? tree.GetChildItem(item) : tree.GetRootItem(); x; x = tree.GetNextSiblingItem(x)) {
-        if (!out.empty())
-            out += ' ';
-        out += cvplat::Utf16ToUtf8(tree.GetItemText(x));
-        if (tree.GetChildItem(x))
-            out += '{' + Dump(tree, x) + '}';
-    }
-    return out;
+    return cvtest::TreeText(tree, item);
 }
 
 TEST_F(MetadataElementsTest, BagItemsIntoTheMetadataTree) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvstore/cvstore.h"
 #include "image_state.h"
 #include "store_state.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace cvtest {
 
@@ -53,6 +55,15 @@ inline uint32_t MakeRoot(const char *name, const char *uri) {
     const uint32_t root = MakeNode(name, 0, CV_NT_ROOT, 0);
     BindUri(root, uri);
     return root;
+}
+
+// The root of the system's "places" vocabulary, made as loading it would; uri receives its URI.
+inline uint32_t MakePlacesRoot(std::string &uri) {
+    char out[512] = {};
+    if (CvMarkup_MakeUri(CV_CORE_PREFIX, "places", 1, 1, out, sizeof out, 0) != 0)
+        return 0;
+    uri = out;
+    return CvDbs_FindUniverseRootForNamespace(0, nullptr, out, 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr, nullptr, nullptr);
 }
 
 // A keyword without a node record (a string-property or text keyword).

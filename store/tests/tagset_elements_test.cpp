@@ -13,6 +13,7 @@
 #include "cvstore/xml_reader.h"
 #include "graph_internal.h"
 #include "store_fixture.h"
+#include "tree_text.h"
 #include "xml_reader_state.h"
 
 #include <cstdio>
@@ -102,21 +103,14 @@ protected:
     }
     // The active tree below item: node items by keyword name, anchors as "@", pointer items by their text.
     std::string Dump(HTREEITEM item) {
-        std::string out;
-        for (HTREEITEM x = active_.GetChildItem(item); x; x = active_.GetNextSiblingItem(x)) {
-            if (!out.empty())
-                out += ' ';
-            const auto data = static_cast<std::intptr_t>(active_.GetItemData(x));
+        return cvtest::TreeText(active_, item, [](const CTreeCtrl &tree, HTREEITEM x) -> std::string {
+            const auto data = static_cast<std::intptr_t>(tree.GetItemData(x));
             if (data == CV_ANCHOR_ITEM_DATA)
-                out += '@';
-            else if (data == 0)
-                out += cvplat::Utf16ToUtf8(active_.GetItemText(x));
-            else
-                out += cvstore::NameOf(reinterpret_cast<perTreenode *>(data)->keyword);
-            if (active_.GetChildItem(x))
-                out += '{' + Dump(x) + '}';
-        }
-        return out;
+                return "@";
+            if (data == 0)
+                return cvplat::Utf16ToUtf8(tree.GetItemText(x));
+            return std::string(cvstore::NameOf(reinterpret_cast<perTreenode *>(data)->keyword));
+        });
     }
     std::string Node(const char *element, std::uint32_t k, const std::string &content = "") {
         return std::string("\n<cv:") + element + " cv:pointer_dest='" + Path(k) + "'" +
