@@ -4,7 +4,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/cvstore.h"
-#include "store_state.h"
+#include "tables/store_state.h"
 
 #include <algorithm>
 #include <chrono>

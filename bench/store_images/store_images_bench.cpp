@@ -5,7 +5,7 @@
 #include "cvmarkup/memory.h"
 #include "cvstore/cvstore.h"
 #include "cvstore/images.h"
-#include "store_state.h"
+#include "tables/store_state.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,15 +1,15 @@
 // Fuzz target: any bytes as a catalogue file, loaded from memory into a fresh store. The loader must
 // stay inside the buffer, and a failed load must leave the store empty and the caller's texts as they
 // were.
-#include "catalogue_internal.h"
+#include "catalogue/catalogue_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/cvstore.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/namespaces.h"
-#include "image_state.h"
-#include "store_state.h"
+#include "tables/image_state.h"
+#include "tables/store_state.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Foreign attributes as parameters: the parameter keyword made for a new attribute name with the types its
 // value suggests, and the value entered into the image's tag list through the attribute reader.
-#include "attribute_reading.h"
+#include "reader/attribute_reading.h"
 #include "cvplatform/utf.h"
 #include "cvstore/param_values.h"
 #include "cvstore/xml_reader.h"
-#include "element_handlers.h"
-#include "namespace_internal.h"
-#include "param_values_internal.h"
+#include "reader/element_handlers.h"
+#include "vocab/namespace_internal.h"
+#include "metadata/param_values_internal.h"
 #include "store_fixture.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 // Reading the attribute list of a start tag: the attribute table, the syntax of an attribute list, the
 // effects of the system's own attributes on a node record and the hand-off of foreign attributes.
-#include "attribute_reading.h"
-#include "namespace_internal.h"
-#include "node_helpers.h"
+#include "reader/attribute_reading.h"
+#include "vocab/namespace_internal.h"
+#include "tables/node_helpers.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstring>
 #include <string>

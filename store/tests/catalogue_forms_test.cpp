@@ -1,7 +1,7 @@
 // Older forms of the catalogue file: small files built byte by byte from the layout of each header,
 // folder and image form load with the right counts and values. Also the catalogue's date and tagged
 // count, the system-log lines of loading and saving, and the seeding of the rating list.
-#include "catalogue_internal.h"
+#include "catalogue/catalogue_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/folders.h"
@@ -9,9 +9,9 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "vault_internal.h"
+#include "catalogue/vault_internal.h"
 
 #include <cstdlib>
 #include <cstring>

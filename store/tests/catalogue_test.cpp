@@ -1,7 +1,7 @@
 // The catalogue file: save -> load -> save gives the same bytes, an independent reader agrees with the
 // layout, damaged files fail cleanly and leave an empty usable store, and an interrupted save never
 // damages the catalogue on disk.
-#include "catalogue_internal.h"
+#include "catalogue/catalogue_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/catalogue.h"
@@ -9,9 +9,9 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "vault_internal.h"
+#include "catalogue/vault_internal.h"
 
 #include <algorithm>
 #include <csignal>

@@ -12,7 +12,7 @@
 #include "cvstore/param_values.h"
 #include "cvstore/xml_reader.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <cstdlib>

@@ -10,8 +10,8 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
-#include "graph_internal.h"
-#include "image_state.h"
+#include "graph/graph_internal.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <cstring>

@@ -7,9 +7,9 @@
 #include "cvstore/keyword_paths.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/xml_reader.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstdio>
 #include <string>

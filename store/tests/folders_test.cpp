@@ -3,7 +3,7 @@
 #include "cvstore/debug_log.h"
 #include "cvstore/images.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "cvstore/images.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "vault_internal.h"
+#include "catalogue/vault_internal.h"
 
 #include <cstring>
 #include <string>

@@ -6,9 +6,9 @@
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
-#include "iptc_import_internal.h"
+#include "metadata/iptc_import_internal.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstring>
 #include <string>

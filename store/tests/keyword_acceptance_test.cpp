@@ -4,8 +4,8 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_acceptance.h"
 #include "cvstore/string_properties.h"
-#include "graph_internal.h"
-#include "image_state.h"
+#include "graph/graph_internal.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <string>

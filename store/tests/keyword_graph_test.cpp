@@ -4,8 +4,8 @@
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/keyword_graph.h"
 #include "cvtest/support.h"
-#include "graph_internal.h"
-#include "image_state.h"
+#include "graph/graph_internal.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "cvstore/keyword_paths.h"
 #include "cvstore/namespaces.h"
 #include "store_fixture.h"
-#include "undo_internal.h"
+#include "graph/undo_internal.h"
 
 #include <string>
 

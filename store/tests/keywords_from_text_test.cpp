@@ -7,8 +7,8 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/param_values.h"
-#include "graph_internal.h"
-#include "image_state.h"
+#include "graph/graph_internal.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 #include "cvstore/string_languages.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstdio>
 #include <cstdlib>

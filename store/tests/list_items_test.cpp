@@ -4,7 +4,7 @@
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvstore/list_items.h"
-#include "element_handlers.h"
+#include "reader/element_handlers.h"
 #include "store_fixture.h"
 #include "tree_text.h"
 

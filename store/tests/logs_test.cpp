@@ -3,7 +3,7 @@
 #include "cvstore/debug_log.h"
 #include "cvstore/system_log.h"
 #include "cvtest/support.h"
-#include "store_state.h"
+#include "tables/store_state.h"
 
 #include <gtest/gtest.h>
 

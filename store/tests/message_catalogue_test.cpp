@@ -4,8 +4,8 @@
 #include "cvplatform/utf.h"
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
-#include "image_state.h"
-#include "message_internal.h"
+#include "tables/image_state.h"
+#include "vocab/message_internal.h"
 #include "store_fixture.h"
 
 #include <string>

@@ -8,9 +8,9 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/metadata_parse.h"
 #include "cvstore/namespaces.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "store_state.h"
+#include "tables/store_state.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "cvstore/images.h"
 #include "cvstore/metadata_tree.h"
 #include "cvstore/xml_reader.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

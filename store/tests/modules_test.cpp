@@ -7,7 +7,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <cstring>

@@ -2,9 +2,9 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/namespace_description.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
-#include "vocabulary_writer.h"
+#include "vocab/vocabulary_writer.h"
 
 #include <gtest/gtest.h>
 

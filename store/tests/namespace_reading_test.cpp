@@ -9,10 +9,10 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/undo.h"
-#include "image_state.h"
-#include "message_internal.h"
-#include "namespace_reading.h"
-#include "node_helpers.h"
+#include "tables/image_state.h"
+#include "vocab/message_internal.h"
+#include "vocab/namespace_reading.h"
+#include "tables/node_helpers.h"
 #include "store_fixture.h"
 
 #include <cstdlib>

@@ -6,8 +6,8 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
-#include "image_state.h"
-#include "namespace_internal.h"
+#include "tables/image_state.h"
+#include "vocab/namespace_internal.h"
 #include "store_fixture.h"
 
 #include <cstring>

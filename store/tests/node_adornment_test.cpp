@@ -15,7 +15,7 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
 
 #include <cstring>

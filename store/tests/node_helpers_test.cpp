@@ -1,10 +1,10 @@
 // Node and tree helpers of the reader, and the flag-bit name tables the vocabulary writers use.
-#include "attribute_reading.h"
+#include "reader/attribute_reading.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvstore/messages.h"
-#include "node_helpers.h"
+#include "tables/node_helpers.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvstore/param_values.h"
-#include "param_values_internal.h"
+#include "metadata/param_values_internal.h"
 #include "store_fixture.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "thumbnail_cache.h"
-#include "vault_internal.h"
+#include "catalogue/thumbnail_cache.h"
+#include "catalogue/vault_internal.h"
 
 #include <cstring>
 #include <filesystem>

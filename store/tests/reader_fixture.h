@@ -5,7 +5,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvstore/authenticity.h"
 #include "cvstore/xml_reader.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "cvstore/naming_schemes.h"
 #include "cvstore/xml_reader.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The search context's life (creation, refresh keeping terms and search bits, crafting, destruction), the
 // terms put into it, and the evaluation of keyword sections, group texts and the date range.
-#include "attribute_reading.h"
+#include "reader/attribute_reading.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/images.h"
 #include "cvstore/search_context.h"
-#include "graph_internal.h"
-#include "image_state.h"
-#include "namespace_internal.h"
+#include "graph/graph_internal.h"
+#include "tables/image_state.h"
+#include "vocab/namespace_internal.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstring>
 #include <string>

@@ -9,7 +9,7 @@
 #include "cvstore/metadata_packet.h"
 #include "cvstore/param_values.h"
 #include "cvstore/small_exports.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
 
 #include <cstring>

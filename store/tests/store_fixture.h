@@ -4,8 +4,8 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/cvstore.h"
-#include "image_state.h"
-#include "store_state.h"
+#include "tables/image_state.h"
+#include "tables/store_state.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/string_properties.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
 
 #include <functional>

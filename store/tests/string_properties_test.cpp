@@ -1,6 +1,6 @@
 // Per-language string properties: lookup with language fallback, setters and their edit marks, removal,
 // the getters without fallback, the text search and the store's language.
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
 
 #include <cstring>

@@ -11,10 +11,10 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
 #include "tree_text.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstdio>
 #include <string>

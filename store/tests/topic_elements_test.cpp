@@ -7,9 +7,9 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
-#include "element_handlers.h"
+#include "reader/element_handlers.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "cvmarkup/uris.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/undo.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "undo_internal.h"
+#include "graph/undo_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,10 +11,10 @@
 #include "cvstore/user_modules.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "graph_internal.h"
-#include "image_state.h"
+#include "graph/graph_internal.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "vault_internal.h"
+#include "catalogue/vault_internal.h"
 
 #include <cstring>
 #include <string>

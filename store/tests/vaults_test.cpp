@@ -3,11 +3,11 @@
 #include "cvstore/images.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "image_state.h"
+#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "thumbnail_cache.h"
-#include "vault_file.h"
-#include "vault_internal.h"
+#include "catalogue/thumbnail_cache.h"
+#include "catalogue/vault_file.h"
+#include "catalogue/vault_internal.h"
 
 #include <atomic>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "reader_fixture.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,10 +5,10 @@
 #include "cvmarkup/uris.h"
 #include "cvstore/vocabulary_writer.h"
 #include "cvstore/xml_reader.h"
-#include "graph_internal.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
-#include "vocabulary_writer.h"
-#include "xml_reader_state.h"
+#include "vocab/vocabulary_writer.h"
+#include "reader/xml_reader_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The XML reader frame: passes, recovery by blanking with error entries, namespace families, content
 // decoding, and the element name index.
-#include "attribute_reading.h"
+#include "reader/attribute_reading.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
-#include "element_handlers.h"
-#include "node_helpers.h"
+#include "reader/element_handlers.h"
+#include "tables/node_helpers.h"
 #include "store_fixture.h"
-#include "xml_reader_state.h"
+#include "reader/xml_reader_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,54 @@
+// Internal services of the keyword graph and the string properties, shared by their units.
+#pragma once
+
+#include "tables/store_state.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cvstore {
+
+// A keyword that is neither a free slot nor marked dead.
+inline bool IsLive(std::uint32_t k) {
+    return !(g_kw.status[k] & CV_KS_FREE) && !IsDead(k);
+}
+
+// The live child of parent with the name; 0 when none.
+inline std::uint32_t LiveChildNamed(std::uint32_t parent, std::string_view name) {
+    std::uint32_t found = 0;
+    ForEachChild(parent, [&](std::uint32_t x) {
+        if (IsLive(x) && NameOf(x) == name)
+            found = x;
+        return found == 0;
+    });
+    return found;
+}
+
+// A tree item's data or a record argument that is a tagged value rather than a node record.
+inline bool IsTaggedRecord(const void *record) {
+    return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
+}
+
+// The first member of a hidden record's equivalence ring that is not hidden from view; the record itself
+// when it is not hidden, has no ring or every member is hidden. Null and tagged values come back as given.
+perTreenode *VisibleEquivalentOf(perTreenode *record);
+
+// Namespace roots and their URIs, through the URI table: a root's URI number names its URI, and the
+// table keeps the root bound to each URI (all minor versions of a vocabulary share one entry).
+std::uint32_t NamespaceRootOfUri(std::string_view uri);
+const char *UriOfRoot(std::uint32_t root);
+// The time of the newest version of the root's namespace; 0 while it is not known.
+std::uint64_t NewestTimeOfNamespace(std::uint32_t root);
+
+// The member of the record's equivalence ring that is its own namespace root, or the record itself.
+perTreenode *EquivalentRoot(perTreenode *record);
+
+// Friendly name of the keyword in the language with the usual fallback (the keyword's name when no text
+// is found), de-escaped. The caller holds the store lock.
+std::u16string FriendlyNameOf(std::uint32_t keyword, const char *language);
+
+// The language of the store: at most 30 characters, empty until set.
+const char *GlobalLanguage();
+
+} // namespace cvstore

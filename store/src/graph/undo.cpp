@@ -1,0 +1,1035 @@
+// Undo and redo: the entries of the main program's undo list, the store-side steps of the item kinds,
+// keyword paths that keep entries valid across renumbering, the release of entries, the removal of a
+// keyword with its subtree, and the minor-version bump of a changed namespace.
+#include "cvstore/undo.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/uri_info.h"
+#include "tables/image_state.h"
+#include "vocab/namespace_internal.h"
+#include "tables/store_state.h"
+#include "graph/undo_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace cvstore;
+
+namespace {
+
+constexpr std::uint32_t kNewVersionDue = 0x800000;
+// Change flag of a keyword hidden behind the member of its equivalence ring that stays visible.
+constexpr std::uint32_t kHiddenByEquivalence = 0x800;
+
+std::atomic<CV_UNDO_BEEP_T> g_beep{nullptr};
+
+bool IsTagged(const void *record) {
+    return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
+}
+
+bool IsLiveKeyword(std::uint32_t k) {
+    return k != 0 && k < g_kw.count && g_kw.names[k] && !(g_kw.status[k] & CV_KS_FREE);
+}
+
+// The next child in a sibling chain; a child that is its own sibling ends the chain.
+std::uint32_t NextSibling(std::uint32_t x) {
+    const std::uint32_t s = g_kw.siblings[x];
+    return s == x ? 0 : s;
+}
+
+std::vector<std::uint32_t> ChildrenOf(std::uint32_t k) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t x = g_kw.childs[k]; x != 0 && out.size() <= g_kw.count; x = NextSibling(x))
+        if (!(g_kw.status[x] & CV_KS_FREE))
+            out.push_back(x);
+    return out;
+}
+
+bool IsNamespaceRoot(std::uint32_t k) {
+    const perTreenode *r = Record(k);
+    return r && r->root == k && g_kw.parents[k] == k;
+}
+
+char *CopyText(std::string_view text, const char *tag) {
+    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
+    std::memcpy(copy, text.data(), text.size());
+    return copy;
+}
+
+char *CopyText(const char *text, const char *tag) {
+    return text ? CopyText(std::string_view(text), tag) : nullptr;
+}
+
+char16_t *CopyText16(const char16_t *text, const char *tag) {
+    const std::size_t n = cvplat::U16Length(text);
+    auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(n + 1), sizeof(char16_t), tag));
+    if (n)
+        std::memcpy(copy, text, n * sizeof(char16_t));
+    return copy;
+}
+
+std::string_view UriOrName(std::uint32_t root) {
+    if (const char *uri = NamespaceUriText(root))
+        return uri;
+    return NameOf(root);
+}
+
+std::uint32_t RootOfUri(std::string_view uri) {
+    for (std::uint32_t x = g_kw.childs[0]; x != 0; x = NextSibling(x))
+        if (!(g_kw.status[x] & CV_KS_FREE) && IsNamespaceRoot(x) && UriOrName(x) == uri)
+            return x;
+    return 0;
+}
+
+std::uint32_t ChildNamed(std::uint32_t parent, std::string_view name) {
+    for (std::uint32_t x = g_kw.childs[parent]; x != 0; x = NextSibling(x))
+        if (!(g_kw.status[x] & CV_KS_FREE) && NameOf(x) == name)
+            return x;
+    return 0;
+}
+
+// ---- copies of a keyword's subtree, kept by a delete item so that undo restores it as it was ----
+
+struct SubtreeCopy {
+    std::string name;
+    std::uint32_t old_keyword = 0;
+    std::uint32_t status = 0;
+    bool own_parent = false; // a namespace root is its own parent
+    std::size_t place = 0;   // index among its parent's children
+    perTreenode *record = nullptr;
+    std::vector<SubtreeCopy> children;
+
+    SubtreeCopy() = default;
+    SubtreeCopy(const SubtreeCopy &) = delete;
+    SubtreeCopy &operator=(const SubtreeCopy &) = delete;
+    SubtreeCopy(SubtreeCopy &&other) noexcept
+        : name(std::move(other.name)), old_keyword(other.old_keyword), status(other.status),
+          own_parent(other.own_parent), place(other.place), record(other.record), children(std::move(other.children)) {
+        other.record = nullptr;
+    }
+    ~SubtreeCopy();
+};
+
+CV_KWLIST_STRUCT_T *CopyPointerList(const CV_KWLIST_STRUCT_T *list) {
+    if (!list)
+        return nullptr;
+    auto *copy = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "unpl"));
+    for (std::int32_t i = 0; i < list->count; ++i)
+        CvMarkup_ModifyKwList(
+            copy, reinterpret_cast<uintptr_t>(CopyText(reinterpret_cast<const char *>(list->keys[i]), "unpk")),
+            list->values[i], CV_KW_APPEND, "unpl");
+    return copy;
+}
+
+void FreePointerList(CV_KWLIST_STRUCT_T *&list) {
+    if (!list)
+        return;
+    for (std::int32_t i = 0; i < list->count; ++i) {
+        void *key = reinterpret_cast<void *>(list->keys[i]);
+        CvMarkup_Free(&key);
+    }
+    if (list->owned) {
+        CvMarkupFree(list->keys);
+        CvMarkupFree(list->values);
+    }
+    CvMarkupFree(list);
+}
+
+// Everything of a record that describes the keyword; tree items, image chains, has-a entries and the
+// equivalence link belong to the keyword's present life and are made again by their owners.
+perTreenode *CopyRecord(const perTreenode *src) {
+    auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "n4kw"));
+    *r = *src;
+    r->friendly_name = CopyText(src->friendly_name, "n4kt");
+    r->tool_tip = CopyText(src->tool_tip, "n4kt");
+    r->tap_prompt = CopyText(src->tap_prompt, "n4kt");
+    r->synonym_list = CopyText(src->synonym_list, "n4kt");
+    r->recommended_translation = CopyText(src->recommended_translation, "n4kt");
+    r->node_name = CopyText(src->node_name, "n4kt");
+    r->node_text = CopyText(src->node_text, "n4kt");
+    r->pointer_list = CopyPointerList(src->pointer_list);
+    r->namespace_record = nullptr;
+    if (src->namespace_record) {
+        const std::uint32_t size = CvMarkup_GetUsedSpace(src->namespace_record);
+        r->namespace_record = CvMarkup_Calloc(1, static_cast<std::int32_t>(size), "n4ns");
+        std::memcpy(r->namespace_record, src->namespace_record, size);
+    }
+    r->hasa_list = nullptr;
+    r->node_flags &= ~CV_NF_HASA;
+    r->equivalence_link = 0;
+    r->search_tree_item = nullptr;
+    r->all_tags_item = nullptr;
+    r->active_tree_item = nullptr;
+    std::fill(std::begin(r->tree_items), std::end(r->tree_items), nullptr);
+    r->param_handler = nullptr;
+    r->image_count = 0;
+    std::fill(std::begin(r->first_image_slot), std::end(r->first_image_slot), 0);
+    std::fill(std::begin(r->last_image_slot), std::end(r->last_image_slot), 0);
+    return r;
+}
+
+// The owned blocks of a record that the slot release leaves alone, then the record with the slot.
+void FreeRecordExtras(perTreenode *r) {
+    if (r->hasa_list) {
+        if (r->hasa_list->owned) {
+            CvMarkupFree(r->hasa_list->keys);
+            CvMarkupFree(r->hasa_list->values);
+        }
+        CvMarkupFree(r->hasa_list);
+    }
+    FreePointerList(r->pointer_list);
+    CvMarkupFree(r->namespace_record);
+    CvMarkupFree(r->node_name);
+    CvMarkupFree(r->friendly_name);
+    CvMarkupFree(r->synonym_list);
+    CvMarkupFree(r->recommended_translation);
+}
+
+void FreeWholeRecord(perTreenode *&r) {
+    if (!r)
+        return;
+    FreeRecordExtras(r);
+    CvMarkupFree(r->tap_prompt);
+    CvMarkupFree(r->tool_tip);
+    CvMarkupFree(r->node_text);
+    CvMarkupFree(r);
+}
+
+SubtreeCopy::~SubtreeCopy() {
+    FreeWholeRecord(record);
+}
+
+SubtreeCopy CaptureSubtree(std::uint32_t k, std::uint32_t depth) {
+    SubtreeCopy copy;
+    copy.name = std::string(NameOf(k));
+    copy.old_keyword = k;
+    copy.status = g_kw.status[k] & ~static_cast<std::uint32_t>(CV_KS_FREE);
+    copy.own_parent = g_kw.parents[k] == k;
+    const std::vector<std::uint32_t> siblings = ChildrenOf(copy.own_parent ? 0 : g_kw.parents[k]);
+    copy.place = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), k) - siblings.begin());
+    if (const perTreenode *r = Record(k))
+        copy.record = CopyRecord(r);
+    if (depth < g_kw.count)
+        for (std::uint32_t c : ChildrenOf(k))
+            copy.children.push_back(CaptureSubtree(c, depth + 1));
+    return copy;
+}
+
+// A new keyword under parent, linked as its last child, without looking for a namesake: the caller knows
+// the parent is new or has no child of that name.
+std::uint32_t MakeChild(const std::string &name, std::uint32_t parent) {
+    const std::uint32_t n = CvDb_AllocKeywordSlot(name.c_str());
+    NoteNewKeyword(n, parent);
+    g_kw.parents[n] = parent;
+    CvDb_AppendChild(parent, n);
+    g_kw.childs[n] = 0;
+    g_kw.status[n] = 0;
+    return n;
+}
+
+// Moves the last child n of parent to the given index among the live children.
+void MoveToPlace(std::uint32_t parent, std::uint32_t n, std::size_t place) {
+    const std::vector<std::uint32_t> children = ChildrenOf(parent);
+    if (place + 1 >= children.size())
+        return;
+    const std::uint32_t before_n = children[children.size() - 2];
+    g_kw.siblings[before_n] = 0;
+    if (place == 0) {
+        g_kw.siblings[n] = g_kw.childs[parent];
+        g_kw.childs[parent] = n;
+    } else {
+        const std::uint32_t after = children[place - 1];
+        g_kw.siblings[n] = g_kw.siblings[after];
+        g_kw.siblings[after] = n;
+    }
+}
+
+struct RestoreContext {
+    std::map<std::uint32_t, std::uint32_t> renumbered; // old keyword -> new keyword
+    std::uint32_t top_old_root = 0;
+    std::uint32_t top_new_root = 0;
+};
+
+std::uint32_t RestoreSubtree(const SubtreeCopy &copy, std::uint32_t parent, RestoreContext &context) {
+    const std::uint32_t n = MakeChild(copy.name, copy.own_parent ? 0 : parent);
+    if (copy.own_parent)
+        g_kw.parents[n] = n;
+    g_kw.status[n] = copy.status;
+    context.renumbered[copy.old_keyword] = n;
+    if (copy.record) {
+        perTreenode *r = CopyRecord(copy.record);
+        r->keyword = n;
+        if (auto at = context.renumbered.find(copy.record->root); at != context.renumbered.end())
+            r->root = at->second;
+        else if (copy.record->root == context.top_old_root)
+            r->root = context.top_new_root;
+        g_kw.support[n] = r;
+    }
+    for (const SubtreeCopy &child : copy.children)
+        RestoreSubtree(child, n, context);
+    return n;
+}
+
+// Keyword-valued fields that point into the restored subtree follow it to its new numbers.
+void RenumberPointers(const RestoreContext &context) {
+    for (const auto &[old_keyword, n] : context.renumbered) {
+        perTreenode *r = Record(n);
+        if (!r)
+            continue;
+        if (auto at = context.renumbered.find(r->pointer_destination); at != context.renumbered.end())
+            r->pointer_destination = at->second;
+    }
+}
+
+std::uint32_t RestoreUnder(const SubtreeCopy &copy, std::uint32_t parent) {
+    RestoreContext context;
+    if (copy.record && copy.record->root != copy.old_keyword) {
+        context.top_old_root = copy.record->root;
+        const perTreenode *p = parent ? Record(parent) : nullptr;
+        context.top_new_root = p && p->root ? p->root : copy.record->root;
+    }
+    const std::uint32_t n = RestoreSubtree(copy, parent, context);
+    MoveToPlace(parent, n, copy.place);
+    RenumberPointers(context);
+    if (const perTreenode *p = parent ? Record(parent) : nullptr; p && p->root && p->root < g_kw.count)
+        if (perTreenode *root = Record(p->root))
+            root->change_flags |= CV_CF_NAMESPACE_CHANGED;
+    return n;
+}
+
+// The string properties of a keyword are the children without a node record, with everything below
+// them.
+void CopyStrings(std::uint32_t from, std::uint32_t to, std::uint32_t depth) {
+    for (std::uint32_t c : ChildrenOf(from)) {
+        if (Record(c) || depth >= g_kw.count)
+            continue;
+        const std::uint32_t n = MakeChild(std::string(NameOf(c)), to);
+        g_kw.status[n] = g_kw.status[c];
+        CopyStrings(c, n, depth + 1);
+    }
+}
+
+// The name itself when destination has no child of that name, else the name with the first number from 1
+// that makes it free there.
+std::string FreeNameUnder(std::uint32_t destination, const std::string &name) {
+    std::string candidate = name;
+    for (std::uint32_t i = 1; ChildNamed(destination, candidate) != 0 && i <= g_kw.count; ++i)
+        candidate = name + std::to_string(i);
+    return candidate;
+}
+
+// ---- removing keywords ----
+
+void LeaveEquivalenceRing(std::uint32_t k) {
+    perTreenode *r = Record(k);
+    if (!r || r->equivalence_link == 0 || r->equivalence_link == k) {
+        if (r)
+            r->equivalence_link = 0;
+        return;
+    }
+    std::uint32_t x = r->equivalence_link;
+    for (std::uint32_t steps = 0; steps < g_kw.count; ++steps) {
+        perTreenode *xr = x < g_kw.count ? Record(x) : nullptr;
+        if (!xr)
+            break;
+        if (xr->equivalence_link == k) {
+            xr->equivalence_link = r->equivalence_link == x ? 0 : r->equivalence_link;
+            break;
+        }
+        x = xr->equivalence_link;
+    }
+    r->equivalence_link = 0;
+}
+
+void DestroySubtree(std::uint32_t k, std::uint32_t depth) {
+    if (depth < g_kw.count)
+        for (std::uint32_t c : ChildrenOf(k))
+            DestroySubtree(c, depth + 1);
+    LeaveEquivalenceRing(k);
+    if (perTreenode *r = Record(k))
+        FreeRecordExtras(r);
+    CvDb_UnhashKeyword(k);
+    if (g_kw.parents[k] == k)
+        g_kw.parents[k] = 0;
+    CvDbE_FreeKeywordSlot(k);
+    g_kw.childs[k] = 0;
+    g_kw.status[k] = CV_KS_FREE;
+}
+
+std::int32_t CheckDestroy(std::uint32_t k, bool force) {
+    const perTreenode *r = Record(k);
+    if (force || !r)
+        return 0;
+    if (CvIsTabOrButtonKind(r->node_type) && !(r->display_flags & CV_DF_NEW_BY_USER))
+        return 1;
+    if (r->pointer_list && r->pointer_list->count > 0)
+        return 2;
+    if (r->equivalence_link != 0 && r->equivalence_link != k)
+        return 5;
+    return 0;
+}
+
+// ---- undo list entries ----
+
+bool ValidList(const CV_KWLIST_STRUCT_T *list) {
+    return list && list->count >= 0 && (list->count == 0 || (list->keys && list->values));
+}
+
+std::int32_t KindAt(const CV_KWLIST_STRUCT_T *list, std::int32_t i) {
+    return i >= 0 && i < list->count ? static_cast<std::int32_t>(list->values[i]) : 0;
+}
+
+void FreeText64(std::uint64_t &text) {
+    void *p = reinterpret_cast<void *>(static_cast<std::uintptr_t>(text));
+    if (p)
+        CvMarkup_Free(&p);
+    text = 0;
+}
+
+void FreeDetails(CV_UNDO_DETAILS_T *&details) {
+    if (!details)
+        return;
+    int texts = 0;
+    switch (details->detail_type) {
+    case CV_UNDO_DETAILS_THREE_TEXTS:
+        texts = 3;
+        break;
+    case CV_UNDO_DETAILS_TWO_TEXTS:
+        texts = 2;
+        break;
+    case CV_UNDO_DETAILS_FIVE_TEXTS:
+    case CV_UNDO_DETAILS_TWO_THEN_THREE:
+        texts = 5;
+        break;
+    case CV_UNDO_DETAILS_LISTS:
+        if (details->list) {
+            CvMarkup_FreeKwList(details->list);
+            CvMarkupFree(details->list);
+        }
+        if (details->text_list) {
+            CvMarkup_FreeKwAllocList(details->text_list);
+            CvMarkupFree(details->text_list);
+        }
+        break;
+    default:
+        break;
+    }
+    for (int i = 0; i < texts; ++i)
+        CvMarkupFree(details->texts[i]);
+    delete static_cast<SubtreeCopy *>(details->subtree);
+    details->subtree = nullptr;
+    CvMarkupFree(details);
+}
+
+bool OwnsDetailRecord(std::int32_t kind) {
+    switch (kind) {
+    case 133:
+    case 134:
+    case 141:
+    case 142:
+    case 143:
+    case 144:
+    case 300:
+    case 301:
+        return true;
+    default:
+        return (kind >= 303 && kind <= 307) || (kind >= 309 && kind <= 316);
+    }
+}
+
+void FreeItem(CV_UNDO_ITEM_T *item) {
+    CvMarkupFree(item->path);
+    const std::int32_t kind = item->item_kind;
+    if (kind >= 120 && kind <= 125) {
+        FreeText64(item->text);
+        FreeText64(item->details);
+    } else {
+        if (kind == 142 || kind == 143) {
+            std::uint64_t text = 0;
+            std::memcpy(&text, item->caller_values, sizeof text);
+            FreeText64(text);
+            std::memset(item->caller_values, 0, sizeof item->caller_values);
+        }
+        if (OwnsDetailRecord(kind)) {
+            auto *details = reinterpret_cast<CV_UNDO_DETAILS_T *>(static_cast<std::uintptr_t>(item->details));
+            FreeDetails(details);
+            item->details = 0;
+        }
+    }
+    CvMarkupFree(item);
+}
+
+void FreeEntry(uintptr_t key, std::int32_t kind) {
+    if (!key)
+        return;
+    switch (kind) {
+    case CV_UNDO_OPENER: {
+        auto *opener = reinterpret_cast<CV_UNDO_OPENER_T *>(key);
+        CvMarkupFree(opener->description);
+        CvMarkupFree(opener);
+        break;
+    }
+    case CV_UNDO_CLOSER: {
+        auto *closer = reinterpret_cast<CV_UNDO_CLOSER_T *>(key);
+        CvMarkupFree(closer->path);
+        CvMarkupFree(closer->description);
+        CvMarkupFree(closer);
+        break;
+    }
+    case CV_UNDO_ITEM:
+        FreeItem(reinterpret_cast<CV_UNDO_ITEM_T *>(key));
+        break;
+    default:
+        break;
+    }
+}
+
+void FreeSwathe(std::int32_t index, CV_KWLIST_STRUCT_T *list) {
+    if (index < 0 || index >= list->count)
+        return;
+    for (std::int32_t i = index; i < list->count; ++i) {
+        FreeEntry(list->keys[i], static_cast<std::int32_t>(list->values[i]));
+        list->keys[i] = 0;
+        list->values[i] = 0;
+    }
+    list->count = index;
+}
+
+// Adding at p: appended at the end, otherwise the redo history from p on goes first. p then advances.
+void AddEntry(CV_KWLIST_STRUCT_T *list, std::int32_t &p, void *entry, std::int32_t kind) {
+    if (p < 0 || p > list->count)
+        p = list->count;
+    if (p < list->count)
+        FreeSwathe(p, list);
+    CvMarkup_ModifyKwList(list, reinterpret_cast<uintptr_t>(entry), static_cast<uintptr_t>(kind), CV_KW_APPEND, "mus2");
+    ++p;
+}
+
+// ---- the store-side steps of the item kinds ----
+
+CV_UNDO_DETAILS_T *DetailsOf(const CV_UNDO_ITEM_T *item) {
+    return reinterpret_cast<CV_UNDO_DETAILS_T *>(static_cast<std::uintptr_t>(item->details));
+}
+
+void StoreName(CV_UNDO_DETAILS_T *d, std::uint32_t k) {
+    const std::string_view name = NameOf(k);
+    const std::size_t n = std::min(name.size(), sizeof d->name - 1);
+    std::memcpy(d->name, name.data(), n);
+    d->name[n] = '\0';
+}
+
+// The stored parent: by its path when the item has one, else by number.
+std::uint32_t StoredParent(const CV_UNDO_DETAILS_T *d) {
+    if (d->texts[0])
+        return ResolveKeywordPath(d->texts[0]);
+    return IsLiveKeyword(d->parent) ? d->parent : 0;
+}
+
+void RememberParent(CV_UNDO_DETAILS_T *d, std::uint32_t k) {
+    std::uint32_t parent = g_kw.parents[k];
+    if (parent == k)
+        parent = 0;
+    d->parent = parent;
+    CvMarkupFree(d->texts[0]);
+    if (parent != 0)
+        d->texts[0] = CopyText(MakeKeywordPath(parent), "udpp");
+}
+
+void DeleteForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t k = item->keyword;
+    if (!IsLiveKeyword(k))
+        return;
+    d->detail_type = CV_UNDO_DETAILS_THREE_TEXTS;
+    StoreName(d, k);
+    RememberParent(d, k);
+    if (const perTreenode *r = Record(k)) {
+        d->root = r->root;
+        d->node_type = r->node_type;
+        d->keyword_kind = r->keyword_kind;
+        d->creation_time = r->creation_time;
+        d->time_stamp2 = r->time_stamp2;
+        d->skip_code = r->skip_code;
+        d->namespace_word = r->namespace_word;
+    }
+    delete static_cast<SubtreeCopy *>(d->subtree);
+    d->subtree = nullptr;
+    if (CvDbE_DestroyKeyword(k, 0, 1) != 0)
+        return;
+    d->subtree = new SubtreeCopy(CaptureSubtree(k, 0));
+    CvDbE_DestroyKeyword(k, 0, 0);
+}
+
+void DeleteBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const auto *copy = static_cast<const SubtreeCopy *>(d->subtree);
+    if (!copy)
+        return;
+    // Namespace roots hang in the top-level chain; any other keyword needs its parent back first.
+    const std::uint32_t parent = copy->own_parent ? 0 : StoredParent(d);
+    if ((!copy->own_parent && parent == 0) || ChildNamed(parent, copy->name) != 0)
+        return;
+    item->keyword = RestoreUnder(*copy, parent);
+}
+
+void HideForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t k = item->keyword;
+    if (!IsLiveKeyword(k))
+        return;
+    d->detail_type = CV_UNDO_DETAILS_THREE_TEXTS;
+    StoreName(d, k);
+    RememberParent(d, k);
+    if (perTreenode *r = Record(k)) {
+        r->node_flags |= CV_NF_HIDDEN;
+        r->display_flags |= CV_DF_HIDDEN;
+    }
+}
+
+void HideBackward(CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t parent = StoredParent(d);
+    const std::uint32_t k = ChildNamed(parent, d->name);
+    if (perTreenode *r = k ? Record(k) : nullptr) {
+        r->node_flags &= ~CV_NF_HIDDEN;
+        r->display_flags &= ~CV_DF_HIDDEN;
+    }
+}
+
+void MakePointerForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t source = item->keyword;
+    const perTreenode *s = IsLiveKeyword(source) ? Record(source) : nullptr;
+    const std::uint32_t parent = StoredParent(d);
+    if (!s || parent == 0 || d->name[0] == '\0' || ChildNamed(parent, d->name) != 0)
+        return;
+    d->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
+    if (!d->texts[0])
+        d->texts[0] = CopyText(MakeKeywordPath(parent), "udpp");
+    const std::uint32_t n = MakeChild(d->name, parent);
+    auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "cgwr"));
+    r->keyword = n;
+    r->root = s->root;
+    r->compartment = s->compartment;
+    r->creation_time = d->creation_time;
+    r->node_type = CvIsTabOrButtonKind(s->node_type) ? CV_NT_BUTTONTAB : CV_NT_POINTER;
+    r->initial_node_type = r->node_type;
+    r->node_flags2 |= CV_NF2_MADE_NODE;
+    g_kw.support[n] = r;
+    item->further_keyword = n;
+    CvMarkupFree(d->texts[1]);
+    d->texts[1] = CopyText(MakeKeywordPath(n), "udmp");
+}
+
+void MakePointerBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t n = d->texts[1] ? ResolveKeywordPath(d->texts[1]) : 0;
+    if (n != 0)
+        DestroySubtree(n, 0);
+    item->further_keyword = 0;
+}
+
+void CloneForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    perTreenode *source = IsLiveKeyword(item->keyword) ? Record(item->keyword) : nullptr;
+    const std::uint32_t destination = StoredParent(d);
+    if (!source || destination == 0)
+        return;
+    d->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
+    if (!d->texts[0])
+        d->texts[0] = CopyText(MakeKeywordPath(destination), "udpp");
+    // A record the caller kept for the copy goes to the store's tables with it.
+    perTreenode *copy = d->clone_record;
+    d->clone_record = nullptr;
+    const std::uint32_t n = CvDbE_DoCloneNode(d->name[0] ? d->name : nullptr, source, &copy, destination, 0, nullptr,
+                                              static_cast<std::uint32_t>(d->creation_time),
+                                              static_cast<std::uint32_t>(d->creation_time >> 32));
+    if (n == 0)
+        CvMarkupFree(copy);
+    item->further_keyword = n;
+    CvMarkupFree(d->texts[1]);
+    if (n != 0)
+        d->texts[1] = CopyText(MakeKeywordPath(n), "udcl");
+}
+
+void CloneBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t n = d->texts[1] ? ResolveKeywordPath(d->texts[1]) : 0;
+    if (n != 0)
+        DestroySubtree(n, 0);
+    item->further_keyword = 0;
+}
+
+// The partner of an equivalence, found again by the path taken when the item was recorded.
+std::uint32_t EquatePartner(CV_UNDO_DETAILS_T *d) {
+    if (d->texts[0])
+        d->partner = ResolveKeywordPath(d->texts[0]);
+    return IsLiveKeyword(d->partner) ? d->partner : 0;
+}
+
+void EquateForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, std::int32_t direction) {
+    perTreenode *r = IsLiveKeyword(item->keyword) ? Record(item->keyword) : nullptr;
+    if (!r)
+        return;
+    if (direction == 1) {
+        d->detail_type = CV_UNDO_DETAILS_THREE_TEXTS;
+        d->remembered_display_flags = r->display_flags;
+        d->remembered_change_flags = r->change_flags;
+        CvMarkupFree(d->texts[0]);
+        if (IsLiveKeyword(d->partner))
+            d->texts[0] = CopyText(MakeKeywordPath(d->partner), "udeq");
+    }
+    const std::uint32_t partner = EquatePartner(d);
+    perTreenode *p = partner ? Record(partner) : nullptr;
+    if (!p)
+        return;
+    CvDbE_EquateNodes(r, p, item->caller_values[0], 0, 0, 0, "udeq");
+    if (item->further_keyword == 8) {
+        r->display_flags |= CV_DF_HIDDEN;
+        r->change_flags |= kHiddenByEquivalence;
+    }
+}
+
+void EquateBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    perTreenode *r = IsLiveKeyword(item->keyword) ? Record(item->keyword) : nullptr;
+    const std::uint32_t partner = EquatePartner(d);
+    perTreenode *p = partner ? Record(partner) : nullptr;
+    if (!r || !p)
+        return;
+    if (item->caller_values[0] == 2 && item->caller_values[1] == 0)
+        CvDbE_RemovePointer(r, p, "udeq");
+    else
+        CvDbE_RemovePointer(p, r, "udeq");
+    r->display_flags = (r->display_flags & ~CV_DF_HIDDEN) | (d->remembered_display_flags & CV_DF_HIDDEN);
+    r->change_flags = (r->change_flags & ~kHiddenByEquivalence) | (d->remembered_change_flags & kHiddenByEquivalence);
+}
+
+void OwnedModuleForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {
+    const std::uint32_t owner = StoredParent(d);
+    if (owner == 0)
+        return;
+    d->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
+    if (!d->texts[0])
+        d->texts[0] = CopyText(MakeKeywordPath(owner), "udpp");
+    const std::uint32_t module = CvDbE_GetOwnedModule(owner, user_prefixes, 1, nullptr);
+    item->further_keyword = module;
+    CvMarkupFree(d->texts[1]);
+    d->texts[1] = module != 0 ? CopyText(NamespaceUriText(module), "ruri") : nullptr;
+}
+
+void OwnedModuleBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    item->further_keyword = 0;
+    if (!d->texts[1])
+        return;
+    const perTreenode *r = nullptr;
+    for (std::uint32_t n = 1; n < g_side.uri_count && g_uris.uris; ++n) {
+        if (!g_uris.uris[n] || std::strcmp(g_uris.uris[n], d->texts[1]) != 0)
+            continue;
+        const std::uint32_t root = g_uris.roots[n];
+        r = IsLiveKeyword(root) ? Record(root) : nullptr;
+        // The URI stays known to the table but is bound to no root any more.
+        g_uris.roots[n] = 0;
+        g_uris.flags[n] &= ~kUriBoundToRoot;
+        if (r)
+            DestroySubtree(root, 0);
+        return;
+    }
+}
+
+void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *user_prefixes) {
+    CV_UNDO_DETAILS_T *d = DetailsOf(item);
+    if (!d)
+        return;
+    const bool forward = direction != 2;
+    switch (item->item_kind) {
+    case CV_UNDO_DELETE_KEYWORD:
+        forward ? DeleteForward(item, d) : DeleteBackward(item, d);
+        break;
+    case CV_UNDO_HIDE_KEYWORD:
+        forward ? HideForward(item, d) : HideBackward(d);
+        break;
+    case CV_UNDO_CLONE_NODE:
+        forward ? CloneForward(item, d) : CloneBackward(item, d);
+        break;
+    case CV_UNDO_EQUATE:
+        forward ? EquateForward(item, d, direction) : EquateBackward(item, d);
+        break;
+    case CV_UNDO_MAKE_POINTER_KEYWORD:
+        forward ? MakePointerForward(item, d) : MakePointerBackward(item, d);
+        break;
+    case CV_UNDO_OWNED_MODULE:
+        forward ? OwnedModuleForward(item, d, user_prefixes) : OwnedModuleBackward(item, d);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+namespace cvstore {
+
+char *NamespaceUriText(std::uint32_t root) {
+    const perTreenode *r = root < g_kw.count ? Record(root) : nullptr;
+    if (!r || r->uri_number == 0 || r->uri_number >= g_side.uri_count || !g_uris.uris)
+        return nullptr;
+    return g_uris.uris[r->uri_number];
+}
+
+std::uint32_t ResolveKeywordPath(const char *text) {
+    if (!text)
+        return 0;
+    const std::string_view path(text);
+    if (path.size() < 4 || path[0] != '/' || (path[1] != '"' && path[1] != '\''))
+        return 0;
+    const char quote = path[1];
+    const std::size_t close = path.find(quote, 2);
+    if (close == std::string_view::npos)
+        return 0;
+    std::uint32_t at = 0;
+    std::string_view rest;
+    if (close + 1 < path.size() && path[close + 1] == ':') {
+        at = RootOfUri(path.substr(2, close - 2));
+        rest = path.substr(close + 2);
+        if (at == 0 || rest.size() < 2 || rest.front() != quote || rest.back() != quote)
+            return 0;
+        rest = rest.substr(1, rest.size() - 2);
+    } else {
+        if (close + 1 != path.size())
+            return 0;
+        rest = path.substr(2, close - 2);
+    }
+    while (!rest.empty()) {
+        if (rest.front() == '/') {
+            rest.remove_prefix(1);
+            continue;
+        }
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        at = ChildNamed(at, rest.substr(0, end));
+        if (at == 0)
+            return 0;
+        rest.remove_prefix(end);
+    }
+    return at;
+}
+
+std::int32_t BumpUriMinor(char *uri, std::int32_t newest_minor, bool reverse, std::int32_t *old_minor,
+                          std::int32_t *new_minor) {
+    if (!uri)
+        return -1;
+    std::int32_t minor_position = 0;
+    std::int32_t m = 0;
+    std::int32_t major = 0;
+    std::int32_t kind = 0;
+    char name[65] = {};
+    char user[65] = {};
+    if (CvMarkup_GetURIInfo(uri, minor_position, m, &major, name, user, &kind) != 1 || m >= 999)
+        return -1;
+    char *underscore = std::strrchr(uri, '_');
+    if (!underscore)
+        return -1;
+    std::int32_t from = std::max(m, newest_minor);
+    const std::int32_t to = reverse ? from - 1 : from + 1;
+    // Three digits are all the version field has; a bump out of them would write a malformed URI.
+    if (to < 0 || to > 999)
+        return -1;
+    const char *format = kind == CV_URI_MODULE ? "%03d.cvtvm" : kind == CV_URI_QUALIFIER ? "%03d.cvtvq" : "%03d.cvtv";
+    char suffix[32];
+    const int length = std::snprintf(suffix, sizeof suffix, format, to);
+    if (length < 0 || static_cast<std::size_t>(length) != std::strlen(underscore + 1))
+        return -1;
+    std::memcpy(underscore + 1, suffix, static_cast<std::size_t>(length));
+    if (old_minor)
+        *old_minor = from;
+    if (new_minor)
+        *new_minor = to;
+    return m;
+}
+
+} // namespace cvstore
+
+void CvDbE_SetUndoBeep(CV_UNDO_BEEP_T beep) {
+    g_beep.store(beep);
+}
+
+int32_t CvDbE_Redoolet(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t *opener_index,
+                       int32_t *position) {
+    if (!ValidList(undo_list) || !position)
+        return -1;
+    std::int32_t p = *position;
+    if (KindAt(undo_list, p - 1) == CV_UNDO_ITEM) {
+        if (CV_UNDO_BEEP_T beep = g_beep.load())
+            beep(1024, 64);
+        return -1;
+    }
+    auto *opener = static_cast<CV_UNDO_OPENER_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_OPENER_T), "urit"));
+    opener->kind = CV_UNDO_OPENER;
+    opener->description = CopyText16(description, "ids1");
+    opener->closer_index = -1;
+    if (p < 0 || p > undo_list->count)
+        p = undo_list->count;
+    opener->position = p;
+    AddEntry(undo_list, p, opener, CV_UNDO_OPENER);
+    if (opener_index)
+        *opener_index = p - 1;
+    *position = p;
+    return 0;
+}
+
+int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t keyword, uint64_t details,
+                                  int32_t caller_value1, int32_t caller_value2, int32_t item_kind,
+                                  uint32_t further_keyword, CV_KWLIST_STRUCT_T *undo_list,
+                                  CV_KWLIST_STRUCT_T *user_prefixes) {
+    if (!ValidList(undo_list) || !position || direction < 1 || direction > 3)
+        return 0;
+    StoreGuard lock(StoreMutex());
+    std::int32_t p = *position;
+    if (KindAt(undo_list, p - 1) == CV_UNDO_CLOSER)
+        return 0;
+    CV_UNDO_ITEM_T *item = nullptr;
+    if (direction == 1) {
+        item = static_cast<CV_UNDO_ITEM_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_ITEM_T), "pusr"));
+        item->item_kind = item_kind;
+        item->keyword = keyword;
+        item->further_keyword = further_keyword;
+        item->caller_values[0] = caller_value1;
+        item->caller_values[1] = caller_value2;
+        item->details = details;
+        if (IsLiveKeyword(keyword))
+            item->path = CopyText(MakeKeywordPath(keyword), "pusp");
+        if (p < 0 || p > undo_list->count)
+            p = undo_list->count;
+        item->position = p;
+        AddEntry(undo_list, p, item, CV_UNDO_ITEM);
+        *position = p;
+    } else {
+        if (KindAt(undo_list, p) != CV_UNDO_ITEM)
+            return 0;
+        item = reinterpret_cast<CV_UNDO_ITEM_T *>(undo_list->keys[p]);
+        const bool keeps_keyword =
+            direction == 2 && (item->item_kind == CV_UNDO_DELETE_KEYWORD || item->item_kind == CV_UNDO_HIDE_KEYWORD);
+        if (item->path && !keeps_keyword)
+            item->keyword = ResolveKeywordPath(item->path);
+    }
+    CarryOut(item, direction, user_prefixes);
+    if (direction == 1 && item->item_kind == CV_UNDO_MIGRATE_SUBTREE)
+        MigrateRecordedItem(item, position, undo_list, user_prefixes);
+    return 1;
+}
+
+void CvDbE_UndoEntry(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t opener_index,
+                     int32_t *position, int32_t caller_value1, int32_t caller_value2, int32_t caller_value3,
+                     int32_t caller_value4, uint32_t keyword, CV_KWLIST_STRUCT_T * /*user_prefixes*/) {
+    if (!ValidList(undo_list) || !position)
+        return;
+    StoreGuard lock(StoreMutex());
+    std::int32_t p = *position;
+    if (p < 0 || p > undo_list->count)
+        p = undo_list->count;
+    auto *closer = static_cast<CV_UNDO_CLOSER_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_CLOSER_T), "uriu"));
+    closer->kind = CV_UNDO_CLOSER;
+    closer->position = p;
+    closer->caller_values[0] = caller_value1;
+    closer->caller_values[1] = caller_value2;
+    closer->caller_values2[0] = caller_value3;
+    closer->caller_values2[1] = caller_value4;
+    closer->keyword = keyword;
+    if (IsLiveKeyword(keyword))
+        closer->path = CopyText(MakeKeywordPath(keyword), "urip");
+    closer->opener_index = opener_index;
+    closer->description = CopyText16(description, "ids1");
+    AddEntry(undo_list, p, closer, CV_UNDO_CLOSER);
+    if (KindAt(undo_list, opener_index) == CV_UNDO_OPENER)
+        reinterpret_cast<CV_UNDO_OPENER_T *>(undo_list->keys[opener_index])->closer_index = p - 1;
+    *position = p;
+}
+
+void CvDbE_TouchUpUndoDescription(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t index) {
+    if (!ValidList(undo_list) || KindAt(undo_list, index - 1) != CV_UNDO_CLOSER)
+        return;
+    auto *closer = reinterpret_cast<CV_UNDO_CLOSER_T *>(undo_list->keys[index - 1]);
+    CvMarkupFree(closer->description);
+    closer->description = CopyText16(description, "news");
+    if (KindAt(undo_list, closer->opener_index) == CV_UNDO_OPENER) {
+        auto *opener = reinterpret_cast<CV_UNDO_OPENER_T *>(undo_list->keys[closer->opener_index]);
+        CvMarkupFree(opener->description);
+        opener->description = CopyText16(description, "news");
+    }
+}
+
+void CvDbE_FreeUndoSwathe(int32_t index, CV_KWLIST_STRUCT_T *undo_list) {
+    if (!ValidList(undo_list))
+        return;
+    FreeSwathe(index, undo_list);
+}
+
+int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor, int32_t *new_minor, int32_t *pending,
+                         int32_t reverse) {
+    if (!record || IsTagged(record))
+        return -1;
+    StoreGuard lock(StoreMutex());
+    perTreenode *root = record->root < g_kw.count ? Record(record->root) : nullptr;
+    if (!root)
+        return -1;
+    const bool due = (root->node_flags & kNewVersionDue) != 0;
+    if (!due && !force && !reverse)
+        return 0;
+    if (!reverse) {
+        if (pending && due)
+            *pending = 1;
+        root->node_flags &= ~kNewVersionDue;
+    } else if (pending) {
+        if (*pending == 1)
+            root->node_flags |= kNewVersionDue;
+        else if (*pending == 0)
+            root->node_flags &= ~kNewVersionDue;
+    }
+    std::int32_t newest = 0;
+    if (const CV_NAMESPACE_RECORD *ns = NamespaceRecordOf(record->root))
+        newest = ns->newest_version[1];
+    return BumpUriMinor(NamespaceUriText(record->root), newest, reverse != 0, old_minor, new_minor);
+}
+
+int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial) {
+    StoreGuard lock(StoreMutex());
+    if (!IsLiveKeyword(keyword))
+        return 0;
+    if (const std::int32_t refused = CheckDestroy(keyword, force != 0))
+        return refused;
+    if (!trial)
+        DestroySubtree(keyword, 0);
+    return 0;
+}
+
+uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record, uint32_t destination,
+                           int32_t /*kind*/, const char * /*language*/, uint32_t time_low, uint32_t time_high) {
+    if (!record || IsTagged(record))
+        return 0;
+    StoreGuard lock(StoreMutex());
+    const std::uint32_t source = record->keyword;
+    if (!IsLiveKeyword(source) || Record(source) != record || (destination != 0 && !IsLiveKeyword(destination)))
+        return 0;
+    const std::string wanted = name && name[0] ? std::string(name) : std::string(NameOf(source));
+    const std::uint32_t n = MakeChild(FreeNameUnder(destination, wanted), destination);
+    perTreenode *fresh = CopyRecord(record);
+    perTreenode *r = fresh;
+    if (copy_record && *copy_record && !IsTagged(*copy_record)) {
+        r = *copy_record;
+        *r = *fresh;
+        CvMarkupFree(fresh);
+    }
+    r->keyword = n;
+    if (const perTreenode *d = destination ? Record(destination) : nullptr; d && d->root != 0)
+        r->root = d->root;
+    else if (record->root == source)
+        r->root = n;
+    if (const std::uint64_t time = (std::uint64_t{time_high} << 32) | time_low; time != 0)
+        r->creation_time = time;
+    g_kw.support[n] = r;
+    if (copy_record)
+        *copy_record = r;
+    CopyStrings(source, n, 0);
+    return n;
+}

@@ -1,0 +1,249 @@
+// Writing parameter values as text: the plain formatting of a 64-bit value, and the standard string, the
+// canonical UTF-16 text of a value text that the metadata tree shows and that comparisons use.
+#include "cvstore/param_values.h"
+
+#include "cvmarkup/dates.h"
+#include "cvmarkup/escape.h"
+#include "cvmarkup/memory.h"
+#include "cvplatform/utf.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/vaults.h"
+#include "metadata/param_values_internal.h"
+#include "tables/store_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace cvstore {
+namespace {
+
+// Copies text into buffer, cut to size - 1 bytes and terminated.
+void PutCut(std::string_view text, char *buffer, std::uint32_t size) {
+    if (size == 0)
+        return;
+    const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+// The "%lf" form (six decimals), independent of the process locale. A number too long for max_length
+// characters is written in its shortest exact form instead, so that it is never cut into another number.
+std::string FormatDouble(double d, std::size_t max_length) {
+    char work[400];
+    auto r = std::to_chars(work, work + sizeof work, d, std::chars_format::fixed, 6);
+    if (r.ec != std::errc() || static_cast<std::size_t>(r.ptr - work) > max_length)
+        r = std::to_chars(work, work + sizeof work, d);
+    return std::string(work, r.ptr);
+}
+
+double DoubleOf(std::uint64_t value) {
+    double d = 0;
+    std::memcpy(&d, &value, sizeof d);
+    return d;
+}
+
+std::string FormatRational(std::uint64_t value) {
+    const auto numerator = static_cast<std::int32_t>(value >> 32);
+    const auto denominator = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
+    return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+// Turns a keyword without keyword children into a text parameter, as a value text found for it asks.
+void ParamizeForValue(std::uint32_t keyword) {
+    perTreenode *r = Record(keyword);
+    if (!r)
+        return;
+    bool has_node_child = false;
+    ForEachChild(keyword, [&](std::uint32_t child) {
+        has_node_child = Record(child) != nullptr;
+        return !has_node_child;
+    });
+    if (has_node_child)
+        return;
+    r->node_flags2 &= ~static_cast<std::uint64_t>(CV_NF2_INUSE);
+    r->param_word = 0;
+    CvDb_EnableKeyword(keyword);
+    r->node_flags |= CV_NF_ENABLED;
+}
+
+void PutUtf16(std::string_view text, char16_t *buffer, std::uint32_t size) {
+    cvplat::Utf8ToUtf16Buffer(text, buffer, size);
+}
+
+} // namespace
+} // namespace cvstore
+
+using namespace cvstore;
+
+void CvDbu_MakeParamToString(int32_t param_type, int32_t data_type, uint64_t value, char *buffer, uint32_t size) {
+    if (!buffer || size == 0 || (param_type != CV_PT_TEXT && size < 10))
+        return;
+    switch (param_type) {
+    case CV_PT_S_INTEGER:
+    case CV_PT_US_INTEGER:
+        PutCut(std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))), buffer, size);
+        return;
+    case CV_PT_RATIONAL:
+        PutCut(FormatRational(value), buffer, size);
+        return;
+    case CV_PT_FLOAT:
+        PutCut(FormatDouble(DoubleOf(value), size - 1), buffer, size);
+        return;
+    case CV_PT_TEXT:
+        if (value == 0) {
+            PutCut(size >= 7 ? "(nul)" : "", buffer, size);
+        } else if (value & 1) {
+            std::uint64_t resident = value;
+            if (CvDbe_MakeParamResident(&resident, "mPr6") && resident != value) {
+                char *text = reinterpret_cast<char *>(static_cast<std::uintptr_t>(resident));
+                PutCut(text, buffer, size);
+                CvMarkup_Free(reinterpret_cast<void **>(&text));
+            } else {
+                PutCut("", buffer, size);
+            }
+        } else {
+            PutCut(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value)), buffer, size);
+        }
+        return;
+    case CV_PT_DATE: {
+        char work[142] = {};
+        CvMarkup_MakeDateA(value, data_type, work, sizeof work, g_zone_hours, g_zone_minutes);
+        if (std::strlen(work) > 42 && g_debug_level > 2)
+            DebugLog(2, "store", "Illegal date code processed: " + std::to_string(value) + "\n");
+        PutCut(work, buffer, size);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t *param_type, int32_t *data_type,
+                                char16_t *buffer, uint32_t size, const char *text, int32_t *no_value,
+                                void *parse_state) {
+    if (!buffer || size == 0)
+        return 0;
+    std::int32_t own_param_type = 0;
+    std::int32_t own_data_type = 0;
+    if (!param_type)
+        param_type = &own_param_type;
+    if (!data_type)
+        data_type = &own_data_type;
+    const auto set_no_value = [&](std::int32_t flag) {
+        if (no_value)
+            *no_value = flag;
+    };
+    buffer[0] = u'\0';
+    if (!text) {
+        set_no_value(1);
+        return 0;
+    }
+    const std::string_view s(text);
+    const auto room = static_cast<std::int32_t>(std::min<std::size_t>(s.size() + 9, size));
+    const std::int32_t dt = *data_type;
+    const std::int32_t pt = *param_type;
+
+    if (dt == CV_DT_ASCII || dt == CV_DT_TEXT || dt == CV_DT_STRUCT || dt == CV_DT_LANG || dt == CV_DT_URL ||
+        pt == CV_PT_CHOICE || (pt == CV_PT_NONE && dt == CV_DT_NONE)) {
+        CvMarkup_DeEscapeTextW(0, &buffer, text, room, "nitf");
+        set_no_value(0);
+        if (pt == CV_PT_NONE && dt == CV_DT_NONE) {
+            *data_type = CV_DT_ASCII;
+            *param_type = CV_PT_TEXT;
+            if (keyword != 0 && keyword < g_kw.count) {
+                ParamizeForValue(keyword);
+                const perTreenode *r = Record(keyword);
+                if (!r || !(r->node_flags & CV_NF_ENABLED)) {
+                    set_no_value(1);
+                    return 0;
+                }
+            }
+        }
+        return 1;
+    }
+    if (dt == CV_DT_UNICODE || dt == CV_DT_ESCAPED_UNICODE_XML) {
+        CvMarkup_DeEscapeTextLW(0, &buffer, text, room, "nitg");
+        set_no_value(0);
+        return 1;
+    }
+    if (dt == CV_DT_ESCAPED_XML) {
+        CvMarkup_DeEscapeTextW(0, &buffer, text, room, "nitg");
+        return 1;
+    }
+
+    // A text that does not read as its type shows nothing rather than a number it does not hold.
+    set_no_value(0);
+    std::int32_t parsed_type = pt;
+    std::int32_t parsed_data_type = dt;
+    std::string out;
+    switch (pt) {
+    case CV_PT_DATE: {
+        const std::uint64_t v =
+            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep52", parse_state);
+        if (v == 0) {
+            set_no_value(1);
+            return 0;
+        }
+        std::string work(s.size() + 64, '\0');
+        CvMarkup_MakeDateA(v, CV_DATE_ISO_ZONE, work.data(), static_cast<std::uint32_t>(work.size()), g_zone_hours,
+                           g_zone_minutes);
+        out = work.c_str();
+        break;
+    }
+    case CV_PT_US_INTEGER:
+    case CV_PT_S_INTEGER: {
+        std::uint64_t v =
+            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep53", parse_state);
+        if (parsed_type == CV_PT_NONE) {
+            set_no_value(1);
+            return 0;
+        }
+        if (pt == CV_PT_US_INTEGER) {
+            if (v > 2147483647u)
+                v &= 0xFFFF;
+            out = std::to_string(static_cast<std::uint32_t>(v));
+        } else {
+            out = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+        }
+        break;
+    }
+    case CV_PT_FLOAT: {
+        const std::uint64_t v =
+            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep54", parse_state);
+        if (parsed_type == CV_PT_NONE) {
+            set_no_value(1);
+            return 0;
+        }
+        out = FormatDouble(DoubleOf(v), 20);
+        break;
+    }
+    case CV_PT_TEXT:
+        out = s;
+        break;
+    default: {
+        std::string completed(s);
+        if (s.find('/') == std::string_view::npos)
+            completed += "/1";
+        if (pt == CV_PT_RATIONAL) {
+            const std::uint64_t v = CvDbu_MakeParamFromString(completed.c_str(), choice_root, &parsed_type,
+                                                              &parsed_data_type, 0, "ep55", parse_state);
+            if (parsed_type == CV_PT_NONE) {
+                set_no_value(1);
+                return 0;
+            }
+            out = FormatRational(v);
+        } else {
+            out = completed;
+        }
+        break;
+    }
+    }
+    if (pt == CV_PT_US_INTEGER || pt == CV_PT_S_INTEGER || pt == CV_PT_FLOAT)
+        out.resize(std::min<std::size_t>(out.size(), 20));
+    PutUtf16(out, buffer, size);
+    return 0;
+}

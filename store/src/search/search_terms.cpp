@@ -1,0 +1,203 @@
+// Putting terms into a search context: keyword terms of the all, any and not sections (plain or
+// qualified, in numbered groups) and the narrow texts of a section's group slots.
+#include "cvmarkup/memory.h"
+#include "cvstore/search_context.h"
+#include "graph/graph_internal.h"
+#include "tables/store_state.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace cvstore;
+
+namespace {
+
+constexpr std::int32_t kLastGroup = 31;
+
+struct Section {
+    std::uint32_t mask;
+    SearchTermList *plain;
+    SearchTermList *qualified;
+    std::uint8_t *plain_group;
+};
+
+// Section codes: 1 all, 2 any, 3 not.
+bool SectionOf(SearchContext &c, std::int32_t code, Section &out) {
+    switch (code) {
+    case 1:
+        out = {CV_SS_ALL, &c.all_terms, &c.all_qualified_terms, c.all_group};
+        return true;
+    case 2:
+        out = {CV_SS_ANY, &c.any_terms, &c.any_qualified_terms, c.any_group};
+        return true;
+    case 3:
+        out = {CV_SS_NOT, &c.not_terms, &c.not_qualified_terms, c.not_group};
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int32_t FindEntry(const SearchTermList &list, std::uint32_t keyword) {
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        if (static_cast<std::uint32_t>(list.keywords[i]) == keyword)
+            return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+void Grow(SearchTermList &list) {
+    if (list.count < list.capacity)
+        return;
+    const std::uint32_t capacity = list.capacity + list.capacity / 2 + 64;
+    GrowArray(list.keywords, capacity, "sab1", "search terms");
+    GrowArray(list.groups, capacity, "sab1", "search terms");
+    list.capacity = capacity;
+}
+
+void Append(SearchTermList &list, std::uint32_t keyword, std::int32_t group) {
+    Grow(list);
+    list.keywords[list.count] = static_cast<std::int32_t>(keyword);
+    list.groups[list.count] = static_cast<std::uint8_t>(group);
+    ++list.count;
+}
+
+void RemoveEntry(SearchTermList &list, std::uint32_t keyword) {
+    const std::int32_t at = FindEntry(list, keyword);
+    if (at < 0)
+        return;
+    for (std::uint32_t i = static_cast<std::uint32_t>(at) + 1; i < list.count; ++i) {
+        list.keywords[i - 1] = list.keywords[i];
+        list.groups[i - 1] = list.groups[i];
+    }
+    --list.count;
+}
+
+// The smallest group 1 to 31 that no entry of the list uses; 32 when all are taken.
+std::int32_t FreeGroup(const SearchTermList &list) {
+    std::uint64_t used = 0;
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        used |= std::uint64_t{1} << (list.groups[i] & 63);
+    for (std::int32_t g = 1; g <= kLastGroup; ++g)
+        if (!(used & (std::uint64_t{1} << g)))
+            return g;
+    return kLastGroup + 1;
+}
+
+// The keywords of the node's equivalence ring, the node's own first; a null or tagged node stands for
+// the keyword alone.
+std::vector<std::uint32_t> RingOf(const perTreenode *node, std::int32_t keyword) {
+    if (!node || IsTaggedRecord(node))
+        return {static_cast<std::uint32_t>(keyword)};
+    StoreGuard lock(StoreMutex());
+    std::vector<std::uint32_t> ring{node->keyword};
+    for (std::uint32_t x = node->equivalence_link; x != 0 && x != node->keyword && x < g_kw.count;) {
+        if (ring.size() > g_kw.count)
+            break;
+        ring.push_back(x);
+        const perTreenode *member = Record(x);
+        if (!member || IsTaggedRecord(member))
+            break;
+        x = member->equivalence_link;
+    }
+    return ring;
+}
+
+} // namespace
+
+void CvDb_AddSearchString(const char *text, const char *, int32_t kind, SearchContext *ctx, int32_t slot,
+                          int32_t mark) {
+    if (!text || !ctx || slot < 0 || slot >= CV_SEARCH_SLOTS)
+        return;
+    char **texts = nullptr;
+    std::int32_t *lengths = nullptr;
+    SearchTermList *list = nullptr;
+    switch (kind) {
+    case 1:
+        texts = ctx->all_text, lengths = ctx->all_text_length, list = &ctx->all_terms;
+        break;
+    case 2:
+        texts = ctx->any_text, lengths = ctx->any_text_length, list = &ctx->any_terms;
+        break;
+    case 3:
+        texts = ctx->not_text, lengths = ctx->not_text_length, list = &ctx->not_terms;
+        break;
+    default:
+        return;
+    }
+    const std::size_t length = std::strlen(text);
+    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), 1, "spsc"));
+    std::memcpy(copy, text, length);
+    if (texts[slot]) {
+        CvMarkupFree(texts[slot]);
+        lengths[slot] = 0;
+    }
+    texts[slot] = copy;
+    lengths[slot] = static_cast<std::int32_t>(length);
+    if (!mark)
+        return;
+    for (std::uint32_t i = 0; i < list->count; ++i) {
+        const auto k = static_cast<std::uint32_t>(list->keywords[i]);
+        if (list->groups[i] == slot && k < ctx->keyword_count)
+            ctx->status[k] |= CV_SS_TEXT_CONSTRAINT;
+    }
+}
+
+void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx, int32_t *group, int32_t qualified,
+                         int32_t section, int32_t operation, int32_t *result) {
+    std::int32_t outcome = 1;
+    Section s{};
+    if (ctx && group && ctx->status && SectionOf(*ctx, section, s)) {
+        SearchTermList &list = qualified ? *s.qualified : *s.plain;
+        if (*group == 0)
+            *group = FreeGroup(list);
+        const std::int32_t g = *group;
+        for (const std::uint32_t k : RingOf(node, keyword)) {
+            if (k >= ctx->keyword_count)
+                continue;
+            Grow(list);
+            bool add = false;
+            if (operation == 1)
+                add = true;
+            else if (operation == 2)
+                add = !(ctx->status[k] & s.mask);
+            else if (operation != 0)
+                continue;
+            if (add && (g < 1 || g >= kLastGroup))
+                continue;
+            if (!qualified) {
+                if (add) {
+                    if (k != 0) {
+                        ctx->status[k] |= s.mask;
+                        s.plain_group[k] = static_cast<std::uint8_t>(g);
+                    }
+                    if (FindEntry(list, k) < 0)
+                        Append(list, k, g);
+                    outcome = 1;
+                } else {
+                    RemoveEntry(list, k);
+                    ctx->status[k] &= ~s.mask;
+                    s.plain_group[k] = 0;
+                    outcome = 0;
+                }
+            } else if (add) {
+                ctx->status[k] |= s.mask | CV_SS_QUALIFIED;
+                (section == 1   ? ctx->all_qualified_group
+                 : section == 2 ? ctx->any_qualified_group
+                                : ctx->not_qualified_group)[k] = static_cast<std::uint8_t>(g);
+                if (FindEntry(list, k) < 0)
+                    Append(list, k, g);
+                outcome = 1;
+            } else {
+                RemoveEntry(list, k);
+                ctx->status[k] &= ~std::uint32_t{CV_SS_ANY | CV_SS_ALL | CV_SS_NOT | CV_SS_QUALIFIED};
+                ctx->any_qualified_group[k] = 0;
+                ctx->all_qualified_group[k] = 0;
+                ctx->not_qualified_group[k] = 0;
+                outcome = 0;
+            }
+        }
+    }
+    if (result)
+        *result = outcome;
+}

@@ -1,0 +1,100 @@
+// The folder, URI and image tables of the store and the internal operations on them, shared by the units
+// of the library (the catalogue file, the vaults and the namespaces use them too). The counts live in
+// g_side; every function here expects the caller to hold the store lock.
+#pragma once
+
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_tables.h"
+#include "tables/store_state.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace cvstore {
+
+// Parallel arrays indexed by folder number (from 1), `capacity` entries each.
+struct FolderTables {
+    char **keys = nullptr;            // directory_list: the path as given, case kept
+    FolderRecord **records = nullptr; // lpid_list
+    std::uint32_t *nexts = nullptr;   // watch_nexts: next folder of the same hash chain
+    std::uint32_t capacity = 0;
+};
+
+// Parallel arrays indexed by URI number (from 1).
+struct UriTables {
+    char **uris = nullptr;          // uri_list
+    std::uint32_t *flags = nullptr; // directory_flags
+    std::uint32_t *nexts = nullptr; // uri_nexts
+    std::uint32_t *roots = nullptr; // ns_root_indices
+    std::uint32_t capacity = 0;
+};
+
+// The image records; record 0 exists and is never an image. The count of records in use is
+// g_side.image_count.
+struct ImageTables {
+    ImageRecord *records = nullptr;
+    std::uint32_t capacity = 0;
+    std::uint32_t free_head = 0;
+    std::uint32_t free_count = 0;
+};
+
+extern FolderTables g_folders;
+extern UriTables g_uris;
+extern ImageTables g_images;
+
+constexpr std::uint32_t kUriBoundToRoot = 0x40;
+
+inline ImageRecord &Image(std::uint32_t image) {
+    return g_images.records[image];
+}
+// A number that names a record in use.
+inline bool IsLiveImage(std::uint32_t image) {
+    return image != 0 && image < g_side.image_count && g_images.records[image].file_name != nullptr;
+}
+inline bool IsFolder(std::uint32_t folder) {
+    return folder != 0 && folder < g_side.folder_count;
+}
+
+// Growth steps of the three tables, keeping their contents; at_least, when larger than the step, is the
+// new capacity (a loader that knows the final count grows once).
+void GrowFolderTables(std::uint32_t at_least = 0);
+void GrowUriTables(std::uint32_t at_least = 0);
+void GrowImageTables(std::uint32_t at_least = 0);
+
+// Teardown steps of CvDb_FreeAll; each returns the bytes visited.
+std::uint32_t FreeImageTables(int measure_only);
+std::uint32_t FreeFolderAndUriTables(int measure_only);
+
+// Wakes the folder-scan agent when it waits, marking it signalled for folders.
+void SignalAgentForFolders();
+
+} // namespace cvstore
+
+// The hash slot (chain head or watch_nexts entry) holding the folder of path, or the empty slot that ends
+// its chain. Folder keys are compared exactly.
+std::uint32_t *CvDb_FindFolderSlot(const char *path, int32_t table);
+// The folder's number and flags; with create, a missing folder is added and marked known. 0 otherwise.
+std::uint32_t CvDb_LookupFolder(const char *path, std::uint64_t *flags, int32_t create);
+// Adds a folder record for path and returns its number; the caller fills the slot (found again after
+// this call, since growth moves watch_nexts).
+std::uint32_t CvDb_AddFolder(const char *path);
+// The URI hash slot of uri: all minor versions of one vocabulary under the vocabulary base share a slot.
+std::uint32_t *CvDb_FindUriSlot(const char *uri, int32_t table);
+// Adds the URI unless its slot holds one (whose text is then replaced); returns the URI number.
+std::uint32_t CvDb_AddUri(const char *uri, std::uint32_t *&slot);
+// Keyword chains of image slots.
+void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t after_slot);
+void CvDb_UnlinkImageSlot(std::uint32_t image, std::uint32_t slot);
+std::uint32_t CvDb_NewImageRecord();
+void CvDb_FreeImageRecord(std::uint32_t image);
+// Gives the image room for count slots in one zeroed block holding all seven slot arrays, keeping the
+// first kept entries of each; slot_count is the caller's.
+void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag);
+void CvDb_UnlinkImageFromFolder(std::uint32_t image);
+std::uint32_t CvDb_FreeSlotValue(std::uint32_t image, std::uint32_t slot);
+void CvDb_EditFolderEntry(const char *path, int32_t table, int32_t kind, std::uint64_t value, std::uint64_t mask,
+                          int32_t remove);
+void CvDb_ListFolders(CV_KWLIST_STRUCT_T *list, int32_t table, int32_t kind, std::uint64_t excluded,
+                      std::uint64_t required, const char *tag);

@@ -1,0 +1,133 @@
+// Looking a keyword up by name: under a parent (also through parameter nodes and folders), in the same
+// namespace, the next keyword of the same name, or any keyword of the name.
+#include "cvstore/keyword_names.h"
+#include "tables/store_state.h"
+
+#include <array>
+#include <string_view>
+
+using namespace cvstore;
+
+namespace {
+
+// Names of the string-property children, which are only ever found directly under their keyword.
+constexpr std::array<std::string_view, 6> kStringProperties = {
+    "friendly_name", "help_string", "tool_tip", "TAP_prompt", "synonym_list", "recommended_translation"};
+
+bool IsStringPropertyName(std::string_view name) {
+    for (std::string_view p : kStringProperties)
+        if (p == name)
+            return true;
+    return false;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool CompartmentMatches(std::uint32_t x, std::uint32_t compartment) {
+    const perTreenode *r = Record(x);
+    return compartment == 0 || !r || r->compartment == compartment;
+}
+
+// Short names are looked up among the parent's children in sibling order, descending depth first into
+// content children when a record filter is given.
+std::uint32_t FindAmongChildren(std::string_view name, std::uint32_t parent, std::uint32_t compartment,
+                                std::uint32_t record_filter, std::uint32_t depth) {
+    for (std::uint32_t x = g_kw.childs[parent]; x != 0; x = g_kw.siblings[x]) {
+        if (!IsDead(x) && NameOf(x) == name && CompartmentMatches(x, compartment))
+            return x;
+        const perTreenode *r = Record(x);
+        if (record_filter != 0 && r && !IsDead(x) && !CvIsTabOrButtonKind(r->node_type) && depth < g_kw.count)
+            if (const std::uint32_t found = FindAmongChildren(name, x, compartment, 1, depth + 1))
+                return found;
+        // A child that is its own sibling ends the list rather than looping for ever.
+        if (g_kw.siblings[x] == x)
+            break;
+    }
+    return 0;
+}
+
+// Whether x lies under r through content nodes only: no tab, button, dead node, plain keyword or
+// namespace root on the way.
+bool UnderThroughContent(std::uint32_t x, std::uint32_t r, std::uint32_t compartment) {
+    std::uint32_t a = g_kw.parents[x];
+    for (std::uint32_t steps = 0; a != 0 && steps < g_kw.count; ++steps) {
+        const perTreenode *rec = Record(a);
+        if (!rec || IsDead(a) || CvIsTabOrButtonKind(rec->node_type) || g_kw.parents[a] == a)
+            return false;
+        if (g_kw.parents[a] == r && (compartment == 0 || rec->compartment == compartment))
+            return true;
+        a = g_kw.parents[a];
+    }
+    return false;
+}
+
+} // namespace
+
+uint32_t CvDb_LookUpKeywordUnlocked(const char *name, uint32_t reference, uint32_t flags, uint32_t compartment,
+                                    uint32_t record_filter) {
+    if (!name)
+        return 0;
+    const std::string_view m(name);
+    if (flags == 0 && m.size() <= 5)
+        return FindAmongChildren(m, reference, compartment, record_filter, 0);
+
+    const bool nocase = (flags & CV_LOOKUP_NOCASE) != 0;
+    std::uint32_t mode = flags & 3;
+    const bool look_through = record_filter != 2 && reference != 0 && !IsStringPropertyName(m);
+    const std::uint32_t reference_root = mode == 1 && reference != 0 && Record(reference) ? Record(reference)->root : 0;
+
+    for (std::uint32_t x = g_kw.hash_heads[CvDb_HashName(name, 0, 0) % kNameHashChains]; x != 0;) {
+        const HashNext &link = g_kw.hash_nexts[x];
+        const perTreenode *r = Record(x);
+        const bool accepted = !IsDead(x) && !(record_filter == 2 && r) && !(record_filter == 1 && !r) &&
+                              (nocase ? EqualNoCase(NameOf(x), m) : NameOf(x) == m);
+        if (accepted) {
+            switch (mode) {
+            case 3:
+                return x;
+            case 2:
+                if (reference == 0)
+                    return x;
+                break;
+            case 1:
+                if (r && (reference == 0 || r->root == reference_root) &&
+                    (compartment == 0 || r->compartment == compartment))
+                    return x;
+                break;
+            default:
+                if (g_kw.parents[x] == reference && (compartment == 0 || (r && r->compartment == compartment)))
+                    return x;
+                if (look_through && UnderThroughContent(x, reference, compartment))
+                    return x;
+                break;
+            }
+        }
+        // Next namesake: everything after the reference counts.
+        if (mode == 2 && x == reference)
+            mode = 3;
+        if (link.next == x && link.second == 0)
+            break;
+        x = link.next;
+    }
+    return 0;
+}
+
+uint32_t CvDbE_LookUpKeyword(const char *name, uint32_t reference, uint32_t flags, uint32_t compartment,
+                             uint32_t record_filter) {
+    StoreGuard lock(StoreMutex());
+    return CvDb_LookUpKeywordUnlocked(name, reference, flags, compartment, record_filter);
+}
