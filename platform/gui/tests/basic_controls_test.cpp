@@ -18,17 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/gui.h"
+
 #include <thread>
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using cvtest::SpinUntil;
 
 // A parent that records what its controls tell it; UDN_DELTAPOS is refused while `veto` is set.
 class Recorder : public CWnd {

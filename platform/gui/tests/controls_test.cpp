@@ -14,17 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/gui.h"
+
 #include <thread>
 
 namespace {
 
-bool SpinUntil(const std::function<bool()> &done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using cvtest::SpinUntil;
 
 QImage IconImage(const QIcon &icon) {
     return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);

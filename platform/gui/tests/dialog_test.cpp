@@ -16,18 +16,17 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "cvtest/gui.h"
+
 #include <atomic>
 #include <thread>
 
 namespace {
 
+using cvtest::Soon;
+
 constexpr int IDC_COUNT = 1001;
 constexpr int IDC_FLAG = 1002;
-
-// Runs `step` once the dialog's event loop has started.
-void Soon(std::function<void()> step) {
-    QTimer::singleShot(0, qApp, std::move(step));
-}
 
 class CountDialog : public CDialog {
 public:

@@ -17,20 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/gui.h"
+
 namespace {
+
+using cvtest::SpinUntil;
 
 constexpr UINT kWmCount = WM_APP + 1;
 constexpr UINT kWmOpenModal = WM_APP + 2;
 
 // Runs the Qt event loop until `done` holds or five seconds pass.
-bool SpinUntil(const std::function<bool()> &done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class CounterWnd : public CWnd {
 public:
     std::vector<WPARAM> received;
