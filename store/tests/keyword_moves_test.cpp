@@ -12,13 +12,6 @@ perTreenode *Rec(uint32_t k) {
     return cvstore::g_kw.support[k];
 }
 
-std::string Children(uint32_t parent) {
-    std::string out;
-    for (uint32_t x = cvstore::g_kw.childs[parent]; x != 0; x = cvstore::g_kw.siblings[x])
-        out += std::string(cvstore::NameOf(x)) + " ";
-    return out;
-}
-
 class KeywordMoves : public StoreTest {
 protected:
     void SetUp() override {
@@ -36,9 +29,9 @@ protected:
 
 TEST_F(KeywordMoves, AMoveTakesTheNextFreeName) {
     CvDbE_MoveKeywordABit(paris, europe);
-    EXPECT_EQ(Children(europe), "Paris Rome Paris2 ");
-    EXPECT_EQ(Children(places), "");
-    EXPECT_EQ(Children(paris), "Louvre ") << "the subtree moves along";
+    EXPECT_EQ(ChildNames(europe), "Paris Rome Paris2 ");
+    EXPECT_EQ(ChildNames(places), "");
+    EXPECT_EQ(ChildNames(paris), "Louvre ") << "the subtree moves along";
     EXPECT_EQ(CvDbE_LookUpKeyword("Paris2", europe, CV_LOOKUP_UNDER, 0, 1), paris);
     EXPECT_EQ(CvDbE_LookUpKeyword("Paris", europe, CV_LOOKUP_UNDER, 0, 1), other);
 }
@@ -46,15 +39,15 @@ TEST_F(KeywordMoves, AMoveTakesTheNextFreeName) {
 TEST_F(KeywordMoves, AMoveBelowItselfChangesNothing) {
     CvDbE_MoveKeywordABit(paris, louvre);
     CvDbE_MoveKeywordABit(paris, paris);
-    EXPECT_EQ(Children(places), "Paris ");
+    EXPECT_EQ(ChildNames(places), "Paris ");
     EXPECT_EQ(cvstore::g_kw.parents[paris], places);
 }
 
 TEST_F(KeywordMoves, MovesToATreePosition) {
     CvDbE_MoveUniverseNode(europe, rome, nullptr, TVI_LAST);
-    EXPECT_EQ(Children(europe), "Paris Rome ") << "already last";
+    EXPECT_EQ(ChildNames(europe), "Paris Rome ") << "already last";
     CvDbE_MoveUniverseNode(europe, rome, nullptr, TVI_FIRST);
-    EXPECT_EQ(Children(europe), "Rome Paris ");
+    EXPECT_EQ(ChildNames(europe), "Rome Paris ");
     CTreeCtrl tree;
     const HTREEITEM folder = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"folder", 0, 0, 0, 0, 13, TVI_ROOT, TVI_LAST);
     const HTREEITEM item = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"Paris", 0, 0, 0, 0,
@@ -63,8 +56,8 @@ TEST_F(KeywordMoves, MovesToATreePosition) {
     (void)folder;
     (void)item;
     CvDbE_MoveUniverseNode(europe, paris, &tree, after);
-    EXPECT_EQ(Children(europe), "Rome Paris Paris ") << "behind the nearest node item";
-    EXPECT_EQ(Children(places), "");
+    EXPECT_EQ(ChildNames(europe), "Rome Paris Paris ") << "behind the nearest node item";
+    EXPECT_EQ(ChildNames(places), "");
 }
 
 TEST_F(KeywordMoves, ClonesTakeTheNextFreeNameAndKeepTheSource) {

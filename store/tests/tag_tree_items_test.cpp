@@ -13,13 +13,6 @@ perTreenode *Rec(uint32_t k) {
     return cvstore::g_kw.support[k];
 }
 
-std::string Children(uint32_t parent) {
-    std::string out;
-    for (uint32_t x = cvstore::g_kw.childs[parent]; x != 0; x = cvstore::g_kw.siblings[x])
-        out += std::string(cvstore::NameOf(x)) + " ";
-    return out;
-}
-
 class TagTreeItems : public StoreTest {
 protected:
     void SetUp() override {
@@ -83,15 +76,15 @@ TEST_F(TagTreeItems, LanguageEntries) {
 TEST_F(TagTreeItems, SiblingsMoveWithinTheirParent) {
     const uint32_t milan = MakeNode("Milan", places, CV_NT_BUTTON);
     CvDbE_RearrangeSiblings(paris, 0);
-    EXPECT_EQ(Children(places), "Paris Rome Milan ");
+    EXPECT_EQ(ChildNames(places), "Paris Rome Milan ");
     CvDbE_RearrangeSiblings(paris, rome);
-    EXPECT_EQ(Children(places), "Rome Paris Milan ");
+    EXPECT_EQ(ChildNames(places), "Rome Paris Milan ");
     CvDbE_RearrangeSiblings(rome, milan);
-    EXPECT_EQ(Children(places), "Paris Milan Rome ");
+    EXPECT_EQ(ChildNames(places), "Paris Milan Rome ");
     CvDbE_RearrangeSiblings(rome, 0);
-    EXPECT_EQ(Children(places), "Rome Paris Milan ");
+    EXPECT_EQ(ChildNames(places), "Rome Paris Milan ");
     CvDbE_RearrangeSiblings(rome, root);
-    EXPECT_EQ(Children(places), "Rome Paris Milan ") << "another parent's keyword";
+    EXPECT_EQ(ChildNames(places), "Rome Paris Milan ") << "another parent's keyword";
 }
 
 TEST_F(TagTreeItems, ExportedMarkCoversTheSubtree) {
