@@ -11,8 +11,8 @@
 #include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
 #include "graph/graph_internal.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <cstring>
 #include <string>
@@ -274,7 +274,7 @@ TEST_F(DescriptionSearch, NonTagNodeSearchesTheTagNodesBelowItsEffectiveParent) 
     EXPECT_EQ(result.count, 0);
 
     const uint32_t pointer = MakeNode("ToPlaces", travel, CV_NT_POINTER);
-    Rec(pointer)->pointer_destination = places;
+    CvDbE_MakeHasa(Rec(pointer), Rec(places), CV_NF_ISA, nullptr);
     CvDbE_SearchInCvsiFiles(Rec(pointer), &result, &work, mirror_root, &files, nullptr, nullptr, CV_CVSI_TEST_URI,
                             uri_kw, module_root_kw, lang_kw);
     EXPECT_EQ(files, 7);

@@ -4,8 +4,8 @@
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/namespaces.h"
-#include "store_fixture.h"
 #include "graph/undo_internal.h"
+#include "store_fixture.h"
 
 #include <string>
 
@@ -66,8 +66,7 @@ TEST_F(KeywordPathsTest, NullAndTaggedRecordsGiveNoText) {
 
 TEST_F(KeywordPathsTest, PointerIsNamedByTheNodeItStandsFor) {
     const uint32_t pointer = MakeNode("ToParis", places, CV_NT_POINTER);
-    g_kw.support[pointer]->pointer_destination = paris;
-    g_kw.support[pointer]->node_flags |= CV_NF_GRABSA;
+    CvDbE_MakeHasa(g_kw.support[pointer], g_kw.support[paris], CV_NF_GRABSA, nullptr);
     EXPECT_EQ(Path(pointer), Path(paris));
     g_kw.support[pointer]->node_flags &= ~CV_NF_GRABSA;
     EXPECT_EQ(Path(pointer), "/\"" + uri + "\":\"/Places/ToParis\"");

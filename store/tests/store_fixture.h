@@ -66,6 +66,14 @@ inline uint32_t MakePlacesRoot(std::string &uri) {
     return CvDbs_FindUniverseRootForNamespace(0, nullptr, out, 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr, nullptr, nullptr);
 }
 
+// The names of the parent's children in sibling order, each followed by a blank.
+inline std::string ChildNames(uint32_t parent) {
+    std::string out;
+    for (uint32_t x = cvstore::g_kw.childs[parent]; x != 0; x = cvstore::g_kw.siblings[x])
+        out += std::string(cvstore::NameOf(x)) + " ";
+    return out;
+}
+
 // A keyword without a node record (a string-property or text keyword).
 inline uint32_t MakePlain(const char *name, uint32_t parent) {
     return CvDb_FindOrCreateKeyword(name, CV_CREATE_STRING_PROPERTY, parent, nullptr, 0, 0, 0);

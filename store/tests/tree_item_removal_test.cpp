@@ -37,10 +37,10 @@ TEST_F(TreeItemRemovalTest, KeepFlagEmptiesTheItemAndRemembersExpansionBelowIt) 
     EXPECT_TRUE(tree.IsItem(ia));
     EXPECT_FALSE(tree.ItemHasChildren(ia));
     EXPECT_EQ(CvDbu_GetTS(a)->all_tags_item, ia) << "the kept item's own node keeps its handle";
-    EXPECT_EQ(CvDbu_GetTS(a)->display_flags & (0x10000u << CV_TREE_ALL_TAGS), 0u);
+    EXPECT_EQ(CvDbu_GetTS(a)->display_flags & CV_DF_TAG_TREE_EXPANDED, 0u);
     EXPECT_EQ(CvDbu_GetTS(b)->all_tags_item, nullptr);
     EXPECT_EQ(CvDbu_GetTS(c)->all_tags_item, nullptr);
-    EXPECT_NE(CvDbu_GetTS(b)->display_flags & (0x10000u << CV_TREE_ALL_TAGS), 0u) << "b was expanded";
+    EXPECT_NE(CvDbu_GetTS(b)->display_flags & CV_DF_TAG_TREE_EXPANDED, 0u) << "b was expanded";
     EXPECT_FALSE(tree.m_bClearing);
 }
 
@@ -100,6 +100,38 @@ TEST_F(TreeItemRemovalTest, TemporaryRecordsAreReleasedWithTheirItems) {
     Insert(tree, u"temporary", reinterpret_cast<uintptr_t>(temp), top);
     CvDbu_ClearSubTree(&tree, top, CV_TREE_METADATA, 0, 1, nullptr, nullptr);
     EXPECT_EQ(tree.GetCount(), 0u); // and AddressSanitizer sees no leak of the record
+}
+
+TEST_F(TreeItemRemovalTest, ExpansionBitsFollowTheTreeKind) {
+    const uint32_t root = MakeNode("ns", 0, 6, 0);
+    const uint32_t a = MakeNode("a", root, 1);
+    const uint32_t b = MakeNode("b", a, 3);
+    CTreeCtrl active;
+    HTREEITEM ia = Insert(active, u"a", Data(a), nullptr);
+    Insert(active, u"b", Data(b), ia);
+    active.Expand(ia, TVE_EXPAND);
+    CvDbu_GetTS(a)->display_flags |= CV_DF_METADATA_EXPANDED;
+    CvDbu_ClearSubTree(&active, ia, CV_TREE_ACTIVE, 0, 1, nullptr, nullptr);
+    EXPECT_EQ(CvDbu_GetTS(a)->display_flags & (CV_DF_ACTIVE_TREE_EXPANDED | CV_DF_METADATA_EXPANDED),
+              CV_DF_ACTIVE_TREE_EXPANDED | CV_DF_METADATA_EXPANDED)
+        << "the active tree's own bit, the metadata bit untouched";
+}
+
+TEST_F(TreeItemRemovalTest, ARegionItemLeavesTheRegionList) {
+    alignas(8) double region[8] = {8, 1, 1, 2, 0.1, 0.1, 0.5, 0.5};
+    cvtest::List regions;
+    for (uintptr_t i = 0; i < 3; ++i)
+        CvMarkup_ModifyKwList(&regions, i, 0, CV_KW_APPEND, "test");
+    CTreeCtrl tree;
+    tree.m_treeKind = CV_TREE_METADATA;
+    tree.m_regions = &regions;
+    HTREEITEM item = Insert(tree, u"Region 2", reinterpret_cast<uintptr_t>(region) + 5, nullptr);
+    regions.values[1] = 11;
+    regions.values[2] = reinterpret_cast<uintptr_t>(item);
+    CvDbu_ClearSubTree(&tree, item, CV_TREE_METADATA, 0, 1, nullptr, nullptr);
+    EXPECT_FALSE(tree.IsItem(item));
+    EXPECT_EQ(regions.values[2], 0u);
+    EXPECT_EQ(regions.values[1], 11u) << "other regions keep their items";
 }
 
 } // namespace

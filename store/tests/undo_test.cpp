@@ -3,9 +3,9 @@
 #include "cvmarkup/uris.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/undo.h"
-#include "tables/image_state.h"
-#include "store_fixture.h"
 #include "graph/undo_internal.h"
+#include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -269,7 +269,7 @@ TEST_F(Undo, CloneIsTakenAwayAndMadeAgain) {
         const char *name;
         const char *expected;
     };
-    for (const Case &c : std::vector<Case>{{rome, "", "Paris"}, {places, "Paris", "Paris1"}}) {
+    for (const Case &c : std::vector<Case>{{rome, "", "Paris"}, {places, "Paris", "Paris2"}}) {
         CV_UNDO_DETAILS_T *d = NewDetails();
         d->parent = c.destination;
         std::strcpy(d->name, c.name);

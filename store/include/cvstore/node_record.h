@@ -145,6 +145,7 @@ enum : uint32_t {
     CV_NF_CATCH_ALL = 0x80000,
     CV_NF_DISCOVERED = 0x100000,
     CV_NF_USER_OWNED = 0x400000,
+    CV_NF_EXPORTED = 0x800000,
     CV_NF_COPY_FROM_DESCRIPTION = 0x1000000,
     CV_NF_COPY_FROM_OWNER = 0x2000000,
     CV_NF_CHOICE_ITEM = 0x4000000,
@@ -183,17 +184,42 @@ enum : uint32_t {
     CV_DF_HIDDEN = 0x8,
     CV_DF_ACCEPTED = 0x20,
     CV_DF_NEW_BY_USER = 0x40,
+    CV_DF_NEVER_WHACKED = 0x40,
     CV_DF_SPECIAL_PARAM = 0x8000,
+    CV_DF_ACTIVE_TREE_EXPANDED = 0x10000,
+    CV_DF_METADATA_EXPANDED = 0x20000,
+    CV_DF_TAG_TREE_EXPANDED = 0x40000,
+    CV_DF_SEARCH_TREE_EXPANDED = 0x100000,
     CV_DF_CREATED = 0x10000000,
 };
 
 // Change flag bits (change_flags).
 enum : uint32_t {
     CV_CF_NAMESPACE_CHANGED = 0x10000000,
+    CV_CF_REBUILD_ALL_TAGS_ITEM = 0x40000000,
     CV_CF_SEEN = 0x20000000,
 };
 
 #ifdef __cplusplus
+// The display flag that remembers a node's item expanded in a tree of the kind; 0 for kinds that keep none.
+inline uint32_t CvExpandedBitOfKind(int32_t kind) {
+    switch (kind) {
+    case 1:
+        return CV_DF_ACTIVE_TREE_EXPANDED;
+    case 2:
+        return CV_DF_METADATA_EXPANDED;
+    case 3:
+        return CV_DF_TAG_TREE_EXPANDED;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return CV_DF_SEARCH_TREE_EXPANDED;
+    default:
+        return 0;
+    }
+}
+
 // Tab, buttontab, button, their bypassed forms and the tab-like code 88.
 inline bool CvIsTabOrButtonKind(uint32_t node_type) {
     switch (node_type) {

@@ -18,14 +18,65 @@ typedef struct CV_ATTRACTOR_T {
     HTREEITEM items[CV_TREE_SLOTS];
 } CV_ATTRACTOR_T;
 
-// Tree image index of the node's item: state block x 115 + icon number.
-CVSTORE_API int32_t CvDb_GetIcon(int32_t zero, perTreenode *record, uint32_t display_flags,
-                                 CV_KWLIST_STRUCT_T *user_prefixes, CV_KWLIST_STRUCT_T *languages, int32_t in_tab,
-                                 void *unused1, void *unused2);
+// Tree image index of an item: state block (state 0 to 4 x 115; any other state counts as 0) + the icon
+// that the first scheme set in the display flags chooses for the item data (a node record or a tagged
+// value); with no scheme, the node type (9 for a tagged value). Tree and item feed the whack scheme only
+// and may be null.
+CVSTORE_API int32_t CvDb_GetIcon(int32_t state, perTreenode *data, uint32_t display_flags, CV_KWLIST_STRUCT_T *bases,
+                                 CV_KWLIST_STRUCT_T *languages, int32_t in_tab, CTreeCtrl *tree, HTREEITEM item);
+
+// Display flags that choose the icon scheme, tested in this order.
+enum : uint32_t {
+    CV_ICONS_STRUCTURE = 0x8,
+    CV_ICONS_OWNERSHIP = 0x4,
+    CV_ICONS_HELP = 0x20,
+    CV_ICONS_EDIT = 0x400,
+    CV_ICONS_CONTRIBUTION = 0x800,
+    CV_ICONS_COMPARTMENT = 0x10,
+    CV_ICONS_MODERATION = 0x2,
+    CV_ICONS_ACTIVE = 0x1,
+    CV_ICONS_WHACK = 0x100,
+    CV_ICONS_CHART = 0x40,
+    CV_ICONS_DATA_TYPE = 0x80,
+};
+
+// The icon choosers of the schemes: an icon number for the item data (the whack chooser: a whole image
+// index with the state's block). They read node records without the lock.
+CVSTORE_API int32_t CvDb_ProperStructureIcon(perTreenode *data);
+// Clears nothing: the discovered flag of the node stays as it is.
+CVSTORE_API int32_t CvDb_ProperOwnershipIcon(perTreenode *data, CV_KWLIST_STRUCT_T *bases);
+CVSTORE_API int32_t CvDb_ProperHelpIcon(perTreenode *data, CV_KWLIST_STRUCT_T *languages);
+CVSTORE_API int32_t CvDb_ProperEditIcon(perTreenode *data, CV_KWLIST_STRUCT_T *languages, CV_KWLIST_STRUCT_T *bases);
+CVSTORE_API int32_t CvDb_ProperContributionIcon(perTreenode *data, CV_KWLIST_STRUCT_T *languages,
+                                                CV_KWLIST_STRUCT_T *bases);
+CVSTORE_API int32_t CvDb_ProperCompartmentIcon(perTreenode *data);
+CVSTORE_API int32_t CvDb_ProperModerationIcon(perTreenode *data, CV_KWLIST_STRUCT_T *bases);
+CVSTORE_API int32_t CvDb_ProperActiveIcon(perTreenode *data, CV_KWLIST_STRUCT_T *bases, int32_t in_tab);
+CVSTORE_API int32_t CvDb_ProperWhackStateIcon(int32_t state, perTreenode *data, CTreeCtrl *tree, int32_t unused,
+                                              HTREEITEM item);
+CVSTORE_API int32_t CvDb_ProperMetadataChartIcon(perTreenode *data);
+CVSTORE_API int32_t CvDb_ProperDataTypeIcon(perTreenode *data, CV_KWLIST_STRUCT_T *bases);
+
+// Re-images the item and its descendants for the display flags; each node item keeps its state block,
+// attractor and other tagged items keep their image.
+CVSTORE_API void CvDbE_RecursiveIconUpdate(CTreeCtrl *tree, HTREEITEM item, uint32_t display_flags,
+                                           CV_KWLIST_STRUCT_T *bases, CV_KWLIST_STRUCT_T *languages, int32_t in_tab);
+
+// Which string properties of the node have a text in one of the languages (keys: language codes):
+// friendly_name 0x1, TAP_prompt 0x2, help_string 0x4, tool_tip 0x8, synonym_list 0x20. No lock.
+CVSTORE_API int32_t CvDbE_GetHelpFlag(perTreenode *node, CV_KWLIST_STRUCT_T *languages);
+
 // No lock and no range check: number must be 0 to 31.
 CVSTORE_API CV_ATTRACTOR_T *CvDbE_GetAttractorList(int32_t number);
-CVSTORE_API perTreenode *CvDbE_GetEffectiveParentTS(uint32_t keyword, CV_KWLIST_STRUCT_T *list,
-                                                    const char *user_prefix);
+// The keyword whose children the keyword's item shows: for a pointer, the first of its followed
+// destinations that has a visible child with a node record, else the first that is an attractor's folder,
+// else the first; the keyword itself when nothing resolves. With a parent item and a null *item, *item
+// becomes the parent item. The scratch list is emptied on return. Takes the store lock.
+CVSTORE_API uint32_t CvDbE_GetEffectiveParent(uint32_t keyword, HTREEITEM *item, HTREEITEM parent,
+                                              CV_KWLIST_STRUCT_T *scratch, const char *first_base);
+// The same as a node record (possibly null); a null scratch list uses one of its own.
+CVSTORE_API perTreenode *CvDbE_GetEffectiveParentTS(uint32_t keyword, CV_KWLIST_STRUCT_T *scratch,
+                                                    const char *first_base);
 // The node as the trees show it: a hidden node (display flag 0x8) with equivalents gives the first ring
 // member that is not hidden; when every member is hidden the node's own hidden flag is cleared and the node
 // given. Any other record, null or a tagged value comes back unchanged. Takes the store lock.

@@ -137,10 +137,13 @@ CVSTORE_API int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t
 // Removes the keyword with its subtree (string properties included). 1: a tag node not made by the user,
 // 2: it has pointers, 5: it is equated; force passes over these. With trial set, only checks. 0: done.
 CVSTORE_API int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial);
-// Copies the node (its record fields and string properties, not its child nodes) under destination,
-// named after name (or the node's own name) with a number appended while that name is taken there.
-// *copy_record may bring a zero-filled record for the copy; it receives the copy's record. Returns the
-// copy's keyword, or 0.
+// Copies the node (its record fields and string properties, not its child nodes) under destination as a
+// node made by the user, named after name (or the node's own name). With unique_name, or when a namesake
+// there has a node record, the name goes up by the increment rule ("Paris" gives "Paris2") until it is
+// free; a namesake without a record becomes the clone. The clone keeps the source's node type as its prior
+// type (79 for a source of type 0) and, with unique_name, its compartment. *copy_record may bring a
+// zero-filled record for the copy; it receives the copy's record. The source stays unchanged. Returns the
+// copy's keyword, or 0. Takes the store lock.
 CVSTORE_API uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record,
-                                       uint32_t destination, int32_t kind, const char *language, uint32_t time_low,
-                                       uint32_t time_high);
+                                       uint32_t destination, int32_t unique_name, const char *ignored,
+                                       uint32_t time_low, uint32_t time_high);

@@ -48,6 +48,20 @@ perTreenode *EquivalentRoot(perTreenode *record);
 // is found), de-escaped. The caller holds the store lock.
 std::u16string FriendlyNameOf(std::uint32_t keyword, const char *language);
 
+// Sibling order of the keyword graph; the caller holds the store lock. DetachChild takes the keyword
+// out of its parent's child list (its own children stay with it) and ends its sibling link;
+// InsertChildAfter links a detached keyword into parent's children directly behind after (0: first).
+void DetachChild(std::uint32_t parent, std::uint32_t keyword);
+void InsertChildAfter(std::uint32_t parent, std::uint32_t keyword, std::uint32_t after);
+// The last child of the parent, 0 when it has none.
+std::uint32_t LastChildOf(std::uint32_t parent);
+inline void MoveAmongSiblings(std::uint32_t parent, std::uint32_t keyword, std::uint32_t after) {
+    DetachChild(parent, keyword);
+    InsertChildAfter(parent, keyword, after);
+}
+// Whether a is k or one of k's ancestors.
+bool IsAncestorOrSelf(std::uint32_t a, std::uint32_t k);
+
 // The language of the store: at most 30 characters, empty until set.
 const char *GlobalLanguage();
 

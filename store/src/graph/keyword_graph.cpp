@@ -5,13 +5,14 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
+#include "cvstore/keyword_moves.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/metadata_model.h"
 #include "cvstore/string_properties.h"
 #include "graph/graph_internal.h"
+#include "graph/undo_internal.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
-#include "graph/undo_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -465,14 +466,9 @@ char *CvDbE_GetPrefixName(int32_t from_uri, const char *uri, uint32_t keyword, c
     } else {
         if (keyword >= g_kw.count)
             return buffer;
-        std::uint32_t holder = 0;
-        ForEachChild(keyword, [&](std::uint32_t x) {
-            if (IsLive(x) && NameOf(x) == "prefix")
-                holder = x;
-            return holder == 0;
-        });
-        const std::uint32_t preferred = holder ? g_kw.childs[holder] : 0;
-        prefix = preferred && NameOf(preferred).size() <= kMax ? NameOf(preferred) : NameOf(keyword);
+        std::uint32_t preferred = keyword;
+        CvDbE_GetNamespaceSupport(keyword, &preferred, nullptr);
+        prefix = NameOf(preferred).size() <= kMax ? NameOf(preferred) : NameOf(keyword);
         if (prefix.size() > kMax)
             prefix = prefix.substr(0, kMax);
     }

@@ -2,6 +2,7 @@
 // keyword paths that keep entries valid across renumbering, the release of entries, the removal of a
 // keyword with its subtree, and the minor-version bump of a changed namespace.
 #include "cvstore/undo.h"
+#include "cvmarkup/compartments.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
@@ -9,10 +10,10 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/uri_info.h"
-#include "tables/image_state.h"
-#include "vocab/namespace_internal.h"
-#include "tables/store_state.h"
 #include "graph/undo_internal.h"
+#include "tables/image_state.h"
+#include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,10 @@ using namespace cvstore;
 namespace {
 
 constexpr std::uint32_t kNewVersionDue = 0x800000;
+// Clones: the longest name, the prior type of a source without a type, the attribute flags they keep.
+constexpr std::int32_t kCloneNameSize = 65;
+constexpr std::uint8_t kPriorTypeOfUntyped = 79;
+constexpr std::uint32_t kClonedAttributeFlags = 0xfbeffc0f;
 // Change flag of a keyword hidden behind the member of its equivalence ring that stays visible.
 constexpr std::uint32_t kHiddenByEquivalence = 0x800;
 
@@ -317,15 +322,6 @@ void CopyStrings(std::uint32_t from, std::uint32_t to, std::uint32_t depth) {
         g_kw.status[n] = g_kw.status[c];
         CopyStrings(c, n, depth + 1);
     }
-}
-
-// The name itself when destination has no child of that name, else the name with the first number from 1
-// that makes it free there.
-std::string FreeNameUnder(std::uint32_t destination, const std::string &name) {
-    std::string candidate = name;
-    for (std::uint32_t i = 1; ChildNamed(destination, candidate) != 0 && i <= g_kw.count; ++i)
-        candidate = name + std::to_string(i);
-    return candidate;
 }
 
 // ---- removing keywords ----
@@ -1004,15 +1000,23 @@ int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial) {
 }
 
 uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record, uint32_t destination,
-                           int32_t /*kind*/, const char * /*language*/, uint32_t time_low, uint32_t time_high) {
+                           int32_t unique_name, const char * /*ignored*/, uint32_t time_low, uint32_t time_high) {
     if (!record || IsTagged(record))
         return 0;
     StoreGuard lock(StoreMutex());
     const std::uint32_t source = record->keyword;
     if (!IsLiveKeyword(source) || Record(source) != record || (destination != 0 && !IsLiveKeyword(destination)))
         return 0;
-    const std::string wanted = name && name[0] ? std::string(name) : std::string(NameOf(source));
-    const std::uint32_t n = MakeChild(FreeNameUnder(destination, wanted), destination);
+    char wanted[kCloneNameSize] = {};
+    std::strncpy(wanted, name && name[0] ? name : std::string(NameOf(source)).c_str(), kCloneNameSize - 1);
+    // A namesake without a node record is taken over; one with a record keeps it, and the clone takes the
+    // next free name as a unique clone does.
+    std::uint32_t n = unique_name ? 0 : ChildNamed(destination, wanted);
+    if (n == 0 || Record(n)) {
+        for (std::uint32_t tries = 0; ChildNamed(destination, wanted) != 0 && tries < g_kw.count; ++tries)
+            CvMarkup_IncrementKeywordName(wanted, wanted, kCloneNameSize - 1);
+        n = MakeChild(wanted, destination);
+    }
     perTreenode *fresh = CopyRecord(record);
     perTreenode *r = fresh;
     if (copy_record && *copy_record && !IsTagged(*copy_record)) {
@@ -1025,11 +1029,19 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
         r->root = d->root;
     else if (record->root == source)
         r->root = n;
-    if (const std::uint64_t time = (std::uint64_t{time_high} << 32) | time_low; time != 0)
-        r->creation_time = time;
+    r->creation_time = (std::uint64_t{time_high} << 32) | time_low;
     g_kw.support[n] = r;
     if (copy_record)
         *copy_record = r;
     CopyStrings(source, n, 0);
+    r->compartment = unique_name ? record->compartment : 0;
+    if (record->param_type != 0)
+        g_kw.status[n] |= CV_KS_ENABLED;
+    // The clone remembers what the source was; a source of no type counts as a bypassed pointer there,
+    // while the source itself stays unchanged.
+    r->initial_node_type = record->node_type != 0 ? record->node_type : kPriorTypeOfUntyped;
+    r->node_flags = record->node_flags & kClonedAttributeFlags;
+    r->node_flags2 = record->node_flags2 | CV_NF2_MADE_NODE;
+    r->display_flags = CV_DF_NEVER_WHACKED;
     return n;
 }

@@ -130,9 +130,9 @@ constexpr AttributeRecord kTable[] = {
     Row("never_whacked", 0x80, kKindDisplayFlag, 0x40),
     Row("never_tapped", 0x80, kKindDisplayFlag, 0x40),
     Row("active_tree_collapsed", 0x80, kKindDisplayFlag, 0x10000),
-    Row("active_tree_expanded", 0x80, kKindDisplayFlag, 0x10000),
-    Row("tag_tree_expanded", 0x80, kKindDisplayFlag, 0x40000),
-    Row("search_tree_expanded", 0x80, kKindDisplayFlag, 0x100000),
+    Row("active_tree_expanded", 0x80, kKindDisplayFlag, CV_DF_ACTIVE_TREE_EXPANDED),
+    Row("tag_tree_expanded", 0x80, kKindDisplayFlag, CV_DF_TAG_TREE_EXPANDED),
+    Row("search_tree_expanded", 0x80, kKindDisplayFlag, CV_DF_SEARCH_TREE_EXPANDED),
     Row("about", 0x80, kKindAbout),
     // ID3 frame fields, admitted under the id3 prefix.
     Row("PRIV", 0x80, kKindId3Field),

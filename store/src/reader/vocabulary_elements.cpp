@@ -3,23 +3,24 @@
 // namespace, the nodes it adds and the nodes it moves.
 #include "reader/vocabulary_elements.h"
 
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/authenticity.h"
 #include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_moves.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
 #include "graph/graph_internal.h"
-#include "vocab/namespace_internal.h"
-#include "vocab/namespace_reading.h"
+#include "graph/undo_internal.h"
+#include "reader/attribute_reading.h"
+#include "reader/xml_reader_state.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
-#include "graph/undo_internal.h"
-#include "reader/xml_reader_state.h"
+#include "vocab/namespace_internal.h"
+#include "vocab/namespace_reading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,41 +140,12 @@ std::uint32_t StructuralAncestor(std::uint32_t k) {
     return k;
 }
 
-bool IsAncestorOrSelf(std::uint32_t a, std::uint32_t k) {
-    for (std::uint32_t steps = 0; k != 0 && k < g_kw.count && steps < g_kw.count; ++steps) {
-        if (k == a)
-            return true;
-        const std::uint32_t up = g_kw.parents[k];
-        if (up == k)
-            break;
-        k = up;
-    }
-    return false;
-}
-
-// Moves k with its subtree to the end of parent's children; a parent inside k's own subtree is refused.
+// Moves k with its subtree to the end of parent's children under a name free there; a parent inside k's
+// own subtree is refused.
 void MoveUnder(std::uint32_t k, std::uint32_t parent) {
-    const std::uint32_t old = g_kw.parents[k];
-    if (old == parent || parent == 0 || IsAncestorOrSelf(k, parent))
+    if (g_kw.parents[k] == parent || parent == 0)
         return;
-    if (g_kw.childs[old] == k) {
-        g_kw.childs[old] = g_kw.siblings[k];
-    } else {
-        std::uint32_t x = g_kw.childs[old];
-        for (std::uint32_t steps = 0; x != 0 && steps < g_kw.count; ++steps) {
-            if (g_kw.siblings[x] == k) {
-                g_kw.siblings[x] = g_kw.siblings[k];
-                break;
-            }
-            if (g_kw.siblings[x] == x)
-                break;
-            x = g_kw.siblings[x];
-        }
-    }
-    const std::uint32_t children = g_kw.childs[k];
-    g_kw.parents[k] = parent;
-    CvDb_AppendChild(parent, k);
-    g_kw.childs[k] = children;
+    CvDbE_MoveKeywordABit(k, parent);
 }
 
 // The keyword that a keyword path text names: /"<uri>":"/a/b" below a namespace root, where the path

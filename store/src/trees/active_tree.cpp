@@ -12,6 +12,7 @@
 #include "cvstore/messages.h"
 #include "graph/graph_internal.h"
 #include "tables/store_state.h"
+#include "trees/tree_internal.h"
 
 #include <string>
 
@@ -78,18 +79,6 @@ HTREEITEM FirstChild(CTreeCtrl *tree, HTREEITEM parent) {
     return parent ? tree->GetChildItem(parent) : tree->GetRootItem();
 }
 
-bool ShowsTabLike(CTreeCtrl *tree, HTREEITEM item) {
-    for (std::uint32_t steps = 0; item && steps <= tree->GetCount(); item = tree->GetParentItem(item), ++steps) {
-        int image = 0;
-        int selected = 0;
-        tree->GetItemImage(item, image, selected);
-        if (image == CV_NT_TAB || image == CV_NT_BUTTONTAB || image == CV_NT_POINTER || image == kPointerImage ||
-            image == kPointerInTabImage)
-            return true;
-    }
-    return false;
-}
-
 // Where the node goes among parent's children so that siblings keep the keyword store's child order:
 // behind every item that is no node and every node item whose keyword comes before it.
 HTREEITEM PositionByKeywordOrder(CTreeCtrl *tree, HTREEITEM parent, const perTreenode *node) {
@@ -127,7 +116,7 @@ HTREEITEM InsertNodeItem(const PutRequest &rq, perTreenode *shown, HTREEITEM par
     if (kind == CV_NT_BUTTON)
         image = kButtonImage;
     else if (kind == CV_NT_POINTER)
-        image = ShowsTabLike(rq.active, parent) ? kPointerInTabImage : kPointerImage;
+        image = ItemIsInTab(*rq.active, parent) ? kPointerInTabImage : kPointerImage;
     const std::u16string label = FriendlyNameOf(shown->keyword, rq.language);
     const HTREEITEM item = rq.active->InsertItem(
         TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, reinterpret_cast<LPCWSTR>(label.c_str()), image,

@@ -1,12 +1,17 @@
 // Drawing keyword subtrees into the tag trees, attractor items and the tab test of tree items.
 #include "cvstore/tree_drawing.h"
 #include "cvplatform/tree_ctrl.h"
-#include "cvstore/node_adornment.h"
+#include "cvplatform/utf.h"
+#include "cvstore/messages.h"
+#include "cvstore/search_context.h"
+#include "cvstore/tag_tree_items.h"
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
-#include "vocab/description_internal.h"
 #include "graph/graph_internal.h"
 #include "tables/store_state.h"
+#include "trees/tree_internal.h"
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -16,24 +21,30 @@ using namespace cvstore;
 namespace {
 
 constexpr int kFolderAttractorImage = 1;
-constexpr std::uint32_t kExpandedBitBase = 0x10000;
+constexpr const char *kSearchRootKey = "Messages/Panes/Search/Node Names/Root/Advanced Search Tree Root";
+constexpr const char *kTagRootKey = "Messages/Panes/All Tags/Node Names/Root/All Tags Tree Root";
+constexpr std::int32_t kMessageLabel = 14;
+// Search labels: the name through a buffer of 54 characters, shortened from 54 bytes of UTF-8 on.
+constexpr std::size_t kSearchNameLimit = 54;
+constexpr std::size_t kSearchNameKept = 49;
+constexpr std::int32_t kSearchLabelSize = 128;
 
-// The node's item slot for a tree of the kind: search kinds (4 to 7) keep the search item.
-HTREEITEM *ItemSlot(perTreenode *node, std::int32_t draw_type, std::int32_t kind, const CTreeCtrl &tree) {
-    if (draw_type >= 1 && draw_type <= 4)
-        return &node->search_tree_item;
-    switch (kind) {
-    case CV_TREE_ACTIVE:
-        return &node->active_tree_item;
-    case CV_TREE_METADATA: {
-        const std::int32_t slot = tree.m_treeSlot;
-        return slot >= 0 && slot < CV_TREE_SLOTS ? &node->tree_items[slot] : nullptr;
-    }
-    case CV_TREE_ALL_TAGS:
-        return &node->all_tags_item;
-    default:
-        return kind >= CV_TREE_SEARCH && kind <= 7 ? &node->search_tree_item : nullptr;
-    }
+bool IsSearchDraw(std::int32_t draw_type) {
+    return draw_type >= 1 && draw_type <= 4;
+}
+
+bool IsSearchKind(std::int32_t kind) {
+    return kind >= CV_TREE_SEARCH && kind <= 7;
+}
+
+bool IsValueKeyword(std::uint32_t k) {
+    return (g_kw.status[k] & CV_KS_FREE) != 0;
+}
+
+// Leaf tag nodes: an emptied search branch goes unless its node is one of these.
+bool IsButtonKind(std::uint32_t type) {
+    return type == CV_NT_BUTTONTAB || type == CV_NT_BUTTON || type == CV_NT_BYPASSED_BUTTON ||
+           type == CV_NT_BYPASSED_BUTTONTAB || type == CV_NT_TABLIKE;
 }
 
 bool ShowsTab(const CTreeCtrl &tree, HTREEITEM item) {
@@ -42,87 +53,180 @@ bool ShowsTab(const CTreeCtrl &tree, HTREEITEM item) {
            (image == CV_NT_TAB || image == CV_NT_BUTTONTAB);
 }
 
+const char *FirstBase(const CV_KWLIST_STRUCT_T *bases) {
+    return bases && bases->count > 0 && bases->keys ? reinterpret_cast<const char *>(bases->keys[0]) : nullptr;
+}
+
+std::uint32_t SearchStatus(const SearchContext *search, std::uint32_t k) {
+    return search && search->status && k <= search->keyword_count ? search->status[k] : 0;
+}
+
+int SearchImage(std::uint32_t status) {
+    if (status & CV_KS_ALL)
+        return 5;
+    if (status & CV_KS_NOT)
+        return 6;
+    if (status & CV_KS_ANY)
+        return 2;
+    if (status & CV_KS_QUALIFIED)
+        return 1;
+    return 4;
+}
+
+// The text cut to at most kept bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const std::string &text, std::size_t kept) {
+    std::size_t end = std::min(kept, text.size());
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 struct Drawing {
     std::int32_t draw_type;
     CTreeCtrl &tree;
     std::int32_t kind;
+    std::int32_t pass_through;
     CTreeCtrl *check_tree;
+    SearchContext *search;
     CV_KWLIST_STRUCT_T *bases;
     std::int32_t *busy;
     const char *language;
     CV_KWLIST_STRUCT_T *languages;
-    DescriptionKeywords description;
 };
 
-// The label the tree shows for the node: its friendly name, adorned for the tree's display flags.
-std::u16string LabelOf(const Drawing &d, perTreenode *node, bool &bold) {
-    return AdornedLabel(node, d.tree.m_displayFlags, d.languages, d.bases, d.language, d.description, bold);
+HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node, std::uint32_t keyword,
+               std::int32_t depth, bool refresh);
+
+// Without a place: the nearest node on the way up that already has an item in this tree is redrawn, or the
+// whole top level under the tree's root item.
+HTREEITEM DrawFromPlace(const Drawing &d, perTreenode *node, std::uint32_t keyword, std::int32_t depth) {
+    std::uint32_t k = node ? node->keyword : keyword;
+    for (std::int32_t climbed = 0; k != 0 && k < g_kw.count && static_cast<std::uint32_t>(climbed) < g_kw.count;
+         ++climbed) {
+        perTreenode *r = VisibleEquivalentOf(Record(k));
+        if (r && !IsTaggedRecord(r)) {
+            const HTREEITEM item = IsSearchDraw(d.draw_type) ? r->search_tree_item : r->all_tags_item;
+            if (item && d.tree.IsItem(item)) {
+                Drawing up = d;
+                up.check_tree = nullptr;
+                return Draw(up, item, TVI_LAST, r, r->keyword, depth + climbed + 1, true);
+            }
+            k = r->keyword;
+        }
+        const std::uint32_t parent = g_kw.parents[k];
+        if (parent == 0 || parent == k) {
+            const HTREEITEM root = d.tree.GetRootItem();
+            if (!root)
+                return nullptr;
+            Drawing top = d;
+            top.check_tree = nullptr;
+            return Draw(top, root, TVI_LAST, nullptr, 0, depth + climbed + 2, true);
+        }
+        k = parent;
+    }
+    return nullptr;
 }
 
-HTREEITEM MakeItem(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node) {
-    HTREEITEM *slot = ItemSlot(node, d.draw_type, d.kind, d.tree);
-    // A node is shown once per tree: an item left from an earlier drawing goes first.
-    if (slot && *slot && d.tree.IsItem(*slot))
-        CvDbu_ClearSubTree(&d.tree, *slot, d.kind, 0, 1, d.check_tree, nullptr);
-    bool bold = false;
-    const std::u16string label = LabelOf(d, node, bold);
-    const std::int32_t icon = CvDb_GetIcon(0, node, d.tree.m_displayFlags, d.bases, d.languages,
-                                           ShowsTab(d.tree, parent) || NodeIsInTab(&d.tree, parent), nullptr, nullptr);
-    HTREEITEM item =
-        d.tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE, label.c_str(), icon,
-                          icon, bold ? TVIS_BOLD : 0, TVIS_BOLD, reinterpret_cast<LPARAM>(node), parent, insert_after);
-    if (item && slot)
-        *slot = item;
-    if (item && d.kind == CV_TREE_ALL_TAGS)
-        d.tree.SetCheck(item, node->active_tree_item != nullptr);
-    return item;
+bool RemembersExpanded(const Drawing &d, const perTreenode *node, std::uint32_t keyword) {
+    if (node && (node->display_flags & CvExpandedBitOfKind(d.kind)))
+        return true;
+    if (keyword != 0 && IsValueKeyword(keyword))
+        return true;
+    return keyword == 0 && IsSearchKind(d.kind) && d.search && (d.search->root_expanded_bits & (1u << d.kind));
+}
+
+HTREEITEM MakeItem(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node,
+                   std::uint32_t keyword) {
+    if (!IsSearchDraw(d.draw_type)) {
+        const HTREEITEM item =
+            CvDb_MakeTagTreeItem(0, &d.tree, parent, insert_after, nullptr, keyword, d.kind, d.check_tree, d.bases,
+                                 d.tree.m_displayFlags, d.language, d.languages);
+        if (item && node && d.kind == CV_TREE_ALL_TAGS)
+            CheckAllTagsBox(d.tree, node, item, true);
+        return item;
+    }
+    if ((node->node_flags2 & CV_NF2_CREATION_GUIDANCE) ||
+        (CvIsTabOrButtonKind(node->node_type) && node->image_count2 == 0))
+        return nullptr;
+    return CvDb_AddSearchTreeItem(d.search, &d.tree, parent, insert_after, node, keyword, d.language);
+}
+
+// The children of the effective parent below the item; in a search tree counts the drawn ones and tells
+// whether one of them asks for bold.
+std::int32_t DrawChildren(const Drawing &d, HTREEITEM item, std::uint32_t source, std::int32_t levels, bool &bold) {
+    const bool search = IsSearchDraw(d.draw_type);
+    std::vector<std::uint32_t> children;
+    ForEachChild(source, [&](std::uint32_t x) {
+        const perTreenode *r = Record(x);
+        if (IsLive(x) && ((search && IsValueKeyword(x)) ||
+                          (r && !IsValueKeyword(x) && !IsTaggedRecord(r) && !(r->display_flags & CV_DF_HIDDEN))))
+            children.push_back(x);
+        return true;
+    });
+    std::int32_t drawn = 0;
+    for (std::uint32_t x : children) {
+        perTreenode *r = IsValueKeyword(x) ? nullptr : Record(x);
+        const HTREEITEM child = Draw(d, item, TVI_LAST, r, x, levels - 1, false);
+        if (!search || !child || IsValueKeyword(x))
+            continue;
+        ++drawn;
+        if ((d.tree.GetItemState(child, TVIS_BOLD) & TVIS_BOLD) || (SearchStatus(d.search, x) & 0xF))
+            bold = true;
+    }
+    return drawn;
 }
 
 HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node, std::uint32_t keyword,
                std::int32_t depth, bool refresh) {
-    HTREEITEM item = refresh ? parent : MakeItem(d, parent, insert_after, node);
+    const bool search = IsSearchDraw(d.draw_type);
+    const bool value = keyword != 0 && IsValueKeyword(keyword);
+    HTREEITEM item = nullptr;
+    if (refresh || keyword == 0) {
+        item = parent;
+        if (item && item == d.tree.GetRootItem()) {
+            const char16_t *label = CvDb_GetCVAP(kMessageLabel, search ? kSearchRootKey : kTagRootKey);
+            d.tree.SetItemText(item, label ? label : u"");
+        }
+    } else if (value) {
+        if (search && d.kind == CV_TREE_SEARCH)
+            item = CvDb_AddSearchTreeItem(d.search, &d.tree, parent, insert_after, nullptr, keyword, d.language);
+    } else if (search && !node) {
+        return nullptr;
+    } else {
+        item = MakeItem(d, parent, insert_after, node, keyword);
+    }
     if (!item)
         return nullptr;
 
-    std::uint32_t source = keyword;
-    if (const perTreenode *effective = CvDbE_GetEffectiveParentTS(keyword, nullptr, nullptr);
-        effective && !IsTaggedRecord(effective))
-        source = effective->keyword;
-    const bool expanded = (d.tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0 ||
-                          (node && d.kind >= 0 && d.kind < 16 && (node->display_flags & (kExpandedBitBase << d.kind)));
+    CV_KWLIST_STRUCT_T scratch{};
+    scratch.owned = 1;
+    HTREEITEM shown = item;
+    const std::uint32_t source =
+        keyword == 0 ? 0 : CvDbE_GetEffectiveParent(keyword, &shown, parent, &scratch, FirstBase(d.bases));
+    const bool expanded =
+        (d.tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0 || RemembersExpanded(d, node, keyword);
     std::int32_t levels = depth + (expanded ? 1 : 0);
-    if (levels <= 0)
+    if (levels <= 0) {
+        if (search && parent && !expanded)
+            d.tree.SetItemState(item, TVIS_EXPANDEDONCE, TVIS_EXPANDEDONCE);
         return item;
+    }
 
     if (refresh)
-        for (HTREEITEM child = d.tree.GetChildItem(item); child;) {
-            const HTREEITEM next = d.tree.GetNextSiblingItem(child);
-            CvDbu_ClearSubTree(&d.tree, child, d.kind, 0, 1, d.check_tree, nullptr);
-            child = next;
-        }
-    if (d.kind == CV_TREE_ALL_TAGS && d.draw_type == 0) {
+        CvDbu_ClearSubTree(&d.tree, item, d.kind, 1, 1, d.check_tree, nullptr);
+    if (!search && d.kind == CV_TREE_ALL_TAGS) {
         std::uint32_t mask = 0;
         for (std::int32_t n = 1; n < CV_ATTRACTOR_COUNT; ++n)
             if (source != 0 && CvDbE_GetAttractorList(n)->keyword == source)
                 mask |= 1u << n;
         if (mask)
             CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, mask, &d.tree, item, nullptr);
-    } else {
+    } else if (search || d.kind == CV_TREE_ACTIVE) {
         ++levels;
     }
 
-    std::vector<perTreenode *> children;
-    {
-        StoreGuard lock(StoreMutex());
-        ForEachChild(source, [&](std::uint32_t x) {
-            perTreenode *r = Record(x);
-            if (r && IsLive(x) && !(r->display_flags & CV_DF_HIDDEN))
-                children.push_back(r);
-            return true;
-        });
-    }
-    for (perTreenode *child : children)
-        Draw(d, item, TVI_LAST, child, child->keyword, levels - 1, false);
+    bool bold = false;
+    const std::int32_t drawn = DrawChildren(d, item, source, levels, bold);
 
     if (d.busy)
         *d.busy = 1;
@@ -132,10 +236,56 @@ HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTr
         d.tree.SetItemState(item, TVIS_EXPANDEDONCE, TVIS_EXPANDEDONCE);
     if (d.busy)
         *d.busy = 0;
+
+    if (search && node && !value && drawn == 0 && !IsButtonKind(node->node_type)) {
+        CvDbu_ClearSubTree(&d.tree, item, CV_TREE_SEARCH, 0, 1, nullptr, nullptr);
+        return nullptr;
+    }
+    if (bold)
+        d.tree.SetItemState(item, TVIS_BOLD, TVIS_BOLD);
     return item;
 }
 
 } // namespace
+
+void CvDb_LabelSearchTreeItem(CTreeCtrl *tree, HTREEITEM item, std::uint32_t keyword, const char *language,
+                              char16_t *buffer, std::int32_t size, std::int32_t set) {
+    if (!buffer || size <= 0)
+        return;
+    std::u16string name;
+    {
+        StoreGuard lock(StoreMutex());
+        name = keyword < g_kw.count ? FriendlyNameOf(keyword, language) : std::u16string();
+    }
+    std::string utf8 = cvplat::Utf16ToUtf8(name);
+    if (utf8.size() >= kSearchNameLimit)
+        utf8 = CutUtf8(utf8, kSearchNameKept) + "...";
+    std::u16string label = cvplat::Utf8ToUtf16(utf8);
+    if (label.size() >= static_cast<std::size_t>(size))
+        label.resize(static_cast<std::size_t>(std::max(size - 2, 0)));
+    label.copy(buffer, label.size());
+    buffer[label.size()] = u'\0';
+    if (set && tree && item && tree->IsItem(item))
+        tree->SetItemText(item, buffer);
+}
+
+HTREEITEM CvDb_AddSearchTreeItem(SearchContext *search, CTreeCtrl *tree, HTREEITEM parent, HTREEITEM insert_after,
+                                 perTreenode *node, std::uint32_t keyword, const char *language) {
+    if (!tree || (node && (IsTaggedRecord(node) || (node->display_flags & CV_DF_HIDDEN))))
+        return nullptr;
+    const int image = SearchImage(SearchStatus(search, keyword));
+    char16_t label[kSearchLabelSize] = {};
+    CvDb_LabelSearchTreeItem(tree, nullptr, keyword, language, label, kSearchLabelSize, 0);
+    if (node && node->search_tree_item && tree->IsItem(node->search_tree_item))
+        CvDbu_ClearSubTree(tree, node->search_tree_item, CV_TREE_SEARCH, 0, 1, nullptr, nullptr);
+    const LPARAM data = node ? reinterpret_cast<LPARAM>(node) : static_cast<LPARAM>(keyword) * 2 + 1;
+    const HTREEITEM item =
+        tree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, label, image, image, 0, 0, data,
+                         parent ? parent : TVI_ROOT, insert_after ? insert_after : TVI_LAST);
+    if (item && node)
+        node->search_tree_item = item;
+    return item;
+}
 
 HTREEITEM CvDbE_InsertAttractors(int32_t tree_kind, uint32_t mask, CTreeCtrl *tree, HTREEITEM parent,
                                  const char16_t * /*path*/) {
@@ -175,23 +325,19 @@ int32_t NodeIsInTab(CTreeCtrl *tree, HTREEITEM item) {
 
 HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl *tree, HTREEITEM parent,
                          HTREEITEM insert_after, perTreenode *node, uint32_t keyword, int32_t kind,
-                         int32_t /*pass_through*/, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
-                         struct SearchContext * /*search*/, CV_KWLIST_STRUCT_T *bases, int32_t * /*reserved*/,
-                         int32_t *busy, const char *language, CV_KWLIST_STRUCT_T *languages) {
+                         int32_t pass_through, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
+                         struct SearchContext *search, CV_KWLIST_STRUCT_T *bases, int32_t * /*reserved*/, int32_t *busy,
+                         const char *language, CV_KWLIST_STRUCT_T *languages) {
     if (!tree || IsTaggedRecord(node))
         return nullptr;
+    // The tables are read under the lock: the metadata threads change them meanwhile.
+    StoreGuard lock(StoreMutex());
     if (node)
         keyword = node->keyword;
-    Drawing d{draw_type, *tree, kind, check_tree, bases, busy, language, languages, {}};
-    d.description = FindDescriptionKeywords();
-    if (!parent) {
-        // Without a place the node's own item in this tree is redrawn.
-        HTREEITEM *slot = node ? ItemSlot(node, draw_type, kind, *tree) : nullptr;
-        if (!slot || !*slot || !tree->IsItem(*slot))
-            return nullptr;
-        return Draw(d, *slot, TVI_LAST, node, keyword, depth, true);
-    }
-    if (!refresh && !node)
+    if (keyword >= g_kw.count)
         return nullptr;
+    const Drawing d{draw_type, *tree, kind, pass_through, check_tree, search, bases, busy, language, languages};
+    if (!parent)
+        return node ? DrawFromPlace(d, node, keyword, depth) : nullptr;
     return Draw(d, parent, insert_after ? insert_after : TVI_LAST, node, keyword, depth, refresh != 0);
 }

@@ -5,6 +5,9 @@
 #include "cvstore/tree_presentation.h"
 #include "graph/graph_internal.h"
 #include "tables/store_state.h"
+#include "trees/tree_internal.h"
+
+#include <cstddef>
 
 using namespace cvstore;
 
@@ -12,10 +15,12 @@ namespace {
 
 // A node record that only carries a text for a tree item: no keyword of its own, flagged by the store.
 constexpr std::uint32_t kTemporaryRecordFlag = 0x200000;
-constexpr std::uint32_t kExpandedInMetadata = 0x20000;
 constexpr std::uintptr_t kTaggedLowBits = 7;
 constexpr std::uintptr_t kAttractorBits = 3;
+constexpr std::uintptr_t kCallerRecordBits = 5;
 constexpr std::uintptr_t kFirstTaggedValue = 4096;
+// The region number is the fourth double of a region item's record.
+constexpr std::size_t kRegionNumberField = 3;
 
 struct Removal {
     CTreeCtrl &tree;
@@ -75,9 +80,9 @@ void ForgetNodeItem(const Removal &r, perTreenode *n, bool expanded) {
         n->tree_items[CV_TREE_SLOTS - 1] = nullptr;
         ForEachRingMember(n, [&](perTreenode *m) {
             if (expanded)
-                m->display_flags |= kExpandedInMetadata;
+                m->display_flags |= CV_DF_METADATA_EXPANDED;
             else
-                m->display_flags &= ~kExpandedInMetadata;
+                m->display_flags &= ~CV_DF_METADATA_EXPANDED;
         });
         break;
     }
@@ -106,6 +111,16 @@ void ForgetAttractorItem(const Removal &r, HTREEITEM item, std::uintptr_t data) 
     }
 }
 
+// The owner's region list loses the item of the region whose item goes.
+void ForgetRegionItem(const Removal &r, std::uintptr_t data) {
+    auto *regions = static_cast<CV_KWLIST_STRUCT_T *>(r.tree.m_regions.load());
+    const auto *record = reinterpret_cast<const double *>(data - kCallerRecordBits);
+    const double number = record[kRegionNumberField];
+    if (!regions || !regions->values || !(number >= 0) || number >= regions->count)
+        return;
+    regions->values[static_cast<std::size_t>(number)] = 0;
+}
+
 void DeleteItem(const Removal &r, HTREEITEM item, bool keep) {
     if (!item)
         return;
@@ -121,7 +136,7 @@ void DeleteItem(const Removal &r, HTREEITEM item, bool keep) {
     const bool expanded = (r.tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
     if (HTREEITEM child = r.tree.GetChildItem(item)) {
         if (!keep && n) {
-            const std::uint32_t bit = 0x10000u << r.kind;
+            const std::uint32_t bit = CvExpandedBitOfKind(r.kind);
             if (expanded)
                 n->display_flags |= bit;
             else
@@ -138,6 +153,8 @@ void DeleteItem(const Removal &r, HTREEITEM item, bool keep) {
     if (r.bookkeeping) {
         if (n)
             ForgetNodeItem(r, n, expanded);
+        else if (FormOfItemData(data) == ItemForm::CallerRecord)
+            ForgetRegionItem(r, data);
         else if (data != 0 && data < kFirstTaggedValue && (data & kTaggedLowBits) == kAttractorBits)
             ForgetAttractorItem(r, item, data);
     }

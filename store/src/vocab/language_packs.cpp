@@ -6,6 +6,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_moves.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/messages.h"
 #include "cvstore/param_model.h"
@@ -88,8 +89,8 @@ std::uint32_t Length(const CV_XML_STRUCT_T *doc) {
 }
 
 // The texts of a property in the language that pass the selection mode, added to out as text keywords.
-bool FindLangMatch(std::uint32_t k, const char *code, const char *property, std::int32_t mode,
-                   CV_KWLIST_STRUCT_T *out) {
+bool CvDb_FindLangMatch(std::uint32_t k, const char *code, const char *property, std::int32_t mode,
+                        CV_KWLIST_STRUCT_T *out, CV_KWLIST_STRUCT_T * /*unused*/) {
     std::uint32_t p = 0;
     ForEachChild(k, [&](std::uint32_t x) {
         if (IsLive(x) && !Record(x) && NameOf(x) == property)
@@ -117,10 +118,9 @@ bool FindLangMatch(std::uint32_t k, const char *code, const char *property, std:
 
 // The keyword named after the namespace's preferred prefix, or the root itself.
 std::uint32_t PrefixKeyword(std::uint32_t root) {
-    const std::uint32_t holder = LiveChildNamed(root, "prefix");
-    if (holder != 0 && g_kw.childs[holder] != 0)
-        return g_kw.childs[holder];
-    return root;
+    std::uint32_t prefix = root;
+    CvDbE_GetNamespaceSupport(root, &prefix, nullptr);
+    return prefix;
 }
 
 CV_LANG_STATS_T *FirstStatistics(CV_CVNS_DOCO_STRUCT_T *doco) {
@@ -337,7 +337,7 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
     if (write && has_children) {
         for (const PackProperty &prop : kPackOrder) {
             work->count = 0;
-            if (FindLangMatch(k, code, prop.name, mode, work))
+            if (CvDb_FindLangMatch(k, code, prop.name, mode, work, nullptr))
                 found |= prop.bit;
             if (work->count > 0) {
                 const std::uint32_t block = Length(doc);

@@ -6,14 +6,15 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_moves.h"
 #include "cvstore/metadata_model.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
-#include "vocab/namespace_internal.h"
+#include "reader/element_handlers.h"
 #include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 #include "vocab/vocabulary_writer.h"
 
 #include <cstring>
@@ -192,8 +193,8 @@ void WriteParticulars(CV_XML_STRUCT_T *doc, std::uint32_t root, CV_CVNS_DOCO_STR
     doco->creation_time = r->creation_time;
     doco->caller_words[0] = w1;
     doco->caller_words[1] = w2;
-    const std::uint32_t holder = LiveChildNamed(root, "prefix");
-    const std::uint32_t prefix = holder && g_kw.childs[holder] ? g_kw.childs[holder] : root;
+    std::uint32_t prefix = root;
+    CvDbE_GetNamespaceSupport(root, &prefix, nullptr);
     doco->preferred_prefix = CopyText(NameOf(prefix), "ndpp");
     const char *uri = CvDbu_GetURI(root);
     doco->namespace_uri = uri ? CopyText(uri, "ndnu") : nullptr;

@@ -2,20 +2,21 @@
 // the namespace description records, new preferred prefixes, owned modules and publishable namespaces.
 #include "cvstore/uri_info.h"
 
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_moves.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/user_modules.h"
-#include "vocab/description_internal.h"
 #include "graph/graph_internal.h"
 #include "tables/image_state.h"
-#include "vocab/namespace_internal.h"
 #include "tables/store_state.h"
-#include "catalogue/vault_internal.h"
+#include "vocab/description_internal.h"
+#include "vocab/namespace_internal.h"
 
 #include <cstring>
 #include <optional>
@@ -88,9 +89,9 @@ std::optional<Candidate> ScanRecord(std::uint32_t image, const DescriptionKeywor
 // The keyword whose name is the root's preferred prefix: the first child of its "prefix" child; 0 when
 // the root has none.
 std::uint32_t PrefixKeywordOf(std::uint32_t root) {
-    const std::uint32_t holder = LiveChildNamed(root, "prefix");
-    const std::uint32_t first = holder ? g_kw.childs[holder] : 0;
-    return first != 0 && IsLive(first) ? first : 0;
+    std::uint32_t prefix = root;
+    CvDbE_GetNamespaceSupport(root, &prefix, nullptr);
+    return prefix != root && IsLive(prefix) ? prefix : 0;
 }
 
 void FindPublishables(CV_KWLIST_STRUCT_T *result, std::uint32_t keyword, bool top, std::string_view user_base,

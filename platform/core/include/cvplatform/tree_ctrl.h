@@ -284,6 +284,9 @@ public:
     std::atomic<std::int32_t> m_treeKind{0};
     std::atomic<std::int32_t> m_treeSlot{0};
     std::atomic<DWORD> m_displayFlags{0};
+    // The owner's list of picture regions with their items, which the store empties as it deletes them;
+    // opaque to the control.
+    std::atomic<void *> m_regions{nullptr};
 
 private:
     struct Impl;
