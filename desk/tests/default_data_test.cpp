@@ -31,6 +31,12 @@ std::string Own(const char *name) {
     return kBase + "/c/v/in/cvinc/" + name + "_01_001.cvtv";
 }
 
+// The next sibling in a parent's child list; 0 after the last.
+uint32_t NextSibling(uint32_t k) {
+    const uint32_t next = CvDbE_Lookup_keyword_siblings(k);
+    return next == k ? 0 : next;
+}
+
 std::vector<std::string> VocabularyPaths() {
     std::vector<std::string> paths;
     std::istringstream list(CV_VOCABULARY_PATHS);
@@ -193,7 +199,7 @@ TEST_F(DefaultCatalogueTest, ShippedNodesAreUndatedAndHaveNoVisibleCopies) {
     while (!pending.empty()) {
         uint32_t k = pending.back();
         pending.pop_back();
-        for (; k != 0; k = CvDbE_Lookup_keyword_siblings(k) == k ? 0 : CvDbE_Lookup_keyword_siblings(k)) {
+        for (; k != 0; k = NextSibling(k)) {
             if (const perTreenode *r = CvDbu_GetTS(k)) {
                 ++records;
                 EXPECT_EQ(r->creation_time, 0u) << CvDbE_GetKeywordName(k);
@@ -282,8 +288,7 @@ TEST_F(DefaultCatalogueTest, ApplicationVocabularyAnswersTheCatalogueLookups) {
     const uint32_t folder = Child(cvap, "Attractors");
     ASSERT_NE(folder, 0u);
     std::vector<const perTreenode *> declared(31, nullptr);
-    for (uint32_t k = CvDbE_Lookup_keyword_childs(folder); k != 0;
-         k = CvDbE_Lookup_keyword_siblings(k) == k ? 0 : CvDbE_Lookup_keyword_siblings(k))
+    for (uint32_t k = CvDbE_Lookup_keyword_childs(folder); k != 0; k = NextSibling(k))
         if (const perTreenode *r = CvDbu_GetTS(k); r && r->code > 0 && r->code <= 30)
             declared[static_cast<std::size_t>(r->code)] = r;
     for (int n = 1; n <= 30; ++n)
