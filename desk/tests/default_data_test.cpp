@@ -3,8 +3,10 @@
 // and the later lookups need.
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvstore/cvstore.h"
+#include "cvtagio/cvtagio.h"
 #include "cvtest/support.h"
 #include "exif_tables.h"
 #include "field_xml.h"
@@ -15,8 +17,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -35,6 +39,29 @@ std::string Own(const char *name) {
 uint32_t NextSibling(uint32_t k) {
     const uint32_t next = CvDbE_Lookup_keyword_siblings(k);
     return next == k ? 0 : next;
+}
+
+// Every keyword of the store, found by walking each child list from the top.
+std::set<uint32_t> AllKeywords() {
+    std::set<uint32_t> all;
+    std::vector<uint32_t> pending{CvDbE_Lookup_keyword_childs(0)};
+    while (!pending.empty()) {
+        uint32_t k = pending.back();
+        pending.pop_back();
+        for (; k != 0; k = NextSibling(k)) {
+            all.insert(k);
+            if (const uint32_t child = CvDbE_Lookup_keyword_childs(k))
+                pending.push_back(child);
+        }
+    }
+    return all;
+}
+
+std::size_t RootCount() {
+    std::size_t n = 0;
+    for (uint32_t k = CvDbE_Lookup_keyword_childs(0); k != 0; k = NextSibling(k))
+        ++n;
+    return n;
 }
 
 std::vector<std::string> VocabularyPaths() {
@@ -172,6 +199,8 @@ TEST_F(DefaultCatalogueTest, LoadsAndFindsTheRootsOfTheNamedUris) {
              kBase + "/I/p/tc/IptcIIM/IptcIIM_01_001.cvtv",
              kBase + "/m/u/si/music/mp3_01_001.cvtv",
              kBase + "/q/u/al/quality/S_and_Q_01_001.cvtvq",
+             std::string("http://www.w3.org/1999/02/22-rdf-syntax-ns#"),
+             std::string("adobe:ns:meta/"),
              std::string("http://purl.org/dc/elements/1.1/"),
              std::string("http://ns.adobe.com/xap/1.0/"),
              std::string("http://ns.adobe.com/xap/1.0/mm/"),
@@ -195,20 +224,12 @@ TEST_F(DefaultCatalogueTest, LoadsAndFindsTheRootsOfTheNamedUris) {
 TEST_F(DefaultCatalogueTest, ShippedNodesAreUndatedAndHaveNoVisibleCopies) {
     ASSERT_EQ(load_result_, CV_LOAD_OK);
     std::size_t records = 0;
-    std::vector<uint32_t> pending{CvDbE_Lookup_keyword_childs(0)};
-    while (!pending.empty()) {
-        uint32_t k = pending.back();
-        pending.pop_back();
-        for (; k != 0; k = NextSibling(k)) {
-            if (const perTreenode *r = CvDbu_GetTS(k)) {
-                ++records;
-                EXPECT_EQ(r->creation_time, 0u) << CvDbE_GetKeywordName(k);
-                EXPECT_EQ(r->equivalence_link, 0u) << CvDbE_GetKeywordName(k);
-            }
-            if (const uint32_t child = CvDbE_Lookup_keyword_childs(k))
-                pending.push_back(child);
+    for (const uint32_t k : AllKeywords())
+        if (const perTreenode *r = CvDbu_GetTS(k)) {
+            ++records;
+            EXPECT_EQ(r->creation_time, 0u) << CvDbE_GetKeywordName(k);
+            EXPECT_EQ(r->equivalence_link, 0u) << CvDbE_GetKeywordName(k);
         }
-    }
     EXPECT_GT(records, 1000u);
     for (const char *folder : {"discoveredvocabs", "importedvocabs", "discoveredqualifiers"}) {
         const uint32_t root = CvDbs_GetRoot(Own(folder).c_str());
@@ -320,6 +341,185 @@ TEST_F(DefaultCatalogueTest, EveryChartListPathResolves) {
         CvMarkup_FreeKwList(&found);
     }
     EXPECT_GT(paths, 10u);
+}
+
+// A media file read into the default catalogue as a first read of it does: its compartments through
+// CvTagIo, its statistics document, and all of them through the metadata parser into the file's image.
+class MediaIntoCatalogueTest : public DefaultCatalogueTest {
+protected:
+    struct Outcome {
+        std::string errors;
+        std::set<uint32_t> created; // keywords with node records that the read made
+        std::size_t roots_added = 0;
+    };
+
+    Outcome ReadIntoCatalogue(const fs::path &file) {
+        Outcome outcome;
+        const std::set<uint32_t> before = AllKeywords();
+        const std::size_t roots = RootCount();
+
+        char *texts[CV_COMPARTMENT_COUNT] = {};
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(file.c_str(), "a", "rb", 0);
+        if (!h) {
+            outcome.errors = "CvTagIo cannot open " + file.string();
+            return outcome;
+        }
+        int32_t is_mp3 = 0;
+        texts[2] = CvTagIoExtractExifXml(h, 0, "xML2", 32);
+        texts[1] = CvTagIoExtractIptcXml(h);
+        texts[3] = CvTagIoExtractXmp(h);
+        texts[0] = CvTagIoExtractCvXml(h);
+        texts[4] = CvTagIoExtractId3Xml(h, &is_mp3);
+        if (is_mp3)
+            texts[7] = CvTagIoExtractMp3Xml(h);
+        const uint32_t present = CvTagIoPresent(h);
+        CvTagIoClose(h, nullptr, 0, nullptr);
+        struct stat status {};
+        ::stat(file.c_str(), &status);
+        const int32_t dimensions[2] = {is_mp3 ? 0 : 16, is_mp3 ? 0 : 16};
+        texts[CV_COMPARTMENT_STAT] = CvTagIoStatXmlA(&status, file.c_str(), dimensions, present, 0, 0, "api2");
+
+        const uint32_t image = CvDbE_SpecifyImageFilenameA(file.parent_path().c_str(), file.filename().c_str(), '/', 0);
+        CV_ERROR_STRUCT_T errors{};
+        int32_t parse_status = 0;
+        const std::u16string name = file.filename().u16string();
+        CvDbE_ParseXMLToDb(texts, 0, image, name.c_str(), &errors, 0, 0, 0, nullptr, 0, &parse_status, 0, 0, 0, 0, 0);
+        for (int32_t i = 0; i < errors.count; ++i)
+            outcome.errors += cvplat::Utf16ToUtf8(errors.items[i]) + "\n";
+        CvDbu_FreeErrorList(&errors);
+        for (char *text : texts)
+            if (text)
+                CvMarkup_xml_free(text);
+
+        // Keywords without a node record hold string properties (a friendly name and its language), not tags.
+        for (const uint32_t k : AllKeywords())
+            if (!before.contains(k) && CvDbu_GetTS(k))
+                outcome.created.insert(k);
+        outcome.roots_added = RootCount() - roots;
+        image_ = image;
+        return outcome;
+    }
+
+    // Whether the image read last carries the keyword.
+    bool Tagged(uint32_t keyword) const {
+        CV_KWLIST_STRUCT_T images{};
+        if (keyword != 0)
+            CvDbE_GetListOfImagesContaining(&images, keyword, "test");
+        bool here = false;
+        for (int32_t i = 0; i < images.count; ++i)
+            here = here || images.keys[i] == image_;
+        CvMarkup_FreeKwList(&images);
+        return here;
+    }
+
+    static std::string Names(const std::set<uint32_t> &keywords) {
+        std::string names;
+        for (const uint32_t k : keywords)
+            names += std::string(CvDbE_GetKeywordName(k)) + " ";
+        return names;
+    }
+
+    uint32_t image_ = 0;
+};
+
+TEST_F(MediaIntoCatalogueTest, ExiftoolJpegReadsIntoShippedKeywords) {
+    ASSERT_EQ(load_result_, CV_LOAD_OK);
+    for (const char *tool : {"convert", "exiftool"})
+        ASSERT_TRUE(cvtest::HaveTool(tool)) << tool;
+    cvtest::TempDir dir("cvmedia");
+    const fs::path jpeg = dir / "Forum.jpg";
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "16x16", "xc:gray", jpeg.string()}).exitCode, 0);
+    ASSERT_EQ(
+        cvtest::Run({"exiftool", "-q", "-overwrite_original", "-EXIF:Make=Cam", "-EXIF:ExposureTime=0.004",
+                     "-EXIF:DateTimeOriginal=2020:05:06 07:08:09", "-EXIF:GPSLatitude=41.9", "-EXIF:GPSLatitudeRef=N",
+                     "-IPTC:Keywords=Rome", "-IPTC:Keywords=Trip", "-IPTC:By-line=Ann", "-IPTC:City=Rome",
+                     "-XMP-dc:Subject=Rome", "-XMP-dc:Creator=Ann", "-XMP-xmp:Rating=3", "-XMP-photoshop:City=Rome",
+                     "-XMP-iptcCore:Location=Forum", "-XMP-lr:HierarchicalSubject=Places|Rome", jpeg.string()})
+            .exitCode,
+        0);
+
+    const Outcome read = ReadIntoCatalogue(jpeg);
+    EXPECT_EQ(read.errors, "");
+    EXPECT_EQ(read.roots_added, 0u);
+    // IPTC keyword values may be gathered under Keywords_Found; nothing else is made.
+    const uint32_t found = Child(CvDbs_GetRoot(kIptcCore.c_str()), "Keywords_Found");
+    std::set<uint32_t> made = read.created;
+    std::erase_if(made, [&](uint32_t k) { return CvDbu_GetParentKW(k) == found; });
+    EXPECT_TRUE(made.empty()) << Names(made);
+
+    struct Expected {
+        std::string uri;
+        const char *name;
+    } const tags[] = {
+        {Own("tiff"), "Make"},
+        {Own("exif"), "ExposureTime"},
+        {Own("exif"), "DateTimeOriginal"},
+        {Own("exif"), "GPSLatitude"},
+        {kIptcCore, "Keywords"},
+        {kIptcCore, "Creator"},
+        {kIptcCore, "City"},
+        {kIptcCore, "Location"},
+        {"http://purl.org/dc/elements/1.1/", "subject"},
+        {"http://purl.org/dc/elements/1.1/", "creator"},
+        {"http://ns.adobe.com/xap/1.0/", "Rating"},
+        {"http://ns.adobe.com/photoshop/1.0/", "City"},
+        {"http://ns.adobe.com/lightroom/1.0/", "hierarchicalSubject"},
+        {Own("stat"), "filetitle"},
+        {Own("stat"), "ext"},
+        {Own("stat"), "hasEXIF"},
+        {Own("stat"), "hasIPTC"},
+        {Own("stat"), "hasXMP"},
+        {Own("stat"), "size"},
+        {Own("stat"), "mtime"},
+    };
+    for (const Expected &tag : tags)
+        EXPECT_TRUE(Tagged(Child(CvDbs_GetRoot(tag.uri.c_str()), tag.name))) << tag.uri << " " << tag.name;
+}
+
+// A comment frame with a description is read as a keyword of its own, made after the shipped COMM
+// keyword with its number and types.
+TEST_F(MediaIntoCatalogueTest, Id3TaggedMp3ReadsIntoShippedKeywords) {
+    ASSERT_EQ(load_result_, CV_LOAD_OK);
+    for (const char *tool : {"sox", "lame", "id3v2"})
+        ASSERT_TRUE(cvtest::HaveTool(tool)) << tool;
+    cvtest::TempDir dir("cvmedia");
+    const fs::path wav = dir / "tone.wav", mp3 = dir / "Song.mp3";
+    ASSERT_EQ(
+        cvtest::Run({"sox", "-n", "-r", "44100", "-c", "1", wav.string(), "synth", "0.5", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"lame", "--quiet", wav.string(), mp3.string()}).exitCode, 0);
+    ASSERT_EQ(
+        cvtest::Run({"id3v2", "--TIT2", "Song", "--TPE1", "Ann", "--comment", "my note!:Nice tune:eng", mp3.string()})
+            .exitCode,
+        0);
+
+    const Outcome read = ReadIntoCatalogue(mp3);
+    EXPECT_EQ(read.errors, "");
+    EXPECT_EQ(read.roots_added, 0u);
+
+    const uint32_t id3 = CvDbs_GetRoot(Own("id3").c_str());
+    const perTreenode *comm = CvDbu_GetTS(Child(id3, "COMM"));
+    ASSERT_NE(comm, nullptr);
+    // id3v2 writes an ID3v1 tag too, whose comment comes back as a second described comment frame.
+    std::set<std::string> made;
+    for (const uint32_t k : read.created) {
+        const perTreenode *r = CvDbu_GetTS(k);
+        ASSERT_NE(r, nullptr) << CvDbE_GetKeywordName(k);
+        made.insert(CvDbE_GetKeywordName(k));
+        EXPECT_EQ(CvDbu_GetParentKW(k), id3) << CvDbE_GetKeywordName(k);
+        EXPECT_EQ(r->code, comm->code) << CvDbE_GetKeywordName(k);
+        EXPECT_EQ(r->param_type, comm->param_type) << CvDbE_GetKeywordName(k);
+        EXPECT_EQ(r->data_type, comm->data_type) << CvDbE_GetKeywordName(k);
+        EXPECT_TRUE(Tagged(k)) << CvDbE_GetKeywordName(k);
+    }
+    EXPECT_EQ(made, (std::set<std::string>{"COMM_my_note_", "COMM_ID3v1_Comment"}));
+
+    for (const char *frame : {"TIT2", "TPE1"})
+        EXPECT_TRUE(Tagged(Child(id3, frame))) << frame;
+    const uint32_t mp3_root = CvDbs_GetRoot((kBase + "/m/u/si/music/mp3_01_001.cvtv").c_str());
+    for (const char *fact : {"version", "layer", "bitrate", "frequency", "channelmode"})
+        EXPECT_TRUE(Tagged(Child(mp3_root, fact))) << fact;
+    for (const char *fact : {"filetitle", "ext", "hasID3", "hasMP3", "size"})
+        EXPECT_TRUE(Tagged(Child(CvDbs_GetRoot(Own("stat").c_str()), fact))) << fact;
 }
 
 } // namespace
