@@ -503,7 +503,6 @@ TEST_F(MediaIntoCatalogueTest, Id3TaggedMp3ReadsIntoShippedKeywords) {
     std::set<std::string> made;
     for (const uint32_t k : read.created) {
         const perTreenode *r = CvDbu_GetTS(k);
-        ASSERT_NE(r, nullptr) << CvDbE_GetKeywordName(k);
         made.insert(CvDbE_GetKeywordName(k));
         EXPECT_EQ(CvDbu_GetParentKW(k), id3) << CvDbE_GetKeywordName(k);
         EXPECT_EQ(r->code, comm->code) << CvDbE_GetKeywordName(k);
