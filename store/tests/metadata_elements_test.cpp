@@ -112,7 +112,12 @@ TEST_F(MetadataElementsTest, ExifTypeAndIdRules) {
     const Case cases[] = {
         {"<exif:ExposureTime type='rational' id='33434'>1/125</exif:ExposureTime>", "", "ExposureTime", 9, 33434},
         {"<exif:Aperture type='double' id='65535'>2.8</exif:Aperture>", "", "Aperture", 10, 65535},
+        {"<exif:Make2 cv:type='ascii' cv:id='0x10f'>Cam</exif:Make2>", "", "Make2", 4, 271},
+        {"<exif:Hex type='short' id='0XFFFF'>1</exif:Hex>", "", "Hex", 3, 65535},
         {"<exif:Big type='short' id='65536'>1</exif:Big>", "invalid id attribute value", "Big", -1, 0},
+        {"<exif:BigHex type='short' id='0x10000'>1</exif:BigHex>", "invalid id attribute value", "BigHex", -1, 0},
+        {"<exif:BareHex type='short' id='0x'>1</exif:BareHex>", "invalid id attribute value", "BareHex", -1, 0},
+        {"<exif:SignedHex type='short' id='0x-1'>1</exif:SignedHex>", "invalid id attribute value", "SignedHex", -1, 0},
         {"<exif:Tail type='short' id='12x'>1</exif:Tail>", "invalid id attribute value", "Tail", -1, 0},
         {"<exif:NoId type='short'>1</exif:NoId>", "invalid id attribute value", "NoId", -1, 0},
         {"<exif:Odd type='quaternion' id='5'><exif:Inner type='short' id='6'>1</exif:Inner></exif:Odd>", "", "Odd", -1,

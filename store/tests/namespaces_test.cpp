@@ -6,9 +6,9 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
+#include "store_fixture.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
-#include "store_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -216,6 +216,12 @@ TEST_F(NamespacesTest, LegacyUrisFindTheirCurrentRoots) {
         {"/cv/id3.cvtv", CoreUri("id3")},
         {"/alice/trips.cvn", Uri("alice", "trips", 1, 1)},
         {"/users/bob/birds.cvn", Uri("bob", "birds", 1, 1)},
+        // Versioned forms of the older layout.
+        {"/cv/exif_01_001.cvtv", CoreUri("exif")},
+        {"/cv/exif_01_003.cvtv", CoreUri("exif")},
+        {"/cv/tiff_01_002.cvtv", CoreUri("tiff")},
+        {"/cv/tiff_01_005.cvtv", CoreUri("tiff")},
+        {"/makernotes/acme_01_001.cvtvm", base + "/c/v/in/cvinc/acme_01_001.cvtvm"},
     };
     for (const Case &c : cases) {
         const std::string legacy = base + c.legacy_path;
@@ -228,7 +234,9 @@ TEST_F(NamespacesTest, LegacyUrisFindTheirCurrentRoots) {
     }
     // Not in the map: stays its own text.
     const uint32_t keywords = g_kw.count;
-    for (const char *path : {"/cv/unknown.cvtv", "/cv/stat.cvtvx", "/a/b/c/d.cvn", "/alice/.cvn"})
+    for (const char *path :
+         {"/cv/unknown.cvtv", "/cv/stat.cvtvx", "/a/b/c/d.cvn", "/alice/.cvn", "/cv/exif_01_004.cvtv",
+          "/cv/stat_01_001.cvtv", "/makernotes/a/b_01_001.cvtvm", "/makernotes/acme_01_002.cvtvm"})
         EXPECT_EQ(CvDbs_GetRoot((base + path).c_str()), 0u) << path;
     EXPECT_EQ(CvDbs_GetRoot((std::string("http://elsewhere.example/xml") + "/cv/stat.cvtv").c_str()), 0u);
     EXPECT_EQ(g_kw.count, keywords);

@@ -1,6 +1,5 @@
 // The elements of media metadata: the XMP wrappers, RDF containers and list items, the compartment
 // elements and the keyword elements of foreign namespaces.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -10,9 +9,10 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/list_items.h"
 #include "cvstore/metadata_parse.h"
+#include "reader/attribute_reading.h"
 #include "reader/element_handlers.h"
-#include "vocab/message_internal.h"
 #include "tables/store_state.h"
+#include "vocab/message_internal.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -132,11 +132,17 @@ std::uint32_t ExifTypes(std::string_view word) {
     return 0;
 }
 
-// A whole decimal number from 0 to 65535 with nothing after it.
+// A whole number from 0 to 65535 with nothing after it: decimal, or hexadecimal after "0x" as CvTagIo
+// writes the tag numbers of its EXIF XML.
 bool ParseExifId(std::string_view text, std::int32_t *id) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
     std::uint32_t value = 0;
     const char *end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, value);
+    const auto [at, error] = std::from_chars(text.data(), end, value, base);
     if (text.empty() || error != std::errc() || at != end || value > 65535)
         return false;
     *id = static_cast<std::int32_t>(value);

@@ -370,11 +370,36 @@ std::uint32_t ChildByName(std::uint32_t parent, std::string_view name) {
     return 0;
 }
 
-std::string CurrentFormOfLegacyUri(std::string_view uri) {
+// Versioned paths of an older layout: the exif and tiff vocabularies under "/cv/" and the maker-note
+// modules under "/makernotes/". Files written then still name them; they are the cvinc set at 01_001.
+std::string CurrentFormOfVersionedPath(std::string_view path) {
+    constexpr std::string_view kCurrent = "/c/v/in/cvinc/";
+    for (const std::string_view name : {"exif", "tiff"})
+        for (const std::string_view version : {"_01_001", "_01_002", "_01_003", "_01_005"})
+            if (path == std::string("/cv/").append(name).append(version).append(".cvtv"))
+                return std::string(kCurrent).append(name).append("_01_001.cvtv");
+    constexpr std::string_view kModules = "/makernotes/";
+    constexpr std::string_view kModuleVersion = "_01_001.cvtvm";
+    if (path.starts_with(kModules) && path.ends_with(kModuleVersion)) {
+        const std::string_view name =
+            path.substr(kModules.size(), path.size() - kModules.size() - kModuleVersion.size());
+        if (IsPlainStep(name))
+            return std::string(kCurrent).append(name).append(kModuleVersion);
+    }
+    return {};
+}
+
+// The current form of a legacy URI, or empty. The unversioned forms apply only to URIs that are not
+// valid versioned URIs; the versioned forms of the older layout always do.
+std::string CurrentFormOfLegacyUri(std::string_view uri, bool valid) {
     constexpr std::string_view kBase = CV_VOCABULARY_BASE;
     if (!uri.starts_with(kBase))
         return {};
     const std::string_view path = uri.substr(kBase.size());
+    if (std::string current = CurrentFormOfVersionedPath(path); !current.empty())
+        return std::string(kBase) + current;
+    if (valid)
+        return {};
     for (const LegacyUri &legacy : kLegacyUris)
         if (path == legacy.old_path)
             return std::string(kBase) + std::string(legacy.current_path);
@@ -386,11 +411,10 @@ std::uint32_t FindRoot(std::string_view uri_view, const RootRequest &request) {
         return 0;
     std::string uri(uri_view);
     UriInfo info = InfoOf(uri.c_str());
-    if (!info.valid)
-        if (std::string current = CurrentFormOfLegacyUri(uri); !current.empty()) {
-            uri = std::move(current);
-            info = InfoOf(uri.c_str());
-        }
+    if (std::string current = CurrentFormOfLegacyUri(uri, info.valid); !current.empty()) {
+        uri = std::move(current);
+        info = InfoOf(uri.c_str());
+    }
     RootRequest req = request;
     if (info.valid && uri.back() == 'q')
         req.kind = CV_NS_QUALIFIER;
