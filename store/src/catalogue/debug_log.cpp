@@ -5,10 +5,12 @@
 #include "tables/store_state.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 char CvDb_DebugLog[CV_DEBUG_LOG_PATH_SIZE] = {};
 
@@ -32,15 +34,27 @@ std::string MakePrefix(std::u16string_view category, const char *file, int line)
 
 } // namespace
 
+// Prefix and line go out in one write on a descriptor opened for appending: the kernel puts the whole
+// write at the end of the file at once, so lines of other threads, and of the store and the main program,
+// never cut into one another, however long they are.
 void MonoStateFunctor::operator()(const std::string &prefix, const std::string &line) const noexcept {
     if (CvDb_DebugLog[0] == '\0')
         return;
-    std::FILE *file = std::fopen(CvDb_DebugLog, "ab");
-    if (!file)
+    std::string whole;
+    try {
+        whole.reserve(prefix.size() + line.size());
+        whole.append(prefix).append(line);
+    } catch (...) {
         return;
-    std::fwrite(prefix.data(), 1, prefix.size(), file);
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    }
+    const int fd = ::open(CvDb_DebugLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t written;
+    do
+        written = ::write(fd, whole.data(), whole.size());
+    while (written < 0 && errno == EINTR);
+    ::close(fd);
 }
 
 basic_debuglog_buf::basic_debuglog_buf(std::string prefix) : prefix_(std::move(prefix)) {}

@@ -1,0 +1,23 @@
+// The program's settings: the section "Settings" of "cvdesk.ini" in the user data folder, with the 210
+// keys of the program's table. CvWatch reads its own settings file with the same table.
+#pragma once
+
+#include "shell/cfg.h"
+
+// Value ids of the settings the program reads by name.
+enum CorvaneSetting : int {
+    CFG_MAIN_WINDOW_POS = 0x002,
+    CFG_THEME = 0x00e,
+    CFG_DEBUG_LEVEL = 0x084,
+    CFG_LAST_FOLDER_SELECTED = 0x0d4,
+    CFG_USE_MP3_FOLDER = 0x0fa,
+    CFG_PHOTO_APP_CMD_LINE = 0x116,
+};
+
+// The program's table, ended by a row of kind -1.
+extern const SettingsDescriptor g_CorvaneSettingsTable[];
+
+class CCorvaneUserCfg : public CCfg {
+public:
+    CCorvaneUserCfg();
+};

@@ -1,0 +1,85 @@
+// Error notices: the last system error, a failed import, a list of collected errors, and a message box
+// that its caller does not wait for.
+#include "shell/cv_utils.h"
+
+#include "controls/error_list_dlg.h"
+#include "cvplatform/format_message.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/wnd.h"
+#include "cvstore/messages.h"
+#include "cvstore/system_log.h"
+#include "document/corvane_doc.h"
+#include "library/import_dialogs.h"
+#include "shell/corvane_app.h"
+
+#include <string>
+
+namespace {
+
+constexpr char kErrorTitleKey[] =
+    "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error";
+
+std::u16string SystemText(DWORD error) {
+    char16_t text[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512, nullptr);
+    return text;
+}
+
+std::u16string Number(DWORD n) {
+    return cvplat::Utf8ToUtf16(std::to_string(n));
+}
+
+CWnd *MainWindow() {
+    const CCorvaneApp *app = GetCorvaneApp();
+    return app ? app->GetMainWnd() : nullptr;
+}
+
+} // namespace
+
+void ReportLastError(LPCWSTR context) {
+    const DWORD error = GetLastError();
+    const std::u16string text =
+        std::u16string(context ? context : u"") + u" " +
+        CvDb_GetCVAP(CV_MSG_HELP, "Messages/Popups/General Error/Part2 as help/failed with error") + u" " +
+        Number(error) + u": " + SystemText(error);
+    const std::u16string title = CvDb_GetCVAP(CV_MSG_LABEL, kErrorTitleKey);
+    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK);
+}
+
+int ReportImportError(LPCWSTR path, DWORD error, LPCWSTR text) {
+    const std::u16string file = path ? path : u"";
+    if (error == ERROR_FILE_EXISTS) {
+        CFileCollisionDlg dlg(file, MainWindow());
+        return static_cast<int>(dlg.DoModal());
+    }
+    std::u16string message;
+    if (text)
+        message = text;
+    else
+        message = u"Import file " + file + u" failed with error " + Number(error) + u": " + SystemText(error);
+    CImportErrorDlg dlg(message, MainWindow());
+    dlg.DoModal();
+    return dlg.m_nChoice;
+}
+
+void ShowErrorList(int count, const LPCWSTR *texts, CCorvaneDoc *pDoc) {
+    if (count <= 0 || !texts)
+        return;
+    const std::string title = cvplat::Utf16ToUtf8(CvDb_GetCVAP(CV_MSG_LABEL, kErrorTitleKey));
+    const char16_t separator = pDoc ? pDoc->m_chPathSeparator : u'/';
+    CErrorListDlg dlg(MainWindow());
+    for (int i = 0; i < count; ++i) {
+        const std::u16string text = texts[i] ? texts[i] : u"";
+        CvDbu_AddToSystemLogFile(separator, u"%s: %s\r\n", title.c_str(), cvplat::Utf16ToUtf8(text).c_str());
+        if (i > 0)
+            dlg.m_strErrors += u"\r\n\r\n";
+        dlg.m_strErrors += text;
+    }
+    dlg.DoModal();
+}
+
+int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    cvgui::MessageBoxNoWait(owner, text ? text : u"", caption ? caption : u"", type);
+    return 0;
+}
