@@ -1,7 +1,7 @@
 // CCharRedirector: a label that takes the focus and passes its keys on.
 #include "controls/char_redirector.h"
 
-#include "document/corvane_doc.h"
+#include "document/corvanedoc.h"
 
 #include <QLabel>
 

@@ -9,7 +9,7 @@
 #include "cvplatformgui/wnd.h"
 #include "cvstore/messages.h"
 #include "cvstore/system_log.h"
-#include "document/corvane_doc.h"
+#include "document/corvanedoc.h"
 #include "library/import_dialogs.h"
 #include "shell/corvane_app.h"
 

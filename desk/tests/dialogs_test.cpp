@@ -5,7 +5,7 @@
 #include "controls/error_list_dlg.h"
 #include "controls/group_check.h"
 #include "cvplatform/lasterror.h"
-#include "document/corvane_doc.h"
+#include "document/corvanedoc.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 

@@ -1,5 +1,5 @@
 // CCorvaneDoc: its place in the application and the services the common controls call.
-#include "document/corvane_doc.h"
+#include "document/corvanedoc.h"
 
 #include "controls/coming_soon_dlg.h"
 #include "cvplatformgui/dialogs.h"
