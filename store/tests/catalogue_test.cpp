@@ -2,6 +2,7 @@
 // layout, damaged files fail cleanly and leave an empty usable store, and an interrupted save never
 // damages the catalogue on disk.
 #include "catalogue/catalogue_internal.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/catalogue.h"
@@ -9,9 +10,8 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <algorithm>
 #include <csignal>
@@ -382,6 +382,29 @@ TEST_F(Catalogue, MalformedFilesGiveTheirResultCodes) {
     std::string trailing = whole + "more";
     ASSERT_TRUE(cvtest::WriteFile(bad, trailing));
     EXPECT_EQ(Load(bad), CV_LOAD_OK);
+}
+
+// A length whose copy the allocator refuses (its bound lowered to 4 MiB in place of 2 GiB) is
+// malformed input with the section's own code, never a copy cut to 32 bits.
+TEST_F(Catalogue, TextsPastTheAllocatorBoundAreMalformed) {
+    constexpr size_t kBound = 4 << 20;
+    BuildCatalogue();
+    const std::string file_name = std::string(kBound, 'f') + ".jpg";
+    ASSERT_EQ(CvDbE_SpecifyImageFilenameA("/photos/2026", file_name.c_str(), '/', 0), 5u);
+    ASSERT_EQ(Save({}, &texts), 0);
+    size_t previous = CvMarkup_SetBlockLimit(kBound);
+    EXPECT_EQ(Load(), CV_LOAD_NO_IMAGES);
+    CvMarkup_SetBlockLimit(previous);
+    EXPECT_TRUE(StoreIsEmptyAndUsable());
+
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    EXPECT_EQ(std::string(cvstore::Image(5).file_name), file_name);
+    ASSERT_NE(MakeNode(std::string(kBound, 'n').c_str(), anna, 3), 0u);
+    ASSERT_EQ(Save({}, &texts), 0);
+    previous = CvMarkup_SetBlockLimit(kBound);
+    EXPECT_EQ(Load(), CV_LOAD_NO_KEYWORDS);
+    CvMarkup_SetBlockLimit(previous);
+    EXPECT_TRUE(StoreIsEmptyAndUsable());
 }
 
 TEST_F(Catalogue, BadReferencesDropOnlyTheirOwnValue) {
