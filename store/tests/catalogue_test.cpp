@@ -407,6 +407,44 @@ TEST_F(Catalogue, TextsPastTheAllocatorBoundAreMalformed) {
     EXPECT_TRUE(StoreIsEmptyAndUsable());
 }
 
+// Child and sibling links that loop, or name one keyword twice, would send every walk of the tree round
+// and round: such a file is malformed and leaves the store empty.
+TEST_F(Catalogue, KeywordLinksThatAreNoTreeAreMalformed) {
+    BuildCatalogue();
+    const uint32_t child = MakeNode("child", anna, 3);
+    const uint32_t grandchild = MakeNode("grandchild", child, 3);
+    ASSERT_EQ(Save({}, &texts), 0);
+    const std::string whole = cvtest::ReadFile(CataloguePath());
+    struct Case {
+        const char *what;
+        uint32_t at, first_child, next_sibling;
+    } cases[] = {
+        {"first child is its own grandparent", grandchild, child, 0},
+        {"first child is itself", child, child, 0},
+        {"sibling names a keyword that is already a first child", child, grandchild, grandchild},
+        {"sibling names its parent", grandchild, 0, child},
+    };
+    for (const Case &c : cases) {
+        CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
+        ASSERT_EQ(Load(), CV_LOAD_OK) << c.what;
+        cvstore::g_kw.childs[c.at] = c.first_child;
+        if (c.next_sibling)
+            cvstore::g_kw.siblings[c.at] = c.next_sibling;
+        ASSERT_EQ(Save({}, &texts), 0) << c.what;
+        EXPECT_EQ(Load(), CV_LOAD_NO_KEYWORDS) << c.what;
+        EXPECT_TRUE(StoreIsEmptyAndUsable()) << c.what;
+        ASSERT_TRUE(cvtest::WriteFile(CataloguePath(), whole));
+    }
+    // A sibling that names itself ends its list, as older files have it.
+    CvDb_FreeAll(0, 1, 0);
+    InitDataBase(0);
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    cvstore::g_kw.siblings[grandchild] = grandchild;
+    ASSERT_EQ(Save({}, &texts), 0);
+    EXPECT_EQ(Load(), CV_LOAD_OK);
+}
+
 TEST_F(Catalogue, BadReferencesDropOnlyTheirOwnValue) {
     BuildCatalogue();
     cvstore::Image(2).thumbnail_reference = 0x7FFFFFF1; // far past the thumbnail vault

@@ -419,6 +419,39 @@ bool ReadNodeBlock(ByteReader &in, const FileForm &form, std::uint32_t k, std::u
     return in.ok();
 }
 
+// The walks of the store follow first-child and next-sibling links down from a keyword, so those links
+// must form a tree: no keyword named by two links (a sibling naming itself ends its list and does not
+// count), and every named keyword reached from one that no link names. A loop would send every walk
+// round it until the stack ran out.
+bool LinksFormATree(std::uint32_t n) {
+    std::vector<std::uint8_t> named(n, 0);
+    const auto name = [&](std::uint32_t target) {
+        if (target == 0)
+            return true;
+        return named[target]++ == 0;
+    };
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!name(g_kw.childs[k]) || (g_kw.siblings[k] != k && !name(g_kw.siblings[k])))
+            return false;
+    std::vector<std::uint8_t> reached(n, 0);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t top = 0; top < n; ++top) {
+        if (named[top])
+            continue;
+        stack.push_back(top);
+        while (!stack.empty()) {
+            const std::uint32_t k = stack.back();
+            stack.pop_back();
+            reached[k] = 1;
+            if (const std::uint32_t c = g_kw.childs[k])
+                stack.push_back(c);
+            if (const std::uint32_t s = g_kw.siblings[k]; s != 0 && s != k)
+                stack.push_back(s);
+        }
+    }
+    return std::find(reached.begin(), reached.end(), 0) == reached.end();
+}
+
 bool ReadKeywords(ByteReader &in, const FileForm &form, const Counts &counts) {
     const std::uint32_t n = counts.keywords;
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -475,6 +508,8 @@ bool ReadKeywords(ByteReader &in, const FileForm &form, const Counts &counts) {
         if (!ReadNodeBlock(in, form, k, counts.uris))
             return false;
     }
+    if (!LinksFormATree(n))
+        return false;
     for (std::uint32_t k = 0; k < n; ++k) {
         if (const perTreenode *r = g_kw.support[k]; r && r->root >= n)
             return false;
