@@ -146,7 +146,7 @@ void AppendAttribute(std::string &attributes, const char *name, const char *valu
     attributes += ' ';
     attributes += name;
     attributes += "='";
-    attributes += escaped;
+    attributes += escaped ? escaped : "";
     attributes += '\'';
     CvMarkupFree(escaped);
 }

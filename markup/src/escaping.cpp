@@ -4,6 +4,7 @@
 #include "cvplatform/utf.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -142,9 +143,14 @@ int32_t CvMarkup_DoEscaping(int32_t /*mode*/, char **out, const char *text, int3
         return Escape(source, nullptr);
     std::size_t room = len;
     if (!*out) {
-        // The longest entity is six bytes, so eight per byte always suffices.
+        // The longest entity is six bytes, so eight per byte always suffices. A text whose room the
+        // allocator refuses fails whole: *out stays null and the last error is set.
+        if (source.size() > (SIZE_MAX - 2) / 8)
+            return 0;
         room = source.size() * 8 + 2;
-        *out = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(room), 1, tag));
+        *out = static_cast<char *>(CvMarkup_CallocN(room, 1, tag));
+        if (!*out)
+            return 0;
     }
     BoundedWriter writer(*out, room);
     return Escape(source, &writer);

@@ -11,6 +11,7 @@
 #include "cvmarkup/encodings.h"
 #include "cvmarkup/memory.h"
 
+#include <cstdio>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -75,8 +76,8 @@ fs::path ConfigFolder() {
     return fs::path(home) / ".config" / "Corvane";
 }
 
-// The key file must be a regular file of the user's, exactly one key long; it is never followed
-// through a symbolic link.
+// The key file must be a regular file of the user's, exactly one key long, that neither group nor others
+// may touch; it is never followed through a symbolic link.
 bool ReadKey(int folder, Key &key) {
     FdCloser file{::openat(folder, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
     if (file.fd < 0)
@@ -85,6 +86,13 @@ bool ReadKey(int folder, Key &key) {
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
         st.st_size != static_cast<off_t>(kKeySize))
         return false;
+    if ((st.st_mode & 077) != 0) {
+        // A key others could read or replace seals nothing: the stored passwords stay closed until the
+        // user tightens the file.
+        std::fprintf(stderr, "cvmarkup: %s refused: its mode %03o allows group or other access\n", kKeyFileName,
+                     static_cast<unsigned>(st.st_mode & 0777));
+        return false;
+    }
     return cvplat::ReadAll(file.fd, key.data(), key.size());
 }
 

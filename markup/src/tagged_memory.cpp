@@ -1,8 +1,11 @@
 #include "cvmarkup/memory.h"
 
 #include "cvplatform/folders.h"
+#include "cvplatform/lasterror.h"
 #include "cvplatform/utf.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <openssl/err.h>
@@ -40,6 +43,20 @@ bool HeadValid(const void *data) {
     std::_Exit(1);
 }
 
+// The recorded size is 32 bits wide and callers index blocks with i32 positions, so no block may hold
+// more than INT32_MAX bytes. Tests lower the bound to reach the size checks without gigabytes.
+std::size_t g_block_limit = INT32_MAX;
+
+// count x size without wrapping; false (last error set) when the product overflows or passes the bound.
+bool BlockSize(std::size_t count, std::size_t size, std::size_t &n) {
+    if ((size != 0 && count > SIZE_MAX / size) || count * size > g_block_limit) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    n = count * size;
+    return true;
+}
+
 void CopyTag(unsigned char *dst, const char *tag) {
     // Tags are at least four bytes by contract; a shorter text is padded with NULs, which never
     // validate, so such a block is simply never released rather than read past the tag text.
@@ -72,32 +89,48 @@ void EnsureDefaultRoot() {
 
 } // namespace
 
-void *CvMarkup_Calloc(int32_t count, int32_t size, const char *tag) {
-    const uint32_t n = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
-    auto *block = static_cast<unsigned char *>(std::calloc(1, std::size_t{n} + kOverhead));
+void *CvMarkup_CallocN(std::size_t count, std::size_t size, const char *tag) {
+    std::size_t n = 0;
+    if (!BlockSize(count, size, n))
+        return nullptr;
+    auto *block = static_cast<unsigned char *>(std::calloc(1, n + kOverhead));
     if (!block)
         OutOfMemory();
+    const auto recorded = static_cast<uint32_t>(n);
     CopyTag(block, tag);
-    std::memcpy(block + 4, &n, 4);
+    std::memcpy(block + 4, &recorded, 4);
     std::memcpy(block + kHead + n, block, 4);
     return block + kHead;
+}
+
+void *CvMarkup_Calloc(int32_t count, int32_t size, const char *tag) {
+    return CvMarkup_CallocN(static_cast<uint32_t>(count), static_cast<uint32_t>(size), tag);
 }
 
 void *CvMarkup_Realloc(void *data, int32_t count, int32_t size, const char *tag) {
     if (!data)
         return CvMarkup_Calloc(count, size, tag);
+    std::size_t n = 0;
+    if (!BlockSize(static_cast<uint32_t>(count), static_cast<uint32_t>(size), n))
+        return nullptr;
     const uint32_t old = RecordedSize(data);
     unsigned char tail[4];
     std::memcpy(tail, static_cast<unsigned char *>(data) + old, 4);
-    const uint32_t n = static_cast<uint32_t>(count) * static_cast<uint32_t>(size);
-    auto *block = static_cast<unsigned char *>(std::realloc(HeaderOf(data), std::size_t{n} + kOverhead));
+    auto *block = static_cast<unsigned char *>(std::realloc(HeaderOf(data), n + kOverhead));
     if (!block)
         OutOfMemory();
-    std::memcpy(block + 4, &n, 4);
+    const auto recorded = static_cast<uint32_t>(n);
+    std::memcpy(block + 4, &recorded, 4);
     if (n > old)
         std::memset(block + kHead + old, 0, n - old);
     std::memcpy(block + kHead + n, tail, 4);
     return block + kHead;
+}
+
+std::size_t CvMarkup_SetBlockLimit(std::size_t limit) {
+    const std::size_t previous = g_block_limit;
+    g_block_limit = std::min<std::size_t>(limit, INT32_MAX);
+    return previous;
 }
 
 int32_t CvMarkup_Free(void **address) {

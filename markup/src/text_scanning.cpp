@@ -295,22 +295,27 @@ int32_t CvMarkup_MeasureStringSize(char *text, int32_t start) {
         } else if (StartsAt(text, i, "<![")) {
             const std::size_t content = CdataContentAt(text, i);
             if (content == npos)
-                return -start;
+                return CV_MEASURE_FAILED;
             i = PastClose(text, content, "]]>");
         } else {
             break;
         }
     }
-    return static_cast<int32_t>(i - static_cast<std::size_t>(start));
+    const std::size_t measured = i - static_cast<std::size_t>(start);
+    return measured > INT32_MAX ? CV_MEASURE_FAILED : static_cast<int32_t>(measured);
 }
 
-int32_t CvMarkup_ConstructContent(char *text, int32_t start, char *out) {
-    if (!text || !out || start < 0)
+int32_t CvMarkup_ConstructContent(char *text, int32_t start, char *out, int32_t room) {
+    if (!text || !out || start < 0 || room <= 0)
         return 0;
     std::size_t i = static_cast<std::size_t>(start);
     std::size_t w = 0;
+    // Bytes out can still take before its NUL.
+    const auto fits = [&](std::size_t n) { return n < static_cast<std::size_t>(room) - w; };
     while (text[i] != '\0') {
         if (text[i] != '<') {
+            if (!fits(1))
+                return CV_MEASURE_FAILED;
             out[w++] = text[i++];
         } else if (StartsAt(text, i, "<!--")) {
             i = PastClose(text, i + 4, "-->");
@@ -319,6 +324,8 @@ int32_t CvMarkup_ConstructContent(char *text, int32_t start, char *out) {
             const char *close = std::strstr(text + content, "]]>");
             const std::size_t end =
                 close ? static_cast<std::size_t>(close - text) : content + std::strlen(text + content);
+            if (!fits(end - content))
+                return CV_MEASURE_FAILED;
             std::memcpy(out + w, text + content, end - content);
             w += end - content;
             i = close ? end + 3 : end;

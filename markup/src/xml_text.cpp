@@ -3,6 +3,8 @@
 #include "cvmarkup/xmltext.h"
 #include "xml_splice.h"
 
+#include "cvplatform/lasterror.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -213,18 +215,32 @@ void CvMarkup_FileToBuf(FILE *stream, char *&buffer, uint32_t &capacity, int32_t
     for (;;) {
         const int c = std::fgetc(stream);
         if (index + 1 >= capacity) {
-            const uint32_t grown = capacity + 4096;
+            // Grown in 64 bits: a stream that would pass the allocator's bound is refused whole (an
+            // owned buffer is released, buffer null, capacity 0, the last error set), never wrapped.
+            const uint64_t grown = uint64_t{capacity} + 4096;
+            void *resized = grown > INT32_MAX ? nullptr
+                            : owned && buffer ? CvMarkup_Realloc(buffer, static_cast<int32_t>(grown), 1, "ftob")
+                                              : CvMarkup_CallocN(grown, 1, "ftob");
+            if (!resized) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                if (owned)
+                    CvMarkupFree(buffer);
+                buffer = nullptr;
+                capacity = 0;
+                owned = 0;
+                return;
+            }
             if (owned && buffer) {
-                buffer = static_cast<char *>(CvMarkup_Realloc(buffer, static_cast<int32_t>(grown), 1, "ftob"));
+                buffer = static_cast<char *>(resized);
             } else {
                 // A caller's buffer is never resized: it need not be a tagged block.
-                auto *fresh = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(grown), 1, "ftob"));
+                auto *fresh = static_cast<char *>(resized);
                 if (buffer && index > 0)
                     std::memcpy(fresh, buffer, index);
                 buffer = fresh;
                 owned = 1;
             }
-            capacity = grown;
+            capacity = static_cast<uint32_t>(grown);
         }
         if (c == EOF) {
             buffer[index] = '\0';

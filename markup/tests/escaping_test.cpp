@@ -1,4 +1,5 @@
 #include "cvmarkup/cvmarkup.h"
+#include "cvplatform/lasterror.h"
 
 #include <array>
 #include <cstdio>
@@ -94,6 +95,29 @@ TEST(Escaping, LengthAndRoom) {
     CvMarkup_EscapeXMLStringW(&out, u"\u00C4<'\u20AC'", 0, 0, "etst");
     EXPECT_STREQ(out, "\xC3\x84&lt;&apos;\xE2\x82\xAC&apos;");
     CvMarkupFree(out);
+}
+
+// The new block's room (8n + 2) past the allocator's bound fails the call: no block, no write, the
+// last error set. The bound is lowered here so that n is 100 bytes rather than 256 MiB.
+TEST(Escaping, RoomPastTheBoundFails) {
+    const size_t previous = CvMarkup_SetBlockLimit(8 * 100 + 1);
+    const std::string text(100, '<');
+    char *out = nullptr;
+    SetLastError(0);
+    EXPECT_EQ(CvMarkup_DoEscaping(0, &out, text.c_str(), 0, 0, 0, "etst"), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    CvMarkup_EscapeXMLStringW(&out, std::u16string(100, u'&').c_str(), 0, 0, "etst");
+    EXPECT_EQ(out, nullptr);
+    // One byte shorter fits.
+    EXPECT_EQ(CvMarkup_DoEscaping(0, &out, text.c_str(), 0, 99, 0, "etst"), 1);
+    ASSERT_NE(out, nullptr);
+    std::string expected;
+    for (int i = 0; i < 99; ++i)
+        expected += "&lt;";
+    EXPECT_EQ(std::string(out), expected);
+    CvMarkupFree(out);
+    CvMarkup_SetBlockLimit(previous);
 }
 
 TEST(Escaping, NeedsEscaping) {

@@ -286,6 +286,22 @@ TEST_F(StoredPasswords, NeverFollowsSymbolicLinks) {
     EXPECT_TRUE(fs::is_empty(root_ / "real-folder"));
 }
 
+// A key file that group or others may read or write is refused, neither used nor replaced.
+TEST_F(StoredPasswords, KeyFileOpenToOthersIsRefused) {
+    const std::optional<std::string> text = Encrypt("secret");
+    ASSERT_TRUE(text);
+    const std::string key = ReadFile(KeyFile());
+    for (const mode_t mode : {0640, 0604, 0620, 0602}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(KeyFile().c_str(), mode), 0);
+        EXPECT_EQ(Decrypt(*text), std::nullopt);
+        EXPECT_EQ(Encrypt("other"), std::nullopt);
+        EXPECT_EQ(ReadFile(KeyFile()), key);
+    }
+    ASSERT_EQ(chmod(KeyFile().c_str(), 0600), 0);
+    EXPECT_EQ(Decrypt(*text), "secret");
+}
+
 TEST_F(StoredPasswords, FirstUseFromManyThreadsSharesOneKey) {
     constexpr int kThreads = 8;
     std::vector<std::optional<std::string>> texts(kThreads);

@@ -1,4 +1,5 @@
 #include "cvmarkup/cvmarkup.h"
+#include "cvplatform/lasterror.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -79,4 +80,38 @@ TEST(TaggedMemory, LogRoot) {
     CvMarkup_FreeStorage();
     EXPECT_STRNE(CvMarkup_GetLogRoot(), "/again/");
     CvMarkup_FreeSSL();
+}
+
+// Sizes are multiplied without wrapping; a block over the bound is refused with null and the last error,
+// never made smaller than asked.
+TEST(TaggedMemory, OversizedBlocksAreRefused) {
+    struct Case {
+        int64_t count, size;
+    } cases[] = {
+        {0x20000000, 8},    // 2^32: wrapped to 0 in 32 bits
+        {0x20000001, 8},    // wrapped to 8
+        {-1, 1},            // 4 GiB - 1 as unsigned
+        {INT32_MAX, 2},     // just past the bound
+        {0x40000000, 0x40}, // 2^36
+    };
+    for (const auto &c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(CvMarkup_Calloc(static_cast<int32_t>(c.count), static_cast<int32_t>(c.size), "Big!"), nullptr)
+            << c.count << " x " << c.size;
+        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    }
+    EXPECT_EQ(CvMarkup_CallocN(SIZE_MAX / 2, 4, "Big!"), nullptr);
+
+    // A lowered bound: the block at the bound is made, one byte more is not, and a refused resize
+    // leaves the block as it was.
+    const size_t previous = CvMarkup_SetBlockLimit(100);
+    auto *p = static_cast<char *>(CvMarkup_Calloc(100, 1, "Edge"));
+    ASSERT_NE(p, nullptr);
+    p[0] = 'x';
+    EXPECT_EQ(CvMarkup_CallocN(101, 1, "Edge"), nullptr);
+    EXPECT_EQ(CvMarkup_Realloc(p, 51, 2, "Edge"), nullptr);
+    EXPECT_EQ(CvMarkup_GetUsedSpace(p), 100u);
+    EXPECT_EQ(p[0], 'x');
+    EXPECT_EQ(CvMarkupFree(p), 100);
+    CvMarkup_SetBlockLimit(previous);
 }

@@ -105,11 +105,22 @@ TEST(Scanning, MeasureAndConstructContent) {
         const int32_t measured = CvMarkup_MeasureStringSize(text.get(), 3);
         ASSERT_GE(measured, 0) << c.text;
         std::vector<char> out(static_cast<std::size_t>(measured) + 1, '#');
-        EXPECT_EQ(CvMarkup_ConstructContent(text.get(), 3, out.data()), c.result) << c.text;
+        EXPECT_EQ(CvMarkup_ConstructContent(text.get(), 3, out.data(), static_cast<int32_t>(out.size())), c.result)
+            << c.text;
         EXPECT_EQ(Str(out.data()), c.content);
         EXPECT_EQ(measured, (c.result < 0 ? -c.result : c.result) - 3) << c.text;
+        // One byte short of the content and its NUL: refused, nothing written past the room.
+        if (!c.content.empty()) {
+            std::vector<char> small(c.content.size(), '#');
+            EXPECT_EQ(CvMarkup_ConstructContent(text.get(), 3, small.data(), static_cast<int32_t>(small.size())),
+                      CV_MEASURE_FAILED)
+                << c.text;
+        }
     }
-    EXPECT_EQ(CvMarkup_MeasureStringSize(Text("<a>x<![IGNORE[y]]></a>").get(), 3), -3);
+    EXPECT_EQ(CvMarkup_MeasureStringSize(Text("<a>x<![IGNORE[y]]></a>").get(), 3), CV_MEASURE_FAILED);
+    // At position 0 the failure must not read as empty content.
+    EXPECT_EQ(CvMarkup_MeasureStringSize(Text("abc<![IGNORE[y]]></a>").get(), 0), CV_MEASURE_FAILED);
+    EXPECT_EQ(CvMarkup_MeasureStringSize(Text("abc<![CDATA[unterminated").get(), 0), 24);
 }
 
 TEST(Scanning, GetElementContents) {

@@ -193,6 +193,18 @@ TEST(TextHelpers, FileToBuf) {
     EXPECT_GT(capacity, content.size());
     EXPECT_EQ(std::string(buffer), content);
     CvMarkupFree(buffer);
+
+    // A stream past the allocator's bound (lowered here in place of 2 GiB) is refused whole.
+    const size_t previous = CvMarkup_SetBlockLimit(2 * 4096);
+    std::rewind(f);
+    buffer = nullptr;
+    capacity = 0;
+    owned = 0;
+    CvMarkup_FileToBuf(f, buffer, capacity, owned);
+    CvMarkup_SetBlockLimit(previous);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(capacity, 0u);
+    EXPECT_EQ(owned, 0);
     std::fclose(f);
 }
 

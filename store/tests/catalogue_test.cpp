@@ -2,6 +2,7 @@
 // layout, damaged files fail cleanly and leave an empty usable store, and an interrupted save never
 // damages the catalogue on disk.
 #include "catalogue/catalogue_internal.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/catalogue.h"
@@ -9,9 +10,8 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <algorithm>
 #include <csignal>
@@ -382,6 +382,67 @@ TEST_F(Catalogue, MalformedFilesGiveTheirResultCodes) {
     std::string trailing = whole + "more";
     ASSERT_TRUE(cvtest::WriteFile(bad, trailing));
     EXPECT_EQ(Load(bad), CV_LOAD_OK);
+}
+
+// A length whose copy the allocator refuses (its bound lowered to 4 MiB in place of 2 GiB) is
+// malformed input with the section's own code, never a copy cut to 32 bits.
+TEST_F(Catalogue, TextsPastTheAllocatorBoundAreMalformed) {
+    constexpr size_t kBound = 4 << 20;
+    BuildCatalogue();
+    const std::string file_name = std::string(kBound, 'f') + ".jpg";
+    ASSERT_EQ(CvDbE_SpecifyImageFilenameA("/photos/2026", file_name.c_str(), '/', 0), 5u);
+    ASSERT_EQ(Save({}, &texts), 0);
+    size_t previous = CvMarkup_SetBlockLimit(kBound);
+    EXPECT_EQ(Load(), CV_LOAD_NO_IMAGES);
+    CvMarkup_SetBlockLimit(previous);
+    EXPECT_TRUE(StoreIsEmptyAndUsable());
+
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    EXPECT_EQ(std::string(cvstore::Image(5).file_name), file_name);
+    ASSERT_NE(MakeNode(std::string(kBound, 'n').c_str(), anna, 3), 0u);
+    ASSERT_EQ(Save({}, &texts), 0);
+    previous = CvMarkup_SetBlockLimit(kBound);
+    EXPECT_EQ(Load(), CV_LOAD_NO_KEYWORDS);
+    CvMarkup_SetBlockLimit(previous);
+    EXPECT_TRUE(StoreIsEmptyAndUsable());
+}
+
+// Child and sibling links that loop, or name one keyword twice, would send every walk of the tree round
+// and round: such a file is malformed and leaves the store empty.
+TEST_F(Catalogue, KeywordLinksThatAreNoTreeAreMalformed) {
+    BuildCatalogue();
+    const uint32_t child = MakeNode("child", anna, 3);
+    const uint32_t grandchild = MakeNode("grandchild", child, 3);
+    ASSERT_EQ(Save({}, &texts), 0);
+    const std::string whole = cvtest::ReadFile(CataloguePath());
+    struct Case {
+        const char *what;
+        uint32_t at, first_child, next_sibling;
+    } cases[] = {
+        {"first child is its own grandparent", grandchild, child, 0},
+        {"first child is itself", child, child, 0},
+        {"sibling names a keyword that is already a first child", child, grandchild, grandchild},
+        {"sibling names its parent", grandchild, 0, child},
+    };
+    for (const Case &c : cases) {
+        CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
+        ASSERT_EQ(Load(), CV_LOAD_OK) << c.what;
+        cvstore::g_kw.childs[c.at] = c.first_child;
+        if (c.next_sibling)
+            cvstore::g_kw.siblings[c.at] = c.next_sibling;
+        ASSERT_EQ(Save({}, &texts), 0) << c.what;
+        EXPECT_EQ(Load(), CV_LOAD_NO_KEYWORDS) << c.what;
+        EXPECT_TRUE(StoreIsEmptyAndUsable()) << c.what;
+        ASSERT_TRUE(cvtest::WriteFile(CataloguePath(), whole));
+    }
+    // A sibling that names itself ends its list, as older files have it.
+    CvDb_FreeAll(0, 1, 0);
+    InitDataBase(0);
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    cvstore::g_kw.siblings[grandchild] = grandchild;
+    ASSERT_EQ(Save({}, &texts), 0);
+    EXPECT_EQ(Load(), CV_LOAD_OK);
 }
 
 TEST_F(Catalogue, BadReferencesDropOnlyTheirOwnValue) {

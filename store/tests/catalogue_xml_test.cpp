@@ -12,8 +12,8 @@
 #include "cvstore/param_values.h"
 #include "cvstore/xml_reader.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +187,28 @@ TEST_F(CatalogueXmlTest, CatalogueThatCannotBeWrittenLeavesNothing) {
     CvDb_SaveXML(missing.u16string().c_str(), 0, 0, 0, 0, "en", 0, 0);
     EXPECT_FALSE(fs::exists(missing.parent_path()));
     EXPECT_EQ(dir.Entries(), 0u);
+}
+
+// An image path whose escaped room the allocator refuses (bound lowered in place of a 512 MiB name)
+// fails the save whole: the previous document stays as it was, no temporary file is left.
+TEST_F(CatalogueXmlTest, PathPastTheAllocatorBoundFailsTheSave) {
+    cvtest::TempDir dir("catxml");
+    ASSERT_TRUE(dir.ok());
+    const fs::path file = dir / "catalogue.xml";
+    cvtest::WriteFile(file, "previous");
+    CvDbE_SpecifyImageFilenameA("/p", "short.jpg", '/', 0);
+    const std::string name = std::string(200, '&') + ".jpg";
+    CvDbE_SpecifyImageFilenameA("/p", name.c_str(), '/', 0);
+
+    const size_t previous = CvMarkup_SetBlockLimit(1000);
+    CvDb_SaveXML(file.u16string().c_str(), 0, 0, 0, 0, "en", 0, 0);
+    CvMarkup_SetBlockLimit(previous);
+    EXPECT_EQ(cvtest::ReadFile(file), "previous");
+    EXPECT_EQ(dir.Entries(), 1u);
+
+    CvDb_SaveXML(file.u16string().c_str(), 0, 0, 0, 0, "en", 0, 0);
+    EXPECT_EQ(XmllintErrors(file), "");
+    EXPECT_NE(cvtest::ReadFile(file).find("/p/&amp;&amp;"), std::string::npos);
 }
 
 // Dynamic strings built by hand: the lines and their support arrays as the table keeps them.

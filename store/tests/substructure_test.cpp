@@ -492,3 +492,38 @@ TEST_F(Substructure, ImportedNodesAreHandedOutOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A chain 100,000 keywords deep: every walk keeps its own stack, so none runs the thread's stack out.
+TEST_F(Substructure, WalksOfADeepChainDoNotRecurse) {
+    constexpr int kDepth = 100000;
+    uint32_t bottom = places;
+    for (int i = 0; i < kDepth; ++i) {
+        bottom = MakeNode(("d" + std::to_string(i)).c_str(), bottom, CV_NT_BYPASSED_TAB);
+        Rec(bottom)->initial_node_type = CV_NT_BYPASSED_TAB;
+        Rec(bottom)->change_flags |= CV_CF_CHILD_ADDED;
+    }
+    Rec(bottom)->node_flags |= CV_NF_CHOICE_ITEM;
+    Rec(bottom)->node_name = static_cast<char *>(CvMarkup_Calloc(7, 1, "test"));
+    std::memcpy(Rec(bottom)->node_name, "bottom", 6);
+    // A second child at the top makes it the one node with structure below it.
+    MakeNode("side", places, CV_NT_TAB);
+
+    CvDbE_FindSubstructuredNodes(root, &created);
+    ASSERT_EQ(created.count, 1);
+    EXPECT_EQ(created.keys[0], places);
+
+    EXPECT_EQ(CvDb_FindDescendantByName("bottom", places, 0), bottom);
+
+    CvDbE_RecursiveGather(nullptr, Rec(places), 1, 0);
+    EXPECT_EQ(Rec(bottom)->initial_node_type, CV_NT_TAB);
+
+    CV_KWLIST_STRUCT_T added = {};
+    Rec(places)->change_flags |= CV_CF_NODES_ADDED;
+    CvDbE_GetActiveTreeAugmentations(Rec(places), &added);
+    EXPECT_EQ(added.count, kDepth);
+    CvMarkup_FreeKwList(&added);
+}
+
+} // namespace

@@ -1,15 +1,16 @@
 // The XML reader frame: passes, recovery by blanking with error entries, namespace families, content
 // decoding, and the element name index.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
+#include "cvtest/support.h"
+#include "reader/attribute_reading.h"
 #include "reader/element_handlers.h"
-#include "tables/node_helpers.h"
-#include "store_fixture.h"
 #include "reader/xml_reader_state.h"
+#include "store_fixture.h"
+#include "tables/node_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ protected:
         SetElementHandler(4, nullptr);
         RegisterKeywordReaders();
         SetNamespaceDigestFeeder(nullptr);
+        SetReaderTextLimitForTesting(kMaxReaderText);
         CvDbu_FreeErrorList(&errors_);
         StoreTest::TearDown();
     }
@@ -314,6 +316,21 @@ TEST_F(XmlReaderTest, GzipValuesAreStoredWholeUpToOneMebibyteAndLargerOnesReport
             EXPECT_NE(errors[0].find("gzip value larger than 1 MiB"), std::string::npos) << errors[0];
         }
     }
+
+    // A document's values inflate to 64 MiB together at most: the 65th value of 1 MiB is refused with an
+    // entry of its own, and so is every later one.
+    CvDbu_FreeErrorList(&errors_);
+    g_seen = Seen{};
+    const std::string value = "<cv:cvmd>" + ReadFile(folder + "/exact.b64") + "</cv:cvmd>\n";
+    std::string many = "<cv:database xmlns:cv='" + kOwn + "'>\n";
+    for (int i = 0; i < 66; ++i)
+        many += value;
+    many += "</cv:database>";
+    EXPECT_GT(Read(many, 0x20), 0);
+    EXPECT_EQ(g_seen.values.size(), 64u);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("larger than 64 MiB"), std::string::npos) << errors[1];
     std::system(("rm -rf " + folder).c_str());
 }
 
@@ -574,6 +591,66 @@ TEST_F(XmlReaderTest, AttributesWithoutANodeAreOnlyTestedForSyntaxInNamespaceDoc
         // The bad element is gone after the check pass; its sibling is read in both passes.
         EXPECT_EQ(g_seen.elements.back(), "load:cv:image");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A text longer than the reader's positions can hold is refused whole at every entry, before anything
+// is read (the bound lowered to a few hundred bytes in place of 2 GiB).
+TEST_F(XmlReaderTest, TextsPastTheReaderBoundAreRefusedAtEveryEntry) {
+    std::string doc = "<cv:database xmlns:cv='" + kOwn + "'><cv:image/>" + std::string(300, ' ') + "</cv:database>";
+    const uint32_t root = cvtest::MakeNode("frag", 0, 7, 0);
+    SetReaderTextLimitForTesting(doc.size() - 1);
+
+    EXPECT_LT(Read(doc, CV_DOC_LISTING), 0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("too long"), std::string::npos) << Errors()[0];
+
+    cvtest::TempDir dir("reader");
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(cvtest::WriteFile(dir / "doc.xml", doc));
+    FILE *file = std::fopen((dir / "doc.xml").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_LT(CvDbE_ProcessXMLFile(CV_DOC_LISTING, file, nullptr, nullptr, 0, 0, u"doc.xml", 0, 0, &errors_, nullptr, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0),
+              0);
+    std::fclose(file);
+    EXPECT_EQ(Errors().size(), 2u);
+
+    EXPECT_EQ(CvDbE_GetNamespaceFragment(doc.c_str(), root, 0, 0, 0, nullptr, nullptr, 0), -1);
+    CV_PREFIX_URILIST_STRUCT_T prefixes{};
+    CV_PARSESTATE_T state;
+    EXPECT_LT(CvDb_LockedGetXMLElement(0, 0, 0, 0, doc.data(), 0, 0, 0, nullptr, 0, 0, &prefixes, 0, 0, &state), 0);
+    EXPECT_TRUE(g_seen.elements.empty());
+
+    SetReaderTextLimitForTesting(kMaxReaderText);
+    g_seen = Seen{};
+    EXPECT_GT(Read(doc, CV_DOC_LISTING), 0);
+    EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"check:cv:image", "load:cv:image"}));
+}
+
+} // namespace
+
+namespace {
+
+// A document full of repairs: the error list stops at its limit with one entry counting the rest, and
+// the line numbers, counted once through the text, stay right to the last entry.
+TEST_F(XmlReaderTest, ErrorEntriesStopAtTheirLimitWithACountOfTheRest) {
+    constexpr int kBogus = kMaxErrorEntries + 200;
+    std::string doc = "<cv:database xmlns:cv='" + kOwn + "'>\n";
+    for (int i = 0; i < kBogus; ++i)
+        doc += "  <cv:bogus" + std::to_string(i) + "/>\n  <cv:image/>\n";
+    doc += "</cv:database>";
+    EXPECT_GT(Read(doc, CV_DOC_LISTING), 0);
+    EXPECT_EQ(g_seen.elements.size(), 2u * kBogus);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), static_cast<std::size_t>(kMaxErrorEntries) + 1);
+    // Entry n (from 0) reports the element on line 2 + 2n.
+    const std::string last = errors[kMaxErrorEntries - 1];
+    EXPECT_NE(last.find("line " + std::to_string(2 + 2 * (kMaxErrorEntries - 1)) + ","), std::string::npos) << last;
+    EXPECT_NE(errors.back().find("200 more XML errors were not listed"), std::string::npos) << errors.back();
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr std::uint32_t kUnknownTotal = 6291456;
+// Downloads stream to their file, so their limit is far above the in-memory reply limit; it keeps the
+// 32-bit byte count from wrapping.
+constexpr std::uint64_t kDownloadLimit = 2ull << 30;
 
 // The output record of a download: the bytes go to a temporary file beside the target, which replaces
 // the target only when the whole file arrived and is no error reply.
@@ -33,6 +36,10 @@ std::size_t WriteDownload(char *data, std::size_t size, std::size_t count, void 
         }
     }
 
+    if (config.replyLength + std::uint64_t{n} > kDownloadLimit) {
+        config.replyResult = CVWEB_ERR_REPLY_TOO_LARGE;
+        return 0;
+    }
     const bool first = config.replyLength == 0;
     config.replyLength += static_cast<std::uint32_t>(n);
     if (config.progress) {
@@ -96,7 +103,7 @@ CVWEB_ERR_T CCvWebUser::DownloadFile(const std::string &fileName, const std::str
             form.Add("sid", m_storeSid);
     }
     cvweb::SetFormBody(m_config, form.Text());
-    m_config.secrets.clear();
+    m_config.secrets = {m_storeSid};
     m_config.progress = progress;
     m_config.replyLength = 0;
     m_config.replyCapacity = 0;
@@ -110,7 +117,8 @@ CVWEB_ERR_T CCvWebUser::DownloadFile(const std::string &fileName, const std::str
     m_config.replyResult = CVWEB_ERR_NO_REPLY;
     const std::string base = plain ? CCvWebApp::GetStorePlainBaseUrl() : CCvWebApp::GetStoreBaseUrl();
     const CVWEB_ERR_T transfer = CCvWebApp::doCurl(base + "activate/download.php", m_config, out, in);
-    CVWEB_ERR_T code = transfer != CVWEB_OK ? transfer : m_config.replyResult;
+    CVWEB_ERR_T code =
+        transfer != CVWEB_OK && m_config.replyResult != CVWEB_ERR_REPLY_TOO_LARGE ? transfer : m_config.replyResult;
     // Only a whole, good download takes the file's name; the temporary file goes otherwise.
     if (code != CVWEB_OK || !file.Commit(ec)) {
         file.Abandon();

@@ -140,6 +140,8 @@ constexpr CodeText kTexts[] = {
     {0x80000801, u"Expected response from server was not received."},
     {0x80000802, u"Response do not contain the desired result nor an error"},
     {0x80000804, u"Not supported"},
+    {0x80000805, u"The server redirected a request that may not be redirected"},
+    {0x80000806, u"The server's reply is larger than allowed"},
 };
 
 constexpr const char16_t *kFallback = u"CvWeb error has no string translation.";

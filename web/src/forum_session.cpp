@@ -192,7 +192,6 @@ CVWEB_ERR_T CCvWebUser::ForumLogin() {
         .Add("autologin", "true")
         .Add("redirect", "login_success.php");
     cvweb::SetFormBody(m_config, form.Text());
-    m_config.flags |= CVWEB_FLAG_FOLLOW_REDIRECTS;
     const CVWEB_ERR_T code = doCurl(CCvWebApp::GetForumBaseUrl() + "login.php", "login-curl.html");
     if (code != CVWEB_OK)
         return code;
@@ -228,7 +227,6 @@ CVWEB_ERR_T CCvWebUser::ForumLogout() {
     if (!m_sid.empty())
         form.Add("sid", m_sid);
     cvweb::SetFormBody(m_config, form.Text());
-    m_config.flags |= CVWEB_FLAG_FOLLOW_REDIRECTS;
     const CVWEB_ERR_T code = doCurl(CCvWebApp::GetForumBaseUrl() + "login.php", "logout-curl.html");
     if (code != CVWEB_OK)
         return code;

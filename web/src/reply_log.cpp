@@ -15,6 +15,9 @@ namespace cvweb {
 namespace {
 
 constexpr std::string_view kMask = "********";
+// Each reply log keeps the start of its reply only: a log is for reading, not a second copy of a
+// large reply.
+constexpr std::size_t kLogLimit = 64 * 1024;
 
 void MaskAll(std::string &text, std::string_view secret) {
     if (secret.empty())
@@ -76,7 +79,13 @@ void WriteReplyLog(const _curl_config_t &config, const char *logName, std::strin
     std::FILE *file = OpenPrivateLog(logName);
     if (!file)
         return;
-    const std::string text = Redact(bytes, config.secrets);
+    std::string text = Redact(bytes, config.secrets);
+    if (text.size() > kLogLimit) {
+        const std::string note = "\n[reply cut in this log after " + std::to_string(kLogLimit) + " of " +
+                                 std::to_string(bytes.size()) + " bytes]\n";
+        text.resize(kLogLimit - note.size());
+        text += note;
+    }
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
 }

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,10 @@ namespace cvweb {
 namespace {
 
 constexpr std::uint32_t kReplyStep = 32768;
+constexpr std::uint32_t kDefaultReplyLimit = 16u << 20;
+constexpr int kMaxRedirects = 5;
+
+std::uint32_t g_replyLimit = kDefaultReplyLimit;
 
 // Library-wide transfer state, from load to unload.
 struct TransferLibrary {
@@ -51,15 +57,17 @@ std::size_t WriteReply(char *data, std::size_t size, std::size_t count, void *ou
     const std::size_t n = size * count;
     config.replyResult = 0;
     const std::uint64_t needed = std::uint64_t(config.replyLength) + n;
+    // curl hands over decoded bytes, so a compressed reply counts at its decoded size.
+    if (needed > g_replyLimit) {
+        config.replyResult = CVWEB_ERR_REPLY_TOO_LARGE;
+        return 0;
+    }
     // The buffer's own size is the capacity: a download leaves its expected total in replyCapacity.
     if (needed >= config.reply.size()) {
-        const std::uint64_t grown = config.reply.size() + (n <= kReplyStep ? kReplyStep : n);
+        // Doubling keeps the copying of a growing reply linear.
+        const std::uint64_t grown = std::max<std::uint64_t>(config.reply.size() * 2, kReplyStep);
         // The buffer always keeps a spare byte behind the reply.
         const std::uint64_t capacity = grown > needed ? grown : needed + 1;
-        if (capacity > UINT32_MAX) {
-            config.replyResult = CVWEB_ERR_NO_MEMORY;
-            return 0;
-        }
         try {
             config.reply.resize(capacity);
         } catch (const std::bad_alloc &) {
@@ -72,6 +80,69 @@ std::size_t WriteReply(char *data, std::size_t size, std::size_t count, void *ou
     config.replyLength += static_cast<std::uint32_t>(n);
     config.reply[config.replyLength] = 0;
     return n;
+}
+
+// The redirect state of one transfer: bodies of redirect replies never reach the request's writer.
+struct RedirectAwareOut {
+    CURL *handle = nullptr;
+    _curl_out_t *out = nullptr;
+};
+
+bool IsRedirect(CURL *handle) {
+    long status = 0;
+    char *location = nullptr;
+    return curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 && status < 400 &&
+           curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location;
+}
+
+std::size_t WriteUnlessRedirect(char *data, std::size_t size, std::size_t count, void *record) {
+    auto *state = static_cast<RedirectAwareOut *>(record);
+    if (IsRedirect(state->handle))
+        return size * count;
+    return state->out->writer(data, size, count, state->out);
+}
+
+// Scheme, host and port of a URL as curl reads them; empty when it cannot be parsed.
+std::string Origin(const char *url) {
+    CURLU *parsed = curl_url();
+    std::string origin;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+        for (char &c : origin)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool SameHostHttps(const std::string &from, const char *to) {
+    const std::string target = Origin(to);
+    return target.starts_with("https://") && target == Origin(from.c_str());
+}
+
+// A request whose URL or body holds one of the record's secrets (password, PIN, session id).
+bool CarriesSecret(const _curl_config_t &config, const std::string &url) {
+    for (const std::string &secret : config.secrets) {
+        if (secret.empty())
+            continue;
+        const std::string encoded = PercentEncode(secret);
+        const auto holds = [&](std::string_view text) {
+            return text.find(secret) != std::string_view::npos || text.find(encoded) != std::string_view::npos;
+        };
+        if (holds(url) || holds(config.postText))
+            return true;
+        for (const CvWebFormPart &part : config.parts)
+            if (part.kind != CvWebFormPart::File && holds(part.data))
+                return true;
+    }
+    return false;
 }
 
 struct MimeDeleter {
@@ -170,6 +241,9 @@ CVWEB_ERR_T RunRequest(_curl_config_t &config, const std::string &url, const cha
         config.reply.assign(1, 0);
     config.reply[config.replyLength] = 0;
     WriteReplyLog(config, logName, std::string_view(config.reply.data(), config.replyLength));
+    // The writer's own refusal says more than the transfer's write error it causes.
+    if (config.replyResult == CVWEB_ERR_REPLY_TOO_LARGE)
+        return CVWEB_ERR_REPLY_TOO_LARGE;
     return code != 0 ? code : config.replyResult;
 }
 
@@ -201,6 +275,12 @@ std::string CCvWebApp::GetStoreBaseUrl() {
 }
 std::string CCvWebApp::GetStorePlainBaseUrl() {
     return cvweb::g_storePlainBase;
+}
+void CCvWebApp::SetReplyLimit(std::uint32_t bytes) {
+    cvweb::g_replyLimit = bytes;
+}
+std::uint32_t CCvWebApp::GetReplyLimit() {
+    return cvweb::g_replyLimit;
 }
 
 void CCvWebApp::InitConfig(_curl_config_t &config) {
@@ -263,12 +343,13 @@ CVWEB_ERR_T CCvWebApp::doCurl(std::string url, _curl_config_t &config, _curl_out
         if (code == CURLE_OK)
             code = curl_easy_setopt(handle, option, value);
     };
-    set(CURLOPT_WRITEDATA, static_cast<void *>(&out));
-    set(CURLOPT_WRITEFUNCTION, out.writer);
-    set(CURLOPT_URL, url.c_str());
+    cvweb::RedirectAwareOut redirectAware{handle, &out};
+    set(CURLOPT_WRITEDATA, static_cast<void *>(&redirectAware));
+    set(CURLOPT_WRITEFUNCTION, cvweb::WriteUnlessRedirect);
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_NOPROGRESS, 1L);
-    set(CURLOPT_FOLLOWLOCATION, (config.flags & CVWEB_FLAG_FOLLOW_REDIRECTS) ? 1L : 0L);
+    // Redirects are followed below, one check per hop, never by curl on its own.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     if (config.requestKind == 3) {
         if (code == CURLE_OK)
             code = cvweb::BuildMime(handle, config, mime);
@@ -285,17 +366,33 @@ CVWEB_ERR_T CCvWebApp::doCurl(std::string url, _curl_config_t &config, _curl_out
         set(CURLOPT_CAINFO, config.caBundle.c_str());
     if (!config.caFolder.empty())
         set(CURLOPT_CAPATH, config.caFolder.c_str());
-    set(CURLOPT_MAXREDIRS, 50L);
     if (config.errorStream)
         set(CURLOPT_STDERR, config.errorStream);
     if (config.acceptEncodings)
-        set(CURLOPT_ACCEPT_ENCODING, "");
+        set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     if (config.localPort != 0) {
         set(CURLOPT_LOCALPORT, static_cast<long>(config.localPort));
         set(CURLOPT_LOCALPORTRANGE, static_cast<long>(config.localPortRange));
     }
-    if (code == CURLE_OK)
-        code = curl_easy_perform(handle);
+    // A request that carries a password, PIN or session id follows no redirect: its body would go
+    // wherever the server points. Others follow https redirects to the same host and port only.
+    const bool secret = cvweb::CarriesSecret(config, url);
+    bool refused = false;
+    std::string current = url;
+    for (int hop = 0; code == CURLE_OK; ++hop) {
+        set(CURLOPT_URL, current.c_str());
+        if (code == CURLE_OK)
+            code = curl_easy_perform(handle);
+        char *location = nullptr;
+        if (code != CURLE_OK || !cvweb::IsRedirect(handle) ||
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
+            break;
+        if (secret || hop == cvweb::kMaxRedirects || !cvweb::SameHostHttps(current, location)) {
+            refused = true;
+            break;
+        }
+        current = location;
+    }
     // A writer that refuses a block because the user aborted ends the transfer as an abort.
     if (code == CURLE_WRITE_ERROR && config.abort)
         code = CURLE_ABORTED_BY_CALLBACK;
@@ -306,5 +403,12 @@ CVWEB_ERR_T CCvWebApp::doCurl(std::string url, _curl_config_t &config, _curl_out
     mime.reset();
     curl_easy_cleanup(handle);
     config.transfer = nullptr;
+    if (refused) {
+        if (config.errorStream) {
+            std::fprintf(config.errorStream, "redirect refused\n");
+            std::fflush(config.errorStream);
+        }
+        return CVWEB_ERR_REDIRECT_REFUSED;
+    }
     return cvweb::MapTransportResult(code);
 }

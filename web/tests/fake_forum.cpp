@@ -248,6 +248,8 @@ void FakeForum::SetReplies(const std::map<std::string, std::vector<Reply>> &repl
                 json += ", \"body\": " + JsonString(r.body);
             if (!r.location.empty())
                 json += ", \"location\": " + JsonString(r.location);
+            if (!r.encoding.empty())
+                json += ", \"encoding\": " + JsonString(r.encoding);
             json += "}";
         }
         json += "]";

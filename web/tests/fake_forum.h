@@ -38,6 +38,7 @@ struct Reply {
     Reply(std::string text = {}, int code = 200) : body(std::move(text)), status(code) {}
     Reply &File(std::string path) { return bodyFile = std::move(path), *this; }
     Reply &Location(std::string url) { return location = std::move(url), *this; }
+    Reply &Encoding(std::string name) { return encoding = std::move(name), *this; }
     // Sent in `count` pieces with `seconds` between them.
     Reply &Slow(int count, double seconds) { return chunks = count, delay = seconds, *this; }
     Reply &NoLength() { return noLength = true, *this; }
@@ -46,6 +47,7 @@ struct Reply {
     int status = 200;
     std::string bodyFile;
     std::string location;
+    std::string encoding;
     int chunks = 1;
     double delay = 0;
     bool noLength = false;

@@ -23,7 +23,7 @@ TEST_F(CvWebTransferTest, EmptyReplyMeansNoResponse) {
     EXPECT_EQ(Text(0x80000801), u"Expected response from server was not received.");
 }
 
-TEST_F(CvWebTransferTest, LargeReplyArrivesWholeAndIsLogged) {
+TEST_F(CvWebTransferTest, LargeReplyArrivesWholeAndItsStartIsLogged) {
     std::string body = "<xml>";
     for (int i = 0; body.size() < 100000 - 6; ++i)
         body += static_cast<char>('a' + i % 26);
@@ -34,7 +34,11 @@ TEST_F(CvWebTransferTest, LargeReplyArrivesWholeAndIsLogged) {
     ASSERT_EQ(user_->ForumGetGroups(result), 0u);
     EXPECT_EQ(user_->Config().replyLength, 100000u);
     EXPECT_EQ(result.size(), 100000u);
-    EXPECT_EQ(ReadFile(LogFolder() + "getgroups-curl.html"), body);
+    // The log keeps the reply's first 64 KiB, with a note of the cut.
+    const std::string log = ReadFile(LogFolder() + "getgroups-curl.html");
+    EXPECT_EQ(log.size(), 65536u);
+    EXPECT_EQ(log.compare(0, 65000, body, 0, 65000), 0);
+    EXPECT_NE(log.find("[reply cut in this log after 65536 of 100000 bytes]"), std::string::npos);
 }
 
 TEST_F(CvWebTransferTest, HttpErrorStatusBodyStillReachesTheParser) {
@@ -178,20 +182,78 @@ TEST_F(CvWebTransferTest, RefusedConnectionIsATransportError) {
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x80000406u);
 }
 
-TEST_F(CvWebTransferTest, RedirectIsFollowedOnlyAfterLogin) {
+// A request without secrets follows an https redirect on the same host and port, before login as after.
+TEST_F(CvWebTransferTest, OrdinaryRequestFollowsSameHostHttpsRedirects) {
     const std::map<std::string, std::vector<Reply>> replies = {
         {"/forum/profile.php", {Reply("<p>moved</p>", 302).Location("/forum/target.php")}},
         {"/forum/target.php", {Reply("<success>")}}};
     Forum().SetReplies(replies);
-    EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x80000802u);
-    EXPECT_EQ(Forum().Requests().size(), 1u);
-
-    LogIn();
-    Forum().SetReplies(replies);
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0u);
-    const auto requests = Forum().Requests();
+    auto requests = Forum().Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, "/forum/target.php");
+
+    // Six hops in a row are one too many.
+    Forum().ClearRequests();
+    Forum().SetReplies({{"/forum/profile.php", {Reply("", 302).Location("/forum/profile.php")}}});
+    EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), CVWEB_ERR_REDIRECT_REFUSED);
+    EXPECT_EQ(Forum().Requests().size(), 6u);
+}
+
+// Redirects to another port, plain or TLS, reach nothing: not for a request that carries a password or
+// session id, and not for an ordinary one either.
+TEST_F(CvWebTransferTest, RedirectsElsewhereAndRedirectsOfSecretsAreRefused) {
+    for (const auto mode : {FakeForum::Mode::Plain, FakeForum::Mode::Trusted}) {
+        FakeForum other(mode);
+        const auto away = [&](const std::string &path) { return Reply("", 307).Location(other.Base() + path); };
+        Forum().SetReplies({{"/forum/login.php", {away("forum/login.php")}}});
+        EXPECT_EQ(user_->ForumLogin(), CVWEB_ERR_REDIRECT_REFUSED);
+        EXPECT_EQ(user_->GetSID(), nullptr);
+
+        LogIn();
+        Forum().SetReplies({{"/forum/login.php", {away("forum/login.php")}},
+                            {"/store/activate/gui_login.php", {away("store/activate/gui_login.php")}},
+                            {"/forum/profile.php", {away("forum/profile.php")}}});
+        EXPECT_EQ(user_->OsCommLogin(), CVWEB_ERR_REDIRECT_REFUSED);
+        EXPECT_EQ(user_->ForumLogout(), CVWEB_ERR_REDIRECT_REFUSED);
+        EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), CVWEB_ERR_REDIRECT_REFUSED);
+        EXPECT_TRUE(other.Requests().empty());
+        // The same-host redirect of a request with the session id is refused too: nothing is re-sent.
+        Forum().ClearRequests();
+        Forum().SetReplies({{"/forum/login.php", {Reply("", 307).Location("/forum/other.php")}}});
+        EXPECT_EQ(user_->ForumLogout(), CVWEB_ERR_REDIRECT_REFUSED);
+        EXPECT_EQ(Forum().Requests().size(), 1u);
+        user_->ResetSession(CVWEB_SESSION_FORUM);
+    }
+}
+
+// A gzip bomb: 256 KiB on the wire, 256 MiB decoded. The reply stops at the limit with its own error, and
+// the reply log holds only its first 64 KiB.
+TEST_F(CvWebTransferTest, OversizedRepliesEndWithTheirOwnErrorAndShortLogs) {
+    const std::string bomb = Scratch() + "/bomb.gz";
+    std::filesystem::create_directories(Scratch());
+    ASSERT_EQ(RunProgram({"python3", "-c",
+                          "import gzip,sys\n"
+                          "with gzip.open(sys.argv[1],'wb',9) as f:\n"
+                          "  block=b'A'*(1<<20)\n"
+                          "  for i in range(256): f.write(block)\n",
+                          bomb}),
+              0);
+    Forum().SetReplies({{"/forum/cvxml/getgroups.php", {Reply().File(bomb).Encoding("gzip")}}});
+    std::u16string result;
+    EXPECT_EQ(user_->ForumGetGroups(result), CVWEB_ERR_REPLY_TOO_LARGE);
+    EXPECT_LE(user_->Config().replyLength, CCvWebApp::GetReplyLimit());
+    const std::string log = ReadFile(LogFolder() + "getgroups-curl.html");
+    EXPECT_LE(log.size(), 64u * 1024);
+    EXPECT_NE(log.find("reply cut"), std::string::npos);
+
+    // Within a lowered limit the same reply is whole.
+    CCvWebApp::SetReplyLimit(100);
+    Forum().SetReplies({{"/forum/cvxml/getgroups.php", {Reply(std::string(101, 'x'))}}});
+    EXPECT_EQ(user_->ForumGetGroups(result), CVWEB_ERR_REPLY_TOO_LARGE);
+    Forum().SetReplies({{"/forum/cvxml/getgroups.php", {Reply("<xml>" + std::string(89, 'x') + "</xml>")}}});
+    EXPECT_EQ(user_->ForumGetGroups(result), 0u);
+    CCvWebApp::SetReplyLimit(16u << 20);
 }
 
 TEST_F(CvWebTransferTest, ErrorStreamAndReplyLogsArePrivate) {

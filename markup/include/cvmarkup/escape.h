@@ -16,7 +16,8 @@ CVMARKUP_API void CvMarkup_KeywordizeA(char *out, const char *text, uint32_t len
 
 // Escapes len bytes of text (len 0: up to its NUL). With *out null a tagged block of 8n + 2 bytes is
 // made; otherwise *out has room for len bytes. Returns bit 0 when some character other than '&' was
-// escaped, bit 1 when an '&' was. With measure_only nothing is written.
+// escaped, bit 1 when an '&' was. With measure_only nothing is written. When the new block would pass
+// the allocator's bound, *out stays null, the last error is set and 0 is returned.
 CVMARKUP_API int32_t CvMarkup_DoEscaping(int32_t mode, char **out, const char *text, int32_t unused, uint32_t len,
                                          int32_t measure_only, const char *tag);
 CVMARKUP_API void CvMarkup_EscapeXMLStringA(char **out, const char *text, int32_t unused, uint32_t len,

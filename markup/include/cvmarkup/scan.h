@@ -23,10 +23,15 @@ CVMARKUP_API int32_t CvMarkup_FindXmlEnd(char *text);
 // 1: out is the de-escaped content (a tagged block); 0: another tag comes before the end tag; -1: no
 // start tag precedes it.
 CVMARKUP_API int32_t CvMarkup_GetContents(char *text, int32_t start, char *&out);
-// Copies character content from start into out (comments left out, CDATA unwrapped). Returns the
-// position of the end tag, or minus the position of a child element's '<'.
-CVMARKUP_API int32_t CvMarkup_ConstructContent(char *text, int32_t start, char *out);
-// Bytes that CvMarkup_ConstructContent will scan; minus start for a "<![" that is no CDATA section.
+// What the two content scans return for content they cannot handle; no position or size is this value.
+#define CV_MEASURE_FAILED INT32_MIN
+
+// Copies character content from start into out, which holds room bytes (comments left out, CDATA
+// unwrapped, a NUL behind). Returns the position of the end tag, or minus the position of a child
+// element's '<'; CV_MEASURE_FAILED when the content and its NUL do not fit room.
+CVMARKUP_API int32_t CvMarkup_ConstructContent(char *text, int32_t start, char *out, int32_t room);
+// Bytes that CvMarkup_ConstructContent will scan; CV_MEASURE_FAILED for a "<![" that is no CDATA
+// section, or when the measure does not fit an i32.
 CVMARKUP_API int32_t CvMarkup_MeasureStringSize(char *text, int32_t start);
 // mode 1: *out receives the element's content; mode 2: up to max_items rdf:li items are appended to items.
 CVMARKUP_API int32_t CvMarkup_GetElementContents(char *text, char *name, char **out, CV_KWLIST_STRUCT_T *items,

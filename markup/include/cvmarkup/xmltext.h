@@ -42,6 +42,7 @@ CVMARKUP_API void CvMarkup_SplitCompartments(CV_XML_STRUCT_T *doc, char **out, C
 CVMARKUP_API void CvMarkup_AddToString(char *&text, int32_t &used, int32_t &capacity, const char *a, const char *b,
                                        const char *c);
 // Reads the whole stream into a tagged block, NUL-terminated; owned tells whether buffer is such a block.
+// A stream past the allocator's bound leaves buffer null and capacity 0 (an owned block released).
 CVMARKUP_API void CvMarkup_FileToBuf(FILE *stream, char *&buffer, uint32_t &capacity, int32_t &owned);
 // Inserts into an XML text buffer behind the start tag that anchor begins (position 0) or at position,
 // dropping cut bytes there. Returns the insertion point; 0 when the anchor is absent; -1 when its tag

@@ -2,6 +2,7 @@
 #include "cvplatform/fd_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,7 +31,8 @@ ReplacingFileWriter::~ReplacingFileWriter() {
 
 bool ReplacingFileWriter::Open(std::error_code &ec) {
     Abandon();
-    std::string pattern = (FolderOf(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+    // A short name of fixed length: one made from the target's name would pass NAME_MAX for long names.
+    std::string pattern = (FolderOf(target_) / ".cvtmp.XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -92,7 +94,13 @@ bool ReplacingFileWriter::Commit(std::error_code &ec) {
         return false;
     }
     temp_.clear();
-    return SyncFolder(FolderOf(target_), ec);
+    // The target is replaced from here on: a folder that cannot be synced makes the rename less durable
+    // but does not undo it, so the write is reported as done and the failure noted.
+    std::error_code sync;
+    if (!SyncFolder(FolderOf(target_), sync))
+        std::fprintf(stderr, "cvplatform: %s replaced, but its folder could not be synced: %s\n", target_.c_str(),
+                     sync.message().c_str());
+    return true;
 }
 
 void ReplacingFileWriter::Abandon() {

@@ -19,14 +19,20 @@ std::error_code Errno(int e) {
     return std::error_code(e, std::generic_category());
 }
 
-// A folder of ours: made with mode 0700 when missing; an existing one must be a real folder (not a link).
+// A folder of ours: made with mode 0700 when missing; an existing one must be a real folder (not a link)
+// of this user that neither group nor others may write, or whoever made it first could read and swap
+// what is trashed into it.
 bool OwnFolder(const fs::path &folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0)
-        return true;
-    if (errno != EEXIST)
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(folder.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
 }
 
 // The top folder of the volume holding `item`: the highest folder above it on the same device.
@@ -45,17 +51,17 @@ fs::path TopFolder(const fs::path &item, dev_t device) {
 // The Trash folder for an item on another volume than the home Trash, made when missing.
 bool VolumeTrash(const fs::path &top, fs::path &trash) {
     const std::string uid = std::to_string(::getuid());
-    // An administrator-made .Trash counts only when it is a real folder with the sticky bit.
+    // The shared .Trash counts only when the administrator made it: a real folder of root's with the
+    // sticky bit, so that no user can take another's subfolder.
     struct stat st {};
-    if (::lstat((top / ".Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    if (::lstat((top / ".Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+        (st.st_mode & S_ISVTX)) {
         trash = top / ".Trash" / uid;
         if (OwnFolder(trash))
             return true;
     }
     trash = top / (".Trash-" + uid);
-    if (!OwnFolder(trash))
-        return false;
-    return ::lstat(trash.c_str(), &st) == 0 && st.st_uid == ::getuid();
+    return OwnFolder(trash);
 }
 
 std::string DeletionDate() {

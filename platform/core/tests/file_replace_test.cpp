@@ -50,3 +50,14 @@ TEST(FileReplace, MissingFolderFailsCleanly) {
     EXPECT_FALSE(ReplaceFileContents("/nonexistent-folder-cv/x.txt", "x", ec));
     EXPECT_TRUE(ec);
 }
+
+// The temporary name does not grow with the target's: a name of NAME_MAX bytes saves like any other.
+TEST(FileReplace, LongestFileNameSaves) {
+    TempDir dir("cv_replace");
+    const auto target = dir.path() / std::string(255, 'n');
+    std::error_code ec;
+    ASSERT_TRUE(ReplaceFileContents(target, "first", ec)) << ec.message();
+    ASSERT_TRUE(ReplaceFileContents(target, "second", ec)) << ec.message();
+    EXPECT_EQ(cvtest::ReadFile(target), "second");
+    EXPECT_EQ(dir.Entries(), 1u);
+}

@@ -238,3 +238,71 @@ TEST_F(ShellFiles, ItemOnAnotherVolumeUsesThatVolumesTrash) {
         GTEST_SKIP() << "mounting is not permitted here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+namespace {
+
+// On a volume whose shared .Trash others could have prepared, only folders of the right owners with safe
+// modes are used; anything else sends the item to the user's own .Trash-<uid>, made 0700. Needs a private
+// mount namespace (unshare) and root, to make folders that belong to someone else.
+TEST_F(ShellFiles, VolumeTrashMadeByOthersIsNotUsed) {
+    const fs::path mountPoint = root / "card";
+    fs::create_directory(mountPoint);
+    constexpr uid_t kOther = 4242;
+    struct Case {
+        uid_t trash_owner;   // of .Trash (mode 1777)
+        uid_t user_owner;    // of .Trash/<uid>
+        mode_t user_mode;    // of .Trash/<uid>
+        bool shared_is_used; // the item lands in .Trash/<uid>
+    } cases[] = {
+        {0, kOther, 0777, false}, // another user's folder, open to all
+        {0, kOther, 0700, false}, // another user's folder
+        {0, 0, 0777, false},      // ours, but open to all
+        {0, 0, 0720, false},      // ours, group may write
+        {kOther, 0, 0700, false}, // .Trash not the administrator's
+        {0, 0, 0700, true},       // as it should be
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
+        int index = 0;
+        for (const Case &c : cases) {
+            ++index;
+            if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+                _exit(77);
+            const fs::path shared = mountPoint / ".Trash";
+            const fs::path mine = shared / std::to_string(getuid());
+            fs::create_directories(mine);
+            if (chmod(shared.c_str(), 01777) != 0 || chown(shared.c_str(), c.trash_owner, 0) != 0 ||
+                chmod(mine.c_str(), c.user_mode) != 0 || chown(mine.c_str(), c.user_owner, 0) != 0)
+                _exit(100 + index);
+            Write(mountPoint / "IMG.JPG", "card");
+            fs::path trashed;
+            std::error_code ec;
+            if (!MoveToTrash(mountPoint / "IMG.JPG", &trashed, ec))
+                _exit(index);
+            const fs::path own = mountPoint / (".Trash-" + std::to_string(getuid()));
+            if (trashed != (c.shared_is_used ? mine : own) / "files" / "IMG.JPG")
+                _exit(20 + index);
+            struct stat st {};
+            if (!c.shared_is_used && (lstat(own.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700))
+                _exit(40 + index);
+            if (!c.shared_is_used && !fs::is_empty(mine))
+                _exit(60 + index);
+            if (umount(mountPoint.c_str()) != 0)
+                _exit(77);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "needs root and a private mount namespace (unshare), which this sandbox refuses";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "case 1-6, +20 wrong Trash, +40 wrong mode, +60 shared folder touched, "
+                                         "+100 set-up failed";
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // over the whole file, then rebuilds the hashes, chains and free lists that the file does not hold. A
 // malformed file leaves the store empty, never half-loaded.
 #include "catalogue/catalogue_internal.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_creation.h"
@@ -12,7 +13,6 @@
 #include "cvstore/vaults.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
-#include "catalogue/vault_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -152,18 +152,20 @@ bool HeaderForm(std::uint32_t tag, FileForm &form) {
     return false;
 }
 
+// The copies below are null when the allocator refuses the size, which makes the file malformed: a
+// length from the file is never cut to 32 bits on its way to the allocator.
 char *CopyBytes(std::span<const unsigned char> bytes, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(bytes.size() + 1), 1, tag));
-    if (!bytes.empty())
+    auto *copy = static_cast<char *>(CvMarkup_CallocN(bytes.size() + 1, 1, tag));
+    if (copy && !bytes.empty())
         std::memcpy(copy, bytes.data(), bytes.size());
     return copy;
 }
 
 char16_t *CopyText16(std::string_view text, const char *tag) {
     const std::u16string wide = cvplat::Utf8ToUtf16(text);
-    auto *copy =
-        static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(wide.size() + 1), sizeof(char16_t), tag));
-    std::memcpy(copy, wide.data(), wide.size() * sizeof(char16_t));
+    auto *copy = static_cast<char16_t *>(CvMarkup_CallocN(wide.size() + 1, sizeof(char16_t), tag));
+    if (copy)
+        std::memcpy(copy, wide.data(), wide.size() * sizeof(char16_t));
     return copy;
 }
 
@@ -216,6 +218,8 @@ bool ReadHeader(ByteReader &in, FileForm &form, CallerTexts &texts, std::uint32_
             if (length) {
                 const auto *b = reinterpret_cast<const char *>(bytes.data());
                 key = CopyBytes(bytes.first(strnlen(b, bytes.size())), "sb02");
+                if (!key)
+                    return false;
             }
             if (texts.list)
                 CvMarkup_ModifyKwList(texts.list, reinterpret_cast<std::uintptr_t>(key), 1, CV_KW_APPEND, "sb02");
@@ -258,6 +262,8 @@ bool ReadUriAndFolderTables(ByteReader &in, const FileForm &form, const Counts &
             return false;
         CountedFree(g_uris.uris[u], 0);
         g_uris.uris[u] = CopyBytes({reinterpret_cast<const unsigned char *>(text.data()), text.size()}, "dl03");
+        if (!g_uris.uris[u])
+            return false;
         g_uris.roots[u] = in.U32();
         g_uris.nexts[u] = 0;
         g_uris.flags[u] = 0;
@@ -282,6 +288,8 @@ bool ReadUriAndFolderTables(ByteReader &in, const FileForm &form, const Counts &
         g_side.folder_count = n + 1;
         r->path = CopyText16(path, "fpth");
         r->name = CopyText16(name, "fnam");
+        if (!g_folders.keys[n] || !r->path || !r->name)
+            return false;
         r->catalogue_word = static_cast<std::int32_t>(in.U32());
         r->analysis_counters[0] = static_cast<std::int32_t>(in.U32());
         r->analysis_counters[1] = static_cast<std::int32_t>(in.U32());
@@ -382,7 +390,10 @@ bool ReadNodeBlock(ByteReader &in, const FileForm &form, std::uint32_t k, std::u
         if (!in.ok())
             return nullptr;
         const auto *b = reinterpret_cast<const char *>(bytes.data());
-        return CopyBytes(bytes.first(strnlen(b, bytes.size())), tag);
+        char *copy = CopyBytes(bytes.first(strnlen(b, bytes.size())), tag);
+        if (!copy)
+            in.Fail();
+        return copy;
     };
     if (items[4] != 0 && items[4] < 0x100000)
         r->friendly_name = block(items[4], "l1fn");
@@ -406,6 +417,39 @@ bool ReadNodeBlock(ByteReader &in, const FileForm &form, std::uint32_t k, std::u
     if (items[11])
         r->node_name = block(items[11], "ldps");
     return in.ok();
+}
+
+// The walks of the store follow first-child and next-sibling links down from a keyword, so those links
+// must form a tree: no keyword named by two links (a sibling naming itself ends its list and does not
+// count), and every named keyword reached from one that no link names. A loop would send every walk
+// round it until the stack ran out.
+bool LinksFormATree(std::uint32_t n) {
+    std::vector<std::uint8_t> named(n, 0);
+    const auto name = [&](std::uint32_t target) {
+        if (target == 0)
+            return true;
+        return named[target]++ == 0;
+    };
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!name(g_kw.childs[k]) || (g_kw.siblings[k] != k && !name(g_kw.siblings[k])))
+            return false;
+    std::vector<std::uint8_t> reached(n, 0);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t top = 0; top < n; ++top) {
+        if (named[top])
+            continue;
+        stack.push_back(top);
+        while (!stack.empty()) {
+            const std::uint32_t k = stack.back();
+            stack.pop_back();
+            reached[k] = 1;
+            if (const std::uint32_t c = g_kw.childs[k])
+                stack.push_back(c);
+            if (const std::uint32_t s = g_kw.siblings[k]; s != 0 && s != k)
+                stack.push_back(s);
+        }
+    }
+    return std::find(reached.begin(), reached.end(), 0) == reached.end();
 }
 
 bool ReadKeywords(ByteReader &in, const FileForm &form, const Counts &counts) {
@@ -458,10 +502,14 @@ bool ReadKeywords(ByteReader &in, const FileForm &form, const Counts &counts) {
                 return false;
             const auto *b = reinterpret_cast<const char *>(bytes.data());
             g_kw.names[k] = CopyBytes(bytes.first(strnlen(b, bytes.size())), "ldkw");
+            if (!g_kw.names[k])
+                return false;
         }
         if (!ReadNodeBlock(in, form, k, counts.uris))
             return false;
     }
+    if (!LinksFormATree(n))
+        return false;
     for (std::uint32_t k = 0; k < n; ++k) {
         if (const perTreenode *r = g_kw.support[k]; r && r->root >= n)
             return false;
@@ -542,8 +590,9 @@ bool IsImageTag(std::uint32_t tag) {
 const double kLoadedRegion[8] = {8, 1, 1, -1, 0.2, 0.2, 0.4, 0.4};
 
 void *NewBlock(std::span<const unsigned char> bytes, const char *tag) {
-    void *block = CvMarkup_Calloc(static_cast<std::int32_t>(bytes.size()), 1, tag);
-    std::memcpy(block, bytes.data(), bytes.size());
+    void *block = CvMarkup_CallocN(bytes.size(), 1, tag);
+    if (block)
+        std::memcpy(block, bytes.data(), bytes.size());
     return block;
 }
 
@@ -573,6 +622,8 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
             return false;
         const auto *b = reinterpret_cast<const char *>(bytes.data());
         value = reinterpret_cast<std::uintptr_t>(CopyBytes(bytes.first(strnlen(b, bytes.size())), "ld1p"));
+        if (value == 0)
+            return false;
         if (length >= 129 && !keep_resident && CvDbE_Vaultize(&value) == 0) {
             g_kw.status[keyword] |= CV_KS_USED_BY_IMAGE;
             r->param_word += 128;
@@ -608,10 +659,14 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
         const std::span<const unsigned char> body{reinterpret_cast<const unsigned char *>(text.data()), t};
         if (t < 128 || keep_resident) {
             value = reinterpret_cast<std::uintptr_t>(CopyBytes(body, "ld2p"));
+            if (value == 0)
+                return false;
             r->param_word += static_cast<std::int32_t>(t + 1);
             return true;
         }
         value = reinterpret_cast<std::uintptr_t>(CopyBytes(body, "ld1p"));
+        if (value == 0)
+            return false;
         if (CvDbE_Vaultize(&value) == 0) {
             g_kw.status[keyword] |= CV_KS_USED_BY_IMAGE;
             r->param_word += 128;
@@ -641,7 +696,9 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
         if (n * 8 != stored || !in.Fits(n - 1, 8))
             return false;
         const auto rest = in.Bytes((n - 1) * 8);
-        auto *block = static_cast<double *>(CvMarkup_Calloc(static_cast<std::int32_t>(n), sizeof(double), "le2p"));
+        auto *block = static_cast<double *>(CvMarkup_CallocN(n, sizeof(double), "le2p"));
+        if (!block)
+            return false;
         block[0] = d;
         if (n > 1)
             std::memcpy(block + 1, rest.data(), rest.size());
@@ -657,6 +714,8 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
         if (!in.ok() || length == 0)
             return false;
         value = reinterpret_cast<std::uintptr_t>(NewBlock(bytes, "ld3p"));
+        if (value == 0)
+            return false;
         r->param_word += static_cast<std::int32_t>(length);
     }
     return true;
@@ -786,6 +845,8 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         if (name_length && i != 0) {
             const auto *b = reinterpret_cast<const char *>(name.data());
             img.file_name = CopyBytes(name.first(strnlen(b, name.size())), "ldif");
+            if (!img.file_name)
+                return false;
         }
         if (slots == 0)
             continue;

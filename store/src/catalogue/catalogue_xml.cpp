@@ -82,15 +82,18 @@ void WriteNamespaceDeclarations(CV_XML_STRUCT_T &doc) {
     }
 }
 
-// One cv:image element; false when the number names no image any more.
-bool WriteImage(CV_XML_STRUCT_T &doc, std::uint32_t image, int32_t reserved, uint32_t options, intptr_t kept_pointer,
-                const char *language, uint32_t kept_word, int32_t handler_word) {
+enum class ImageWritten { kWritten, kGone, kFailed };
+
+// One cv:image element; kGone when the number names no image any more, kFailed when its path cannot be
+// escaped (the allocator refused the room), which fails the whole save.
+ImageWritten WriteImage(CV_XML_STRUCT_T &doc, std::uint32_t image, int32_t reserved, uint32_t options,
+                        intptr_t kept_pointer, const char *language, uint32_t kept_word, int32_t handler_word) {
     StoreGuard lock(StoreMutex());
     if (!IsLiveImage(image))
-        return false;
+        return ImageWritten::kGone;
     char *path = CvDbE_MakeImagePathXml(image);
     if (!path)
-        return false;
+        return ImageWritten::kFailed;
     const std::uint64_t backup = Image(image).backup_time;
     if (backup > CV_BACKUP_UNKNOWN_TIME) {
         char date[64] = {};
@@ -115,7 +118,7 @@ bool WriteImage(CV_XML_STRUCT_T &doc, std::uint32_t image, int32_t reserved, uin
         text = nullptr;
     }
     CvMarkup_xml_sprintf(&doc, "</cv:image>\n");
-    return true;
+    return ImageWritten::kWritten;
 }
 
 } // namespace
@@ -229,11 +232,14 @@ void CvDb_SaveXML(const char16_t *path, intptr_t /*unused*/, int32_t reserved, u
         StoreGuard lock(StoreMutex());
         image_count = g_side.image_count;
     }
-    for (std::uint32_t image = 1; image < image_count; ++image)
-        WriteImage(doc, image, reserved, options, kept_pointer, language, kept_word, handler_word);
+    bool complete = true;
+    for (std::uint32_t image = 1; image < image_count && complete; ++image)
+        complete = WriteImage(doc, image, reserved, options, kept_pointer, language, kept_word, handler_word) !=
+                   ImageWritten::kFailed;
     CvMarkup_xml_sprintf(&doc, "</cv:database>\n");
 
-    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    // An image that could not be written leaves the previous document in place rather than one without it.
+    const bool written = complete && std::fflush(file) == 0 && !std::ferror(file);
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed || !writer.Commit(ec))
         writer.Abandon();

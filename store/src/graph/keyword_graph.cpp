@@ -288,19 +288,28 @@ void ListChildKeywords(std::uint32_t k, CV_KWLIST_STRUCT_T *list, std::uint32_t 
     });
 }
 
-template <typename Match> std::uint32_t FindDescendant(std::uint32_t k, const Match &matches, std::uint32_t depth) {
-    std::uint32_t found = 0;
-    ForEachChild(k, [&](std::uint32_t x) {
-        const perTreenode *r = Record(x);
-        if (!r || FreeSlot(x) || x == k)
+// The first matching choice item below top, depth first; the search does not go below a choice item that
+// matches. Its own stack, not recursion: a vocabulary may be deeper than the thread's stack allows.
+template <typename Match> std::uint32_t FindDescendant(std::uint32_t top, const Match &matches) {
+    std::vector<std::uint32_t> stack{top};
+    std::vector<std::uint32_t> children;
+    while (!stack.empty()) {
+        const std::uint32_t k = stack.back();
+        stack.pop_back();
+        if (k != top) {
+            const perTreenode *r = Record(k);
+            if ((r->node_flags & CV_NF_CHOICE_ITEM) && matches(k, r))
+                return k;
+        }
+        children.clear();
+        ForEachChild(k, [&](std::uint32_t x) {
+            if (Record(x) && !FreeSlot(x) && x != k)
+                children.push_back(x);
             return true;
-        if ((r->node_flags & CV_NF_CHOICE_ITEM) && matches(x, r))
-            found = x;
-        else if (depth < g_kw.count)
-            found = FindDescendant(x, matches, depth + 1);
-        return found == 0;
-    });
-    return found;
+        });
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return 0;
 }
 
 // Every URI of the URI table whose namespace root has a node record.
@@ -426,17 +435,16 @@ void CvDbE_GetListOfChildKeywords(perTreenode *record, CV_KWLIST_STRUCT_T *list)
 uint32_t CvDb_FindDescendantByName(const char *name, uint32_t keyword, int32_t /*depth*/) {
     if (!name || keyword >= g_kw.count)
         return 0;
-    return FindDescendant(
-        keyword,
-        [&](std::uint32_t, const perTreenode *r) { return r->node_name && std::strcmp(r->node_name, name) == 0; }, 0);
+    return FindDescendant(keyword, [&](std::uint32_t, const perTreenode *r) {
+        return r->node_name && std::strcmp(r->node_name, name) == 0;
+    });
 }
 
 uint32_t CvDb_FindDescendantByCode(int32_t code, uint32_t keyword, int32_t /*depth*/) {
     if (keyword >= g_kw.count)
         return 0;
     return FindDescendant(
-        keyword, [&](std::uint32_t x, const perTreenode *r) { return r->code == code && !NameOf(x).starts_with('/'); },
-        0);
+        keyword, [&](std::uint32_t x, const perTreenode *r) { return r->code == code && !NameOf(x).starts_with('/'); });
 }
 
 const char *CvDbu_GetURI(uint32_t keyword) {

@@ -44,7 +44,8 @@ std::string Escaped(std::string_view text) {
     const std::string owned(text);
     char *out = nullptr;
     CvMarkup_EscapeXMLStringA(&out, owned.c_str(), 0, static_cast<std::uint32_t>(owned.size()), "mpes");
-    std::string result = out ? out : owned;
+    // A value the allocator refuses to escape is never written raw.
+    std::string result = out ? out : "";
     CvMarkup_Free(reinterpret_cast<void **>(&out));
     return result;
 }

@@ -5,29 +5,40 @@
 #include "cvplatform/lasterror.h"
 #include "reader/xml_reader_state.h"
 
+#include <array>
+#include <string>
 #include <vector>
 
 namespace cvstore {
 namespace {
 
-constexpr std::uint32_t kFirstInflateSize = 4097;
+// The escaped form of every byte value, made once by the utility library's own byte escaper.
+const std::array<std::string, 256> &EscapeTable() {
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> t;
+        for (int b = 0; b < 256; ++b) {
+            char piece[16] = {};
+            char *cursor = piece;
+            CvMarkup_EscapeXmlCharA(static_cast<std::uint8_t>(b), sizeof piece, &cursor);
+            t[static_cast<std::size_t>(b)].assign(piece, cursor);
+        }
+        return t;
+    }();
+    return table;
+}
 
 void EscapeBytes(const std::uint8_t *data, std::uint32_t n, std::string &out) {
-    // Every byte escapes to at most 6 characters.
-    std::string escaped(static_cast<std::size_t>(n) * 6 + 1, '\0');
-    char *cursor = escaped.data();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const auto room = static_cast<std::int32_t>(escaped.size() - static_cast<std::size_t>(cursor - escaped.data()));
-        CvMarkup_EscapeXmlCharA(data[i], room, &cursor);
-    }
-    escaped.resize(static_cast<std::size_t>(cursor - escaped.data()));
-    out = std::move(escaped);
+    const auto &table = EscapeTable();
+    out.clear();
+    out.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        out += table[data[i]];
 }
 
 } // namespace
 
-bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length,
-                        std::string &out) {
+bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length, std::string &out,
+                        std::uint64_t *budget) {
     if (encoding != CV_ENCODING_BINHEX && encoding != CV_ENCODING_GZIP) {
         out.assign(content);
         return true;
@@ -41,29 +52,35 @@ bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::in
         EscapeBytes(bytes.data(), n, out);
         return true;
     }
-    // The inflated size is not stored with the stream: inflate into growing room until it fits, up to
-    // the largest value a content may hold.
-    std::vector<std::uint8_t> inflated;
-    std::uint32_t size = kFirstInflateSize;
-    for (;;) {
-        inflated.assign(size, 0);
-        const std::uint32_t got = CvMarkup_gunzip(bytes.data(), n, inflated.data(), size);
-        const DWORD status = GetLastError();
-        if (status == ERROR_SUCCESS && got > 0 && got <= kMaxDecodedValue) {
-            EscapeBytes(inflated.data(), got, out);
-            return true;
-        }
-        if (status != ERROR_MORE_DATA && got <= kMaxDecodedValue) {
-            // A damaged stream gives an empty value.
-            out.clear();
-            return true;
-        }
-        if (size > kMaxDecodedValue) {
-            Fail(0, u"gzip value larger than 1 MiB");
+    if (budget && *budget == 0) {
+        Fail(0, u"gzip values of this document larger than 64 MiB");
+        return false;
+    }
+    // The inflated size is not stored with the stream: one inflation into room for the largest value a
+    // content may hold and one byte more, which tells a value over the limit.
+    static thread_local std::vector<std::uint8_t> inflated;
+    inflated.resize(kMaxDecodedValue + 1);
+    const std::uint32_t got = CvMarkup_gunzip(bytes.data(), n, inflated.data(), kMaxDecodedValue + 1);
+    const DWORD status = GetLastError();
+    if (status == ERROR_MORE_DATA || got > kMaxDecodedValue) {
+        Fail(0, u"gzip value larger than 1 MiB");
+        return false;
+    }
+    if (budget) {
+        if (got > *budget) {
+            *budget = 0;
+            Fail(0, u"gzip values of this document larger than 64 MiB");
             return false;
         }
-        size = std::min<std::uint32_t>(size * 4, kMaxDecodedValue + 1);
+        *budget -= got;
     }
+    if (status != ERROR_SUCCESS || got == 0) {
+        // A damaged stream gives an empty value.
+        out.clear();
+        return true;
+    }
+    EscapeBytes(inflated.data(), got, out);
+    return true;
 }
 
 std::int32_t MeasureElementExtent(const XmlText &text, std::int32_t start) {

@@ -1,6 +1,5 @@
 // The XML reader frame: entry points, the check pass and the load passes, the item and element
 // readers, namespace resolution into families, content values, and recovery by blanking.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -11,14 +10,15 @@
 #include "cvstore/messages.h"
 #include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
+#include "reader/attribute_reading.h"
 #include "reader/element_handlers.h"
+#include "reader/vocabulary_elements.h"
+#include "reader/xml_reader_state.h"
+#include "tables/node_helpers.h"
+#include "tables/store_state.h"
 #include "vocab/message_internal.h"
 #include "vocab/namespace_internal.h"
 #include "vocab/namespace_reading.h"
-#include "tables/node_helpers.h"
-#include "tables/store_state.h"
-#include "reader/vocabulary_elements.h"
-#include "reader/xml_reader_state.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +35,10 @@ struct ReadContext {
     CV_PREFIX_URILIST_STRUCT_T *prefixes = nullptr;
     std::vector<std::string> declared_uris; // parallel to the prefix list
     bool unsafe_declaration = false;        // the last start tag declared a prefix or URI the store refuses
+    LineCounter lines;                      // line numbers of the error entries, counted once through the text
+    std::int32_t error_entries = 0;         // entries this read added to the caller's error list
+    std::int32_t dropped_errors = 0;        // failures past the entry limit, reported as one entry at the end
+    std::uint64_t decoded_budget = kMaxDecodedPerDocument; // "gzip" bytes the document's values may still inflate to
 };
 
 namespace {
@@ -49,6 +53,29 @@ AttributeReader g_attribute_reader = nullptr;
 KeywordValueReader g_value_reader = nullptr;
 NamespaceDigestFeeder g_digest_feeder = nullptr;
 ElementCloseHook g_close_hook = nullptr;
+std::size_t g_text_limit = kMaxReaderText;
+
+// One entry in place of the failures past the entry limit, so that a document full of errors cannot
+// fill the list (or the time) without end.
+void ReportDroppedErrors(const ReadContext &ctx, const CV_PARSESTATE_T &state) {
+    if (ctx.dropped_errors == 0 || !state.errors)
+        return;
+    const std::u16string message = u"File '" + std::u16string(state.document_name ? state.document_name : u"") +
+                                   u"': " + cvplat::Utf8ToUtf16(std::to_string(ctx.dropped_errors)) +
+                                   u" more XML errors were not listed.";
+    auto *block = static_cast<char16_t *>(CvMarkup_CallocN(message.size() + 1, sizeof(char16_t), "xrer"));
+    if (!block)
+        return;
+    std::memcpy(block, message.data(), message.size() * sizeof(char16_t));
+    CvDbu_AddSingleErrorW(block, state.errors, "xrer");
+}
+
+// The answer of every entry to a text longer than the reader's positions can hold.
+std::int32_t RefuseLongText(CV_ERROR_STRUCT_T *errors, const char16_t *document_name) {
+    SetXmlParseDetail(u"The text is too long for the XML reader");
+    CvDb_AddXmlParseError(-1, "", document_name, errors, "xrer");
+    return -1;
+}
 
 bool IsWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -599,7 +626,8 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
 // Text content at position up to the next tag.
 std::int32_t ReadContent(std::int32_t position, CV_PARSESTATE_T &state) {
     XmlText &t = *state.context->text;
-    if (CvMarkup_MeasureStringSize(t.data(), position) < 0)
+    const std::int32_t size = CvMarkup_MeasureStringSize(t.data(), position);
+    if (size < 0)
         return Fail(position, u"Unsupported formatting within element content");
     if (MetadataKind(state) && position > 0) {
         const char before = t.at(position - 1);
@@ -639,9 +667,9 @@ std::int32_t ReadContent(std::int32_t position, CV_PARSESTATE_T &state) {
     FeedNamespaceDigest(state, t.view(position, i));
 
     // De-escaped content, which must be followed by the element's end tag.
-    const std::int32_t size = CvMarkup_MeasureStringSize(t.data(), position);
     std::string content(static_cast<std::size_t>(size) + 3, '\0');
-    const std::int32_t end = CvMarkup_ConstructContent(t.data(), position, content.data());
+    const std::int32_t end =
+        CvMarkup_ConstructContent(t.data(), position, content.data(), static_cast<std::int32_t>(content.size()));
     if (end < 0 || !t.starts(end, "</"))
         return Fail(position, u"XML structure nesting error.");
     content.resize(std::strlen(content.c_str()));
@@ -652,7 +680,7 @@ std::int32_t ReadContent(std::int32_t position, CV_PARSESTATE_T &state) {
         kind == CV_DOC_IN_NAMESPACE)
         return i;
     std::string value;
-    if (!DecodeContentValue(content, state.encoding, state.declared_length, value))
+    if (!DecodeContentValue(content, state.encoding, state.declared_length, value, &state.context->decoded_budget))
         return -position;
     if (!g_value_reader) {
         Fail(position, u"not supported yet");
@@ -770,12 +798,14 @@ std::int32_t RunPasses(const PassRequest &request, const CV_PARSESTATE_T &top) {
         for (auto &table : state.group_numbers)
             for (int e = 1; e < 32; ++e)
                 table[e] = e;
+        ctx.decoded_budget = kMaxDecodedPerDocument;
         result = ReadPass(ctx, state, request.packet);
         if (result < 1) {
             ReportToErrorList(state, t, result);
             break;
         }
     }
+    ReportDroppedErrors(ctx, top);
     return result;
 }
 
@@ -785,7 +815,9 @@ std::int32_t ReadFragment(FragmentReading &reading) {
         return -1;
     StoreGuard lock(StoreMutex());
     std::string copy(reading.text);
-    XmlText t(copy.data(), static_cast<std::int32_t>(std::min<std::size_t>(copy.size(), INT32_MAX - 16)));
+    if (copy.size() > g_text_limit)
+        return RefuseLongText(nullptr, nullptr);
+    XmlText t(copy.data(), static_cast<std::int32_t>(copy.size()));
     ReadContext ctx;
     ctx.text = &t;
     ctx.prefixes = reading.prefixes;
@@ -857,6 +889,10 @@ void XmlText::blank(std::int32_t from, std::int32_t to) {
     std::memset(data_ + from, ' ', static_cast<std::size_t>(to - from));
 }
 
+void SetReaderTextLimitForTesting(std::size_t limit) {
+    g_text_limit = std::min(limit, kMaxReaderText);
+}
+
 void SetElementHandler(std::int32_t code, ElementHandler handler) {
     if (code >= 0 && static_cast<std::size_t>(code) < g_handlers.size())
         g_handlers[code] = handler;
@@ -918,9 +954,16 @@ std::int32_t Fail(std::int32_t position, std::u16string_view detail) {
 void ReportToErrorList(const CV_PARSESTATE_T &state, const XmlText &text, std::int32_t position) {
     if (!state.errors)
         return;
+    ReadContext *ctx = state.context;
+    if (ctx && ctx->error_entries >= kMaxErrorEntries) {
+        ++ctx->dropped_errors;
+        return;
+    }
+    if (ctx)
+        ++ctx->error_entries;
     const std::u16string message = XmlParseErrorMessage(
         position > 0 ? -position : position, std::string_view(text.data(), static_cast<std::size_t>(text.size())),
-        state.document_name ? state.document_name : u"");
+        state.document_name ? state.document_name : u"", ctx ? &ctx->lines : nullptr);
     auto *block = static_cast<char16_t *>(
         CvMarkup_Calloc(static_cast<std::int32_t>(message.size() + 1), sizeof(char16_t), "xrer"));
     std::memcpy(block, message.data(), message.size() * sizeof(char16_t));
@@ -1007,9 +1050,14 @@ int32_t CvDbE_ProcessXmlPacket(char *text, CTreeCtrl *tree, HTREEITEM item, intp
         CvMarkup_AddToPrefixUriList(&prefixes, reinterpret_cast<uintptr_t>(copy),
                                     static_cast<intptr_t>(CvDbs_GetRoot(own.c_str())), 0, 0, "xrpl");
     }
+    const std::size_t length = text ? std::strlen(text) : 0;
+    if (length > g_text_limit) {
+        FreePrefixBindings(&prefixes);
+        return RefuseLongText(errors, document_name);
+    }
     PassRequest request;
     request.text = text;
-    request.size = text ? static_cast<std::int32_t>(std::min<std::size_t>(std::strlen(text), INT32_MAX - 16)) : 0;
+    request.size = static_cast<std::int32_t>(length);
     request.packet = true;
     request.load_passes = load_passes;
     request.prefixes = &prefixes;
@@ -1046,11 +1094,13 @@ int32_t CvDbE_ProcessXMLFile(int32_t kind, FILE *file, CTreeCtrl *tree, HTREEITE
     if (file) {
         char chunk[2176];
         std::size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        while (buffer.size() <= g_text_limit && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
             buffer.append(chunk, n);
     }
     // The reader works on a NUL-ended text: an embedded NUL ends it.
     buffer.resize(std::strlen(buffer.c_str()));
+    if (buffer.size() > g_text_limit)
+        return RefuseLongText(errors, document_name);
     const std::int32_t doc = kind & static_cast<std::int32_t>(CV_KIND_MASK);
     const bool own_tree = !(doc == CV_DOC_VOCABULARY || doc == CV_DOC_SEARCH || doc == CV_DOC_LANGUAGE_PACK ||
                             doc == CV_DOC_IN_NAMESPACE || doc == CV_DOC_LISTING);
@@ -1065,7 +1115,7 @@ int32_t CvDbE_ProcessXMLFile(int32_t kind, FILE *file, CTreeCtrl *tree, HTREEITE
     CV_PREFIX_URILIST_STRUCT_T prefixes{};
     PassRequest request;
     request.text = buffer.data();
-    request.size = static_cast<std::int32_t>(std::min<std::size_t>(buffer.size(), INT32_MAX - 16));
+    request.size = static_cast<std::int32_t>(buffer.size());
     request.load_passes = load_passes;
     request.prefixes = &prefixes;
     const std::int32_t result = RunPasses(request, top);
@@ -1106,7 +1156,10 @@ int32_t CvDb_LockedGetXMLElement(intptr_t, intptr_t, intptr_t, intptr_t, char *t
     if (!text || !prefixes || !parse_state || position < 0)
         return -(position < 0 ? 0 : position);
     StoreGuard lock(StoreMutex());
-    XmlText t(text, static_cast<std::int32_t>(std::min<std::size_t>(std::strlen(text), INT32_MAX - 16)));
+    const std::size_t length = std::strlen(text);
+    if (length > g_text_limit)
+        return RefuseLongText(nullptr, nullptr);
+    XmlText t(text, static_cast<std::int32_t>(length));
     if (position > t.size())
         return -position;
     ReadContext ctx;
@@ -1122,5 +1175,6 @@ int32_t CvDb_LockedGetXMLElement(intptr_t, intptr_t, intptr_t, intptr_t, char *t
     const std::int32_t count = prefixes->count;
     const std::int32_t result = ReadItem(0, position, state);
     CutPrefixes(ctx, count);
+    ReportDroppedErrors(ctx, state);
     return result;
 }

@@ -268,16 +268,24 @@ const CvElementRecord *FindElement(std::string_view name, std::int32_t family);
 // writes later: false for a value with a quote, '<', '&' or a control character, which the reader refuses.
 bool SafeOutsideValue(std::string_view value);
 
+// Positions in the reader are i32: every entry refuses a longer text whole. Tests lower the bound.
+constexpr std::size_t kMaxReaderText = INT32_MAX - 16;
+// Error-list entries one read adds at most; the failures past them are counted in one further entry.
+constexpr std::int32_t kMaxErrorEntries = 1000;
+void SetReaderTextLimitForTesting(std::size_t limit);
+
 // Sets the parse detail text and returns minus the position.
 std::int32_t Fail(std::int32_t position, std::u16string_view detail);
 // Adds an error-list entry for a failure at position with the current detail.
 void ReportToErrorList(const CV_PARSESTATE_T &state, const XmlText &text, std::int32_t position);
 
 // Decodes a content value (already de-escaped) by its encoding into XML-escaped text. Returns false
-// with the detail text set when the value cannot be decoded (a "gzip" value above 1 MiB).
+// with the detail text set when the value cannot be decoded (a "gzip" value above 1 MiB, or past what
+// is left of the document's budget, which a caller passes to share it among a document's values).
 constexpr std::uint32_t kMaxDecodedValue = 0x100000;
-bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length,
-                        std::string &out);
+constexpr std::uint64_t kMaxDecodedPerDocument = 64u << 20;
+bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length, std::string &out,
+                        std::uint64_t *budget = nullptr);
 
 // Extent of the element whose "<" is at start: the position of its last ">", skipping quoted values,
 // comments, CDATA sections and processing instructions; -1 when it never ends.

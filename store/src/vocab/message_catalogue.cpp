@@ -409,7 +409,27 @@ void SetXmlParseDetail(std::u16string_view detail) {
     g_parse_detail = detail;
 }
 
-std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text, std::u16string_view file_name) {
+std::int32_t LineCounter::LineAt(std::string_view text, std::int64_t position) {
+    if (position < 0 || static_cast<std::uint64_t>(position) < counted_ || counted_ > text.size()) {
+        counted_ = 0;
+        lines_ = 1;
+    }
+    // As CvDb_CountLines: every byte up to and including the position, CR LF counting once.
+    const std::size_t end = std::min(text.size(), static_cast<std::size_t>(position) + 1);
+    for (; counted_ < end; ++counted_) {
+        const char c = text[counted_];
+        if (c == '\0') {
+            counted_ = text.size();
+            break;
+        }
+        if (c == '\n' || (c == '\r' && (counted_ + 1 >= text.size() || text[counted_ + 1] != '\n')))
+            ++lines_;
+    }
+    return lines_;
+}
+
+std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text, std::u16string_view file_name,
+                                    LineCounter *lines) {
     StoreGuard lock(StoreMutex());
     // A detail with a slash cannot be a catalogue key (the slash would split it into two levels): it is
     // shown as it stands rather than cut to its last part.
@@ -423,8 +443,8 @@ std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text,
 
     // The reader reports minus the position; a position beyond the text counts up to its end.
     const std::int64_t position = failure < 0 ? -static_cast<std::int64_t>(failure) : failure;
-    const std::int32_t line = CvDb_CountLines(std::string(text).c_str(),
-                                              static_cast<std::int32_t>(std::min<std::int64_t>(position, INT32_MAX)));
+    LineCounter own;
+    const std::int32_t line = (lines ? *lines : own).LineAt(text, position);
     const std::size_t offset =
         static_cast<std::size_t>(position) > kContextBefore ? static_cast<std::size_t>(position) - kContextBefore : 0;
     const std::string_view context = offset < text.size() ? text.substr(offset, kContextLength) : std::string_view();

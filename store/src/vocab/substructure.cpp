@@ -71,24 +71,58 @@ bool IsNamespaceRoot(const perTreenode *r) {
     return r->root == r->keyword;
 }
 
+// The walks below keep their own stacks rather than recursing: a vocabulary may be deeper than the
+// thread's stack allows.
+
+// Visits top and every keyword the visitor leads on to, depth first, each before what lies below it:
+// visit(k, next) lists in next, in order, where the walk goes on from k.
+template <typename Visit> void WalkDown(std::uint32_t top, Visit &&visit) {
+    std::vector<std::uint32_t> stack{top};
+    while (!stack.empty()) {
+        const std::uint32_t k = stack.back();
+        stack.pop_back();
+        ChildBuffer next;
+        visit(k, next);
+        const auto v = next.view();
+        stack.insert(stack.end(), v.rbegin(), v.rend());
+    }
+}
+
+std::vector<std::uint32_t> ChildList(std::uint32_t k) {
+    std::vector<std::uint32_t> out;
+    ForEachChild(k, [&](std::uint32_t c) {
+        out.push_back(c);
+        return true;
+    });
+    return out;
+}
+
 // The children with records, a mounted module's children in the module's place. Below a guidance node the
 // listed children are guidance too.
 void ListNonModuleChildren(std::uint32_t k, ChildBuffer &out) {
     const perTreenode *own = Record(k);
     const bool guided = own && IsGuidance(own);
-    ForEachChild(k, [&](std::uint32_t c) {
+    // One child list per mounted module being expanded, with the place reached in it.
+    std::vector<std::pair<std::vector<std::uint32_t>, std::size_t>> levels;
+    levels.emplace_back(ChildList(k), 0);
+    while (!levels.empty()) {
+        auto &[children, at] = levels.back();
+        if (at == children.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const std::uint32_t c = children[at++];
         perTreenode *r = LiveRecord(c);
         if (!r)
-            return true;
+            continue;
         if (IsNamespaceRoot(r)) {
-            ListNonModuleChildren(c, out);
-            return true;
+            levels.emplace_back(ChildList(c), 0);
+            continue;
         }
         if (guided)
             r->node_flags2 |= CV_NF2_CREATION_GUIDANCE;
         out.push_back(c);
-        return true;
-    });
+    }
 }
 
 bool NameMatches(std::string_view name, std::string_view wanted) {
@@ -287,36 +321,34 @@ std::int32_t CreateBranches(perTreenode *target, perTreenode *guidance, const Br
     return made;
 }
 
-std::int32_t ApplyBelow(std::uint32_t k, CV_KWLIST_STRUCT_T *guidance_keywords, const BranchRequest &request) {
-    perTreenode *node = LiveRecord(k);
-    if (!node)
-        return 0;
+std::int32_t ApplyBelow(std::uint32_t top, CV_KWLIST_STRUCT_T *guidance_keywords, const BranchRequest &request) {
     std::int32_t total = 0;
-    CV_KWLIST_STRUCT_T path = {};
-    perTreenode *guidance = Guidance(node, 0, CV_GUIDANCE_FIND, node->root, path, nullptr);
-    CvMarkup_FreeKwList(&path);
-    if (guidance && guidance_keywords &&
-        CvMarkup_ModifyKwList(guidance_keywords, guidance->keyword, 0, CV_KW_FIND, "cgsk") >= 0)
-        total += CreateBranches(node, guidance, request);
-    ChildBuffer children;
-    ForEachChild(k, [&](std::uint32_t c) {
-        const perTreenode *r = LiveRecord(c);
-        if (r && !IsGuidance(r))
-            children.push_back(c);
-        return true;
+    WalkDown(top, [&](std::uint32_t k, ChildBuffer &children) {
+        perTreenode *node = LiveRecord(k);
+        if (!node)
+            return;
+        CV_KWLIST_STRUCT_T path = {};
+        perTreenode *guidance = Guidance(node, 0, CV_GUIDANCE_FIND, node->root, path, nullptr);
+        CvMarkup_FreeKwList(&path);
+        if (guidance && guidance_keywords &&
+            CvMarkup_ModifyKwList(guidance_keywords, guidance->keyword, 0, CV_KW_FIND, "cgsk") >= 0)
+            total += CreateBranches(node, guidance, request);
+        ForEachChild(k, [&](std::uint32_t c) {
+            const perTreenode *r = LiveRecord(c);
+            if (r && !IsGuidance(r))
+                children.push_back(c);
+            return true;
+        });
     });
-    for (std::uint32_t c : children.view())
-        total += ApplyBelow(c, guidance_keywords, request);
     return total;
 }
 
-void FindSubstructured(std::uint32_t k, CV_KWLIST_STRUCT_T *list) {
-    ChildBuffer children;
-    ListNonModuleChildren(k, children);
-    if (children.size() > 1)
-        CvMarkup_ModifyKwList(list, k, 0, CV_KW_APPEND, "cgfs");
-    for (std::uint32_t c : children.view())
-        FindSubstructured(c, list);
+void FindSubstructured(std::uint32_t top, CV_KWLIST_STRUCT_T *list) {
+    WalkDown(top, [&](std::uint32_t k, ChildBuffer &children) {
+        ListNonModuleChildren(k, children);
+        if (children.size() > 1)
+            CvMarkup_ModifyKwList(list, k, 0, CV_KW_APPEND, "cgfs");
+    });
 }
 
 void ShowType(CTreeCtrl *tree, const perTreenode &node) {
@@ -351,16 +383,8 @@ std::uint8_t PlainForm(std::uint8_t type) {
     }
 }
 
-void Gather(CTreeCtrl *tree, perTreenode *node, bool restore, bool keep_top) {
-    StoreGuard lock(StoreMutex());
-    ChildBuffer children;
-    ForEachChild(node->keyword, [&](std::uint32_t c) {
-        if (LiveRecord(c))
-            children.push_back(c);
-        return true;
-    });
-    for (std::uint32_t c : children.view())
-        Gather(tree, Record(c), restore, false);
+// One node's change once everything below it is done.
+void GatherNode(CTreeCtrl *tree, perTreenode *node, bool restore, bool keep_top, bool has_children) {
     std::uint8_t &type = node->initial_node_type;
     if (restore) {
         if (const std::uint8_t plain = PlainForm(type)) {
@@ -369,7 +393,7 @@ void Gather(CTreeCtrl *tree, perTreenode *node, bool restore, bool keep_top) {
         }
         return;
     }
-    if (children.size() == 0)
+    if (!has_children)
         return;
     if (const std::uint8_t bypassed = BypassedForm(type)) {
         if (!keep_top)
@@ -378,14 +402,44 @@ void Gather(CTreeCtrl *tree, perTreenode *node, bool restore, bool keep_top) {
     }
 }
 
-void AppendSubtree(std::uint32_t k, CV_KWLIST_STRUCT_T *list) {
-    ForEachChild(k, [&](std::uint32_t c) {
-        if (g_kw.status[c] & CV_KS_FREE)
+// Children before their parent: each frame is expanded once, then done once its children are.
+void Gather(CTreeCtrl *tree, perTreenode *top, bool restore, bool keep_top) {
+    struct Frame {
+        perTreenode *node;
+        bool expanded;
+        bool has_children;
+    };
+    std::vector<Frame> stack{{top, false, false}};
+    while (!stack.empty()) {
+        if (stack.back().expanded) {
+            const Frame done = stack.back();
+            stack.pop_back();
+            GatherNode(tree, done.node, restore, keep_top && stack.empty(), done.has_children);
+            continue;
+        }
+        stack.back().expanded = true;
+        ChildBuffer children;
+        ForEachChild(stack.back().node->keyword, [&](std::uint32_t c) {
+            if (LiveRecord(c))
+                children.push_back(c);
             return true;
-        if (Record(c))
-            CvMarkup_ModifyKwList(list, c, 1, CV_KW_APPEND, "cgau");
-        AppendSubtree(c, list);
-        return true;
+        });
+        stack.back().has_children = children.size() > 0;
+        const auto v = children.view();
+        for (auto c = v.rbegin(); c != v.rend(); ++c)
+            stack.push_back({Record(*c), false, false});
+    }
+}
+
+void AppendSubtree(std::uint32_t top, CV_KWLIST_STRUCT_T *list) {
+    WalkDown(top, [&](std::uint32_t k, ChildBuffer &children) {
+        if (k != top && Record(k))
+            CvMarkup_ModifyKwList(list, k, 1, CV_KW_APPEND, "cgau");
+        ForEachChild(k, [&](std::uint32_t c) {
+            if (!(g_kw.status[c] & CV_KS_FREE))
+                children.push_back(c);
+            return true;
+        });
     });
 }
 

@@ -41,6 +41,11 @@ enum : CVWEB_ERR_T {
     CVWEB_ERR_ABORTED = 0x8000040f,
     CVWEB_ERR_NO_REPLY = 0x80000801,
     CVWEB_ERR_NO_RESULT = 0x80000802,
+    // A redirect the request may not follow: one that carries a password, PIN or session id follows
+    // none; others follow only https redirects to the same host and port, at most five.
+    CVWEB_ERR_REDIRECT_REFUSED = 0x80000805,
+    // The reply (counted after decoding) or download passed its size limit.
+    CVWEB_ERR_REPLY_TOO_LARGE = 0x80000806,
     CVWEB_ERR_NOT_SUPPORTED = 0x80000804,
     CVWEB_ERR_NO_INSTANCE = 0xc0000001,
 };
@@ -139,6 +144,11 @@ public:
     static std::string GetForumBaseUrl();
     static std::string GetStoreBaseUrl();
     static std::string GetStorePlainBaseUrl();
+
+    // Largest reply kept in memory, counted after content decoding (16 MiB unless the program's
+    // settings say otherwise); downloads to files have a limit of their own.
+    static void SetReplyLimit(std::uint32_t bytes);
+    static std::uint32_t GetReplyLimit();
 };
 
 enum CVWEB_SESSION { CVWEB_SESSION_FORUM = 0, CVWEB_SESSION_STORE = 1 };

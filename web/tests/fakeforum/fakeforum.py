@@ -8,6 +8,7 @@ its list, and the last one stays for every later request. A reply is an object w
   "body_file"  path of a file whose bytes are the reply,
   "status"     HTTP status (200),
   "location"   a Location header (for redirects),
+  "encoding"   a Content-Encoding header (the body is sent as it is, already encoded),
   "chunks"     number of pieces the body is sent in, "delay" seconds between them,
   "no_length"  true to send no Content-Length.
 A path without replies gets an empty 200 reply. Every request is appended to the log file as a block of
@@ -102,6 +103,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(reply.get("status", 200))
         if "location" in reply:
             self.send_header("Location", reply["location"])
+        if "encoding" in reply:
+            self.send_header("Content-Encoding", reply["encoding"])
         self.send_header("Content-Type", reply.get("content_type", "text/html"))
         if not reply.get("no_length"):
             self.send_header("Content-Length", str(len(data)))

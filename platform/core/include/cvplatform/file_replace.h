@@ -24,7 +24,8 @@ public:
     // The temporary file's descriptor, for writers that need a FILE* (fdopen a dup of it).
     int Descriptor() const { return fd_; }
     // Gives the temporary file the target's permissions (and owner where allowed), syncs it and renames
-    // it over the target, then syncs the folder.
+    // it over the target, then syncs the folder. True once the rename is done, even when the folder sync
+    // then fails (that failure goes to stderr).
     bool Commit(std::error_code &ec);
     // Drops the temporary file; the target stays as it was.
     void Abandon();
