@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cvplatform/messages.h"
-#include "cvplatform/tree_ctrl.h"
+#include "cvplatform/notify.h"
 #include "cvplatform/types.h"
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+class QObject;
 class QWidget;
 class QAction;
 class CCmdTarget;
