@@ -279,8 +279,7 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
     // Widgets that outlive this object stop calling into it from here on.
-    delete m_lifetime;
-    m_lifetime = nullptr;
+    m_lifetime.reset();
     if (m_hWnd || m_widget)
         DestroyWindow();
     if (m_pParent)
@@ -291,8 +290,8 @@ CWnd::~CWnd() {
 
 QObject *CWnd::GetLifetimeContext() const {
     if (!m_lifetime)
-        m_lifetime = new QObject;
-    return m_lifetime;
+        m_lifetime = std::make_unique<QObject>();
+    return m_lifetime.get();
 }
 
 const cvgui::MessageMap *CWnd::GetThisMessageMap() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 class QObject;
@@ -357,7 +358,7 @@ private:
     QWidget *m_widget = nullptr;
     DWORD m_dwStyle = 0;
     BOOL m_bToolTips = FALSE;
-    mutable QObject *m_lifetime = nullptr;
+    mutable std::unique_ptr<QObject> m_lifetime;
     CvWndEventFilter *m_filter = nullptr;
     bool m_defaultRequested = false;
     // Set while a Qt event of the host is being delivered as a message, and while a message that did not
