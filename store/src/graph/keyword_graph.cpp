@@ -24,9 +24,6 @@ using namespace cvstore;
 
 namespace {
 
-constexpr std::uint32_t kChangeUpgraded = 0x800;
-constexpr std::uint32_t kChangeBaseUri = 0x40000;
-constexpr std::uint32_t kChangeHasPointers = 0x8;
 constexpr std::uint64_t kFlags2Container = 0x40;
 constexpr std::uint64_t kFlags2TagNode = 0x20;
 constexpr std::uint8_t kParamChoice = 12;
@@ -218,7 +215,7 @@ void LinkPointer(std::uint32_t k, std::uint32_t d, std::uint32_t word) {
         if (InRing(k, d))
             return;
         if (word & CV_PTR_UPGRADESA)
-            dr->change_flags |= kChangeUpgraded;
+            dr->change_flags |= CV_CF_UPGRADED;
         // A pointer to one's own child would close a loop.
         const std::uint32_t parent = g_kw.parents[d];
         if (parent == k || (Record(parent) && InRing(k, parent)))
@@ -669,7 +666,7 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
         if (CvIsTabOrButtonKind(r->node_type))
             r->node_flags2 |= kFlags2TagNode;
         r->pointer_destination = 0;
-        r->change_flags &= ~kChangeBaseUri;
+        r->change_flags &= ~CV_CF_BASE_URI;
         r->display_flags &= ~CV_DF_HIDDEN;
         if (r->equivalence_link)
             for (std::uint32_t m : RingOf(i))
@@ -683,23 +680,23 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
             continue;
         const char *uri = UriOfRoot(i);
         if (base_uri_prefix && uri && std::string_view(uri).starts_with(base))
-            r->change_flags |= kChangeBaseUri;
+            r->change_flags |= CV_CF_BASE_URI;
         else
-            r->change_flags &= ~kChangeBaseUri;
+            r->change_flags &= ~CV_CF_BASE_URI;
     }
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         perTreenode *r = Record(i);
         if (!r || NameOf(i).empty() || r->root == i)
             continue;
         const perTreenode *root = r->root < g_kw.count ? Record(r->root) : nullptr;
-        r->change_flags = (r->change_flags & ~kChangeBaseUri) | (root ? root->change_flags & kChangeBaseUri : 0);
+        r->change_flags = (r->change_flags & ~CV_CF_BASE_URI) | (root ? root->change_flags & CV_CF_BASE_URI : 0);
     }
 
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         perTreenode *r = Record(i);
         if (!r || !r->pointer_list || r->pointer_list->count == 0)
             continue;
-        r->change_flags &= ~kChangeHasPointers;
+        r->change_flags &= ~CV_CF_HAS_POINTERS;
         for (std::int32_t e = 0; e < r->pointer_list->count; ++e) {
             const char *path = reinterpret_cast<const char *>(r->pointer_list->keys[e]);
             const auto word = static_cast<std::uint32_t>(r->pointer_list->values[e]);
@@ -753,7 +750,7 @@ int32_t CvDbE_EquateNodes(perTreenode *a, perTreenode *b, int32_t type, intptr_t
     std::uint32_t word;
     if (type == CV_EQUATE_UPGRADE) {
         word = a->compartment | CV_PTR_UPGRADESA;
-        a->change_flags |= kChangeUpgraded;
+        a->change_flags |= CV_CF_UPGRADED;
         a->display_flags |= CV_DF_HIDDEN;
     } else {
         word = (type == CV_EQUATE_ISA ? b->compartment | CV_PTR_ISA : a->compartment | CV_PTR_GRABSA);

@@ -28,8 +28,6 @@ using namespace cvstore;
 namespace {
 
 constexpr std::uint32_t kNewVersionDue = 0x800000;
-// Change flag of a keyword hidden behind the member of its equivalence ring that stays visible.
-constexpr std::uint32_t kHiddenByEquivalence = 0x800;
 
 std::atomic<CV_UNDO_BEEP_T> g_beep{nullptr};
 
@@ -688,7 +686,7 @@ void EquateForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, std::int32_t dire
     CvDbE_EquateNodes(r, p, item->caller_values[0], 0, 0, 0, "udeq");
     if (item->further_keyword == 8) {
         r->display_flags |= CV_DF_HIDDEN;
-        r->change_flags |= kHiddenByEquivalence;
+        r->change_flags |= CV_CF_UPGRADED;
     }
 }
 
@@ -703,7 +701,7 @@ void EquateBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     else
         CvDbE_RemovePointer(p, r, "udeq");
     r->display_flags = (r->display_flags & ~CV_DF_HIDDEN) | (d->remembered_display_flags & CV_DF_HIDDEN);
-    r->change_flags = (r->change_flags & ~kHiddenByEquivalence) | (d->remembered_change_flags & kHiddenByEquivalence);
+    r->change_flags = (r->change_flags & ~CV_CF_UPGRADED) | (d->remembered_change_flags & CV_CF_UPGRADED);
 }
 
 void OwnedModuleForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {

@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::uint64_t kNoReembed = 1ull << 19;
 constexpr std::uint64_t kFlags2Bit15 = 0x8000;
-constexpr std::uint32_t kChangeFlag40000 = 0x40000;
 constexpr std::uint32_t kChangeFlag1000 = 0x1000;
 constexpr std::uint32_t kChangeFlagDiscovered = 0x100000;
 constexpr std::uintptr_t kPointerGrabsa = 0x100;
@@ -174,7 +173,7 @@ uint32_t CvDbE_GetNodeFlags(uint32_t what, perTreenode *record, CV_KWLIST_STRUCT
             if (word & kPointerHasa)
                 result |= CV_NODESUM_HASA;
         }
-    if (record->change_flags & kChangeFlag40000)
+    if (record->change_flags & CV_CF_BASE_URI)
         result |= CV_NODESUM_CHANGE_40000;
     if (record->change_flags & kChangeFlag1000)
         result |= CV_NODESUM_CHANGE_1000;
