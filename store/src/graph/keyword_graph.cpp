@@ -9,9 +9,9 @@
 #include "cvstore/metadata_model.h"
 #include "cvstore/string_properties.h"
 #include "graph/graph_internal.h"
+#include "graph/undo_internal.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
-#include "graph/undo_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,12 +94,6 @@ void TakeOutOfRing(std::uint32_t k) {
         SetLink(predecessor, 0);
     else
         SetLink(predecessor, next);
-}
-
-char *TaggedCopy(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
 }
 
 std::uint32_t RootOfKeyword(std::uint32_t k) {
@@ -223,7 +217,7 @@ void LinkPointer(std::uint32_t k, std::uint32_t d, std::uint32_t word) {
         JoinRings(k, d);
         if (dr->param_type != kParamChoice && r->param_type != kParamChoice && dr->node_name) {
             const bool differs = !r->node_name || std::strcmp(r->node_name, dr->node_name) != 0;
-            char *copy = TaggedCopy(dr->node_name, differs && r->node_name ? "gpsc" : "gpsC");
+            char *copy = CopyText(dr->node_name, differs && r->node_name ? "gpsc" : "gpsC");
             if (r->node_name)
                 CvMarkupFree(r->node_name);
             r->node_name = copy;
@@ -745,7 +739,7 @@ int32_t CvDbE_EquateNodes(perTreenode *a, perTreenode *b, int32_t type, intptr_t
         return 0;
     const std::uint32_t ka = a->keyword;
     const std::uint32_t kb = b->keyword;
-    char *path = TaggedCopy(MakeKeywordPath(type == CV_EQUATE_ISA ? kb : ka), tag ? tag : "eqnp");
+    char *path = CopyText(MakeKeywordPath(type == CV_EQUATE_ISA ? kb : ka), tag ? tag : "eqnp");
 
     std::uint32_t word;
     if (type == CV_EQUATE_UPGRADE) {

@@ -9,10 +9,10 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/uri_info.h"
-#include "tables/image_state.h"
-#include "vocab/namespace_internal.h"
-#include "tables/store_state.h"
 #include "graph/undo_internal.h"
+#include "tables/image_state.h"
+#include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,10 +30,6 @@ namespace {
 constexpr std::uint32_t kNewVersionDue = 0x800000;
 
 std::atomic<CV_UNDO_BEEP_T> g_beep{nullptr};
-
-bool IsTagged(const void *record) {
-    return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
-}
 
 bool IsLiveKeyword(std::uint32_t k) {
     return k != 0 && k < g_kw.count && g_kw.names[k] && !(g_kw.status[k] & CV_KS_FREE);
@@ -56,24 +52,6 @@ std::vector<std::uint32_t> ChildrenOf(std::uint32_t k) {
 bool IsNamespaceRoot(std::uint32_t k) {
     const perTreenode *r = Record(k);
     return r && r->root == k && g_kw.parents[k] == k;
-}
-
-char *CopyText(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
-char *CopyText(const char *text, const char *tag) {
-    return text ? CopyText(std::string_view(text), tag) : nullptr;
-}
-
-char16_t *CopyText16(const char16_t *text, const char *tag) {
-    const std::size_t n = cvplat::U16Length(text);
-    auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(n + 1), sizeof(char16_t), tag));
-    if (n)
-        std::memcpy(copy, text, n * sizeof(char16_t));
-    return copy;
 }
 
 std::string_view UriOrName(std::uint32_t root) {
@@ -965,7 +943,7 @@ void CvDbE_FreeUndoSwathe(int32_t index, CV_KWLIST_STRUCT_T *undo_list) {
 
 int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor, int32_t *new_minor, int32_t *pending,
                          int32_t reverse) {
-    if (!record || IsTagged(record))
+    if (!record || IsTaggedRecord(record))
         return -1;
     StoreGuard lock(StoreMutex());
     perTreenode *root = record->root < g_kw.count ? Record(record->root) : nullptr;
@@ -1003,7 +981,7 @@ int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial) {
 
 uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record, uint32_t destination,
                            int32_t /*kind*/, const char * /*language*/, uint32_t time_low, uint32_t time_high) {
-    if (!record || IsTagged(record))
+    if (!record || IsTaggedRecord(record))
         return 0;
     StoreGuard lock(StoreMutex());
     const std::uint32_t source = record->keyword;
@@ -1013,7 +991,7 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     const std::uint32_t n = MakeChild(FreeNameUnder(destination, wanted), destination);
     perTreenode *fresh = CopyRecord(record);
     perTreenode *r = fresh;
-    if (copy_record && *copy_record && !IsTagged(*copy_record)) {
+    if (copy_record && *copy_record && !IsTaggedRecord(*copy_record)) {
         r = *copy_record;
         *r = *fresh;
         CvMarkupFree(fresh);

@@ -3,7 +3,6 @@
 // namespace, the nodes it adds and the nodes it moves.
 #include "reader/vocabulary_elements.h"
 
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -14,12 +13,13 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
 #include "graph/graph_internal.h"
-#include "vocab/namespace_internal.h"
-#include "vocab/namespace_reading.h"
+#include "graph/undo_internal.h"
+#include "reader/attribute_reading.h"
+#include "reader/xml_reader_state.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
-#include "graph/undo_internal.h"
-#include "reader/xml_reader_state.h"
+#include "vocab/namespace_internal.h"
+#include "vocab/namespace_reading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,12 +110,6 @@ void NoteButtonType(const ElementVisit &v, CV_PARSESTATE_T &s) {
         s.options |= kOptionButtonType;
         s.options &= ~kOptionButtonTypeOthers;
     }
-}
-
-char *TaggedCopy(std::string_view text, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
 }
 
 bool IsNamespaceRoot(std::uint32_t k) {
@@ -261,17 +255,17 @@ std::int32_t NamespaceElement(ElementVisit &v) {
                 CvDbu_FreeCVCSPointers(digest);
                 const std::optional<std::string> signed_auth = AttributeValue(v, "authenticator");
                 const std::optional<std::string> plain_auth = AttributeValue(v, "plain_authenticator");
-                digest->uri = TaggedCopy(*uri, "cvcs");
+                digest->uri = CopyText(*uri, "cvcs");
                 if (signed_auth && !signed_auth->empty())
-                    digest->authenticator = TaggedCopy(*signed_auth, "cvcs");
+                    digest->authenticator = CopyText(*signed_auth, "cvcs");
                 if (plain_auth && !plain_auth->empty())
-                    digest->plain_authenticator = TaggedCopy(*plain_auth, "cvcs");
+                    digest->plain_authenticator = CopyText(*plain_auth, "cvcs");
             }
             OpenSideCopy(digest, *prefix, ".xml");
             FeedNamespaceDigest(s, v.text->view(v.start, v.name_end));
         } else if (!digest->keep_texts) {
             CvDbu_FreeCVCSPointers(digest);
-            digest->uri = TaggedCopy(*uri, "cvcs");
+            digest->uri = CopyText(*uri, "cvcs");
         }
     }
 
@@ -449,7 +443,7 @@ std::int32_t PointerRelation(ElementVisit &v) {
         r->pointer_list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "psc2"));
         r->pointer_list->owned = 1;
     }
-    CvMarkup_ModifyKwList(r->pointer_list, reinterpret_cast<std::uintptr_t>(TaggedCopy(*destination, "tsps")), word,
+    CvMarkup_ModifyKwList(r->pointer_list, reinterpret_cast<std::uintptr_t>(CopyText(*destination, "tsps")), word,
                           CV_KW_APPEND, "tsps");
     CvDb_DropRepeatedDestination(r, static_cast<std::int32_t>(r->pointer_list->count) - 1);
     return kHandlerContinue;

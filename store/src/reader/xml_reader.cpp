@@ -1,6 +1,5 @@
 // The XML reader frame: entry points, the check pass and the load passes, the item and element
 // readers, namespace resolution into families, content values, and recovery by blanking.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -11,14 +10,15 @@
 #include "cvstore/messages.h"
 #include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
+#include "reader/attribute_reading.h"
 #include "reader/element_handlers.h"
+#include "reader/vocabulary_elements.h"
+#include "reader/xml_reader_state.h"
+#include "tables/node_helpers.h"
+#include "tables/store_state.h"
 #include "vocab/message_internal.h"
 #include "vocab/namespace_internal.h"
 #include "vocab/namespace_reading.h"
-#include "tables/node_helpers.h"
-#include "tables/store_state.h"
-#include "reader/vocabulary_elements.h"
-#include "reader/xml_reader_state.h"
 
 #include <algorithm>
 #include <array>
@@ -182,25 +182,6 @@ std::int32_t ScanAttributes(const XmlText &t, std::int32_t from, std::int32_t ta
         out.push_back(a);
     }
     return i;
-}
-
-// The ">" that ends the start tag from i, outside quoted values; -1 when none.
-std::int32_t StartTagEnd(const XmlText &t, std::int32_t i) {
-    char quote = 0;
-    for (; i < t.size(); ++i) {
-        const char c = t.at(i);
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        } else if (c == '<') {
-            return -1;
-        }
-    }
-    return -1;
 }
 
 // Binds one declaration of the start tag (position just behind "xmlns"): the prefix goes into the prefix
@@ -486,7 +467,7 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
         return Fail(i, u"badly formed start tag");
     if (SkipWhite(t, i) >= t.size())
         return Fail(i, u"Unexpected end of file in white space.");
-    visit.tag_end = StartTagEnd(t, i);
+    visit.tag_end = StartTagEnd(t, i, true);
     if (visit.tag_end < 0)
         return Fail(i, u"badly formed start tag");
     visit.self_closing = t.at(visit.tag_end - 1) == '/';
@@ -862,6 +843,24 @@ void SetElementHandler(std::int32_t code, ElementHandler handler) {
         g_handlers[code] = handler;
 }
 void SetTextElementHandler(std::int32_t code, TextElementHandler handler) {
+std::int32_t StartTagEnd(const XmlText &t, std::int32_t i, bool stop_at_open) {
+    char quote = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t.at(i);
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        } else if (c == '<' && stop_at_open) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
     if (code >= 0 && static_cast<std::size_t>(code) < g_text_handlers.size())
         g_text_handlers[code] = handler;
 }

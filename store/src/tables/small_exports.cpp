@@ -45,13 +45,6 @@ std::uint32_t ApplicationRoot() {
     return g_application_root;
 }
 
-char *TaggedCopy(std::string_view text, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    if (copy)
-        std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
 // The value of a tag-list entry as text by its keyword's parameter type.
 std::string EntryValueText(const perTreenode &record, std::uint64_t value) {
     if (record.param_type == 0)
@@ -319,7 +312,7 @@ int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *count, uint32_t
 
     StoreGuard lock(StoreMutex());
     CV_KWLIST_STRUCT_T uris{};
-    CvMarkup_ModifyKwList(&uris, reinterpret_cast<uintptr_t>(TaggedCopy("No Uri", "x2lu")), 6, CV_KW_APPEND, "x2lu");
+    CvMarkup_ModifyKwList(&uris, reinterpret_cast<uintptr_t>(CopyText("No Uri", "x2lu")), 6, CV_KW_APPEND, "x2lu");
     CV_KWLIST_STRUCT_T parsed_params{};
     // Entry 0 stands for the document itself, so that top-level entries belong to it.
     CV_TAGS_T tags{};
@@ -364,11 +357,11 @@ int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *count, uint32_t
             break;
         if (r->root != previous_root || !previous_name) {
             previous_root = r->root;
-            previous_name = TaggedCopy(cvplat::Utf16ToUtf8(FriendlyNameOf(r->root, language)), "x2lr");
+            previous_name = CopyText(cvplat::Utf16ToUtf8(FriendlyNameOf(r->root, language)), "x2lr");
         }
         entry->namespace_name = previous_name;
-        entry->friendly_name = TaggedCopy(cvplat::Utf16ToUtf8(FriendlyNameOf(k, language)), "x2lf");
-        entry->value = TaggedCopy(EntryValueText(*r, tags.value[e]), "x2lv");
+        entry->friendly_name = CopyText(cvplat::Utf16ToUtf8(FriendlyNameOf(k, language)), "x2lf");
+        entry->value = CopyText(EntryValueText(*r, tags.value[e]), "x2lv");
         entry->node_text = r->node_text ? ShownNodeText(r->node_text, first_part_only != 0) : nullptr;
         (*records)[(*count)++] = entry;
     }

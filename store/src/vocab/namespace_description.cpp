@@ -10,10 +10,10 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
-#include "vocab/namespace_internal.h"
+#include "reader/element_handlers.h"
 #include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 #include "vocab/vocabulary_writer.h"
 
 #include <cstring>
@@ -42,13 +42,6 @@ std::string Escaped(const char *text) {
     std::string result = out ? out : "";
     CvMarkup_Free(reinterpret_cast<void **>(&out));
     return result;
-}
-
-char *CopyText(std::string_view text, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    if (copy)
-        std::memcpy(copy, text.data(), text.size());
-    return copy;
 }
 
 void Blanks(CV_XML_STRUCT_T *doc, std::int32_t n) {
