@@ -792,8 +792,6 @@ std::int32_t ReadFragment(FragmentReading &reading) {
     return ReadPass(ctx, state, false) > 0 ? 0 : -1;
 }
 
-[[maybe_unused]] const bool g_fragment_reader_installed = (SetFragmentReader(ReadFragment), true);
-
 // The caller's namespace digest record and its authentication-required word, which the entry points
 // take as two of their otherwise unnamed parameters.
 void TakeDigestRecord(CV_PARSESTATE_T &state, std::intptr_t required_word, std::intptr_t record) {
@@ -918,6 +916,7 @@ void ReportToErrorList(const CV_PARSESTATE_T &state, const XmlText &text, std::i
     if (!state.errors)
         return;
     const std::u16string message = XmlParseErrorMessage(
+    SetFragmentReader(&ReadFragment);
         position > 0 ? -position : position, std::string_view(text.data(), static_cast<std::size_t>(text.size())),
         state.document_name ? state.document_name : u"");
     auto *block = static_cast<char16_t *>(
