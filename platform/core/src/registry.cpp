@@ -1,3 +1,4 @@
+// The registry stand-in: keys and typed values kept in key files, read and changed under a lock file.
 #include "cvplatform/registry.h"
 #include "cvplatform/fd_io.h"
 
