@@ -122,7 +122,7 @@ bool ReadZoneTail(DateReader &r, DateFields &f) {
 bool ReadFields(const char *text, int32_t style, DateFields &f) {
     DateReader r(text);
     switch (style) {
-    case 21: {
+    case CV_DATE_YYYYMMDD: {
         if (r.Length() < 8)
             return false;
         for (size_t i = 0; i < 8; ++i)
@@ -141,35 +141,35 @@ bool ReadFields(const char *text, int32_t style, DateFields &f) {
         f.day = num(6, 2);
         return true;
     }
-    case 22:
-    case 23:
-    case 24:
-    case 25: {
-        const char dateSep = style == 22 ? ':' : '-';
+    case CV_DATE_EXIF:
+    case CV_DATE_ISO_ZONE:
+    case CV_DATE_ISO:
+    case CV_DATE_ISO_DAY: {
+        const char dateSep = style == CV_DATE_EXIF ? ':' : '-';
         f.year = r.Next();
         f.month = r.Next();
         f.day = r.Next();
         if (!r.At(4, dateSep) || !r.At(7, dateSep))
             return false;
-        if (style == 25)
+        if (style == CV_DATE_ISO_DAY)
             return r.Ok();
         f.hour = r.Next();
         f.minute = r.Next();
         f.second = r.Next();
         if (!r.At(13, ':') || !r.At(16, ':') || !r.Ok())
             return false;
-        if (style == 22)
+        if (style == CV_DATE_EXIF)
             return true;
         if (!r.At(10, 'T'))
             return false;
-        if (style == 24)
+        if (style == CV_DATE_ISO)
             return true;
         if (r.Length() < 19 || r.Pos() != 20)
             return false;
         return ReadZoneTail(r, f);
     }
-    case 27:
-    case 28: {
+    case CV_DATE_WEEKDAY:
+    case CV_DATE_WEEKDAY_HRS: {
         if (FindName(r, 0, kWeekdays) < 0)
             return false;
         const int month = FindName(r, 4, kMonths);
@@ -179,7 +179,7 @@ bool ReadFields(const char *text, int32_t style, DateFields &f) {
         r.Seek(8);
         f.day = r.Next();
         f.hour = r.Next();
-        if (style == 27) {
+        if (style == CV_DATE_WEEKDAY) {
             f.minute = r.Next();
             f.second = r.Next();
             f.year = r.Next();
@@ -194,7 +194,7 @@ bool ReadFields(const char *text, int32_t style, DateFields &f) {
         f.year = r.Next();
         return r.Ok();
     }
-    case 32:
+    case CV_DATE_US_12H:
         f.month = r.Next();
         f.day = r.Next();
         f.year = r.Next();
@@ -312,7 +312,7 @@ uint64_t ParseDate(const char *text, int32_t style, int32_t zone_hours, int32_t 
     DateFields f;
     f.zoneHours = zone_hours;
     f.zoneMinutes = zone_minutes;
-    if (text && style >= 21 && style <= 32 && ReadFields(text, style, f))
+    if (text && style >= CV_DATE_YYYYMMDD && style <= CV_DATE_US_12H && ReadFields(text, style, f))
         value = FieldsToValue(f);
     if (!as_double)
         return value;
@@ -366,42 +366,42 @@ char *CvMarkup_MakeDateA(uint64_t time, int32_t style, char *out, uint32_t size,
     const char *ampm = h < 12 ? "AM" : "PM";
     const char *monthName = kMonths[M - 1];
     switch (style) {
-    case 21:
+    case CV_DATE_YYYYMMDD:
         std::snprintf(out, size, "%04lld%02lld%02lld", Y, M, D);
         break;
-    case 22:
+    case CV_DATE_EXIF:
         std::snprintf(out, size, "%04lld:%02lld:%02lld %02lld:%02lld:%02lld", Y, M, D, h, m, s);
         break;
-    case 23:
+    case CV_DATE_ISO_ZONE:
         std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%+03d:%02u", Y, M, D, h, m, s, zone_hours,
                       static_cast<unsigned>(zone_minutes));
         break;
-    case 24:
+    case CV_DATE_ISO:
         std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", Y, M, D, h, m, s);
         break;
-    case 25:
+    case CV_DATE_ISO_DAY:
         std::snprintf(out, size, "%04lld-%02lld-%02lld", Y, M, D);
         break;
-    case 27:
+    case CV_DATE_WEEKDAY:
         std::snprintf(out, size, "%s %02lld %02lld %04lld %02lld:%02lld:%02lld %s", kWeekdays[(day + 5) % 7], M, D, Y,
                       h12, m, s, ampm);
         break;
-    case 32:
+    case CV_DATE_US_12H:
         std::snprintf(out, size, "%02lld/%02lld/%04lld %02lld:%02lld:%02lld %s", M, D, Y, h12, m, s, ampm);
         break;
-    case 33:
+    case CV_DATE_MONTH_NAME:
         std::snprintf(out, size, "%04lld-%s-%02lld", Y, monthName, D);
         break;
-    case 34:
+    case CV_DATE_MONTH_TIME:
         std::snprintf(out, size, "%s-%02lld %02lld:%02lld %s", monthName, D, h12, m, ampm);
         break;
-    case 35:
+    case CV_DATE_MONTH_DAY:
         std::snprintf(out, size, "%s-%02lld-%04lld", monthName, D, Y);
         break;
-    case 36:
+    case CV_DATE_MONTH_FULL:
         std::snprintf(out, size, "%s-%02lld-%04lld %02lld:%02lld:%02lld %s", monthName, D, Y, h12, m, s, ampm);
         break;
-    default: // 26, 28 to 31 and any other style
+    default: // CV_DATE_SLASHED_12H, CV_DATE_WEEKDAY_HRS, 29 to 31 and any other style
         std::snprintf(out, size, "%04lld/%02lld/%02lld %02lld:%02lld:%02lld %s", Y, M, D, h12, m, s, ampm);
         break;
     }
@@ -432,10 +432,10 @@ uint64_t CvMarkup_GetTimeString(char *out, uint32_t size, int32_t value_only, in
         char text[64];
         std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, '+', 0, 0);
-        value = CvMarkup_ParseDate(text, 23, 0, 0);
+        value = CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
     }
     if (!value_only)
-        CvMarkup_MakeDateA(value, 23, out, size, zone_hours, zone_minutes);
+        CvMarkup_MakeDateA(value, CV_DATE_ISO_ZONE, out, size, zone_hours, zone_minutes);
     return value;
 }
 

@@ -1,3 +1,4 @@
+// Undoing XML escapes in text: entity and character references back to characters, in UTF-8 and UTF-16.
 #include "cvmarkup/encodings.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"

@@ -1,3 +1,4 @@
+// Keyword lists: growth, search, replacement and release of the lists passed between the libraries.
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 

@@ -1,3 +1,4 @@
+// Keywordizing text: turning free text into keyword names (CvMarkup_KeywordizeA/W).
 #include "cvmarkup/escape.h"
 
 #include "cvplatform/utf.h"

@@ -1,3 +1,4 @@
+// Scanning XML text in place: finding substrings and the next unquoted character or white space.
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/scan.h"

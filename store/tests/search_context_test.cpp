@@ -1,18 +1,20 @@
 // The search context's life (creation, refresh keeping terms and search bits, crafting, destruction), the
 // terms put into it, and the evaluation of keyword sections, group texts and the date range.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/images.h"
 #include "cvstore/search_context.h"
 #include "graph/graph_internal.h"
+#include "reader/attribute_reading.h"
+#include "reader/xml_reader_state.h"
+#include "store_fixture.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
-#include "store_fixture.h"
-#include "reader/xml_reader_state.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,6 +187,41 @@ TEST_F(SearchContextTest, CraftingChainsTheImagesAndCountsTheirKeywords) {
     EXPECT_EQ(ctx->ancestor_marks[root], 1);
     EXPECT_EQ(ctx->ancestor_marks[red], 0);
     EXPECT_EQ(Lookup_and_ptrs(ctx->image_count + 5, ctx), 0);
+}
+
+// One thread crafts while another retags the crafted image: every crafting sees the image either with
+// both of its tags or with none, never a slot count of one state and slots of the other.
+TEST_F(SearchContextTest, CraftingSeesOneStateWhileAnotherThreadRetags) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    const uint32_t red = Button("Red", root);
+    const uint32_t other = Button("Other", root);
+    const uint32_t image = ImageWith("i1.jpg", {});
+    ImageWith("i2.jpg", {});
+    constexpr int kRounds = 300;
+    std::atomic<bool> done{false};
+    std::thread tagger([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            CV_TAGS_T list{};
+            CvMarkup_AugmentTags(&list, 0, 0, 0, 0);
+            if (round % 2 == 0) {
+                CvMarkup_AugmentTags(&list, red, 0, 0, 0);
+                CvMarkup_AugmentTags(&list, other, 0, 0, 0);
+            }
+            CvDbE_MoveImage(image, 0, &list);
+            CvMarkup_ReleaseTags(&list);
+        }
+        done = true;
+    });
+    int crafted = 0;
+    while (!done || crafted == 0) {
+        int32_t images[] = {static_cast<int32_t>(image), 2};
+        CvDbE_CraftSearchContext(images, 2, &ctx);
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_LE(ctx->all_counts[red], 1);
+        ASSERT_EQ(ctx->all_counts[red], ctx->all_counts[other]);
+        ++crafted;
+    }
+    tagger.join();
 }
 
 TEST_F(SearchContextTest, AugmentingChoosesGroupsTogglesAndWalksTheRing) {

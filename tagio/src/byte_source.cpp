@@ -1,3 +1,4 @@
+// The bounded reader of outside bytes: checked reads at a position within the remaining length.
 #include "byte_source.h"
 
 #include "errors.h"

@@ -4,6 +4,7 @@
 #include "exif_xml.h"
 
 #include "byte_source.h"
+#include "errors.h"
 #include "exif_tables.h"
 #include "field_xml.h"
 #include "makernotes.h"
@@ -27,10 +28,6 @@ constexpr const char *kCvUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv"
 constexpr const char *kRdfUri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 constexpr const char *kTiffUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
 constexpr const char *kExifUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv";
-
-constexpr std::uint32_t kInteropBadOffset = 82;
-constexpr std::uint32_t kGpsBadOffset = 83;
-constexpr std::uint32_t kMakerNoteBadOffset = 112;
 
 // Entry sizes are computed in 64 bits so that a hostile count cannot wrap.
 std::uint64_t TypeUnit(std::uint16_t type) {

@@ -1,3 +1,4 @@
+// Typed field XML: one element per TIFF field, written from and read back into a directory model.
 #include "field_xml.h"
 
 #include "byte_source.h"

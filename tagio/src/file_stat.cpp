@@ -35,10 +35,10 @@ std::string TimeText(std::time_t t, uint64_t fixed, bool use_fixed, int32_t zh, 
             return {};
         char first[25];
         std::snprintf(first, sizeof first, "%24.24s", c);
-        value = CvMarkup_ParseDate(first, 27, zh, zm);
+        value = CvMarkup_ParseDate(first, CV_DATE_WEEKDAY, zh, zm);
     }
     char out[64] = {};
-    CvMarkup_MakeDateA(value, 23, out, sizeof out, zh, zm);
+    CvMarkup_MakeDateA(value, CV_DATE_ISO_ZONE, out, sizeof out, zh, zm);
     return out;
 }
 

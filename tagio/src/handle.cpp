@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -235,7 +236,7 @@ Handle *OpenMemory(std::span<const std::uint8_t> bytes, const char *letters) {
 
 // Opening by name: A and W forms meet here with a UTF-8 path.
 Handle *OpenFile(const std::string &path, const char *letters, const char *mode, bool retry, int attempts) {
-    auto *h = new (std::nothrow) Handle();
+    std::unique_ptr<Handle> h(new (std::nothrow) Handle());
     if (!h) {
         SetLastError(0xC0000017u);
         return nullptr;
@@ -245,7 +246,6 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
     h->path16 = cvplat::Utf8ToUtf16(path);
     bool sidecar = false;
     if (!ReadSidecar(path, mode, h->sidecar, sidecar)) {
-        delete h;
         return nullptr;
     }
     // The suffix follows the last '.', '/' or ':'.
@@ -254,7 +254,6 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
     const std::string suffix = has_suffix ? path.substr(cut + 1) : std::string();
     const bool accepted = has_suffix && SupportedSuffix8(suffix);
     if (!has_suffix && !sidecar) {
-        delete h;
         return nullptr;
     }
     if (accepted) {
@@ -266,21 +265,18 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
             const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
                                    (err == ERROR_ACCESS_DENIED && !(std::strlen(mode) > 2 && mode[2] == '+'));
             if (!retry || !transient || attempt >= attempts) {
-                delete h;
                 return nullptr;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         if (!MapInput(*h)) {
-            delete h;
             return nullptr;
         }
         if (DetectFormat(*h) && !sidecar) {
             RunReader(*h);
-            return h;
+            return h.release();
         }
     } else if (!sidecar) {
-        delete h;
         return nullptr;
     }
     // A sidecar handle: the sidecar's text stands for the own compartment, nothing is read from the file.
@@ -289,7 +285,7 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
         h->format = kFormatNone;
     h->CloseInput();
     h->has_sidecar = !h->sidecar.empty();
-    return h;
+    return h.release();
 }
 
 std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present) {

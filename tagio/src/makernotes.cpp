@@ -23,10 +23,6 @@ namespace cvtagio {
 
 namespace {
 
-constexpr std::uint32_t kMakerNoteBadOffset = 112;
-constexpr std::uint32_t kMakerNoteBadType = 113;
-constexpr std::uint32_t kMakerNoteBadLength = 114;
-
 constexpr const char *kModuleBase = CV_VOCABULARY_BASE "/c/v/in/cvinc/";
 
 // The Fujifilm row takes its directory start from the note itself.

@@ -16,8 +16,6 @@ namespace cvtagio {
 constexpr std::uint32_t kId3MpegHeader = 0x10;    // the file has an MPEG audio header
 constexpr std::uint32_t kId3FramesFromXml = 0x20; // inserted XML, not the file, gives the frames at save
 constexpr std::uint32_t kId3Utf8Text = 0x40;      // the file's tag holds UTF-8 text, which id3lib cannot write
-constexpr std::uint32_t kId3NotAvailable = 38;
-constexpr std::uint32_t kId3NoIterator = 39;
 
 // The description that marks the comment frame carrying the own compartment.
 constexpr const char *kOwnFrameDescription = "Corvane XML";

@@ -1,3 +1,4 @@
+// Photoshop image resources ("8BIM" records) and the IPTC resource inside them.
 #include "photoshop.h"
 
 #include <cstring>

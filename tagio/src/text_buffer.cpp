@@ -1,3 +1,4 @@
+// Reference-counted text buffers holding the texts the library hands out.
 #include "text_buffer.h"
 
 #include "errors.h"

@@ -1,3 +1,4 @@
+// TIFF-structured data: directories of 12-byte entries parsed into a model and laid out again.
 #include "tiff_struct.h"
 
 #include <algorithm>

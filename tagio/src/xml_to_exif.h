@@ -9,8 +9,6 @@
 
 namespace cvtagio {
 
-constexpr std::uint32_t kExifBadLength = 81;
-
 // Rebuilds the block's data from its XML text, in the block's byte order and with its layout flags.
 // `strips`: the strip record of a TIFF file's first directory (null for other files), whose fields the
 // rebuild adds back. `former_note_offset`: where the kept maker note lay in the data it came from.

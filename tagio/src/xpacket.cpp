@@ -1,3 +1,4 @@
+// The metadata packet wrapper: XML text framed by xpacket instructions, with padding for later edits.
 #include "xpacket.h"
 
 #include "text_buffer.h"

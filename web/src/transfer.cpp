@@ -23,16 +23,23 @@ constexpr int kMaxRedirects = 5;
 
 std::uint32_t g_replyLimit = kDefaultReplyLimit;
 
-// Library-wide transfer state, from load to unload.
+// Library-wide transfer state, from the first transfer's configuration to the end of the process. It is
+// started there rather than when the library loads, so that loading CvWeb runs no code of libcurl's.
 struct TransferLibrary {
     TransferLibrary() { initialised = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
     ~TransferLibrary() {
         if (initialised)
             curl_global_cleanup();
     }
+    TransferLibrary(const TransferLibrary &) = delete;
+    TransferLibrary &operator=(const TransferLibrary &) = delete;
     bool initialised = false;
 };
-TransferLibrary g_library;
+
+// Starts libcurl once, on the first call from any thread.
+void StartTransfers() {
+    static TransferLibrary library;
+}
 
 // Configured service addresses; the defaults name the maker's services and are replaced by the
 // program's settings (and by tests).
@@ -284,6 +291,7 @@ std::uint32_t CCvWebApp::GetReplyLimit() {
 }
 
 void CCvWebApp::InitConfig(_curl_config_t &config) {
+    cvweb::StartTransfers();
     config.transfer = nullptr;
     config.replyResult = 0;
     config.flags = CVWEB_FLAG_NO_PROGRESS | CVWEB_FLAG_MUTE;
@@ -331,6 +339,7 @@ void CCvWebApp::FreeConfig(_curl_config_t &config) {
 }
 
 CVWEB_ERR_T CCvWebApp::doCurl(std::string url, _curl_config_t &config, _curl_out_t &out, _curl_in_t &) {
+    cvweb::StartTransfers();
     CURL *handle = curl_easy_init();
     if (!handle)
         return CVWEB_ERR_TRANSPORT_INIT;

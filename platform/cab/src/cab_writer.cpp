@@ -1,3 +1,4 @@
+// The cabinet writer over libgcab: files gathered into one MSZIP folder, written to a replaced file.
 #include "cvcab/cab.h"
 
 #include <cvplatform/file_replace.h>

@@ -1,3 +1,4 @@
+// The combo box model: texts with item data, selection and change notices.
 #include "cvplatform/combo_box.h"
 
 #include "cvplatform/tree_ctrl.h"

@@ -1,3 +1,4 @@
+// The applications registered with the desktop, read from the freedesktop desktop entries.
 #include "cvplatform/desktop_apps.h"
 
 #include "cvplatform/process.h"

@@ -1,3 +1,4 @@
+// Watching folders for changes over inotify, one thread serving every watched folder.
 #include "cvplatform/dir_watcher.h"
 
 #include "cvplatform/lasterror.h"

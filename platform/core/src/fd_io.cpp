@@ -1,3 +1,4 @@
+// Whole reads and writes on file descriptors, and the percent-encoding of paths.
 #include "cvplatform/fd_io.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Showing a file in the user's file manager, selected, through the desktop's standard interface.
 #include "cvplatform/file_manager.h"
 
 #include "cvplatform/fd_io.h"

@@ -1,3 +1,4 @@
+// Replacing a file safely: a temporary file beside the target, flushed and renamed over it.
 #include "cvplatform/file_replace.h"
 #include "cvplatform/fd_io.h"
 

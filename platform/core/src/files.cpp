@@ -1,5 +1,6 @@
 #include "cvplatform/files.h"
 
+#include "cvplatform/fd_io.h"
 #include "cvplatform/file_replace.h"
 #include "cvplatform/folders.h"
 #include "cvplatform/lasterror.h"
@@ -42,73 +43,50 @@ fs::path FolderOf(const fs::path &p) {
     return p.parent_path().empty() ? fs::path(".") : p.parent_path();
 }
 
-// Closes a descriptor and removes a temporary file unless released.
+// Removes a temporary file unless released; its descriptor closes first.
 struct TempFile {
-    int fd = -1;
     std::string path;
+    UniqueFd fd;
     ~TempFile() {
-        if (fd >= 0)
-            ::close(fd);
+        fd.Reset();
         if (!path.empty())
             ::unlink(path.c_str());
     }
 };
 
 BOOL CopyFile(const fs::path &from, const fs::path &to, const BOOL *cancel, bool failIfExists) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.IsOpen())
         return Fail(errno);
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EACCES : errno;
-        ::close(in);
-        return Fail(err);
-    }
+    if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail(S_ISDIR(st.st_mode) ? EACCES : errno);
     TempFile temp;
     std::string pattern = (FolderOf(to) / ("." + to.filename().string() + ".XXXXXX")).string();
-    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp.fd < 0) {
-        const int err = errno;
-        ::close(in);
-        return Fail(err);
-    }
+    temp.fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!temp.fd.IsOpen())
+        return Fail(errno);
     temp.path = pattern;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        if (cancel && *cancel) {
-            ::close(in);
+        if (cancel && *cancel)
             return FailCode(ERROR_REQUEST_ABORTED);
-        }
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(in);
-            return Fail(err);
-        }
+        if (n < 0)
+            return Fail(errno);
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(temp.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                const int err = errno;
-                ::close(in);
-                return Fail(err);
-            }
-            done += w;
-        }
+        if (!WriteAll(temp.fd.Get(), buffer.data(), static_cast<std::size_t>(n)))
+            return Fail(errno);
     }
-    ::close(in);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::fchmod(temp.fd, st.st_mode & 07777);
-    ::futimens(temp.fd, times);
-    if (::fsync(temp.fd) != 0)
+    ::fchmod(temp.fd.Get(), st.st_mode & 07777);
+    ::futimens(temp.fd.Get(), times);
+    if (::fsync(temp.fd.Get()) != 0)
         return Fail(errno);
-    ::close(temp.fd);
-    temp.fd = -1;
+    temp.fd.Reset();
     if (::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, to.c_str(), failIfExists ? RENAME_NOREPLACE : 0) != 0)
         return errno == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(errno);
     temp.path.clear();

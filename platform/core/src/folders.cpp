@@ -1,3 +1,4 @@
+// The user's folders: the APPDATA root, the user data folder and its log folder.
 #include "cvplatform/folders.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Inter-program records over Unix-domain packet sockets.
 #include "cvplatform/ipc.h"
 
+#include "cvplatform/fd_io.h"
 #include "cvplatform/lasterror.h"
 #include "cvplatform/runtime_folder.h"
 #include "cvplatform/sync.h"
@@ -48,21 +49,6 @@ void PutU32(BYTE *out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<BYTE>(v >> (8 * i));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool FillAddress(const std::filesystem::path &path, sockaddr_un &addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -202,28 +188,28 @@ BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeou
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     auto remaining = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
 
-    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen()) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }
-    SetTimeouts(fd.get(), remaining());
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    SetTimeouts(fd.Get(), remaining());
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
         FailFromErrno(errno);
         return FALSE;
     }
-    if (!PeerIsSameUser(fd.get())) {
+    if (!PeerIsSameUser(fd.Get())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     const auto bytes = EncodeCopyData(record);
-    if (!SendPacket(fd.get(), bytes)) {
+    if (!SendPacket(fd.Get(), bytes)) {
         FailFromErrno(errno);
         return FALSE;
     }
-    SetTimeouts(fd.get(), remaining());
+    SetTimeouts(fd.Get(), remaining());
     std::array<BYTE, kCopyDataSize + 16> reply{};
-    const ssize_t n = ReceivePacket(fd.get(), reply);
+    const ssize_t n = ReceivePacket(fd.Get(), reply);
     if (n < 0) {
         FailFromErrno(errno);
         return FALSE;
@@ -261,38 +247,37 @@ DWORD CopyDataServer::Start(std::string_view program, HWND target, DWORD deliver
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR_INVALID_PARAMETER;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen())
         return SetLastErrorFromErrno(errno);
-    auto fail = [fd](DWORD code) {
-        ::close(fd);
+    auto fail = [](DWORD code) {
         SetLastError(code);
         return code;
     };
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
         if (errno != EADDRINUSE)
             return fail(ErrnoToWin32(errno));
         // Left by a listener that crashed, or still served by a live one?
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
             return fail(ERROR_ALREADY_EXISTS);
-        Fd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        if (probe.get() < 0)
+        UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (!probe.IsOpen())
             return fail(ErrnoToWin32(errno));
-        if (::connect(probe.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
+        if (::connect(probe.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
             errno != ECONNREFUSED)
             return fail(ERROR_ALREADY_EXISTS);
         ::unlink(path.c_str());
-        if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+        if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
             return fail(ErrnoToWin32(errno));
     }
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.Get(), 16) != 0) {
         const DWORD code = ErrnoToWin32(errno);
         ::unlink(path.c_str());
         return fail(code);
     }
-    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd < 0) {
+    UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC));
+    if (!stopFd.IsOpen()) {
         const DWORD code = ErrnoToWin32(errno);
         ::unlink(path.c_str());
         return fail(code);
@@ -300,8 +285,8 @@ DWORD CopyDataServer::Start(std::string_view program, HWND target, DWORD deliver
     path_ = path;
     target_ = target;
     deliveryTimeoutMs_ = deliveryTimeoutMs;
-    listenFd_ = fd;
-    stopFd_ = stopFd;
+    listenFd_ = fd.Release();
+    stopFd_ = stopFd.Release();
     finished_.Reset();
     thread_ = std::thread([this] {
         Listen();
@@ -339,11 +324,9 @@ void CopyDataServer::Listen() {
             return;
         if (!(fds[0].revents & POLLIN))
             continue;
-        const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        Serve(connection);
-        ::close(connection);
+        const UniqueFd connection(::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.IsOpen())
+            Serve(connection.Get());
     }
 }
 

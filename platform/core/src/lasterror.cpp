@@ -1,3 +1,4 @@
+// The calling thread's last error code and the mapping of errno values to Win32 codes.
 #include "cvplatform/lasterror.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The list rows model: rows of texts per column, item data, images and states, with change notices.
 #include "cvplatform/list_rows.h"
 
 #include "cvplatform/tree_ctrl.h"

@@ -1,3 +1,4 @@
+// The machine facts behind the machine identifier: disk serial numbers and a network adapter address.
 #include "cvplatform/machine_id.h"
 
 #include <openssl/sha.h>

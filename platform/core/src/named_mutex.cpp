@@ -1,3 +1,4 @@
+// A mutex named across one user's processes: a locked file in the runtime folder.
 #include "cvplatform/named_mutex.h"
 
 #include "cvplatform/lasterror.h"

@@ -1,3 +1,4 @@
+// Starting outside programs with an argument list (never a shell), waiting for them, their exit codes.
 #include "cvplatform/process.h"
 
 #include "cvplatform/lasterror.h"

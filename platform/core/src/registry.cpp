@@ -1,3 +1,4 @@
+// The registry stand-in: keys and typed values kept in key files, read and changed under a lock file.
 #include "cvplatform/registry.h"
 #include "cvplatform/fd_io.h"
 
@@ -426,20 +427,16 @@ public:
         std::error_code ec;
         fs::create_directories(folder.parent_path(), ec);
         ::mkdir(folder.c_str(), 0700);
-        fd_ = ::open((folder / ".registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        fd_.Reset(::open((folder / ".registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd_.IsOpen()) {
+            while (::flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
             }
         }
     }
-    ~ChangeLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.IsOpen(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 template <typename Change> LSTATUS ChangeHive(int hive, Change &&change) {

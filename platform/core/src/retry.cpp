@@ -1,3 +1,4 @@
+// Waiting out other programs that hold a file: operations tried again after a pause while in use.
 #include "cvplatform/retry.h"
 
 #include "cvplatform/files.h"

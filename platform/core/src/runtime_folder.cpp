@@ -1,3 +1,4 @@
+// The per-user runtime folder for the lock files and sockets that running programs share.
 #include "cvplatform/runtime_folder.h"
 
 #include "cvplatform/lasterror.h"

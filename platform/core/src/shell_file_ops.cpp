@@ -1,3 +1,4 @@
+// The shell's file operations (move, copy, delete, rename) over path lists, deletion through the trash.
 #include "cvplatform/shell_file_ops.h"
 
 #include "cvplatform/lasterror.h"

@@ -1,3 +1,4 @@
+// The shell namespace of the folder trees: items are absolute paths under the file system and volumes.
 #include "cvplatform/shell_namespace.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Critical sections, mutexes and events for the threads of one process.
 #include "cvplatform/sync.h"
 
 #include "sync_waiter.h"

@@ -1,3 +1,4 @@
+// The local time zone as biases in minutes west of UTC, read from the system's zone rules.
 #include "cvplatform/time_zone.h"
 
 #include "cvplatform/utf.h"

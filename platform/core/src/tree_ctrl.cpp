@@ -1,3 +1,4 @@
+// The tree control model: items, texts, images, states and item data, with change notices.
 #include "cvplatform/tree_ctrl.h"
 
 #include <algorithm>

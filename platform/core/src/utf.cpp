@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 conversion; each malformed sequence becomes U+FFFD.
 #include "cvplatform/utf.h"
 
 #include <cstdint>

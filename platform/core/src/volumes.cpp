@@ -1,3 +1,4 @@
+// The volume map: mounted volumes with lasting drive letters, and notices of media arriving and leaving.
 #include "cvplatform/volumes.h"
 
 #include "cvplatform/file_replace.h"

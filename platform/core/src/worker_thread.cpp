@@ -1,3 +1,4 @@
+// A thread with its own message loop, in the shape of a user-interface thread.
 #include "cvplatform/worker_thread.h"
 
 namespace cvplat {

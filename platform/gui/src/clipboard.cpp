@@ -1,3 +1,4 @@
+// The clipboard and file dragging: Unicode text and file lists over Qt's MIME data.
 #include "cvplatformgui/clipboard.h"
 
 #include <QApplication>

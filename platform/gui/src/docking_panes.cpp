@@ -237,7 +237,7 @@ QAction *CXTPToolBar::AddButton(UINT nID, LPCWSTR text) {
     if (!m_pFrame->SendMessage(XTPWM_COMMANDBARS_CREATECONTROL, 0, reinterpret_cast<LPARAM>(&kind)))
         kind = XTP_COMMANDBARS_CREATECONTROL{nID};
     auto *action = new QAction(QString::fromStdU16String(text ? text : u""), m_bar);
-    action->setProperty("cvCommandId", nID);
+    cvgui::SetCommandId(action, nID);
     QObject::connect(action, &QAction::triggered, m_bar, [frame = m_pFrame, nID] {
         frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
     });
@@ -278,9 +278,8 @@ BOOL CXTPToolBar::SetDropDownMenu(UINT nID, CMenu *pMenu) {
         // not send them twice.
         QObject::disconnect(menu, &QMenu::triggered, button, nullptr);
         QObject::connect(menu, &QMenu::triggered, button, [frame = m_pFrame](QAction *chosen) {
-            const QVariant id = chosen->property("cvCommandId");
-            if (id.isValid())
-                frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id.toUInt()), 0), 0);
+            if (const std::optional<UINT> id = cvgui::CommandIdOf(chosen))
+                frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*id), 0), 0);
         });
         return TRUE;
     }
@@ -332,7 +331,7 @@ QAction *CXTPTaskPanel::AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNot
     if (!page)
         return nullptr;
     auto *action = new QAction(QString::fromStdU16String(caption ? caption : u""), page);
-    action->setProperty("cvCommandId", nID);
+    cvgui::SetCommandId(action, nID);
     auto *button = new QToolButton(page);
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);

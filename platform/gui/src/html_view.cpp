@@ -1,3 +1,4 @@
+// The HTML view over QTextBrowser: generated pages and local help, links handed to the owner.
 #include "cvplatformgui/html_view.h"
 
 #include <QDesktopServices>

@@ -1,5 +1,5 @@
 // The Qt table model over a core list, and the report list window that shows it.
-#include "cvplatformgui/controls.h"
+#include "list_rows_model.h"
 
 #include <QHeaderView>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 // The report list window: a QTableView over the core list, with the list's notifications to its owner
 // (display information, custom drawing, header and column clicks, label edits) and its check boxes.
-#include "cvplatformgui/controls.h"
+#include "list_rows_model.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -243,6 +243,10 @@ CListCtrlView::CListCtrlView(CListCtrl &list) : m_list(list) {}
 CListCtrlView::~CListCtrlView() {
     if (GetWidget())
         DestroyWindow();
+}
+
+cvgui::ListRowsModel *CListCtrlView::GetModel() const {
+    return m_model;
 }
 
 BOOL CListCtrlView::DestroyWindow() {

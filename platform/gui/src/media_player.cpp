@@ -1,3 +1,4 @@
+// The media player over Qt Multimedia: audio and video playback behind IMediaPlayer.
 #include "cvplatformgui/media.h"
 
 #include <QAudioOutput>

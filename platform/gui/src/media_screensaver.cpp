@@ -1,3 +1,4 @@
+// Keeping the screen saver off while media plays, through the desktop's D-Bus inhibit call.
 #include "cvplatformgui/media.h"
 
 #include <QDBusConnection>

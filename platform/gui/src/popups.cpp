@@ -429,7 +429,7 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCWSTR lpszNewItem) {
         return TRUE;
     }
     QAction *action = m_menu->addAction(text);
-    action->setProperty("cvCommandId", static_cast<UINT>(nIDNewItem));
+    cvgui::SetCommandId(action, static_cast<UINT>(nIDNewItem));
     action->setEnabled(!(nFlags & (MF_GRAYED | MF_DISABLED)));
     if (nFlags & MF_CHECKED) {
         action->setCheckable(true);
@@ -442,11 +442,11 @@ QAction *CMenu::FindCommand(UINT nID) const {
     if (!m_menu)
         return nullptr;
     for (QAction *action : m_menu->findChildren<QAction *>()) {
-        if (action->property("cvCommandId").isValid() && action->property("cvCommandId").toUInt() == nID)
+        if (cvgui::CommandIdOf(action) == nID)
             return action;
     }
     for (QAction *action : m_menu->actions()) {
-        if (action->property("cvCommandId").isValid() && action->property("cvCommandId").toUInt() == nID)
+        if (cvgui::CommandIdOf(action) == nID)
             return action;
     }
     return nullptr;
@@ -486,9 +486,10 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd *pWnd, LPCRECT) {
         return FALSE;
     QPointer<QMenu> menu = m_menu;
     QAction *chosen = menu->exec(QPoint(x, y));
-    if (!chosen || !chosen->property("cvCommandId").isValid())
+    const std::optional<UINT> chosenId = cvgui::CommandIdOf(chosen);
+    if (!chosenId)
         return FALSE;
-    const UINT id = chosen->property("cvCommandId").toUInt();
+    const UINT id = *chosenId;
     if (nFlags & TPM_RETURNCMD)
         return static_cast<BOOL>(id);
     if (pWnd && !(nFlags & TPM_NONOTIFY))

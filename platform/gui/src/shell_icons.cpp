@@ -1,3 +1,4 @@
+// Small shell icons for folder trees and file lists, from the desktop's icon provider.
 #include "cvplatformgui/shell_icons.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Sounds: wave files, the system's default sound and tones.
 #include "cvplatformgui/sound.h"
 
 #include "cvplatform/utf.h"

@@ -1,6 +1,6 @@
 // The tab control over our own tab row, which can wrap its tabs into rows and lets the parent refuse a
 // change of tab before it happens.
-#include "cvplatformgui/controls.h"
+#include "tab_row.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

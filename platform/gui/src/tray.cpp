@@ -1,3 +1,4 @@
+// The notification-area icon over QSystemTrayIcon; its clicks reach the owner window as messages.
 #include "cvplatformgui/tray.h"
 
 #include "cvplatform/messages.h"

@@ -1,5 +1,5 @@
 // The Qt item model over a core tree, and the tree window that shows it.
-#include "cvplatformgui/controls.h"
+#include "tree_item_model.h"
 
 #include <QApplication>
 #include <QFont>
@@ -283,6 +283,10 @@ CTreeCtrlView::CTreeCtrlView(CTreeCtrl &tree) : m_tree(tree) {}
 CTreeCtrlView::~CTreeCtrlView() {
     if (GetWidget())
         DestroyWindow();
+}
+
+cvgui::TreeItemModel *CTreeCtrlView::GetModel() const {
+    return m_model;
 }
 
 BOOL CTreeCtrlView::DestroyWindow() {

@@ -94,6 +94,15 @@ UINT VirtualKey(int key) {
     }
 }
 
+// Walks a class's message map and then its bases' until visit accepts an entry; that entry, or null.
+template <typename Visit> const cvgui::MessageMapEntry *FindMapEntry(const cvgui::MessageMap *map, Visit &&visit) {
+    for (; map; map = map->base ? map->base() : nullptr)
+        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e)
+            if (visit(*e))
+                return e;
+    return nullptr;
+}
+
 } // namespace
 
 // Turns the host widget's events into the window's messages. An input message whose handler did not
@@ -221,24 +230,41 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
 
 BOOL CCmdTarget::DispatchCmdFromMap(UINT nID, int nCode, void *pExtra) {
     const bool update = static_cast<UINT>(nCode) == CN_UPDATE_COMMAND_UI;
-    for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
-        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
-            if (nID < e->firstId || nID > e->lastId)
-                continue;
-            if (update && e->kind == cvgui::MapKind::UpdateCommandUI) {
-                e->fn(this, nID, 0, pExtra);
-                return TRUE;
-            }
-            // ON_COMMAND entries carry code 0 (BN_CLICKED, a menu or accelerator); ON_CONTROL entries their own.
-            if (!update && e->kind == cvgui::MapKind::Command && static_cast<UINT>(nCode) == e->message) {
-                if (!pExtra)
-                    e->fn(this, nID, 0, nullptr);
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
+    const cvgui::MessageMapEntry *e = FindMapEntry(GetMessageMap(), [&](const cvgui::MessageMapEntry &entry) {
+        if (nID < entry.firstId || nID > entry.lastId)
+            return false;
+        // ON_COMMAND entries carry code 0 (BN_CLICKED, a menu or accelerator); ON_CONTROL entries their own.
+        return update ? entry.kind == cvgui::MapKind::UpdateCommandUI
+                      : entry.kind == cvgui::MapKind::Command && static_cast<UINT>(nCode) == entry.message;
+    });
+    if (!e)
+        return FALSE;
+    if (update)
+        e->fn(this, nID, 0, pExtra);
+    else if (!pExtra)
+        e->fn(this, nID, 0, nullptr);
+    return TRUE;
 }
+
+namespace cvgui {
+
+namespace {
+constexpr const char *kCommandIdProperty = "cvCommandId";
+} // namespace
+
+void SetCommandId(QAction *action, UINT nID) {
+    if (action)
+        action->setProperty(kCommandIdProperty, nID);
+}
+
+std::optional<UINT> CommandIdOf(const QAction *action) {
+    const QVariant id = action ? action->property(kCommandIdProperty) : QVariant();
+    if (!id.isValid())
+        return std::nullopt;
+    return id.toUInt();
+}
+
+} // namespace cvgui
 
 // --- CCmdUI ---------------------------------------------------------------------------------------------
 
@@ -279,8 +305,7 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
     // Widgets that outlive this object stop calling into it from here on.
-    delete m_lifetime;
-    m_lifetime = nullptr;
+    m_lifetime.reset();
     if (m_hWnd || m_widget)
         DestroyWindow();
     if (m_pParent)
@@ -291,8 +316,8 @@ CWnd::~CWnd() {
 
 QObject *CWnd::GetLifetimeContext() const {
     if (!m_lifetime)
-        m_lifetime = new QObject;
-    return m_lifetime;
+        m_lifetime = std::make_unique<QObject>();
+    return m_lifetime.get();
 }
 
 const cvgui::MessageMap *CWnd::GetThisMessageMap() {
@@ -653,28 +678,19 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT *pResult) {
         CWnd *from = FromHandle(hdr->hwndFrom);
         id = from ? from->GetDlgCtrlID() : 0;
     }
-    for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
-        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
-            if (e->kind == cvgui::MapKind::Notify && e->message == hdr->code && id >= e->firstId && id <= e->lastId &&
-                e->fn(this, static_cast<WPARAM>(id), lParam, pResult))
-                return TRUE;
-        }
-    }
-    return FALSE;
+    // A handler that answers FALSE lets the walk go on to the next entry.
+    return FindMapEntry(GetMessageMap(), [&](const cvgui::MessageMapEntry &e) {
+               return e.kind == cvgui::MapKind::Notify && e.message == hdr->code && id >= e.firstId && id <= e.lastId &&
+                      e.fn(this, static_cast<WPARAM>(id), lParam, pResult);
+           }) != nullptr;
 }
 
 LRESULT CWnd::SendNotify(NMHDR *pHdr) {
     if (!pHdr)
         return 0;
-    const cvgui::MessageMapEntry *reflect = nullptr;
-    for (const cvgui::MessageMap *map = GetMessageMap(); map && !reflect; map = map->base ? map->base() : nullptr) {
-        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
-            if (e->kind == cvgui::MapKind::NotifyReflect && e->message == pHdr->code) {
-                reflect = e;
-                break;
-            }
-        }
-    }
+    const cvgui::MessageMapEntry *reflect = FindMapEntry(GetMessageMap(), [&](const cvgui::MessageMapEntry &e) {
+        return e.kind == cvgui::MapKind::NotifyReflect && e.message == pHdr->code;
+    });
     LRESULT result = 0;
     if (reflect && reflect->fn(this, 0, reinterpret_cast<LPARAM>(pHdr), &result))
         return result;
@@ -695,18 +711,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *pResult
         *pResult = result;
         return TRUE;
     }
-    for (const cvgui::MessageMap *map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
-        for (const cvgui::MessageMapEntry *e = map->entries; e->kind != cvgui::MapKind::End; ++e) {
-            const bool hit = (e->kind == cvgui::MapKind::Message && e->message == message) ||
-                             (e->kind == cvgui::MapKind::Registered && e->registered && *e->registered != 0 &&
-                              *e->registered == message);
-            if (hit) {
-                *pResult = e->fn(this, wParam, lParam, nullptr);
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
+    const cvgui::MessageMapEntry *e = FindMapEntry(GetMessageMap(), [&](const cvgui::MessageMapEntry &entry) {
+        return (entry.kind == cvgui::MapKind::Message && entry.message == message) ||
+               (entry.kind == cvgui::MapKind::Registered && entry.registered && *entry.registered != 0 &&
+                *entry.registered == message);
+    });
+    if (!e)
+        return FALSE;
+    *pResult = e->fn(this, wParam, lParam, nullptr);
+    return TRUE;
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -759,11 +772,11 @@ void CWnd::UpdateDialogControls(CCmdTarget *pTarget, BOOL bDisableIfNoHndler) {
     if (!m_widget)
         return;
     for (QAction *action : m_widget->findChildren<QAction *>()) {
-        const QVariant id = action->property("cvCommandId");
-        if (!id.isValid())
+        const std::optional<UINT> id = cvgui::CommandIdOf(action);
+        if (!id)
             continue;
         CCmdUI ui;
-        ui.m_nID = id.toUInt();
+        ui.m_nID = *id;
         ui.m_pAction = action;
         ui.DoUpdate(pTarget, bDisableIfNoHndler);
     }

@@ -1,5 +1,8 @@
 #include "cvplatformgui/controls.h"
 #include "cvplatformgui/popups.h"
+#include "list_rows_model.h"
+#include "tab_row.h"
+#include "tree_item_model.h"
 
 #include <QElapsedTimer>
 #include <QFont>

@@ -4,6 +4,7 @@
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/theme.h"
+#include "tree_item_model.h"
 
 #include <QApplication>
 #include <QDir>

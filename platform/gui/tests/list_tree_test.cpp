@@ -1,4 +1,6 @@
 #include "cvplatformgui/controls.h"
+#include "list_rows_model.h"
+#include "tree_item_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

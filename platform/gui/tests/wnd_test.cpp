@@ -1,6 +1,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/wnd.h"
 
+#include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 
 #include <QAction>

@@ -195,6 +195,13 @@ enum : uint32_t {
 
 // Change flag bits (change_flags).
 enum : uint32_t {
+    // Nodes with pointers: cleared by the linking pass before it sets it again where they remain.
+    CV_CF_HAS_POINTERS = 0x8,
+    // Hidden behind the member of its equivalence ring that stays visible: the destination of an
+    // upgradesa pointer, or a node equated with type 1.
+    CV_CF_UPGRADED = 0x800,
+    // The node's namespace URI begins with the base URI given to the linking pass.
+    CV_CF_BASE_URI = 0x40000,
     CV_CF_NAMESPACE_CHANGED = 0x10000000,
     CV_CF_REBUILD_ALL_TAGS_ITEM = 0x40000000,
     CV_CF_SEEN = 0x20000000,
@@ -223,13 +230,13 @@ inline uint32_t CvExpandedBitOfKind(int32_t kind) {
 // Tab, buttontab, button, their bypassed forms and the tab-like code 88.
 inline bool CvIsTabOrButtonKind(uint32_t node_type) {
     switch (node_type) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 14:
-    case 88:
+    case CV_NT_TAB:
+    case CV_NT_BUTTONTAB:
+    case CV_NT_BUTTON:
+    case CV_NT_BYPASSED_BUTTON:
+    case CV_NT_BYPASSED_BUTTONTAB:
+    case CV_NT_BYPASSED_TAB:
+    case CV_NT_TABLIKE:
         return true;
     default:
         return false;

@@ -97,7 +97,7 @@ ImageWritten WriteImage(CV_XML_STRUCT_T &doc, std::uint32_t image, int32_t reser
     const std::uint64_t backup = Image(image).backup_time;
     if (backup > CV_BACKUP_UNKNOWN_TIME) {
         char date[64] = {};
-        CvMarkup_MakeDateA(backup, 23, date, sizeof date, g_zone_hours, g_zone_minutes);
+        CvMarkup_MakeDateA(backup, CV_DATE_ISO_ZONE, date, sizeof date, g_zone_hours, g_zone_minutes);
         CvMarkup_xml_sprintf(&doc, "<cv:image cv:filename=\"%s\" cv:backup_time=\"%s\">\n", path, date);
     } else if (backup == CV_BACKUP_UNKNOWN_TIME) {
         CvMarkup_xml_sprintf(&doc, "<cv:image cv:filename=\"%s\" cv:backed_up=\"backed_up\">\n", path);

@@ -1,10 +1,11 @@
+// The kinds of a node's children, the parents up to the nearest tag node, and new pointers between nodes.
 #include "cvstore/child_kinds.h"
 
 #include "cvmarkup/memory.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/tree_presentation.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
+#include "reader/element_handlers.h"
 #include "tables/store_state.h"
 
 #include <cstring>

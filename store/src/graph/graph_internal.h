@@ -25,11 +25,6 @@ inline std::uint32_t LiveChildNamed(std::uint32_t parent, std::string_view name)
     return found;
 }
 
-// A tree item's data or a record argument that is a tagged value rather than a node record.
-inline bool IsTaggedRecord(const void *record) {
-    return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
-}
-
 // The first member of a hidden record's equivalence ring that is not hidden from view; the record itself
 // when it is not hidden, has no ring or every member is hidden. Null and tagged values come back as given.
 perTreenode *VisibleEquivalentOf(perTreenode *record);

@@ -25,9 +25,6 @@ using namespace cvstore;
 
 namespace {
 
-constexpr std::uint32_t kChangeUpgraded = 0x800;
-constexpr std::uint32_t kChangeBaseUri = 0x40000;
-constexpr std::uint32_t kChangeHasPointers = 0x8;
 constexpr std::uint64_t kFlags2Container = 0x40;
 constexpr std::uint64_t kFlags2TagNode = 0x20;
 constexpr std::uint8_t kParamChoice = 12;
@@ -98,12 +95,6 @@ void TakeOutOfRing(std::uint32_t k) {
         SetLink(predecessor, 0);
     else
         SetLink(predecessor, next);
-}
-
-char *TaggedCopy(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
 }
 
 std::uint32_t RootOfKeyword(std::uint32_t k) {
@@ -219,7 +210,7 @@ void LinkPointer(std::uint32_t k, std::uint32_t d, std::uint32_t word) {
         if (InRing(k, d))
             return;
         if (word & CV_PTR_UPGRADESA)
-            dr->change_flags |= kChangeUpgraded;
+            dr->change_flags |= CV_CF_UPGRADED;
         // A pointer to one's own child would close a loop.
         const std::uint32_t parent = g_kw.parents[d];
         if (parent == k || (Record(parent) && InRing(k, parent)))
@@ -227,7 +218,7 @@ void LinkPointer(std::uint32_t k, std::uint32_t d, std::uint32_t word) {
         JoinRings(k, d);
         if (dr->param_type != kParamChoice && r->param_type != kParamChoice && dr->node_name) {
             const bool differs = !r->node_name || std::strcmp(r->node_name, dr->node_name) != 0;
-            char *copy = TaggedCopy(dr->node_name, differs && r->node_name ? "gpsc" : "gpsC");
+            char *copy = CopyText(dr->node_name, differs && r->node_name ? "gpsc" : "gpsC");
             if (r->node_name)
                 CvMarkupFree(r->node_name);
             r->node_name = copy;
@@ -673,7 +664,7 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
         if (CvIsTabOrButtonKind(r->node_type))
             r->node_flags2 |= kFlags2TagNode;
         r->pointer_destination = 0;
-        r->change_flags &= ~kChangeBaseUri;
+        r->change_flags &= ~CV_CF_BASE_URI;
         r->display_flags &= ~CV_DF_HIDDEN;
         if (r->equivalence_link)
             for (std::uint32_t m : RingOf(i))
@@ -687,23 +678,23 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
             continue;
         const char *uri = UriOfRoot(i);
         if (base_uri_prefix && uri && std::string_view(uri).starts_with(base))
-            r->change_flags |= kChangeBaseUri;
+            r->change_flags |= CV_CF_BASE_URI;
         else
-            r->change_flags &= ~kChangeBaseUri;
+            r->change_flags &= ~CV_CF_BASE_URI;
     }
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         perTreenode *r = Record(i);
         if (!r || NameOf(i).empty() || r->root == i)
             continue;
         const perTreenode *root = r->root < g_kw.count ? Record(r->root) : nullptr;
-        r->change_flags = (r->change_flags & ~kChangeBaseUri) | (root ? root->change_flags & kChangeBaseUri : 0);
+        r->change_flags = (r->change_flags & ~CV_CF_BASE_URI) | (root ? root->change_flags & CV_CF_BASE_URI : 0);
     }
 
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         perTreenode *r = Record(i);
         if (!r || !r->pointer_list || r->pointer_list->count == 0)
             continue;
-        r->change_flags &= ~kChangeHasPointers;
+        r->change_flags &= ~CV_CF_HAS_POINTERS;
         for (std::int32_t e = 0; e < r->pointer_list->count; ++e) {
             const char *path = reinterpret_cast<const char *>(r->pointer_list->keys[e]);
             const auto word = static_cast<std::uint32_t>(r->pointer_list->values[e]);
@@ -752,12 +743,12 @@ int32_t CvDbE_EquateNodes(perTreenode *a, perTreenode *b, int32_t type, intptr_t
         return 0;
     const std::uint32_t ka = a->keyword;
     const std::uint32_t kb = b->keyword;
-    char *path = TaggedCopy(MakeKeywordPath(type == CV_EQUATE_ISA ? kb : ka), tag ? tag : "eqnp");
+    char *path = CopyText(MakeKeywordPath(type == CV_EQUATE_ISA ? kb : ka), tag ? tag : "eqnp");
 
     std::uint32_t word;
     if (type == CV_EQUATE_UPGRADE) {
         word = a->compartment | CV_PTR_UPGRADESA;
-        a->change_flags |= kChangeUpgraded;
+        a->change_flags |= CV_CF_UPGRADED;
         a->display_flags |= CV_DF_HIDDEN;
     } else {
         word = (type == CV_EQUATE_ISA ? b->compartment | CV_PTR_ISA : a->compartment | CV_PTR_GRABSA);

@@ -1,14 +1,15 @@
+// Parameter keywords: making a parameter taker, choice lists, stored values and their conversion.
 #include "cvstore/parameter_keywords.h"
 
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/param_values.h"
 #include "cvstore/vaults.h"
 #include "cvstore/whack_state.h"
 #include "graph/graph_internal.h"
-#include "tables/image_state.h"
 #include "metadata/param_values_internal.h"
+#include "tables/image_state.h"
 #include "tables/store_state.h"
-#include "catalogue/vault_internal.h"
 
 #include <algorithm>
 #include <cstring>

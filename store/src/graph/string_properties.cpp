@@ -155,16 +155,10 @@ std::optional<std::string> PlainText(perTreenode *record, const char *language, 
     return text;
 }
 
-char *TaggedCopy(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
 char *PlainTextA(perTreenode *record, const char *language, std::int32_t mode, std::string_view property,
                  const char *tag) {
     const std::optional<std::string> text = PlainText(record, language, mode, property);
-    return text ? TaggedCopy(*text, tag) : nullptr;
+    return text ? CopyText(*text, tag) : nullptr;
 }
 
 std::int32_t SetString(perTreenode *record, const char *text, const char *language, bool keep,

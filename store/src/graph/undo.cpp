@@ -33,14 +33,8 @@ constexpr std::uint32_t kNewVersionDue = 0x800000;
 constexpr std::int32_t kCloneNameSize = 65;
 constexpr std::uint8_t kPriorTypeOfUntyped = 79;
 constexpr std::uint32_t kClonedAttributeFlags = 0xfbeffc0f;
-// Change flag of a keyword hidden behind the member of its equivalence ring that stays visible.
-constexpr std::uint32_t kHiddenByEquivalence = 0x800;
 
 std::atomic<CV_UNDO_BEEP_T> g_beep{nullptr};
-
-bool IsTagged(const void *record) {
-    return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
-}
 
 bool IsLiveKeyword(std::uint32_t k) {
     return k != 0 && k < g_kw.count && g_kw.names[k] && !(g_kw.status[k] & CV_KS_FREE);
@@ -63,24 +57,6 @@ std::vector<std::uint32_t> ChildrenOf(std::uint32_t k) {
 bool IsNamespaceRoot(std::uint32_t k) {
     const perTreenode *r = Record(k);
     return r && r->root == k && g_kw.parents[k] == k;
-}
-
-char *CopyText(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
-char *CopyText(const char *text, const char *tag) {
-    return text ? CopyText(std::string_view(text), tag) : nullptr;
-}
-
-char16_t *CopyText16(const char16_t *text, const char *tag) {
-    const std::size_t n = cvplat::U16Length(text);
-    auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(n + 1), sizeof(char16_t), tag));
-    if (n)
-        std::memcpy(copy, text, n * sizeof(char16_t));
-    return copy;
 }
 
 std::string_view UriOrName(std::uint32_t root) {
@@ -684,7 +660,7 @@ void EquateForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, std::int32_t dire
     CvDbE_EquateNodes(r, p, item->caller_values[0], 0, 0, 0, "udeq");
     if (item->further_keyword == 8) {
         r->display_flags |= CV_DF_HIDDEN;
-        r->change_flags |= kHiddenByEquivalence;
+        r->change_flags |= CV_CF_UPGRADED;
     }
 }
 
@@ -699,7 +675,7 @@ void EquateBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     else
         CvDbE_RemovePointer(p, r, "udeq");
     r->display_flags = (r->display_flags & ~CV_DF_HIDDEN) | (d->remembered_display_flags & CV_DF_HIDDEN);
-    r->change_flags = (r->change_flags & ~kHiddenByEquivalence) | (d->remembered_change_flags & kHiddenByEquivalence);
+    r->change_flags = (r->change_flags & ~CV_CF_UPGRADED) | (d->remembered_change_flags & CV_CF_UPGRADED);
 }
 
 void OwnedModuleForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {
@@ -963,7 +939,7 @@ void CvDbE_FreeUndoSwathe(int32_t index, CV_KWLIST_STRUCT_T *undo_list) {
 
 int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor, int32_t *new_minor, int32_t *pending,
                          int32_t reverse) {
-    if (!record || IsTagged(record))
+    if (!record || IsTaggedRecord(record))
         return -1;
     StoreGuard lock(StoreMutex());
     perTreenode *root = record->root < g_kw.count ? Record(record->root) : nullptr;
@@ -1001,7 +977,7 @@ int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial) {
 
 uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record, uint32_t destination,
                            int32_t unique_name, const char * /*ignored*/, uint32_t time_low, uint32_t time_high) {
-    if (!record || IsTagged(record))
+    if (!record || IsTaggedRecord(record))
         return 0;
     StoreGuard lock(StoreMutex());
     const std::uint32_t source = record->keyword;
@@ -1019,7 +995,7 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     }
     perTreenode *fresh = CopyRecord(record);
     perTreenode *r = fresh;
-    if (copy_record && *copy_record && !IsTagged(*copy_record)) {
+    if (copy_record && *copy_record && !IsTaggedRecord(*copy_record)) {
         r = *copy_record;
         *r = *fresh;
         CvMarkupFree(fresh);

@@ -278,14 +278,6 @@ bool ParseGps(std::string_view s, const char *tag, std::uint64_t *value) {
     return true;
 }
 
-std::uint64_t CopyText(std::string_view s, const char *tag) {
-    auto *block = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(s.size() + 1), 1, tag));
-    if (!block)
-        return 0;
-    std::memcpy(block, s.data(), s.size());
-    return reinterpret_cast<std::uintptr_t>(block);
-}
-
 std::uint64_t ParseDateGuessing(const char *text, std::int32_t *data_type, bool guessed_date, const void *parse_state) {
     if (*data_type != CV_DT_NONE) {
         std::int32_t hours = 0;
@@ -395,7 +387,7 @@ uint64_t CvDbu_MakeParamFromString(const char *text, uint32_t choice_root, int32
         return value;
     default:
         *param_type = CV_PT_TEXT;
-        return CopyText(s, tag);
+        return reinterpret_cast<std::uintptr_t>(CopyText(s, tag));
     }
 }
 

@@ -113,12 +113,6 @@ void NoteButtonType(const ElementVisit &v, CV_PARSESTATE_T &s) {
     }
 }
 
-char *TaggedCopy(std::string_view text, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
 bool IsNamespaceRoot(std::uint32_t k) {
     const perTreenode *r = Record(k);
     return (r && r->root == k) || g_kw.parents[k] == k;
@@ -233,17 +227,17 @@ std::int32_t NamespaceElement(ElementVisit &v) {
                 CvDbu_FreeCVCSPointers(digest);
                 const std::optional<std::string> signed_auth = AttributeValue(v, "authenticator");
                 const std::optional<std::string> plain_auth = AttributeValue(v, "plain_authenticator");
-                digest->uri = TaggedCopy(*uri, "cvcs");
+                digest->uri = CopyText(*uri, "cvcs");
                 if (signed_auth && !signed_auth->empty())
-                    digest->authenticator = TaggedCopy(*signed_auth, "cvcs");
+                    digest->authenticator = CopyText(*signed_auth, "cvcs");
                 if (plain_auth && !plain_auth->empty())
-                    digest->plain_authenticator = TaggedCopy(*plain_auth, "cvcs");
+                    digest->plain_authenticator = CopyText(*plain_auth, "cvcs");
             }
             OpenSideCopy(digest, *prefix, ".xml");
             FeedNamespaceDigest(s, v.text->view(v.start, v.name_end));
         } else if (!digest->keep_texts) {
             CvDbu_FreeCVCSPointers(digest);
-            digest->uri = TaggedCopy(*uri, "cvcs");
+            digest->uri = CopyText(*uri, "cvcs");
         }
     }
 
@@ -421,7 +415,7 @@ std::int32_t PointerRelation(ElementVisit &v) {
         r->pointer_list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "psc2"));
         r->pointer_list->owned = 1;
     }
-    CvMarkup_ModifyKwList(r->pointer_list, reinterpret_cast<std::uintptr_t>(TaggedCopy(*destination, "tsps")), word,
+    CvMarkup_ModifyKwList(r->pointer_list, reinterpret_cast<std::uintptr_t>(CopyText(*destination, "tsps")), word,
                           CV_KW_APPEND, "tsps");
     CvDb_DropRepeatedDestination(r, static_cast<std::int32_t>(r->pointer_list->count) - 1);
     return kHandlerContinue;

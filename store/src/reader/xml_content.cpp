@@ -115,21 +115,8 @@ std::int32_t MeasureElementExtent(const XmlText &text, std::int32_t start) {
             continue;
         }
         const bool closing = text.at(i + 1) == '/';
-        // The tag's ">" outside quoted values.
-        std::int32_t j = i + 1;
-        char quote = 0;
-        for (; j < text.size(); ++j) {
-            const char c = text.at(j);
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (j >= text.size())
+        const std::int32_t j = StartTagEnd(text, i + 1, false);
+        if (j < 0)
             return -1;
         if (closing)
             --depth;

@@ -211,25 +211,6 @@ std::int32_t ScanAttributes(const XmlText &t, std::int32_t from, std::int32_t ta
     return i;
 }
 
-// The ">" that ends the start tag from i, outside quoted values; -1 when none.
-std::int32_t StartTagEnd(const XmlText &t, std::int32_t i) {
-    char quote = 0;
-    for (; i < t.size(); ++i) {
-        const char c = t.at(i);
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        } else if (c == '<') {
-            return -1;
-        }
-    }
-    return -1;
-}
-
 // Binds one declaration of the start tag (position just behind "xmlns"): the prefix goes into the prefix
 // list with the root of its URI. The check pass makes no roots, so there an unknown URI binds the prefix
 // to no root, and the URI it was declared with still selects the element's family.
@@ -488,21 +469,11 @@ std::int32_t ReadTextElement(ElementVisit &visit) {
     return after;
 }
 
-std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &parent) {
-    // Each level holds its own state on the stack: hostile nesting must not exhaust it.
-    if (depth > kMaxDepth)
-        return Fail(position, u"elements nested too deeply");
-    CV_PARSESTATE_T state = parent;
-    state.parent = &parent;
-    ReadContext &ctx = *state.context;
-    XmlText &t = *ctx.text;
-
-    ElementVisit visit;
-    visit.text = &t;
-    visit.start = position;
-    visit.depth = depth;
-    visit.state = &state;
-    visit.parent = &parent;
+// The start tag from the "<" at position: name, ">", attributes and namespace declarations; the
+// position behind the name, or a failure.
+std::int32_t ReadStartTag(ElementVisit &visit, std::int32_t position) {
+    ReadContext &ctx = *visit.state->context;
+    XmlText &t = *visit.text;
     std::int32_t i = position + 1;
     while (i < t.size() && !EndsName(t.at(i)))
         ++i;
@@ -513,7 +484,7 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
         return Fail(i, u"badly formed start tag");
     if (SkipWhite(t, i) >= t.size())
         return Fail(i, u"Unexpected end of file in white space.");
-    visit.tag_end = StartTagEnd(t, i);
+    visit.tag_end = StartTagEnd(t, i, true);
     if (visit.tag_end < 0)
         return Fail(i, u"badly formed start tag");
     visit.self_closing = t.at(visit.tag_end - 1) == '/';
@@ -524,40 +495,109 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
     if (ReadDeclarations(visit) < 0)
         return Fail(i, ctx.unsafe_declaration ? u"Namespace declaration holds a quote, '<', '&' or a control character."
                                               : u"badly formed start tag");
+    return i;
+}
 
-    // Namespace of the element, and its family.
-    const std::string_view qualified = visit.name();
+// The family of the namespace bound at a prefix entry: by its root's URI, else by the declared URI.
+std::int32_t FamilyOf(ElementVisit &visit, std::int32_t entry) {
+    const ReadContext &ctx = *visit.state->context;
+    visit.root = static_cast<std::uint32_t>(ctx.prefixes->second[entry]);
+    const char *root_uri = visit.root ? RootUriText(visit.root) : nullptr;
+    if (root_uri)
+        return FamilyOfUri(root_uri);
+    return FamilyOfUri(static_cast<std::size_t>(entry) < ctx.declared_uris.size()
+                           ? std::string_view(ctx.declared_uris[entry])
+                           : std::string_view());
+}
+
+// Sets the element's namespace (visit.root) and family; the failure's text for a prefix that is not
+// bound, else null.
+const char16_t *ResolveFamily(ElementVisit &visit, std::string_view qualified, std::string_view local) {
+    ReadContext &ctx = *visit.state->context;
     const std::size_t colon = qualified.find(':');
-    const std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-    std::int32_t family = kFamilyOther;
     if (colon != std::string_view::npos) {
         const std::int32_t entry = FindBinding(ctx, qualified.substr(0, colon));
         if (entry < 0)
-            return Fail(position, u"Unknown namespace prefix");
-        visit.root = static_cast<std::uint32_t>(ctx.prefixes->second[entry]);
-        const char *root_uri = visit.root ? RootUriText(visit.root) : nullptr;
-        family = FamilyOfUri(root_uri ? std::string_view(root_uri)
-                             : static_cast<std::size_t>(entry) < ctx.declared_uris.size()
-                                 ? std::string_view(ctx.declared_uris[entry])
-                                 : std::string_view());
-    } else {
-        const std::int32_t entry = FindBinding(ctx, "");
-        const bool xml_name =
-            local.size() >= 3 && (local[0] | 0x20) == 'x' && (local[1] | 0x20) == 'm' && (local[2] | 0x20) == 'l';
-        if (xml_name) {
-            family = kFamilyXml;
-        } else if (entry < 0) {
-            return Fail(position, u"unknown namespace prefix");
-        } else {
-            visit.root = static_cast<std::uint32_t>(ctx.prefixes->second[entry]);
-            const char *root_uri = visit.root ? RootUriText(visit.root) : nullptr;
-            family = FamilyOfUri(root_uri ? std::string_view(root_uri)
-                                 : static_cast<std::size_t>(entry) < ctx.declared_uris.size()
-                                     ? std::string_view(ctx.declared_uris[entry])
-                                     : std::string_view());
-        }
+            return u"Unknown namespace prefix";
+        visit.family = FamilyOf(visit, entry);
+        return nullptr;
     }
-    visit.family = family;
+    const bool xml_name =
+        local.size() >= 3 && (local[0] | 0x20) == 'x' && (local[1] | 0x20) == 'm' && (local[2] | 0x20) == 'l';
+    if (xml_name) {
+        visit.family = kFamilyXml;
+        return nullptr;
+    }
+    const std::int32_t entry = FindBinding(ctx, "");
+    if (entry < 0)
+        return u"unknown namespace prefix";
+    visit.family = FamilyOf(visit, entry);
+    return nullptr;
+}
+
+// The attributes of a container, read as the document kind asks.
+std::int32_t ReadContainerAttributes(ElementVisit &visit) {
+    CV_PARSESTATE_T &state = *visit.state;
+    const std::int32_t kind = DocKind(state);
+    if (g_attribute_reader && (DigestActive(state) || (state.record && kind != CV_DOC_SKIPPED) ||
+                               ((kind == CV_DOC_TAG_SET || kind == CV_DOC_SEARCH) && state.keep_attributes))) {
+        if (state.record) {
+            state.keyword = state.record->keyword;
+            state.compartment = state.record->compartment;
+        }
+        return g_attribute_reader(visit);
+    }
+    if (kind == CV_DOC_LANGUAGE_PACK || kind == CV_DOC_SKIPPED || kind == CV_DOC_IN_NAMESPACE ||
+        ((kind == CV_DOC_VOCABULARY || kind == CV_DOC_FILE_NAMING) && state.keep_attributes))
+        return ReadAttributeSyntax(visit);
+    return 0;
+}
+
+// The items of the element's content up to its end tag, which closes it.
+std::int32_t ReadElementContent(ElementVisit &visit) {
+    CV_PARSESTATE_T &state = *visit.state;
+    ReadContext &ctx = *state.context;
+    const XmlText &t = *visit.text;
+    std::int32_t at = visit.tag_end + 1;
+    for (;;) {
+        const std::int32_t count = ctx.prefixes->count;
+        const HTREEITEM before = state.item;
+        const std::int32_t r = ReadItem(visit.depth + 1, at, state);
+        CutPrefixes(ctx, count);
+        state.item = before;
+        if (r < 0)
+            return r;
+        if (t.starts(r, "</"))
+            return CvDb_CloseElement(visit, r);
+        if (r >= t.size() || r <= at)
+            return Fail(r, u"file ended early");
+        at = r;
+    }
+}
+
+std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &parent) {
+    // Each level holds its own state on the stack: hostile nesting must not exhaust it.
+    if (depth > kMaxDepth)
+        return Fail(position, u"elements nested too deeply");
+    CV_PARSESTATE_T state = parent;
+    state.parent = &parent;
+    XmlText &t = *state.context->text;
+
+    ElementVisit visit;
+    visit.text = &t;
+    visit.start = position;
+    visit.depth = depth;
+    visit.state = &state;
+    visit.parent = &parent;
+    if (const std::int32_t scanned = ReadStartTag(visit, position); scanned < 0)
+        return scanned;
+
+    const std::string_view qualified = visit.name();
+    const std::size_t colon = qualified.find(':');
+    const std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    if (const char16_t *error = ResolveFamily(visit, qualified, local))
+        return Fail(position, error);
+    const std::int32_t family = visit.family;
     EnsconceModuleOf(visit.root, state);
     FeedNamespaceDigest(state, std::string("<") + std::string(qualified));
 
@@ -584,43 +624,11 @@ std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTAT
         ReportUnsupported(visit);
         return end + 1;
     }
-
-    // Attributes of a container.
-    const std::int32_t kind = DocKind(state);
-    if (g_attribute_reader && (DigestActive(state) || (state.record && kind != CV_DOC_SKIPPED) ||
-                               ((kind == CV_DOC_TAG_SET || kind == CV_DOC_SEARCH) && state.keep_attributes))) {
-        if (state.record) {
-            state.keyword = state.record->keyword;
-            state.compartment = state.record->compartment;
-        }
-        const std::int32_t r = g_attribute_reader(visit);
-        if (r < 0)
-            return r;
-    } else if (kind == CV_DOC_LANGUAGE_PACK || kind == CV_DOC_SKIPPED || kind == CV_DOC_IN_NAMESPACE ||
-               ((kind == CV_DOC_VOCABULARY || kind == CV_DOC_FILE_NAMING) && state.keep_attributes)) {
-        const std::int32_t r = ReadAttributeSyntax(visit);
-        if (r < 0)
-            return r;
-    }
+    if (const std::int32_t r = ReadContainerAttributes(visit); r < 0)
+        return r;
     if (visit.self_closing)
         return CvDb_CloseElement(visit, visit.tag_end + 1);
-
-    // Content.
-    std::int32_t at = visit.tag_end + 1;
-    for (;;) {
-        const std::int32_t count = ctx.prefixes->count;
-        const HTREEITEM before = state.item;
-        const std::int32_t r = ReadItem(depth + 1, at, state);
-        CutPrefixes(ctx, count);
-        state.item = before;
-        if (r < 0)
-            return r;
-        if (t.starts(r, "</"))
-            return CvDb_CloseElement(visit, r);
-        if (r >= t.size() || r <= at)
-            return Fail(r, u"file ended early");
-        at = r;
-    }
+    return ReadElementContent(visit);
 }
 
 // Text content at position up to the next tag.
@@ -843,8 +851,6 @@ std::int32_t ReadFragment(FragmentReading &reading) {
     return ReadPass(ctx, state, false) > 0 ? 0 : -1;
 }
 
-[[maybe_unused]] const bool g_fragment_reader_installed = (SetFragmentReader(ReadFragment), true);
-
 // The caller's namespace digest record and its authentication-required word, which the entry points
 // take as two of their otherwise unnamed parameters.
 void TakeDigestRecord(CV_PARSESTATE_T &state, std::intptr_t required_word, std::intptr_t record) {
@@ -868,6 +874,24 @@ void FillTop(CV_PARSESTATE_T &state, std::int32_t kind, const char16_t *name, CV
 }
 
 } // namespace
+
+std::int32_t StartTagEnd(const XmlText &t, std::int32_t i, bool stop_at_open) {
+    char quote = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t.at(i);
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        } else if (c == '<' && stop_at_open) {
+            return -1;
+        }
+    }
+    return -1;
+}
 
 std::int32_t XmlText::find(std::int32_t i, std::string_view s) const {
     if (i < 0 || i > size_)
@@ -928,6 +952,7 @@ void StartXmlReader() {
     CvDb_BuildElementIndex();
     CvDb_BuildAttributeIndex();
     SetAttributeReader(&ReadElementAttributes);
+    SetFragmentReader(&ReadFragment);
     RegisterKeywordReaders();
     RegisterMetadataElements();
     RegisterNamespaceReading();

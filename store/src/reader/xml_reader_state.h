@@ -287,6 +287,9 @@ constexpr std::uint64_t kMaxDecodedPerDocument = 64u << 20;
 bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length, std::string &out,
                         std::uint64_t *budget = nullptr);
 
+// The ">" that ends the start tag from i, outside quoted values; -1 when none, or when stop_at_open is
+// set and a "<" comes first.
+std::int32_t StartTagEnd(const XmlText &t, std::int32_t i, bool stop_at_open);
 // Extent of the element whose "<" is at start: the position of its last ">", skipping quoted values,
 // comments, CDATA sections and processing instructions; -1 when it never ends.
 std::int32_t MeasureElementExtent(const XmlText &text, std::int32_t start);

@@ -324,6 +324,8 @@ void CvDbE_UpdateCounts(uint32_t image, uint32_t slot_count, uint32_t *count, in
 void CvDbE_CraftSearchContext(int32_t *images, int32_t count, SearchContext **ctx) {
     if (!ctx)
         return;
+    // One hold for the whole crafting: an image's slot count and its slots must be read in one state.
+    StoreGuard lock(StoreMutex());
     CvDb_RefreshSearchContext(ctx);
     SearchContext &c = **ctx;
     if (!images || count < 1)
@@ -357,11 +359,7 @@ void CvDbE_CraftSearchContext(int32_t *images, int32_t count, SearchContext **ct
         if (!usable(images[i]))
             continue;
         const auto image = static_cast<std::uint32_t>(images[i]);
-        std::uint32_t slots = 0;
-        {
-            StoreGuard lock(StoreMutex());
-            slots = IsLiveImage(image) ? static_cast<std::uint32_t>(Image(image).slot_count) : 0;
-        }
+        const std::uint32_t slots = IsLiveImage(image) ? static_cast<std::uint32_t>(Image(image).slot_count) : 0;
         std::uint32_t n = 0;
         CvDbE_UpdateCounts(image, slots, &n, &keywords, &sorted, 1, &capacity, &owned, &sorted_capacity, &sorted_owned);
         for (std::uint32_t e = 0; e < n; ++e) {
@@ -375,7 +373,6 @@ void CvDbE_CraftSearchContext(int32_t *images, int32_t count, SearchContext **ct
 
     if (c.keyword_count <= 2)
         return;
-    StoreGuard lock(StoreMutex());
     for (std::uint32_t k = c.keyword_count - 1; k >= 1; --k)
         c.ancestor_marks[k] = 0;
     const std::uint32_t known = std::min(c.keyword_count, g_kw.count);

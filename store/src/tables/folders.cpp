@@ -25,19 +25,6 @@ const char *OrEmpty(const char *text) {
     return text ? text : "";
 }
 
-char *CopyText(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
-char16_t *CopyText16(std::u16string_view text, const char *tag) {
-    auto *copy =
-        static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), sizeof(char16_t), tag));
-    std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
-    return copy;
-}
-
 FolderRecord *RecordOf(std::uint32_t folder) {
     return IsFolder(folder) ? g_folders.records[folder] : nullptr;
 }

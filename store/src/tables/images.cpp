@@ -1,10 +1,10 @@
 // The image table: image records with their free list, the folder chains of images, the image slots
 // and the per-keyword chains that thread every slot naming a keyword, and the image exports.
 #include "cvstore/images.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "tables/image_state.h"
-#include "catalogue/vault_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,12 +68,6 @@ SlotRef FirstOf(const perTreenode *owner) {
 SlotRef LastOf(const perTreenode *owner) {
     return {static_cast<std::uint32_t>(owner->last_image_slot[0]),
             static_cast<std::uint32_t>(owner->last_image_slot[1])};
-}
-
-char *CopyText(std::string_view text, const char *tag) {
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    std::memcpy(copy, text.data(), text.size());
-    return copy;
 }
 
 // Frees the slot arrays of an image (one block, headed by the values); returns the bytes visited.

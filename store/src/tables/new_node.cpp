@@ -39,13 +39,6 @@ bool PlacedWithoutNamespace(int type) {
     return type == CV_NT_POINTER || (type >= 77 && type <= 80);
 }
 
-char *CopyText(const char *text, const char *tag) {
-    const std::size_t n = std::strlen(text);
-    char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(n + 1), 1, tag));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 void ReplaceNodeName(perTreenode *r, char *name) {
     if (r->node_name)
         CvMarkupFree(r->node_name);

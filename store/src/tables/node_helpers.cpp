@@ -12,7 +12,6 @@ namespace cvstore {
 namespace {
 
 constexpr std::uint32_t kAliasFlags = CV_NF_ISA | CV_NF_GRABSA;
-constexpr std::uint32_t kChangeHidden = 0x800;
 
 std::int32_t StateOfImage(int image) {
     if (image < kImagesPerState)
@@ -91,7 +90,7 @@ perTreenode *CvDb_ResolveEquivalentNode(perTreenode *node) {
         perTreenode *member = RecordOf(k);
         if (!member)
             break;
-        if (!(member->node_flags & kAliasFlags) && !(member->change_flags & kChangeHidden))
+        if (!(member->node_flags & kAliasFlags) && !(member->change_flags & CV_CF_UPGRADED))
             return member;
         k = NextInRing(member);
     }

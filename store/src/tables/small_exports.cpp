@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::uint64_t kNoReembed = 1ull << 19;
 constexpr std::uint64_t kFlags2Bit15 = 0x8000;
-constexpr std::uint32_t kChangeFlag40000 = 0x40000;
 constexpr std::uint32_t kChangeFlag1000 = 0x1000;
 constexpr std::uint32_t kChangeFlagDiscovered = 0x100000;
 constexpr std::uintptr_t kPointerGrabsa = 0x100;
@@ -44,13 +43,6 @@ std::uint32_t ApplicationRoot() {
         return k;
     g_application_root = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
     return g_application_root;
-}
-
-char *TaggedCopy(std::string_view text, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    if (copy)
-        std::memcpy(copy, text.data(), text.size());
-    return copy;
 }
 
 // The value of a tag-list entry as text by its keyword's parameter type.
@@ -174,7 +166,7 @@ uint32_t CvDbE_GetNodeFlags(uint32_t what, perTreenode *record, CV_KWLIST_STRUCT
             if (word & kPointerHasa)
                 result |= CV_NODESUM_HASA;
         }
-    if (record->change_flags & kChangeFlag40000)
+    if (record->change_flags & CV_CF_BASE_URI)
         result |= CV_NODESUM_CHANGE_40000;
     if (record->change_flags & kChangeFlag1000)
         result |= CV_NODESUM_CHANGE_1000;
@@ -320,7 +312,7 @@ int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *count, uint32_t
 
     StoreGuard lock(StoreMutex());
     CV_KWLIST_STRUCT_T uris{};
-    CvMarkup_ModifyKwList(&uris, reinterpret_cast<uintptr_t>(TaggedCopy("No Uri", "x2lu")), 6, CV_KW_APPEND, "x2lu");
+    CvMarkup_ModifyKwList(&uris, reinterpret_cast<uintptr_t>(CopyText("No Uri", "x2lu")), 6, CV_KW_APPEND, "x2lu");
     CV_KWLIST_STRUCT_T parsed_params{};
     // Entry 0 stands for the document itself, so that top-level entries belong to it.
     CV_TAGS_T tags{};
@@ -365,11 +357,11 @@ int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *count, uint32_t
             break;
         if (r->root != previous_root || !previous_name) {
             previous_root = r->root;
-            previous_name = TaggedCopy(cvplat::Utf16ToUtf8(FriendlyNameOf(r->root, language)), "x2lr");
+            previous_name = CopyText(cvplat::Utf16ToUtf8(FriendlyNameOf(r->root, language)), "x2lr");
         }
         entry->namespace_name = previous_name;
-        entry->friendly_name = TaggedCopy(cvplat::Utf16ToUtf8(FriendlyNameOf(k, language)), "x2lf");
-        entry->value = TaggedCopy(EntryValueText(*r, tags.value[e]), "x2lv");
+        entry->friendly_name = CopyText(cvplat::Utf16ToUtf8(FriendlyNameOf(k, language)), "x2lf");
+        entry->value = CopyText(EntryValueText(*r, tags.value[e]), "x2lv");
         entry->node_text = r->node_text ? ShownNodeText(r->node_text, first_part_only != 0) : nullptr;
         (*records)[(*count)++] = entry;
     }

@@ -1,5 +1,6 @@
 // The store frame: the application object, the one store lock, the per-keyword tables with their
 // growth and free list, and the teardown of the store's memory.
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -8,7 +9,6 @@
 #include "tables/image_state.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
-#include "catalogue/vault_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -150,6 +150,29 @@ void EnsureKeywordRoom() {
 
 std::uint64_t Now() {
     return CvMarkup_GetTimeString(nullptr, 0, 1, g_zone_hours, g_zone_minutes);
+}
+
+char *CopyText(std::string_view text, const char *tag) {
+    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
+    if (copy && !text.empty())
+        std::memcpy(copy, text.data(), text.size());
+    return copy;
+}
+
+char *CopyText(const char *text, const char *tag) {
+    return text ? CopyText(std::string_view(text), tag) : nullptr;
+}
+
+char16_t *CopyText16(std::u16string_view text, const char *tag) {
+    auto *copy =
+        static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), sizeof(char16_t), tag));
+    if (copy && !text.empty())
+        std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
+    return copy;
+}
+
+char16_t *CopyText16(const char16_t *text, const char *tag) {
+    return CopyText16(text ? std::u16string_view(text) : std::u16string_view(), tag);
 }
 
 } // namespace cvstore

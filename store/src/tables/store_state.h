@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace cvstore {
@@ -64,6 +65,19 @@ void GrowKeywordTables(std::uint32_t at_least);
 // Fills the parameter-model name tables (once, and again after a full teardown).
 void FillNameTables();
 void ForgetNameTables();
+
+// A tree item's data or a record argument that is a tagged value rather than a node record.
+inline bool IsTaggedRecord(const void *record) {
+    return (reinterpret_cast<std::uintptr_t>(record) & 7) != 0;
+}
+
+// A zero-terminated copy of text in a block of the utility library's tagged allocator, which the
+// store's tables own; null when no block can be had, and for a null C string.
+char *CopyText(std::string_view text, const char *tag);
+char *CopyText(const char *text, const char *tag);
+// The same for UTF-16 text; a null C string gives an empty copy.
+char16_t *CopyText16(std::u16string_view text, const char *tag);
+char16_t *CopyText16(const char16_t *text, const char *tag);
 
 inline perTreenode *Record(std::uint32_t k) {
     return g_kw.support[k];

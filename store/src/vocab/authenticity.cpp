@@ -114,7 +114,7 @@ int32_t CheckSigned(CV_CVCS_STRUCT_T *record, std::string_view digest, const cha
         return 0;
     if (text.size() >= 66) {
         const std::string date(text.substr(41, 25));
-        record->date = CvMarkup_ParseDate(date.c_str(), 23, 0, 0);
+        record->date = CvMarkup_ParseDate(date.c_str(), CV_DATE_ISO_ZONE, 0, 0);
     }
     const std::size_t kept = std::min<std::size_t>(owner.size(), 64);
     std::memcpy(record->owner, owner.data(), kept);

@@ -164,7 +164,8 @@ void CountWritten(CV_CVNS_DOCO_STRUCT_T *doco, std::uint64_t bit) {
 }
 
 bool ExpectsTapPrompt(std::uint32_t node_type) {
-    return node_type == 1 || node_type == 2 || node_type == 11 || node_type == 78 || node_type == 79;
+    return node_type == CV_NT_TAB || node_type == CV_NT_BUTTONTAB || node_type == CV_NT_POINTER || node_type == 78 ||
+           node_type == 79;
 }
 
 // The grabsa pointers of a node whose equivalence ring holds a namespace root.

@@ -45,13 +45,6 @@ std::string Escaped(const char *text) {
     return result;
 }
 
-char *CopyText(std::string_view text, const char *tag) {
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, tag));
-    if (copy)
-        std::memcpy(copy, text.data(), text.size());
-    return copy;
-}
-
 void Blanks(CV_XML_STRUCT_T *doc, std::int32_t n) {
     for (; n > 0; --n)
         CvMarkup_xml_sprintf(doc, " ");

@@ -12,11 +12,11 @@
 #include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
-#include "vocab/namespace_internal.h"
+#include "reader/element_handlers.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,16 +40,8 @@ constexpr std::int32_t kHandlerScheme = 39;
 // Node flag of a namespace root whose file and store agreed at its last reading.
 constexpr std::uint32_t kNodeSettled = 0x800000;
 
-
 CV_CVCS_STRUCT_T *DigestOf(const CV_PARSESTATE_T &state) {
     return static_cast<CV_CVCS_STRUCT_T *>(state.digest);
-}
-
-char *TaggedCopy(const char *text) {
-    const std::size_t n = std::strlen(text);
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(n + 1), 1, "cvcs"));
-    std::memcpy(copy, text, n);
-    return copy;
 }
 
 void ReplaceText(CV_CVCS_STRUCT_T *record, char *&field, const char *text) {
@@ -57,7 +49,7 @@ void ReplaceText(CV_CVCS_STRUCT_T *record, char *&field, const char *text) {
         void *block = field;
         CvMarkup_Free(&block);
     }
-    field = TaggedCopy(text);
+    field = CopyText(text, "cvcs");
 }
 
 void DropTexts(CV_CVCS_STRUCT_T *record) {

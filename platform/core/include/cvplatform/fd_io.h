@@ -1,11 +1,47 @@
-// Whole reads and writes on file descriptors, and small text helpers shared by the libraries.
+// The owner of a file descriptor, whole reads and writes on descriptors, and small text helpers shared by
+// the libraries.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <unistd.h>
 
 namespace cvplat {
+
+// Owns one file descriptor and closes it when it goes, so that no exit path has to; Release() hands the
+// descriptor on to an owner of another kind.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.Release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+    int Release() { return std::exchange(m_fd, -1); }
+    // Closes the descriptor held (if any) and takes fd.
+    void Reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and reports close's own result: a write-back error shows here and nowhere else.
+    bool Close() { return m_fd < 0 || ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd = -1;
+};
 
 // Writes all `size` bytes, retrying after interruptions and short writes.
 bool WriteAll(int fd, const void *data, std::size_t size);

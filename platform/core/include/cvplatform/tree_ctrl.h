@@ -2,6 +2,7 @@
 // data so that worker threads can fill and walk it; the GUI side shows it and follows its change notices.
 #pragma once
 
+#include "cvplatform/notify.h"
 #include "cvplatform/types.h"
 
 #include <atomic>
@@ -118,12 +119,6 @@ struct TVSORTCB {
     LPARAM lParam = 0;
 };
 typedef TVSORTCB *LPTVSORTCB;
-
-struct NMHDR {
-    HWND hwndFrom = nullptr;
-    UINT_PTR idFrom = 0;
-    UINT code = 0;
-};
 
 // TVN_SELCHANGING/SELCHANGED, TVN_ITEMEXPANDING/ITEMEXPANDED and TVN_DELETEITEM.
 struct NMTREEVIEWW {

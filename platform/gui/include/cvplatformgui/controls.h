@@ -9,19 +9,17 @@
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/wnd.h"
 
-#include <QAbstractItemModel>
-#include <QAbstractTableModel>
 #include <QIcon>
 #include <QPointer>
+#include <QSize>
 
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 class QTreeView;
 class QTableView;
+class QVariant;
 
 // An image list: icons by index. One image at a time can be dragged: it follows the mouse in a window
 // of its own, placed relative to the window that the drag is locked to.
@@ -51,109 +49,9 @@ private:
 
 namespace cvgui {
 
-// The GUI's only reader of a core tree: texts, images (from an image list) and bold items, structured
-// as the model's insertions and deletions were notified.
-class TreeItemModel : public QAbstractItemModel {
-public:
-    explicit TreeItemModel(CTreeCtrl &tree, QObject *parent = nullptr);
-    ~TreeItemModel() override;
-    // Stops following the tree and shows nothing more; the tree may then go before the model does.
-    void Detach();
-
-    void SetImageList(const CImageList *images);
-    // Applies the notices queued so far (they are applied from the event loop in any case).
-    void Flush();
-    // Notices that concern the view rather than the rows (expand, collapse, caret, scroll, redraw).
-    void SetViewNotice(std::function<void(const cvplat::TreeChange &)> notice) { m_viewNotice = std::move(notice); }
-
-    QModelIndex IndexOf(HTREEITEM item) const;
-    HTREEITEM ItemOf(const QModelIndex &index) const;
-    CTreeCtrl &Tree() const { return m_tree; }
-
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
-    // The item being edited (CTreeCtrl::EditLabel) is editable; the editor's text ends the edit.
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-
-private:
-    struct Node {
-        HTREEITEM item = nullptr;
-        Node *parent = nullptr;
-        std::vector<Node *> children;
-    };
-    void Enqueue(const cvplat::TreeChange &change);
-    void Apply(const cvplat::TreeChange &change);
-    void Rebuild();
-    void AddSubtree(Node *parent, HTREEITEM first);
-    void Forget(Node *node);
-    Node *NodeOf(HTREEITEM item) const;
-    int RowOf(const Node *node) const;
-
-    CTreeCtrl &m_tree;
-    const CImageList *m_images = nullptr;
-    int m_observer = 0;
-    bool m_detached = false;
-    Node m_root;
-    std::unordered_map<HTREEITEM, std::unique_ptr<Node>> m_nodes;
-    std::mutex m_pendingMutex;
-    std::vector<cvplat::TreeChange> m_pending;
-    bool m_scheduled = false;
-    std::function<void(const cvplat::TreeChange &)> m_viewNotice;
-};
-
-// Rows of a core list; the columns are the view's.
-class ListRowsModel : public QAbstractTableModel {
-public:
-    explicit ListRowsModel(CListCtrl &list, QObject *parent = nullptr);
-    ~ListRowsModel() override;
-    // Stops following the list and shows nothing more; the list may then go before the model does.
-    void Detach();
-
-    void SetImageList(const CImageList *images) { m_images = images; }
-    int InsertColumn(int nCol, const QString &heading);
-    void Flush();
-    // Row state changes (selection, focus) reach the view through this.
-    void SetStateNotice(std::function<void(int row, UINT stateBits)> notice) { m_stateNotice = std::move(notice); }
-
-    // Cells marked for a callback are asked of this function (the view asks the list's owner).
-    void SetDisplayInfo(std::function<QVariant(int row, int column, UINT mask)> ask) { m_ask = std::move(ask); }
-    // With check boxes the rows' state images show as checks; a check changed in the view calls toggle.
-    void SetCheckBoxes(bool on, std::function<void(int row)> toggle = {});
-    // While editable(row) holds, column 0 of the row has an editor; its text goes to commit.
-    void SetLabelEdit(std::function<bool(int row)> editable, std::function<void(int row, const QString &)> commit);
-    bool HasCheckBoxes() const { return m_checkBoxes; }
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-
-private:
-    void Enqueue(const cvplat::ListChange &change);
-
-    CListCtrl &m_list;
-    const CImageList *m_images = nullptr;
-    int m_observer = 0;
-    bool m_detached = false;
-    int m_rows = 0;
-    std::vector<QString> m_columns;
-    std::mutex m_pendingMutex;
-    std::vector<cvplat::ListChange> m_pending;
-    bool m_scheduled = false;
-    std::function<void(int, UINT)> m_stateNotice;
-    std::function<QVariant(int, int, UINT)> m_ask;
-    bool m_checkBoxes = false;
-    std::function<void(int)> m_toggle;
-    std::function<bool(int)> m_editable;
-    std::function<void(int, const QString &)> m_commit;
-};
+class TreeItemModel;
+class ListRowsModel;
+class TabRow;
 
 } // namespace cvgui
 
@@ -180,7 +78,7 @@ public:
     BOOL DestroyWindow() override;
     void SetImageList(CImageList *pImageList);
     QTreeView *GetTreeView() const;
-    cvgui::TreeItemModel *GetModel() const { return m_model; }
+    cvgui::TreeItemModel *GetModel() const;
     CTreeCtrl &Tree() const { return m_tree; }
     // Starts editing the item's label through the tree (which asks its owner) and shows the editor.
     BOOL EditLabel(HTREEITEM hItem);
@@ -201,13 +99,6 @@ private:
 constexpr int LVCFMT_LEFT = 0;
 constexpr int LVCFMT_RIGHT = 1;
 constexpr int LVCFMT_CENTER = 2;
-
-// Common notifications.
-constexpr UINT NM_FIRST = 0U;
-constexpr UINT NM_CLICK = NM_FIRST - 2;
-constexpr UINT NM_DBLCLK = NM_FIRST - 3;
-constexpr UINT NM_RCLICK = NM_FIRST - 5;
-constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 
 constexpr UINT LVN_FIRST = 0U - 100U;
 constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
@@ -333,7 +224,7 @@ public:
     int InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1);
     void SetImageList(CImageList *pImageList);
     QTableView *GetTableView() const;
-    cvgui::ListRowsModel *GetModel() const { return m_model; }
+    cvgui::ListRowsModel *GetModel() const;
     CListCtrl &List() const { return m_list; }
     // The row under a point of the view's viewport, or -1.
     int HitTest(POINT pt) const;
@@ -426,68 +317,6 @@ struct TCHITTESTINFO {
     POINT pt;
     UINT flags = 0;
 };
-
-namespace cvgui {
-
-// A row of tabs, or with multiple rows several, wrapped to the widget's width; the row holding the
-// current tab is the one next to the pages, as the tab controls of the platform put it.
-class TabRow : public QWidget {
-public:
-    struct Tab {
-        QString text;
-        int image = -1;
-        LPARAM data = 0;
-        QRect rect;
-        int row = 0;
-    };
-    explicit TabRow(QWidget *parent = nullptr);
-
-    void SetMultiRow(bool on);
-    bool IsMultiRow() const { return m_multiRow; }
-    void SetImageList(const CImageList *images);
-    int count() const { return static_cast<int>(m_tabs.size()); }
-    const Tab &tab(int index) const { return m_tabs[static_cast<std::size_t>(index)]; }
-    Tab &tab(int index) { return m_tabs[static_cast<std::size_t>(index)]; }
-    int Insert(int index, Tab tab);
-    void Remove(int index);
-    void Clear();
-    int currentIndex() const { return m_current; }
-    void SetCurrent(int index);
-    int focusIndex() const { return m_focus; }
-    void SetFocusIndex(int index);
-    QRect tabRect(int index) const;
-    int tabAt(QPoint pt) const;
-    int RowCount() const;
-    // Lays the tabs out again (after a text, image or size change).
-    void Relayout();
-
-    // The user asks for a tab (a click, an arrow key); the owner decides.
-    std::function<void(int index)> m_onPick;
-    std::function<void()> m_onRightClick;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    int TabWidth(const Tab &tab) const;
-    int RowHeight() const;
-    int LayoutHeight(int width) const;
-
-    std::vector<Tab> m_tabs;
-    const CImageList *m_images = nullptr;
-    bool m_multiRow = false;
-    int m_current = -1;
-    int m_focus = -1;
-    int m_rows = 0;
-};
-
-} // namespace cvgui
 
 // The tab control over our own tab row (QTabBar has neither rows nor a veto). The user's choice of a
 // tab asks the parent with TCN_SELCHANGING first; selecting from code notifies nobody. TCS_MULTILINE,

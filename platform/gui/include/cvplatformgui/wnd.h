@@ -7,14 +7,17 @@
 #pragma once
 
 #include "cvplatform/messages.h"
-#include "cvplatform/tree_ctrl.h"
+#include "cvplatform/notify.h"
 #include "cvplatform/types.h"
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
+class QObject;
 class QWidget;
 class QAction;
 class CCmdTarget;
@@ -200,6 +203,13 @@ protected:
     BOOL DispatchCmdFromMap(UINT nID, int nCode, void *pExtra);
 };
 
+namespace cvgui {
+// The command id that an action of a menu, tool bar or task panel sends with WM_COMMAND; an action
+// without one sends nothing.
+void SetCommandId(QAction *action, UINT nID);
+std::optional<UINT> CommandIdOf(const QAction *action);
+} // namespace cvgui
+
 // What a command's handler of ON_UPDATE_COMMAND_UI sets on the menu item or tool button of the command.
 class CCmdUI {
 public:
@@ -298,7 +308,7 @@ public:
     // answer (0 when nobody handled it).
     LRESULT SendNotify(NMHDR *pHdr);
     // Asks the command-UI handlers about every QAction of the host widget and its children that has a
-    // command id (actions carry it in the property "cvCommandId").
+    // command id (cvgui::CommandIdOf).
     void UpdateDialogControls(CCmdTarget *pTarget, BOOL bDisableIfNoHndler);
 
     static const cvgui::MessageMap *GetThisMessageMap();
@@ -356,7 +366,7 @@ private:
     QWidget *m_widget = nullptr;
     DWORD m_dwStyle = 0;
     BOOL m_bToolTips = FALSE;
-    mutable QObject *m_lifetime = nullptr;
+    mutable std::unique_ptr<QObject> m_lifetime;
     CvWndEventFilter *m_filter = nullptr;
     bool m_defaultRequested = false;
     // Set while a Qt event of the host is being delivered as a message, and while a message that did not
