@@ -17,6 +17,7 @@
 #include "cvstore/vaults.h"
 #include "graph/graph_internal.h"
 #include "tables/store_state.h"
+#include "vocab/message_internal.h"
 
 #include <cstring>
 #include <string>
@@ -109,13 +110,11 @@ bool IsRecordPointer(const perTreenode *record) {
 } // namespace
 
 int32_t CvDb_CountLines(const char *text, int32_t position) {
-    if (!text)
+    if (!text || position < 0)
         return 1;
-    std::int32_t line = 1;
-    for (std::int32_t i = 0; i <= position && text[i] != '\0'; ++i)
-        if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n'))
-            ++line;
-    return line;
+    // The byte behind the position decides whether a CR there ends a line.
+    const std::size_t seen = strnlen(text, static_cast<std::size_t>(position) + 2);
+    return LineCounter().LineAt(std::string_view(text, seen), position);
 }
 
 int32_t CvDbE_LoadSchemeCombo(CComboBox *box, const char *current_scheme, const char *language) {

@@ -414,7 +414,7 @@ std::int32_t LineCounter::LineAt(std::string_view text, std::int64_t position) {
         counted_ = 0;
         lines_ = 1;
     }
-    // As CvDb_CountLines: every byte up to and including the position, CR LF counting once.
+    // Every byte up to and including the position, CR LF counting once; a NUL ends the text.
     const std::size_t end = std::min(text.size(), static_cast<std::size_t>(position) + 1);
     for (; counted_ < end; ++counted_) {
         const char c = text[counted_];
