@@ -12,9 +12,11 @@
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
 #include "graph/graph_internal.h"
+#include "reader/xml_reader_state.h"
 #include "store_fixture.h"
 #include "tree_text.h"
-#include "reader/xml_reader_state.h"
+
+#include "cvtest/support.h"
 
 #include <cstdio>
 #include <string>
@@ -380,6 +382,87 @@ TEST_F(ActiveTreeServicesTest, AnchorDestinationsPlaceAndFindTheirAnchor) {
               nullptr);
     EXPECT_EQ(parent, root_item_);
     EXPECT_EQ(position, root_item_);
+}
+
+// The active tree written as a tag-set file: a root, a tab, a button, a pointer and an anchor, read back
+// into an empty active tree.
+class TagSetWriterTest : public ActiveTreeServicesTest {
+protected:
+    void SetUp() override {
+        ActiveTreeServicesTest::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        Put(rome_, root_item_);
+        Put(people_, root_item_);
+        const HTREEITEM anchor = CvDbE_InsertAnchorPoint(&active_, ItemOf(places_), nullptr);
+        Put(alps_, anchor, TVI_LAST, 1);
+        CvDbT_PutInPointer(&active_, ItemOf(people_), Path(alps_).c_str(), nullptr);
+    }
+    std::int32_t Save(const std::filesystem::path &file, const CV_TAGSET_HEADER_T *header = nullptr) {
+        const std::u16string path = cvplat::Utf8ToUtf16(file.string());
+        return CvDb_SaveActiveTree(&active_, root_item_, path.c_str(), header, kBase);
+    }
+    static constexpr const char *kBase = "http://www.corvane.example";
+    cvtest::TempDir dir_{"cvtagset"};
+};
+
+TEST_F(TagSetWriterTest, SavedSetReadsBackTheSameOutline) {
+    const std::string root_name(cvstore::NameOf(CvDbs_GetRoot(uri_.c_str())));
+    const std::string outline = Dump(root_item_);
+    ASSERT_EQ(outline, root_name + "{places{@{alps} rome} people{" + Path(alps_) + "}}");
+
+    std::u16string title = u"Cat's <set> & \"co\"";
+    CV_TAGSET_HEADER_T header{};
+    header.texts[0] = title.data();
+    const std::filesystem::path file = dir_ / "set.cvts";
+    ASSERT_EQ(Save(file, &header), 0);
+    if (cvtest::HaveTool("xmllint")) {
+        EXPECT_EQ(cvtest::Run({"xmllint", "--noout", file.string()}).exitCode, 0) << cvtest::ReadFile(file);
+    }
+
+    const cvtest::RunResult py = cvtest::RunPython(R"(
+import sys, xml.etree.ElementTree as ET
+cv = '{' + sys.argv[2] + '}'
+tree = ET.parse(sys.argv[1])
+sets = tree.getroot().findall(cv + 'activetree')
+print(len(sets), sets[0].get(cv + 'tsh_title'))
+print(' '.join(e.tag.replace(cv, '') for e in sets[0].iter() if e.get(cv + 'pointer_dest') == '/'))
+)",
+                                                   {file.string(), kOwn});
+    EXPECT_EQ(py.out, "1 Cat's <set> & \"co\"\nactive_node\n") << cvtest::ReadFile(file);
+
+    cvstore::Record(alps_)->all_tags_item = nullptr;
+    CvDbu_ClearSubTree(&active_, root_item_, CV_TREE_ACTIVE, 1, 1, nullptr, nullptr);
+    ASSERT_EQ(active_.GetChildItem(root_item_), nullptr);
+    ASSERT_GT(ReadFile(cvtest::ReadFile(file), CV_DOC_TAG_SET, &header_), 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    EXPECT_EQ(Dump(root_item_), outline) << cvtest::ReadFile(file);
+    ASSERT_NE(header_.texts[0], nullptr);
+    EXPECT_EQ(std::u16string(header_.texts[0]), title);
+}
+
+TEST_F(TagSetWriterTest, UnwritableTargetsLeaveNothingBehind) {
+    const std::filesystem::path folder = dir_ / "folder";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(cvtest::WriteFile(dir_ / "plain", "kept"));
+    EXPECT_EQ(Save(folder), -1) << "a folder";
+    EXPECT_EQ(Save(dir_ / "plain" / "set.cvts"), -1) << "below a regular file";
+    EXPECT_EQ(dir_.Entries(), 2u) << "no temporary file stays";
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(cvtest::ReadFile(dir_ / "plain"), "kept");
+
+    // An existing file is replaced whole.
+    ASSERT_TRUE(cvtest::WriteFile(dir_ / "old.cvts", "old"));
+    ASSERT_EQ(Save(dir_ / "old.cvts"), 0);
+    EXPECT_TRUE(cvtest::ReadFile(dir_ / "old.cvts").starts_with("<?xml"));
+}
+
+TEST_F(TagSetWriterTest, EmptyPathWritesTheDefaultFile) {
+    const char *old = std::getenv("APPDATA");
+    const std::string saved = old ? old : "";
+    setenv("APPDATA", dir_.path().c_str(), 1);
+    EXPECT_EQ(CvDb_SaveActiveTree(&active_, root_item_, u"", nullptr, kBase), 0);
+    old ? setenv("APPDATA", saved.c_str(), 1) : unsetenv("APPDATA");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "Corvane" / "Tagwright" / "CVLIB.cvts"));
 }
 
 } // namespace

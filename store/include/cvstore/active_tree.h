@@ -56,3 +56,11 @@ CVSTORE_API HTREEITEM CvDbE_GetAnchorNode(CTreeCtrl *tree, const char *destinati
 // keyword's first child. Writes both outputs when it finds one. No lock.
 CVSTORE_API HTREEITEM FindExistingAnchor(CTreeCtrl *tree, int32_t parent_keyword, int32_t after_keyword,
                                          int32_t before_keyword, HTREEITEM *parent_out, HTREEITEM *position_out);
+
+// Writes the active tree below root (an item without data) as a tag-set file: the header's texts as
+// attributes, then one element per node, anchor and pointer item. An empty path writes
+// <APPDATA>/Corvane/Tagwright/CVLIB.cvts. The file is replaced only when the whole text is written.
+// first_base (the first vocabulary base) names the file's own namespaces and resolves pointer paths.
+// Returns 0, or -1 when the file cannot be written (the old file stays as it was).
+CVSTORE_API int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *path,
+                                        const CV_TAGSET_HEADER_T *header, const char *first_base);
