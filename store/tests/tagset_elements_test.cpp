@@ -384,6 +384,65 @@ TEST_F(ActiveTreeServicesTest, AnchorDestinationsPlaceAndFindTheirAnchor) {
     EXPECT_EQ(position, root_item_);
 }
 
+TEST_F(ActiveTreeServicesTest, ModuleKeywordsShowUnderTheModulesParent) {
+    const std::uint32_t module = cvtest::MakeNode("extras", places_, CV_NT_BYPASSED_POINTER, 0);
+    cvstore::g_kw.parents[module] = places_;
+    cvstore::Record(module)->node_flags2 |= CV_NF2_IS_MODULE | CV_NF2_MADE_NODE;
+    cvstore::Record(module)->all_tags_item = all_tags_.InsertItem(reinterpret_cast<LPCWSTR>(u"extras"));
+    const std::uint32_t lake = cvtest::MakeNode("lake", module, CV_NT_BUTTON);
+    cvstore::Record(lake)->node_flags2 |= CV_NF2_MADE_NODE;
+    const HTREEITEM item = Put(lake, root_item_);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(active_.GetParentItem(item), ItemOf(places_));
+    EXPECT_EQ(cvstore::Record(module)->active_tree_item, nullptr) << "module roots get no item";
+    EXPECT_TRUE(all_tags_.GetCheck(cvstore::Record(module)->all_tags_item));
+}
+
+TEST_F(ActiveTreeServicesTest, DepthZeroTakesTheUsersSubtreeAndItsPointers) {
+    const auto child = [&](const char *name, std::uint64_t flags) {
+        const std::uint32_t k = cvtest::MakeNode(name, people_, CV_NT_BUTTON);
+        cvstore::Record(k)->node_flags2 |= flags;
+        return k;
+    };
+    const std::uint32_t guest = child("guest", CV_NF2_MADE_NODE);
+    child("guide", CV_NF2_MADE_NODE | CV_NF2_CREATION_GUIDANCE);
+    child("stranger", 0);
+    const std::uint32_t friend_of = cvtest::MakeNode("friend", guest, CV_NT_BUTTON);
+    cvstore::Record(friend_of)->node_flags2 |= CV_NF2_MADE_NODE;
+    perTreenode *r = cvstore::Record(people_);
+    r->pointer_list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "test"));
+    r->pointer_list->owned = 1;
+    for (const auto &[path, kind] : {std::pair{Path(alps_), CV_NF_HASA}, std::pair{Path(rome_), CV_NF_UPGRADESA}}) {
+        auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(path.size() + 1), 1, "test"));
+        path.copy(copy, path.size());
+        CvMarkup_ModifyKwList(r->pointer_list, reinterpret_cast<uintptr_t>(copy), kind, CV_KW_APPEND, "test");
+    }
+
+    const HTREEITEM people =
+        CvDbE_PutTsInActiveTree(r, root_item_, nullptr, &active_, &all_tags_, 0, 1, 0, nullptr, 0, nullptr, "en", 0);
+    ASSERT_NE(people, nullptr);
+    EXPECT_EQ(Dump(people), Path(alps_) + " guest{friend}")
+        << "guidance and foreign nodes stay out; only the hasa pointer becomes an item";
+    EXPECT_EQ(r->initial_node_type, CV_NT_TAB) << "the shown image, kept as the prior type";
+}
+
+TEST_F(ActiveTreeServicesTest, ButtonsTheUserDidNotMakeAreRefused) {
+    const std::uint32_t loose = cvtest::MakeNode("loose", places_, CV_NT_BUTTON);
+    CvDb_ResetWasActiveTreeChanged();
+    EXPECT_EQ(Put(loose, root_item_), nullptr);
+    EXPECT_EQ(active_.GetChildItem(root_item_), nullptr) << "nothing, not even the ancestors";
+    EXPECT_EQ(CvDb_WasActiveTreeChanged(), 0);
+    CvDb_SetWasActiveTreeChanged();
+    EXPECT_EQ(CvDb_WasActiveTreeChanged(), 1);
+
+    const HTREEITEM alps = Put(alps_, root_item_);
+    EXPECT_EQ(CvDbu_TabIdFromTreeNodeActiveTree(&active_, alps), ItemOf(places_));
+    EXPECT_EQ(CvDbu_TabIdFromTreeNodeActiveTree(&active_, ItemOf(places_)), ItemOf(places_)) << "the item itself";
+    EXPECT_EQ(CvDbu_TabIdFromTreeNodeActiveTree(&active_, root_item_), nullptr);
+    EXPECT_EQ(NoteActiveTreeNodeExpand(&active_, alps), 0);
+    EXPECT_EQ(NoteActiveTreeNodeCollapse(&active_, alps), 0);
+}
+
 // The active tree written as a tag-set file: a root, a tab, a button, a pointer and an anchor, read back
 // into an empty active tree.
 class TagSetWriterTest : public ActiveTreeServicesTest {
