@@ -215,14 +215,20 @@ protected:
                                   under_given ? 1 : 0);
     }
     static perTreenode *Record(std::uint32_t k) { return cvstore::g_kw.support[k]; }
+    // A node as the user's vocabularies make them: the active tree takes only those.
+    static std::uint32_t Node(const char *name, std::uint32_t parent, int type, std::uint32_t root = UINT32_MAX) {
+        const std::uint32_t k = MakeNode(name, parent, type, root);
+        Record(k)->node_flags2 |= CV_NF2_MADE_NODE;
+        return k;
+    }
     std::string Dump(HTREEITEM item) { return cvtest::TreeText(active, item); }
 };
 
 TEST_F(ActiveTreeTest, PathGoesInParentFirst) {
-    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
-    const std::uint32_t europe = MakeNode("Europe", places, CV_NT_TAB);
-    const std::uint32_t paris = MakeNode("Paris", europe, CV_NT_BUTTON);
-    const std::uint32_t rome = MakeNode("Rome", europe, CV_NT_BUTTON);
+    const std::uint32_t places = Node("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t europe = Node("Europe", places, CV_NT_TAB);
+    const std::uint32_t paris = Node("Paris", europe, CV_NT_BUTTON);
+    const std::uint32_t rome = Node("Rome", europe, CV_NT_BUTTON);
     Record(paris)->all_tags_item = all_tags.InsertItem(u"Paris");
     Insert(paris);
     Insert(rome);
@@ -238,22 +244,22 @@ TEST_F(ActiveTreeTest, PathGoesInParentFirst) {
 }
 
 TEST_F(ActiveTreeTest, ModuleShowsUnderTheKeywordItHangsFrom) {
-    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
-    const std::uint32_t city = MakeNode("City", places, CV_NT_TAB);
-    const std::uint32_t module = MakeNode("Streets", city, CV_NT_ROOT, 0);
+    const std::uint32_t places = Node("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t city = Node("City", places, CV_NT_TAB);
+    const std::uint32_t module = Node("Streets", city, CV_NT_ROOT, 0);
     cvstore::g_kw.parents[module] = city;
     Record(module)->node_flags2 |= CV_NF2_IS_MODULE;
-    const std::uint32_t main_street = MakeNode("Main_Street", module, CV_NT_BUTTON);
+    const std::uint32_t main_street = Node("Main_Street", module, CV_NT_BUTTON);
     Insert(main_street);
     EXPECT_EQ(Dump(nullptr), "Places{City{Main_Street}}");
     EXPECT_EQ(Record(module)->active_tree_item, nullptr);
 }
 
 TEST_F(ActiveTreeTest, HiddenParentOrNoNodeInsertsNothing) {
-    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
-    const std::uint32_t secret = MakeNode("Secret", places, CV_NT_TAB);
+    const std::uint32_t places = Node("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t secret = Node("Secret", places, CV_NT_TAB);
     Record(secret)->display_flags |= CV_DF_HIDDEN;
-    const std::uint32_t inside = MakeNode("Inside", secret, CV_NT_BUTTON);
+    const std::uint32_t inside = Node("Inside", secret, CV_NT_BUTTON);
     Insert(inside);
     EXPECT_EQ(active.GetCount(), 0u);
     CvDb_InsertActiveTreePath(nullptr, &active, nullptr, 0, 0, nullptr, 0, nullptr, "en", nullptr, nullptr, 0);
@@ -263,8 +269,8 @@ TEST_F(ActiveTreeTest, HiddenParentOrNoNodeInsertsNothing) {
 }
 
 TEST_F(ActiveTreeTest, UnderAGivenItemAfterAGivenSibling) {
-    const std::uint32_t places = MakeNode("Places", 0, CV_NT_ROOT, 0);
-    const std::uint32_t paris = MakeNode("Paris", places, CV_NT_BUTTON);
+    const std::uint32_t places = Node("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t paris = Node("Paris", places, CV_NT_BUTTON);
     const HTREEITEM anchor = active.InsertItem(u"Anchor");
     const HTREEITEM first = active.InsertItem(u"First", anchor);
     active.InsertItem(u"Last", anchor);

@@ -93,6 +93,8 @@ public:
             a->keyword = 0;
             for (HTREEITEM &item : a->items)
                 item = nullptr;
+            for (HTREEITEM &item : a->parents)
+                item = nullptr;
         }
         cvtest::StoreTest::TearDown();
     }
@@ -401,17 +403,25 @@ TEST_F(NodeAdornment, AttractorItems) {
     EXPECT_EQ(tree.GetChildItem(other), first);
     EXPECT_EQ(CvDbE_GetAttractorList(0)->items[CV_TREE_ALL_TAGS], nullptr) << "bit 0 is not an attractor";
 
-    const HTREEITEM item = CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, 1u << 4, &tree, top, nullptr);
-    EXPECT_FALSE(tree.IsItem(first)) << "the earlier item goes";
-    EXPECT_EQ(tree.GetChildItem(top), item) << "inserted first";
+    CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, 1u << 4, &tree, top, nullptr);
+    EXPECT_EQ(CvDbE_GetAttractorList(4)->items[CV_TREE_ALL_TAGS], first) << "an item under another parent stays";
+    EXPECT_EQ(tree.GetChildItem(top), child);
+
+    CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, 1u << 4, &tree, other, nullptr);
+    const HTREEITEM item = CvDbE_GetAttractorList(4)->items[CV_TREE_ALL_TAGS];
+    EXPECT_FALSE(tree.IsItem(first)) << "under the same parent the item is made anew";
+    EXPECT_EQ(tree.GetChildItem(other), item) << "inserted first";
+    EXPECT_EQ(CvDbE_GetAttractorList(4)->parents[CV_TREE_ALL_TAGS], other);
     EXPECT_EQ(tree.GetItemData(item), uintptr_t{4 * 8 + 3});
     int image = 0, selected = 0;
     ASSERT_TRUE(tree.GetItemImage(item, image, selected));
     EXPECT_EQ(image, 22);
     EXPECT_EQ(selected, 22);
 
-    const HTREEITEM folder = CvDbE_InsertAttractors(9, 1u << 4, &tree, top, nullptr);
+    CvDbE_InsertAttractors(9, 1u << 4, &tree, top, nullptr);
+    const HTREEITEM folder = CvDbE_GetAttractorList(4)->items[9];
     EXPECT_EQ(tree.GetNextSiblingItem(child), folder) << "appended";
+    EXPECT_EQ(CvDbE_GetAttractorList(4)->parents[9], top);
     ASSERT_TRUE(tree.GetItemImage(folder, image, selected));
     EXPECT_EQ(image, 1);
     EXPECT_TRUE(tree.IsItem(item)) << "other tree kinds keep the all-tags item";
@@ -487,6 +497,18 @@ TEST_F(TreeRedraw, DrawingRefreshesTheSubtreeBelowTheItem) {
     const HTREEITEM europe_again = Child(Rec(places)->all_tags_item, u"Europe");
     ASSERT_NE(europe_again, nullptr);
     EXPECT_EQ(tree.GetItemData(tree.GetChildItem(Rec(europe)->all_tags_item)), uintptr_t{7 * 8 + 3});
+
+    // An attractor shown under another item moves to the keyword's item when that is drawn; a mask of
+    // bit 0 alone inserts nothing.
+    const HTREEITEM elsewhere = tree.InsertItem(u"elsewhere", TVI_ROOT, TVI_LAST);
+    CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, 1u << 5, &tree, elsewhere, nullptr);
+    ASSERT_NE(tree.GetChildItem(elsewhere), nullptr);
+    CvDbE_GetAttractorList(5)->keyword = places;
+    Draw(travel, 2);
+    EXPECT_EQ(tree.GetChildItem(elsewhere), nullptr);
+    EXPECT_EQ(tree.GetParentItem(CvDbE_GetAttractorList(5)->items[CV_TREE_ALL_TAGS]), Rec(places)->all_tags_item);
+    CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, 1u, &tree, elsewhere, nullptr);
+    EXPECT_EQ(tree.GetChildItem(elsewhere), nullptr);
 
     int32_t reserved = 0, busy = 0;
     EXPECT_EQ(CvDbT_DrawTree(0, nullptr, &tree, top, TVI_FIRST, reinterpret_cast<perTreenode *>(uintptr_t{13}), 0, 3, 0,

@@ -12,9 +12,11 @@
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
 #include "graph/graph_internal.h"
+#include "reader/xml_reader_state.h"
 #include "store_fixture.h"
 #include "tree_text.h"
-#include "reader/xml_reader_state.h"
+
+#include "cvtest/support.h"
 
 #include <cstdio>
 #include <string>
@@ -380,6 +382,146 @@ TEST_F(ActiveTreeServicesTest, AnchorDestinationsPlaceAndFindTheirAnchor) {
               nullptr);
     EXPECT_EQ(parent, root_item_);
     EXPECT_EQ(position, root_item_);
+}
+
+TEST_F(ActiveTreeServicesTest, ModuleKeywordsShowUnderTheModulesParent) {
+    const std::uint32_t module = cvtest::MakeNode("extras", places_, CV_NT_BYPASSED_POINTER, 0);
+    cvstore::g_kw.parents[module] = places_;
+    cvstore::Record(module)->node_flags2 |= CV_NF2_IS_MODULE | CV_NF2_MADE_NODE;
+    cvstore::Record(module)->all_tags_item = all_tags_.InsertItem(reinterpret_cast<LPCWSTR>(u"extras"));
+    const std::uint32_t lake = cvtest::MakeNode("lake", module, CV_NT_BUTTON);
+    cvstore::Record(lake)->node_flags2 |= CV_NF2_MADE_NODE;
+    const HTREEITEM item = Put(lake, root_item_);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(active_.GetParentItem(item), ItemOf(places_));
+    EXPECT_EQ(cvstore::Record(module)->active_tree_item, nullptr) << "module roots get no item";
+    EXPECT_TRUE(all_tags_.GetCheck(cvstore::Record(module)->all_tags_item));
+}
+
+TEST_F(ActiveTreeServicesTest, DepthZeroTakesTheUsersSubtreeAndItsPointers) {
+    const auto child = [&](const char *name, std::uint64_t flags) {
+        const std::uint32_t k = cvtest::MakeNode(name, people_, CV_NT_BUTTON);
+        cvstore::Record(k)->node_flags2 |= flags;
+        return k;
+    };
+    const std::uint32_t guest = child("guest", CV_NF2_MADE_NODE);
+    child("guide", CV_NF2_MADE_NODE | CV_NF2_CREATION_GUIDANCE);
+    child("stranger", 0);
+    const std::uint32_t friend_of = cvtest::MakeNode("friend", guest, CV_NT_BUTTON);
+    cvstore::Record(friend_of)->node_flags2 |= CV_NF2_MADE_NODE;
+    perTreenode *r = cvstore::Record(people_);
+    r->pointer_list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "test"));
+    r->pointer_list->owned = 1;
+    for (const auto &[path, kind] : {std::pair{Path(alps_), CV_NF_HASA}, std::pair{Path(rome_), CV_NF_UPGRADESA}}) {
+        auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(path.size() + 1), 1, "test"));
+        path.copy(copy, path.size());
+        CvMarkup_ModifyKwList(r->pointer_list, reinterpret_cast<uintptr_t>(copy), kind, CV_KW_APPEND, "test");
+    }
+
+    const HTREEITEM people =
+        CvDbE_PutTsInActiveTree(r, root_item_, nullptr, &active_, &all_tags_, 0, 1, 0, nullptr, 0, nullptr, "en", 0);
+    ASSERT_NE(people, nullptr);
+    EXPECT_EQ(Dump(people), Path(alps_) + " guest{friend}")
+        << "guidance and foreign nodes stay out; only the hasa pointer becomes an item";
+    EXPECT_EQ(r->initial_node_type, CV_NT_TAB) << "the shown image, kept as the prior type";
+}
+
+TEST_F(ActiveTreeServicesTest, ButtonsTheUserDidNotMakeAreRefused) {
+    const std::uint32_t loose = cvtest::MakeNode("loose", places_, CV_NT_BUTTON);
+    CvDb_ResetWasActiveTreeChanged();
+    EXPECT_EQ(Put(loose, root_item_), nullptr);
+    EXPECT_EQ(active_.GetChildItem(root_item_), nullptr) << "nothing, not even the ancestors";
+    EXPECT_EQ(CvDb_WasActiveTreeChanged(), 0);
+    CvDb_SetWasActiveTreeChanged();
+    EXPECT_EQ(CvDb_WasActiveTreeChanged(), 1);
+
+    const HTREEITEM alps = Put(alps_, root_item_);
+    EXPECT_EQ(CvDbu_TabIdFromTreeNodeActiveTree(&active_, alps), ItemOf(places_));
+    EXPECT_EQ(CvDbu_TabIdFromTreeNodeActiveTree(&active_, ItemOf(places_)), ItemOf(places_)) << "the item itself";
+    EXPECT_EQ(CvDbu_TabIdFromTreeNodeActiveTree(&active_, root_item_), nullptr);
+    EXPECT_EQ(NoteActiveTreeNodeExpand(&active_, alps), 0);
+    EXPECT_EQ(NoteActiveTreeNodeCollapse(&active_, alps), 0);
+}
+
+// The active tree written as a tag-set file: a root, a tab, a button, a pointer and an anchor, read back
+// into an empty active tree.
+class TagSetWriterTest : public ActiveTreeServicesTest {
+protected:
+    void SetUp() override {
+        ActiveTreeServicesTest::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        Put(rome_, root_item_);
+        Put(people_, root_item_);
+        const HTREEITEM anchor = CvDbE_InsertAnchorPoint(&active_, ItemOf(places_), nullptr);
+        Put(alps_, anchor, TVI_LAST, 1);
+        CvDbT_PutInPointer(&active_, ItemOf(people_), Path(alps_).c_str(), nullptr);
+    }
+    std::int32_t Save(const std::filesystem::path &file, const CV_TAGSET_HEADER_T *header = nullptr) {
+        const std::u16string path = cvplat::Utf8ToUtf16(file.string());
+        return CvDb_SaveActiveTree(&active_, root_item_, path.c_str(), header, kBase);
+    }
+    static constexpr const char *kBase = "http://www.corvane.example";
+    cvtest::TempDir dir_{"cvtagset"};
+};
+
+TEST_F(TagSetWriterTest, SavedSetReadsBackTheSameOutline) {
+    const std::string root_name(cvstore::NameOf(CvDbs_GetRoot(uri_.c_str())));
+    const std::string outline = Dump(root_item_);
+    ASSERT_EQ(outline, root_name + "{places{@{alps} rome} people{" + Path(alps_) + "}}");
+
+    std::u16string title = u"Cat's <set> & \"co\"";
+    CV_TAGSET_HEADER_T header{};
+    header.texts[0] = title.data();
+    const std::filesystem::path file = dir_ / "set.cvts";
+    ASSERT_EQ(Save(file, &header), 0);
+    if (cvtest::HaveTool("xmllint")) {
+        EXPECT_EQ(cvtest::Run({"xmllint", "--noout", file.string()}).exitCode, 0) << cvtest::ReadFile(file);
+    }
+
+    const cvtest::RunResult py = cvtest::RunPython(R"(
+import sys, xml.etree.ElementTree as ET
+cv = '{' + sys.argv[2] + '}'
+tree = ET.parse(sys.argv[1])
+sets = tree.getroot().findall(cv + 'activetree')
+print(len(sets), sets[0].get(cv + 'tsh_title'))
+print(' '.join(e.tag.replace(cv, '') for e in sets[0].iter() if e.get(cv + 'pointer_dest') == '/'))
+)",
+                                                   {file.string(), kOwn});
+    EXPECT_EQ(py.out, "1 Cat's <set> & \"co\"\nactive_node\n") << cvtest::ReadFile(file);
+
+    cvstore::Record(alps_)->all_tags_item = nullptr;
+    CvDbu_ClearSubTree(&active_, root_item_, CV_TREE_ACTIVE, 1, 1, nullptr, nullptr);
+    ASSERT_EQ(active_.GetChildItem(root_item_), nullptr);
+    ASSERT_GT(ReadFile(cvtest::ReadFile(file), CV_DOC_TAG_SET, &header_), 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    EXPECT_EQ(Dump(root_item_), outline) << cvtest::ReadFile(file);
+    ASSERT_NE(header_.texts[0], nullptr);
+    EXPECT_EQ(std::u16string(header_.texts[0]), title);
+}
+
+TEST_F(TagSetWriterTest, UnwritableTargetsLeaveNothingBehind) {
+    const std::filesystem::path folder = dir_ / "folder";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(cvtest::WriteFile(dir_ / "plain", "kept"));
+    EXPECT_EQ(Save(folder), -1) << "a folder";
+    EXPECT_EQ(Save(dir_ / "plain" / "set.cvts"), -1) << "below a regular file";
+    EXPECT_EQ(dir_.Entries(), 2u) << "no temporary file stays";
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(cvtest::ReadFile(dir_ / "plain"), "kept");
+
+    // An existing file is replaced whole.
+    ASSERT_TRUE(cvtest::WriteFile(dir_ / "old.cvts", "old"));
+    ASSERT_EQ(Save(dir_ / "old.cvts"), 0);
+    EXPECT_TRUE(cvtest::ReadFile(dir_ / "old.cvts").starts_with("<?xml"));
+}
+
+TEST_F(TagSetWriterTest, EmptyPathWritesTheDefaultFile) {
+    const char *old = std::getenv("APPDATA");
+    const std::string saved = old ? old : "";
+    setenv("APPDATA", dir_.path().c_str(), 1);
+    EXPECT_EQ(CvDb_SaveActiveTree(&active_, root_item_, u"", nullptr, kBase), 0);
+    old ? setenv("APPDATA", saved.c_str(), 1) : unsetenv("APPDATA");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "Corvane" / "Tagwright" / "CVLIB.cvts"));
 }
 
 } // namespace

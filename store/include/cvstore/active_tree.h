@@ -30,8 +30,12 @@ typedef struct CV_TAGSET_HEADER_T {
 // missing ancestors into the active tree under parent (top level when null), and with check set checks its
 // all-tags item. With keep_position set it goes right under parent (even an anchor) after insert_after
 // (last when null); otherwise it lands among its siblings in the keyword store's order, under its parent
-// node's item. A node already in the tree keeps its item. Takes the store lock. Returns the node's item,
-// or null for no node or no tree.
+// node's item. With depth 1 a node already in the tree keeps its item; with any other depth the node's
+// item is made anew and the pointer items (other than isa, grabsa, upgradesa) of its effective parent and
+// its user-made children that are no creation guidance come in below it, depth - 1 levels (a depth of 0
+// or less: the whole subtree). The active tree keeps the image it shows as the node's prior type. Refused
+// (null, nothing inserted): a button-like effective parent without the user-made flag, or one without a
+// value text under a parameter item. Takes the store lock. Returns the node's item, or null.
 CVSTORE_API HTREEITEM CvDbE_PutTsInActiveTree(perTreenode *node, HTREEITEM parent, HTREEITEM insert_after,
                                               CTreeCtrl *active, CTreeCtrl *all_tags, int32_t depth, int32_t check,
                                               int32_t ignored, CV_KWLIST_STRUCT_T *bases, int32_t icon_kind, void *tabs,
@@ -56,3 +60,19 @@ CVSTORE_API HTREEITEM CvDbE_GetAnchorNode(CTreeCtrl *tree, const char *destinati
 // keyword's first child. Writes both outputs when it finds one. No lock.
 CVSTORE_API HTREEITEM FindExistingAnchor(CTreeCtrl *tree, int32_t parent_keyword, int32_t after_keyword,
                                          int32_t before_keyword, HTREEITEM *parent_out, HTREEITEM *position_out);
+
+// Writes the active tree below root (an item without data) as a tag-set file: the header's texts as
+// attributes, then one element per node, anchor and pointer item. An empty path writes
+// <APPDATA>/Corvane/Tagwright/CVLIB.cvts. The file is replaced only when the whole text is written.
+// first_base (the first vocabulary base) names the file's own namespaces and resolves pointer paths.
+// Returns 0, or -1 when the file cannot be written (the old file stays as it was).
+CVSTORE_API int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *path,
+                                        const CV_TAGSET_HEADER_T *header, const char *first_base);
+
+// Sets the flag that the active tree changed since the caller last saved it.
+CVSTORE_API void CvDb_SetWasActiveTreeChanged(void);
+// The item itself or its nearest ancestor showing a tab (image 1) or buttontab (2); null when none.
+CVSTORE_API HTREEITEM CvDbu_TabIdFromTreeNodeActiveTree(CTreeCtrl *tree, HTREEITEM item);
+// Expansion notes of the active tree: kept nowhere, always 0.
+CVSTORE_API int32_t NoteActiveTreeNodeExpand(CTreeCtrl *tree, HTREEITEM item);
+CVSTORE_API int32_t NoteActiveTreeNodeCollapse(CTreeCtrl *tree, HTREEITEM item);

@@ -50,6 +50,7 @@
 #include "cvstore/tag_tree_items.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_item_removal.h"
+#include "cvstore/tree_paths.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"

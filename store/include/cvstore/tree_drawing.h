@@ -13,9 +13,10 @@ struct SearchContext;
 enum { CV_ATTRACTOR_ITEM_TAG = 3, CV_ATTRACTOR_IMAGE = 22 };
 
 // Inserts the items of the attractors whose bits (1 to 31) are set in the mask below the parent item and
-// records each item in its attractor record under the tree kind. Kind 3 (all-tags tree) removes an earlier
-// item of the attractor first and inserts the new one as the first child with image 22; kinds 9, 10 and
-// 11 append with image 1. The path is not read. Returns the last item inserted, or null.
+// records each item and its parent in the attractor record under the tree kind. Kind 3 (all-tags tree)
+// leaves an attractor alone whose item sits under another parent, replaces one under this parent, and
+// inserts the new item as the first child with image 22; kinds 9, 10 and 11 append with image 1. The path
+// is not read. Returns null.
 CVSTORE_API HTREEITEM CvDbE_InsertAttractors(int32_t tree_kind, uint32_t mask, CTreeCtrl *tree, HTREEITEM parent,
                                              const char16_t *path);
 

@@ -9,14 +9,30 @@
 
 enum { CV_ATTRACTOR_COUNT = 32, CV_ATTRACTOR_NO_NAMESPACE = 20 };
 
-// One attractor: a folder of the tag trees that gathers keywords of one kind.
+// One attractor: a keyword where tags of one origin are collected (kind 3), or a folder on disk where
+// files of one kind are kept (kind 9). The main program reads the records directly.
 typedef struct CV_ATTRACTOR_T {
-    char16_t *folder_path; // tagged, owned by the record
-    int32_t kind;
-    uint32_t keyword; // the folder node; 0 while the folder does not exist
-    char16_t *label;  // tagged, owned by the record
-    HTREEITEM items[CV_TREE_SLOTS];
+    char16_t *folder_path;            // tagged, owned by the record: the keyword's slash path, or the folder's path
+    int32_t kind;                     // the low four bits of the flags; 0 when not declared
+    uint32_t keyword;                 // the keyword a keyword attractor is placed at; 0 when none
+    char16_t *label;                  // tagged, owned by the record: the declaring keyword's friendly name
+    HTREEITEM items[CV_TREE_SLOTS];   // the attractor item, by tree kind
+    uint32_t flags;                   // the declaring keyword's attractor flags (CV_ATTRACTOR_FLAG_...)
+    HTREEITEM parents[CV_TREE_SLOTS]; // the item each attractor item was inserted under, by tree kind
 } CV_ATTRACTOR_T;
+
+// Attractor kinds and flags (the declaring keyword's aux_binary_tag; its binary_tag is the number).
+enum : uint32_t {
+    CV_ATTRACTOR_KIND_MASK = 0xF,
+    CV_ATTRACTOR_KEYWORD = 3,
+    CV_ATTRACTOR_FOLDER = 9,
+    CV_ATTRACTOR_FLAG_USER_NAMESPACE = 0x2000, // the keyword must lie in a namespace of the user's own
+    CV_ATTRACTOR_FLAG_SPECIAL = 0x4000,        // a special folder instead of one below the data folder
+    CV_ATTRACTOR_FLAG_FIRST_SPECIAL = 0x8000,
+    CV_ATTRACTOR_FLAG_SECOND_SPECIAL = 0x10000,
+    CV_ATTRACTOR_FLAG_PRODUCT = 0x20000, // third special folder/Corvane[/first child's name]
+    CV_ATTRACTOR_FLAG_CVSI = 0x40000,    // third special folder/Corvane/cvsi
+};
 
 // Tree image index of an item: state block (state 0 to 4 x 115; any other state counts as 0) + the icon
 // that the first scheme set in the display flags chooses for the item data (a node record or a tagged
@@ -68,6 +84,29 @@ CVSTORE_API int32_t CvDbE_GetHelpFlag(perTreenode *node, CV_KWLIST_STRUCT_T *lan
 
 // No lock and no range check: number must be 0 to 31.
 CVSTORE_API CV_ATTRACTOR_T *CvDbE_GetAttractorList(int32_t number);
+// Reads the attractors declared under "Attractors" of the application vocabulary (number, flags, name in
+// the language), places keyword attractors (the configured path, else the built-in folder of numbers 2,
+// 3, 4 and 21, else the default keyword; with the user-namespace flag the fallback keyword when the
+// target is missing or built in) and creates folder attractors: the configured path (Windows-shaped
+// paths through the store's volume map; a bare drive is its mount point and nothing is made), else the
+// special folder the flags choose, else <data folder>/<name>. A failed creation writes "failed to create
+// folder" to the system log, a name that is not a single path component is refused with one line. Does
+// nothing without "Attractors". The two last arguments are not read. No lock of its own.
+CVSTORE_API void CvDbE_InitAttractors(const char *language, const char16_t *const *paths, const char16_t *data_folder,
+                                      const char16_t *special1, const char16_t *special2, const char16_t *special3,
+                                      CV_KWLIST_STRUCT_T *bases, uint32_t default_keyword, uint32_t fallback_keyword,
+                                      int32_t unused1, int32_t unused2);
+// Places the attractor at the keyword (0: the first top-level keyword), renews the attractor-parent
+// marks and makes the record's path the keyword's slash path. Takes the store lock.
+CVSTORE_API void CvDbE_PlaceAttractor(int32_t number, uint32_t keyword);
+// Bit n set for every attractor n placed at the keyword. An all-tags item of such an attractor that sits
+// under another item than the given one is removed first, so that it can be inserted under this one.
+CVSTORE_API uint32_t CvDbE_NeedsAttractor(int32_t tree_kind, CTreeCtrl *tree, HTREEITEM item, uint32_t keyword,
+                                          const char16_t *unused);
+// Removes the items of the attractors in the mask (bits 1 to 31) from the tree of the kind (3, 9, 10, 11).
+CVSTORE_API void CvDbE_RemoveAttractors(int32_t tree_kind, uint32_t mask, CTreeCtrl *tree);
+// Clears every record's kind and flags and frees its path and name.
+CVSTORE_API void CvDbE_FreeAttractors(void);
 // The keyword whose children the keyword's item shows: for a pointer, the first of its followed
 // destinations that has a visible child with a node record, else the first that is an attractor's folder,
 // else the first; the keyword itself when nothing resolves. With a parent item and a null *item, *item

@@ -14,8 +14,12 @@
 // the visible member of its equivalence ring. Walking up from the leaf every node counts until the first
 // button-like node has counted; above it only button-like nodes count. *count is set to the path length
 // and (*path)[*count] is null. When *count + 1 reaches *capacity, a new array (tag "lpb3") of *count + 5
-// entries replaces *path, *capacity grows to match and *allocated becomes 1: the caller frees it. The item,
-// tree and start flag are not read: the path comes from the keyword graph.
+// entries replaces *path, *capacity grows to match and *allocated becomes 1: the caller frees it. That is
+// the path from the keyword graph, used when there is no start item. With one (the item itself with
+// start_at_item, else its parent) the path comes from the tree: the leaf when it is a node other than the
+// start item's, then upwards from the start item the nodes by the same rule and every record of the main
+// program (item data above 4095 with low bits 5); their number is added to *count, and when that reaches
+// *capacity a new array of *count + 4 entries (the old entries copied) replaces *path.
 CVSTORE_API void CvDb_MakePath(HTREEITEM item, CTreeCtrl *tree, perTreenode *leaf, perTreenode ***path, int32_t *count,
                                int32_t *capacity, int32_t *allocated, int32_t start_at_item);
 

@@ -12,9 +12,10 @@
 #include "cvstore/tree_presentation.h"
 #include "graph/graph_internal.h"
 #include "metadata/metadata_tree_internal.h"
-#include "tables/store_state.h"
-#include "vocab/vocabulary_writer.h"
 #include "reader/xml_reader_state.h"
+#include "tables/store_state.h"
+#include "trees/tree_internal.h"
+#include "vocab/vocabulary_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,11 +191,61 @@ HTREEITEM ApplyValue(CV_PARSESTATE_T &state, CTreeCtrl &tree, HTREEITEM last, pe
 
 } // namespace
 
-void CvDb_MakePath(HTREEITEM /*item*/, CTreeCtrl * /*tree*/, perTreenode *leaf, perTreenode ***path, int32_t *count,
-                   int32_t *capacity, int32_t *allocated, int32_t /*start_at_item*/) {
+namespace {
+
+// The path of an item from its tree: the leaf (when it is a node other than the start item's), then from
+// the start item upwards every node by the button rule and every record of the main program. The count
+// is added to the caller's; the array runs from the top entry down to the leaf.
+void MakeTreePath(CTreeCtrl &tree, HTREEITEM start, perTreenode *leaf, perTreenode ***path, int32_t *count,
+                  int32_t *capacity, int32_t *allocated) {
+    std::vector<perTreenode *> upward;
+    bool button_seen = false;
+    const auto counts = [&](perTreenode *n) {
+        const bool counted = !button_seen || ButtonLike(n);
+        button_seen = button_seen || ButtonLike(n);
+        return counted;
+    };
+    perTreenode *leaf_node = IsTaggedRecord(leaf) ? nullptr : leaf;
+    if (leaf_node && reinterpret_cast<perTreenode *>(tree.GetItemData(start)) != leaf_node && counts(leaf_node))
+        upward.push_back(leaf_node);
+    for (HTREEITEM x = start; x && x != TVI_ROOT && tree.IsItem(x); x = tree.GetParentItem(x)) {
+        const std::uintptr_t data = tree.GetItemData(x);
+        if (perTreenode *n = NodeOfItemData(data)) {
+            if (counts(n))
+                upward.push_back(n);
+        } else if (FormOfItemData(data) == ItemForm::CallerRecord) {
+            upward.push_back(reinterpret_cast<perTreenode *>(data));
+        }
+    }
+    const std::int32_t before = std::max(*count, 0);
+    const std::int32_t total = before + static_cast<std::int32_t>(upward.size());
+    if (!*path || total >= *capacity) {
+        auto *grown = static_cast<perTreenode **>(CvMarkup_Calloc(total + 4, sizeof(perTreenode *), "lpb3"));
+        if (*path)
+            std::copy(*path, *path + std::min(before, *capacity), grown);
+        *path = grown;
+        *capacity = total + 4;
+        *allocated = 1;
+    }
+    *count = total;
+    for (std::size_t i = 0; i < upward.size(); ++i)
+        (*path)[total - 1 - static_cast<std::int32_t>(i)] = upward[i];
+}
+
+} // namespace
+
+void CvDb_MakePath(HTREEITEM item, CTreeCtrl *tree, perTreenode *leaf, perTreenode ***path, int32_t *count,
+                   int32_t *capacity, int32_t *allocated, int32_t start_at_item) {
     if (!path || !count || !capacity || !allocated)
         return;
     StoreGuard lock(StoreMutex());
+    HTREEITEM start = nullptr;
+    if (tree && item && item != TVI_ROOT && tree->IsItem(item))
+        start = start_at_item ? item : tree->GetParentItem(item);
+    if (start) {
+        MakeTreePath(*tree, start, leaf, path, count, capacity, allocated);
+        return;
+    }
     // Leaf first: every node until the first button-like one, then only button-like nodes.
     std::vector<perTreenode *> upward;
     bool button_seen = false;

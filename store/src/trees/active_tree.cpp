@@ -10,6 +10,8 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/list_items.h"
 #include "cvstore/messages.h"
+#include "cvstore/tree_item_removal.h"
+#include "cvstore/tree_presentation.h"
 #include "graph/graph_internal.h"
 #include "tables/store_state.h"
 #include "trees/tree_internal.h"
@@ -26,6 +28,8 @@ constexpr int kPointerInTabImage = 79;
 // Second node-flag bit that a node loses when it is put into the active tree.
 constexpr std::uint64_t kNodeFlags2Cleared = 0x8000;
 constexpr const char *kAnchorLabelKey = "Messages/Panes/Tagset Tree/Anchor Node Name/Remote";
+// Pointer kinds that put no pointer item into the active tree: they join equivalence rings instead.
+constexpr std::uintptr_t kNoPointerItem = CV_NF_ISA | CV_NF_GRABSA | CV_NF_UPGRADESA;
 
 bool IsModuleRoot(const perTreenode *r) {
     return r && r->keyword != 0 && r->root == r->keyword && (r->node_flags2 & CV_NF2_IS_MODULE) != 0;
@@ -108,7 +112,40 @@ struct PutRequest {
     CTreeCtrl *all_tags = nullptr;
     std::int32_t icon_kind = 0;
     const char *language = "en";
+    const char *first_base = nullptr;
+    CV_TAB_TABLE_T *tabs = nullptr;
 };
+
+bool IsPointerImage(int image) {
+    return image == CV_NT_TAB || image == CV_NT_BUTTONTAB || image == CV_NT_POINTER || image == kPointerImage ||
+           image == kPointerInTabImage;
+}
+
+// A node the active tree does not take: a button-like node that its user did not make, or one without a
+// value of its own below a parameter item.
+bool IsRefused(const perTreenode *effective, const perTreenode *parent_data) {
+    if (!effective || IsTaggedRecord(effective) || !CvIsTabOrButtonKind(effective->node_type))
+        return false;
+    if (!(effective->node_flags2 & CV_NF2_MADE_NODE))
+        return true;
+    return parent_data && parent_data->param_type != 0 && !effective->node_name;
+}
+
+// The pointer items of the effective parent's pointer list, under the node's item.
+void PutPointerItems(const PutRequest &rq, perTreenode *effective, HTREEITEM item) {
+    const CV_KWLIST_STRUCT_T *pointers = effective->pointer_list;
+    if (!pointers || !pointers->keys || !pointers->values)
+        return;
+    for (std::int32_t i = 0; i < pointers->count; ++i) {
+        const auto *path = reinterpret_cast<const char *>(pointers->keys[i]);
+        if (!path || (static_cast<std::uintptr_t>(pointers->values[i]) & kNoPointerItem))
+            continue;
+        if (!IsPointerImage(effective->initial_node_type))
+            effective->initial_node_type = CV_NT_BUTTONTAB;
+        const std::u16string wide = cvplat::Utf8ToUtf16(path);
+        CvDbT_PutInPointer(rq.active, item, path, wide.c_str());
+    }
+}
 
 HTREEITEM InsertNodeItem(const PutRequest &rq, perTreenode *shown, HTREEITEM parent, HTREEITEM after) {
     const int kind = rq.icon_kind != 0 ? rq.icon_kind : shown->node_type;
@@ -125,8 +162,13 @@ HTREEITEM InsertNodeItem(const PutRequest &rq, perTreenode *shown, HTREEITEM par
         return nullptr;
     shown->active_tree_item = item;
     shown->active_tree_state = -1;
-    if (image == 0 && shown->node_type == 0)
-        shown->node_type = CV_NT_BUTTON;
+    // The active tree keeps the button type it shows as the node's prior type.
+    shown->initial_node_type = static_cast<std::uint8_t>(image);
+    if (image == 0) {
+        if (shown->node_type == 0)
+            shown->node_type = CV_NT_BUTTON;
+        shown->initial_node_type = shown->node_type;
+    }
     return item;
 }
 
@@ -142,6 +184,21 @@ HTREEITEM Put(const PutRequest &rq, perTreenode *node, HTREEITEM parent, HTREEIT
     HTREEITEM item = ItemOfNode(rq.active, shown);
     if (item && depth == 1)
         return item;
+    if (item && shown == node) {
+        // Taken in again with its subtree: the old item goes first.
+        if (parent == item)
+            parent = nullptr;
+        CvDbu_ClearSubTree(rq.active, item, CV_TREE_ACTIVE, 0, 1, rq.all_tags, rq.tabs);
+        item = nullptr;
+        if (parent && !rq.active->IsItem(parent))
+            parent = nullptr;
+    }
+    node->node_flags2 &= ~kNodeFlags2Cleared;
+    perTreenode *effective = CvDbE_GetEffectiveParentTS(node->keyword, nullptr, rq.first_base);
+    if (!IsRealRecord(effective))
+        effective = nullptr;
+    if (IsRefused(effective, NodeOfItem(rq.active, parent)))
+        return nullptr;
     if (!item) {
         perTreenode *parent_record = ParentRecordOf(shown);
         perTreenode *parent_node = parent_record ? ShownNode(parent_record) : nullptr;
@@ -166,7 +223,6 @@ HTREEITEM Put(const PutRequest &rq, perTreenode *node, HTREEITEM parent, HTREEIT
                 return nullptr;
         }
     }
-    node->node_flags2 &= ~kNodeFlags2Cleared;
     if (check && rq.all_tags) {
         if (shown->all_tags_item && rq.all_tags->IsItem(shown->all_tags_item))
             rq.all_tags->SetCheck(shown->all_tags_item, TRUE);
@@ -174,6 +230,21 @@ HTREEITEM Put(const PutRequest &rq, perTreenode *node, HTREEITEM parent, HTREEIT
         if (IsModuleRoot(parent_record) && parent_record->all_tags_item &&
             rq.all_tags->IsItem(parent_record->all_tags_item))
             rq.all_tags->SetCheck(parent_record->all_tags_item, TRUE);
+    }
+    if (depth == 1 || !effective)
+        return item;
+    PutPointerItems(rq, effective, item);
+    // A depth of 0 or less takes the whole subtree of the user's own nodes.
+    for (std::uint32_t x = g_kw.childs[effective->keyword], steps = 0; x != 0 && x < g_kw.count && steps < g_kw.count;
+         x = g_kw.siblings[x], ++steps) {
+        perTreenode *child = Record(x);
+        if (!child || (child->display_flags & CV_DF_HIDDEN))
+            continue;
+        perTreenode *visible = VisibleEquivalentOf(child);
+        if (!IsRealRecord(visible) || (visible->node_flags2 & CV_NF2_CREATION_GUIDANCE) ||
+            !(visible->node_flags2 & CV_NF2_MADE_NODE))
+            continue;
+        Put(rq, visible, item, TVI_LAST, depth - 1, true, false, budget - 1);
     }
     return item;
 }
@@ -290,8 +361,8 @@ HTREEITEM FindAnchor(CTreeCtrl *tree, std::uint32_t parent_keyword, std::uint32_
 
 HTREEITEM CvDbE_PutTsInActiveTree(perTreenode *node, HTREEITEM parent, HTREEITEM insert_after, CTreeCtrl *active,
                                   CTreeCtrl *all_tags, int32_t depth, int32_t check, int32_t /*ignored*/,
-                                  CV_KWLIST_STRUCT_T * /*bases*/, int32_t icon_kind, void * /*tabs*/,
-                                  const char *language, int32_t keep_position) {
+                                  CV_KWLIST_STRUCT_T *bases, int32_t icon_kind, void *tabs, const char *language,
+                                  int32_t keep_position) {
     if (!active || !node || IsTaggedRecord(node))
         return nullptr;
     StoreGuard lock(StoreMutex());
@@ -300,6 +371,8 @@ HTREEITEM CvDbE_PutTsInActiveTree(perTreenode *node, HTREEITEM parent, HTREEITEM
     rq.all_tags = all_tags;
     rq.icon_kind = icon_kind;
     rq.language = language && *language ? language : "en";
+    rq.first_base = bases && bases->count > 0 && bases->keys ? reinterpret_cast<const char *>(bases->keys[0]) : nullptr;
+    rq.tabs = static_cast<CV_TAB_TABLE_T *>(tabs);
     return Put(rq, node, parent, insert_after, depth, check != 0, keep_position != 0, g_kw.count + 1);
 }
 
@@ -421,4 +494,28 @@ HTREEITEM CvDbE_GetAnchorNode(CTreeCtrl *tree, const char *destination, CV_KWLIS
         if (IsAnchor(tree, child))
             return child;
     return nullptr;
+}
+
+void CvDb_SetWasActiveTreeChanged(void) {
+    g_active_tree_changed = 1;
+}
+
+HTREEITEM CvDbu_TabIdFromTreeNodeActiveTree(CTreeCtrl *tree, HTREEITEM item) {
+    if (!tree)
+        return nullptr;
+    for (HTREEITEM x = item; x && x != TVI_ROOT && tree->IsItem(x); x = tree->GetParentItem(x)) {
+        int image = 0, selected = 0;
+        if (tree->GetItemImage(x, image, selected) && (image == CV_NT_TAB || image == CV_NT_BUTTONTAB))
+            return x;
+    }
+    return nullptr;
+}
+
+// The active tree keeps no expansion state of its own.
+int32_t NoteActiveTreeNodeExpand(CTreeCtrl * /*tree*/, HTREEITEM /*item*/) {
+    return 0;
+}
+
+int32_t NoteActiveTreeNodeCollapse(CTreeCtrl * /*tree*/, HTREEITEM /*item*/) {
+    return 0;
 }

@@ -215,10 +215,7 @@ HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTr
     if (refresh)
         CvDbu_ClearSubTree(&d.tree, item, d.kind, 1, 1, d.check_tree, nullptr);
     if (!search && d.kind == CV_TREE_ALL_TAGS) {
-        std::uint32_t mask = 0;
-        for (std::int32_t n = 1; n < CV_ATTRACTOR_COUNT; ++n)
-            if (source != 0 && CvDbE_GetAttractorList(n)->keyword == source)
-                mask |= 1u << n;
+        const std::uint32_t mask = CvDbE_NeedsAttractor(CV_TREE_ALL_TAGS, &d.tree, item, source, nullptr);
         if (mask)
             CvDbE_InsertAttractors(CV_TREE_ALL_TAGS, mask, &d.tree, item, nullptr);
     } else if (search || d.kind == CV_TREE_ACTIVE) {
@@ -291,7 +288,8 @@ HTREEITEM CvDbE_InsertAttractors(int32_t tree_kind, uint32_t mask, CTreeCtrl *tr
                                  const char16_t * /*path*/) {
     if (!tree || !(tree_kind == CV_TREE_ALL_TAGS || (tree_kind >= 9 && tree_kind <= 11)))
         return nullptr;
-    HTREEITEM last = nullptr;
+    if (parent == TVI_ROOT)
+        parent = nullptr;
     for (std::int32_t n = 1; n < CV_ATTRACTOR_COUNT; ++n) {
         if (!(mask & (1u << n)))
             continue;
@@ -300,18 +298,23 @@ HTREEITEM CvDbE_InsertAttractors(int32_t tree_kind, uint32_t mask, CTreeCtrl *tr
         HTREEITEM after = TVI_LAST;
         int image = kFolderAttractorImage;
         if (tree_kind == CV_TREE_ALL_TAGS) {
-            if (slot && tree->IsItem(slot))
-                tree->DeleteItem(slot);
+            // An item shown under another keyword stays there: the drawing moves it through
+            // CvDbE_NeedsAttractor, which removes it first.
+            const bool shown = slot && tree->IsItem(slot);
+            if (shown && a->parents[tree_kind] != parent)
+                continue;
+            if (shown)
+                CvDbu_ClearSubTree(tree, slot, CV_TREE_ALL_TAGS, 0, 1, nullptr, nullptr);
             after = TVI_FIRST;
             image = CV_ATTRACTOR_IMAGE;
         }
         const std::u16string label = a->label ? std::u16string(a->label) : std::u16string();
-        slot = tree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, label.c_str(), image, image,
-                                0, 0, static_cast<LPARAM>(n) * 8 + CV_ATTRACTOR_ITEM_TAG, parent, after);
-        if (slot)
-            last = slot;
+        slot =
+            tree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, label.c_str(), image, image, 0,
+                             0, static_cast<LPARAM>(n) * 8 + CV_ATTRACTOR_ITEM_TAG, parent ? parent : TVI_ROOT, after);
+        a->parents[tree_kind] = slot ? parent : nullptr;
     }
-    return last;
+    return nullptr;
 }
 
 int32_t NodeIsInTab(CTreeCtrl *tree, HTREEITEM item) {

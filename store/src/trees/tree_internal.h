@@ -6,8 +6,12 @@
 #include "cvstore/node_record.h"
 
 #include <cstdint>
+#include <memory>
 
 struct SearchContext;
+namespace cvplat {
+class VolumeMap;
+}
 
 namespace cvstore {
 
@@ -39,6 +43,10 @@ bool ItemIsInTab(const CTreeCtrl &tree, HTREEITEM item);
 // item, for a module when one of its non-module children has one; other boxes are unchecked when
 // uncheck_others is set and left alone otherwise.
 void CheckAllTagsBox(CTreeCtrl &tree, const perTreenode *node, HTREEITEM item, bool uncheck_others);
+
+// The volume map through which attractor folders configured as drive paths are read; the store makes the
+// system's map on first use, tests give one over a fixture mount table.
+void SetAttractorVolumeMap(std::unique_ptr<cvplat::VolumeMap> volumes);
 
 } // namespace cvstore
 

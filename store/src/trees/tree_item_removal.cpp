@@ -104,10 +104,13 @@ void ForgetAttractorItem(const Removal &r, HTREEITEM item, std::uintptr_t data) 
     CV_ATTRACTOR_T *a = CvDbE_GetAttractorList(static_cast<std::int32_t>(number));
     if (r.kind == CV_TREE_ALL_TAGS) {
         a->items[CV_TREE_ALL_TAGS] = nullptr;
+        a->parents[CV_TREE_ALL_TAGS] = nullptr;
     } else if (r.kind == CV_TREE_ATTRACTOR_FOLDERS) {
         int image = 0, selected = 0;
-        if (r.tree.GetItemImage(item, image, selected) && image == 1)
+        if (r.tree.GetItemImage(item, image, selected) && image == 1) {
             a->items[CV_TREE_ATTRACTOR_FOLDERS] = nullptr;
+            a->parents[CV_TREE_ATTRACTOR_FOLDERS] = nullptr;
+        }
     }
 }
 
