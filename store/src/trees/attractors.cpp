@@ -73,13 +73,6 @@ constexpr PersonalFolder kPersonalFolders[] = {
     {"Discovered_Pseudo-Structured_Tags", 13, CV_NT_POINTER, false},
 };
 
-char16_t *TaggedCopy16(std::u16string_view text, const char *tag) {
-    auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 2, tag));
-    if (copy)
-        text.copy(copy, text.size());
-    return copy;
-}
-
 void ReplaceText(char16_t *&slot, char16_t *text) {
     if (slot) {
         void *old = slot;
@@ -149,7 +142,7 @@ void BindPersonalFolder(const PersonalFolder &folder, std::uint32_t keyword, CTr
     char *path = record ? CvDb_CreatePath(record, "pafp", 0) : nullptr;
     char16_t *path16 = nullptr;
     if (path) {
-        path16 = TaggedCopy16(cvplat::Utf8ToUtf16(path), "pafw");
+        path16 = CopyText16(cvplat::Utf8ToUtf16(path), "pafw");
         CvMarkup_Free(reinterpret_cast<void **>(&path));
     }
     if (tree && record && record->all_tags_item)
@@ -261,7 +254,7 @@ std::filesystem::path DefaultFolder(const CV_ATTRACTOR_T &a, const std::u16strin
 }
 
 void SetFolderPath(CV_ATTRACTOR_T &a, const std::filesystem::path &folder) {
-    ReplaceText(a.folder_path, TaggedCopy16(cvplat::Utf8ToUtf16(folder.string()), "atfp"));
+    ReplaceText(a.folder_path, CopyText16(cvplat::Utf8ToUtf16(folder.string()), "atfp"));
 }
 
 // Resolves and creates a folder attractor's folder: the configured one when it can be had, else the default.
@@ -424,7 +417,7 @@ void CvDbE_InitAttractors(const char *language, const char16_t *const *paths, co
             a.flags = static_cast<std::uint32_t>(r->code2);
             a.kind = static_cast<std::int32_t>(a.flags & CV_ATTRACTOR_KIND_MASK);
             label = FriendlyNameOf(k, lang);
-            ReplaceText(a.label, TaggedCopy16(label, "atnm"));
+            ReplaceText(a.label, CopyText16(label, "atnm"));
             if (a.flags & CV_ATTRACTOR_FLAG_PRODUCT)
                 if (const std::uint32_t child = CvDbE_GetFirstVisibleChild(k, 0))
                     sub_name = FriendlyNameOf(child, lang);
@@ -460,7 +453,7 @@ void CvDbE_PlaceAttractor(int32_t number, uint32_t keyword) {
     CvDbE_RedoAttractorParentFlags();
     perTreenode *r = Record(keyword);
     char *path = r ? CvDb_CreatePath(r, "cp07", 0) : nullptr;
-    ReplaceText(a.folder_path, path ? TaggedCopy16(cvplat::Utf8ToUtf16(path), "cp07") : nullptr);
+    ReplaceText(a.folder_path, path ? CopyText16(cvplat::Utf8ToUtf16(path), "cp07") : nullptr);
     if (path)
         CvMarkup_Free(reinterpret_cast<void **>(&path));
 }
