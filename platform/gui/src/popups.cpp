@@ -397,6 +397,10 @@ CMenu::~CMenu() {
     DestroyMenu();
 }
 
+QMenu *CMenu::GetQMenu() const {
+    return m_menu;
+}
+
 BOOL CMenu::CreatePopupMenu() {
     if (m_menu)
         return FALSE;
@@ -506,6 +510,10 @@ CRectTracker::CRectTracker(LPCRECT lpSrcRect, UINT nStyle) : m_nStyle(nStyle) {
 
 CRectTracker::~CRectTracker() {
     delete m_band.data();
+}
+
+QRubberBand *CRectTracker::GetRubberBand() const {
+    return m_band;
 }
 
 void CRectTracker::AdjustRect(int, LPRECT) {}

@@ -181,7 +181,7 @@ public:
     int GetMenuItemCount() const;
     // Shows the menu at a screen point and waits for the choice.
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd *pWnd, LPCRECT lpRect = nullptr);
-    QMenu *GetQMenu() const { return m_menu; }
+    QMenu *GetQMenu() const;
 
 private:
     QAction *FindCommand(UINT nID) const;
@@ -211,7 +211,7 @@ public:
     BOOL Track(CWnd *pWnd, POINT point, BOOL bAllowInvert = FALSE, CWnd *pWndClipTo = nullptr);
     virtual void AdjustRect(int nHandle, LPRECT lpRect);
     virtual void OnChangedRect(const RECT &rectOld);
-    QRubberBand *GetRubberBand() const { return m_band; }
+    QRubberBand *GetRubberBand() const;
 
     RECT m_rect;
     UINT m_nStyle = 0;
