@@ -408,3 +408,33 @@ TEST_F(HandlerTest, ImportQuestionOnceAtATimeThenModeRequest) {
     EXPECT_TRUE(SpinUntil([&] { return !rec_.calls.empty() && rec_.calls.back() == "ModeRequest(6)"; }));
     EXPECT_EQ(rec_.calls, (Calls{"ConfirmLeaveFocus", "ModeRequest(6)"}));
 }
+
+TEST(HelpTest, F1FlagAndPopupRecord) {
+    CCorvaneApp app;
+    MSG other;
+    other.message = WM_KEYDOWN;
+    other.wParam = 113;
+    app.ProcessMessageFilter(0, &other);
+    EXPECT_FALSE(app.m_bF1Pressed);
+    MSG f1;
+    f1.message = WM_KEYDOWN;
+    f1.wParam = VK_F1;
+    app.ProcessMessageFilter(0, &f1);
+    EXPECT_TRUE(app.m_bF1Pressed);
+
+    std::vector<std::tuple<UINT, UINT, LONG, LONG, int>> seen;
+    CCorvaneApp::SetHelpHook([&](DWORD_PTR data, UINT command) {
+        const auto *popup = reinterpret_cast<const HH_POPUP *>(data);
+        seen.emplace_back(command, popup->idString, popup->x, popup->y, popup->clrForeground);
+    });
+    HELPINFO info;
+    info.iCtrlId = 1207;
+    info.mouseX = 40;
+    info.mouseY = 50;
+    EXPECT_TRUE(ShowHelpPopup(&info));
+    CCorvaneApp::SetHelpHook({});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_tuple(kHelpPopup, 1207u, 40L, 50L, -1));
+    // Without a page in the install folder nothing opens.
+    app.HtmlHelp(4711, kHelpContext);
+}
