@@ -12,6 +12,7 @@
 #include "document/corvanedoc.h"
 #include "library/import_dialogs.h"
 #include "shell/corvane_app.h"
+#include "shell/main_frame.h"
 
 #include <string>
 

@@ -1,0 +1,12 @@
+// The thumbstrip's list, as far as the main frame uses it so far.
+#pragma once
+
+#include "cvplatform/types.h"
+
+class CThumbsListCtrl {
+public:
+    virtual ~CThumbsListCtrl() = default;
+    virtual int GetFileCount() const { return 0; }
+    // State 3 selects the item, makes it the focus item and scrolls to it.
+    virtual void SetItemSelection(int, int, UINT, int) {}
+};

@@ -1,0 +1,225 @@
+#include "shell/main_frame.h"
+
+#include "controls/confirm_changes_dlg.h"
+#include "cvplatform/utf.h"
+#include "cvstore/messages.h"
+#include "document/corvanedoc.h"
+#include "library/folder_view.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
+#include "shell/corvane_app.h"
+#include "shell/desk_debug_log.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// Set while an import question is open, in whatever frame: one question at a time.
+std::atomic<bool> g_importQuestionOpen{false};
+
+std::u16string Lower(std::u16string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char16_t c) { return c < 0x80 ? static_cast<char16_t>(std::tolower(c)) : c; });
+    return text;
+}
+
+// The settings' extension lists ("jpg;jpeg;png") hold the media kinds; the program's own files are known
+// by their extensions.
+bool IsKnownFileKind(const std::u16string &extension) {
+    static const char16_t *const ownKinds[] = {u"cvtv", u"cvtvm", u"cvtvq", u"cvpa"};
+    if (std::find_if(std::begin(ownKinds), std::end(ownKinds),
+                     [&](const char16_t *kind) { return extension == kind; }) != std::end(ownKinds))
+        return true;
+    for (int id : {CFG_PHOTO_EXTENSION_LIST, CFG_MUSIC_EXTENSION_LIST, CFG_VIDEO_EXTENSION_LIST,
+                   CFG_CVSI_EXTENSION_LIST, CFG_SCHEMATIC_EXTENSION_LIST}) {
+        const std::u16string list = Lower(g_UserCfg.GetString(id));
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const std::size_t end = std::min(list.find_first_of(u";, ", start), list.size());
+            if (end > start && list.compare(start, end - start, extension) == 0)
+                return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsOpenablePath(const std::u16string &path) {
+    if (path.empty())
+        return false;
+    const std::filesystem::path p(cvplat::Utf16ToUtf8(path));
+    std::error_code ec;
+    const auto status = std::filesystem::status(p, ec);
+    if (ec || !std::filesystem::exists(status) || ::access(p.c_str(), R_OK) != 0)
+        return false;
+    if (std::filesystem::is_directory(status))
+        return true;
+    std::u16string extension = Lower(cvplat::Utf8ToUtf16(p.extension().string()));
+    if (!extension.empty())
+        extension.erase(0, 1);
+    return std::filesystem::is_regular_file(status) && !extension.empty() && IsKnownFileKind(extension);
+}
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_MESSAGE(WM_COPYDATA, OnCopyDataMessage)
+ON_MESSAGE(WM_MODE_REQUEST, OnModeRequest)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CMainFrame::CMainFrame() = default;
+
+CMainFrame::~CMainFrame() {
+    m_commandServer.Stop();
+}
+
+BOOL CMainFrame::CreateFrame() {
+    const RECT rect{100, 100, 1124, 868};
+    if (!Create(nullptr, kMainWindowTitle, WS_VISIBLE, rect, nullptr, 0))
+        return FALSE;
+    ShowWindow(SW_SHOW);
+    return TRUE;
+}
+
+bool CMainFrame::StartCommandServer() {
+    const DWORD error = m_commandServer.Start(kCopyDataProgram, GetSafeHwnd());
+    if (error != 0) {
+        CVGUI_DEBUG(1) << "Cannot take commands from the other programs: error " << error << std::endl;
+    }
+    return error == 0;
+}
+
+void CMainFrame::OnDestroy() {
+    m_commandServer.Stop();
+    CFrameWnd::OnDestroy();
+    // The program ends with its main window.
+    QCoreApplication::quit();
+}
+
+bool CMainFrame::ImportQuestionOpen() {
+    return g_importQuestionOpen.load();
+}
+
+CCorvaneDoc *CMainFrame::GetDocument() const {
+    CCorvaneApp *app = GetCorvaneApp();
+    return app ? app->m_pDocument : nullptr;
+}
+
+LRESULT CMainFrame::OnCopyDataMessage(WPARAM wParam, LPARAM lParam) {
+    return OnCopyData(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), reinterpret_cast<COPYDATASTRUCT *>(lParam));
+}
+
+BOOL CMainFrame::OnCopyData(CWnd *, COPYDATASTRUCT *pCopyDataStruct) {
+    if (!pCopyDataStruct || pCopyDataStruct->cbData != cvplat::kCopyDataSize || !pCopyDataStruct->lpData)
+        return TRUE;
+    auto *record = static_cast<cvplat::CopyDataRecord *>(pCopyDataStruct->lpData);
+    switch (record->code) {
+    case cvplat::kCopyDataClose:
+        record->reply = 1;
+        PostMessage(WM_CLOSE);
+        break;
+    case cvplat::kCopyDataPing:
+        record->reply = 1;
+        break;
+    case cvplat::kCopyDataOpenPath: {
+        const std::u16string path(record->text, std::char_traits<char16_t>::length(record->text));
+        OpenPathFromMessage(path);
+        break;
+    }
+    case cvplat::kCopyDataChangeLogReady:
+        OnChangeLogReady();
+        break;
+    case cvplat::kCopyDataBatchStart:
+        OnBatchStart();
+        break;
+    case cvplat::kCopyDataBatchEnd:
+        OnBatchEnd();
+        break;
+    case cvplat::kCopyDataImport:
+        OnImportRequest();
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+void CMainFrame::OpenPathFromMessage(const std::u16string &path) {
+    if (path.empty())
+        return;
+    if (!IsOpenablePath(path)) {
+        CVGUI_DEBUG(2) << "Not opening the handed-over path " << cvplat::Utf16ToUtf8(path) << std::endl;
+        return;
+    }
+    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    ShowWindow(SW_SHOW);
+    if (QWidget *widget = GetWidget())
+        widget->activateWindow();
+    if (CCorvaneDoc *doc = GetDocument())
+        doc->CvFileOpen(path, path);
+}
+
+void CMainFrame::OnBatchStart() {
+    CCorvaneDoc *doc = GetDocument();
+    if (!doc)
+        return;
+    if (doc->m_pPictureView && doc->m_pPictureView->ConfirmLeaveFocus(1, 1, 0) == CPictureView::kKeepFocus)
+        return;
+    if (doc->m_pFolderView) {
+        doc->m_pFolderView->ClearSelection(1);
+        doc->m_pFolderView->ResetTreeSelection();
+    }
+    doc->RefreshViews();
+}
+
+void CMainFrame::OnBatchEnd() {
+    CCorvaneDoc *doc = GetDocument();
+    if (!doc || !doc->m_pThumbsList)
+        return;
+    const int count = doc->m_pThumbsList->GetFileCount();
+    if (count == 0)
+        return;
+    SetMode(count > 1 ? kModeSelectiveTag : kModeSingleTag, 0);
+    if (doc->m_pPictureView)
+        doc->m_pPictureView->ResetSlots(1);
+    doc->m_pThumbsList->SetItemSelection(0, 0, 3, 0);
+}
+
+INT_PTR CMainFrame::AskImport() {
+    CConfirmChangesDlg dlg(this);
+    dlg.m_bHideCheckBox = TRUE;
+    dlg.m_strTitle = CvDb_GetCVAP(CV_MSG_LABEL, "Messages/Confirmations/Import Files/Title/Import files");
+    dlg.m_strQuestion =
+        CvDb_GetCVAP(CV_MSG_HELP, "Messages/Confirmations/Import Files/Question/Text as Help/A device with media "
+                                  "was inserted.\r\n\r\nDo you want to import the files now?");
+    return dlg.DoModal();
+}
+
+void CMainFrame::OnImportRequest() {
+    bool expected = false;
+    if (!g_importQuestionOpen.compare_exchange_strong(expected, true))
+        return;
+    const INT_PTR answer = AskImport();
+    g_importQuestionOpen = false;
+    if (answer != IDOK)
+        return;
+    CCorvaneDoc *doc = GetDocument();
+    if (doc && doc->m_pPictureView && doc->m_pPictureView->ConfirmLeaveFocus(1, 1, 0) == CPictureView::kKeepFocus)
+        return;
+    PostMessage(WM_MODE_REQUEST, kModeImport, 0);
+}
+
+void CMainFrame::SetMode(int, int) {
+    // The work modes arrive with the panes they lay out.
+}
+
+LRESULT CMainFrame::OnModeRequest(WPARAM wParam, LPARAM) {
+    SetMode(static_cast<int>(wParam), 1);
+    return 0;
+}
