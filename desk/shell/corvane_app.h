@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CFrameWnd;
 class CCorvaneDoc;
@@ -40,6 +41,8 @@ public:
     CFrameWnd *GetMainWnd() const { return m_pMainWnd.get(); }
     HWND GetMainWindowHandle() const;
 
+    // The files given on the command line, which the document opens at start-up.
+    std::vector<std::u16string> m_FilesToOpen;
     // The single document, stored by the document when it is made.
     CCorvaneDoc *m_pDocument = nullptr;
     // The program's version, four 8-bit parts, the first in the most significant byte.
