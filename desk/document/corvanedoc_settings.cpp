@@ -238,6 +238,12 @@ void CopyLanguage(char (&out)[32], std::u16string_view text) {
         std::memcpy(out, utf8.data(), utf8.size());
 }
 
+// The store's language entry, or 0 when the catalogue does not know the language: a hyphenated code
+// whose region is missing still comes back as the bare tag (below 8).
+std::intptr_t KnownLanguage(std::intptr_t entry) {
+    return entry >= 8 ? entry : 0;
+}
+
 } // namespace
 
 namespace cvdoc {
@@ -345,10 +351,10 @@ void CCorvaneDoc::ReadLanguages(int first, int last) {
 void CCorvaneDoc::LookUpLanguageKeywords() {
     for (int i = 0; i < CV_DOC_LANGUAGES; ++i) {
         CvDocLanguageEntry &lang = m_Languages[i];
-        lang.keyword = lang.utf8[0] ? CvDb_GetLangKw(lang.utf8, m_nLanguagesKeyword) : 0;
+        lang.keyword = lang.utf8[0] ? KnownLanguage(CvDb_GetLangKw(lang.utf8, m_nLanguagesKeyword)) : 0;
         if (lang.keyword == 0) {
             CopyLanguage(lang.utf8, i == LANG_TRANSLATION ? u"en-US" : u"en");
-            lang.keyword = CvDb_GetLangKw(lang.utf8, m_nLanguagesKeyword);
+            lang.keyword = KnownLanguage(CvDb_GetLangKw(lang.utf8, m_nLanguagesKeyword));
         }
     }
     CvDbu_SetGlobalLanguage(m_Languages[LANG_UI].utf8, static_cast<int32_t>(m_Languages[LANG_UI].keyword));

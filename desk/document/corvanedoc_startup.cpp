@@ -69,8 +69,10 @@ CatalogueState InspectCatalogue(const fs::path &path) {
 fs::path FreeBadName(const fs::path &path) {
     fs::path candidate = path.string() + ".bad";
     for (int n = 1; n < 1000; ++n) {
+        // A name that does not exist reports "not found" through the error code too: only the type tells
+        // a free name from one that cannot be looked at.
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(candidate, ec)) && !ec)
+        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found)
             return candidate;
         candidate = path.string() + ".bad." + std::to_string(n);
     }

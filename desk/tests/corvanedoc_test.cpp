@@ -14,6 +14,7 @@
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
+#include "shell/txt_var.h"
 
 #include <gtest/gtest.h>
 
@@ -63,15 +64,23 @@ protected:
     int boxes_ = 0;
 };
 
+// Whether the settings file holds the whole line: key, one blank, then the values ("," between them,
+// texts quoted); lines end in CR LF.
+bool HasLine(const std::string &ini, const std::string &line) {
+    return ("\n" + ini).find("\n" + line + "\r\n") != std::string::npos;
+}
+
 std::string Sha1(const fs::path &p) {
     return cvtest::Run({"sha1sum", p.string()}).out.substr(0, 40);
 }
 
-TEST_F(DocTest, DISABLED_FirstStartCopiesTheShippedCatalogue) {
+TEST_F(DocTest, FirstStartCopiesTheShippedCatalogue) {
     for (bool emptyFile : {false, true}) {
+        SCOPED_TRACE(emptyFile ? "empty catalogue" : "no catalogue");
         fs::remove(Catalogue());
         if (emptyFile)
             cvtest::WriteFile(Catalogue(), "");
+        SetCfgNum("RunWizard", 0); // the first start turns the wizard on
         {
             CCorvaneDoc doc;
             doc.OnNewDocument();
@@ -83,13 +92,13 @@ TEST_F(DocTest, DISABLED_FirstStartCopiesTheShippedCatalogue) {
             doc.SaveSettings();
         }
         const std::string ini = IniText();
-        EXPECT_NE(ini.find("RunWizard=1"), std::string::npos);
-        EXPECT_NE(ini.find("BinaryDatabase=\"" + Catalogue().string() + "\""), std::string::npos) << ini;
+        EXPECT_TRUE(HasLine(ini, "RunWizard 1")) << ini;
+        EXPECT_TRUE(HasLine(ini, "BinaryDatabase " + CTxtVar::Quote(Catalogue().string()))) << ini;
         EXPECT_EQ(boxes_, 0);
     }
 }
 
-TEST_F(DocTest, DISABLED_DamagedCataloguesAreKeptAndNeverWritten) {
+TEST_F(DocTest, DamagedCataloguesAreKeptAndNeverWritten) {
     // Cut to half: loaded as nothing, kept byte for byte, 1684 refuses.
     const std::string shipped = cvtest::ReadFile(kShipped);
     cvtest::WriteFile(Catalogue(), shipped.substr(0, shipped.size() / 2));
@@ -110,6 +119,15 @@ TEST_F(DocTest, DISABLED_DamagedCataloguesAreKeptAndNeverWritten) {
     { CCorvaneDoc doc; }
     EXPECT_EQ(Sha1(Catalogue().string() + ".bad"), badDigest);
     EXPECT_EQ(cvtest::Run({"cmp", Catalogue().string(), kShipped.string()}).exitCode, 0);
+    EXPECT_NE(cvtest::ReadFile(cvplat::LogFolder() / "corvanelog.txt").find(Catalogue().string() + ".bad"),
+              std::string::npos);
+    EXPECT_EQ(boxes_, 0);
+    // The name taken: the next one is numbered, the first stays.
+    cvtest::WriteFile(Catalogue(), std::string(100, 'y'));
+    const std::string secondDigest = Sha1(Catalogue());
+    { CCorvaneDoc doc; }
+    EXPECT_EQ(Sha1(Catalogue().string() + ".bad.1"), secondDigest);
+    EXPECT_EQ(Sha1(Catalogue().string() + ".bad"), badDigest);
 
     // A folder in the catalogue's place: neither replaced nor written.
     boxes_ = 0;
@@ -139,7 +157,8 @@ TEST(DocDerived, AutoNavigationAndMachineIdentifier) {
     const std::pair<int, int> levels[] = {{0, 0}, {7, 1}, {30, 2}, {105, 3}, {2000, 4}, {10000, 0}};
     for (auto [buttons, level] : levels)
         EXPECT_EQ(CCorvaneDoc::AutoNavigationLevel(buttons), level) << buttons;
-    EXPECT_EQ(CCorvaneDoc::FormatMachineIdentifier("ABC", "001122334455"), std::string(17, ' ') + "ABC;001122334455;");
+    EXPECT_EQ(CCorvaneDoc::FormatMachineIdentifier("ABC", "001122334455"),
+              std::string(17, ' ').append("ABC;001122334455;"));
     EXPECT_EQ(CCorvaneDoc::FormatMachineIdentifier(std::string(21, 'D'), "000000000000"),
               "OOOOOOOOOOOOOOOOOPS!;000000000000;");
 }
@@ -164,7 +183,7 @@ TEST(DocDerived, TimeZoneIndexAtFixedInstants) {
     ::tzset();
 }
 
-TEST_F(DocTest, DISABLED_SettingsCorrectionsAndRoundTrip) {
+TEST_F(DocTest, SettingsCorrectionsAndRoundTrip) {
     SetCfgNum("FontPointSize", 600);
     SetCfgNum("DateFormat", -3);
     SetCfgNum("EpisodeGuardSize", 333);
@@ -179,8 +198,23 @@ TEST_F(DocTest, DISABLED_SettingsCorrectionsAndRoundTrip) {
         doc.SaveSettings();
     }
     const std::string ini = IniText();
-    EXPECT_NE(ini.find("EpisodeGuardSize=333"), std::string::npos);
-    EXPECT_NE(ini.find("FirstTimeRun=0"), std::string::npos);
+    EXPECT_TRUE(HasLine(ini, "EpisodeGuardSize 333")) << ini;
+    EXPECT_TRUE(HasLine(ini, "FirstTimeRun 0")) << ini;
+    EXPECT_TRUE(HasLine(ini, "TranslationLanguage \"xx-YY\"")) << ini;
+}
+
+// A code the catalogue knows stays; an unknown one, also a known language with a region the catalogue
+// lacks, falls back in the UTF-8 copy only.
+TEST_F(DocTest, TranslationLanguageFallsBackWhenUnknown) {
+    const std::pair<std::u16string, const char *> rows[] = {{u"de", "de"}, {u"de-DE", "en-US"}, {u"en-US", "en-US"}};
+    for (const auto &[text, utf8] : rows) {
+        SetCfgText("TranslationLanguage", text);
+        CCorvaneDoc doc;
+        const CvDocLanguageEntry &lang = doc.m_Languages[LANG_TRANSLATION];
+        EXPECT_EQ(lang.text, text);
+        EXPECT_STREQ(lang.utf8, utf8);
+        EXPECT_GE(lang.keyword, 8) << utf8;
+    }
 }
 
 TEST_F(DocTest, AttractorPathsExtensionsAndUserNames) {
