@@ -1,20 +1,100 @@
-// CCorvaneDoc: its place in the application and the services the common controls call.
+// CCorvaneDoc: construction in its fixed order, the current-document pointer, the message map, the
+// derived values (auto-navigation level, time-zone index, machine identifier) and the tag-set save.
 #include "document/corvanedoc.h"
 
 #include "controls/coming_soon_dlg.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/time_zone.h"
+#include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvstore/catalogue.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/string_properties.h"
+#include "cvstore/tree_presentation.h"
+#include "cvweb/cvweb.h"
+#include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+CCorvaneDoc *g_currentDocument = nullptr;
+} // namespace
+
+std::time_t CCorvaneDoc::s_timeZoneInstant = 0;
+
+CCorvaneDoc *GetCurrentDocument() {
+    return g_currentDocument;
+}
+
+BEGIN_MESSAGE_MAP(CCorvaneDoc, CDocument)
+ON_COMMAND(1684, OnAddFolderToLibrary)
+END_MESSAGE_MAP()
+
 CCorvaneDoc::CCorvaneDoc() {
+    g_currentDocument = this;
     if (CCorvaneApp *app = GetCorvaneApp())
         app->m_pDocument = this;
+
+    LookUpStandardFolders();
+    if (auto folder = ReadRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", u"InstallFolder"))
+        m_strInstallFolder = folder.get();
+
+    ReadAttractorPaths();
+    CCvWebUser::GetInstance();
+
+    const std::string users = cvplat::Utf16ToUtf8(CfgText("AdditionalUserName"));
+    CvMarkup_GetAdditionalUsernames(&m_AdditionalUserNames, users.c_str());
+    if (m_AdditionalUserNames.count == 0)
+        CvMarkup_MakeUriBase("username", &m_AdditionalUserNames, 1);
+
+    ReadSettings();
+    LoadPlayList();
+    ChooseCataloguePaths();
+    m_strActiveTreePath = CfgText("TagModeTagSet");
+
+    m_PhotoExtensions.clear();
+    m_MusicExtensions.clear();
+    m_VideoExtensions.clear();
+    m_CvsiExtensions.clear();
+    m_SchematicExtensions.clear();
+    m_AllMediaExtensions.clear();
+    const std::pair<const char *, std::vector<std::u16string> *> kinds[] = {
+        {"PhotoExtensionList", &m_PhotoExtensions},
+        {"MusicExtensionList", &m_MusicExtensions},
+        {"VideoExtensionList", &m_VideoExtensions},
+        {"CvsiExtensionList", &m_CvsiExtensions},
+        {"SchematicExtensionList", &m_SchematicExtensions}};
+    for (const auto &[key, list] : kinds)
+        SplitSemicolonList(m_AllMediaExtensions, CfgText(key));
+    for (const auto &[key, list] : kinds)
+        SplitSemicolonList(*list, CfgText(key));
+    ReloadLibraryFolders();
+
+    ReadLanguages(LANG_UI, LANG_UI);
+    Initialize();
+    CvDbE_GetLastUpdateDate(&m_nLastUpdateDate);
+    ReadLanguages(LANG_TRANSLATION, LANG_BUTTON);
+    m_nLanguagesKeyword = CvDbE_LookUpKeyword("languages", m_nAppVocabRoot, 0, 0, 1);
+    ComputeMachineIdentifier();
+    LookUpLanguageKeywords();
+
+    m_nWorkMode = m_nPrevWorkMode = 11;
+    m_nThumbScale = m_nKardleModeThumbNailScaleFactor;
+    if (m_strActiveTreePath.empty())
+        m_strActiveTreePath = UserDataPath(u"CvDesk.cvts");
 }
 
 CCorvaneDoc::~CCorvaneDoc() {
+    StopThreads();
+    for (char16_t *&path : m_AttractorPaths)
+        CvMarkup_Free(reinterpret_cast<void **>(&path));
+    CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
+    if (g_currentDocument == this)
+        g_currentDocument = nullptr;
     CCorvaneApp *app = GetCorvaneApp();
     if (app && app->m_pDocument == this)
         app->m_pDocument = nullptr;
@@ -30,18 +110,56 @@ int CCorvaneDoc::ShowComingSoon() {
     return dlg.DoModal() == IDOK ? 0 : 1;
 }
 
-BOOL CCorvaneDoc::CvFileOpen(const std::u16string &, const std::u16string &) {
-    // The file kinds arrive with the panes that show them.
-    return FALSE;
+void CCorvaneDoc::PreCloseFrame(CFrameWnd *) {
+    SaveAttractorPaths();
 }
 
-void CCorvaneDoc::GetMachineIdentifier(char *serial, char *adapter, int adapterSize, int, int, int) {
-    char disk[64] = {};
-    QueryDiskSerial(0, disk, sizeof disk);
-    std::snprintf(serial, 21, "%.20s", disk);
-    BYTE address[8] = {};
-    GetAdapterAddress(0, address);
-    if (adapter && adapterSize >= 13)
-        std::snprintf(adapter, 13, "%02X%02X%02X%02X%02X%02X", address[0], address[1], address[2], address[3],
-                      address[4], address[5]);
+void CCorvaneDoc::SaveActiveTree(LPCWSTR path) {
+    if (!path)
+        return;
+    // The TagSet tree and the chooser's tab name come with their panes; until then there is no tree to
+    // write.
+    if (!m_pActiveTreeView)
+        return;
+    SaveActiveTreeFile(path, m_AdditionalUserNames);
+    CvDb_ResetWasActiveTreeChanged();
+}
+
+void CCorvaneDoc::SetFrameMode(int mode, int) {
+    if (mode == m_nWorkMode)
+        return;
+    m_nPrevWorkMode = m_nWorkMode;
+    m_nWorkMode = mode;
+}
+
+int CCorvaneDoc::AutoNavigationLevel(int buttons) {
+    for (int level = 4, divisor = 1000; level > 0; --level, divisor /= 10)
+        if ((buttons / divisor) % 10 != 0)
+            return level;
+    return 0;
+}
+
+int CCorvaneDoc::LocalTimeZoneIndex(std::time_t when) {
+    TIME_ZONE_INFORMATION info{};
+    LONG bias = 0;
+    if (cvplat::TimeZoneInformationAt(when, info) == TIME_ZONE_ID_DAYLIGHT)
+        bias = info.Bias + info.DaylightBias;
+    else
+        bias = info.Bias;
+    return 24 - bias / 30;
+}
+
+std::string CCorvaneDoc::FormatMachineIdentifier(const std::string &disk, const std::string &adapter) {
+    if (disk.size() >= 21 || adapter.size() >= 13)
+        return "OOOOOOOOOOOOOOOOOPS!;000000000000;";
+    char text[41];
+    std::snprintf(text, sizeof text, "%20s;%12s;", disk.c_str(), adapter.c_str());
+    return text;
+}
+
+void CCorvaneDoc::ComputeMachineIdentifier() {
+    std::string disk, adapter;
+    GetMachineIdentifier(disk, adapter);
+    const std::string id = FormatMachineIdentifier(disk, adapter);
+    std::snprintf(m_szMachineId, sizeof m_szMachineId, "%s", id.c_str());
 }

@@ -1,37 +1,277 @@
-// The program's single document. So far it holds what the shell and the common controls ask of it:
-// where typed keys go, the coming-soon notice and the path separator of the log lines.
+// The program's single document, made once at start-up and kept until the program ends: it mirrors the
+// user's settings, loads the catalogue, runs the queue threads, holds the attractor table, the languages,
+// the file-kind lists and the pane registry through which the panes and tree functions reach each other.
 #pragma once
 
+#include "cvmarkup/kwlist.h"
+#include "cvplatform/sync.h"
 #include "cvplatformgui/wnd.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
+class CFrameWnd;
+
+// Panes, by the slot each takes in the registry once it has had its initial update.
+class CMainView;
+class CTabView;
 class CPictureView;
 class CThumbsListCtrl;
+class CThumbnailView;
+class CMetaDataView;
+class CTagBagView;
 class CFolderView;
+class CMetadataTreeView;
+class CTagTreeView;
+class CActiveTreeView;
+class CTagSetView;
+class CWhackSearchView;
+class CFileSystemView;
+class CHelpView;
+class CTagPropView;
+class CImportView;
+class CKardleView;
+class CWebBrowserView;
+
+enum : int { CV_DOC_ATTRACTOR_SLOTS = 32, CV_DOC_LANGUAGES = 5, CV_DOC_CHART_LISTS = 15 };
+
+// The five languages, in the order of their settings.
+enum CvDocLanguage : int { LANG_UI = 0, LANG_TRANSLATION, LANG_MODERATION, LANG_TAGGING, LANG_BUTTON };
+
+// One language kept three ways: the setting's text, its UTF-8 copy (the fallback code when the catalogue
+// does not know the language) and the language's keyword in the catalogue (0 when none).
+struct CvDocLanguageEntry {
+    std::u16string text;
+    char utf8[32] = {};
+    std::intptr_t keyword = 0;
+};
+
+// Handed to the folder-scan agent's thread; the agent writes the run flag and the result.
+struct CvScanAgentRecord {
+    std::atomic<int> runFlag{0};
+    std::unique_ptr<cvplat::Event> agentEvent;
+    std::unique_ptr<cvplat::Event> secondAgentEvent;
+    std::atomic<int> result{0};
+    class CCorvaneDoc *document = nullptr;
+    int folderScanSetting = 0;
+    int folderScanOptions = 0;
+};
 
 class CCorvaneDoc : public CDocument {
 public:
-    // Stores its address in the application object.
+    // Reads the settings, loads the catalogue (Initialize) and publishes itself as the current document.
     CCorvaneDoc();
+    // Stops and joins the queue threads and the scan agent (a running job finishes first).
     ~CCorvaneDoc() override;
+    CCorvaneDoc(const CCorvaneDoc &) = delete;
+    CCorvaneDoc &operator=(const CCorvaneDoc &) = delete;
 
     // Passes a key typed in a pane that does not type to the tagging pane; nonzero when it was handled.
     virtual BOOL RouteTypedChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     // Runs the coming-soon notice: 0 when the user chose OK, 1 when "Try it".
     virtual int ShowComingSoon();
 
-    // Opens one file by its kind; nonzero when opened.
+    // --- Start-up and the catalogue ---------------------------------------------------------------------
+    int Initialize();
+    int LoadDatabase();
+    int InitNamespaces(int flag);
+    virtual BOOL OnNewDocument();
+    virtual BOOL OnOpenDocument(LPCWSTR path);
+    void LoadPlayList();
+    void StartScanAgent();
+    static void SignalMediaDetector();
+    // Command 1684: adds a library folder, then saves the catalogue.
+    void OnAddFolderToLibrary();
+    // Opens one file by its kind (the display path is what messages show); nonzero when it was opened.
     virtual BOOL CvFileOpen(const std::u16string &path, const std::u16string &displayPath);
     // Refreshes the thumbstrip and the main views.
     virtual void RefreshViews() {}
-    // The machine identifier's parts: the disk serial number (up to 20 characters) and the network
-    // adapter address (12 hexadecimal digits). Needs no document, so start-up asks before there is one.
-    static void GetMachineIdentifier(char *serial, char *adapter, int adapterSize, int, int, int);
 
-    char16_t m_chPathSeparator = u'/';
-    // The pane views, registered by the views themselves; null while a pane has none.
+    // --- Settings -------------------------------------------------------------------------------------
+    void SaveSettings();
+    // Writes the attractor paths into the settings and saves the file; the frame is not used.
+    virtual void PreCloseFrame(CFrameWnd *frame);
+    // Writes the TagSet tree as a tag-set file; nothing when the path is null.
+    void SaveActiveTree(LPCWSTR path);
+
+    // --- Folders, extension lists, attractors, user names ------------------------------------------------
+    void LookUpStandardFolders();
+    static void SplitSemicolonList(std::vector<std::u16string> &list, std::u16string_view text);
+    void ReloadLibraryFolders();
+    void SaveAttractorPaths();
+    void SetAttractorPath(int number, LPCWSTR path);
+    void SaveAdditionalUserNames();
+    BOOL IsInternetConnected();
+
+    // The disk serial number and the network adapter address (12 hexadecimal digits) of this machine.
+    // Needs no document, so start-up asks before there is one.
+    static void GetMachineIdentifier(std::string &disk, std::string &adapter);
+
+    // --- Derived values ---------------------------------------------------------------------------------
+    // The position of the highest non-zero of the four lowest decimal digits (0 when all are 0).
+    static int AutoNavigationLevel(int buttons);
+    // 24 for UTC, one step per half hour east, for the local zone as it is at `when`.
+    static int LocalTimeZoneIndex(std::time_t when);
+    // "%20s;%12s;" of the two parts, or the fixed text when a part is too long.
+    static std::string FormatMachineIdentifier(const std::string &disk, const std::string &adapter);
+    // The instant whose time zone the constructor takes; tests fix it before making a document.
+    static std::time_t s_timeZoneInstant;
+
+    // --- Pane registry ----------------------------------------------------------------------------------
+    CMainView *m_pMainView = nullptr;
+    CTabView *m_pTabView = nullptr;
     CPictureView *m_pPictureView = nullptr;
     CThumbsListCtrl *m_pThumbsList = nullptr;
+    CThumbnailView *m_pThumbnailView = nullptr;
+    CMetaDataView *m_pMetaDataView = nullptr;
+    CTagBagView *m_pTagBagView = nullptr;
     CFolderView *m_pFolderView = nullptr;
+    CMetadataTreeView *m_pMetadataTreeView = nullptr;
+    CTagTreeView *m_pTagTreeView = nullptr;
+    CActiveTreeView *m_pActiveTreeView = nullptr;
+    CTagSetView *m_pTagSetView = nullptr;
+    CWhackSearchView *m_pWhackSearchView = nullptr;
+    CFileSystemView *m_pFileSystemView = nullptr;
+    CHelpView *m_pHelpView = nullptr;
+    CTagPropView *m_pTagPropView = nullptr;
+    CImportView *m_pImportView = nullptr;
+    CKardleView *m_pKardleView = nullptr;
+    CWebBrowserView *m_pWebBrowserView = nullptr;
+    CFrameWnd *m_pMainFrame = nullptr;
+
+    // --- Session paths and identity ---------------------------------------------------------------------
+    std::u16string m_strInstallFolder;
+    std::u16string m_strDatabasePath;
+    std::u16string m_strStringVaultPath;
+    std::u16string m_strActiveTreePath;
+    std::u16string m_strFirstName, m_strSurName, m_strEmail;
+    std::u16string m_strProfileFolder, m_strDocumentsFolder, m_strMusicFolder, m_strPicturesFolder;
+    char m_szMachineId[41] = {};
+    // The separator of the paths that log lines carry.
+    char16_t m_chPathSeparator = u'/';
+    std::u16string m_strPlayList;
+    std::uint64_t m_nLastUpdateDate = 0;
+
+    // --- Catalogue ------------------------------------------------------------------------------------
+    CV_KWLIST_STRUCT_T m_CatalogueTexts{0, 0, 1, nullptr, nullptr};
+    CV_KWLIST_STRUCT_T *m_pChartLists = nullptr;
+    std::uint32_t m_nAppVocabRoot = 0;
+    std::uint32_t m_nAppVocabRootNext = 0;
+    std::uint32_t m_nAppTagsRoot = 0;
+    std::uint32_t m_nPersonalVocabRoot = 0;
+    std::uint32_t m_nLanguagesKeyword = 0;
+    // Set when the catalogue on disk could not be loaded as it is: no save of this run may replace it.
+    BOOL m_bCatalogueWriteBlocked = FALSE;
+
+    // --- Languages, work mode, time zones -----------------------------------------------------------------
+    std::array<CvDocLanguageEntry, CV_DOC_LANGUAGES> m_Languages;
+    int m_nWorkMode = 11;
+    int m_nPrevWorkMode = 11;
+    int m_nThumbScale = 0;
+    int m_nLocalTimeZone = 24;
+
+    // --- Settings mirror (numbers and flags as read; texts as text) --------------------------------------
+    int m_nRunWizard = 1, m_nNonLocalizedButtonCreation = 1, m_bFirstTimeRun = 1, m_nCheckForUpdates = 1;
+    int m_nGuiSkillLevel = 3, m_nVocabularyStructureLevel = 1, m_nStartOptionsMask = 0, m_bDockablePanes = 1;
+    int m_bSuperMouseWheel = 0, m_bThumbstripAutoScroll = 1, m_nBalloonHelpMask = -1, m_nHelpOptionsMask = 1;
+    int m_nPopUpMask = -1, m_nSoundEffectsMask = 0x10000000, m_bDetectMedia = 0;
+    int m_nButtonWidth = 70, m_nUnitButtonWidth = 40, m_nButtonWidthMode = 3, m_nButtonHeight = 48;
+    int m_nButtonStyle = 0, m_bShowParamValuesOnTabs = 0, m_bShowUnbypassButtons = 0, m_bHideDependentTabs = 1;
+    int m_bShowThumbstripOverlays = 0, m_bHideRedundantSearchNodes = 1, m_bShowSummaryTab = 1, m_bAutoFinish = 1;
+    int m_bAutoTextComplete = 1, m_bSortButtons = 1, m_bMultiLineTabs = 0, m_nAutoNavigationButtons = 0;
+    int m_nMetaTreeToolbarMask = 0, m_nStructureLevel = 1;
+    int m_nTagBagPathSegment = 1, m_nTagBagButtonIcons = 1, m_nTagBagIptcKeywords = 1, m_nTagBagMp3Strings = 0;
+    int m_nTagBagSummaryInfo = 0, m_nTagBagAllIptcKeywords = 1, m_nTagBagAutoShatter = 0;
+    int m_nTagBagRecentlyUsedKeywords = 0, m_nTagBagAllTagsExtras = 0, m_nTagBagInternetSuggestions = 0;
+    int m_nTagbagShowImportableKeywords = 1;
+    int m_nSearchModeToolbarMask = 0x4f, m_nTagModeToolbarMask = 0x4f, m_nTagManagementModeToolbarMask = 1;
+    int m_nImportModeToolbarMask = 3, m_nOrganizeModeToolbarMask = 3, m_nMigratetagsModeToolbarMask = 3;
+    int m_nBatchTagModeToolbarMask = 3, m_nSingleTagModeToolbarMask = 0x4f, m_nCustomModeToolbarMask = 1;
+    int m_nTagModeThumbNailScaleFactor = 47, m_nSearchModeThumbNailScaleFactor = 11;
+    int m_nImportModeThumbNailScaleFactor = 20, m_nKardleModeThumbNailScaleFactor = 90;
+    int m_nBatchTagModeThumbNailScaleFactor = 40, m_nCustomModeThumbNailScaleFactor = 47;
+    std::array<int, 9> m_bShowMetaData{}; // Iptc, Exif, Xmp, Id3, MP3, Stat, Tiff, Pdf, PhotoShop
+    int m_nMakernoteMaxListSize = 32, m_nCompatibilityImportOptions = 0x133f8023;
+    int m_nCompatibilityExportOptions = 0x3f8637cc, m_nDateFormat = 26, m_nDateNoTimeFormat = 33;
+    int m_nDefaultInputTimezone = 24;
+    int m_bManagePhotos = 1, m_bManageMusic = 0, m_bManageVideos = 0, m_bManageCvsis = 1, m_bManageSchematics = 1;
+    int m_nMinFileSize = 1, m_nMinFileAmount = 1, m_nSearchOptions = 1, m_nMaxSearchResult = 500;
+    int m_nLibraryViewMode = 0, m_nLibrarySortMode = 0x1000100, m_nDefaultCreateFolder = 1;
+    int m_nEpisodeMinCount = 5, m_nAutoRotateMode = 1, m_nCropMask = 0x1111;
+    double m_dEpisodeGuardSize = 1.0, m_dEpisodeGuardRatio = 5.0;
+    int m_nSlideShowGap = 3, m_bUseMp3Folder = 1, m_bRandomPlayList = 0;
+    int m_nFontPointSize = 120, m_nFontWeight = 0, m_nFontCharSet = 0;
+    std::u16string m_strTagSetList, m_strSavedSearchList, m_strLastCustomLayout, m_strLastFileSystemNode;
+    std::u16string m_strMP3FolderName, m_strFontTypeFace, m_strFontStyle;
+    std::u16string m_strDefaultPhotoApp, m_strPhotoAppCmdLine, m_strDefaultPhotoViewer, m_strPhotoViewerCmdLine;
+    std::u16string m_strDefaultMP3App, m_strMP3AppCmdLine, m_strDefaultVideoApp, m_strVideoAppCmdLine;
+    // Derived.
+    int m_nEffectiveButtonWidth = 40;
+    int m_nAutoNavigationLevel = 0;
+    int m_bNonZeroSkill = 1;
+    // Embedding through the separate metadata program, from EmbedWithSeparateExe.
+    int m_bEmbedWithSeparateExe = 1;
+    int m_nSummaryCompartmentMask = 0;
+
+    // --- File-kind extension lists ------------------------------------------------------------------------
+    std::vector<std::u16string> m_PhotoExtensions, m_MusicExtensions, m_VideoExtensions, m_CvsiExtensions;
+    std::vector<std::u16string> m_SchematicExtensions, m_AllMediaExtensions, m_ManagedMediaExtensions;
+
+    // --- Attractors and user names -------------------------------------------------------------------------
+    // Tagged texts, by attractor number; handed to the store when the namespaces are set up.
+    std::array<char16_t *, CV_DOC_ATTRACTOR_SLOTS> m_AttractorPaths{};
+    CV_KWLIST_STRUCT_T m_AdditionalUserNames{0, 0, 1, nullptr, nullptr};
+
+    // --- Working members ------------------------------------------------------------------------------------
+    std::u16string m_strNewButtonCaption = u"New Button";
+    int m_nTagBagButtonLimit = 200;
+    int m_nTaggingStatisticsCount = 12;
+    // Cursor request bits and the level index (0 to 120) that the panes show.
+    std::uint32_t m_nCursorRequest = 0;
+    int m_nCursorLevel = 0;
+    int m_nConnectionState = 0;
+
+    // --- Queues and threads -------------------------------------------------------------------------------
+    cvplat::Event m_QueueEventRa{false, false};
+    cvplat::Event m_TerminateEventRa{false, false};
+    cvplat::Event m_QueueEventMd{false, false};
+    cvplat::Event m_TerminateEventMd{false, false};
+    cvplat::Event m_TerminateDigestor{true, false};
+    // "CVDB_BUSY": a binary semaphore of this process.
+    cvplat::Event m_CvdbBusy{false, true};
+    CvScanAgentRecord m_ScanAgent;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    // Switches the main frame's work mode (CMainFrame::SetMode).
+    virtual void SetFrameMode(int mode, int save);
+
+private:
+    void ReadSettings();
+    void ReadAttractorPaths();
+    void ReadLanguages(int first, int last);
+    void LookUpLanguageKeywords();
+    void ChooseCataloguePaths();
+    void ComputeMachineIdentifier();
+    // Replaces a catalogue that is missing, empty or not a catalogue with the shipped one; FALSE when the
+    // program cannot go on.
+    BOOL PrepareCatalogueFile();
+    void PlaceAttractors(const std::u16string &dataFolder, int flag);
+    void StartQueueThreads();
+    void StopThreads();
+
+    std::thread m_PreloadThread;
+    std::thread m_MetadataWriterThread;
+    std::thread m_ScanAgentThread;
 };
+
+// The process-wide current document: set by the constructor, cleared by the destructor.
+CCorvaneDoc *GetCurrentDocument();

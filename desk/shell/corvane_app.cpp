@@ -439,12 +439,9 @@ BOOL CCorvaneApp::InitInstance() {
     DebugLevel = static_cast<std::uint32_t>(g_UserCfg.GetNum(CFG_DEBUG_LEVEL));
     OpenDebugLog(DebugLevel);
 
-    char serial[21] = {};
-    char adapter[13] = {};
-    CCorvaneDoc::GetMachineIdentifier(serial, adapter, sizeof adapter, 0, 0, 0);
-    char machineId[41] = {};
-    std::snprintf(machineId, sizeof machineId, "%20s;%12s;", serial, adapter);
-    CCvWebUser::GetInstance(machineId);
+    std::string disk, adapter;
+    CCorvaneDoc::GetMachineIdentifier(disk, adapter);
+    CCvWebUser::GetInstance(CCorvaneDoc::FormatMachineIdentifier(disk, adapter).c_str());
     SetUpWebUser();
 
     SetLastAppState(kAppStateRunning);

@@ -153,6 +153,9 @@ int CTxtVar::Save() {
             g_saveFailureNote(m_path, ec);
         return -1;
     }
+    // The file may hold a sealed password: only its owner reads it.
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
     m_modified = false;
     return 0;
 }

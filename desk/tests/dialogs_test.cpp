@@ -5,7 +5,10 @@
 #include "controls/error_list_dlg.h"
 #include "controls/group_check.h"
 #include "cvplatform/lasterror.h"
+#include "cvplatform/registry.h"
+#include "cvplatform/utf.h"
 #include "document/corvanedoc.h"
+#include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using cvtest::Soon;
@@ -72,25 +76,41 @@ struct BoxRecorder {
     std::vector<Box> boxes;
 };
 
-// The user data folder in a temporary folder, for the system log.
-struct TempAppData {
-    TempAppData() {
-        const char *old = std::getenv("APPDATA");
-        had = old != nullptr;
-        saved = old ? old : "";
-        ::setenv("APPDATA", dir.path().c_str(), 1);
+// A start-up environment in a temporary folder: the user data folder (also for the system log), the
+// home and configuration folders and a registry whose install folder holds the shipped catalogue, so
+// that a document starts as on a first run and touches nothing of the real user's.
+struct TempStartUp {
+    TempStartUp() {
+        for (auto &[name, value] : vars) {
+            const char *old = std::getenv(name);
+            saved.emplace_back(old != nullptr, old ? old : "");
+            ::setenv(name, (dir.path() / value).c_str(), 1);
+        }
         fs::create_directories(LogFolder());
+        cvplat::SetRegistryLocations({dir.path() / "config" / "user", dir.path() / "config" / "machine"});
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  0);
+        const std::u16string install = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+        RegSetValueExW(key, u"InstallFolder", 0, REG_SZ, reinterpret_cast<const BYTE *>(install.c_str()),
+                       static_cast<DWORD>((install.size() + 1) * 2));
+        RegCloseKey(key);
+        // The settings live on between tests: catalogue paths of an earlier test point into its deleted
+        // folder.
+        SetCfgText("BinaryDatabase", u"");
+        SetCfgText("CorvaneStringVault", u"");
     }
-    ~TempAppData() {
-        if (had)
-            ::setenv("APPDATA", saved.c_str(), 1);
-        else
-            ::unsetenv("APPDATA");
+    ~TempStartUp() {
+        cvplat::SetRegistryLocations({});
+        for (std::size_t i = 0; i < std::size(vars); ++i)
+            saved[i].first ? ::setenv(vars[i].first, saved[i].second.c_str(), 1) : ::unsetenv(vars[i].first);
     }
-    fs::path LogFolder() const { return dir.path() / "Corvane" / "Pixtrade" / "log"; }
+    fs::path LogFolder() const { return dir.path() / "appdata" / "Corvane" / "Pixtrade" / "log"; }
     cvtest::TempDir dir{"cvdesk_dialogs"};
-    bool had = false;
-    std::string saved;
+    const std::pair<const char *, const char *> vars[3] = {
+        {"APPDATA", "appdata"}, {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}};
+    std::vector<std::pair<bool, std::string>> saved;
 };
 
 } // namespace
@@ -190,6 +210,7 @@ TEST(ConfirmChangesDlg, CallersTextsAndHiddenButtonsAndAPicture) {
 }
 
 TEST(ComingSoonDlg, ShowsTheVersionAndTellsOkFromTryIt) {
+    TempStartUp startUp;
     CCorvaneApp app;
     app.m_dwVersion = 0x01000236;
     CCorvaneDoc doc;
@@ -290,6 +311,7 @@ TEST(CharRedirector, KeysGoToTheDocument) {
     EXPECT_EQ(qobject_cast<QLabel *>(redirector.GetWidget())->text(), QStringLiteral("chart"));
     parent.ShowWindow(SW_SHOW);
     QTest::keyClick(redirector.GetWidget(), Qt::Key_A);
+    TempStartUp startUp;
     RecordingDoc doc;
     redirector.m_pDocument = &doc;
     QTest::keyClick(redirector.GetWidget(), Qt::Key_A);
@@ -300,8 +322,10 @@ TEST(CharRedirector, KeysGoToTheDocument) {
 }
 
 TEST(ErrorNotices, ShowErrorListLogsEachTextAndShowsThemApart) {
-    TempAppData appData;
+    TempStartUp startUp;
     CCorvaneDoc doc;
+    // What the document's start-up logged comes first; the error list's lines follow it.
+    const std::size_t startUpLog = cvtest::ReadFile(startUp.LogFolder() / "corvanelog.txt").size();
     const LPCWSTR texts[] = {u"Cannot read a.jpg", u"Cannot write b.jpg", u"Disk full"};
     ShowErrorList(0, texts, &doc);
     Soon([&] {
@@ -317,7 +341,7 @@ TEST(ErrorNotices, ShowErrorListLogsEachTextAndShowsThemApart) {
         QTest::keyClick(modal, Qt::Key_Return);
     });
     ShowErrorList(3, texts, &doc);
-    const std::string log = cvtest::ReadFile(appData.LogFolder() / "corvanelog.txt");
+    const std::string log = cvtest::ReadFile(startUp.LogFolder() / "corvanelog.txt").substr(startUpLog);
     EXPECT_EQ(log, "Corvane Pixtrade: Error: Cannot read a.jpg\r\nCorvane Pixtrade: Error: Cannot write b.jpg\r\n"
                    "Corvane Pixtrade: Error: Disk full\r\n");
 }

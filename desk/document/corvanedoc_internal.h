@@ -1,0 +1,29 @@
+// Helpers the document's files share: settings by key name, paths in the user data folder and the two
+// store services that the document reaches through one place each.
+#pragma once
+
+#include "cvmarkup/kwlist.h"
+#include "cvplatform/types.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cvdoc {
+
+// The value id of the settings key; -1 for a key that is not in the table.
+int SettingId(const char *key);
+// 1 online, 0 offline, -1 when the system cannot tell.
+int NetworkReachability();
+
+} // namespace cvdoc
+
+std::u16string CfgText(const char *key);
+int CfgNum(const char *key); // numbers and flags alike
+void SetCfgText(const char *key, std::u16string_view value);
+void SetCfgNum(const char *key, int value);
+
+// <user data folder>/name.
+std::u16string UserDataPath(std::u16string_view name);
+
+// Writes the active tree as a tag-set file at path (CvDb_SaveActiveTree).
+void SaveActiveTreeFile(LPCWSTR path, const CV_KWLIST_STRUCT_T &bases);

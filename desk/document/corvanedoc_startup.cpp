@@ -1,0 +1,294 @@
+// CCorvaneDoc: bringing the catalogue up. Only a missing or empty catalogue is replaced by the shipped
+// one; a file that is not a catalogue is first renamed aside, and a file that cannot be read is never
+// replaced. When the catalogue on disk could not be loaded as it is, no save of this run writes over it.
+#include "document/corvanedoc.h"
+
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/files.h"
+#include "cvplatform/folders.h"
+#include "cvplatform/ipc.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvstore/agent.h"
+#include "cvstore/catalogue.h"
+#include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_tables.h"
+#include "cvstore/messages.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/system_log.h"
+#include "cvstore/tree_presentation.h"
+#include "document/corvanedoc_internal.h"
+#include "shell/corvane_app.h"
+#include "shell/cv_utils.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kAppVocabulary[] = CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv";
+constexpr char kAppTagsVocabulary[] = CV_VOCABULARY_BASE "/c/v/in/cvinc/apptags_01_001.cvtv";
+constexpr char kCatalogueMagic[4] = {'C', 'v', 'I', 'B'};
+
+fs::path PathOf(const std::u16string &text) {
+    return fs::path(cvplat::Utf16ToUtf8(text));
+}
+
+void Tell(const char *key) {
+    AfxMessageBox(CvDb_GetCVAP(CV_MSG_HELP, key));
+}
+
+enum class CatalogueState { Missing, NotCatalogue, Catalogue, Unreadable };
+
+CatalogueState InspectCatalogue(const fs::path &path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status))
+        return ec && ec != std::errc::no_such_file_or_directory ? CatalogueState::Unreadable : CatalogueState::Missing;
+    if (!fs::is_regular_file(status))
+        return CatalogueState::Unreadable;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return CatalogueState::Unreadable;
+    char magic[4] = {};
+    in.read(magic, sizeof magic);
+    const std::streamsize got = in.gcount();
+    if (got == 0 && in.eof())
+        return CatalogueState::Missing; // an empty file is treated as a missing one
+    if (got == 4 && std::equal(magic, magic + 4, kCatalogueMagic))
+        return CatalogueState::Catalogue;
+    return CatalogueState::NotCatalogue;
+}
+
+// "<path>.bad", or "<path>.bad.<n>" when taken. Empty when no name is free.
+fs::path FreeBadName(const fs::path &path) {
+    fs::path candidate = path.string() + ".bad";
+    for (int n = 1; n < 1000; ++n) {
+        // A name that does not exist reports "not found" through the error code too: only the type tells
+        // a free name from one that cannot be looked at.
+        std::error_code ec;
+        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found)
+            return candidate;
+        candidate = path.string() + ".bad." + std::to_string(n);
+    }
+    return {};
+}
+
+// The folder-scan agent: takes the work the library panes pass it until its stop event is set.
+void FolderScanAgent(CvScanAgentRecord *record) {
+    record->runFlag = 1;
+    CV_KWLIST_STRUCT_T batch{0, 0, 1, nullptr, nullptr};
+    while (CvDb_AgentHook(&batch, 0, record->agentEvent.get()) == 0)
+        CvMarkup_FreeKwList(&batch);
+    CvMarkup_FreeKwList(&batch);
+    record->result = 0;
+    record->runFlag = 0;
+}
+
+} // namespace
+
+BOOL CCorvaneDoc::PrepareCatalogueFile() {
+    const fs::path catalogue = PathOf(m_strDatabasePath);
+    const fs::path shipped = PathOf(m_strInstallFolder) / "CvDesk.cvbd";
+    switch (InspectCatalogue(catalogue)) {
+    case CatalogueState::Catalogue:
+        return TRUE;
+    case CatalogueState::Unreadable:
+        m_bCatalogueWriteBlocked = TRUE;
+        Tell("Messages/Panes/Main/Errors/Catalogue Unreadable/Text as Help/The catalogue file cannot be read. It "
+             "is left as it is, and nothing will be saved into it during this session.");
+        return TRUE;
+    case CatalogueState::NotCatalogue: {
+        std::error_code ec;
+        const fs::path aside = FreeBadName(catalogue);
+        if (aside.empty() || (fs::rename(catalogue, aside, ec), ec)) {
+            m_bCatalogueWriteBlocked = TRUE;
+            Tell("Messages/Panes/Main/Errors/Catalogue Unreadable/Text as Help/The catalogue file cannot be read. "
+                 "It is left as it is, and nothing will be saved into it during this session.");
+            return TRUE;
+        }
+        CvDbu_AddToSystemLogFile(u'/', u"Catalogue file %s is not a catalogue; kept as %s\r\n",
+                                 catalogue.string().c_str(), aside.string().c_str());
+        break;
+    }
+    case CatalogueState::Missing:
+        break;
+    }
+    CvDbu_AddToSystemLogFile(u'/', u"Copying initial database from %s to %s\r\n", shipped.string().c_str(),
+                             catalogue.string().c_str());
+    const std::u16string from = cvplat::Utf8ToUtf16(shipped.string());
+    if (!CopyFileExW(from.c_str(), m_strDatabasePath.c_str(), nullptr, nullptr, nullptr, 0)) {
+        Tell("Messages/Panes/Main/Errors/Initial Catalogue/Text as Help/The initial catalogue could not be copied. "
+             "The program cannot continue.");
+        return FALSE;
+    }
+    m_nRunWizard = 1;
+    return TRUE;
+}
+
+int CCorvaneDoc::Initialize() {
+    LoadDatabase();
+    m_nAppVocabRootNext = 0;
+    m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabulary);
+    StartQueueThreads();
+    return 0;
+}
+
+int CCorvaneDoc::LoadDatabase() {
+    // The store drops system-log lines while the log folder is missing.
+    cvplat::EnsureFolder(cvplat::UserDataFolder());
+    cvplat::EnsureFolder(cvplat::LogFolder());
+
+    if (!PrepareCatalogueFile())
+        std::exit(1);
+
+    const int32_t result = CvDbE_LoadDataBase(0, m_strDatabasePath.c_str(), m_strStringVaultPath.c_str(),
+                                              &m_CatalogueTexts, &m_pChartLists, CV_DOC_CHART_LISTS);
+    if (result >= 2 && result <= 6 && !m_bCatalogueWriteBlocked) {
+        m_bCatalogueWriteBlocked = TRUE;
+        Tell("Messages/Panes/Main/Errors/Catalogue Damaged/Text as Help/The catalogue file is damaged and could not "
+             "be loaded. It is left as it is, and nothing will be saved into it during this session.");
+    }
+    if (!m_pChartLists)
+        CvDbE_SetListOfLists(&m_pChartLists, CV_DOC_CHART_LISTS);
+    if (m_pChartLists)
+        m_pChartLists[1].count = 0;
+    if (result != 0 && result != 1)
+        InitDataBase(0);
+    CvDbE_ProcessPointers(m_Languages[LANG_UI].utf8, nullptr, "XXXX");
+    WriteLastAppState(HKEY_CURRENT_USER, u"Software\\Corvane\\Pixtrade", u"LastAppState", 32);
+    return 0;
+}
+
+int CCorvaneDoc::InitNamespaces(int flag) {
+    const std::u16string dataFolder = cvplat::Utf8ToUtf16(cvplat::UserDataFolder().string());
+    m_nAppTagsRoot = CvDbs_GetRoot(kAppTagsVocabulary);
+    const CV_ATTRACTOR_T *newTab = CvDbE_GetAttractorList(CV_ATTRACTOR_NO_NAMESPACE);
+    m_nPersonalVocabRoot = newTab ? newTab->keyword : 0;
+    if (m_nPersonalVocabRoot == 0) {
+        CV_KWLIST_STRUCT_T roots{0, 0, 1, nullptr, nullptr};
+        CvDbE_FindAllUserOwnedVocab(&m_AdditionalUserNames, &roots);
+        if (roots.count > 0)
+            m_nPersonalVocabRoot = static_cast<std::uint32_t>(roots.keys[0]);
+        CvMarkup_FreeKwList(&roots);
+    }
+    PlaceAttractors(dataFolder, flag);
+    return 1;
+}
+
+void CCorvaneDoc::PlaceAttractors(const std::u16string &, int) {
+    // The store's attractor set-up (CvDbE_InitAttractors: the configured paths, the user data folder, the
+    // three standard folders, the user names, the two roots and the install folder) is not exported yet;
+    // until it is, the configured paths are handed to the records directly so that they survive a save.
+    for (int n = 0; n < CV_DOC_ATTRACTOR_SLOTS; ++n) {
+        CV_ATTRACTOR_T *record = CvDbE_GetAttractorList(n);
+        if (!record || record->folder_path || !m_AttractorPaths[n])
+            continue;
+        const std::u16string_view path(m_AttractorPaths[n]);
+        auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<int32_t>(path.size() + 1), 2, "aapp"));
+        path.copy(copy, path.size());
+        record->folder_path = copy;
+    }
+}
+
+BOOL CCorvaneDoc::OnNewDocument() {
+    InitNamespaces(0);
+    return TRUE;
+}
+
+BOOL CCorvaneDoc::OnOpenDocument(LPCWSTR) {
+    InitNamespaces(0);
+    if (m_ScanAgent.runFlag == 0)
+        StartScanAgent();
+    CCorvaneApp *app = GetCorvaneApp();
+    if (!app)
+        return TRUE;
+    const std::vector<std::u16string> &files = app->m_files;
+    for (const std::u16string &file : files)
+        CvFileOpen(file, file);
+    if (files.size() > 1)
+        SetFrameMode(1, 0);
+    else if (files.size() == 1)
+        SetFrameMode(3, 0);
+    return TRUE;
+}
+
+void CCorvaneDoc::LoadPlayList() {
+    m_strPlayList.clear();
+    std::ifstream in(PathOf(UserDataPath(u"CvPlayList.txt")));
+    if (!in)
+        return;
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!first)
+            m_strPlayList += u';';
+        m_strPlayList += cvplat::Utf8ToUtf16(line);
+        first = false;
+    }
+}
+
+void CCorvaneDoc::StartScanAgent() {
+    if (m_ScanAgentThread.joinable())
+        m_ScanAgentThread.join();
+    m_ScanAgent.runFlag = 0;
+    m_ScanAgent.agentEvent = std::make_unique<cvplat::Event>(true, false);
+    m_ScanAgent.secondAgentEvent = std::make_unique<cvplat::Event>(true, false);
+    m_ScanAgent.document = this;
+    m_ScanAgentThread = std::thread(FolderScanAgent, &m_ScanAgent);
+}
+
+void CCorvaneDoc::SignalMediaDetector() {
+    // Nobody listening (CvWatch not running) is not an error.
+    cvplat::SetCvWatchReloadEvent(1000);
+}
+
+void CCorvaneDoc::OnAddFolderToLibrary() {
+    // The library pane adds the folder once it exists; the catalogue is saved in any case.
+    if (m_bCatalogueWriteBlocked) {
+        Tell("Messages/Panes/Main/Errors/Catalogue Not Saved/Text as Help/The catalogue was not saved: the file "
+             "on disk could not be loaded in this session and is kept as it is.");
+        return;
+    }
+    if (CvDbE_SaveDataBase(0, m_strDatabasePath.c_str(), &m_CatalogueTexts) == -1)
+        Tell("Messages/Panes/Main/Errors/Catalogue Save Failed/Text as Help/The catalogue could not be saved. The "
+             "previous file is kept.");
+}
+
+BOOL CCorvaneDoc::CvFileOpen(const std::u16string &, const std::u16string &) {
+    // The file kinds arrive with the panes that show them.
+    return FALSE;
+}
+
+void CCorvaneDoc::StartQueueThreads() {
+    m_PreloadThread = std::thread([this] {
+        cvplat::Event *events[] = {&m_QueueEventRa, &m_TerminateEventRa};
+        while (cvplat::WaitAny(events, 30000) != WAIT_OBJECT_0 + 1) {
+        }
+    });
+    m_MetadataWriterThread = std::thread([this] {
+        cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
+        while (cvplat::WaitAny(events) != WAIT_OBJECT_0 + 1) {
+        }
+    });
+}
+
+void CCorvaneDoc::StopThreads() {
+    m_TerminateEventRa.Set();
+    m_TerminateEventMd.Set();
+    if (m_PreloadThread.joinable())
+        m_PreloadThread.join();
+    if (m_MetadataWriterThread.joinable())
+        m_MetadataWriterThread.join();
+    if (m_ScanAgent.agentEvent)
+        m_ScanAgent.agentEvent->Set();
+    if (m_ScanAgentThread.joinable())
+        m_ScanAgentThread.join();
+}
