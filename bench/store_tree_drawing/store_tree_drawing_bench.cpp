@@ -73,10 +73,11 @@ int main() {
     HTREEITEM top = tree.InsertItem(u"All tags", TVI_ROOT, TVI_LAST);
 
     const auto t0 = Clock::now();
-    Draw(tree, top, root, 0);
+    // A refresh draws into the node's own item, clearing what is below it first.
+    HTREEITEM rootItem = Draw(tree, top, root, 0);
     const auto t1 = Clock::now();
     const UINT drawn = tree.GetCount() - 1;
-    Draw(tree, top, root, 1);
+    Draw(tree, rootItem, root, 1);
     const auto t2 = Clock::now();
     const UINT redrawn = tree.GetCount() - 1;
 
