@@ -53,9 +53,9 @@ HTREEITEM Draw(CTreeCtrl &tree, HTREEITEM top, std::uint32_t root, std::int32_t 
     languages.owned = 1;
     CvMarkup_AddString(&languages, "en");
     std::int32_t reserved = 0, busy = 0;
-    HTREEITEM item = CvDbT_DrawTree(0, nullptr, &tree, top, TVI_LAST, cvstore::g_kw.support[root], root,
-                                    CV_TREE_ALL_TAGS, 0, kLevels + 1, nullptr, refresh, nullptr, &bases, &reserved,
-                                    &busy, "en", &languages);
+    HTREEITEM item =
+        CvDbT_DrawTree(0, nullptr, &tree, top, TVI_LAST, cvstore::g_kw.support[root], root, CV_TREE_ALL_TAGS, 0,
+                       kLevels + 1, nullptr, refresh, nullptr, &bases, &reserved, &busy, "en", &languages);
     CvMarkup_FreeKwList(&bases);
     CvMarkup_FreeKwAllocList(&languages);
     return item;

@@ -160,8 +160,9 @@ int CCorvaneDoc::LoadDatabase() {
         m_pChartLists[1].count = 0;
     if (result != 0 && result != 1)
         InitDataBase(0);
+    // LastAppState stays as start-up set it (1 while running): a later start tells a crash from a clean
+    // exit by it, and the application alone owns that value.
     CvDbE_ProcessPointers(m_Languages[LANG_UI].utf8, nullptr, "XXXX");
-    WriteLastAppState(HKEY_CURRENT_USER, u"Software\\Corvane\\Pixtrade", u"LastAppState", 32);
     return 0;
 }
 

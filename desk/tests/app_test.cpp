@@ -5,6 +5,7 @@
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
 #include "document/corvanedoc.h"
+#include "document/corvanedoc_internal.h"
 #include "library/folder_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
@@ -44,6 +45,13 @@ public:
         Set("XDG_RUNTIME_DIR", dir_ / "run");
         fs::create_directories(dir_ / "run");
         fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        // A document made here starts on a catalogue of its own, as after an earlier first start: the
+        // install folder these tests name holds no shipped catalogue to copy.
+        const fs::path data = dir_ / "appdata" / "Corvane" / "Pixtrade";
+        fs::create_directories(data / "log");
+        fs::copy_file(fs::path(CV_INSTALL_DIR) / "CvDesk.cvbd", data / "CvDesk.cvbd");
+        SetCfgText("BinaryDatabase", u"");
+        SetCfgText("CorvaneStringVault", u"");
     }
     ~Sandbox() { cvplat::SetRegistryLocations({}); }
     const fs::path &Path() const { return dir_.path(); }
