@@ -49,9 +49,7 @@ uint32_t Root(const std::string &uri) {
                                               nullptr);
 }
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::Record(k);
-}
+using cvtest::Rec;
 
 std::string PathOf(uint32_t k) {
     char *path = CvDb_CreatePath(Rec(k), "test", 0);

@@ -20,9 +20,7 @@ HTREEITEM Item(uintptr_t n) {
     return reinterpret_cast<HTREEITEM>(n * 8);
 }
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::Record(k);
-}
+using cvtest::Rec;
 
 uint32_t Discovered(const char *name, uint32_t parent, uint32_t root = UINT32_MAX) {
     const uint32_t k = MakeNode(name, parent, CV_NT_BUTTONTAB, root);

@@ -8,10 +8,6 @@ using namespace cvtest;
 
 namespace {
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::g_kw.support[k];
-}
-
 class KeywordMoves : public StoreTest {
 protected:
     void SetUp() override {

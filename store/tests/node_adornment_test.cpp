@@ -28,9 +28,7 @@ namespace {
 using cvstore::g_kw;
 using cvtest::MakeNode;
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::Record(k);
-}
+using cvtest::Rec;
 
 std::string UriOf(const char *name, int major, int minor) {
     char out[512] = {};

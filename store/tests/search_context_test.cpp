@@ -21,9 +21,7 @@ namespace {
 
 using cvtest::MakeNode;
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::Record(k);
-}
+using cvtest::Rec;
 
 uint32_t Button(const char *name, uint32_t parent) {
     return MakeNode(name, parent, CV_NT_BUTTON);

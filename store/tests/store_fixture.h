@@ -41,6 +41,11 @@ inline uint32_t MakeNode(const char *name, uint32_t parent, int type, uint32_t r
     return k;
 }
 
+// The node record of a keyword.
+inline perTreenode *Rec(uint32_t k) {
+    return cvstore::g_kw.support[k];
+}
+
 // Binds the namespace root to the URI, as loading its vocabulary does.
 inline void BindUri(uint32_t root, const char *uri) {
     cvstore::StoreGuard lock(cvstore::StoreMutex());

@@ -17,9 +17,7 @@ namespace {
 using cvstore::g_kw;
 using cvtest::MakeNode;
 
-perTreenode *Rec(uint32_t k) {
-    return g_kw.support[k];
-}
+using cvtest::Rec;
 
 uint32_t Child(uint32_t parent, const char *name) {
     for (uint32_t x = g_kw.childs[parent]; x != 0; x = g_kw.siblings[x])

@@ -9,10 +9,6 @@ using namespace cvtest;
 
 namespace {
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::g_kw.support[k];
-}
-
 class TagTreeItems : public StoreTest {
 protected:
     void SetUp() override {

@@ -14,10 +14,6 @@ using namespace cvtest;
 
 namespace {
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::g_kw.support[k];
-}
-
 void Name(uint32_t k, const char *language, const char *text) {
     CvDb_ChangeFriendlyStringA(Rec(k), text, language, 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);
 }

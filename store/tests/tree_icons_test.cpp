@@ -12,10 +12,6 @@ using namespace cvtest;
 
 namespace {
 
-perTreenode *Rec(uint32_t k) {
-    return cvstore::g_kw.support[k];
-}
-
 perTreenode *Data(intptr_t value) {
     return reinterpret_cast<perTreenode *>(value);
 }
