@@ -93,6 +93,8 @@ CCorvaneDoc::~CCorvaneDoc() {
     for (char16_t *&path : m_AttractorPaths)
         CvMarkup_Free(reinterpret_cast<void **>(&path));
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
+    CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
+    CvDbE_FreeListOfLists(&m_pChartLists);
     if (g_currentDocument == this)
         g_currentDocument = nullptr;
     CCorvaneApp *app = GetCorvaneApp();

@@ -156,8 +156,10 @@ int CCorvaneDoc::LoadDatabase() {
     }
     if (!m_pChartLists)
         CvDbE_SetListOfLists(&m_pChartLists, CV_DOC_CHART_LISTS);
-    if (m_pChartLists)
-        m_pChartLists[1].count = 0;
+    // Chart list 1 starts empty every session; the lists are the entries of the outer list.
+    if (m_pChartLists && m_pChartLists->count > 1)
+        if (auto *chart = reinterpret_cast<CV_KWLIST_STRUCT_T *>(m_pChartLists->keys[1]))
+            chart->count = 0;
     if (result != 0 && result != 1)
         InitDataBase(0);
     // LastAppState stays as start-up set it (1 while running): a later start tells a crash from a clean

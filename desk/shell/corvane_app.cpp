@@ -366,7 +366,7 @@ void CCorvaneApp::SetUpWebUser() {
         if (const auto *scrambled = reinterpret_cast<const char *>(users.values[0]))
             user->SetEncryptedPassword(scrambled);
     }
-    CvMarkup_FreeKwList(&users);
+    CvMarkup_FreeKwAllocList(&users);
 }
 
 BOOL CCorvaneApp::CreateDocumentAndFrame() {

@@ -238,6 +238,8 @@ TEST_F(DocTest, AttractorPathsExtensionsAndUserNames) {
         doc.m_AdditionalUserNames.values[1] = reinterpret_cast<uintptr_t>(sealed);
         doc.SaveAdditionalUserNames();
         doc.SaveSettings();
+        doc.m_AdditionalUserNames.values[1] = 0;
+        CvMarkup_Free(reinterpret_cast<void **>(&sealed));
     }
     const std::string ini = IniText();
     EXPECT_NE(ini.find("a&amp;b"), std::string::npos);

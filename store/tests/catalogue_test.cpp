@@ -87,17 +87,6 @@ void FreeTexts(CV_KWLIST_STRUCT_T &list) {
     list = CV_KWLIST_STRUCT_T{};
 }
 
-void FreeLists(CV_KWLIST_STRUCT_T *outer) {
-    for (int32_t i = 0; i < outer->count; ++i) {
-        void *inner = reinterpret_cast<void *>(outer->keys[i]);
-        CvMarkup_FreeKwList(inner);
-        CvMarkup_Free(&inner);
-    }
-    CvMarkup_FreeKwList(outer);
-    void *block = outer;
-    CvMarkup_Free(&block);
-}
-
 std::size_t FirstDifference(const std::string &a, const std::string &b) {
     const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     return ia == a.end() && ib == b.end() ? std::string::npos : static_cast<std::size_t>(ia - a.begin());
@@ -134,7 +123,7 @@ protected:
     void TearDown() override {
         FreeTexts(texts);
         for (CV_KWLIST_STRUCT_T *outer : handed_out)
-            FreeLists(outer);
+            CvDbE_FreeListOfLists(&outer);
         cvstore::CloseVaults();
         cvstore::CvDb_ResetThumbnailCache();
         StoreTest::TearDown();

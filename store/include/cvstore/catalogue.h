@@ -33,6 +33,9 @@ CVSTORE_API int32_t CvDbE_SaveDataBase(int32_t ignored, const char16_t *catalogu
 // Makes list_count empty owned lists, seeds list 14 with the two rating keywords when their namespaces
 // are loaded, and hands the outer list out through *lists.
 CVSTORE_API void CvDbE_SetListOfLists(CV_KWLIST_STRUCT_T **lists, int32_t list_count);
+// Frees a list of lists made by the load or by CvDbE_SetListOfLists, and sets *lists to null; the
+// catalogue forgets it when it is the one it saves.
+CVSTORE_API void CvDbE_FreeListOfLists(CV_KWLIST_STRUCT_T **lists);
 // Locked copies of the 188-byte statistics block.
 CVSTORE_API void CvDbE_GetSavedStats(void *destination);
 CVSTORE_API void CvDbE_UpdateSavedStats(const void *source);

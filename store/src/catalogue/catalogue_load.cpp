@@ -1153,3 +1153,12 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
                  std::to_string(StringVaultLogicalSize()) + " chars, rv " + std::to_string(result) + "\n");
     return result;
 }
+
+void CvDbE_FreeListOfLists(CV_KWLIST_STRUCT_T **lists) {
+    if (!lists || !*lists)
+        return;
+    StoreGuard lock(StoreMutex());
+    if (g_catalogue.lists == *lists)
+        g_catalogue.lists = nullptr;
+    cvstore::FreeListOfLists(*lists);
+}

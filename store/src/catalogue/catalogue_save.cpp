@@ -1,6 +1,7 @@
 // The catalogue file's writer: the whole store in one pass into memory, then onto disk through a
 // temporary file beside the catalogue that replaces it only once it is complete and synced.
 #include "catalogue/catalogue_internal.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/file_replace.h"
 #include "cvplatform/utf.h"
@@ -10,7 +11,6 @@
 #include "cvstore/vaults.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
-#include "catalogue/vault_internal.h"
 
 #include <algorithm>
 #include <bit>
