@@ -5,7 +5,7 @@
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
 #include "document/corvanedoc.h"
-#include "document/corvanedoc_internal.h"
+#include "first_run.h"
 #include "library/folder_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
@@ -50,8 +50,7 @@ public:
         const fs::path data = dir_ / "appdata" / "Corvane" / "Pixtrade";
         fs::create_directories(data / "log");
         fs::copy_file(fs::path(CV_INSTALL_DIR) / "CvDesk.cvbd", data / "CvDesk.cvbd");
-        SetCfgText("BinaryDatabase", u"");
-        SetCfgText("CorvaneStringVault", u"");
+        desktest::ForgetCataloguePaths();
     }
     ~Sandbox() { cvplat::SetRegistryLocations({}); }
     const fs::path &Path() const { return dir_.path(); }

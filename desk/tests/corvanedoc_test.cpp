@@ -13,6 +13,7 @@
 #include "cvtest/support.h"
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
+#include "first_run.h"
 #include "shell/corvane_app.h"
 #include "shell/txt_var.h"
 
@@ -36,18 +37,10 @@ protected:
         ::setenv("HOME", (dir_ / "home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         cvplat::SetRegistryLocations({dir_ / "config" / "user", dir_ / "config" / "machine"});
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  0);
-        const std::u16string install = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        RegSetValueExW(key, u"InstallFolder", 0, REG_SZ, reinterpret_cast<const BYTE *>(install.c_str()),
-                       static_cast<DWORD>((install.size() + 1) * 2));
-        RegCloseKey(key);
+        ASSERT_TRUE(desktest::SetInstallFolder(CV_INSTALL_DIR));
         fs::create_directories(UserData());
         ASSERT_EQ(g_UserCfg.Open(Ini()), 0);
-        SetCfgText("BinaryDatabase", u"");
-        SetCfgText("CorvaneStringVault", u"");
+        desktest::ForgetCataloguePaths();
         cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view, UINT) {
             ++boxes_;
             return IDOK;

@@ -9,6 +9,7 @@
 #include "cvplatform/utf.h"
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
+#include "first_run.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 
@@ -88,18 +89,8 @@ struct TempStartUp {
         }
         fs::create_directories(LogFolder());
         cvplat::SetRegistryLocations({dir.path() / "config" / "user", dir.path() / "config" / "machine"});
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  0);
-        const std::u16string install = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        RegSetValueExW(key, u"InstallFolder", 0, REG_SZ, reinterpret_cast<const BYTE *>(install.c_str()),
-                       static_cast<DWORD>((install.size() + 1) * 2));
-        RegCloseKey(key);
-        // The settings live on between tests: catalogue paths of an earlier test point into its deleted
-        // folder.
-        SetCfgText("BinaryDatabase", u"");
-        SetCfgText("CorvaneStringVault", u"");
+        EXPECT_TRUE(desktest::SetInstallFolder(CV_INSTALL_DIR));
+        desktest::ForgetCataloguePaths();
     }
     ~TempStartUp() {
         cvplat::SetRegistryLocations({});
