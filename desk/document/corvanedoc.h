@@ -64,6 +64,20 @@ struct CvScanAgentRecord {
     int folderScanOptions = 0;
 };
 
+// What a tag-button drag carries: the dragged items and the tagged text blocks that go with them. Both
+// belong to the document.
+struct CvDraggedItems {
+    CvDraggedItems() = default;
+    ~CvDraggedItems();
+    CvDraggedItems(const CvDraggedItems &) = delete;
+    CvDraggedItems &operator=(const CvDraggedItems &) = delete;
+    // Empties the item list and frees every text block.
+    void Clear();
+
+    CV_KWLIST_STRUCT_T items{0, 0, 1, nullptr, nullptr};
+    std::vector<void *> texts;
+};
+
 class CCorvaneDoc : public CDocument {
 public:
     // Reads the settings, loads the catalogue (Initialize) and publishes itself as the current document.
@@ -237,6 +251,19 @@ public:
     std::uint32_t m_nCursorRequest = 0;
     int m_nCursorLevel = 0;
     int m_nConnectionState = 0;
+
+    // --- Tag buttons -------------------------------------------------------------------------------------
+    // Shows the text in the main frame's first status-bar pane.
+    virtual void SetStatusText(LPCWSTR text);
+    // Bit 0x1000 arms the Shift capitalisation gesture over the tag buttons.
+    std::uint32_t m_nTagButtonFlags = 0;
+    // The cell of a tag button under the mouse (column tenth × 11 + row tenth) and the one before it.
+    int m_nHoverCell = 0;
+    int m_nPrevHoverCell = 0;
+    // The letter case the gesture applied last: 1 lower, 2 sentence, 3 title, 4 all words, 5 upper; 0
+    // before the first.
+    int m_nCapitalizationMode = 0;
+    CvDraggedItems m_DraggedItems;
 
     // --- Queues and threads -------------------------------------------------------------------------------
     cvplat::Event m_QueueEventRa{false, false};

@@ -77,33 +77,6 @@ struct BoxRecorder {
     std::vector<Box> boxes;
 };
 
-// A start-up environment in a temporary folder: the user data folder (also for the system log), the
-// home and configuration folders and a registry whose install folder holds the shipped catalogue, so
-// that a document starts as on a first run and touches nothing of the real user's.
-struct TempStartUp {
-    TempStartUp() {
-        for (auto &[name, value] : vars) {
-            const char *old = std::getenv(name);
-            saved.emplace_back(old != nullptr, old ? old : "");
-            ::setenv(name, (dir.path() / value).c_str(), 1);
-        }
-        fs::create_directories(LogFolder());
-        cvplat::SetRegistryLocations({dir.path() / "config" / "user", dir.path() / "config" / "machine"});
-        EXPECT_TRUE(desktest::SetInstallFolder(CV_INSTALL_DIR));
-        desktest::ForgetCataloguePaths();
-    }
-    ~TempStartUp() {
-        cvplat::SetRegistryLocations({});
-        for (std::size_t i = 0; i < std::size(vars); ++i)
-            saved[i].first ? ::setenv(vars[i].first, saved[i].second.c_str(), 1) : ::unsetenv(vars[i].first);
-    }
-    fs::path LogFolder() const { return dir.path() / "appdata" / "Corvane" / "Pixtrade" / "log"; }
-    cvtest::TempDir dir{"cvdesk_dialogs"};
-    const std::pair<const char *, const char *> vars[3] = {
-        {"APPDATA", "appdata"}, {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}};
-    std::vector<std::pair<bool, std::string>> saved;
-};
-
 } // namespace
 
 TEST(ConfirmChangesDlg, ACallerThatSetsNothingSeesTheCatalogueTexts) {
@@ -201,7 +174,7 @@ TEST(ConfirmChangesDlg, CallersTextsAndHiddenButtonsAndAPicture) {
 }
 
 TEST(ComingSoonDlg, ShowsTheVersionAndTellsOkFromTryIt) {
-    TempStartUp startUp;
+    desktest::TempStartUp startUp;
     CCorvaneApp app;
     app.m_dwVersion = 0x01000236;
     CCorvaneDoc doc;
@@ -302,7 +275,7 @@ TEST(CharRedirector, KeysGoToTheDocument) {
     EXPECT_EQ(qobject_cast<QLabel *>(redirector.GetWidget())->text(), QStringLiteral("chart"));
     parent.ShowWindow(SW_SHOW);
     QTest::keyClick(redirector.GetWidget(), Qt::Key_A);
-    TempStartUp startUp;
+    desktest::TempStartUp startUp;
     RecordingDoc doc;
     redirector.m_pDocument = &doc;
     QTest::keyClick(redirector.GetWidget(), Qt::Key_A);
@@ -313,7 +286,7 @@ TEST(CharRedirector, KeysGoToTheDocument) {
 }
 
 TEST(ErrorNotices, ShowErrorListLogsEachTextAndShowsThemApart) {
-    TempStartUp startUp;
+    desktest::TempStartUp startUp;
     CCorvaneDoc doc;
     // What the document's start-up logged comes first; the error list's lines follow it.
     const std::size_t startUpLog = cvtest::ReadFile(startUp.LogFolder() / "corvanelog.txt").size();

@@ -1,12 +1,20 @@
 // Shared by the desk tests that make a document: the install folder it copies the shipped catalogue
-// from, and settings that an earlier test may have left pointing into its deleted folder.
+// from, settings that an earlier test may have left pointing into its deleted folder, and a whole
+// start-up environment in a temporary folder.
 #pragma once
 
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
+#include "cvtest/support.h"
 #include "document/corvanedoc_internal.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace desktest {
 
@@ -29,5 +37,32 @@ inline void ForgetCataloguePaths() {
     SetCfgText("BinaryDatabase", u"");
     SetCfgText("CorvaneStringVault", u"");
 }
+
+// A start-up environment in a temporary folder: the user data folder (also for the system log), the
+// home and configuration folders and a registry whose install folder holds the shipped catalogue, so
+// that a document starts as on a first run and touches nothing of the real user's.
+struct TempStartUp {
+    TempStartUp() {
+        for (auto &[name, value] : vars) {
+            const char *old = std::getenv(name);
+            saved.emplace_back(old != nullptr, old ? old : "");
+            ::setenv(name, (dir.path() / value).c_str(), 1);
+        }
+        std::filesystem::create_directories(LogFolder());
+        cvplat::SetRegistryLocations({dir.path() / "config" / "user", dir.path() / "config" / "machine"});
+        EXPECT_TRUE(desktest::SetInstallFolder(CV_INSTALL_DIR));
+        desktest::ForgetCataloguePaths();
+    }
+    ~TempStartUp() {
+        cvplat::SetRegistryLocations({});
+        for (std::size_t i = 0; i < std::size(vars); ++i)
+            saved[i].first ? ::setenv(vars[i].first, saved[i].second.c_str(), 1) : ::unsetenv(vars[i].first);
+    }
+    std::filesystem::path LogFolder() const { return dir.path() / "appdata" / "Corvane" / "Pixtrade" / "log"; }
+    cvtest::TempDir dir{"cvdesk_startup"};
+    const std::pair<const char *, const char *> vars[3] = {
+        {"APPDATA", "appdata"}, {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}};
+    std::vector<std::pair<bool, std::string>> saved;
+};
 
 } // namespace desktest

@@ -1,10 +1,19 @@
 // Device contexts over QPainter.
 #include "cvplatformgui/drawing.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -177,3 +186,138 @@ CPaintDC::CPaintDC(CWnd *pWnd) : CDC(nullptr, pWnd && pWnd->GetWidget() ? pWnd->
 CPaintDC::~CPaintDC() = default;
 
 CClientDC::CClientDC(CWnd *pWnd) : CDC(nullptr, pWnd && pWnd->GetWidget() ? pWnd->GetWidget()->font() : QFont()) {}
+
+// --- System colours and icons ---------------------------------------------------------------------------
+
+COLORREF GetSysColor(int nIndex) {
+    const QPalette palette = QApplication::palette();
+    QColor c;
+    switch (nIndex) {
+    case COLOR_3DSHADOW:
+        c = palette.color(QPalette::Dark);
+        break;
+    case COLOR_3DHILIGHT:
+        c = palette.color(QPalette::Light);
+        break;
+    case COLOR_BTNFACE:
+        c = palette.color(QPalette::Button);
+        break;
+    case COLOR_BTNTEXT:
+        c = palette.color(QPalette::ButtonText);
+        break;
+    case COLOR_INFOBK:
+        c = palette.color(QPalette::ToolTipBase);
+        break;
+    case COLOR_INFOTEXT:
+        c = palette.color(QPalette::ToolTipText);
+        break;
+    default:
+        c = palette.color(QPalette::Window);
+        break;
+    }
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+}
+
+struct CvIcon_ {
+    QImage image;
+};
+
+namespace {
+std::map<WORD, QImage> &IconResources() {
+    static std::map<WORD, QImage> resources;
+    return resources;
+}
+} // namespace
+
+BOOL DestroyIcon(HICON hIcon) {
+    if (!hIcon)
+        return FALSE;
+    delete hIcon;
+    return TRUE;
+}
+
+BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo) {
+    if (!hIcon || !piconinfo)
+        return FALSE;
+    *piconinfo = ICONINFO{};
+    piconinfo->colorSize = SIZE{hIcon->image.width(), hIcon->image.height()};
+    return TRUE;
+}
+
+HICON LoadImageW(void *, LPCWSTR name, UINT type, int cx, int cy, UINT) {
+    const auto id = reinterpret_cast<std::uintptr_t>(name);
+    if (type != IMAGE_ICON || id > 0xFFFF)
+        return nullptr;
+    const auto it = IconResources().find(static_cast<WORD>(id));
+    if (it == IconResources().end())
+        return nullptr;
+    if (cx > 0 && cy > 0 && it->second.size() != QSize(cx, cy))
+        return cvgui::CreateIconFromImage(it->second.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return cvgui::CreateIconFromImage(it->second);
+}
+
+namespace cvgui {
+
+HICON CreateIconFromImage(const QImage &image) {
+    if (image.isNull())
+        return nullptr;
+    return new CvIcon_{image.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+}
+
+QImage IconImage(HICON hIcon) {
+    return hIcon ? hIcon->image : QImage();
+}
+
+void RegisterIconResource(WORD id, const QImage &image) {
+    IconResources()[id] = image;
+}
+
+} // namespace cvgui
+
+// --- Frames, focus and icons ------------------------------------------------------------------------------
+
+void CDC::FrameRect(const RECT &rc, COLORREF color) {
+    if (!m_painter || rc.right <= rc.left || rc.bottom <= rc.top)
+        return;
+    m_painter->save();
+    m_painter->setPen(QPen(ToQColor(color), 1));
+    m_painter->setBrush(Qt::NoBrush);
+    m_painter->drawRect(QRect(rc.left, rc.top, rc.right - rc.left - 1, rc.bottom - rc.top - 1));
+    m_painter->restore();
+}
+
+void CDC::DrawFocusRect(const RECT &rc) {
+    if (!m_painter || rc.right <= rc.left || rc.bottom <= rc.top)
+        return;
+    m_painter->save();
+    m_painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+    m_painter->setBrush(Qt::NoBrush);
+    m_painter->drawRect(QRect(rc.left, rc.top, rc.right - rc.left - 1, rc.bottom - rc.top - 1));
+    m_painter->restore();
+}
+
+BOOL CDC::DrawFrameControl(const RECT &rc, UINT nType, UINT nState) {
+    if (!m_painter || nType != DFC_BUTTON || !(nState & DFCS_BUTTONPUSH))
+        return FALSE;
+    const QPalette palette = QApplication::palette();
+    const QBrush face = palette.brush(QPalette::Button);
+    qDrawWinButton(m_painter, ToQRect(rc), palette, (nState & DFCS_PUSHED) != 0, &face);
+    return TRUE;
+}
+
+BOOL CDC::DrawState(POINT pt, SIZE size, HICON hIcon, UINT nFlags) {
+    if (!m_painter || !hIcon || (nFlags & 0xF) != DST_ICON)
+        return FALSE;
+    QPixmap pixmap = QPixmap::fromImage(hIcon->image);
+    if (nFlags & DSS_DISABLED) {
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        pixmap = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
+    }
+    // The icon keeps its own size, cut to the room it is given.
+    const int w = std::min(pixmap.width(), static_cast<int>(size.cx));
+    const int h = std::min(pixmap.height(), static_cast<int>(size.cy));
+    if (w > 0 && h > 0)
+        m_painter->drawPixmap(pt.x, pt.y, pixmap, 0, 0, w, h);
+    return TRUE;
+}

@@ -8,10 +8,13 @@
 
 #include "cvplatform/timers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
 namespace cvgui {
 namespace {
@@ -82,6 +85,17 @@ void InstallMessageBridge() {
     if (auto *app = QCoreApplication::instance()) {
         g_bridge->setParent(app);
         QObject::connect(app, &QObject::destroyed, [] { g_bridge = nullptr; });
+    }
+    // Top-level windows hear when the program gains or loses the activation.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, g_bridge, [](Qt::ApplicationState state) {
+            const WPARAM active = state == Qt::ApplicationActive ? TRUE : FALSE;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                CWnd *wnd = CWnd::FromWidget(top);
+                if (wnd && wnd->GetWidget() == top)
+                    wnd->SendMessage(WM_ACTIVATEAPP, active, 0);
+            }
+        });
     }
     // Messages that were posted before the bridge existed.
     QCoreApplication::postEvent(g_bridge, new QEvent(MessageBridge::kWakeEvent));

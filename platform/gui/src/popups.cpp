@@ -1,6 +1,8 @@
 // Tool tips, window regions, pop-up menus, the rubber-band tracker, cursors and the icon table.
 #include "cvplatformgui/popups.h"
 
+#include "cursor_pos.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -532,10 +534,14 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
         switch (event->type()) {
-        case QEvent::MouseMove:
-            moved(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        case QEvent::MouseMove: {
+            const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+            cvgui::NoteCursorPos(global);
+            moved(global);
             return true;
+        }
         case QEvent::MouseButtonRelease:
+            cvgui::NoteCursorPos(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
             loop.quit();
             return true;
         case QEvent::KeyPress:

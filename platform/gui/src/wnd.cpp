@@ -1,6 +1,7 @@
 // CWnd: the host widget, the core handle, message-map dispatch and the translation of Qt events.
 #include "cvplatformgui/wnd.h"
 
+#include "cursor_pos.h"
 #include "cvplatform/timers.h"
 #include "cvplatform/utf.h"
 
@@ -8,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -25,6 +28,8 @@ std::mutex g_handlesMutex;
 std::unordered_map<HWND, CWnd *> g_handles;
 
 const char *const kWndProperty = "cvWnd";
+
+std::optional<QPoint> g_lastCursorPos;
 
 UINT MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     UINT keys = 0;
@@ -140,6 +145,9 @@ public:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
             return Mouse(static_cast<QMouseEvent *>(event));
+        case QEvent::Leave:
+            Deliver(WM_MOUSELEAVE, 0, 0);
+            return false;
         case QEvent::FocusIn:
             Deliver(WM_SETFOCUS, 0, 0);
             return false;
@@ -167,12 +175,15 @@ private:
         QPointer<QObject> alive(this);
         const bool wasInQt = wnd_->m_inQtDelivery;
         wnd_->m_inQtDelivery = true;
-        const BOOL handled = wnd_->OnWndMsg(message, w, l, &result);
+        // As for any other message, what the map leaves goes to the window procedure; its default for
+        // an event of Qt's is Qt's own processing.
+        if (!wnd_->OnWndMsg(message, w, l, &result) && alive && wnd_)
+            wnd_->DefWindowProc(message, w, l);
         if (!alive || !wnd_)
             return true;
         wnd_->m_inQtDelivery = wasInQt;
         wnd_->m_current = saved;
-        return handled && !wnd_->m_defaultRequested;
+        return !wnd_->m_defaultRequested;
     }
 
     bool KeyPress(QKeyEvent *ke) {
@@ -210,6 +221,7 @@ private:
         else if (me->type() == QEvent::MouseButtonDblClick)
             message = WM_LBUTTONDBLCLK;
         const QPoint p = me->position().toPoint();
+        cvgui::NoteCursorPos(me->globalPosition().toPoint());
         return Deliver(message, MouseKeys(me->buttons(), me->modifiers()), PointParam(p.x(), p.y()));
     }
 
@@ -586,6 +598,49 @@ CWnd *CWnd::SetCapture() {
     if (m_widget)
         m_widget->grabMouse();
     return old;
+}
+
+void CWnd::ClientToScreen(POINT *lpPoint) const {
+    if (!m_widget || !lpPoint)
+        return;
+    const QPoint p = m_widget->mapToGlobal(QPoint(lpPoint->x, lpPoint->y));
+    *lpPoint = POINT{p.x(), p.y()};
+}
+
+void CWnd::ScreenToClient(POINT *lpPoint) const {
+    if (!m_widget || !lpPoint)
+        return;
+    const QPoint p = m_widget->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
+    *lpPoint = POINT{p.x(), p.y()};
+}
+
+void cvgui::NoteCursorPos(const QPoint &global) {
+    g_lastCursorPos = global;
+}
+
+BOOL GetCursorPos(POINT *lpPoint) {
+    if (!lpPoint)
+        return FALSE;
+    const QPoint p = g_lastCursorPos ? *g_lastCursorPos : QCursor::pos();
+    *lpPoint = POINT{p.x(), p.y()};
+    return TRUE;
+}
+
+short GetKeyState(int nVirtKey) {
+    constexpr short kDown = static_cast<short>(0x8000);
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    switch (nVirtKey) {
+    case VK_SHIFT:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+        return (mods & Qt::ShiftModifier) ? kDown : 0;
+    case VK_CONTROL:
+        return (mods & Qt::ControlModifier) ? kDown : 0;
+    case VK_LBUTTON:
+        return (QGuiApplication::mouseButtons() & Qt::LeftButton) ? kDown : 0;
+    default:
+        return 0;
+    }
 }
 
 void CWnd::Invalidate(BOOL) {

@@ -264,6 +264,41 @@ TEST(GuiMessageMaps, QtInputBecomesWindowMessages) {
     EXPECT_EQ(wnd.destroyed, 1);
 }
 
+// A window whose procedure takes presses that its map leaves, as Win32 window classes do.
+class ProcWnd : public CWnd {
+public:
+    std::vector<UINT> seen;
+
+protected:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_LBUTTONDOWN || message == WM_MOUSELEAVE)
+            seen.push_back(message);
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
+};
+
+TEST(GuiMessageMaps, QtInputTheMapLeavesReachesTheWindowProcedure) {
+    ProcWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, u"proc", WS_VISIBLE, RECT{30, 40, 130, 140}, nullptr, 0));
+    QTest::mousePress(wnd.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(wnd.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(wnd.GetWidget(), &leave);
+    EXPECT_EQ(wnd.seen, (std::vector<UINT>{WM_LBUTTONDOWN, WM_MOUSELEAVE}));
+
+    POINT p{5, 6};
+    wnd.ClientToScreen(&p);
+    const QPoint global = wnd.GetWidget()->mapToGlobal(QPoint(5, 6));
+    EXPECT_EQ(p.x, global.x());
+    EXPECT_EQ(p.y, global.y());
+    wnd.ScreenToClient(&p);
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(p.y, 6);
+    POINT cursor{};
+    ASSERT_TRUE(GetCursorPos(&cursor));
+    EXPECT_EQ(cursor.x, wnd.GetWidget()->mapToGlobal(QPoint(5, 5)).x()) << "where the last mouse event was";
+}
+
 class TimerWnd : public CWnd {
 public:
     int ticks = 0;

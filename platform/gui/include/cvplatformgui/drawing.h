@@ -62,6 +62,51 @@ class CDC;
 // A device context handle is the context object itself.
 typedef CDC *HDC;
 
+// The system colours, from the application's palette.
+constexpr int COLOR_3DSHADOW = 16;
+constexpr int COLOR_3DHILIGHT = 20;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_INFOBK = 24;
+constexpr int COLOR_INFOTEXT = 23;
+COLORREF GetSysColor(int nIndex);
+
+// Icons: an icon handle owns its picture until DestroyIcon.
+struct CvIcon_;
+typedef CvIcon_ *HICON;
+// What an icon is made of: here only the size of its colour picture (0 by 0 when it has none).
+struct ICONINFO {
+    BOOL fIcon = TRUE;
+    SIZE colorSize;
+};
+BOOL DestroyIcon(HICON hIcon);
+BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo);
+
+constexpr UINT IMAGE_ICON = 1;
+constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) {
+    return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id));
+}
+// Loads a copy of the icon resource registered under the number (see cvgui::RegisterIconResource), at
+// the requested size (0 by 0: its own); null when there is no such resource.
+HICON LoadImageW(void *hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
+
+namespace cvgui {
+// An icon of its own over a copy of the picture; null for an empty picture.
+HICON CreateIconFromImage(const QImage &image);
+QImage IconImage(HICON hIcon);
+// The program's icon resources: the pictures that LoadImageW finds by number.
+void RegisterIconResource(WORD id, const QImage &image);
+} // namespace cvgui
+
+constexpr UINT DFC_BUTTON = 4;
+constexpr UINT DFCS_BUTTONPUSH = 0x0010;
+constexpr UINT DFCS_INACTIVE = 0x0100;
+constexpr UINT DFCS_PUSHED = 0x0200;
+
+constexpr UINT DST_ICON = 0x0003;
+constexpr UINT DSS_DISABLED = 0x0020;
+
 class CDC {
 public:
     // A context that draws with the painter; null painter: a context that only measures (with the font).
@@ -86,6 +131,15 @@ public:
     int SetBkMode(int nBkMode);
     void SelectFont(const QFont &font);
     const QFont &GetFont() const { return m_font; }
+    // A one-pixel frame just inside the rectangle.
+    void FrameRect(const RECT &rc, COLORREF color);
+    // The dotted black focus frame just inside the rectangle.
+    void DrawFocusRect(const RECT &rc);
+    // The classic raised push-button frame (DFC_BUTTON, DFCS_BUTTONPUSH), sunk with DFCS_PUSHED; the
+    // face inside is filled with the button colour.
+    BOOL DrawFrameControl(const RECT &rc, UINT nType, UINT nState);
+    // Draws an icon (DST_ICON) at the point, greyed with DSS_DISABLED; size is the room it may take.
+    BOOL DrawState(POINT pt, SIZE size, HICON hIcon, UINT nFlags);
     // Two-colour fill of a rectangle, left to right (GRADIENT_FILL_RECT_H) or top to bottom.
     BOOL GradientFill(const RECT &rc, COLORREF from, COLORREF to, ULONG ulMode);
     // Copies (and scales) a part of the picture into the rectangle; smooth selects bilinear scaling.

@@ -86,6 +86,15 @@ constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_GETDLGCODE = 0x0087;
+// The mouse left the window (sent to every window, without TrackMouseEvent).
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
+// The application gained (wParam TRUE) or lost (FALSE) the activation; sent to the top-level windows.
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr WORD WA_INACTIVE = 0;
+constexpr WORD WA_ACTIVE = 1;
+constexpr WORD WA_CLICKACTIVE = 2;
+constexpr UINT WM_THEMECHANGED = 0x031A;
 // Sent by ModifyStyle after the style changed; wParam GWL_STYLE.
 constexpr UINT WM_STYLECHANGED = 0x007D;
 constexpr WPARAM GWL_STYLE = static_cast<WPARAM>(-16);
@@ -104,6 +113,22 @@ constexpr UINT MK_SHIFT = 0x0004;
 constexpr UINT MK_CONTROL = 0x0008;
 constexpr UINT MK_MBUTTON = 0x0010;
 constexpr short WHEEL_DELTA = 120;
+
+// Virtual keys asked for with GetKeyState.
+constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_TAB = 0x09;
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_LSHIFT = 0xA0;
+constexpr int VK_RSHIFT = 0xA1;
+
+// The high bit is set while the key is down. Qt does not tell left from right: VK_LSHIFT and VK_RSHIFT
+// both answer for either Shift key.
+short GetKeyState(int nVirtKey);
+// Where the mouse was at the latest mouse event the program received, in screen coordinates; before any,
+// the cursor's position.
+BOOL GetCursorPos(POINT *lpPoint);
 
 // WM_GETDLGCODE answers.
 constexpr UINT DLGC_WANTARROWS = 0x0001;
@@ -282,6 +307,8 @@ public:
     CWnd *SetFocus();
     static CWnd *GetFocus();
     CWnd *SetCapture();
+    void ClientToScreen(POINT *lpPoint) const;
+    void ScreenToClient(POINT *lpPoint) const;
     void Invalidate(BOOL bErase = TRUE);
     void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
     BOOL RedrawWindow(LPCRECT lpRectUpdate = nullptr, void *prgnUpdate = nullptr, UINT flags = RDW_INVALIDATE);

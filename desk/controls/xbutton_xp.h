@@ -1,0 +1,106 @@
+// The program's owner-drawn push button: drawn through the theme or in the classic look with a light
+// gradient, with an optional icon, a tool tip and an optional toggle. As a tag button (with the owner
+// document set and an index of 0 or more) it also carries the capitalisation gesture, the hover cell,
+// dragging to a new place and the mark of the prefix typed into the TAP view.
+#pragma once
+
+#include "controls/odd_button.h"
+#include "cvplatformgui/drawing.h"
+#include "cvplatformgui/popups.h"
+#include "cvplatformgui/theme.h"
+
+#include <QFont>
+
+class CCorvaneDoc;
+class CBtnRectTracker;
+class CTabView;
+
+// Sent by a tag button to itself when a drag ended in a new place: wParam the index, lParam the cursor's
+// screen position (see CXButtonXP::PointParam).
+constexpr UINT WM_BUTTON_DROPPED = WM_APP + 7;
+
+class CXButtonXP : public COddButton {
+public:
+    CXButtonXP();
+    ~CXButtonXP() override;
+
+    // The button owns the icon from here on. Alignment 1: left of the caption, 2: right of it.
+    void SetIcon(HICON hIcon, int nAlign = 1);
+    // FALSE, with the icon unchanged, when there is no such icon resource.
+    BOOL SetIconResource(WORD nID, int nAlign = 1);
+    void SetToggleState(BOOL bToggled);
+    BOOL GetToggleState() const { return m_bToggled; }
+    BOOL HasMatchMark() const { return m_bMatchMark; }
+    // Plain text; nothing when text is null.
+    void SetTooltipText(const std::u16string *text, BOOL bActivate = TRUE);
+    void UpdateTooltipRect(const RECT *rect, BOOL bActivate = TRUE);
+    // Marks the caption's prefix that the TAP view's typed text matches and takes the focus; returns the
+    // window that had it.
+    CWnd *FocusWithMatch();
+    void CancelTracking();
+    BOOL IsThemed();
+
+    void OnMouseMove(UINT nFlags, POINT point);
+    void OnKillFocus(CWnd *pNewWnd);
+    BOOL OnEraseBkgnd(void *) { return FALSE; }
+    LRESULT OnMouseLeave(WPARAM, LPARAM);
+
+    // COddButton's, with the mouse followed also while no button is held, for the hover.
+    void PreSubclassWindow() override;
+    BOOL PreTranslateMessage(MSG *pMsg) override;
+    void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
+
+    // Fills the rectangle with 255 bands from one colour towards the other (the last band one step
+    // short of it), top to bottom when vertical.
+    static void FillGradient(CDC *pDC, const RECT &rect, COLORREF from, COLORREF to, BOOL bVertical);
+    // A screen point as two 32-bit integers in one message parameter (x low, y high), and back.
+    static LPARAM PointParam(POINT pt);
+    static POINT PointFromParam(LPARAM lParam);
+
+    DECLARE_MESSAGE_MAP()
+
+    // Set by the creator.
+    CCorvaneDoc *m_pDocument = nullptr;
+    int m_nIndex = -1;
+    // The tag's tree item data: non-zero with the three low bits clear, it points to a node record.
+    LPARAM m_nItemData = 0;
+    BOOL m_bIsToggle = FALSE;
+    BOOL m_bToolbarLook = FALSE;
+    const QFont *m_pPressedFont = nullptr;
+    BOOL m_bPressedFontSwitch = FALSE;
+    BOOL m_bDragEnabled = FALSE;
+    BOOL m_bEnableTheming = TRUE;
+
+protected:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void EnsureTooltip();
+    void Capitalize(double xTenth);
+    // The mouse left the button (or its parent): what a press held over it turns into.
+    void LeaveButton(UINT nFlags, POINT point, POINT screen, const RECT &button, const RECT &parent);
+    void Drag(POINT point, POINT screen, const RECT &button, const RECT &parent);
+    void DrawPushFrame(CDC *pDC, const RECT &item, BOOL bPressed, UINT itemState);
+    void DrawInnerFocus(CDC *pDC, const RECT &item, int left, int right, UINT itemState);
+    void PrepareImageRect(BOOL bHasCaption, const RECT &item, RECT &text, BOOL bPressed, BOOL bThemed, RECT &icon);
+    void DrawIcon(CDC *pDC, BOOL bHasCaption, const RECT &item, RECT &text, BOOL bPressed, BOOL bThemed,
+                  BOOL bDisabled);
+    void DrawCaption(CDC *pDC, const RECT &item, RECT text, UINT format, BOOL bPressed, BOOL bThemed, BOOL bDisabled);
+    const CTabView *TapView() const;
+
+    BOOL m_bLeftDown = FALSE;
+    BOOL m_bMatchMark = FALSE;
+    double m_dXTenth = 0.0;
+    double m_dYTenth = 0.0;
+    BOOL m_bFirstDraw = TRUE;
+    BOOL m_bHover = FALSE;
+    HTHEME m_hTheme = nullptr;
+    HICON m_hIcon = nullptr;
+    int m_nIconWidth = 32;
+    int m_nIconHeight = 32;
+    int m_nIconAlign = 1;
+    BOOL m_bToggled = FALSE;
+    CToolTipCtrl m_ToolTip;
+    POINT m_ptDragStart;
+    CBtnRectTracker *m_pTracker = nullptr;
+};
