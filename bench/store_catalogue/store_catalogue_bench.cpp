@@ -1,10 +1,10 @@
 // Saves and loads a catalogue of 100,000 images in 2,000 folders, tagged with 10 of 20,000 keywords
 // each, and compares both times with copying the saved file on the same disk with cp. Prints the file
 // size, the times and the ratios; the goal is each ratio under 3.
+#include "catalogue_builder.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/cvstore.h"
-#include "tables/store_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,61 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace cvbench;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint32_t kImages = 100000;
-constexpr std::uint32_t kFolders = 2000;
-constexpr std::uint32_t kKeywords = 20000;
-constexpr std::uint32_t kRoots = 20;
-constexpr std::uint32_t kTagsPerImage = 10;
 
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-std::uint32_t Node(const std::string &name, std::uint32_t parent, std::uint32_t root) {
-    const std::uint32_t k = CvDb_FindOrCreateKeyword(name.c_str(), CV_CREATE_PLAIN, parent, nullptr, 0, 0, 0);
-    auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "bnch"));
-    r->keyword = k;
-    r->node_type = root ? 3 : 6;
-    r->root = root ? root : k;
-    if (!root)
-        cvstore::g_kw.parents[k] = k;
-    cvstore::g_kw.support[k] = r;
-    return k;
-}
-
-std::vector<std::uint32_t> BuildKeywords() {
-    std::vector<std::uint32_t> tags;
-    tags.reserve(kKeywords);
-    for (std::uint32_t n = 0; n < kRoots; ++n) {
-        const std::uint32_t root = Node("vocabulary_" + std::to_string(n), 0, 0);
-        for (std::uint32_t c = 0; c < kKeywords / kRoots; ++c)
-            tags.push_back(Node("term_" + std::to_string(n) + "_" + std::to_string(c), root, root));
-    }
-    return tags;
-}
-
-bool BuildImages(const std::vector<std::uint32_t> &tags) {
-    std::mt19937 random(20261213);
-    std::uniform_int_distribution<std::size_t> pick(0, tags.size() - 1);
-    for (std::uint32_t i = 0; i < kImages; ++i) {
-        const std::string folder =
-            "/home/user/Pictures/" + std::to_string(2000 + i % 20) + "/event_" + std::to_string(i % kFolders);
-        const std::string name = "IMG_" + std::to_string(100000 + i) + ".JPG";
-        const std::uint32_t image = CvDbE_SpecifyImageFilenameA(folder.c_str(), name.c_str(), '/', 0);
-        if (image == 0)
-            return false;
-        CV_TAGS_T list{};
-        CvMarkup_AugmentTags(&list, 0, 0, 0, 0);
-        for (std::uint32_t t = 0; t < kTagsPerImage; ++t)
-            CvMarkup_AugmentTags(&list, tags[pick(random)], 0, 0, 0);
-        const int32_t moved = CvDbE_MoveImage(image, 0, &list);
-        CvMarkup_ReleaseTags(&list);
-        if (moved != 0)
-            return false;
-    }
-    return true;
 }
 
 void FreeLists(CV_KWLIST_STRUCT_T *outer) {

@@ -8,6 +8,7 @@
 #include "cvplatform/time_zone.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/string_properties.h"
@@ -16,6 +17,7 @@
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
+#include "tagtrees/active_tree_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -119,11 +121,13 @@ void CCorvaneDoc::PreCloseFrame(CFrameWnd *) {
 void CCorvaneDoc::SaveActiveTree(LPCWSTR path) {
     if (!path)
         return;
-    // The TagSet tree and the chooser's tab name come with their panes; until then there is no tree to
-    // write.
-    if (!m_pActiveTreeView)
-        return;
-    SaveActiveTreeFile(path, m_AdditionalUserNames);
+    // The tag set takes the name of the chooser's current tab; while there is no chooser pane the name
+    // stays empty.
+    CV_TAGSET_HEADER_T header{};
+    CTreeCtrl *tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
+    const char *firstBase =
+        m_AdditionalUserNames.count > 0 ? reinterpret_cast<const char *>(m_AdditionalUserNames.keys[0]) : nullptr;
+    CvDb_SaveActiveTree(tree, tree ? tree->GetRootItem() : nullptr, path, &header, firstBase);
     CvDb_ResetWasActiveTreeChanged();
 }
 

@@ -42,6 +42,19 @@ class CWebBrowserView;
 
 enum : int { CV_DOC_ATTRACTOR_SLOTS = 32, CV_DOC_LANGUAGES = 5, CV_DOC_CHART_LISTS = 15 };
 
+// One record of the tagging statistics: times are message times (milliseconds), counts are numbers of
+// tagging events of one kind. The tail belongs to the catalogue's saved-statistics format.
+struct CvTaggingStats {
+    std::uint32_t elapsed, start, end, time8, time9, time4;
+    std::uint32_t count13, count4, count2, count3, count5, count6, count10, count11, count7;
+    std::uint8_t saved[128];
+};
+static_assert(sizeof(CvTaggingStats) == 188, "the catalogue keeps 188 bytes of saved statistics");
+
+// Merges record `index` of the table into record 0: its times where record 0 has none, its counts added.
+// Index -1 clears record 0's times and counts.
+void FillEmptyFieldsFromTemplate(std::vector<CvTaggingStats> *table, int index);
+
 // The five languages, in the order of their settings.
 enum CvDocLanguage : int { LANG_UI = 0, LANG_TRANSLATION, LANG_MODERATION, LANG_TAGGING, LANG_BUTTON };
 
@@ -107,6 +120,15 @@ public:
     virtual BOOL CvFileOpen(const std::u16string &path, const std::u16string &displayPath);
     // Refreshes the thumbstrip and the main views.
     virtual void RefreshViews() {}
+
+    // --- Tagging statistics -----------------------------------------------------------------------------
+    // Counts a tagging event at the current message's time: record 1 holds the catalogue's saved
+    // statistics, record 2 the session's expired intervals, records 3 to n + 2 a ring of intervals.
+    void UpdateTaggingStatistics(int event);
+    void UpdateTaggingStatisticsAt(int event, std::uint32_t when);
+    // Sums into record 0: kind 3 the session, kind 4 all time.
+    void SumTaggingStatistics(int kind);
+    void SumTaggingStatisticsAt(int kind, std::uint32_t when);
 
     // --- Settings -------------------------------------------------------------------------------------
     void SaveSettings();
@@ -247,6 +269,9 @@ public:
     std::u16string m_strNewButtonCaption = u"New Button";
     int m_nTagBagButtonLimit = 200;
     int m_nTaggingStatisticsCount = 12;
+    std::vector<CvTaggingStats> m_TaggingStatistics;
+    int m_nTaggingStatisticsIndex = 0;
+    std::uint32_t m_nTaggingStatisticsInterval = 300000;
     // Cursor request bits and the level index (0 to 120) that the panes show.
     std::uint32_t m_nCursorRequest = 0;
     int m_nCursorLevel = 0;
@@ -291,7 +316,8 @@ private:
     // Replaces a catalogue that is missing, empty or not a catalogue with the shipped one; FALSE when the
     // program cannot go on.
     BOOL PrepareCatalogueFile();
-    void PlaceAttractors(const std::u16string &dataFolder, int flag);
+    // Takes the IPTC keyword folder out of any equivalence ring.
+    void SeparateFoundKeywords();
     void StartQueueThreads();
     void StopThreads();
 

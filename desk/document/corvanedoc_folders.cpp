@@ -78,9 +78,3 @@ BOOL CCorvaneDoc::IsInternetConnected() {
     // Unknown counts as connected: the login then tells what went wrong.
     return m_nConnectionState != 0;
 }
-
-void SaveActiveTreeFile(LPCWSTR, const CV_KWLIST_STRUCT_T &) {
-    // The store's tag-set writer (CvDb_SaveActiveTree with the TagSet tree, its first root item, the path,
-    // the chooser's tab name and the first user base) is not exported yet; the TagSet tree pane that it
-    // writes from does not exist yet either.
-}

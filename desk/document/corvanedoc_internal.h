@@ -25,5 +25,3 @@ void SetCfgNum(const char *key, int value);
 // <user data folder>/name.
 std::u16string UserDataPath(std::u16string_view name);
 
-// Writes the active tree as a tag-set file at path (CvDb_SaveActiveTree).
-void SaveActiveTreeFile(LPCWSTR path, const CV_KWLIST_STRUCT_T &bases);

@@ -13,13 +13,17 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/agent.h"
 #include "cvstore/catalogue.h"
+#include "cvstore/keyword_edits.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvstore/system_log.h"
 #include "cvstore/tree_presentation.h"
 #include "document/corvanedoc_internal.h"
+#include "metadata/chart_lists.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 
@@ -33,6 +37,8 @@ namespace {
 
 constexpr char kAppVocabulary[] = CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv";
 constexpr char kAppTagsVocabulary[] = CV_VOCABULARY_BASE "/c/v/in/cvinc/apptags_01_001.cvtv";
+// The XMP namespace of the IPTC Core properties.
+constexpr char kIptcCoreNamespace[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
 constexpr char kCatalogueMagic[4] = {'C', 'v', 'I', 'B'};
 
 fs::path PathOf(const std::u16string &text) {
@@ -154,18 +160,33 @@ int CCorvaneDoc::LoadDatabase() {
         Tell("Messages/Panes/Main/Errors/Catalogue Damaged/Text as Help/The catalogue file is damaged and could not "
              "be loaded. It is left as it is, and nothing will be saved into it during this session.");
     }
+    UpdateTaggingStatistics(1);
     if (!m_pChartLists)
         CvDbE_SetListOfLists(&m_pChartLists, CV_DOC_CHART_LISTS);
+    SeparateFoundKeywords();
     // Chart list 1 starts empty every session; the lists are the entries of the outer list.
     if (m_pChartLists && m_pChartLists->count > 1)
         if (auto *chart = reinterpret_cast<CV_KWLIST_STRUCT_T *>(m_pChartLists->keys[1]))
             chart->count = 0;
+    SerializeChartLists(this, (m_strInstallFolder + u"/CvPhotos.cvmc").c_str(), 0);
     if (result != 0 && result != 1)
         InitDataBase(0);
     // LastAppState stays as start-up set it (1 while running): a later start tells a crash from a clean
     // exit by it, and the application alone owns that value.
     CvDbE_ProcessPointers(m_Languages[LANG_UI].utf8, nullptr, "XXXX");
     return 0;
+}
+
+void CCorvaneDoc::SeparateFoundKeywords() {
+    // Keywords found in IPTC data are gathered under Keywords_Found; it stands for itself, never as an
+    // equivalent of another keyword.
+    const std::uint32_t core = CvDbs_GetRoot(kIptcCoreNamespace);
+    if (core == 0)
+        return;
+    const std::uint32_t found = CvDbE_LookUpKeyword("Keywords_Found", core, 0, 0, 1);
+    CV_KWLIST_STRUCT_T ring{0, 0, 1, nullptr, nullptr};
+    CvDbE_RemoveEquivalences(CvDbu_GetTS(found), &ring);
+    CvMarkup_FreeKwList(&ring);
 }
 
 int CCorvaneDoc::InitNamespaces(int flag) {
@@ -180,23 +201,11 @@ int CCorvaneDoc::InitNamespaces(int flag) {
             m_nPersonalVocabRoot = static_cast<std::uint32_t>(roots.keys[0]);
         CvMarkup_FreeKwList(&roots);
     }
-    PlaceAttractors(dataFolder, flag);
+    // The store reads the last two words nowhere; the install folder's place is kept for them.
+    CvDbE_InitAttractors(m_Languages[LANG_UI].utf8, m_AttractorPaths.data(), dataFolder.c_str(),
+                         m_strPicturesFolder.c_str(), m_strMusicFolder.c_str(), m_strDocumentsFolder.c_str(),
+                         &m_AdditionalUserNames, m_nAppTagsRoot, m_nPersonalVocabRoot, 0, flag);
     return 1;
-}
-
-void CCorvaneDoc::PlaceAttractors(const std::u16string &, int) {
-    // The store's attractor set-up (CvDbE_InitAttractors: the configured paths, the user data folder, the
-    // three standard folders, the user names, the two roots and the install folder) is not exported yet;
-    // until it is, the configured paths are handed to the records directly so that they survive a save.
-    for (int n = 0; n < CV_DOC_ATTRACTOR_SLOTS; ++n) {
-        CV_ATTRACTOR_T *record = CvDbE_GetAttractorList(n);
-        if (!record || record->folder_path || !m_AttractorPaths[n])
-            continue;
-        const std::u16string_view path(m_AttractorPaths[n]);
-        auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(static_cast<int32_t>(path.size() + 1), 2, "aapp"));
-        path.copy(copy, path.size());
-        record->folder_path = copy;
-    }
 }
 
 BOOL CCorvaneDoc::OnNewDocument() {

@@ -1,6 +1,6 @@
 // The document: first start from the shipped catalogue, damaged catalogues that are kept and never
-// written, the settings mirror's derived values, attractor paths, extension lists, user names and the
-// work mode after opening files.
+// written, the settings mirror's derived values, attractor paths, extension lists, user names, the work
+// mode after opening files, the chart lists file, the tagging statistics and the saved tag set.
 #include "cvmarkup/authenticators.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -8,14 +8,21 @@
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvstore/active_tree.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/keyword_paths.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvstore/tree_presentation.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
 #include "first_run.h"
+#include "metadata/chart_lists.h"
 #include "shell/corvane_app.h"
 #include "shell/txt_var.h"
+#include "tagtrees/active_tree_view.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +281,150 @@ TEST_F(DocTest, OpeningFilesChoosesTheWorkMode) {
         EXPECT_EQ(doc.modes[0], mode);
         EXPECT_EQ(doc.m_nWorkMode, mode);
     }
+}
+
+// The keyword of a path in the shipped vocabularies.
+uint32_t KeywordAt(const std::string &uri, const char *path) {
+    return CvDbE_LookUpKeyword(path, CvDbs_GetRoot(uri.c_str()), 0, 0, 1);
+}
+
+CV_KWLIST_STRUCT_T *ChartList(CCorvaneDoc &doc, int index) {
+    return reinterpret_cast<CV_KWLIST_STRUCT_T *>(doc.m_pChartLists->keys[index]);
+}
+
+TEST_F(DocTest, StartUpReadsTheShippedChartListAndPlacesAttractors) {
+    CCorvaneDoc doc;
+    doc.OnNewDocument();
+    ASSERT_NE(doc.m_pChartLists, nullptr);
+    ASSERT_EQ(doc.m_pChartLists->count, 15);
+    // CvPhotos.cvmc of the install folder fills the photo list, emptied first.
+    ASSERT_NE(ChartList(doc, 1), nullptr);
+    EXPECT_EQ(ChartList(doc, 1)->count, 8);
+    // The attractors of the application vocabulary: folders made on disk, keywords placed.
+    int folders = 0, keywords = 0;
+    for (int n = 1; n < 32; ++n) {
+        const CV_ATTRACTOR_T *a = CvDbE_GetAttractorList(n);
+        if (a->kind == CV_ATTRACTOR_FOLDER && a->folder_path) {
+            ++folders;
+            EXPECT_TRUE(fs::is_directory(cvplat::Utf16ToUtf8(a->folder_path))) << n;
+        } else if (a->kind == CV_ATTRACTOR_KEYWORD && a->keyword != 0) {
+            ++keywords;
+        }
+    }
+    EXPECT_GT(folders, 10);
+    EXPECT_GT(keywords, 3);
+}
+
+TEST_F(DocTest, ChartListsFileRoundTrip) {
+    CCorvaneDoc doc;
+    doc.OnNewDocument();
+    const std::string exif = "http://www.corvane.example/xml/c/v/in/cvinc/exif_01_001.cvtv";
+    const uint32_t date = KeywordAt(exif, "DateTimeOriginal");
+    const uint32_t fnumber = KeywordAt(exif, "FNumber");
+    ASSERT_NE(date, 0u);
+    ASSERT_NE(fnumber, 0u);
+    for (int i = 0; i < doc.m_pChartLists->count; ++i)
+        if (CV_KWLIST_STRUCT_T *list = ChartList(doc, i))
+            list->count = 0;
+
+    const fs::path file = dir_ / "lists.cvmc";
+    SerializeChartLists(&doc, cvplat::Utf8ToUtf16(file.string()).c_str(), 1);
+    std::string empty;
+    for (int i = 0; i < 15; ++i)
+        empty += "0\r\n";
+    EXPECT_EQ(cvtest::ReadFile(file), empty + "-1\r\n");
+
+    // List 0: a plain entry and one with value 3; list 2: an entry whose keyword is gone, then one that stays.
+    CvMarkup_ModifyKwList(ChartList(doc, 0), date, 0, CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(ChartList(doc, 0), fnumber, 3, CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(ChartList(doc, 2), 0x7FFFFFF0u, 0, CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(ChartList(doc, 2), fnumber, 0, CV_KW_APPEND, "test");
+    SerializeChartLists(&doc, cvplat::Utf8ToUtf16(file.string()).c_str(), 1);
+    char *datePath = CvDb_CreatePath(CvDbu_GetTS(date), "test", 1);
+    char *fPath = CvDb_CreatePath(CvDbu_GetTS(fnumber), "test", 1);
+    const std::string expected = "2\r\n" + std::string(datePath) + "\r\n=3 " + fPath + "\r\n0\r\n2\r\n" + fPath +
+                                 "\r\n*\r\n" + empty.substr(9) + "-1\r\n";
+    EXPECT_EQ(cvtest::ReadFile(file), expected);
+    CvMarkupFree(datePath);
+    CvMarkupFree(fPath);
+
+    // Read back into lists that already hold an entry: nothing twice, plain entries come back with 1.
+    for (int i = 0; i < doc.m_pChartLists->count; ++i)
+        ChartList(doc, i)->count = 0;
+    CvMarkup_ModifyKwList(ChartList(doc, 0), fnumber, 9, CV_KW_APPEND, "test");
+    SerializeChartLists(&doc, cvplat::Utf8ToUtf16(file.string()).c_str(), 0);
+    ASSERT_EQ(ChartList(doc, 0)->count, 2);
+    EXPECT_EQ(CvMarkup_ModifyKwList(ChartList(doc, 0), fnumber, 0, CV_KW_LOOKUP, "test"), 3);
+    EXPECT_EQ(CvMarkup_ModifyKwList(ChartList(doc, 0), date, 0, CV_KW_LOOKUP, "test"), 1);
+    ASSERT_EQ(ChartList(doc, 2)->count, 1);
+    EXPECT_EQ(ChartList(doc, 2)->keys[0], fnumber);
+
+    // A file with more lists than the document appends them; one that ends inside a list keeps what was read.
+    const std::string extra = empty + "1\n/\"" + exif + "\":\"/FNumber\"\n2\n/\"" + exif + "\":\"/DateTimeOriginal\"\n";
+    cvtest::WriteFile(file, extra);
+    SerializeChartLists(&doc, cvplat::Utf8ToUtf16(file.string()).c_str(), 0);
+    ASSERT_EQ(doc.m_pChartLists->count, 17);
+    EXPECT_EQ(ChartList(doc, 15)->count, 1);
+    ASSERT_EQ(ChartList(doc, 16)->count, 1);
+    EXPECT_EQ(ChartList(doc, 16)->keys[0], date);
+    EXPECT_EQ(ChartList(doc, 0)->count, 2);
+
+    // A file that cannot be opened changes nothing.
+    SerializeChartLists(&doc, u"/nonexistent/folder/x.cvmc", 0);
+    EXPECT_EQ(doc.m_pChartLists->count, 17);
+}
+
+TEST_F(DocTest, TaggingStatisticsRingOfIntervals) {
+    CCorvaneDoc doc;
+    doc.m_TaggingStatistics.clear();
+    const uint32_t t0 = 1000;
+    const uint32_t five = 300000;
+    doc.UpdateTaggingStatisticsAt(4, 0); // no message time: nothing
+    EXPECT_TRUE(doc.m_TaggingStatistics.empty());
+    doc.UpdateTaggingStatisticsAt(4, t0);
+    ASSERT_EQ(doc.m_TaggingStatistics.size(), 15u);
+    EXPECT_EQ(doc.m_nTaggingStatisticsIndex, 3);
+    EXPECT_EQ(doc.m_TaggingStatistics[3].count4, 1u);
+    EXPECT_EQ(doc.m_TaggingStatistics[3].time4, t0);
+    // Twelve intervals with one commit and one same-tags event each; the thirteenth reuses record 3.
+    for (uint32_t i = 1; i <= 12; ++i) {
+        doc.UpdateTaggingStatisticsAt(4, t0 + i * (five + 1));
+        doc.UpdateTaggingStatisticsAt(11, t0 + i * (five + 1) + 5);
+    }
+    EXPECT_EQ(doc.m_nTaggingStatisticsIndex, 3);
+    EXPECT_EQ(doc.m_TaggingStatistics[2].count4, 1u); // the first interval's commit went to the session
+    EXPECT_EQ(doc.m_TaggingStatistics[3].count4, 1u);
+    EXPECT_EQ(doc.m_TaggingStatistics[3].count11, 1u);
+    doc.UpdateTaggingStatisticsAt(8, t0 + 12 * (five + 1) + 9);
+    EXPECT_EQ(doc.m_TaggingStatistics[3].time8, t0 + 12 * (five + 1) + 9);
+
+    doc.SumTaggingStatisticsAt(3, t0 + 13 * five);
+    const CvTaggingStats &sum = doc.m_TaggingStatistics[0];
+    EXPECT_EQ(sum.count4, 13u);
+    EXPECT_EQ(sum.count11, 12u);
+    EXPECT_EQ(sum.start, t0); // the session record's start comes first
+    EXPECT_EQ(sum.elapsed, 13 * five);
+}
+
+TEST_F(DocTest, SaveActiveTreeWritesTheTagSetTree) {
+    CCorvaneDoc doc;
+    doc.OnNewDocument();
+    CActiveTreeView view;
+    doc.m_pActiveTreeView = &view;
+    const uint32_t fnumber = KeywordAt("http://www.corvane.example/xml/c/v/in/cvinc/exif_01_001.cvtv", "FNumber");
+    ASSERT_NE(fnumber, 0u);
+    // The tag set hangs below the tree's first root item, which carries no keyword.
+    HTREEITEM top = view.m_TreeCtrl.InsertItem(u"Tag Set");
+    ASSERT_NE(CvDbE_PutTsInActiveTree(CvDbu_GetTS(fnumber), top, nullptr, &view.m_TreeCtrl, nullptr, 1, 0, 0, nullptr,
+                                      0, nullptr, "en", 0),
+              nullptr);
+    CvDb_SetWasActiveTreeChanged();
+    const fs::path file = dir_ / "set.cvts";
+    doc.SaveActiveTree(cvplat::Utf8ToUtf16(file.string()).c_str());
+    EXPECT_EQ(cvtest::Run({"xmllint", "--noout", file.string()}).exitCode, 0);
+    EXPECT_NE(cvtest::ReadFile(file).find("FNumber"), std::string::npos);
+    EXPECT_EQ(CvDb_WasActiveTreeChanged(), 0);
+    doc.m_pActiveTreeView = nullptr;
 }
 
 } // namespace

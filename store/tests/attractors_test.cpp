@@ -33,7 +33,7 @@ protected:
         fs::create_directories(data_);
 
         const uint32_t app = MakeRoot("cvap", CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
-        attractors_ = MakeNode("Attractors", app, 0);
+        attractors_ = MakeNode("Attractors", app, CV_NT_BUTTONTAB);
         Declare("Imported", 3, CV_ATTRACTOR_KEYWORD);
         Declare("Searches", 7, CV_ATTRACTOR_FOLDER | 9);
         Declare("../escape", 8, CV_ATTRACTOR_FOLDER);
@@ -56,7 +56,7 @@ protected:
     }
 
     void Declare(const char *name, int32_t number, uint32_t flags) {
-        perTreenode *r = CvDbu_GetTS(MakeNode(name, attractors_, 0));
+        perTreenode *r = CvDbu_GetTS(MakeNode(name, attractors_, CV_NT_BUTTON));
         r->code = number;
         r->code2 = static_cast<int32_t>(flags);
     }

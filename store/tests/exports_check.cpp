@@ -122,6 +122,7 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDbT_PutInPointer",
                              "CvDbE_InsertAnchorPoint",
                              "CvDbE_GetAnchorNode",
+                             "CvDbE_RemoveEquivalences",
                              "CvDbE_MakeImagePathXml",
                              "CvDb_SaveXML",
                              "CvDb_CreateXMLFromDB",

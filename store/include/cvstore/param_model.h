@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-// The keyword's node record or null. No lock and no range check: the number must be below the count.
+// The keyword's node record; null when it has none or the number is past the table. No lock.
 CVSTORE_API perTreenode *CvDbu_GetTS(uint32_t keyword);
 
 // Name table entries by code; null for a code without a name. Texts are constants.

@@ -54,6 +54,8 @@ inline void MoveAmongSiblings(std::uint32_t parent, std::uint32_t keyword, std::
     DetachChild(parent, keyword);
     InsertChildAfter(parent, keyword, after);
 }
+// Frees a node's pointer list with its path texts and nulls the pointer.
+void FreePointerList(CV_KWLIST_STRUCT_T *&list);
 // Whether a is k or one of k's ancestors.
 bool IsAncestorOrSelf(std::uint32_t a, std::uint32_t k);
 

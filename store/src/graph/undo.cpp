@@ -10,6 +10,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/uri_info.h"
+#include "graph/graph_internal.h"
 #include "graph/undo_internal.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
@@ -110,20 +111,6 @@ CV_KWLIST_STRUCT_T *CopyPointerList(const CV_KWLIST_STRUCT_T *list) {
             copy, reinterpret_cast<uintptr_t>(CopyText(reinterpret_cast<const char *>(list->keys[i]), "unpk")),
             list->values[i], CV_KW_APPEND, "unpl");
     return copy;
-}
-
-void FreePointerList(CV_KWLIST_STRUCT_T *&list) {
-    if (!list)
-        return;
-    for (std::int32_t i = 0; i < list->count; ++i) {
-        void *key = reinterpret_cast<void *>(list->keys[i]);
-        CvMarkup_Free(&key);
-    }
-    if (list->owned) {
-        CvMarkupFree(list->keys);
-        CvMarkupFree(list->values);
-    }
-    CvMarkupFree(list);
 }
 
 // Everything of a record that describes the keyword; tree items, image chains, has-a entries and the
@@ -742,6 +729,20 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *
 } // namespace
 
 namespace cvstore {
+
+void FreePointerList(CV_KWLIST_STRUCT_T *&list) {
+    if (!list)
+        return;
+    for (std::int32_t i = 0; i < list->count; ++i) {
+        void *key = reinterpret_cast<void *>(list->keys[i]);
+        CvMarkup_Free(&key);
+    }
+    if (list->owned) {
+        CvMarkupFree(list->keys);
+        CvMarkupFree(list->values);
+    }
+    CvMarkupFree(list);
+}
 
 char *NamespaceUriText(std::uint32_t root) {
     const perTreenode *r = root < g_kw.count ? Record(root) : nullptr;

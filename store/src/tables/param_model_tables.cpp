@@ -116,7 +116,8 @@ void ForgetNameTables() {
 using cvstore::g_names;
 
 perTreenode *CvDbu_GetTS(uint32_t keyword) {
-    return cvstore::g_kw.support[keyword];
+    // Numbers kept in lists outlive keywords: one past the table has no record.
+    return keyword < cvstore::g_kw.count ? cvstore::g_kw.support[keyword] : nullptr;
 }
 
 const char *CvDbu_Get_compartment_names(int32_t code) {

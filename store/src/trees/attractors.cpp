@@ -396,7 +396,8 @@ void CvDbE_InitAttractors(const char *language, const char16_t *const *paths, co
             ReplaceText(a.folder_path, nullptr);
             ReplaceText(a.label, nullptr);
         }
-        CvDbE_MakeListOfXmlMakers(attractors, &declared, 1, 1);
+        // The declaring keywords are the buttons below "Attractors".
+        CvDbE_MakeListOfXmlMakers(attractors, &declared, 1, 0);
     }
     const std::u16string data = data_folder ? data_folder : u"";
     const std::u16string special[3] = {special1 ? special1 : u"", special2 ? special2 : u"", special3 ? special3 : u""};

@@ -1,0 +1,186 @@
+// The chart lists file. One block per list, in index order: a count line, one line per entry ("path" for
+// value 0 when written, "=value path" otherwise), "*" when entries of a keyword that no longer exists
+// were left out; "-1" ends the file. Lines end with CR LF.
+#include "metadata/chart_lists.h"
+
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvplatform/utf.h"
+#include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_paths.h"
+#include "cvstore/param_model.h"
+#include "document/corvanedoc.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Longest entry line kept; the rest of a longer line is read as the next line.
+constexpr std::size_t kMaxLine = 1023;
+// The space between "=value" and the path lies within this many characters.
+constexpr std::size_t kValueField = 32;
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenFile(LPCWSTR fileName, const char *mode) {
+    if (!fileName)
+        return nullptr;
+    return File(std::fopen(cvplat::Utf16ToUtf8(fileName).c_str(), mode));
+}
+
+// Keys of a list whose keyword has no node record give null or a value tagged in its low bits.
+bool HasRecord(const perTreenode *record) {
+    return record && (reinterpret_cast<std::uintptr_t>(record) & 7) == 0;
+}
+
+CV_KWLIST_STRUCT_T *InnerList(const CV_KWLIST_STRUCT_T *outer, std::int32_t index) {
+    return reinterpret_cast<CV_KWLIST_STRUCT_T *>(outer->keys[index]);
+}
+
+void WriteLists(std::FILE *f, const CV_KWLIST_STRUCT_T *outer) {
+    for (std::int32_t i = 0; outer && i < outer->count; ++i) {
+        const CV_KWLIST_STRUCT_T *inner = InnerList(outer, i);
+        const std::int32_t count = inner ? inner->count : 0;
+        std::fprintf(f, "%d\r\n", count);
+        bool skipped = false;
+        for (std::int32_t j = 0; j < count; ++j) {
+            perTreenode *record = CvDbu_GetTS(static_cast<std::uint32_t>(inner->keys[j]));
+            if (!HasRecord(record)) {
+                skipped = true;
+                continue;
+            }
+            char *path = CvDb_CreatePath(record, "scl1", 1);
+            if (!path) {
+                skipped = true;
+                continue;
+            }
+            const auto value = static_cast<std::int32_t>(inner->values[j]);
+            if (value == 0)
+                std::fprintf(f, "%s\r\n", path);
+            else
+                std::fprintf(f, "=%d %s\r\n", value, path);
+            CvMarkupFree(path);
+        }
+        if (skipped)
+            std::fputs("*\r\n", f);
+    }
+    std::fprintf(f, "%d\r\n", -1);
+}
+
+// The next entry line: CR and LF before it skipped, at most kMaxLine characters. False at the end of the
+// file.
+bool ReadEntryLine(std::FILE *f, std::string &line) {
+    line.clear();
+    int c = std::fgetc(f);
+    while (c == '\r' || c == '\n')
+        c = std::fgetc(f);
+    if (c == EOF)
+        return false;
+    while (c != EOF && c != '\r' && c != '\n') {
+        line.push_back(static_cast<char>(c));
+        if (line.size() == kMaxLine)
+            return true;
+        c = std::fgetc(f);
+    }
+    if (c != EOF)
+        std::ungetc(c, f);
+    return true;
+}
+
+// Splits an entry line into its value and path; false for a line of neither form.
+bool ParseEntry(const std::string &line, std::int32_t &value, const char *&path) {
+    if (!line.empty() && line[0] == '/') {
+        value = 1;
+        path = line.c_str();
+        return true;
+    }
+    if (line.empty() || line[0] != '=')
+        return false;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || space >= kValueField || space + 1 >= line.size() || line[space + 1] != '/')
+        return false;
+    value = static_cast<std::int32_t>(std::strtol(line.c_str() + 1, nullptr, 10));
+    path = line.c_str() + space + 1;
+    return true;
+}
+
+CV_KWLIST_STRUCT_T *NewInnerList() {
+    auto *inner = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "scl2"));
+    if (inner)
+        inner->owned = 1;
+    return inner;
+}
+
+// The inner list of the index: the document's own, made when it has none there yet.
+CV_KWLIST_STRUCT_T *ListToFill(CV_KWLIST_STRUCT_T *outer, std::int32_t index) {
+    if (index < outer->count) {
+        if (!InnerList(outer, index))
+            outer->keys[index] = reinterpret_cast<uintptr_t>(NewInnerList());
+        return InnerList(outer, index);
+    }
+    CV_KWLIST_STRUCT_T *inner = NewInnerList();
+    CvMarkup_ModifyKwList(outer, reinterpret_cast<uintptr_t>(inner), 0, CV_KW_APPEND, "scl3");
+    return inner;
+}
+
+void ReadLists(std::FILE *f, CCorvaneDoc &doc) {
+    if (!doc.m_pChartLists) {
+        doc.m_pChartLists = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "scl0"));
+        if (!doc.m_pChartLists)
+            return;
+        doc.m_pChartLists->owned = 1;
+    }
+    CV_KWLIST_STRUCT_T *outer = doc.m_pChartLists;
+    const char *firstBase = doc.m_AdditionalUserNames.count > 0
+                                ? reinterpret_cast<const char *>(doc.m_AdditionalUserNames.keys[0])
+                                : nullptr;
+    CV_KWLIST_STRUCT_T scratch{0, 0, 1, nullptr, nullptr};
+    std::string line;
+    int count = 0;
+    for (std::int32_t index = 0; std::fscanf(f, "%d", &count) == 1 && count != -1; ++index) {
+        CV_KWLIST_STRUCT_T *inner = ListToFill(outer, index);
+        bool ended = false;
+        for (int j = 0; j < count && !ended; ++j) {
+            // A file that ends inside a list keeps what was read: the lists are the user's.
+            if (!ReadEntryLine(f, line)) {
+                CvMarkup_FreeKwList(&scratch);
+                return;
+            }
+            std::int32_t value = 0;
+            const char *path = nullptr;
+            if (!ParseEntry(line, value, path)) {
+                ended = true; // the "*" marker, or a line of no known form, ends the list
+                continue;
+            }
+            scratch.count = 0;
+            CvDbE_MakePathComponents(0, path, "scl4", 0, &scratch, 0, firstBase, 0, 1);
+            for (std::int32_t k = 0; inner && k < scratch.count; ++k)
+                if (scratch.keys[k] != 0)
+                    CvMarkup_ModifyKwList(inner, scratch.keys[k], static_cast<uintptr_t>(value), CV_KW_ADD_OR_REPLACE,
+                                          "scl5");
+        }
+    }
+    CvMarkup_FreeKwList(&scratch);
+}
+
+} // namespace
+
+void SerializeChartLists(CCorvaneDoc *document, LPCWSTR fileName, int write) {
+    if (!document)
+        return;
+    File f = OpenFile(fileName, write ? "wb" : "rb");
+    if (!f)
+        return;
+    if (write)
+        WriteLists(f.get(), document->m_pChartLists);
+    else
+        ReadLists(f.get(), *document);
+}
