@@ -20,7 +20,9 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -58,6 +60,14 @@ const MainBarSpec kMainBars[kMainToolBarCount] = {
 const UINT kIndicators[] = {0, 32870, 32813, 32811, 32905, 32903, 59137};
 constexpr UINT kCapsIndicator = 59137;
 
+// Keys made by appending: GCC 12 warns falsely about `std::string(prefix) + "literal"`.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string key;
+    for (std::string_view part : parts)
+        key.append(part);
+    return key;
+}
+
 std::u16string Label(const std::string &key) {
     return CvDb_GetCVAP(CV_MSG_LABEL, key.c_str());
 }
@@ -89,8 +99,8 @@ int CMainFrame::OnCreate(void *lpCreateStruct) {
     if (checkForUpdates == 1 || checkForUpdates == 2) {
         if (splash)
             splash->SetTextLine(
-                Help(std::string(kSplashKeys) +
-                     "Checking for Updates/Text as Help/Checking www.corvane.com for a newer version...")
+                Help(Joined({kSplashKeys,
+                             "Checking for Updates/Text as Help/Checking www.corvane.com for a newer version..."}))
                     .c_str(),
                 0);
         CheckForUpdates(TRUE);
@@ -161,8 +171,8 @@ void CMainFrame::CreateSplash() {
     splash->SetTextRect(RECT{0, 296, 480, 330}, 3);
     splash->SetTextColor(kSplashWhite, 3);
     const std::u16string legal =
-        Help(std::string(kSplashKeys) + "Legal Notice/Text as Help/Copyright (c) Corvane. All rights reserved.") +
-        u" " + Help(std::string(kSplashKeys) + "Patent Message/Text as Help/Patent Pending");
+        Help(Joined({kSplashKeys, "Legal Notice/Text as Help/Copyright (c) Corvane. All rights reserved."})) + u" " +
+        Help(Joined({kSplashKeys, "Patent Message/Text as Help/Patent Pending"}));
     splash->SetTextLine(legal.c_str(), 3);
 
     splash->SetTextFont(u"Trebuchet MS", kSplashPointSize, kSplashPlain, 2);
@@ -183,9 +193,9 @@ void CMainFrame::ShowProgressStep(int nDots) {
     // The default text ends in blanks that keep the centred line from jumping as the dots grow.
     static const int kTrailingBlanks[10] = {10, 9, 8, 7, 6, 5, 4, 3, 0, 1};
     const std::string dots(static_cast<std::size_t>(nDots), '.');
-    const std::string key = std::string(kSplashKeys) + "Initializing" + dots +
-                            "/Text as Help/Initializing Panes and Toolbars" + dots +
-                            std::string(static_cast<std::size_t>(kTrailingBlanks[nDots]), ' ');
+    const std::string blanks(static_cast<std::size_t>(kTrailingBlanks[nDots]), ' ');
+    const std::string key =
+        Joined({kSplashKeys, "Initializing", dots, "/Text as Help/Initializing Panes and Toolbars", dots, blanks});
     splash->SetTextLine(Help(key).c_str(), 0);
 }
 
@@ -233,7 +243,7 @@ BOOL CMainFrame::CreateToolBars() {
         }
     }
     if (QAction *apply = m_pToolBars[kExternalAppBar]->GetControl(2))
-        apply->setText(QString::fromStdU16String(Label(std::string(kToolBarText) + "Apply")));
+        apply->setText(QString::fromStdU16String(Label(Joined({kToolBarText, "Apply"}))));
     return TRUE;
 }
 
@@ -271,7 +281,7 @@ void CMainFrame::LoadToolBarTexts(int nSkillLevel) {
     auto control = [bar](int index) { return bar->GetControl(index); };
     auto caption = [&](int index, const char *name) {
         if (QAction *action = control(index))
-            action->setText(QString::fromStdU16String(Label(std::string(kToolBarText) + name)));
+            action->setText(QString::fromStdU16String(Label(Joined({kToolBarText, name}))));
     };
     auto show = [&](int index, bool visible) {
         if (QAction *action = control(index))
