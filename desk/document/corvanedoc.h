@@ -18,6 +18,7 @@
 #include <vector>
 
 class CFrameWnd;
+class CSplashScreenEx;
 
 // Panes, by the slot each takes in the registry once it has had its initial update.
 class CMainView;
@@ -181,6 +182,18 @@ public:
     CKardleView *m_pKardleView = nullptr;
     CWebBrowserView *m_pWebBrowserView = nullptr;
     CFrameWnd *m_pMainFrame = nullptr;
+    // Set by the main frame while it exists.
+    CSplashScreenEx *m_pSplash = nullptr;
+
+    // --- The main frame's bars ------------------------------------------------------------------------
+    // Shows or hides the six main tool bars from the current work mode's tool bar mask.
+    void RestoreModeToolbars();
+    // Blanks the status bar's third pane.
+    void ClearStatusPane2(int value, int ignored);
+    // Hides the splash, fading out.
+    void HideSplashScreen();
+    // Stops the audio player; there is none until the player pane comes.
+    virtual void OnStopPlaying() {}
 
     // --- Session paths and identity ---------------------------------------------------------------------
     std::u16string m_strInstallFolder;
@@ -230,6 +243,8 @@ public:
     int m_nSearchModeToolbarMask = 0x4f, m_nTagModeToolbarMask = 0x4f, m_nTagManagementModeToolbarMask = 1;
     int m_nImportModeToolbarMask = 3, m_nOrganizeModeToolbarMask = 3, m_nMigratetagsModeToolbarMask = 3;
     int m_nBatchTagModeToolbarMask = 3, m_nSingleTagModeToolbarMask = 0x4f, m_nCustomModeToolbarMask = 1;
+    // No setting holds it: the window opens with all six main tool bars.
+    int m_nKardleModeToolbarMask = 0x6f;
     int m_nTagModeThumbNailScaleFactor = 47, m_nSearchModeThumbNailScaleFactor = 11;
     int m_nImportModeThumbNailScaleFactor = 20, m_nKardleModeThumbNailScaleFactor = 90;
     int m_nBatchTagModeThumbNailScaleFactor = 40, m_nCustomModeThumbNailScaleFactor = 47;

@@ -375,6 +375,8 @@ BOOL CCorvaneApp::CreateDocumentAndFrame() {
     if (!m_pMainWnd->CreateFrame())
         return FALSE;
     m_pMainWnd->StartCommandServer();
+    // The catalogue was loaded with the document: the start-up is over.
+    m_pDoc->HideSplashScreen();
     return TRUE;
 }
 

@@ -68,23 +68,45 @@ bool IsOpenablePath(const std::u16string &path) {
 }
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_WM_CREATE()
 ON_MESSAGE(WM_COPYDATA, OnCopyDataMessage)
+ON_MESSAGE(XTPWM_COMMANDBARS_CREATECONTROL, OnCreateControl)
 ON_MESSAGE(WM_MODE_REQUEST, OnModeRequest)
 ON_WM_DESTROY()
+ON_COMMAND(57665, OnAppExit)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() {
     m_commandServer.Stop();
+    ForgetFrame();
+}
+
+void CMainFrame::ForgetFrame() {
+    if (m_pDocument) {
+        // The splash goes with the frame's windows.
+        m_pDocument->m_pSplash = nullptr;
+        if (m_pDocument->m_pMainFrame == this)
+            m_pDocument->m_pMainFrame = nullptr;
+    }
+    if (AfxGetMainWnd() == this)
+        AfxSetMainWnd(nullptr);
 }
 
 BOOL CMainFrame::CreateFrame() {
     const RECT rect{100, 100, 1124, 868};
-    if (!Create(nullptr, kMainWindowTitle, WS_VISIBLE, rect, nullptr, 0))
+    if (!Create(nullptr, kMainWindowTitle, 0, rect, nullptr, 0))
         return FALSE;
+    // The window opens with the tool bars of the document's work mode.
+    if (m_pDocument)
+        m_pDocument->RestoreModeToolbars();
     ShowWindow(SW_SHOW);
     return TRUE;
+}
+
+void CMainFrame::OnAppExit() {
+    PostMessage(WM_CLOSE);
 }
 
 bool CMainFrame::StartCommandServer() {
@@ -97,6 +119,7 @@ bool CMainFrame::StartCommandServer() {
 
 void CMainFrame::OnDestroy() {
     m_commandServer.Stop();
+    ForgetFrame();
     CFrameWnd::OnDestroy();
     // The program ends with its main window.
     QCoreApplication::quit();

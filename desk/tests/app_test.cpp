@@ -35,30 +35,7 @@ namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
-// The registry, the user folders and the runtime folder of one test, in a temporary folder.
-class Sandbox {
-public:
-    Sandbox() : dir_("cvdesk_app") {
-        fs::create_directories(dir_ / "machine");
-        cvplat::SetRegistryLocations({dir_ / "user", dir_ / "machine"});
-        Set("APPDATA", dir_ / "appdata");
-        Set("XDG_RUNTIME_DIR", dir_ / "run");
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        // A document made here starts on a catalogue of its own, as after an earlier first start: the
-        // install folder these tests name holds no shipped catalogue to copy.
-        const fs::path data = dir_ / "appdata" / "Corvane" / "Pixtrade";
-        fs::create_directories(data / "log");
-        fs::copy_file(fs::path(CV_INSTALL_DIR) / "CvDesk.cvbd", data / "CvDesk.cvbd");
-        desktest::ForgetCataloguePaths();
-    }
-    ~Sandbox() { cvplat::SetRegistryLocations({}); }
-    const fs::path &Path() const { return dir_.path(); }
-
-private:
-    static void Set(const char *name, const fs::path &value) { ::setenv(name, value.c_str(), 1); }
-    cvtest::TempDir dir_;
-};
+using desktest::Sandbox;
 
 class ScopedTz {
 public:

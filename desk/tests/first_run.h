@@ -65,4 +65,38 @@ struct TempStartUp {
     std::vector<std::pair<bool, std::string>> saved;
 };
 
+// The registry, the home and user folders and the runtime folder of one test, in a temporary folder;
+// the user's catalogue is a copy of the one in the build's install folder (CV_INSTALL_DIR).
+class Sandbox {
+public:
+    Sandbox() : dir_("cvdesk_app") {
+        if (const char *home = std::getenv("HOME"))
+            home_ = home;
+        Set("HOME", dir_.path());
+        std::filesystem::create_directories(dir_ / "machine");
+        cvplat::SetRegistryLocations({dir_ / "user", dir_ / "machine"});
+        Set("APPDATA", dir_ / "appdata");
+        Set("XDG_RUNTIME_DIR", dir_ / "run");
+        std::filesystem::create_directories(dir_ / "run");
+        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        // A document made here starts on a catalogue of its own, as after an earlier first start: the
+        // install folder these tests name holds no shipped catalogue to copy.
+        const std::filesystem::path data = dir_ / "appdata" / "Corvane" / "Pixtrade";
+        std::filesystem::create_directories(data / "log");
+        std::filesystem::copy_file(std::filesystem::path(CV_INSTALL_DIR) / "CvDesk.cvbd", data / "CvDesk.cvbd");
+        desktest::ForgetCataloguePaths();
+    }
+    ~Sandbox() {
+        cvplat::SetRegistryLocations({});
+        ::setenv("HOME", home_.c_str(), 1);
+    }
+    const std::filesystem::path &Path() const { return dir_.path(); }
+
+private:
+    static void Set(const char *name, const std::filesystem::path &value) { ::setenv(name, value.c_str(), 1); }
+    std::string home_;
+    cvtest::TempDir dir_;
+};
+
 } // namespace desktest

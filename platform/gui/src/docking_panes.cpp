@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -215,6 +216,27 @@ BOOL CXTPDockingPaneManager::LoadLayout(std::string_view text) {
     return m_window->restoreState(state, kStateVersion) ? TRUE : FALSE;
 }
 
+namespace {
+
+void ApplyButtonStyle(QToolButton *button, XTPButtonStyle style) {
+    switch (style) {
+    case xtpButtonCaption:
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        break;
+    case xtpButtonIcon:
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        break;
+    case xtpButtonIconAndCaption:
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        break;
+    default:
+        button->setToolButtonStyle(Qt::ToolButtonFollowStyle);
+        break;
+    }
+}
+
+} // namespace
+
 // --- Tool bars and task panels --------------------------------------------------------------------------
 
 BOOL CXTPToolBar::Create(CFrameWnd *pFrame, UINT nBarID, LPCWSTR title) {
@@ -230,8 +252,10 @@ BOOL CXTPToolBar::Create(CFrameWnd *pFrame, UINT nBarID, LPCWSTR title) {
 QAction *CXTPToolBar::AddButton(UINT nID, LPCWSTR text) {
     if (!m_bar)
         return nullptr;
-    if (nID == 0)
-        return m_bar->addSeparator();
+    if (nID == 0) {
+        m_controls.push_back(m_bar->addSeparator());
+        return m_controls.back();
+    }
     XTP_COMMANDBARS_CREATECONTROL kind;
     kind.nID = nID;
     if (!m_pFrame->SendMessage(XTPWM_COMMANDBARS_CREATECONTROL, 0, reinterpret_cast<LPARAM>(&kind)))
@@ -243,25 +267,15 @@ QAction *CXTPToolBar::AddButton(UINT nID, LPCWSTR text) {
     });
     auto *button = new QToolButton(m_bar);
     button->setDefaultAction(action);
-    switch (kind.buttonStyle) {
-    case xtpButtonCaption:
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        break;
-    case xtpButtonIcon:
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        break;
-    case xtpButtonIconAndCaption:
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        break;
-    default:
-        button->setToolButtonStyle(Qt::ToolButtonFollowStyle);
-        break;
-    }
+    ApplyButtonStyle(button, kind.buttonStyle);
     if (kind.controlType == xtpControlSplitButtonPopup)
         button->setPopupMode(QToolButton::MenuButtonPopup);
-    m_bar->addWidget(button);
+    QAction *place = m_bar->addWidget(button);
+    // A button made from an action does not follow the action's visibility by itself.
+    QObject::connect(action, &QAction::changed, place, [action, place] { place->setVisible(action->isVisible()); });
     m_actions[nID] = action;
     m_kinds[nID] = kind;
+    m_controls.push_back(action);
     return action;
 }
 
@@ -270,20 +284,18 @@ BOOL CXTPToolBar::SetDropDownMenu(UINT nID, CMenu *pMenu) {
     if (it == m_kinds.end() || it->second.controlType != xtpControlSplitButtonPopup || !pMenu || !pMenu->GetQMenu())
         return FALSE;
     QMenu *menu = pMenu->GetQMenu();
-    for (QToolButton *button : m_bar->findChildren<QToolButton *>()) {
-        if (button->defaultAction() != m_actions[nID])
-            continue;
-        button->setMenu(menu);
-        // The menu's commands are the frame's, as the button's own; setting the same menu again does
-        // not send them twice.
-        QObject::disconnect(menu, &QMenu::triggered, button, nullptr);
-        QObject::connect(menu, &QMenu::triggered, button, [frame = m_pFrame](QAction *chosen) {
-            if (const std::optional<UINT> id = cvgui::CommandIdOf(chosen))
-                frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*id), 0), 0);
-        });
-        return TRUE;
-    }
-    return FALSE;
+    QToolButton *button = ButtonOf(nID);
+    if (!button)
+        return FALSE;
+    button->setMenu(menu);
+    // The menu's commands are the frame's, as the button's own; setting the same menu again does not
+    // send them twice.
+    QObject::disconnect(menu, &QMenu::triggered, button, nullptr);
+    QObject::connect(menu, &QMenu::triggered, button, [frame = m_pFrame](QAction *chosen) {
+        if (const std::optional<UINT> id = cvgui::CommandIdOf(chosen))
+            frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*id), 0), 0);
+    });
+    return TRUE;
 }
 
 XTPControlType CXTPToolBar::GetControlType(UINT nID) const {
@@ -301,6 +313,29 @@ QAction *CXTPToolBar::FindButton(UINT nID) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
+QToolButton *CXTPToolBar::ButtonOf(UINT nID) const {
+    auto it = m_actions.find(nID);
+    if (it == m_actions.end())
+        return nullptr;
+    for (QToolButton *button : m_bar->findChildren<QToolButton *>())
+        if (button->defaultAction() == it->second)
+            return button;
+    return nullptr;
+}
+
+BOOL CXTPToolBar::SetButtonStyle(UINT nID, XTPButtonStyle style) {
+    QToolButton *button = ButtonOf(nID);
+    if (!button)
+        return FALSE;
+    ApplyButtonStyle(button, style);
+    m_kinds[nID].buttonStyle = style;
+    return TRUE;
+}
+
+QAction *CXTPToolBar::GetControl(int nIndex) const {
+    return nIndex >= 0 && nIndex < GetControlCount() ? m_controls[static_cast<std::size_t>(nIndex)] : nullptr;
+}
+
 void CXTPToolBar::UpdateButtons(BOOL bDisableIfNoHndler) {
     for (const auto &[id, action] : m_actions) {
         CCmdUI ui;
@@ -308,6 +343,51 @@ void CXTPToolBar::UpdateButtons(BOOL bDisableIfNoHndler) {
         ui.m_pAction = action;
         ui.DoUpdate(m_pFrame, bDisableIfNoHndler);
     }
+}
+
+namespace {
+
+void UpdateMenuItems(CFrameWnd *frame, QMenu *menu) {
+    for (QAction *action : menu->actions()) {
+        const std::optional<UINT> id = cvgui::CommandIdOf(action);
+        if (!id)
+            continue;
+        CCmdUI ui;
+        ui.m_nID = *id;
+        ui.m_pAction = action;
+        ui.DoUpdate(frame, TRUE);
+    }
+}
+
+} // namespace
+
+BOOL CXTPMenuBar::Create(CFrameWnd *pFrame, CMenu *pMenu) {
+    auto *window = pFrame ? qobject_cast<QMainWindow *>(pFrame->GetWidget()) : nullptr;
+    if (!window || m_bar || !pMenu || !pMenu->GetQMenu())
+        return FALSE;
+    m_pFrame = pFrame;
+    m_bar = new QMenuBar(window);
+    // The connections end with the frame object, which may go before its widgets.
+    QObject *context = pFrame->GetLifetimeContext();
+    for (QAction *item : pMenu->GetQMenu()->actions()) {
+        QMenu *popup = item->menu();
+        if (!popup)
+            continue;
+        m_bar->addMenu(popup);
+        QObject::connect(popup, &QMenu::aboutToShow, context,
+                         [frame = pFrame, popup] { UpdateMenuItems(frame, popup); });
+        QObject::connect(popup, &QMenu::triggered, context, [frame = pFrame](QAction *chosen) {
+            if (const std::optional<UINT> id = cvgui::CommandIdOf(chosen))
+                frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*id), 0), 0);
+        });
+    }
+    window->setMenuBar(m_bar);
+    return TRUE;
+}
+
+void CXTPMenuBar::UpdateMenu(QMenu *menu) const {
+    if (menu && m_pFrame)
+        UpdateMenuItems(m_pFrame, menu);
 }
 
 BOOL CXTPTaskPanel::Create(QWidget *parent) {

@@ -5,6 +5,8 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -596,6 +598,40 @@ LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPara
 }
 
 // --- CStatusBar -----------------------------------------------------------------------------------------
+
+// --- Static control ----------------------------------------------------------------------------------
+
+CStatic::CStatic() = default;
+CStatic::~CStatic() = default;
+
+QWidget *CStatic::CreateHostWidget(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+BOOL CStatic::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {
+    if (!CWnd::Create(nullptr, nullptr, dwStyle, rect, pParentWnd, nID))
+        return FALSE;
+    SetWindowText(lpszText ? lpszText : u"");
+    return TRUE;
+}
+
+void CStatic::SetWindowText(LPCWSTR lpszString) {
+    CWnd::SetWindowText(lpszString);
+    if (auto *label = qobject_cast<QLabel *>(GetWidget()))
+        label->setText(QString::fromStdU16String(lpszString ? lpszString : u""));
+}
+
+void CStatic::SetIcon(const QIcon &icon) {
+    m_icon = std::make_unique<QIcon>(icon);
+    Invalidate();
+}
+
+void CStatic::SetBitmap(const QImage &bitmap) {
+    m_bitmap = std::make_unique<QImage>(bitmap);
+    Invalidate();
+}
 
 QWidget *CStatusBar::CreateHostWidget(QWidget *parent) {
     auto *bar = new QStatusBar(parent);

@@ -957,6 +957,18 @@ BOOL CView::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
     return m_pDocument ? m_pDocument->OnCmdMsg(nID, nCode, pExtra) : FALSE;
 }
 
+namespace {
+CWnd *g_pMainWnd = nullptr;
+} // namespace
+
+CWnd *AfxGetMainWnd() {
+    return g_pMainWnd;
+}
+
+void AfxSetMainWnd(CWnd *pWnd) {
+    g_pMainWnd = pWnd;
+}
+
 QWidget *CFrameWnd::CreateHostWidget(QWidget *parent) {
     return new QMainWindow(parent);
 }

@@ -80,7 +80,15 @@ typedef struct perTreenode {
     int32_t last_image_slot[2];
     void *param_handler;
     int32_t search_word;
+    // Run-time only, never saved: the main program marks a message key that gives a command-bar control
+    // its tool tip (CV_TOOLBAR_TIP_MARKER) with the control's command id and the control, so that an edit
+    // of the text can reach the control.
+    uint32_t toolbar_tip_marker;
+    uint32_t toolbar_command;
+    void *toolbar_control;
 } perTreenode;
+
+enum : uint32_t { CV_TOOLBAR_TIP_MARKER = 0x80000000u };
 
 // Node type codes.
 enum {

@@ -18,6 +18,9 @@ class QDockWidget;
 class QToolBar;
 class QAction;
 class QToolBox;
+class QToolButton;
+class QMenu;
+class QMenuBar;
 
 enum XTPDockingPaneDirection {
     xtpPaneDockLeft = 0,
@@ -149,21 +152,44 @@ class CXTPToolBar {
 public:
     BOOL Create(CFrameWnd *pFrame, UINT nBarID, LPCWSTR title = nullptr);
     // nID 0 is a separator.
+    // A hidden action hides its button.
     QAction *AddButton(UINT nID, LPCWSTR text);
     QAction *FindButton(UINT nID) const;
+    // The buttons by control index, in the order they were added (separators included).
+    int GetControlCount() const { return static_cast<int>(m_controls.size()); }
+    QAction *GetControl(int nIndex) const;
     // The drop-down menu of a split button; its commands go to the frame. The menu stays the caller's.
     BOOL SetDropDownMenu(UINT nID, CMenu *pMenu);
     XTPControlType GetControlType(UINT nID) const;
     XTPButtonStyle GetButtonStyle(UINT nID) const;
+    BOOL SetButtonStyle(UINT nID, XTPButtonStyle style);
     // Runs the frame's command-UI handlers over the buttons.
     void UpdateButtons(BOOL bDisableIfNoHndler = TRUE);
     QToolBar *GetToolBar() const { return m_bar; }
 
 private:
+    QToolButton *ButtonOf(UINT nID) const;
+
     CFrameWnd *m_pFrame = nullptr;
     QToolBar *m_bar = nullptr;
     std::map<UINT, QAction *> m_actions;
     std::map<UINT, XTP_COMMANDBARS_CREATECONTROL> m_kinds;
+    std::vector<QAction *> m_controls;
+};
+
+// The frame's menu bar, made of the pop-ups of a menu: a chosen item sends WM_COMMAND with its id to
+// the frame, and when a pop-up opens the frame's ON_UPDATE_COMMAND_UI handlers set its items' state.
+// The menu and its pop-ups stay the caller's and must live as long as the bar.
+class CXTPMenuBar {
+public:
+    BOOL Create(CFrameWnd *pFrame, CMenu *pMenu);
+    QMenuBar *GetMenuBar() const { return m_bar; }
+    // Runs the frame's command-UI handlers over the items of one pop-up.
+    void UpdateMenu(QMenu *menu) const;
+
+private:
+    CFrameWnd *m_pFrame = nullptr;
+    QMenuBar *m_bar = nullptr;
 };
 
 // The frame's tool bars as a whole: which are shown, on which side and in which order, saved and loaded

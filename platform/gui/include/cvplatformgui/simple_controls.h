@@ -19,6 +19,8 @@ class QSlider;
 class QSpinBox;
 class QStatusBar;
 class QLabel;
+class QIcon;
+class QImage;
 
 // Notification codes in WM_COMMAND's high word.
 constexpr UINT EN_CHANGE = 0x0300;
@@ -83,6 +85,8 @@ private:
     std::shared_ptr<Refresh> m_refresh = std::make_shared<Refresh>();
 };
 
+// Progress bar style: Qt's bar is always smooth; the bit is kept in the style.
+constexpr DWORD PBS_SMOOTH = 0x01;
 constexpr UINT PBM_SETRANGE = WM_USER + 1;
 constexpr UINT PBM_SETPOS = WM_USER + 2;
 constexpr UINT PBM_DELTAPOS = WM_USER + 3;
@@ -216,6 +220,38 @@ private:
 };
 
 constexpr UINT ID_SEPARATOR = 0;
+// Static control styles.
+constexpr DWORD SS_LEFT = 0x0000;
+constexpr DWORD SS_CENTER = 0x0001;
+constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0x000C;
+constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD SS_CENTERIMAGE = 0x0200;
+constexpr DWORD SS_ENDELLIPSIS = 0x4000;
+constexpr DWORD SS_PATHELLIPSIS = 0x8000;
+
+// A static control: its window text and, optionally, an icon and a bitmap. It shows its text as a
+// label; a derived class that paints the control itself reads the icon and the bitmap from here.
+class CStatic : public CWnd {
+public:
+    CStatic();
+    ~CStatic() override;
+    BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID = 0xFFFF);
+    void SetWindowText(LPCWSTR lpszString) override;
+    void SetIcon(const QIcon &icon);
+    // Null when the control has none.
+    const QIcon *GetIcon() const { return m_icon.get(); }
+    void SetBitmap(const QImage &bitmap);
+    const QImage *GetBitmap() const { return m_bitmap.get(); }
+
+protected:
+    QWidget *CreateHostWidget(QWidget *parent) override;
+
+private:
+    std::unique_ptr<QIcon> m_icon;
+    std::unique_ptr<QImage> m_bitmap;
+};
+
 constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
 
 // The frame's status bar: panes by index, the first one taking the spare width.

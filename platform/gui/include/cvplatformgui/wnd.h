@@ -475,6 +475,11 @@ private:
     CView *m_pActiveView = nullptr;
 };
 
+// The program's main window, as the application object sets it (null until then); controls that live in
+// the main frame's bars find them through it.
+CWnd *AfxGetMainWnd();
+void AfxSetMainWnd(CWnd *pWnd);
+
 // Message map macros. The handler signatures are those of the matching CWnd members above.
 #define DECLARE_MESSAGE_MAP()                                                                                          \
 public:                                                                                                                \

@@ -1,0 +1,295 @@
+// The resources are tables in the program: menus and tool bars name their commands, the pictures are
+// drawn here, so that nothing depends on files beside the program.
+#include "res/resources.h"
+
+#include "cvplatformgui/docking.h"
+#include "cvplatformgui/popups.h"
+
+#include <QAction>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolBar>
+
+#include <algorithm>
+#include <map>
+
+namespace cvres {
+namespace {
+
+const std::map<UINT, std::vector<MenuPopup>> &Menus() {
+    static const std::map<UINT, std::vector<MenuPopup>> menus = {
+        {IDR_MAINFRAME_MENU,
+         {
+             {u"&File", {{57665, u"E&xit"}}},
+             {u"&Help",
+              {{57666, u"&Help Topics"},
+               {57669, u"&What's This?"},
+               {33460, u"&Send feedback to Corvane"},
+               {33461, u"Submit &Question to Corvane Community"},
+               {33462, u"Tutorial &Videos"},
+               {33463, u"&Technical Support"},
+               {33160, u"&Check for Program Updates"},
+               {57664, u"&About"}}},
+         }},
+    };
+    return menus;
+}
+
+const std::map<UINT, std::vector<UINT>> &ToolBars() {
+    static const std::map<UINT, std::vector<UINT>> bars = {
+        // The main frame's bars.
+        {IDR_MODES_TOOLBAR, {33019, 33011, 33008, 33200, 33010, 33007, 33012, 33020}},
+        {IDR_FILTER_TOOLBAR, {33089, 33090, 33260}},
+        {IDR_ENJOY_TOOLBAR, {33094, 33093, 33091, 33092}},
+        {IDR_NAVIGATION_TOOLBAR, {33122, 33123}},
+        {IDR_EXTERNAL_APP_TOOLBAR, {33118, 33120, 33127}},
+        {IDR_MEDIA_TOOLBAR, {1670, 1671, 1672, 1673, 1675, 33140}},
+        // The bars of the pane frames.
+        {275, {1700, 123, 1509, 1658, 1654, 1655, 1662, 1659}},
+        {336, {33001, 33002, 1723, 34360, 34361, 34362, 34363, 34364, 34365, 34366, 33127}},
+        {701, {34410, 34411, 34412}},
+        {700, {34400, 34401, 34402, 34403}},
+        {IDR_MODERATOR_TOOLBAR, {34450, 34451}},
+        {694, {1686, 1690, 1693, 1685, 1687, 1688, 1691, 1692}},
+        {714, {34420, 34421}},
+        {551, {34430, 34431, 34432}},
+        {432, {1684, 34320, 34321, 34322, 34323}},
+        {727, {34440, 34441, 34442}},
+        {697, {33122, 33123, 33133, 33132}},
+    };
+    return bars;
+}
+
+const std::map<UINT, const char16_t *> &CommandTexts() {
+    static const std::map<UINT, const char16_t *> texts = {
+        {33019, u"Import"},
+        {33011, u"Batch"},
+        {33008, u"Selective Tag"},
+        {33200, u"Single"},
+        {33010, u"Organize"},
+        {33007, u"Search"},
+        {33012, u"Manage Tags"},
+        {33020, u"Custom"},
+        {33089, u"Photos"},
+        {33090, u"Music"},
+        {33260, u"Videos"},
+        {33094, u"Slide Show"},
+        {33093, u"Searchable Web Page"},
+        {33091, u"WP3 Project"},
+        {33092, u"Export Folder"},
+        {33122, u"Previous File"},
+        {33123, u"Next File"},
+        {33118, u"External Editor"},
+        {33120, u"Refresh"},
+        {33127, u"Done"},
+        {1670, u"Scan Back"},
+        {1671, u"Stop"},
+        {1672, u"Play"},
+        {1673, u"Scan Forward"},
+        {1675, u"Mute"},
+        {33140, u"Delete"},
+        {1700, u"Full Screen"},
+        {123, u"Actual Size"},
+        {1509, u"Rotate Left"},
+        {1658, u"Rotate Right"},
+        {1654, u"Photo Prints"},
+        {1655, u"Screen Display"},
+        {1662, u"Printer Paper"},
+        {1659, u"Tag Subregion"},
+        {33001, u"Previous Tab"},
+        {33002, u"Next Tab"},
+        {1723, u"Summary"},
+        {34360, u"Bypass"},
+        {34361, u"Unbypass"},
+        {34362, u"Expand"},
+        {34363, u"Collapse"},
+        {34364, u"Undo"},
+        {34365, u"Redo"},
+        {34366, u"Clear"},
+        {34410, u"Expand All"},
+        {34411, u"Collapse All"},
+        {34412, u"Find"},
+        {34400, u"Expand All"},
+        {34401, u"Collapse All"},
+        {34402, u"Find"},
+        {34403, u"New Tag"},
+        {34450, u"Approve"},
+        {34451, u"Reject"},
+        {1686, u"Show Icons"},
+        {1690, u"Show Existing Tags"},
+        {1693, u"Recent Buttons"},
+        {1685, u"File Paths"},
+        {1687, u"IPTC Keywords"},
+        {1688, u"MP3 Tags"},
+        {1691, u"Unfiled IPTC"},
+        {1692, u"Shatter Phrases"},
+        {34420, u"New TagSet"},
+        {34421, u"Close TagSet"},
+        {34430, u"Add"},
+        {34431, u"Remove"},
+        {34432, u"Save"},
+        {1684, u"Add Folder"},
+        {34320, u"List"},
+        {34321, u"Episode"},
+        {34322, u"Folder"},
+        {34323, u"Refresh"},
+        {34440, u"Search"},
+        {34441, u"Clear"},
+        {34442, u"Save Search"},
+        {33133, u"Thumbnail View"},
+        {33132, u"Detail View"},
+    };
+    return texts;
+}
+
+std::map<UINT, QImage> &Bitmaps() {
+    static std::map<UINT, QImage> bitmaps;
+    return bitmaps;
+}
+
+// The start-up picture: the name on a light field, a dark band below for the progress and legal lines.
+QImage DrawSplash() {
+    QImage image(480, 330, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient field(0, 0, 480, 270);
+    field.setColorAt(0, QColor(0xF7, 0xFB, 0xFC));
+    field.setColorAt(1, QColor(0xD6, 0xEC, 0xEF));
+    painter.fillRect(0, 0, 480, 276, field);
+    QLinearGradient band(0, 276, 0, 330);
+    band.setColorAt(0, QColor(0x0E, 0x3B, 0x4A));
+    band.setColorAt(1, QColor(0x07, 0x22, 0x2C));
+    painter.fillRect(0, 276, 480, 54, band);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A lens of three rings on the right.
+    for (int ring = 0; ring < 3; ++ring) {
+        painter.setPen(QPen(QColor(0, 135, 146, 200 - ring * 50), 10 - ring * 3));
+        painter.setBrush(Qt::NoBrush);
+        const int r = 90 - ring * 26;
+        painter.drawEllipse(QPoint(360, 135), r, r);
+    }
+    painter.setBrush(QColor(0xF2, 0x9E, 0x1F));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(360, 135), 14, 14);
+    QFont title(QStringLiteral("Trebuchet MS"));
+    title.setPixelSize(40);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(QColor(0x0E, 0x3B, 0x4A));
+    painter.drawText(QRect(30, 40, 260, 48), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvane"));
+    title.setPixelSize(26);
+    title.setBold(false);
+    painter.setFont(title);
+    painter.setPen(QColor(0, 135, 146));
+    painter.drawText(QRect(30, 84, 260, 32), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Pixtrade"));
+    painter.setPen(QPen(QColor(0xF2, 0x9E, 0x1F), 3));
+    painter.drawLine(30, 150, 250, 150);
+    return image;
+}
+
+} // namespace
+
+const std::vector<MenuPopup> *FindMenu(UINT id) {
+    auto it = Menus().find(id);
+    return it == Menus().end() ? nullptr : &it->second;
+}
+
+const std::vector<UINT> *FindToolBar(UINT id) {
+    auto it = ToolBars().find(id);
+    return it == ToolBars().end() ? nullptr : &it->second;
+}
+
+std::u16string CommandText(UINT id) {
+    auto it = CommandTexts().find(id);
+    return it == CommandTexts().end() ? std::u16string() : std::u16string(it->second);
+}
+
+std::u16string StringResource(UINT id) {
+    switch (id) {
+    case AFX_IDS_IDLEMESSAGE:
+        return u"Ready";
+    case 32870:
+        return std::u16string(40, u' ');
+    case 32813:
+        return u"Search Results:" + std::u16string(19, u' ');
+    case 32811:
+        return u"Total Files:" + std::u16string(19, u' ');
+    case 32905:
+        return std::u16string(4, u' ');
+    case 32903:
+        return u"Disconnected" + std::u16string(36, u' ');
+    case 59137:
+        return u"CAP";
+    default:
+        return {};
+    }
+}
+
+QImage LoadBitmap(UINT id) {
+    auto it = Bitmaps().find(id);
+    if (it != Bitmaps().end())
+        return it->second;
+    if (id == IDB_SPLASH)
+        return Bitmaps()[id] = DrawSplash();
+    return {};
+}
+
+void SetBitmap(UINT id, const QImage &image) {
+    Bitmaps()[id] = image;
+}
+
+QIcon CommandIcon(UINT id, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = QColor::fromHsl(static_cast<int>((id * 37) % 360), 150, 105);
+    painter.setPen(QPen(fill.darker(150), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(1.5, 1.5, size - 3, size - 3), size / 5.0, size / 5.0);
+    const std::u16string text = CommandText(id);
+    if (!text.empty()) {
+        QFont font;
+        font.setPixelSize(std::max(6, size * 11 / 20));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString(QChar(text[0])));
+    }
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id) {
+    const std::vector<MenuPopup> *resource = FindMenu(id);
+    if (!resource || !menu.CreatePopupMenu())
+        return FALSE;
+    for (const MenuPopup &popup : *resource) {
+        auto sub = std::make_unique<CMenu>();
+        sub->CreatePopupMenu();
+        for (const MenuItem &item : popup.items)
+            sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, item.text);
+        menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.get()), popup.title);
+        popups.push_back(std::move(sub));
+    }
+    return TRUE;
+}
+
+BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
+    const std::vector<UINT> *resource = FindToolBar(id);
+    if (!resource || !bar.GetToolBar())
+        return FALSE;
+    bar.GetToolBar()->setIconSize(QSize(imageSize, imageSize));
+    for (UINT command : *resource) {
+        const std::u16string text = CommandText(command);
+        QAction *action = bar.AddButton(command, text.c_str());
+        if (!action)
+            return FALSE;
+        if (command != 0)
+            action->setIcon(CommandIcon(command, imageSize));
+    }
+    return TRUE;
+}
+
+} // namespace cvres

@@ -1,0 +1,66 @@
+// The program's resources: menus, tool bars as lists of command ids, the texts of the commands and of
+// the status-bar indicators, and the bitmaps, all drawn or written for the program.
+#pragma once
+
+#include "cvplatform/types.h"
+
+#include <QIcon>
+#include <QImage>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMenu;
+class CXTPToolBar;
+
+// Menus, tool bars and bitmaps by resource id.
+constexpr UINT IDR_MAINFRAME_MENU = 1695;
+constexpr UINT IDR_MODES_TOOLBAR = 143;
+constexpr UINT IDR_FILTER_TOOLBAR = 251;
+constexpr UINT IDR_ENJOY_TOOLBAR = 337;
+constexpr UINT IDR_NAVIGATION_TOOLBAR = 703;
+constexpr UINT IDR_EXTERNAL_APP_TOOLBAR = 328;
+constexpr UINT IDR_MEDIA_TOOLBAR = 284;
+constexpr UINT IDR_MODERATOR_TOOLBAR = 845;
+constexpr UINT IDB_SPLASH = 1070;
+
+// The frame's idle status text.
+constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
+
+namespace cvres {
+
+struct MenuItem {
+    UINT id; // 0: a separator
+    const char16_t *text;
+};
+
+struct MenuPopup {
+    const char16_t *title;
+    std::vector<MenuItem> items;
+};
+
+// Null when there is no such resource.
+const std::vector<MenuPopup> *FindMenu(UINT id);
+const std::vector<UINT> *FindToolBar(UINT id);
+
+// The caption of a command as its string resource gives it; empty for an unknown id.
+std::u16string CommandText(UINT id);
+// Indicator strings of the status bar and the frame's own strings; empty for an unknown id.
+std::u16string StringResource(UINT id);
+
+// A null image when there is no such bitmap.
+QImage LoadBitmap(UINT id);
+// Adds or replaces a bitmap (tests give shapes of their own).
+void SetBitmap(UINT id, const QImage &image);
+// The picture of a command's button.
+QIcon CommandIcon(UINT id, int size);
+
+// Fills an empty menu with the pop-ups of the menu resource; the pop-ups are kept in `popups`, which
+// must live as long as the menu. FALSE when there is no such resource.
+BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id);
+// Adds the buttons of the tool bar resource, each with its caption and picture. FALSE when there is no
+// such resource or a button cannot be added.
+BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize);
+
+} // namespace cvres
