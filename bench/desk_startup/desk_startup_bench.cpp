@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
     const std::u16string catalogue16 = catalogue.u16string();
     const std::u16string vault16 = (data / "Corvane.cvsv").u16string();
     std::vector<double> loads, starts;
+    InitDataBase(0);
     for (int round = 0; round < rounds; ++round) {
         CV_KWLIST_STRUCT_T *lists = nullptr;
         t0 = Clock::now();
@@ -99,6 +100,7 @@ int main(int argc, char **argv) {
             return 1;
         const std::uint32_t images = CvDb_GetImageCount();
         CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
 
         t0 = Clock::now();
         {
@@ -109,6 +111,7 @@ int main(int argc, char **argv) {
                 return 1;
         }
         CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
         std::printf("round %d: load %.3f s, document start-up %.3f s (%u images)\n", round + 1, loads.back(),
                     starts.back(), images);
     }
