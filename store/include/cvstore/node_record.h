@@ -202,6 +202,9 @@ enum : uint32_t {
     CV_CF_UPGRADED = 0x800,
     // The node's namespace URI begins with the base URI given to the linking pass.
     CV_CF_BASE_URI = 0x40000,
+    // A node with a hasa destination, or a child guided by creation guidance that has one; set as child
+    // lists are collected.
+    CV_CF_HASA_DESTINATION = 0x8000000,
     CV_CF_NAMESPACE_CHANGED = 0x10000000,
     CV_CF_REBUILD_ALL_TAGS_ITEM = 0x40000000,
     CV_CF_SEEN = 0x20000000,
