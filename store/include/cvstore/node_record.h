@@ -230,6 +230,20 @@ inline uint32_t CvExpandedBitOfKind(int32_t kind) {
     }
 }
 
+// Tab, buttontab, pointer and the codes 78 and 79: the containers, whose children are their content.
+inline bool CvIsContainerKind(uint32_t node_type) {
+    switch (node_type) {
+    case CV_NT_TAB:
+    case CV_NT_BUTTONTAB:
+    case CV_NT_POINTER:
+    case 78:
+    case 79:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Tab, buttontab, button, their bypassed forms and the tab-like code 88.
 inline bool CvIsTabOrButtonKind(uint32_t node_type) {
     switch (node_type) {

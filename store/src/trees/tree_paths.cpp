@@ -85,16 +85,7 @@ void AppendAncestry(CV_KWLIST_STRUCT_T *list, std::uint32_t k, std::uint32_t sto
 
 // Node types a child list takes as the end of a branch, and those it takes as buttons in buttons mode.
 bool IsLeafType(const perTreenode *r) {
-    switch (r->node_type) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_POINTER:
-    case 78:
-    case 79:
-        return true;
-    default:
-        return false;
-    }
+    return CvIsContainerKind(r->node_type);
 }
 
 bool IsButtonType(const perTreenode *r) {
