@@ -49,13 +49,16 @@ bool HasRing(std::uint32_t k) {
     return l != 0 && l != k;
 }
 
-// The members of k's ring starting with k; k alone when it has none.
-std::vector<std::uint32_t> RingOf(std::uint32_t k) {
+} // namespace
+
+std::vector<std::uint32_t> cvstore::RingOf(std::uint32_t k) {
     std::vector<std::uint32_t> members{k};
     for (std::uint32_t x = Link(k); x != 0 && x != k && members.size() < g_kw.count; x = Link(x))
         members.push_back(x);
     return members;
 }
+
+namespace {
 
 bool InRing(std::uint32_t k, std::uint32_t d) {
     const std::vector<std::uint32_t> members = RingOf(k);
