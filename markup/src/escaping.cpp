@@ -1,3 +1,5 @@
+// Escaping text for XML: the five entities and character references for control and non-ASCII
+// characters, from UTF-8 or UTF-16, into new buffers or caller-sized ones.
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
 

@@ -1,3 +1,5 @@
+// Tagged memory blocks: allocation with a four-letter tag and the recorded size in front of each block,
+// checked on every free; also the log folder, and clearing the TLS library's per-thread error queue.
 #include "cvmarkup/memory.h"
 
 #include "cvplatform/folders.h"

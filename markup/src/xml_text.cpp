@@ -1,3 +1,5 @@
+// Growing XML text buffers: reference-counted blocks with a header, formatted appends, splitting a
+// document into its compartments, and reading a stream into a buffer.
 #include "cvmarkup/memory.h"
 #include "cvmarkup/scan.h"
 #include "cvmarkup/xmltext.h"

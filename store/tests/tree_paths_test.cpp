@@ -1,4 +1,5 @@
-// Paths of tree items, parameter annotations and delimited keyword paths followed under a root.
+// Paths of tree items, child lists, parameter annotations, the visible-node check and delimited keyword
+// paths followed under a root.
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "store_fixture.h"
@@ -23,6 +24,19 @@ protected:
                                                 reinterpret_cast<LPARAM>(CvDbu_GetTS(k)), parent, TVI_LAST);
     }
     perTreenode *Rec(uint32_t k) { return CvDbu_GetTS(k); }
+    // The list's pairs as "name:item-index" texts (index into items, - for none).
+    std::string Pairs(const CV_KWLIST_STRUCT_T &list) {
+        std::string out;
+        for (int32_t i = 0; i < list.count; ++i) {
+            out += std::string(cvstore::NameOf(static_cast<uint32_t>(list.keys[i]))) + ":";
+            std::string where = "-";
+            for (const auto &[k, item] : items)
+                if (reinterpret_cast<uintptr_t>(item) == list.values[i])
+                    where = cvstore::NameOf(k);
+            out += where + " ";
+        }
+        return out;
+    }
 
     CTreeCtrl tree;
     std::map<uint32_t, HTREEITEM> items;
@@ -54,6 +68,69 @@ TEST_F(TreePathsTest, ItemPathKeepsTheButtonsAboveTheFirstOne) {
     EXPECT_EQ(allocated, 0);
     EXPECT_EQ(path[0], Rec(tab));
     EXPECT_EQ(path[2], Rec(leaf));
+}
+
+TEST_F(TreePathsTest, ChildListOfATabHoldsItsLiveChildren) {
+    const uint32_t asia = MakeNode("Asia", tab, CV_NT_BUTTON);
+    const uint32_t guidance = MakeNode("cg", tab, CV_NT_BUTTON);
+    Rec(guidance)->node_flags2 |= CV_NF2_CREATION_GUIDANCE;
+    Rec(MakeNode("Gone", tab, CV_NT_BUTTON))->node_flags |= CV_NF_DEAD;
+    cvtest::MakePlain("note", tab);
+    const uint32_t sub = MakeNode("Sub", tab, CV_NT_TAB);
+    items[sub] = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"Sub", 0, 0, 0, 0, reinterpret_cast<LPARAM>(Rec(sub)),
+                                 items[tab], TVI_LAST);
+    // The guidance carries a hasa destination: the children it guides are marked.
+    char *path = nullptr;
+    ASSERT_EQ(CvDbE_MakeHasa(Rec(guidance), Rec(button), CV_NF_HASA, &path), 0);
+
+    cvtest::List list;
+    CvDbE_GetChildList(nullptr, tab, &list, 1, 0, nullptr, 1, &tree, items[tab]);
+    EXPECT_EQ(Pairs(list), "Europe:Europe Asia:- Sub:Sub ");
+    EXPECT_TRUE(Rec(button)->change_flags & CV_CF_HASA_DESTINATION);
+    EXPECT_TRUE(Rec(asia)->change_flags & CV_CF_HASA_DESTINATION);
+    EXPECT_FALSE(Rec(tab)->change_flags & CV_CF_HASA_DESTINATION) << "no levels open: the tab's own pointers wait";
+
+    // Without a tree the items are 0.
+    cvtest::List bare;
+    CvDbE_GetChildList(nullptr, tab, &bare, 1, 0, nullptr, 1, nullptr, nullptr);
+    EXPECT_EQ(Pairs(bare), "Europe:- Asia:- Sub:- ");
+}
+
+TEST_F(TreePathsTest, ChildListFollowsPointersInButtonsMode) {
+    const uint32_t shared = cvtest::MakeRoot("Shared", "urn:shared");
+    const uint32_t common = MakeNode("Common", shared, CV_NT_TAB);
+    MakeNode("One", common, CV_NT_BUTTON);
+    char *path = nullptr;
+    ASSERT_EQ(CvDbE_MakeHasa(Rec(tab), Rec(common), CV_NF_HASA, &path), 0);
+
+    cvtest::List list;
+    CvDbE_GetChildList(nullptr, tab, &list, 1, 2, nullptr, 1, &tree, items[tab]);
+    EXPECT_EQ(Pairs(list), "Common:- Europe:Europe ") << "the destination tab is listed, not opened";
+    EXPECT_TRUE(Rec(tab)->change_flags & CV_CF_HASA_DESTINATION);
+
+    // A destination given as a path alone: a tab there is listed, another node opened.
+    cvtest::List by_path;
+    CvDbE_GetChildList(path, 0, &by_path, 1, 1, nullptr, 1, nullptr, nullptr);
+    EXPECT_EQ(Pairs(by_path), "Common:- ");
+    Rec(common)->node_type = CV_NT_ROOT;
+    cvtest::List opened;
+    CvDbE_GetChildList(path, 0, &opened, 1, 1, nullptr, 1, nullptr, nullptr);
+    EXPECT_EQ(Pairs(opened), "One:- ");
+}
+
+TEST_F(TreePathsTest, VisibleNodeCheckLooksAtTheFirstRootsChildren) {
+    EXPECT_EQ(CvDbE_CheckVisibleNodes(&tree), 0);
+    const HTREEITEM tagged =
+        tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"attractor", 0, 0, 0, 0, 0x13, items[root], TVI_FIRST);
+    const uint32_t alias = MakeNode("Alias", root, CV_NT_TAB);
+    Rec(tab)->equivalence_link = alias;
+    Rec(alias)->equivalence_link = tab;
+    Rec(tab)->display_flags |= CV_DF_HIDDEN;
+    EXPECT_EQ(CvDbE_CheckVisibleNodes(&tree), 1) << "the tab shows in place of its visible equivalent";
+
+    tree.SetItemData(tagged, 0);
+    EXPECT_EQ(CvDbE_CheckVisibleNodes(&tree), 0) << "an item without data ends the walk";
+    EXPECT_EQ(CvDbE_CheckVisibleNodes(nullptr), 0);
 }
 
 TEST_F(TreePathsTest, AnnotationGoesToTheParameterItem) {

@@ -257,7 +257,7 @@ namespace {
 
 // exiftool's numeric value of one tag of the file.
 double ExiftoolNumber(const std::string &file, const std::string &tag) {
-    return std::atof(Sh("exiftool -n -s3 -" + tag + " " + Quote(file)).c_str());
+    return std::atof(cvtest::Run({"exiftool", "-n", "-s3", "-" + tag, file}).out.c_str());
 }
 
 // The values of our element, each "a/b" or a plain number.
@@ -298,13 +298,12 @@ TEST(ExifXml, TaggedJpegMatchesExiftool) {
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
     const std::string jpg = dir / "tagged.jpg";
-    Sh("convert -size 32x24 xc:gray " + Quote(jpg));
-    int status = -1;
-    Sh("exiftool -q -overwrite_original -Make=Acme -Model='Acme One' -ExposureTime=1/250 -FNumber=2.8 "
-       "-ISO=200 -ExifImageWidth=32 -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSAltitude=35.5 " +
-           Quote(jpg),
-       &status);
-    ASSERT_EQ(status, 0);
+    cvtest::Run({"convert", "-size", "32x24", "xc:gray", jpg});
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Make=Acme", "-Model=Acme One",
+                           "-ExposureTime=1/250", "-FNumber=2.8", "-ISO=200", "-ExifImageWidth=32",
+                           "-GPSLatitude=48.8583", "-GPSLatitudeRef=N", "-GPSAltitude=35.5", jpg})
+                  .exitCode,
+              0);
 
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb", 0);
     ASSERT_NE(h, nullptr);

@@ -126,13 +126,11 @@ TEST(IptcXml, ExiftoolTaggedJpeg) {
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
     const std::string jpg = dir / "iptc.jpg";
-    Sh("convert -size 16x16 xc:white " + Quote(jpg));
-    int status = -1;
-    Sh("exiftool -q -overwrite_original -IPTC:Keywords=sun -IPTC:Keywords=sea -IPTC:City=Oslo "
-       "-IPTC:By-line='Ann Lee' -IPTC:Caption-Abstract='A <small> boat' " +
-           Quote(jpg),
-       &status);
-    ASSERT_EQ(status, 0);
+    cvtest::Run({"convert", "-size", "16x16", "xc:white", jpg});
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=sun", "-IPTC:Keywords=sea",
+                           "-IPTC:City=Oslo", "-IPTC:By-line=Ann Lee", "-IPTC:Caption-Abstract=A <small> boat", jpg})
+                  .exitCode,
+              0);
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb", 0);
     ASSERT_NE(h, nullptr);
     char *xml = CvTagIoExtractIptcXml(h);
@@ -217,9 +215,9 @@ TEST(IptcXml, InsertedXmlIsReadByExiftool) {
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
     const std::string jpg = dir / "in.jpg";
-    Sh("convert -size 16x16 xc:white " + Quote(jpg));
-    Sh("exiftool -q -overwrite_original -IPTC:Keywords=sun -IPTC:City=Oslo " + Quote(jpg));
-    const std::string before = Sh("exiftool -s -IPTC:all " + Quote(jpg));
+    cvtest::Run({"convert", "-size", "16x16", "xc:white", jpg});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=sun", "-IPTC:City=Oslo", jpg});
+    const std::string before = cvtest::Run({"exiftool", "-s", "-IPTC:all", jpg}).out;
 
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
@@ -229,7 +227,7 @@ TEST(IptcXml, InsertedXmlIsReadByExiftool) {
     CvMarkup_xml_free(xml);
     ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s -IPTC:all " + Quote(jpg)), before) << "unchanged XML keeps the datasets";
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s", "-IPTC:all", jpg}).out, before) << "unchanged XML keeps the datasets";
 
     h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
@@ -240,10 +238,10 @@ TEST(IptcXml, InsertedXmlIsReadByExiftool) {
                  "<rdf:Alt><rdf:li xml:lang='x-default'>A boat</rdf:li></rdf:Alt></Iptc4xmpCore:Description>\n");
     ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -sep '|' -IPTC:Keywords " + Quote(jpg)), "sun|sea & sky\n");
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:By-line " + Quote(jpg)), "Ann Lee\n");
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Caption-Abstract " + Quote(jpg)), "A boat\n");
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:City " + Quote(jpg)), "Oslo\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-sep", "|", "-IPTC:Keywords", jpg}).out, "sun|sea & sky\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:By-line", jpg}).out, "Ann Lee\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Caption-Abstract", jpg}).out, "A boat\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:City", jpg}).out, "Oslo\n");
 }
 
 TEST(IptcXml, WideInsertWritesTheSameDatasets) {
@@ -251,8 +249,8 @@ TEST(IptcXml, WideInsertWritesTheSameDatasets) {
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
     const std::string jpg = dir / "in.jpg";
-    Sh("convert -size 16x16 xc:white " + Quote(jpg));
-    Sh("exiftool -q -overwrite_original -IPTC:Keywords=sun " + Quote(jpg));
+    cvtest::Run({"convert", "-size", "16x16", "xc:white", jpg});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=sun", jpg});
 
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
@@ -264,7 +262,7 @@ TEST(IptcXml, WideInsertWritesTheSameDatasets) {
     const std::u16string wide(text.begin(), text.end()); // the packet is ASCII
     ASSERT_EQ(CvTagIoInsertIptcXmlW(h, wide.c_str()), 1) << CvTagIoGetLastError(h);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords " + Quote(jpg)), "moon\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", jpg}).out, "moon\n");
 }
 
 TEST(IptcXml, Utf8DeclarationDecidesHowNonAsciiTextIsWritten) {
@@ -303,8 +301,8 @@ TEST(IptcXml, NonAsciiTextIsReadByExiftoolAsUtf8) {
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
     const std::string jpg = dir / "in.jpg";
-    Sh("convert -size 16x16 xc:white " + Quote(jpg));
-    Sh("exiftool -q -overwrite_original -IPTC:City=Oslo " + Quote(jpg));
+    cvtest::Run({"convert", "-size", "16x16", "xc:white", jpg});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:City=Oslo", jpg});
 
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
@@ -315,14 +313,14 @@ TEST(IptcXml, NonAsciiTextIsReadByExiftoolAsUtf8) {
     text.replace(text.find(">Oslo<"), 6, ">Z\xC3\xBCrich<");
     ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    const std::string seen = Sh("exiftool -s -IPTC:all " + Quote(jpg));
+    const std::string seen = cvtest::Run({"exiftool", "-s", "-IPTC:all", jpg}).out;
     EXPECT_NE(seen.find("City                            : Z\xC3\xBCrich\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("CodedCharacterSet               : UTF8\n"), std::string::npos) << seen;
 
     // exiftool's own UTF-8 block reads back as text, and our rewrite of it keeps exiftool's view.
-    Sh("exiftool -q -overwrite_original -IPTC:Keywords=caf\xC3\xA9 " + Quote(jpg));
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=caf\xC3\xA9", jpg});
     // Tag order differs (the envelope version is written first), the tags do not.
-    const std::string before = Sh("exiftool -s -sort -IPTC:all " + Quote(jpg));
+    const std::string before = cvtest::Run({"exiftool", "-s", "-sort", "-IPTC:all", jpg}).out;
     h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
     xml = CvTagIoExtractIptcXml(h);
@@ -332,5 +330,5 @@ TEST(IptcXml, NonAsciiTextIsReadByExiftoolAsUtf8) {
     EXPECT_NE(text.find("<rdf:li>caf\xC3\xA9</rdf:li>"), std::string::npos) << text;
     ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s -sort -IPTC:all " + Quote(jpg)), before);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s", "-sort", "-IPTC:all", jpg}).out, before);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 using namespace cvtagio_test;
 
@@ -17,14 +18,11 @@ protected:
         if (!HaveTool("convert") || !HaveTool("exiftool") || !HaveTool("exiv2"))
             GTEST_SKIP() << "needs imagemagick, exiftool and exiv2";
         path_ = dir_ / "a.jpg";
-        int rc;
-        Sh("convert -size 64x48 gradient:red-blue " + Quote(path_), &rc);
-        ASSERT_EQ(rc, 0);
-        Sh("exiftool -q -overwrite_original -XMP-dc:Title=OldTitle -IPTC:Keywords=kw1 -EXIF:Artist=Ann "
-           "-EXIF:ImageDescription=Desc -Photoshop:IPTCDigest=new " +
-               Quote(path_),
-           &rc);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "gradient:red-blue", path_}).exitCode, 0);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=OldTitle", "-IPTC:Keywords=kw1",
+                               "-EXIF:Artist=Ann", "-EXIF:ImageDescription=Desc", "-Photoshop:IPTCDigest=new", path_})
+                      .exitCode,
+                  0);
     }
 
     // Offsets of the segments up to SOS: marker and identifier start.
@@ -78,10 +76,10 @@ TEST_F(TagIoJpeg, InsertXmpAndOwnCompartmentKeepsScanDataAndTools) {
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, &present), 0u);
     EXPECT_TRUE(present & CVTAGIO_HAS_CVMD);
 
-    EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title " + Quote(path_)), "NewTitle\n");
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords -EXIF:Artist " + Quote(path_)), "kw1\nAnn\n");
-    EXPECT_NE(Sh("exiv2 -px " + Quote(path_)).find("NewTitle"), std::string::npos);
-    EXPECT_NE(Sh("exiv2 -pa " + Quote(path_)).find("Ann"), std::string::npos);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Title", path_}).out, "NewTitle\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", "-EXIF:Artist", path_}).out, "kw1\nAnn\n");
+    EXPECT_NE(cvtest::Run({"exiv2", "-px", path_}).out.find("NewTitle"), std::string::npos);
+    EXPECT_NE(cvtest::Run({"exiv2", "-pa", path_}).out.find("Ann"), std::string::npos);
 
     const std::vector<std::uint8_t> after = ReadAll(path_);
     std::size_t sos_after = 0;
@@ -126,12 +124,12 @@ TEST_F(TagIoJpeg, InPlaceXmpKeepsTheSegmentLength) {
     ASSERT_EQ(CvTagIoInsertXmp(h, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     EXPECT_EQ(ReadAll(path_).size(), before.size());
-    EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title -IPTC:Keywords " + Quote(path_)), "kw1\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Title", "-IPTC:Keywords", path_}).out, "kw1\n");
 }
 
 TEST_F(TagIoJpeg, RemovingIptcKeepsOtherPhotoshopResources) {
     // exiftool stores an IPTC digest resource (0x0425) beside the IPTC resource.
-    ASSERT_NE(Sh("exiftool -s3 -Photoshop:IPTCDigest " + Quote(path_)), "");
+    ASSERT_NE(cvtest::Run({"exiftool", "-s3", "-Photoshop:IPTCDigest", path_}).out, "");
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoRemovePhotoshop(h), 0);
@@ -141,9 +139,9 @@ TEST_F(TagIoJpeg, RemovingIptcKeepsOtherPhotoshopResources) {
     EXPECT_GT(len, 0u);
     ASSERT_EQ(CvTagIoRemoveIptc(h), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords " + Quote(path_)), "");
-    EXPECT_NE(Sh("exiftool -s3 -Photoshop:IPTCDigest " + Quote(path_)), "");
-    EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title -EXIF:Artist " + Quote(path_)), "OldTitle\nAnn\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", path_}).out, "");
+    EXPECT_NE(cvtest::Run({"exiftool", "-s3", "-Photoshop:IPTCDigest", path_}).out, "");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Title", "-EXIF:Artist", path_}).out, "OldTitle\nAnn\n");
     h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h) & (CVTAGIO_HAS_IPTC | CVTAGIO_HAS_PHOTOSHOP), CVTAGIO_HAS_PHOTOSHOP);
@@ -160,15 +158,13 @@ TEST_F(TagIoJpeg, RemovingXmpDropsOnlyItsSegment) {
     EXPECT_EQ(CvTagIoPresent(h) & CVTAGIO_HAS_XMP, 0u);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     const std::vector<std::uint8_t> after = ReadAll(path_);
-    EXPECT_EQ(Sh("exiftool -s3 -XMP:all " + Quote(path_)), "");
-    EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords -EXIF:Artist " + Quote(path_)), "kw1\nAnn\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP:all", path_}).out, "");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", "-EXIF:Artist", path_}).out, "kw1\nAnn\n");
     EXPECT_LT(after.size(), before.size());
 }
 
 TEST_F(TagIoJpeg, NewFileGetsSegmentsInSlotOrderBeforeDqt) {
-    int rc;
-    Sh("exiftool -q -overwrite_original -all= " + Quote(path_), &rc);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-all=", path_}).exitCode, 0);
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(path_.c_str(), nullptr, "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoPresent(h), 0u);
@@ -183,7 +179,12 @@ TEST_F(TagIoJpeg, NewFileGetsSegmentsInSlotOrderBeforeDqt) {
     ASSERT_GE(dqt - order.begin(), 2);
     EXPECT_EQ(*(dqt - 2), "http://ns.adobe.c");
     EXPECT_EQ(*(dqt - 1), "http://ns.corvane");
-    EXPECT_EQ(Sh("jpeginfo -c " + Quote(path_) + " | grep -c OK"), "1\n");
+    // jpeginfo reports the one file OK.
+    std::istringstream check(cvtest::Run({"jpeginfo", "-c", path_}).out);
+    int ok = 0;
+    for (std::string line; std::getline(check, line);)
+        ok += line.find("OK") != std::string::npos;
+    EXPECT_EQ(ok, 1);
 }
 
 } // namespace

@@ -315,8 +315,8 @@ TEST(MakerNotes, ExiftoolReadsTheMovedNote) {
     for (const bool be : {false, true}) {
         SCOPED_TRACE(be);
         const std::string jpg = dir / (be ? "mm.jpg" : "ii.jpg");
-        Sh("convert -size 32x24 gradient:red-blue " + Quote(jpg));
-        Sh("exiftool -q -overwrite_original -Artist=A " + Quote(jpg));
+        cvtest::Run({"convert", "-size", "32x24", "gradient:red-blue", jpg});
+        cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Artist=A", jpg});
         std::uint32_t at;
         ExifWith("OLYMPUS OPTICAL CO.,LTD", {}, be, at);
         const Bytes exif = ExifWith("OLYMPUS OPTICAL CO.,LTD", OlympusNote(at, be), be, at);
@@ -324,8 +324,9 @@ TEST(MakerNotes, ExiftoolReadsTheMovedNote) {
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<std::uint32_t>(exif.size())), 1);
         ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-        const std::string query = "exiftool -n -s3 -Olympus:SpecialMode -Olympus:CameraType " + Quote(jpg);
-        ASSERT_EQ(Sh(query), "1 2 3\nC750Z\n");
+        const std::vector<std::string> query{"exiftool", "-n", "-s3", "-Olympus:SpecialMode", "-Olympus:CameraType",
+                                             jpg};
+        ASSERT_EQ(cvtest::Run(query).out, "1 2 3\nC750Z\n");
 
         // The probe finds the note's byte order; the XML names the fields; a rebuild that moves the
         // note keeps it readable.
@@ -341,8 +342,8 @@ TEST(MakerNotes, ExiftoolReadsTheMovedNote) {
                                                          std::string(301, 'c') + "</tiff:Copyright>\n");
         ASSERT_EQ(CvTagIoInsertExifXml(h, text.c_str()), 1);
         ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-        EXPECT_EQ(Sh(query), "1 2 3\nC750Z\n");
-        EXPECT_EQ(Sh("exiftool -s3 -Copyright " + Quote(jpg)).size(), 302u);
+        EXPECT_EQ(cvtest::Run(query).out, "1 2 3\nC750Z\n");
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Copyright", jpg}).out.size(), 302u);
     }
 }
 
@@ -351,8 +352,8 @@ TEST(MakerNotes, ProbeFlipsToTheOrderInWhichTheNoteReads) {
         GTEST_SKIP() << "ImageMagick missing";
     TempDir dir;
     const std::string jpg = dir / "p.jpg";
-    Sh("convert -size 8x8 xc:white " + Quote(jpg));
-    Sh("exiftool -q -overwrite_original -Artist=A " + Quote(jpg));
+    cvtest::Run({"convert", "-size", "8x8", "xc:white", jpg});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Artist=A", jpg});
     // A big-endian Olympus note inside little-endian EXIF data.
     std::uint32_t at;
     ExifWith("OLYMPUS", {}, false, at);

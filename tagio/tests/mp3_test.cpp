@@ -10,6 +10,7 @@
 #include <cvtagio/cvtagio.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,16 @@ bool HaveTools() {
 }
 
 // A one-second stereo MP3 tagged by id3v2 with the given options.
-std::string MakeMp3(const TempDir &dir, const std::string &name, const std::string &id3v2_options) {
+std::string MakeMp3(const TempDir &dir, const std::string &name, std::vector<std::string> id3v2_options) {
     const std::string wav = dir / (name + ".wav");
     const std::string mp3 = dir / name;
-    Sh("sox -n -r 44100 -c 2 " + Quote(wav) + " synth 1 sine 440");
-    Sh("lame --quiet " + Quote(wav) + " " + Quote(mp3));
-    if (!id3v2_options.empty())
-        Sh("id3v2 " + id3v2_options + " " + Quote(mp3));
+    cvtest::Run({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "1", "sine", "440"});
+    cvtest::Run({"lame", "--quiet", wav, mp3});
+    if (!id3v2_options.empty()) {
+        id3v2_options.insert(id3v2_options.begin(), "id3v2");
+        id3v2_options.push_back(mp3);
+        cvtest::Run(id3v2_options);
+    }
     return mp3;
 }
 
@@ -67,8 +71,9 @@ std::vector<std::uint8_t> Audio(const std::string &path) {
                         : std::vector<std::uint8_t>();
 }
 
-std::string DecodedDigest(const std::string &path) {
-    return Sh("mpg123 -q -s " + Quote(path) + " | md5sum");
+// A digest of the samples mpg123 decodes (equal audio, equal digest).
+std::size_t DecodedDigest(const std::string &path) {
+    return std::hash<std::string>{}(cvtest::Run({"mpg123", "-q", "-s", path}).out);
 }
 
 std::uint32_t SaveCvXml(const std::string &path, const char *xml) {
@@ -88,7 +93,7 @@ TEST(Mp3, TitleFrameAndMpegHeaderAsXml) {
     if (!HaveTools())
         GTEST_SKIP() << "sox, lame or id3v2 missing";
     TempDir dir;
-    const std::string mp3 = MakeMp3(dir, "a.mp3", "-t hello");
+    const std::string mp3 = MakeMp3(dir, "a.mp3", {"-t", "hello"});
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(mp3.c_str(), "a", "rb", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoGetLastError(h), 0u);
@@ -130,13 +135,13 @@ TEST(Mp3, OwnCompartmentTravelsInCommentFrame) {
     if (!HaveTools() || !HaveTool("mpg123"))
         GTEST_SKIP() << "sox, lame, id3v2 or mpg123 missing";
     TempDir dir;
-    const std::string mp3 = MakeMp3(dir, "a.mp3", "-t hello -a Ann");
+    const std::string mp3 = MakeMp3(dir, "a.mp3", {"-t", "hello", "-a", "Ann"});
     const std::vector<std::uint8_t> audio = Audio(mp3);
-    const std::string pcm = DecodedDigest(mp3);
+    const std::size_t pcm = DecodedDigest(mp3);
     ASSERT_GT(audio.size(), 1000u);
 
     ASSERT_EQ(SaveCvXml(mp3, "<cv:x a='1'>first</cv:x>"), 0u);
-    const std::string listing = Sh("id3v2 -l " + Quote(mp3));
+    const std::string listing = cvtest::Run({"id3v2", "-l", mp3}).out;
     EXPECT_NE(listing.find("COMM (Comments): (Corvane XML)[eng]: <cv:x a='1'>first</cv:x>"), std::string::npos)
         << listing;
     EXPECT_NE(listing.find("TIT2 (Title/songname/content description): hello"), std::string::npos) << listing;
@@ -146,7 +151,7 @@ TEST(Mp3, OwnCompartmentTravelsInCommentFrame) {
 
     // A second save replaces the carrier instead of adding one the reader would not take.
     ASSERT_EQ(SaveCvXml(mp3, "<cv:x>second</cv:x>"), 0u);
-    const std::string again = Sh("id3v2 -l " + Quote(mp3));
+    const std::string again = cvtest::Run({"id3v2", "-l", mp3}).out;
     EXPECT_EQ(again.find("first"), std::string::npos) << again;
     EXPECT_EQ(Audio(mp3), audio);
 
@@ -164,7 +169,7 @@ TEST(Mp3, OwnCompartmentTravelsInCommentFrame) {
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(CvTagIoRemoveCvXml(h), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("id3v2 -l " + Quote(mp3)).find("Corvane XML"), std::string::npos);
+    EXPECT_EQ(cvtest::Run({"id3v2", "-l", mp3}).out.find("Corvane XML"), std::string::npos);
     EXPECT_EQ(DecodedDigest(mp3), pcm);
 }
 
@@ -172,7 +177,8 @@ TEST(Mp3, InsertedXmlReplacesAllFrames) {
     if (!HaveTools() || !HaveTool("exiftool"))
         GTEST_SKIP() << "sox, lame, id3v2 or exiftool missing";
     TempDir dir;
-    const std::string mp3 = MakeMp3(dir, "a.mp3", "-t hello -a Ann -c 'my note!':text --TXXX 'Mood:calm'");
+    const std::string mp3 =
+        MakeMp3(dir, "a.mp3", {"-t", "hello", "-a", "Ann", "-c", "my note!:text", "--TXXX", "Mood:calm"});
     const std::vector<std::uint8_t> audio = Audio(mp3);
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(mp3.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
@@ -194,11 +200,11 @@ TEST(Mp3, InsertedXmlReplacesAllFrames) {
     ASSERT_EQ(CvTagIoClose(h, elsewhere.c_str(), 1, nullptr), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "other.mp3"));
 
-    EXPECT_EQ(Sh("exiftool -s3 -ID3v2_3:Title " + Quote(mp3)), "bye & more\n");
-    EXPECT_EQ(Sh("exiftool -s3 -ID3v2_3:Artist " + Quote(mp3)), "");
-    EXPECT_EQ(Sh("exiftool -s3 -ID3v2_3:Album " + Quote(mp3)), "");
-    EXPECT_EQ(Sh("exiftool -s3 -ID3v2_3:Comment-xxx " + Quote(mp3)), "");
-    const std::string listing = Sh("id3v2 -l " + Quote(mp3));
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ID3v2_3:Title", mp3}).out, "bye & more\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ID3v2_3:Artist", mp3}).out, "");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ID3v2_3:Album", mp3}).out, "");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ID3v2_3:Comment-xxx", mp3}).out, "");
+    const std::string listing = cvtest::Run({"id3v2", "-l", mp3}).out;
     EXPECT_NE(listing.find("COMM (Comments): (my note!)"), std::string::npos) << listing;
     EXPECT_NE(listing.find("TXXX (User defined text information): (Mood): calm"), std::string::npos) << listing;
     EXPECT_EQ(Audio(mp3), audio);
@@ -208,7 +214,7 @@ TEST(Mp3, Utf16FramesRoundTrip) {
     if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("exiftool"))
         GTEST_SKIP() << "sox, lame or exiftool missing";
     TempDir dir;
-    const std::string plain = MakeMp3(dir, "a.mp3", "");
+    const std::string plain = MakeMp3(dir, "a.mp3", {});
     // An ID3v2.3 tag with a UTF-16 title and a UTF-16 comment, made by hand.
     auto frame = [](const std::string &id, const std::string &data) {
         std::string f = id;
@@ -238,8 +244,8 @@ TEST(Mp3, Utf16FramesRoundTrip) {
     EXPECT_NE(xml.find("id3:description=\"d\""), std::string::npos) << xml;
     ASSERT_EQ(CvTagIoInsertId3Xml(h, xml.c_str()), 1) << CvTagIoGetLastError(h);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -Title " + Quote(mp3)), "h\xC3\xA9y\n");
-    EXPECT_NE(Sh("exiftool -s -Comment " + Quote(mp3)).find(": (d) t\n"), std::string::npos);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Title", mp3}).out, "h\xC3\xA9y\n");
+    EXPECT_NE(cvtest::Run({"exiftool", "-s", "-Comment", mp3}).out.find(": (d) t\n"), std::string::npos);
 }
 
 TEST(Mp3, MalformedFilesGiveHandlesAndKeepTheirBytes) {
@@ -293,7 +299,7 @@ TEST(Mp3, XmlEdgeCases) {
     if (!HaveTools())
         GTEST_SKIP() << "sox, lame or id3v2 missing";
     TempDir dir;
-    const std::string mp3 = MakeMp3(dir, "a.mp3", "-t hello");
+    const std::string mp3 = MakeMp3(dir, "a.mp3", {"-t", "hello"});
     CvTagIoHandle *h = CvTagIoOpenByFilenameA(mp3.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CvTagIoInsertId3Xml(h, "<id3:TIT2 cv:id=\"0x2f\" cv:type=\"text\" >runs to the end"), 0);
@@ -328,7 +334,7 @@ TEST(Mp3, XmlEdgeCases) {
         << back;
     CvTagIoClose(h, nullptr, 0, nullptr);
     if (HaveTool("exiftool")) {
-        EXPECT_EQ(Sh("exiftool -s3 -PictureMIMEType -PictureType -PictureDescription " + Quote(mp3)),
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-PictureMIMEType", "-PictureType", "-PictureDescription", mp3}).out,
                   "image/png\nFront Cover\nfront\n");
     }
 }
@@ -370,7 +376,7 @@ TEST(Mp3, Utf8TextIsNeverWrittenBackGarbled) {
     if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("exiftool"))
         GTEST_SKIP() << "sox, lame or exiftool missing";
     TempDir dir;
-    const std::string plain = MakeMp3(dir, "a.mp3", "");
+    const std::string plain = MakeMp3(dir, "a.mp3", {});
     // id3lib reads no UTF-8 text: a file with such a frame is neither rebuilt from XML nor saved.
     const std::string frame = std::string("TPE1\0\0\0\x08\0\0\x03Z\xC3\xBCrich", 18);
     std::vector<std::uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, std::uint8_t(frame.size())};
@@ -396,5 +402,5 @@ TEST(Mp3, Utf8TextIsNeverWrittenBackGarbled) {
                   h, "<id3:TPE1 cv:id=\"0x3d\" cv:type=\"text\" id3:textenc=\"utf8\" >Z\xC3\xBCrich</id3:TPE1>"),
               1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -Artist " + Quote(plain)), "Z\xC3\xBCrich\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Artist", plain}).out, "Z\xC3\xBCrich\n");
 }

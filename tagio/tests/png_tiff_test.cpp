@@ -19,8 +19,7 @@ const char *kXmp =
 
 // compare prints the count of differing pixels first, then any warnings of the TIFF reader.
 long PixelsDiffering(const std::string &a, const std::string &b) {
-    int rc;
-    const std::string out = Sh("compare -metric AE " + Quote(a) + " " + Quote(b) + " null:", &rc, true);
+    const std::string out = cvtest::Run({"compare", "-metric", "AE", a, b, "null:"}, cvtest::Stderr::Join).out;
     return out.empty() || !std::isdigit(static_cast<unsigned char>(out[0])) ? -1 : std::atol(out.c_str());
 }
 
@@ -34,9 +33,7 @@ TEST(TagIoPng, InsertXmpAndOwnCompartment) {
         GTEST_SKIP();
     TempDir dir;
     const std::string path = dir / "p.png";
-    int rc;
-    Sh("convert -size 40x30 gradient:green-yellow " + Quote(path), &rc);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "40x30", "gradient:green-yellow", path}).exitCode, 0);
     const std::string orig = dir / "orig.png";
     WriteAll(orig, ReadAll(path));
 
@@ -47,13 +44,13 @@ TEST(TagIoPng, InsertXmpAndOwnCompartment) {
     ASSERT_EQ(CvTagIoInsertCvXml(h, "<own>1</own>"), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
 
-    const std::string check = Sh("pngcheck -v " + Quote(path), &rc);
+    const auto [rc, check] = cvtest::Run({"pngcheck", "-v", path});
     EXPECT_EQ(rc, 0) << check;
     // Both new chunks stand right before IEND, XMP first.
     const std::size_t x = check.find("iTXt"), o = check.find("iTXt", x + 1), end = check.find("IEND");
     EXPECT_LT(x, o);
     EXPECT_LT(o, end);
-    EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title " + Quote(path)), "Sunset\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Title", path}).out, "Sunset\n");
     EXPECT_EQ(PixelsDiffering(orig, path), 0);
 
     // A second edit replaces the chunks in place rather than adding more.
@@ -68,18 +65,18 @@ TEST(TagIoPng, InsertXmpAndOwnCompartment) {
     bigger.replace(bigger.find("Sunset"), 6, "Sunrise at the lake");
     ASSERT_EQ(CvTagIoInsertXmp(h, bigger.c_str()), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    const std::string again = Sh("pngcheck -v " + Quote(path), &rc);
-    EXPECT_EQ(rc, 0) << again;
+    const auto [again_rc, again] = cvtest::Run({"pngcheck", "-v", path});
+    EXPECT_EQ(again_rc, 0) << again;
     std::size_t count = 0;
     for (std::size_t p = again.find("iTXt"); p != std::string::npos; p = again.find("iTXt", p + 1))
         ++count;
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title " + Quote(path)), "Sunrise at the lake\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Title", path}).out, "Sunrise at the lake\n");
 }
 
 std::vector<int> Ifd0Tags(const std::string &path) {
     // tiffdump lists the first directory's tags in file order.
-    std::istringstream in(Sh("tiffdump " + Quote(path)));
+    std::istringstream in(cvtest::Run({"tiffdump", path}).out);
     std::vector<int> tags;
     std::string line;
     int dirs = 0;
@@ -102,13 +99,13 @@ TEST(TagIoTiff, InsertXmpKeepsPixelsAndSortsTags) {
     for (const char *order : {"LSB", "MSB"}) {
         TempDir dir;
         const std::string path = dir / "t.tif";
-        int rc;
-        Sh(std::string("convert -size 50x40 gradient:red-blue -define tiff:endian=") + order +
-               " -define tiff:rows-per-strip=8 " + Quote(path),
-           &rc);
-        ASSERT_EQ(rc, 0);
-        Sh("exiftool -q -overwrite_original -IPTC:Keywords=k -EXIF:Artist=Bob " + Quote(path), &rc);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "50x40", "gradient:red-blue", "-define",
+                               std::string("tiff:endian=") + order, "-define", "tiff:rows-per-strip=8", path})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=k", "-EXIF:Artist=Bob", path})
+                      .exitCode,
+                  0);
         const std::string orig = dir / "orig.tif";
         WriteAll(orig, ReadAll(path));
 
@@ -123,7 +120,7 @@ TEST(TagIoTiff, InsertXmpKeepsPixelsAndSortsTags) {
         ASSERT_EQ(CvTagIoInsertCvXml(h, "<own/>"), 1);
         ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
 
-        const std::string info = Sh("tiffinfo " + Quote(path), &rc, true);
+        const auto [rc, info] = cvtest::Run({"tiffinfo", path}, cvtest::Stderr::Join);
         EXPECT_EQ(rc, 0) << info;
         EXPECT_EQ(info.find("not sorted"), std::string::npos) << info;
         const std::vector<int> tags = Ifd0Tags(path);
@@ -132,7 +129,8 @@ TEST(TagIoTiff, InsertXmpKeepsPixelsAndSortsTags) {
         EXPECT_NE(std::find(tags.begin(), tags.end(), 700), tags.end());
         EXPECT_NE(std::find(tags.begin(), tags.end(), 50880), tags.end());
         EXPECT_EQ(PixelsDiffering(orig, path), 0) << order;
-        EXPECT_EQ(Sh("exiftool -s3 -XMP-dc:Title -IPTC:Keywords -EXIF:Artist " + Quote(path)), "Sunset\nk\nBob\n");
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Title", "-IPTC:Keywords", "-EXIF:Artist", path}).out,
+                  "Sunset\nk\nBob\n");
     }
 }
 
@@ -141,12 +139,13 @@ TEST(TagIoTiff, StripsOnA16KBoundaryStayThere) {
         GTEST_SKIP();
     TempDir dir;
     const std::string src = dir / "src.tif", path = dir / "t.tif";
-    int rc;
-    Sh("convert -size 30x20 gradient:white-black -define tiff:rows-per-strip=20 " + Quote(src), &rc);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(
+        cvtest::Run({"convert", "-size", "30x20", "gradient:white-black", "-define", "tiff:rows-per-strip=20", src})
+            .exitCode,
+        0);
     // Move the one strip to offset 16384 and point the directory at it.
     std::vector<std::uint8_t> f = ReadAll(src);
-    const std::string dump = Sh("tiffdump " + Quote(src));
+    const std::string dump = cvtest::Run({"tiffdump", src}).out;
     // One strip: "StripOffsets (273) LONG (4) 1<offset>" and "StripByteCounts (279) ... 1<count>".
     auto single = [&](const char *name) -> long {
         const std::size_t at = dump.find(name);
@@ -179,7 +178,7 @@ TEST(TagIoTiff, StripsOnA16KBoundaryStayThere) {
     ASSERT_EQ(CvTagIoInsertXmp(h, kXmp), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     EXPECT_EQ(PixelsDiffering(src, path), 0);
-    const std::string after = Sh("tiffdump " + Quote(path));
+    const std::string after = cvtest::Run({"tiffdump", path}).out;
     const std::size_t so2 = after.find("StripOffsets");
     EXPECT_EQ(std::atol(after.c_str() + after.find('<', so2) + 1), 16384);
     const std::vector<std::uint8_t> out = ReadAll(path);

@@ -47,7 +47,19 @@ std::uint32_t InsertXml(const std::string &path, const std::string &xml) {
 }
 
 std::string ExifView(const std::string &path) {
-    return Sh("exiftool -a -G1 -s -EXIF:all " + Quote(path));
+    return cvtest::Run({"exiftool", "-a", "-G1", "-s", "-EXIF:all", path}).out;
+}
+
+// The format and size identify reads in the file's EXIF thumbnail, as exiftool extracts it.
+std::string ThumbnailFormat(const TempDir &dir, const std::string &path) {
+    const std::string thumb = dir / "extracted.jpg";
+    cvtest::WriteFile(thumb, cvtest::Run({"exiftool", "-b", "-ThumbnailImage", path}).out);
+    return cvtest::Run({"identify", thumb}).out;
+}
+
+// A digest of the file's pixels as ImageMagick decodes them (equal pixels, equal digest).
+std::size_t PixelDigest(const std::string &path) {
+    return std::hash<std::string>{}(cvtest::Run({"convert", path, "rgb:-"}).out);
 }
 
 std::string Replace(std::string s, const std::string &from, const std::string &to) {
@@ -59,12 +71,22 @@ std::string Replace(std::string s, const std::string &from, const std::string &t
 }
 
 // The photo of the issue: Make, Model, ExposureTime 1/250, FNumber 2.8 and a GPS latitude.
-std::string TaggedJpeg(const TempDir &dir, const std::string &name, const std::string &extra = "") {
+std::string TaggedJpeg(const TempDir &dir, const std::string &name, const std::vector<std::string> &extra = {}) {
     const std::string jpg = dir / name;
-    Sh("convert -size 64x48 gradient:red-blue " + Quote(jpg));
-    Sh("exiftool -q -overwrite_original -Make=Canon '-Model=EOS 5' -ExposureTime=1/250 -FNumber=2.8 "
-       "-GPSLatitude=48.5 -GPSLatitudeRef=N -InteropIndex=R98 " +
-       extra + " " + Quote(jpg));
+    cvtest::Run({"convert", "-size", "64x48", "gradient:red-blue", jpg});
+    std::vector<std::string> tag{"exiftool",
+                                 "-q",
+                                 "-overwrite_original",
+                                 "-Make=Canon",
+                                 "-Model=EOS 5",
+                                 "-ExposureTime=1/250",
+                                 "-FNumber=2.8",
+                                 "-GPSLatitude=48.5",
+                                 "-GPSLatitudeRef=N",
+                                 "-InteropIndex=R98"};
+    tag.insert(tag.end(), extra.begin(), extra.end());
+    tag.push_back(jpg);
+    cvtest::Run(tag);
     return jpg;
 }
 
@@ -133,10 +155,10 @@ TEST(XmlToExif, UnchangedXmlKeepsExiftoolsViewAndAnEditShows) {
 
     ASSERT_EQ(InsertXml(jpg, xml), 0u);
     EXPECT_EQ(ExifView(jpg), before);
-    EXPECT_EQ(Sh("jpeginfo -c " + Quote(jpg)).find("ERROR"), std::string::npos);
+    EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", jpg}).out.find("ERROR"), std::string::npos);
 
     ASSERT_EQ(InsertXml(jpg, Replace(xml, ">1/250<", ">1/125<")), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -ExposureTime " + Quote(jpg)), "1/125\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ExposureTime", jpg}).out, "1/125\n");
     EXPECT_EQ(ExifView(jpg), Replace(before, ": 1/250", ": 1/125"));
 }
 
@@ -144,15 +166,15 @@ TEST(XmlToExif, BigEndianFileRebuildsBigEndian) {
     if (!HaveTools())
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
-    const std::string jpg = TaggedJpeg(dir, "mm.jpg", "-ExifByteOrder=Big-endian");
+    const std::string jpg = TaggedJpeg(dir, "mm.jpg", {"-ExifByteOrder=Big-endian"});
     const std::string before = ExifView(jpg);
-    const std::string order = "exiftool -s3 -ExifByteOrder " + Quote(jpg);
-    ASSERT_EQ(Sh(order), "Big-endian (Motorola, MM)\n");
+    const std::vector<std::string> order{"exiftool", "-s3", "-ExifByteOrder", jpg};
+    ASSERT_EQ(cvtest::Run(order).out, "Big-endian (Motorola, MM)\n");
     ASSERT_EQ(InsertXml(jpg, ExtractXml(jpg)), 0u);
     EXPECT_EQ(ExifView(jpg), before);
-    EXPECT_EQ(Sh(order), "Big-endian (Motorola, MM)\n");
+    EXPECT_EQ(cvtest::Run(order).out, "Big-endian (Motorola, MM)\n");
     if (HaveTool("exiv2")) {
-        EXPECT_NE(Sh("exiv2 -pa " + Quote(jpg)).find("Exif.Photo.ExposureTime"), std::string::npos);
+        EXPECT_NE(cvtest::Run({"exiv2", "-pa", jpg}).out.find("Exif.Photo.ExposureTime"), std::string::npos);
     }
 
     const auto owned =
@@ -172,10 +194,10 @@ TEST(XmlToExif, ThumbnailMovesWithTheGrowthAndIsDroppedPastTheSegmentLimit) {
         GTEST_SKIP() << "exiftool or ImageMagick missing";
     TempDir dir;
     const std::string thumb = dir / "t.jpg";
-    Sh("convert -size 16x12 gradient:green-yellow " + Quote(thumb));
-    const std::string jpg = TaggedJpeg(dir, "th.jpg", "'-ThumbnailImage<=" + thumb + "'");
+    cvtest::Run({"convert", "-size", "16x12", "gradient:green-yellow", thumb});
+    const std::string jpg = TaggedJpeg(dir, "th.jpg", {"-ThumbnailImage<=" + thumb});
     const std::string xml = ExtractXml(jpg);
-    const auto offset = [&] { return std::stoul("0" + Sh("exiftool -s3 -ThumbnailOffset " + Quote(jpg))); };
+    const auto offset = [&] { return std::stoul("0" + cvtest::Run({"exiftool", "-s3", "-ThumbnailOffset", jpg}).out); };
     ASSERT_GT(offset(), 0u);
     const auto described = [&](std::size_t length) {
         return Replace(xml, "</rdf:Description>",
@@ -184,22 +206,22 @@ TEST(XmlToExif, ThumbnailMovesWithTheGrowthAndIsDroppedPastTheSegmentLimit) {
     };
     ASSERT_EQ(InsertXml(jpg, described(5)), 0u);
     const unsigned long before = offset();
-    ASSERT_NE(Sh("exiftool -b -ThumbnailImage " + Quote(jpg) + " | identify -").find("JPEG 16x12"), std::string::npos);
+    ASSERT_NE(ThumbnailFormat(dir, jpg).find("JPEG 16x12"), std::string::npos);
 
     // 2000 more bytes of EXIF values: the thumbnail's offset grows by 2000.
     ASSERT_EQ(InsertXml(jpg, described(2005)), 0u);
     EXPECT_EQ(offset(), before + 2000);
-    EXPECT_NE(Sh("exiftool -b -ThumbnailImage " + Quote(jpg) + " | identify -").find("JPEG 16x12"), std::string::npos);
-    EXPECT_EQ(Sh("exiftool -s3 -ExposureTime " + Quote(jpg)), "1/250\n");
+    EXPECT_NE(ThumbnailFormat(dir, jpg).find("JPEG 16x12"), std::string::npos);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ExposureTime", jpg}).out, "1/250\n");
 
     // Past the segment limit the thumbnail goes and the values stay.
     const std::string huge = Replace(xml, "</rdf:Description>",
                                      "\t<tiff:ImageDescription cv:id=\"0x10e\" cv:type=\"ascii\" cv:count=\"65000\" >" +
                                          std::string(64999, 'h') + "</tiff:ImageDescription>\n</rdf:Description>");
     ASSERT_EQ(InsertXml(jpg, huge), 0u);
-    EXPECT_EQ(Sh("exiftool -s3 -ThumbnailOffset " + Quote(jpg)), "");
-    EXPECT_EQ(Sh("exiftool -s3 -ImageDescription " + Quote(jpg)).size(), 65000u);
-    EXPECT_EQ(Sh("jpeginfo -c " + Quote(jpg)).find("ERROR"), std::string::npos);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ThumbnailOffset", jpg}).out, "");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-ImageDescription", jpg}).out.size(), 65000u);
+    EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", jpg}).out.find("ERROR"), std::string::npos);
 }
 
 TEST(XmlToExif, ValuesPastTheLimitFailAndLeaveTheFileAsItWas) {
@@ -243,9 +265,10 @@ TEST(XmlToExif, TiffStripsAreAddedBackAndTheFileReadsTheSame) {
     for (const char *endian : {"LSB", "MSB"}) {
         SCOPED_TRACE(endian);
         const std::string tif = dir / (std::string(endian) + ".tif");
-        Sh("convert -size 16x16 gradient:red-blue -define tiff:rows-per-strip=4 -define tiff:endian=" +
-           std::string(endian) + " " + Quote(tif));
-        Sh("exiftool -q -overwrite_original -Make=Canon -ExposureTime=1/250 -GPSLatitude=1.5 " + Quote(tif));
+        cvtest::Run({"convert", "-size", "16x16", "gradient:red-blue", "-define", "tiff:rows-per-strip=4", "-define",
+                     "tiff:endian=" + std::string(endian), tif});
+        cvtest::Run(
+            {"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-ExposureTime=1/250", "-GPSLatitude=1.5", tif});
         // The strips move with the directories' new sizes; every other field reads the same.
         const auto view = [&] {
             std::string v = ExifView(tif);
@@ -253,10 +276,10 @@ TEST(XmlToExif, TiffStripsAreAddedBackAndTheFileReadsTheSame) {
             return at == std::string::npos ? v : v.erase(at, v.find('\n', at) - at);
         };
         const std::string before = view();
-        const std::string pixels = Sh("convert " + Quote(tif) + " rgb:- | md5sum");
+        const std::size_t pixels = PixelDigest(tif);
         ASSERT_EQ(InsertXml(tif, Replace(ExtractXml(tif), ">1/250<", ">1/125<")), 0u);
         EXPECT_EQ(view(), Replace(before, ": 1/250", ": 1/125"));
-        EXPECT_EQ(Sh("convert " + Quote(tif) + " rgb:- | md5sum"), pixels);
+        EXPECT_EQ(PixelDigest(tif), pixels);
     }
 }
 
@@ -396,7 +419,7 @@ TEST(XmlToExif, InsertedTextIsHandedBackAndRefusalsKeepTheFile) {
 
     // A PNG file has no place for EXIF data.
     const std::string png = dir / "a.png";
-    Sh("convert -size 8x8 xc:white " + Quote(png));
+    cvtest::Run({"convert", "-size", "8x8", "xc:white", png});
     EXPECT_EQ(InsertXml(png, xml), 9u);
 
     // IPTC inside the EXIF data has no element in the XML: the rebuild is refused, not the IPTC lost.

@@ -210,15 +210,19 @@ bool ReadOnly(const char *path) {
     return ::stat(path, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    int insert = 0;
+struct Options {
+    int insert = 0; // -i or -I given
     bool remove_missing = false;
     const char *input_path = nullptr;
     const char *output_path = nullptr;
     const char *remove_letters = nullptr;
     int32_t limit = -1;
+    bool version = false; // -v: print the version and do nothing else
+};
+
+// Reads the options up to the media file's name; stops at -v.
+Options ParseOptions(int argc, char **argv) {
+    Options o;
     int c;
     while ((c = getopt(argc, argv, "diAI:m:O:r:v")) != -1) {
         switch (c) {
@@ -226,76 +230,65 @@ int main(int argc, char **argv) {
             ++g_debug;
             break;
         case 'i':
-            ++insert;
+            ++o.insert;
             break;
         case 'A':
-            remove_missing = true;
+            o.remove_missing = true;
             break;
         case 'I':
-            ++insert;
-            input_path = optarg;
+            ++o.insert;
+            o.input_path = optarg;
             break;
         case 'm':
-            limit = static_cast<int32_t>(std::atoi(optarg));
+            o.limit = static_cast<int32_t>(std::atoi(optarg));
             break;
         case 'O':
-            output_path = optarg;
+            o.output_path = optarg;
             break;
         case 'r':
-            remove_letters = optarg;
+            o.remove_letters = optarg;
             break;
-        case 'v': {
-            const uint32_t v = CvTagIoVersion();
-            std::printf("CvTagIo Version %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF),
-                        int(v & 0xFF));
-            return 0;
-        }
+        case 'v':
+            o.version = true;
+            return o;
         default:
             std::fprintf(stderr, "?? getopt returned character code 0%o ??\n", static_cast<unsigned>(c));
             break;
         }
     }
-    if (optind >= argc) {
-        Usage(argv[0]);
-        return 1;
-    }
-    const char *media = argv[optind];
+    return o;
+}
 
-    std::FILE *out = stdout;
-    if (output_path && !(out = std::fopen(output_path, "wb+"))) {
-        std::fprintf(stderr, "Failed to open %s for output\n", output_path);
-        Usage(argv[0]);
-        return 1;
-    }
-    CvTagIoHandle *h = CvTagIoOpenByFilenameA(media, "a", "rb", 0);
-    if (!h) {
-        std::fprintf(stderr, "%s: Failed to open '%s', error %d\n", argv[0], media, errno);
-        if (out != stdout)
-            std::fclose(out);
-        return 2;
-    }
+void PrintVersion() {
+    const uint32_t v = CvTagIoVersion();
+    std::printf("CvTagIo Version %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));
+}
 
-    bool save = false;
-    if (insert > 0) {
+// Inserts, removes or dumps as the options ask; `save` says whether the file changed. False when the
+// input file cannot be opened.
+bool Work(CvTagIoHandle *h, const Options &o, std::FILE *out, const char *program, bool &save) {
+    save = false;
+    if (o.insert > 0) {
         std::FILE *in = stdin;
-        if (input_path && !(in = std::fopen(input_path, "rb"))) {
-            std::fprintf(stderr, "Failed to open %s for input\n", input_path);
-            Usage(argv[0]);
-            CvTagIoClose(h, nullptr, 0, nullptr);
-            if (out != stdout)
-                std::fclose(out);
-            return 1;
+        if (o.input_path && !(in = std::fopen(o.input_path, "rb"))) {
+            std::fprintf(stderr, "Failed to open %s for input\n", o.input_path);
+            Usage(program);
+            return false;
         }
-        save = InsertElements(h, ReadAll(in), remove_missing);
+        save = InsertElements(h, ReadAll(in), o.remove_missing);
         if (in != stdin)
             std::fclose(in);
-    } else if (remove_letters) {
-        Remove(h, remove_letters);
+    } else if (o.remove_letters) {
+        Remove(h, o.remove_letters);
         save = true;
     } else {
-        Dump(h, out, limit);
+        Dump(h, out, o.limit);
     }
+    return true;
+}
 
+// Closes the file, saving it when it changed and may be written; returns the exit code.
+int SaveAndClose(CvTagIoHandle *h, const char *media, bool save) {
     int exit_code = 0;
     if (save && ReadOnly(media)) {
         save = false;
@@ -310,6 +303,43 @@ int main(int argc, char **argv) {
         delete[] text;
         exit_code = kExitSaveFailed;
     }
+    return exit_code;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const Options options = ParseOptions(argc, argv);
+    if (options.version) {
+        PrintVersion();
+        return 0;
+    }
+    if (optind >= argc) {
+        Usage(argv[0]);
+        return 1;
+    }
+    const char *media = argv[optind];
+
+    std::FILE *out = stdout;
+    if (options.output_path && !(out = std::fopen(options.output_path, "wb+"))) {
+        std::fprintf(stderr, "Failed to open %s for output\n", options.output_path);
+        Usage(argv[0]);
+        return 1;
+    }
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(media, "a", "rb", 0);
+    if (!h) {
+        std::fprintf(stderr, "%s: Failed to open '%s', error %d\n", argv[0], media, errno);
+        if (out != stdout)
+            std::fclose(out);
+        return 2;
+    }
+
+    bool save = false;
+    int exit_code = 1;
+    if (Work(h, options, out, argv[0], save))
+        exit_code = SaveAndClose(h, media, save);
+    else
+        CvTagIoClose(h, nullptr, 0, nullptr);
     if (out != stdout)
         std::fclose(out);
     return exit_code;

@@ -1,3 +1,5 @@
+// File operations of the platform layer: move, copy with cancel, hard links and special folders by
+// their wide-character names, and the gate that holds a file open exclusively.
 #include "cvplatform/files.h"
 
 #include "cvplatform/fd_io.h"

@@ -1,3 +1,5 @@
+// Moving files to the user's trash: the home trash or the volume's own, with the entry that records
+// where each file came from and when.
 #include "cvplatform/fd_io.h"
 #include "cvplatform/shell_file_ops.h"
 

@@ -381,6 +381,72 @@ std::u16string CTabCtrl::GetItemText(int nItem) const {
     return text;
 }
 
+namespace {
+
+// The tab-row messages that carry an item, one each; an index outside the row fails as the messages do.
+LRESULT InsertTabItem(cvgui::TabRow &row, int index, const TCITEMW *item) {
+    if (!item || index < 0)
+        return -1;
+    cvgui::TabRow::Tab tab;
+    if ((item->mask & TCIF_TEXT) && item->pszText)
+        tab.text = QString::fromStdU16String(item->pszText);
+    if (item->mask & TCIF_IMAGE)
+        tab.image = item->iImage;
+    if (item->mask & TCIF_PARAM)
+        tab.data = item->lParam;
+    return row.Insert(index, std::move(tab));
+}
+
+LRESULT GetTabItem(const cvgui::TabRow &row, int index, TCITEMW *item) {
+    if (!item || index < 0 || index >= row.count())
+        return FALSE;
+    const cvgui::TabRow::Tab &tab = row.tab(index);
+    if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+        // Copied as far as the buffer goes, always terminated.
+        const std::u16string text = tab.text.toStdU16String();
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+        std::copy_n(text.begin(), n, item->pszText);
+        item->pszText[n] = 0;
+    }
+    if (item->mask & TCIF_IMAGE)
+        item->iImage = tab.image;
+    if (item->mask & TCIF_PARAM)
+        item->lParam = tab.data;
+    return TRUE;
+}
+
+LRESULT SetTabItem(cvgui::TabRow &row, int index, const TCITEMW *item) {
+    if (!item || index < 0 || index >= row.count())
+        return FALSE;
+    cvgui::TabRow::Tab &tab = row.tab(index);
+    if (item->mask & TCIF_TEXT)
+        tab.text = item->pszText ? QString::fromStdU16String(item->pszText) : QString();
+    if (item->mask & TCIF_IMAGE)
+        tab.image = item->iImage;
+    if (item->mask & TCIF_PARAM)
+        tab.data = item->lParam;
+    row.Relayout();
+    return TRUE;
+}
+
+LRESULT HitTestTabs(const cvgui::TabRow &row, TCHITTESTINFO *info) {
+    if (!info)
+        return -1;
+    const int hit = row.tabAt(QPoint(info->pt.x, info->pt.y));
+    info->flags = hit >= 0 ? TCHT_ONITEM : TCHT_NOWHERE;
+    return hit;
+}
+
+LRESULT TabItemRect(const cvgui::TabRow &row, int index, RECT *rect) {
+    if (!rect || index < 0 || index >= row.count())
+        return FALSE;
+    const QRect r = row.tabRect(index);
+    *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    return TRUE;
+}
+
+} // namespace
+
 LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     cvgui::TabRow *row = GetTabRow();
     if (!row)
@@ -388,51 +454,12 @@ LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const auto index = static_cast<int>(static_cast<INT_PTR>(wParam));
     const bool valid = index >= 0 && index < row->count();
     switch (message) {
-    case TCM_INSERTITEMW: {
-        auto *item = reinterpret_cast<const TCITEMW *>(lParam);
-        if (!item || index < 0)
-            return -1;
-        cvgui::TabRow::Tab tab;
-        if ((item->mask & TCIF_TEXT) && item->pszText)
-            tab.text = QString::fromStdU16String(item->pszText);
-        if (item->mask & TCIF_IMAGE)
-            tab.image = item->iImage;
-        if (item->mask & TCIF_PARAM)
-            tab.data = item->lParam;
-        return row->Insert(index, std::move(tab));
-    }
-    case TCM_GETITEMW: {
-        auto *item = reinterpret_cast<TCITEMW *>(lParam);
-        if (!item || !valid)
-            return FALSE;
-        const cvgui::TabRow::Tab &tab = row->tab(index);
-        if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-            // Copied as far as the buffer goes, always terminated.
-            const std::u16string text = tab.text.toStdU16String();
-            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(item->cchTextMax - 1));
-            std::copy_n(text.begin(), n, item->pszText);
-            item->pszText[n] = 0;
-        }
-        if (item->mask & TCIF_IMAGE)
-            item->iImage = tab.image;
-        if (item->mask & TCIF_PARAM)
-            item->lParam = tab.data;
-        return TRUE;
-    }
-    case TCM_SETITEMW: {
-        auto *item = reinterpret_cast<const TCITEMW *>(lParam);
-        if (!item || !valid)
-            return FALSE;
-        cvgui::TabRow::Tab &tab = row->tab(index);
-        if (item->mask & TCIF_TEXT)
-            tab.text = item->pszText ? QString::fromStdU16String(item->pszText) : QString();
-        if (item->mask & TCIF_IMAGE)
-            tab.image = item->iImage;
-        if (item->mask & TCIF_PARAM)
-            tab.data = item->lParam;
-        row->Relayout();
-        return TRUE;
-    }
+    case TCM_INSERTITEMW:
+        return InsertTabItem(*row, index, reinterpret_cast<const TCITEMW *>(lParam));
+    case TCM_GETITEMW:
+        return GetTabItem(*row, index, reinterpret_cast<TCITEMW *>(lParam));
+    case TCM_SETITEMW:
+        return SetTabItem(*row, index, reinterpret_cast<const TCITEMW *>(lParam));
     case TCM_DELETEITEM:
         if (!valid)
             return FALSE;
@@ -458,24 +485,12 @@ LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (valid)
             row->SetFocusIndex(index);
         return 0;
-    case TCM_HITTEST: {
-        auto *info = reinterpret_cast<TCHITTESTINFO *>(lParam);
-        if (!info)
-            return -1;
-        const int hit = row->tabAt(QPoint(info->pt.x, info->pt.y));
-        info->flags = hit >= 0 ? TCHT_ONITEM : TCHT_NOWHERE;
-        return hit;
-    }
+    case TCM_HITTEST:
+        return HitTestTabs(*row, reinterpret_cast<TCHITTESTINFO *>(lParam));
     case TCM_GETROWCOUNT:
         return row->RowCount();
-    case TCM_GETITEMRECT: {
-        auto *rect = reinterpret_cast<RECT *>(lParam);
-        if (!rect || !valid)
-            return FALSE;
-        const QRect r = row->tabRect(index);
-        *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-        return TRUE;
-    }
+    case TCM_GETITEMRECT:
+        return TabItemRect(*row, index, reinterpret_cast<RECT *>(lParam));
     case TCM_SETIMAGELIST:
         row->SetImageList(reinterpret_cast<const CImageList *>(lParam));
         return 0;

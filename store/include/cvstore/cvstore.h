@@ -53,6 +53,7 @@
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_paths.h"
 #include "cvstore/tree_presentation.h"
+#include "cvstore/tree_utilities.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"
 #include "cvstore/user_modules.h"

@@ -210,6 +210,9 @@ enum : uint32_t {
     CV_CF_UPGRADED = 0x800,
     // The node's namespace URI begins with the base URI given to the linking pass.
     CV_CF_BASE_URI = 0x40000,
+    // A node with a hasa destination, or a child guided by creation guidance that has one; set as child
+    // lists are collected.
+    CV_CF_HASA_DESTINATION = 0x8000000,
     CV_CF_NAMESPACE_CHANGED = 0x10000000,
     CV_CF_REBUILD_ALL_TAGS_ITEM = 0x40000000,
     CV_CF_SEEN = 0x20000000,
@@ -232,6 +235,20 @@ inline uint32_t CvExpandedBitOfKind(int32_t kind) {
         return CV_DF_SEARCH_TREE_EXPANDED;
     default:
         return 0;
+    }
+}
+
+// Tab, buttontab, pointer and the codes 78 and 79: the containers, whose children are their content.
+inline bool CvIsContainerKind(uint32_t node_type) {
+    switch (node_type) {
+    case CV_NT_TAB:
+    case CV_NT_BUTTONTAB:
+    case CV_NT_POINTER:
+    case 78:
+    case 79:
+        return true;
+    default:
+        return false;
     }
 }
 

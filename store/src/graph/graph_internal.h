@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvstore {
 
@@ -35,6 +36,9 @@ std::uint32_t NamespaceRootOfUri(std::string_view uri);
 const char *UriOfRoot(std::uint32_t root);
 // The time of the newest version of the root's namespace; 0 while it is not known.
 std::uint64_t NewestTimeOfNamespace(std::uint32_t root);
+
+// The members of k's equivalence ring starting with k; k alone when it has none.
+std::vector<std::uint32_t> RingOf(std::uint32_t k);
 
 // The member of the record's equivalence ring that is its own namespace root, or the record itself.
 perTreenode *EquivalentRoot(perTreenode *record);

@@ -49,13 +49,16 @@ bool HasRing(std::uint32_t k) {
     return l != 0 && l != k;
 }
 
-// The members of k's ring starting with k; k alone when it has none.
-std::vector<std::uint32_t> RingOf(std::uint32_t k) {
+} // namespace
+
+std::vector<std::uint32_t> cvstore::RingOf(std::uint32_t k) {
     std::vector<std::uint32_t> members{k};
     for (std::uint32_t x = Link(k); x != 0 && x != k && members.size() < g_kw.count; x = Link(x))
         members.push_back(x);
     return members;
 }
+
+namespace {
 
 bool InRing(std::uint32_t k, std::uint32_t d) {
     const std::vector<std::uint32_t> members = RingOf(k);
@@ -629,48 +632,52 @@ int32_t CvDbE_RecursivePathHelper(const char *escaped_path, CV_KWLIST_STRUCT_T *
     return PathFinder(below.c_str(), list, root, 0, uri, -1, nullptr, true, tag, report, 0);
 }
 
-void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, const char *text) {
-    StoreGuard lock(StoreMutex());
-    for (std::uint32_t i = 1; i < g_kw.count; ++i) {
-        if (g_kw.siblings[i] == i)
-            DebugLog(3, "kwg",
-                     "There's a loop in the database at " + std::to_string(i) + " with name " +
-                         (g_kw.names[i] ? std::string(g_kw.names[i]) : std::string("Null name")) + "\n");
-        perTreenode *r = Record(i);
-        if (!r)
-            continue;
-        if (!NameOf(i).empty()) {
-            char name[65];
-            CvMarkup_KeywordizeA(name, g_kw.names[i], 64, 0, 0);
-            if (NameOf(i) != name) {
-                std::string renamed = name;
-                if (renamed.empty() || renamed.front() == '_')
-                    renamed = "k_" + std::to_string(i);
-                CvDb_UnhashKeyword(i);
-                CvDb_SetKeywordName(i, renamed.c_str());
-            }
-        }
-        switch (r->node_type) {
-        case CV_NT_TAB:
-        case CV_NT_BUTTONTAB:
-        case CV_NT_POINTER:
-        case 78:
-        case 79:
-            r->node_flags2 |= kFlags2Container;
-            break;
-        default:
-            break;
-        }
-        if (CvIsTabOrButtonKind(r->node_type))
-            r->node_flags2 |= kFlags2TagNode;
-        r->pointer_destination = 0;
-        r->change_flags &= ~CV_CF_BASE_URI;
-        r->display_flags &= ~CV_DF_HIDDEN;
-        if (r->equivalence_link)
-            for (std::uint32_t m : RingOf(i))
-                SetLink(m, 0);
-    }
+namespace {
 
+// Before the pointers are followed: the keyword's name made a valid element name, its container and tag
+// flags set from its type, and its pointer state, base namespace mark and rings cleared.
+void ResetForPointers(std::uint32_t i) {
+    if (g_kw.siblings[i] == i)
+        DebugLog(3, "kwg",
+                 "There's a loop in the database at " + std::to_string(i) + " with name " +
+                     (g_kw.names[i] ? std::string(g_kw.names[i]) : std::string("Null name")) + "\n");
+    perTreenode *r = Record(i);
+    if (!r)
+        return;
+    if (!NameOf(i).empty()) {
+        char name[65];
+        CvMarkup_KeywordizeA(name, g_kw.names[i], 64, 0, 0);
+        if (NameOf(i) != name) {
+            std::string renamed = name;
+            if (renamed.empty() || renamed.front() == '_')
+                renamed = "k_" + std::to_string(i);
+            CvDb_UnhashKeyword(i);
+            CvDb_SetKeywordName(i, renamed.c_str());
+        }
+    }
+    switch (r->node_type) {
+    case CV_NT_TAB:
+    case CV_NT_BUTTONTAB:
+    case CV_NT_POINTER:
+    case 78:
+    case 79:
+        r->node_flags2 |= kFlags2Container;
+        break;
+    default:
+        break;
+    }
+    if (CvIsTabOrButtonKind(r->node_type))
+        r->node_flags2 |= kFlags2TagNode;
+    r->pointer_destination = 0;
+    r->change_flags &= ~CV_CF_BASE_URI;
+    r->display_flags &= ~CV_DF_HIDDEN;
+    if (r->equivalence_link)
+        for (std::uint32_t m : RingOf(i))
+            SetLink(m, 0);
+}
+
+// Namespaces whose URI starts with the base prefix are marked, and every keyword takes its root's mark.
+void MarkBaseNamespaces(const char *base_uri_prefix) {
     const std::string_view base = base_uri_prefix ? base_uri_prefix : "";
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         perTreenode *r = Record(i);
@@ -689,7 +696,10 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
         const perTreenode *root = r->root < g_kw.count ? Record(r->root) : nullptr;
         r->change_flags = (r->change_flags & ~CV_CF_BASE_URI) | (root ? root->change_flags & CV_CF_BASE_URI : 0);
     }
+}
 
+// Resolves every keyword's pointer paths and links the keyword to each destination its pointer kind asks.
+void FollowPointers(const char *text) {
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         perTreenode *r = Record(i);
         if (!r || !r->pointer_list || r->pointer_list->count == 0)
@@ -705,13 +715,11 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
                 LinkPointer(i, d, word);
         }
     }
+}
 
-    for (std::uint32_t i = 1; i < g_kw.count; ++i)
-        if (perTreenode *r = Record(i); r && (r->node_flags & CV_NF_HIDDEN))
-            r->display_flags |= CV_DF_HIDDEN;
-
-    // A ring whose members are all hidden would vanish from every tree: show its first member that is
-    // not an XMP keyword.
+// A ring whose members are all hidden would vanish from every tree: show its first member that is not
+// an XMP keyword.
+void ShowOneOfEachHiddenRing() {
     std::unordered_set<std::uint32_t> visited;
     for (std::uint32_t i = 1; i < g_kw.count; ++i) {
         if (!HasRing(i) || visited.contains(i))
@@ -729,7 +737,20 @@ void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, co
                 break;
             }
     }
+}
 
+} // namespace
+
+void CvDbE_ProcessPointers(const char *language, const char *base_uri_prefix, const char *text) {
+    StoreGuard lock(StoreMutex());
+    for (std::uint32_t i = 1; i < g_kw.count; ++i)
+        ResetForPointers(i);
+    MarkBaseNamespaces(base_uri_prefix);
+    FollowPointers(text);
+    for (std::uint32_t i = 1; i < g_kw.count; ++i)
+        if (perTreenode *r = Record(i); r && (r->node_flags & CV_NF_HIDDEN))
+            r->display_flags |= CV_DF_HIDDEN;
+    ShowOneOfEachHiddenRing();
     CvDbu_SetGlobalLanguage(language, 0);
 }
 

@@ -10,8 +10,8 @@
 #include "cvstore/tree_presentation.h"
 #include "graph/graph_internal.h"
 #include "metadata/metadata_tree_internal.h"
-#include "tables/store_state.h"
 #include "reader/xml_reader_state.h"
+#include "tables/store_state.h"
 
 #include <string>
 #include <string_view>
@@ -421,6 +421,111 @@ HTREEITEM CvDb_InsertKwPathIntoMetadata(void *parse_state, uint32_t keyword, CTr
                         depth < 0 ? 0 : depth, expand);
 }
 
+namespace {
+
+// Looks for the value's item already in the tree: under the parameter's own item for a list, by its text
+// under the parent for a leaf. The answer is that of FindListItem / CvDb_FindLeafItemByText.
+std::int32_t FindValueItem(void *parse_state, const PState &p, CTreeCtrl &tree, HTREEITEM parent, const char16_t *value,
+                           perTreenode *parameter, perTreenode *item_node, HTREEITEM *found, HTREEITEM *found_parent,
+                           std::int32_t *list_index) {
+    if (parameter->bag_type == 4)
+        return parent && value
+                   ? CvDb_FindLeafItemByText(parse_state, &tree, parent, value, parameter, found, found_parent)
+                   : 0;
+    HTREEITEM own_item = nullptr;
+    for (HTREEITEM h = parent; h; h = tree.GetParentItem(h))
+        if (NodeOf(tree.GetItemData(h)) == parameter) {
+            own_item = h;
+            break;
+        }
+    return FindListItem(p, tree, own_item, value, item_node, found, found_parent, list_index);
+}
+
+// A value present once more when adding, striking out or removing: the items of the parameter and its
+// equivalents take the mode's state instead of a new item.
+void MarkEquivalentItems(CTreeCtrl &tree, HTREEITEM parent, perTreenode *parameter, std::int32_t slot,
+                         std::int32_t mode, std::int32_t *counter) {
+    const std::int32_t block = mode == CV_MDT_REMOVED ? 460 : 115;
+    perTreenode *m = parameter;
+    for (std::uint32_t steps = 0; m && steps < g_kw.count; ++steps) {
+        if (HTREEITEM real = CvDbu_findRealMetadataItem(&tree, parent, SlotItem(m, slot), m)) {
+            SetImage(tree, real, IconOf(ImageOf(tree, real)) + block);
+            ++*counter;
+        }
+        const std::uint32_t next = m->equivalence_link;
+        if (next == 0 || next == parameter->keyword || next == m->keyword || next >= g_kw.count)
+            break;
+        m = Record(next);
+    }
+}
+
+// A second value where one is allowed: the parent shows a conflict (struck out, or an equivalence of a
+// non-list) or a bad value, and its ancestors follow.
+void MarkParentOfSecondValue(const PState &p, CTreeCtrl &tree, HTREEITEM parent, const char16_t *value,
+                             const perTreenode *parameter, std::int32_t mode, std::int32_t text_flag,
+                             std::int32_t green, std::int32_t *result_flags) {
+    const std::uint8_t bag = parameter->bag_type;
+    std::int32_t parent_image;
+    const bool conflict =
+        (mode == CV_MDT_WHACKED && bag != 3) || ((p.kind & 0xF) == 3 && parameter->equivalence_link != 0 && bag != 3);
+    if (conflict) {
+        for (HTREEITEM c = tree.GetChildItem(parent); c; c = tree.GetNextSiblingItem(c))
+            SetImage(tree, c, kImageRedText);
+        if (mode != CV_MDT_WHACKED) {
+            for (HTREEITEM h = parent; h; h = tree.GetParentItem(h)) {
+                if (NodeOf(tree.GetItemData(h)))
+                    tree.SetItemState(h, kStateImageConflict, kStateImageMask);
+                if (IconOf(ImageOf(tree, h)) == CV_MDT_ICON_BAD)
+                    break;
+                SetImage(tree, h, CV_MDT_ICON_CONFLICT);
+            }
+            AnnotateParent(tree, parent, value, true);
+            parent_image = CV_MDT_ICON_CONFLICT;
+            tree.SetItemState(parent, kStateImageConflict, kStateImageMask);
+        } else {
+            parent_image = ImageOf(tree, parent);
+        }
+    } else {
+        parent_image = text_flag ? CV_MDT_ICON_BAD_TEXT : CV_MDT_ICON_BAD;
+        *result_flags |= CV_MDT_RESULT_BAD;
+        CvDb_MarkBadAncestors(&tree, parent);
+        tree.SetItemState(parent, kStateImageBad, kStateImageMask);
+    }
+    if (green == 1)
+        parent_image += 115;
+    SetImage(tree, parent, parent_image);
+}
+
+// The value's own item, with the icon of its kind (bad, node value, text or parameter).
+HTREEITEM InsertValueItem(CTreeCtrl &tree, HTREEITEM parent, const char16_t *value, perTreenode *item_node,
+                          std::int32_t slot, std::int32_t bad, std::int32_t text_flag, std::int32_t green,
+                          std::int32_t *counter, std::int32_t *result_flags) {
+    std::int32_t image;
+    if (bad)
+        image = text_flag ? CV_MDT_ICON_BAD_TEXT : CV_MDT_ICON_BAD;
+    else
+        image = item_node ? CV_MDT_ICON_NODE_VALUE : text_flag ? CV_MDT_ICON_TEXT : CV_MDT_ICON_PARAM;
+    if (green != 0)
+        image += 115;
+    if (bad) {
+        *result_flags |= CV_MDT_RESULT_BAD;
+        CvDb_MarkBadAncestors(&tree, parent);
+    }
+    HTREEITEM item =
+        tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE, value ? value : u"",
+                        image, image, 0, 0, reinterpret_cast<LPARAM>(item_node), parent ? parent : TVI_ROOT, TVI_LAST);
+    if (!item)
+        return nullptr;
+    if (bad)
+        tree.SetItemState(item, kStateImageBad, kStateImageMask);
+    ++*counter;
+    if (IsNodePointer(item_node))
+        StoreSlot(item_node, slot, item);
+    return item;
+}
+
+} // namespace
+
 HTREEITEM CvDb_InsertMetadataTreeItem(void *parse_state, CTreeCtrl *tree, HTREEITEM parent, const char16_t *value,
                                       int32_t text_flag, perTreenode *parameter, perTreenode *item_node,
                                       perTreenode * /*unused_node*/, int32_t bad, int32_t mode, int32_t *counter,
@@ -430,26 +535,11 @@ HTREEITEM CvDb_InsertMetadataTreeItem(void *parse_state, CTreeCtrl *tree, HTREEI
         return nullptr;
     const PState p = ReadState(parse_state);
     const std::int32_t slot = TreeSlot(*tree);
-    const std::uint8_t bag = parameter->bag_type;
 
-    HTREEITEM own_item = nullptr;
-    if (bag != 4)
-        for (HTREEITEM h = parent; h; h = tree->GetParentItem(h))
-            if (NodeOf(tree->GetItemData(h)) == parameter) {
-                own_item = h;
-                break;
-            }
-
-    std::int32_t r = 0;
     HTREEITEM found = nullptr;
     HTREEITEM found_parent = nullptr;
-    if (bag == 4)
-        r = parent && value
-                ? CvDb_FindLeafItemByText(parse_state, tree, parent, value, parameter, &found, &found_parent)
-                : 0;
-    else
-        r = FindListItem(p, *tree, own_item, value, item_node, &found, &found_parent, list_index);
-
+    std::int32_t r =
+        FindValueItem(parse_state, p, *tree, parent, value, parameter, item_node, &found, &found_parent, list_index);
     if (r >= 2 && mode != 0) {
         if (found)
             CvDb_SetMetadataItemState(tree, found, mode, p.override_state);
@@ -458,18 +548,7 @@ HTREEITEM CvDb_InsertMetadataTreeItem(void *parse_state, CTreeCtrl *tree, HTREEI
     if (r == 1 && parameter->data_type == 20)
         r = 0;
     if (r == 1 && (mode == CV_MDT_NEWLY_ADDED || mode == CV_MDT_WHACKED || mode == CV_MDT_REMOVED)) {
-        const std::int32_t block = mode == CV_MDT_REMOVED ? 460 : 115;
-        perTreenode *m = parameter;
-        for (std::uint32_t steps = 0; m && steps < g_kw.count; ++steps) {
-            if (HTREEITEM real = CvDbu_findRealMetadataItem(tree, parent, SlotItem(m, slot), m)) {
-                SetImage(*tree, real, IconOf(ImageOf(*tree, real)) + block);
-                ++*counter;
-            }
-            const std::uint32_t next = m->equivalence_link;
-            if (next == 0 || next == parameter->keyword || next == m->keyword || next >= g_kw.count)
-                break;
-            m = Record(next);
-        }
+        MarkEquivalentItems(*tree, parent, parameter, slot, mode, counter);
         return nullptr;
     }
     if (r == 3)
@@ -481,61 +560,9 @@ HTREEITEM CvDb_InsertMetadataTreeItem(void *parse_state, CTreeCtrl *tree, HTREEI
             return CvDb_InsertKwPathIntoMetadata(parse_state, choice, tree, mode, 0, 0, 0, 0, 0);
     }
     AnnotateParent(*tree, parent, value, true);
-
-    if (r == 1 && parent) {
-        std::int32_t parent_image;
-        const bool conflict = (mode == CV_MDT_WHACKED && bag != 3) ||
-                              ((p.kind & 0xF) == 3 && parameter->equivalence_link != 0 && bag != 3);
-        if (conflict) {
-            for (HTREEITEM c = tree->GetChildItem(parent); c; c = tree->GetNextSiblingItem(c))
-                SetImage(*tree, c, kImageRedText);
-            if (mode != CV_MDT_WHACKED) {
-                for (HTREEITEM h = parent; h; h = tree->GetParentItem(h)) {
-                    if (NodeOf(tree->GetItemData(h)))
-                        tree->SetItemState(h, kStateImageConflict, kStateImageMask);
-                    if (IconOf(ImageOf(*tree, h)) == CV_MDT_ICON_BAD)
-                        break;
-                    SetImage(*tree, h, CV_MDT_ICON_CONFLICT);
-                }
-                AnnotateParent(*tree, parent, value, true);
-                parent_image = CV_MDT_ICON_CONFLICT;
-                tree->SetItemState(parent, kStateImageConflict, kStateImageMask);
-            } else {
-                parent_image = ImageOf(*tree, parent);
-            }
-        } else {
-            parent_image = text_flag ? CV_MDT_ICON_BAD_TEXT : CV_MDT_ICON_BAD;
-            *result_flags |= CV_MDT_RESULT_BAD;
-            CvDb_MarkBadAncestors(tree, parent);
-            tree->SetItemState(parent, kStateImageBad, kStateImageMask);
-        }
-        if (green == 1)
-            parent_image += 115;
-        SetImage(*tree, parent, parent_image);
-    }
-
-    std::int32_t image;
-    if (bad)
-        image = text_flag ? CV_MDT_ICON_BAD_TEXT : CV_MDT_ICON_BAD;
-    else
-        image = item_node ? CV_MDT_ICON_NODE_VALUE : text_flag ? CV_MDT_ICON_TEXT : CV_MDT_ICON_PARAM;
-    if (green != 0)
-        image += 115;
-    if (bad) {
-        *result_flags |= CV_MDT_RESULT_BAD;
-        CvDb_MarkBadAncestors(tree, parent);
-    }
-    HTREEITEM item =
-        tree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE, value ? value : u"",
-                         image, image, 0, 0, reinterpret_cast<LPARAM>(item_node), parent ? parent : TVI_ROOT, TVI_LAST);
-    if (!item)
-        return nullptr;
-    if (bad)
-        tree->SetItemState(item, kStateImageBad, kStateImageMask);
-    ++*counter;
-    if (IsNodePointer(item_node))
-        StoreSlot(item_node, slot, item);
-    return item;
+    if (r == 1 && parent)
+        MarkParentOfSecondValue(p, *tree, parent, value, parameter, mode, text_flag, green, result_flags);
+    return InsertValueItem(*tree, parent, value, item_node, slot, bad, text_flag, green, counter, result_flags);
 }
 
 void CvDb_SetMetadataItemState(CTreeCtrl *tree, HTREEITEM item, int32_t mode, int32_t state_override) {

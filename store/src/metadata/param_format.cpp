@@ -122,6 +122,104 @@ void CvDbu_MakeParamToString(int32_t param_type, int32_t data_type, uint64_t val
     }
 }
 
+namespace {
+
+void SetNoValue(std::int32_t *no_value, std::int32_t flag) {
+    if (no_value)
+        *no_value = flag;
+}
+
+// Types whose values are texts: they show de-escaped, not parsed.
+bool ShownAsText(std::int32_t pt, std::int32_t dt) {
+    return dt == CV_DT_ASCII || dt == CV_DT_TEXT || dt == CV_DT_STRUCT || dt == CV_DT_LANG || dt == CV_DT_URL ||
+           pt == CV_PT_CHOICE || (pt == CV_PT_NONE && dt == CV_DT_NONE);
+}
+
+// A text value de-escaped into the buffer. A keyword without a type becomes a text parameter; while it
+// stays disabled it shows no value.
+std::int32_t ShowText(std::uint32_t keyword, std::int32_t *param_type, std::int32_t *data_type, char16_t *buffer,
+                      std::int32_t room, const char *text, std::int32_t *no_value) {
+    CvMarkup_DeEscapeTextW(0, &buffer, text, room, "nitf");
+    SetNoValue(no_value, 0);
+    if (*param_type != CV_PT_NONE || *data_type != CV_DT_NONE)
+        return 1;
+    *data_type = CV_DT_ASCII;
+    *param_type = CV_PT_TEXT;
+    if (keyword != 0 && keyword < g_kw.count) {
+        ParamizeForValue(keyword);
+        const perTreenode *r = Record(keyword);
+        if (!r || !(r->node_flags & CV_NF_ENABLED)) {
+            SetNoValue(no_value, 1);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The standard form of a date, number or rational value; false when the text does not read as its type.
+bool FormatValue(const char *text, std::uint32_t choice_root, std::int32_t pt, std::int32_t dt, void *parse_state,
+                 std::string &out) {
+    const std::string_view s(text);
+    std::int32_t parsed_type = pt;
+    std::int32_t parsed_data_type = dt;
+    switch (pt) {
+    case CV_PT_DATE: {
+        const std::uint64_t v =
+            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep52", parse_state);
+        if (v == 0)
+            return false;
+        std::string work(s.size() + 64, '\0');
+        CvMarkup_MakeDateA(v, CV_DATE_ISO_ZONE, work.data(), static_cast<std::uint32_t>(work.size()), g_zone_hours,
+                           g_zone_minutes);
+        out = work.c_str();
+        return true;
+    }
+    case CV_PT_US_INTEGER:
+    case CV_PT_S_INTEGER: {
+        std::uint64_t v =
+            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep53", parse_state);
+        if (parsed_type == CV_PT_NONE)
+            return false;
+        if (pt == CV_PT_US_INTEGER) {
+            if (v > 2147483647u)
+                v &= 0xFFFF;
+            out = std::to_string(static_cast<std::uint32_t>(v));
+        } else {
+            out = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+        }
+        return true;
+    }
+    case CV_PT_FLOAT: {
+        const std::uint64_t v =
+            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep54", parse_state);
+        if (parsed_type == CV_PT_NONE)
+            return false;
+        out = FormatDouble(DoubleOf(v), 20);
+        return true;
+    }
+    case CV_PT_TEXT:
+        out = s;
+        return true;
+    default: {
+        std::string completed(s);
+        if (s.find('/') == std::string_view::npos)
+            completed += "/1";
+        if (pt != CV_PT_RATIONAL) {
+            out = completed;
+            return true;
+        }
+        const std::uint64_t v = CvDbu_MakeParamFromString(completed.c_str(), choice_root, &parsed_type,
+                                                          &parsed_data_type, 0, "ep55", parse_state);
+        if (parsed_type == CV_PT_NONE)
+            return false;
+        out = FormatRational(v);
+        return true;
+    }
+    }
+}
+
+} // namespace
+
 int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t *param_type, int32_t *data_type,
                                 char16_t *buffer, uint32_t size, const char *text, int32_t *no_value,
                                 void *parse_state) {
@@ -133,41 +231,20 @@ int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t 
         param_type = &own_param_type;
     if (!data_type)
         data_type = &own_data_type;
-    const auto set_no_value = [&](std::int32_t flag) {
-        if (no_value)
-            *no_value = flag;
-    };
     buffer[0] = u'\0';
     if (!text) {
-        set_no_value(1);
+        SetNoValue(no_value, 1);
         return 0;
     }
-    const std::string_view s(text);
-    const auto room = static_cast<std::int32_t>(std::min<std::size_t>(s.size() + 9, size));
+    const auto room = static_cast<std::int32_t>(std::min<std::size_t>(std::strlen(text) + 9, size));
     const std::int32_t dt = *data_type;
     const std::int32_t pt = *param_type;
 
-    if (dt == CV_DT_ASCII || dt == CV_DT_TEXT || dt == CV_DT_STRUCT || dt == CV_DT_LANG || dt == CV_DT_URL ||
-        pt == CV_PT_CHOICE || (pt == CV_PT_NONE && dt == CV_DT_NONE)) {
-        CvMarkup_DeEscapeTextW(0, &buffer, text, room, "nitf");
-        set_no_value(0);
-        if (pt == CV_PT_NONE && dt == CV_DT_NONE) {
-            *data_type = CV_DT_ASCII;
-            *param_type = CV_PT_TEXT;
-            if (keyword != 0 && keyword < g_kw.count) {
-                ParamizeForValue(keyword);
-                const perTreenode *r = Record(keyword);
-                if (!r || !(r->node_flags & CV_NF_ENABLED)) {
-                    set_no_value(1);
-                    return 0;
-                }
-            }
-        }
-        return 1;
-    }
+    if (ShownAsText(pt, dt))
+        return ShowText(keyword, param_type, data_type, buffer, room, text, no_value);
     if (dt == CV_DT_UNICODE || dt == CV_DT_ESCAPED_UNICODE_XML) {
         CvMarkup_DeEscapeTextLW(0, &buffer, text, room, "nitg");
-        set_no_value(0);
+        SetNoValue(no_value, 0);
         return 1;
     }
     if (dt == CV_DT_ESCAPED_XML) {
@@ -176,71 +253,11 @@ int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t 
     }
 
     // A text that does not read as its type shows nothing rather than a number it does not hold.
-    set_no_value(0);
-    std::int32_t parsed_type = pt;
-    std::int32_t parsed_data_type = dt;
+    SetNoValue(no_value, 0);
     std::string out;
-    switch (pt) {
-    case CV_PT_DATE: {
-        const std::uint64_t v =
-            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep52", parse_state);
-        if (v == 0) {
-            set_no_value(1);
-            return 0;
-        }
-        std::string work(s.size() + 64, '\0');
-        CvMarkup_MakeDateA(v, CV_DATE_ISO_ZONE, work.data(), static_cast<std::uint32_t>(work.size()), g_zone_hours,
-                           g_zone_minutes);
-        out = work.c_str();
-        break;
-    }
-    case CV_PT_US_INTEGER:
-    case CV_PT_S_INTEGER: {
-        std::uint64_t v =
-            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep53", parse_state);
-        if (parsed_type == CV_PT_NONE) {
-            set_no_value(1);
-            return 0;
-        }
-        if (pt == CV_PT_US_INTEGER) {
-            if (v > 2147483647u)
-                v &= 0xFFFF;
-            out = std::to_string(static_cast<std::uint32_t>(v));
-        } else {
-            out = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
-        }
-        break;
-    }
-    case CV_PT_FLOAT: {
-        const std::uint64_t v =
-            CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep54", parse_state);
-        if (parsed_type == CV_PT_NONE) {
-            set_no_value(1);
-            return 0;
-        }
-        out = FormatDouble(DoubleOf(v), 20);
-        break;
-    }
-    case CV_PT_TEXT:
-        out = s;
-        break;
-    default: {
-        std::string completed(s);
-        if (s.find('/') == std::string_view::npos)
-            completed += "/1";
-        if (pt == CV_PT_RATIONAL) {
-            const std::uint64_t v = CvDbu_MakeParamFromString(completed.c_str(), choice_root, &parsed_type,
-                                                              &parsed_data_type, 0, "ep55", parse_state);
-            if (parsed_type == CV_PT_NONE) {
-                set_no_value(1);
-                return 0;
-            }
-            out = FormatRational(v);
-        } else {
-            out = completed;
-        }
-        break;
-    }
+    if (!FormatValue(text, choice_root, pt, dt, parse_state, out)) {
+        SetNoValue(no_value, 1);
+        return 0;
     }
     if (pt == CV_PT_US_INTEGER || pt == CV_PT_S_INTEGER || pt == CV_PT_FLOAT)
         out.resize(std::min<std::size_t>(out.size(), 20));

@@ -96,6 +96,71 @@ int32_t CvDb_TagValuePresent(uint32_t keyword, int32_t parent_position, uint64_t
     return 0;
 }
 
+namespace {
+
+// No text, or a keyword that takes no value: a choice without its value is only reported (where one
+// value is allowed); anything else is added bare.
+void AddWithoutValue(CV_TAGS_T *tags, const perTreenode *p, const perTreenode *k, std::uint32_t keyword,
+                     std::int32_t pos, std::uint32_t value_keyword, std::int32_t *position,
+                     std::uint32_t *result_flags) {
+    const bool marker_parent = pos > 0 && static_cast<std::uint32_t>(pos) < tags->count &&
+                               (tags->node[pos] == kListElementMarker || tags->node[pos] == kListElementMarker2);
+    if (k->param_type == CV_PT_CHOICE && value_keyword == 0 && (p->bag_type <= 1 || marker_parent)) {
+        *result_flags |= CV_ADD_CHOICE_WITHOUT_VALUE;
+        return;
+    }
+    *position = Append(tags, keyword, pos, k->param_type == CV_PT_CHOICE ? value_keyword : 0, 0);
+}
+
+// A value read as another type than the parameter's: a parameter without a type takes it, a discovered
+// one not yet in use changes to it. False when the value does not fit the parameter.
+bool AdoptValueType(perTreenode *p, std::uint32_t parameter, std::int32_t param_type, std::int32_t data_type) {
+    if (param_type == p->param_type)
+        return true;
+    g_kw.status[parameter] |= CV_KS_ENABLED;
+    const bool p_discovered = (p->node_flags & CV_NF_DISCOVERED) != 0;
+    if (p->param_type == CV_PT_NONE) {
+        p->param_type = p->initial_param_type = static_cast<std::uint8_t>(param_type);
+        p->data_type = p->initial_data_type = static_cast<std::uint8_t>(data_type);
+        CvDb_EnableKeyword(parameter);
+        p->node_flags |= CV_NF_ENABLED;
+        return true;
+    }
+    if (p_discovered && !(p->node_flags2 & CV_NF2_INUSE)) {
+        p->param_type = static_cast<std::uint8_t>(param_type);
+        p->data_type = static_cast<std::uint8_t>(data_type);
+        return true;
+    }
+    return false;
+}
+
+// Compares the value with the slot's others: a list gains an element marker for it (and `pos` moves to
+// the marker), an equal value present is reported. False when a single-valued slot refuses it.
+bool FitIntoSlot(const char *text, std::uint64_t value, perTreenode *k, bool k_discovered, CV_TAGS_T *tags,
+                 std::int32_t &pos, std::int32_t *list_index, std::uint32_t *result_flags) {
+    if (k->node_flags2 & CV_NF2_PARALLEL_ELEMENT)
+        return true;
+    const bool k_unique = (k->node_flags & CV_NF_UNIQUE) != 0;
+    const std::int32_t answer = CvDb_CompareSlotValue(
+        text, static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32), k,
+        static_cast<std::uint32_t>(pos), 0, tags, list_index, list_index && *list_index > 0 ? 1 : 0);
+    if (!k_unique && !k_discovered) {
+        if (answer < 0)
+            pos = Append(tags, kListElementMarker, -answer, k->bag_type == kBagAlt ? static_cast<std::uint64_t>(-1) : 0,
+                         0);
+        else if (answer == 1)
+            *result_flags |= CV_ADD_OTHER_VALUE_PRESENT;
+        return true;
+    }
+    if (answer > 1)
+        return false;
+    if (answer == 1)
+        *result_flags |= CV_ADD_OTHER_VALUE_PRESENT;
+    return true;
+}
+
+} // namespace
+
 void CvDb_AddParamValueToTags(intptr_t /*ignored*/, const char *text, uint32_t value_keyword, int32_t parent_position,
                               int32_t reject, CV_TAGS_T *tags, uint32_t parameter, uint32_t keyword, int32_t *position,
                               int32_t *list_index, uint32_t *result_flags, void *parse_state) {
@@ -125,13 +190,7 @@ void CvDb_AddParamValueToTags(intptr_t /*ignored*/, const char *text, uint32_t v
 
     const bool k_discovered = (k->node_flags & CV_NF_DISCOVERED) != 0;
     if (!text || (k->param_type == CV_PT_NONE && !k_discovered)) {
-        const bool marker_parent = pos > 0 && static_cast<std::uint32_t>(pos) < tags->count &&
-                                   (tags->node[pos] == kListElementMarker || tags->node[pos] == kListElementMarker2);
-        if (k->param_type == CV_PT_CHOICE && value_keyword == 0 && (p->bag_type <= 1 || marker_parent)) {
-            *result_flags |= CV_ADD_CHOICE_WITHOUT_VALUE;
-            return;
-        }
-        *position = Append(tags, keyword, pos, k->param_type == CV_PT_CHOICE ? value_keyword : 0, 0);
+        AddWithoutValue(tags, p, k, keyword, pos, value_keyword, position, result_flags);
         return;
     }
 
@@ -159,51 +218,17 @@ void CvDb_AddParamValueToTags(intptr_t /*ignored*/, const char *text, uint32_t v
         finish();
         return;
     }
-
-    if (param_type != p->param_type) {
-        g_kw.status[parameter] |= CV_KS_ENABLED;
-        const bool p_discovered = (p->node_flags & CV_NF_DISCOVERED) != 0;
-        if (p->param_type == CV_PT_NONE) {
-            p->param_type = p->initial_param_type = static_cast<std::uint8_t>(param_type);
-            p->data_type = p->initial_data_type = static_cast<std::uint8_t>(data_type);
-            CvDb_EnableKeyword(parameter);
-            p->node_flags |= CV_NF_ENABLED;
-        } else if (p_discovered && !(p->node_flags2 & CV_NF2_INUSE)) {
-            p->param_type = static_cast<std::uint8_t>(param_type);
-            p->data_type = static_cast<std::uint8_t>(data_type);
-        } else {
-            FreeParamValue(param_type, value);
-            finish();
-            return;
-        }
+    if (!AdoptValueType(p, parameter, param_type, data_type) ||
+        !FitIntoSlot(copy, value, k, k_discovered, tags, pos, list_index, result_flags)) {
+        FreeParamValue(param_type, value);
+        finish();
+        return;
     }
 
     const bool k_unique = (k->node_flags & CV_NF_UNIQUE) != 0;
-    if (!(k->node_flags2 & CV_NF2_PARALLEL_ELEMENT)) {
-        const std::int32_t answer = CvDb_CompareSlotValue(
-            copy, static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32), k,
-            static_cast<std::uint32_t>(pos), 0, tags, list_index, list_index && *list_index > 0 ? 1 : 0);
-        if (!k_unique && !k_discovered) {
-            if (answer < 0)
-                pos = Append(tags, kListElementMarker, -answer,
-                             k->bag_type == kBagAlt ? static_cast<std::uint64_t>(-1) : 0, 0);
-            else if (answer == 1)
-                *result_flags |= CV_ADD_OTHER_VALUE_PRESENT;
-        } else if (answer > 1) {
-            FreeParamValue(param_type, value);
-            finish();
-            return;
-        } else if (answer == 1) {
-            *result_flags |= CV_ADD_OTHER_VALUE_PRESENT;
-        }
-    }
-
-    if (!k_unique && !k_discovered) {
+    if ((!k_unique && !k_discovered) || !CvDb_TagValuePresent(keyword, pos, value, tags))
         *position = Append(tags, keyword, pos, value, k->param_type == CV_PT_TEXT ? 1 : 0);
-    } else if (!CvDb_TagValuePresent(keyword, pos, value, tags)) {
-        *position = Append(tags, keyword, pos, value, k->param_type == CV_PT_TEXT ? 1 : 0);
-    } else {
+    else
         FreeParamValue(param_type, value);
-    }
     finish();
 }

@@ -48,16 +48,6 @@ constexpr HeaderAttribute kHeaderAttributes[] = {
     {3, "tsh_image_url"}, {4, "tsh_uri"},      {5, "tsh_prefix"}, {6, "tsh_checksum"},
 };
 
-std::string Escaped(const std::string &text) {
-    if (text.empty())
-        return {};
-    char *out = nullptr;
-    CvMarkup_EscapeXMLStringA(&out, text.c_str(), 0, 0, "ens0");
-    std::string result = out ? out : "";
-    CvMarkup_Free(reinterpret_cast<void **>(&out));
-    return result;
-}
-
 // The node's path with only its button-like ancestors named, escaped for an attribute; empty when none.
 std::string PathOf(perTreenode *node) {
     if (!node)
@@ -66,7 +56,7 @@ std::string PathOf(perTreenode *node) {
     const std::string text = path ? path : "";
     if (path)
         CvMarkup_Free(reinterpret_cast<void **>(&path));
-    return Escaped(text);
+    return EscapedXml(text);
 }
 
 struct Writer {
@@ -106,8 +96,8 @@ void DeclareMarkedNamespaces(const Writer &w) {
         const char *uri = UriOfRoot(k);
         if (!uri || !*uri)
             continue;
-        CvMarkup_xml_sprintf(&w.doc, "\n  xmlns:%s='%s'", Escaped(std::string(NameOf(k))).c_str(),
-                             Escaped(uri).c_str());
+        CvMarkup_xml_sprintf(&w.doc, "\n  xmlns:%s='%s'", EscapedXml(std::string(NameOf(k))).c_str(),
+                             EscapedXml(uri).c_str());
     }
 }
 
@@ -116,7 +106,7 @@ void WriteHeader(const Writer &w, const CV_TAGSET_HEADER_T *header) {
         return;
     for (const HeaderAttribute &a : kHeaderAttributes)
         if (const char16_t *text = header->texts[a.index])
-            CvMarkup_xml_sprintf(&w.doc, " cv:%s='%s'\n", a.name, Escaped(cvplat::Utf16ToUtf8(text)).c_str());
+            CvMarkup_xml_sprintf(&w.doc, " cv:%s='%s'\n", a.name, EscapedXml(cvplat::Utf16ToUtf8(text)).c_str());
 }
 
 // A pointer item: its destination, wrapped in an element of the node it hangs from when that has a path.
@@ -134,7 +124,7 @@ void WritePointerItem(const Writer &w, HTREEITEM item, perTreenode *parent_node)
     if (image != 0)
         CvDb_WriteButtonTypeAttribute(&w.doc, 0, 0, image);
     CvDb_XmlNewLineIndent(&w.doc, kNewLine);
-    CvMarkup_xml_sprintf(&w.doc, "cv:pointer_dest='%s'/>", Escaped(text).c_str());
+    CvMarkup_xml_sprintf(&w.doc, "cv:pointer_dest='%s'/>", EscapedXml(text).c_str());
     CvDb_XmlNewLineIndent(&w.doc, kNewLine);
     if (!parent_path.empty())
         CvMarkup_xml_sprintf(&w.doc, "</cv:active_node>");
@@ -208,6 +198,16 @@ std::filesystem::path DefaultTagSetFile() {
 
 } // namespace
 
+std::string cvstore::EscapedXml(const std::string &text) {
+    if (text.empty())
+        return {};
+    char *out = nullptr;
+    CvMarkup_EscapeXMLStringA(&out, text.c_str(), 0, 0, "ens0");
+    std::string result = out ? out : "";
+    CvMarkup_Free(reinterpret_cast<void **>(&out));
+    return result;
+}
+
 int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *path, const CV_TAGSET_HEADER_T *header,
                             const char *first_base) {
     if (!tree)
@@ -229,8 +229,8 @@ int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *pat
     {
         StoreGuard lock(StoreMutex());
         CvMarkup_xml_sprintf(&doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml ");
-        CvMarkup_xml_sprintf(&doc, "xmlns:cv='%s' ", Escaped(base + kOwnVocabulary).c_str());
-        CvMarkup_xml_sprintf(&doc, "xmlns:cvncs='%s'", Escaped(base + kNcsVocabulary).c_str());
+        CvMarkup_xml_sprintf(&doc, "xmlns:cv='%s' ", EscapedXml(base + kOwnVocabulary).c_str());
+        CvMarkup_xml_sprintf(&doc, "xmlns:cvncs='%s'", EscapedXml(base + kNcsVocabulary).c_str());
         CvMarkup_xml_sprintf(&doc, "\nxmlns:rdf='%s'", kRdfNamespace);
         if (root && tree->IsItem(root))
             MarkPointerNamespaces(w, root, first_base);

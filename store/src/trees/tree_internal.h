@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct SearchContext;
 namespace cvplat {
@@ -43,6 +44,9 @@ bool ItemIsInTab(const CTreeCtrl &tree, HTREEITEM item);
 // item, for a module when one of its non-module children has one; other boxes are unchecked when
 // uncheck_others is set and left alone otherwise.
 void CheckAllTagsBox(CTreeCtrl &tree, const perTreenode *node, HTREEITEM item, bool uncheck_others);
+
+// The text escaped for XML content or an attribute value in either quote character.
+std::string EscapedXml(const std::string &text);
 
 // The volume map through which attractor folders configured as drive paths are read; the store makes the
 // system's map on first use, tests give one over a fixture mount table.

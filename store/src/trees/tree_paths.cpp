@@ -1,5 +1,6 @@
-// Tree paths and annotations: the label annotation of parameter items, the check for items that show a
-// hidden member of an equivalence ring, and the following of delimited keyword paths under a root.
+// Tree paths and annotations: the child list of a tab, the label annotation of parameter items, the check
+// for items that show a hidden member of an equivalence ring, and the following of delimited keyword paths
+// under a root.
 #include "cvstore/tree_paths.h"
 
 #include "cvmarkup/escape.h"
@@ -7,7 +8,10 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
+#include "cvstore/agent.h"
+#include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/substructure.h"
 #include "cvstore/tree_presentation.h"
 #include "graph/graph_internal.h"
 #include "metadata/metadata_tree_internal.h"
@@ -79,7 +83,170 @@ void AppendAncestry(CV_KWLIST_STRUCT_T *list, std::uint32_t k, std::uint32_t sto
     }
 }
 
+// Node types a child list takes as the end of a branch, and those it takes as buttons in buttons mode.
+bool IsLeafType(const perTreenode *r) {
+    return CvIsContainerKind(r->node_type);
+}
+
+bool IsButtonType(const perTreenode *r) {
+    switch (r->node_type) {
+    case CV_NT_BUTTON:
+    case CV_NT_BUTTONTAB:
+    case CV_NT_POINTER:
+    case CV_NT_TABLIKE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HasHasaDestination(const perTreenode *r) {
+    const CV_KWLIST_STRUCT_T *pointers = r->pointer_list;
+    if (!pointers || !pointers->values)
+        return false;
+    for (std::int32_t i = 0; i < pointers->count; ++i)
+        if (pointers->values[i] & CV_PTR_HASA)
+            return true;
+    return false;
+}
+
+// Marks the record when one of its destinations is a hasa pointer; returns whether it carries the mark.
+bool MarkHasa(perTreenode *r) {
+    if (!(r->change_flags & CV_CF_HASA_DESTINATION) && HasHasaDestination(r))
+        r->change_flags |= CV_CF_HASA_DESTINATION;
+    return (r->change_flags & CV_CF_HASA_DESTINATION) != 0;
+}
+
+// One child list in the making. The collection is recursive in nature (pointers lead to other branches,
+// children to their own children) and the keyword graph can be far deeper than the call stack, so the
+// pending steps wait on an explicit stack: a visit of a keyword, a resolved destination keyword, or a child
+// of a visited keyword, each with the depth it was reached at.
+class ChildCollector {
+public:
+    ChildCollector(CV_KWLIST_STRUCT_T *list, bool buttons, bool leaf_mode, const char *first_base, CTreeCtrl *tree,
+                   HTREEITEM item)
+        : list_(list), buttons_(buttons), leaf_mode_(leaf_mode), first_base_(first_base), tree_(tree), item_(item) {}
+
+    void Run(const char *destination, std::uint32_t keyword, std::int32_t depth) {
+        pending_.push_back({Step::Visit, keyword, depth, false, destination ? destination : ""});
+        while (!pending_.empty()) {
+            Pending p = std::move(pending_.back());
+            pending_.pop_back();
+            switch (p.step) {
+            case Step::Visit:
+                Visit(p.destination, p.keyword, p.depth);
+                break;
+            case Step::Resolved:
+                Resolved(p.keyword, p.depth);
+                break;
+            case Step::Child:
+                Child(p.keyword, p.depth, p.guided);
+                break;
+            }
+        }
+    }
+
+private:
+    enum class Step { Visit, Resolved, Child };
+    struct Pending {
+        Step step;
+        std::uint32_t keyword;
+        std::int32_t depth;
+        bool guided;
+        std::string destination;
+    };
+
+    void Add(std::uint32_t keyword, const char *tag) {
+        const HTREEITEM found =
+            tree_ && item_ ? CvDb_RecursiveFindTS(tree_, item_, reinterpret_cast<std::uintptr_t>(Record(keyword)))
+                           : nullptr;
+        CvMarkup_ModifyKwList(list_, keyword, reinterpret_cast<std::uintptr_t>(found), CV_KW_ADD_OR_REPLACE, tag);
+    }
+
+    void Visit(const std::string &destination, std::uint32_t keyword, std::int32_t depth) {
+        const bool exhausted = depth <= 0;
+        perTreenode *node = keyword != 0 && keyword < g_kw.count ? Record(keyword) : nullptr;
+        if (node && !exhausted)
+            MarkHasa(node);
+        bool guided = false;
+        if (node && !(node->change_flags & CV_CF_HASA_DESTINATION)) {
+            perTreenode *guidance = CvDbE_GetCreateGuidance(node, 0, CV_GUIDANCE_FIND, node->root, nullptr, nullptr);
+            guided = guidance && !IsTaggedRecord(guidance) && MarkHasa(guidance);
+        }
+
+        // Steps wait in reverse: the resolved destinations first, then the pointers, then the children.
+        std::vector<Pending> steps;
+        bool listed = false;
+        if (!node && !exhausted) {
+            CV_KWLIST_STRUCT_T resolved{};
+            resolved.owned = 1;
+            if (!destination.empty())
+                CvDbE_MakePathComponents(0, destination.c_str(), "sgc2", 0, &resolved, 0, first_base_, 0, 1);
+            for (std::int32_t i = 0; i < resolved.count; ++i)
+                steps.push_back({Step::Resolved, static_cast<std::uint32_t>(resolved.keys[i]), depth, false, {}});
+            CvMarkup_FreeKwList(&resolved);
+        } else if (node && !exhausted && (buttons_ ? IsButtonType(node) : IsLeafType(node))) {
+            Add(keyword, "sgcl");
+            listed = buttons_;
+        }
+        if (node && !exhausted && !listed && node->pointer_list)
+            for (std::int32_t i = 0; i < node->pointer_list->count; ++i)
+                if (const char *path = reinterpret_cast<const char *>(node->pointer_list->keys[i]))
+                    steps.push_back({Step::Visit, 0, depth - 1, false, path});
+        if (keyword != 0 && keyword < g_kw.count)
+            ForEachChild(keyword, [&](std::uint32_t c) {
+                steps.push_back({Step::Child, c, depth, guided, {}});
+                return true;
+            });
+        for (auto s = steps.rbegin(); s != steps.rend(); ++s)
+            pending_.push_back(std::move(*s));
+    }
+
+    void Resolved(std::uint32_t keyword, std::int32_t depth) {
+        if (keyword >= g_kw.count || CvMarkup_ModifyKwList(list_, keyword, 0, CV_KW_FIND, "dumt") >= 0)
+            return;
+        perTreenode *shown = CvDbE_GetVisibleEquivalentTS(Record(keyword));
+        if (shown && !IsTaggedRecord(shown) && IsLeafType(shown))
+            Add(shown->keyword, "sgcl");
+        else
+            pending_.push_back({Step::Visit, keyword, depth - 1, false, {}});
+    }
+
+    void Child(std::uint32_t child, std::int32_t depth, bool guided) {
+        perTreenode *r = Record(child);
+        if (!r || IsTaggedRecord(r) || !IsLive(child) || (r->node_flags2 & CV_NF2_CREATION_GUIDANCE))
+            return;
+        if (guided)
+            r->change_flags |= CV_CF_HASA_DESTINATION;
+        if ((leaf_mode_ && IsLeafType(r)) || (depth == 0 && leaf_mode_))
+            Add(child, "bl23");
+        else
+            pending_.push_back({Step::Visit, child, depth - 1, false, {}});
+    }
+
+    CV_KWLIST_STRUCT_T *list_;
+    bool buttons_;
+    bool leaf_mode_;
+    const char *first_base_;
+    CTreeCtrl *tree_;
+    HTREEITEM item_;
+    std::vector<Pending> pending_;
+};
+
 } // namespace
+
+void CvDb_GetChildList(const char *destination, uint32_t keyword, CV_KWLIST_STRUCT_T *list, int32_t buttons,
+                       int32_t depth, const char *first_base, int32_t leaf_mode, CTreeCtrl *tree, HTREEITEM item) {
+    if (!list)
+        return;
+    ChildCollector(list, buttons != 0, leaf_mode != 0, first_base, tree, item).Run(destination, keyword, depth);
+}
+
+void CvDbE_GetChildList(const char *destination, uint32_t keyword, CV_KWLIST_STRUCT_T *list, int32_t buttons,
+                        int32_t depth, const char *first_base, int32_t leaf_mode, CTreeCtrl *tree, HTREEITEM item) {
+    StoreGuard lock(StoreMutex());
+    CvDb_GetChildList(destination, keyword, list, buttons, depth, first_base, leaf_mode, tree, item);
+}
 
 void CvDbT_AnnotateParent(CTreeCtrl *tree, HTREEITEM item, const char16_t *text, int32_t force) {
     if (tree)

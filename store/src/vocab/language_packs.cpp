@@ -290,6 +290,91 @@ int32_t CvDb_MakeLangPack(CV_XML_STRUCT_T *doc, uint32_t root, const char *code,
     return result;
 }
 
+namespace {
+
+// Opens the element that carries a keyword's texts below the top, named by its parent's path; false when
+// the parent has no path (the texts then go without an element).
+bool OpenLangElement(CV_XML_STRUCT_T *doc, std::uint32_t k, CV_CVNS_DOCO_STRUCT_T *doco) {
+    perTreenode *parent = ValidKeyword(g_kw.parents[k]) ? Record(g_kw.parents[k]) : nullptr;
+    char *path = parent ? CvDb_CreatePath(parent, "ps3c", 1) : nullptr;
+    if (doco)
+        ++doco->total_num_nodes;
+    if (parent)
+        parent->display_flags |= kContributed;
+    if (!path)
+        return false;
+    CvMarkup_xml_sprintf(doc, "<cv:lang_element cv:element_name='%s' cv:pointer_dest='%s'", Escaped(NameOf(k)).c_str(),
+                         Escaped(path).c_str());
+    CvDb_WriteButtonTypeAttribute(doc, k, 0, 0);
+    CvMarkup_xml_sprintf(doc, ">");
+    CvMarkup_Free(reinterpret_cast<void **>(&path));
+    return true;
+}
+
+// Which of the pack's properties had texts in the language, and which were written.
+struct PackTexts {
+    std::uint64_t found = 0;
+    std::uint64_t written = 0;
+};
+
+// Writes the keyword's texts in the language, property by property; `c` counts the texts written.
+PackTexts WritePackTexts(CV_XML_STRUCT_T *doc, std::uint32_t k, const char *code, std::int32_t mode,
+                         CV_KWLIST_STRUCT_T *work, CV_CVNS_DOCO_STRUCT_T *doco, std::int32_t &c) {
+    PackTexts t;
+    for (const PackProperty &prop : kPackOrder) {
+        work->count = 0;
+        if (CvDb_FindLangMatch(k, code, prop.name, mode, work, nullptr))
+            t.found |= prop.bit;
+        if (work->count == 0)
+            continue;
+        const std::uint32_t block = Length(doc);
+        const std::int32_t before = c;
+        CvDb_WriteLangTexts(doc, prop.name, work, &c);
+        // Texts that were all blank leave no empty block behind and count for nothing.
+        if (c == before) {
+            CutBack(doc, block);
+            continue;
+        }
+        t.written |= prop.bit;
+        CountWritten(doco, prop.bit);
+    }
+    return t;
+}
+
+// Counts a contributing node in the documentation record: complete when every text its kind expects
+// was there or written.
+void CountContributingNode(CV_CVNS_DOCO_STRUCT_T *doco, const perTreenode *r, std::uint32_t depth, const PackTexts &t) {
+    ++doco->num_affected_nodes;
+    ++doco->total_num_nodes;
+    if (depth > doco->max_depth)
+        doco->max_depth = depth;
+    if (t.found == 0 && t.written == 0)
+        return;
+    std::uint64_t expected = CV_STR_FRIENDLY_NAME | CV_STR_TOOL_TIP | CV_STR_HELP_STRING;
+    if (ExpectsTapPrompt(r->node_type))
+        expected |= CV_STR_TAP_PROMPT;
+    else if (depth > 0)
+        expected |= CV_STR_SYNONYM_LIST;
+    else
+        expected |= CV_STR_RECOMMENDED_TRANSLATION;
+    if ((t.found | t.written) == expected)
+        ++doco->num_complete_nodes;
+}
+
+// Closes the keyword's outline element: empty when nothing was written inside it.
+void CloseOutline(CV_XML_STRUCT_T *desc_doc, std::uint32_t k) {
+    const std::string start = "<cvsi:" + std::string(NameOf(k)) + ">";
+    const std::string_view text = desc_doc->text ? std::string_view(desc_doc->text, desc_doc->used) : "";
+    if (!desc_doc->file && text.size() >= start.size() && text.substr(text.size() - start.size()) == start) {
+        CutBack(desc_doc, desc_doc->used - 1);
+        CvMarkup_xml_sprintf(desc_doc, "/>");
+    } else {
+        CvMarkup_xml_sprintf(desc_doc, "</cvsi:%s>", std::string(NameOf(k)).c_str());
+    }
+}
+
+} // namespace
+
 int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char *code, int32_t mode, int32_t survey,
                               uint32_t languages_root, int32_t top, CV_KWLIST_STRUCT_T *work,
                               CV_KWLIST_STRUCT_T * /*unused*/, CV_XML_STRUCT_T *desc_doc, CV_CVNS_DOCO_STRUCT_T *doco,
@@ -305,24 +390,7 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
     std::int32_t c = 0;
     const std::uint32_t mark = Length(doc);
 
-    bool opened = false;
-    if (write && top == 0 && has_children) {
-        perTreenode *parent = ValidKeyword(g_kw.parents[k]) ? Record(g_kw.parents[k]) : nullptr;
-        char *path = parent ? CvDb_CreatePath(parent, "ps3c", 1) : nullptr;
-        if (doco)
-            ++doco->total_num_nodes;
-        if (parent)
-            parent->display_flags |= kContributed;
-        if (path) {
-            CvMarkup_xml_sprintf(doc, "<cv:lang_element cv:element_name='%s' cv:pointer_dest='%s'",
-                                 Escaped(NameOf(k)).c_str(), Escaped(path).c_str());
-            CvDb_WriteButtonTypeAttribute(doc, k, 0, 0);
-            CvMarkup_xml_sprintf(doc, ">");
-            opened = true;
-            CvMarkup_Free(reinterpret_cast<void **>(&path));
-        }
-    }
-
+    const bool opened = write && top == 0 && has_children && OpenLangElement(doc, k, doco);
     if (!CvIsTabOrButtonKind(r->node_type) && r->root != k) {
         if (!(g_kw.status[k] & CV_KS_REVIEW1))
             ++c;
@@ -333,51 +401,13 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
     if (c != 0)
         r->display_flags |= kContributed;
 
-    std::uint64_t found = 0;
-    std::uint64_t written = 0;
-    if (write && has_children) {
-        for (const PackProperty &prop : kPackOrder) {
-            work->count = 0;
-            if (CvDb_FindLangMatch(k, code, prop.name, mode, work, nullptr))
-                found |= prop.bit;
-            if (work->count > 0) {
-                const std::uint32_t block = Length(doc);
-                const std::int32_t before = c;
-                CvDb_WriteLangTexts(doc, prop.name, work, &c);
-                // Texts that were all blank leave no empty block behind and count for nothing.
-                if (c == before) {
-                    CutBack(doc, block);
-                    continue;
-                }
-                written |= prop.bit;
-                CountWritten(doco, prop.bit);
-            }
-        }
-    }
+    const PackTexts texts = write && has_children ? WritePackTexts(doc, k, code, mode, work, doco, c) : PackTexts{};
     if (opened)
         CvMarkup_xml_sprintf(doc, "</cv:lang_element>\n");
-
-    if (c != 0) {
-        if (doco) {
-            ++doco->num_affected_nodes;
-            ++doco->total_num_nodes;
-            if (depth > doco->max_depth)
-                doco->max_depth = depth;
-            if (found != 0 || written != 0) {
-                std::uint64_t expected = CV_STR_FRIENDLY_NAME | CV_STR_TOOL_TIP | CV_STR_HELP_STRING;
-                if (ExpectsTapPrompt(r->node_type))
-                    expected |= CV_STR_TAP_PROMPT;
-                else if (depth > 0)
-                    expected |= CV_STR_SYNONYM_LIST;
-                else
-                    expected |= CV_STR_RECOMMENDED_TRANSLATION;
-                if ((found | written) == expected)
-                    ++doco->num_complete_nodes;
-            }
-        }
-    } else {
+    if (c == 0)
         CutBack(doc, mark);
-    }
+    else if (doco)
+        CountContributingNode(doco, r, depth, texts);
 
     if (survey)
         c += SurveyLanguages(k, languages_root);
@@ -396,18 +426,10 @@ int32_t CvDb_MakeLangPackPart(CV_XML_STRUCT_T *doc, uint32_t keyword, const char
         return true;
     });
 
-    if (c + s == 0) {
+    if (c + s == 0)
         CutBack(desc_doc, desc_mark);
-    } else if (outlined) {
-        const std::string start = "<cvsi:" + std::string(NameOf(k)) + ">";
-        const std::string_view text = desc_doc->text ? std::string_view(desc_doc->text, desc_doc->used) : "";
-        if (!desc_doc->file && text.size() >= start.size() && text.substr(text.size() - start.size()) == start) {
-            CutBack(desc_doc, desc_doc->used - 1);
-            CvMarkup_xml_sprintf(desc_doc, "/>");
-        } else {
-            CvMarkup_xml_sprintf(desc_doc, "</cvsi:%s>", std::string(NameOf(k)).c_str());
-        }
-    }
+    else if (outlined)
+        CloseOutline(desc_doc, k);
     return c + s;
 }
 

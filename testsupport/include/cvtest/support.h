@@ -63,9 +63,12 @@ struct RunResult {
     std::string out;   // standard output
 };
 
-// Runs a program found on PATH with its arguments as a list (no shell), capturing standard output;
-// standard error passes through to the test log.
-inline RunResult Run(const std::vector<std::string> &argv) {
+// Where a program's standard error goes: through to the test log, or joined to the captured output
+// (for tools that print their findings there).
+enum class Stderr { Pass, Join };
+
+// Runs a program found on PATH with its arguments as a list (no shell), capturing standard output.
+inline RunResult Run(const std::vector<std::string> &argv, Stderr err = Stderr::Pass) {
     RunResult result;
     if (argv.empty())
         return result;
@@ -75,6 +78,8 @@ inline RunResult Run(const std::vector<std::string> &argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (err == Stderr::Join)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     std::vector<char *> args;
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
