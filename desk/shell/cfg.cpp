@@ -137,6 +137,16 @@ int CCfg::Load(const std::filesystem::path &path) {
     return 0;
 }
 
+int CCfg::Read(const std::filesystem::path &path) {
+    const int result = CTxtVar::Load(path);
+    std::error_code ec;
+    if (path.empty() || (result != 0 && std::filesystem::exists(path, ec)))
+        return -1;
+    ApplyValues();
+    ClearModified();
+    return 0;
+}
+
 int CCfg::Save() {
     WriteItems();
     return CTxtVar::Save();

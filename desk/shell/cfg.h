@@ -137,6 +137,9 @@ public:
     // Reads the file and takes the values it holds; keys it lacks keep their defaults (and the file is
     // saved at once). 0 also when there is no file yet.
     int Load(const std::filesystem::path &path) override;
+    // Takes the values of another program's settings file without ever writing it: keys it lacks keep
+    // their defaults. 0 also when there is no file; -1 when it exists but cannot be read.
+    int Read(const std::filesystem::path &path);
     // Writes every value into its key line, then the file.
     int Save() override;
     void Build(const SettingsDescriptor *table);

@@ -21,6 +21,7 @@ enum CorvaneSetting : int {
     CFG_SCHEMATIC_EXTENSION_LIST = 0x0f4,
     CFG_USE_MP3_FOLDER = 0x0fa,
     CFG_PHOTO_APP_CMD_LINE = 0x116,
+    CFG_DETECT_MEDIA = 0x130,
 };
 
 // The program's table, ended by a row of kind -1.

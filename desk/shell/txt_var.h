@@ -57,6 +57,8 @@ public:
 protected:
     // Marks the file changed.
     void SetModified() { m_modified = true; }
+    // Forgets the changes, so that nothing writes the file back.
+    void ClearModified() { m_modified = false; }
 
 private:
     int FindSection(std::string_view section) const;

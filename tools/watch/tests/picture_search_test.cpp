@@ -1,0 +1,72 @@
+#include "extension_list.h"
+#include "picture_search.h"
+
+#include "cvtest/support.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ExtensionList kDefault = BuildExtensionList(u"jpg;cvsi;jpeg;tiff;tif;png", u"svg");
+
+TEST(ExtensionList, SplitsBothSettingsAndAddsCvsi) {
+    EXPECT_EQ(BuildExtensionList(u";jpg;;png;", u"svg"), (ExtensionList{"jpg", "png", "svg", "CVSI"}));
+    EXPECT_EQ(BuildExtensionList(u"", u""), ExtensionList{"CVSI"});
+    EXPECT_TRUE(IsListedExtension("JPG", kDefault));
+    EXPECT_TRUE(IsListedExtension("cvsi", kDefault));
+    EXPECT_FALSE(IsListedExtension("jp", kDefault));
+    EXPECT_FALSE(IsListedExtension("jpgx", kDefault));
+    EXPECT_FALSE(IsListedExtension("", kDefault));
+}
+
+TEST(PictureSearch, FindsPicturesByNameAnywhereButBehindDotsAndLinks) {
+    struct Case {
+        const char *name;
+        std::vector<const char *> files; // "x/" makes a folder
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"two levels down, upper case", {"DCIM/", "DCIM/100/", "DCIM/100/IMG.JPG"}, true},
+        {"a file named jpg", {"misc/", "misc/jpg"}, true},
+        {"music only", {"a.mp3", "Music/", "Music/b.mp3", "Music/c"}, false},
+        {"hidden folder", {".thumbs/", ".thumbs/a.jpg"}, false},
+        {"hidden file", {".a.jpg"}, false},
+        {"empty", {}, false},
+    };
+    for (const Case &c : cases) {
+        cvtest::TempDir root("cvwatch_search");
+        for (const char *file : c.files) {
+            const std::string name = file;
+            if (name.back() == '/')
+                fs::create_directories(root / name);
+            else
+                cvtest::WriteFile(root / name, "x");
+        }
+        std::atomic<bool> stop{false};
+        EXPECT_EQ(FindPictureOnMedium(root.path(), kDefault, stop), c.found) << c.name;
+    }
+}
+
+TEST(PictureSearch, LinkLoopsAndLinkedPicturesAreNotFollowed) {
+    cvtest::TempDir root("cvwatch_search");
+    cvtest::TempDir outside("cvwatch_outside");
+    fs::create_directories(root / "a" / "b");
+    fs::create_directory_symlink("../..", root / "a" / "b" / "up");
+    fs::create_directory_symlink(root.path(), root / "self");
+    cvtest::WriteFile(outside / "photo.jpg", "x");
+    fs::create_directory_symlink(outside.path(), root / "elsewhere");
+    std::atomic<bool> stop{false};
+    EXPECT_FALSE(FindPictureOnMedium(root.path(), kDefault, stop));
+    EXPECT_FALSE(FindPictureOnMedium(root / "missing", kDefault, stop));
+}
+
+TEST(PictureSearch, StopsWhenAsked) {
+    cvtest::TempDir root("cvwatch_search");
+    cvtest::WriteFile(root / "a.jpg", "x");
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(FindPictureOnMedium(root.path(), kDefault, stop));
+}
+
+} // namespace
