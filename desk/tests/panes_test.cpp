@@ -19,6 +19,8 @@
 #include "tagging/tag_set_view.h"
 #include "vocabweb/help_view.h"
 
+#include "fake_clock.h"
+
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
@@ -39,18 +41,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
-
-struct FakeClock {
-    FakeClock() {
-        cvplat::SetTimerClockForTesting([this] { return now; });
-    }
-    ~FakeClock() { cvplat::SetTimerClockForTesting({}); }
-    void Advance(ULONGLONG ms) {
-        now += ms;
-        cvgui::PumpMessages();
-    }
-    ULONGLONG now = 1000000;
-};
 
 class PanesTest : public ::testing::Test {
 protected:
