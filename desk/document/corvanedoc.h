@@ -39,7 +39,8 @@ class CHelpView;
 class CTagPropView;
 class CImportView;
 class CKardleView;
-class CWebBrowserView;
+class CBrowserView;
+class CStatView;
 
 enum : int { CV_DOC_ATTRACTOR_SLOTS = 32, CV_DOC_LANGUAGES = 5, CV_DOC_CHART_LISTS = 15 };
 
@@ -180,7 +181,8 @@ public:
     CTagPropView *m_pTagPropView = nullptr;
     CImportView *m_pImportView = nullptr;
     CKardleView *m_pKardleView = nullptr;
-    CWebBrowserView *m_pWebBrowserView = nullptr;
+    CBrowserView *m_pBrowserView = nullptr;
+    CStatView *m_pStatView = nullptr;
     CFrameWnd *m_pMainFrame = nullptr;
     // Set by the main frame while it exists.
     CSplashScreenEx *m_pSplash = nullptr;
@@ -194,6 +196,14 @@ public:
     void HideSplashScreen();
     // Stops the audio player; there is none until the player pane comes.
     virtual void OnStopPlaying() {}
+    // The id of the main frame's active docking pane, -1 when none.
+    int GetActivePaneId() const;
+    // A pane view took the focus: its one-time balloon tip, by the view's form id.
+    void ShowPaneBalloonTip(int nKind);
+    // The thumbstrip's file steps; the thumbstrip does not step yet.
+    virtual void OnApplySameTagsAsLastFile() {}
+    virtual void OnPreviousFile() {}
+    virtual void OnNextFile() {}
 
     // --- Session paths and identity ---------------------------------------------------------------------
     std::u16string m_strInstallFolder;

@@ -70,3 +70,14 @@ void CCorvaneDoc::HideSplashScreen() {
     if (m_pSplash)
         m_pSplash->Hide();
 }
+
+int CCorvaneDoc::GetActivePaneId() const {
+    auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame);
+    CXTPDockingPane *pane = frame ? frame->GetPaneManager().GetActivePane() : nullptr;
+    return pane ? pane->GetID() : -1;
+}
+
+void CCorvaneDoc::ShowPaneBalloonTip(int nKind) {
+    if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame))
+        frame->ShowPaneBalloonTips(nKind);
+}

@@ -1,13 +1,20 @@
-// The Library pane's view, as far as the main frame uses it so far.
+// The Library pane's view, as far as the main frame uses it so far; its commands only record that they
+// ran.
 #pragma once
 
-#include "cvplatform/types.h"
+#include "vocabweb/help_form_view.h"
 
-class CFolderView {
+class CFolderView : public CHelpFormView {
 public:
-    virtual ~CFolderView() = default;
+    CFolderView() : CHelpFormView(134, "CFolderView", &CCorvaneDoc::m_pFolderView) {}
     // Deselects every folder of the library list (with their tree items when asked).
     virtual void ClearSelection(BOOL) {}
     // Clears the episode tree's selection and its remembered item.
     virtual void ResetTreeSelection() {}
+
+    CV_RECORDED_COMMAND(OnAddFolder)
+    CV_RECORDED_COMMAND(OnShowFolderList)
+    CV_RECORDED_COMMAND(OnOrganizeIntoSessions)
+    CV_RECORDED_COMMAND(OnShowFileSystemTree)
+    CV_RECORDED_COMMAND(OnRefreshEpisodes)
 };

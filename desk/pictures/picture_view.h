@@ -1,17 +1,23 @@
 // The preview pane's view, as far as the main frame uses it so far.
 #pragma once
 
-#include "cvplatform/types.h"
+#include "vocabweb/help_form_view.h"
 
-class CPictureView {
+class CPictureView : public CHelpFormView {
 public:
     // Answers of ConfirmLeaveFocus.
     enum { kLeaveCancel = 2, kKeepFocus = 3 };
 
-    virtual ~CPictureView() = default;
+    CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView) {}
     // Before the focus file is left: asks about pending rotation or crop changes; kKeepFocus when the
     // current file keeps the focus. No changes are pending yet, so the focus may go.
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
     // Clears the preview slots, keeping the focus slot when asked.
     virtual void ResetSlots(BOOL) {}
+
+    // Set by the main frame when it loses the focus and when a pane is closed or acted upon; the view
+    // reads and clears it.
+    int m_bFocusFlag = 0;
+    // Set by the main frame when a layout is loaded.
+    int m_bRelayout = 0;
 };

@@ -86,6 +86,11 @@ int CChildFrm::OnCreate(void *lpCreateStruct) {
             main->setCentralWidget(m_pView->GetWidget());
         SetActiveView(m_pView);
     }
+    // A frame without a tool bar is the plain host of a pane's view.
+    if (m_nToolbarId == 0) {
+        SendToDescendants(*this, WM_INITIALUPDATE);
+        return 0;
+    }
     // A pane's bar: small pictures, no expand button, not customizable.
     m_pToolBar = std::make_unique<CXTPToolBar>();
     if (!m_pToolBar->Create(this, m_nToolbarId, m_strToolbarCaption.c_str()) ||

@@ -1,4 +1,4 @@
-// The inner frame of a docking pane that carries a tool bar of its own: the pane's view and one tool bar
+// The inner frame of a docking pane: the pane's view and, unless the tool bar id is 0, one tool bar
 // loaded from a tool bar resource, its captions and tool tips from the message catalogue.
 #pragma once
 

@@ -7,8 +7,11 @@
 #include "library/folder_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "shell/child_frm.h"
 #include "shell/corvane_app.h"
 #include "shell/desk_debug_log.h"
+#include "vocabweb/browser_view.h"
+#include "vocabweb/help_view.h"
 
 #include <QCoreApplication>
 
@@ -74,12 +77,25 @@ ON_MESSAGE(XTPWM_COMMANDBARS_CREATECONTROL, OnCreateControl)
 ON_MESSAGE(WM_MODE_REQUEST, OnModeRequest)
 ON_WM_DESTROY()
 ON_COMMAND(57665, OnAppExit)
+ON_MESSAGE(XTPWM_DOCKINGPANE_NOTIFY, OnDockingPaneNotify)
+ON_COMMAND_RANGE(33321, 33339, OnPaneShortcut)
+ON_COMMAND_RANGE(663, 689, OnShowPane)
+ON_COMMAND(57670, OnHelp)
+ON_COMMAND(57666, OnHelpFinder)
+ON_COMMAND(57669, OnContextHelp)
+ON_COMMAND(33088, OnShowChartTagMenu)
+ON_COMMAND(33087, OnShowChartItemMenu)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() {
     m_commandServer.Stop();
+    // The views go before their hosts, and both before the frame's window.
+    m_paneViews.clear();
+    m_pHelpView.reset();
+    m_pBrowserView.reset();
+    m_paneHosts.clear();
     ForgetFrame();
 }
 

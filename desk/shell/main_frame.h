@@ -1,6 +1,6 @@
 // The main window: while it is made it shows the splash with its progress, builds the menu bar, the six
 // main tool bars and the status bar with its progress bar; it takes the other programs' commands and
-// answers them. Its docking panes come later.
+// answers them. Its working area is made of docking panes.
 #pragma once
 
 #include "controls/progress_bar.h"
@@ -10,15 +10,44 @@
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/simple_controls.h"
 #include "cvplatformgui/wnd.h"
+#include "shell/cv_pane_manager.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CCorvaneDoc;
 class CChildFrm;
 class CSplashScreenEx;
+class CHelpFormView;
+class CHelpView;
+class CBrowserView;
+class CBalloonTip;
+
+// The docking panes, by id.
+enum PaneId : int {
+    kPaneTapInterface = 667,
+    kPanePreview = 671,
+    kPaneEmbeddedTagsChart = 672,
+    kPaneThumbStrip = 673,
+    kPaneLibrary = 675,
+    kPaneTagBag = 678,
+    kPaneTagSetTree = 679,
+    kPaneAllTagsTree = 680,
+    kPaneEmbeddedTagsTree = 681,
+    kPaneStatistics = 684,
+    kPaneTagSetChooser = 685,
+    kPaneSearch = 686,
+    kPaneOrganizeFiles = 687,
+    kPaneGuidance = 688,
+    kPaneTagProperties = 212,
+    kPaneImport = 231,
+    kPaneKardle = 33470,
+    kPaneWebBrowser = 145,
+};
 
 // The six main tool bars, in the order of their row; the value is the tool bar resource.
 enum MainToolBar : int {
@@ -99,7 +128,39 @@ public:
     CXTPMenuBar *GetMenuBar() const { return m_pMenuBar.get(); }
     CStatusBar &GetStatusBar() { return m_wndStatusBar; }
     CProgressBar &GetProgressBar() { return m_wndProgress; }
-    CXTPDockingPaneManager &GetPaneManager() { return m_paneManager; }
+    CCvPaneManager &GetPaneManager() { return m_paneManager; }
+
+    // --- Docking panes ------------------------------------------------------------------------------------
+    // XTPWM_DOCKINGPANE_NOTIFY: a pane is shown (1), closed (3) or acted upon (4).
+    LRESULT OnDockingPaneNotify(WPARAM wParam, LPARAM lParam);
+    // Frees the 13 main panes, or keeps them from being closed or floated.
+    void AllowPaneChanges(BOOL bAllow);
+    // The TAP pane's caption from the namespace of attractor 20's keyword.
+    void UpdateTapPaneTitle();
+    // Makes the Web browser or Guidance pane, closed; its window comes when it is first shown.
+    CXTPDockingPane *CreateOnDemandPane(int nID);
+    // Loads a saved layout, first making the on-demand panes it may show; FALSE, with nothing changed,
+    // for a text that is no layout.
+    BOOL LoadPaneLayout(std::string_view layout);
+    // The host window of a pane made at start-up, or null.
+    CWnd *GetPaneHost(int nID) const;
+    CHelpView *GetHelpView() const { return m_pHelpView.get(); }
+
+    // --- Pane shortcuts, help and balloon tips ------------------------------------------------------------
+    // Commands 33321 to 33339: the shortcut's action in the active pane.
+    void OnPaneShortcut(UINT nID);
+    // Commands 663 to 689: shows the pane of that id and gives it the focus.
+    void OnShowPane(UINT nID);
+    void OnHelp();
+    void OnHelpFinder();
+    void OnContextHelp();
+    // Every help request of the frame goes to the help pages by context.
+    virtual void WinHelp(DWORD_PTR dwData, UINT nCmd);
+    // A pane view took the focus: its balloon tip, once.
+    void ShowPaneBalloonTips(int nKind);
+    void ShowBalloon(const RECT &rect, const std::u16string &text, const std::u16string &title);
+    void OnShowChartTagMenu();
+    void OnShowChartItemMenu();
 
     DECLARE_MESSAGE_MAP()
 
@@ -129,15 +190,27 @@ private:
     BOOL CreateToolBars();
     BOOL CreateStatusBar();
     void CreateDockingPanes();
+    // The host and view of a pane of the start-up table; late hosts (a pane shown without one) are plain.
+    BOOL CreatePaneHost(int nID, bool bLate);
+    void LoadAccelerators();
+    void FocusPaneView(int nID);
     // Neither the document nor the controls reach this frame any more.
     void ForgetFrame();
 
-    CXTPDockingPaneManager m_paneManager;
+    CCvPaneManager m_paneManager;
     CProgressBar m_wndProgress;
     CStatusStatic m_wndStatusStatic;
     CStatusBar m_wndStatusBar;
     CCorvaneDoc *m_pDocument = nullptr;
     std::array<CChildFrm *, kPaneFrameCount> m_pPaneFrames{};
+    // The pane hosts and their views, by pane id; they live as long as the frame.
+    std::map<int, std::unique_ptr<CHelpFormView>> m_paneViews;
+    std::map<int, std::unique_ptr<CChildFrm>> m_paneHosts;
+    std::unique_ptr<CHelpView> m_pHelpView;
+    std::unique_ptr<CBrowserView> m_pBrowserView;
+    // The balloon last shown; it deletes itself, so it is never used.
+    CBalloonTip *m_pBalloon = nullptr;
+    bool m_bMakingOnDemandPane = false;
     CMenu m_menu;
     std::vector<std::unique_ptr<CMenu>> m_menuPopups;
     std::unique_ptr<CXTPMenuBar> m_pMenuBar;

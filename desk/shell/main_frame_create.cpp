@@ -136,6 +136,8 @@ int CMainFrame::OnCreate(void *lpCreateStruct) {
         return -1;
 
     CreateDockingPanes();
+    if (m_pDocument)
+        AllowPaneChanges(m_pDocument->m_bDockablePanes);
     ShowProgressStep(8);
 
     if (m_wndProgress.Create(u"", 100, 100, FALSE, 1))
@@ -197,13 +199,6 @@ void CMainFrame::ShowProgressStep(int nDots) {
     const std::string key =
         Joined({kSplashKeys, "Initializing", dots, "/Text as Help/Initializing Panes and Toolbars", dots, blanks});
     splash->SetTextLine(Help(key).c_str(), 0);
-}
-
-void CMainFrame::CreateDockingPanes() {
-    // The panes themselves come with the docking layer; their creation shows steps 5 to 7.
-    m_paneManager.InstallDockingPanes(this);
-    for (int dots = 5; dots <= 7; ++dots)
-        ShowProgressStep(dots);
 }
 
 void CMainFrame::CheckForUpdates(BOOL) {

@@ -1,13 +1,31 @@
-// The TAP Interface pane's view. So far it holds what the tag buttons read of it; its window also takes
-// the button tracker's position reports (CBtnRectTracker).
+// The TAP Interface pane's view. So far it holds what the tag buttons read of it and sets its pane's
+// caption; its window also takes the button tracker's position reports (CBtnRectTracker). Its commands
+// only record that they ran.
 #pragma once
 
-#include "cvplatformgui/wnd.h"
+#include "vocabweb/help_form_view.h"
 
 #include <string>
 
-class CTabView : public CView {
+class CTabView : public CHelpFormView {
 public:
+    CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView) {}
+
+    // The caption "<TAP Interface> - <name>" of the TAP pane.
+    void SetPaneTitle(const std::u16string &name);
+
+    CV_RECORDED_COMMAND(OnCreateButton)
+    CV_RECORDED_COMMAND(OnCreateTab)
+    CV_RECORDED_COMMAND(OnCreateButtonTab)
+    CV_RECORDED_COMMAND(OnCreateCollection)
+    CV_RECORDED_COMMAND(OnPinButton)
+    CV_RECORDED_COMMAND(OnGoToFirstTab)
+    CV_RECORDED_COMMAND(OnPreviousTab)
+    CV_RECORDED_COMMAND(OnNextTab)
+    CV_RECORDED_COMMAND(OnGoToSummaryTab)
+    CV_RECORDED_COMMAND(OnCommit)
+    CV_RECORDED_COMMAND(OnUnpinButton)
+
     // What the user has typed towards a button's caption; buttons whose caption starts with it are marked.
     std::u16string m_strTyped;
     // No drag of a tag button starts while it is 3 or 5.

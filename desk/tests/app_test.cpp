@@ -131,10 +131,11 @@ private:
 class HandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(frame_.CreateFrame());
+        // In place of the views the frame made for its panes.
         doc_.m_pPictureView = &picture_;
         doc_.m_pThumbsList = &thumbs_;
         doc_.m_pFolderView = &folders_;
-        ASSERT_TRUE(frame_.CreateFrame());
     }
     void TearDown() override { frame_.DestroyWindow(); }
 

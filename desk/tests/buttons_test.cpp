@@ -13,6 +13,8 @@
 #include "tagging/tabview.h"
 #include "tagging/tag_button.h"
 
+#include "fake_clock.h"
+
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
@@ -477,18 +479,6 @@ TEST_F(TagButtons, RowsOfButtonsThemedAndClassic) {
 }
 
 // --- Balloon tips ----------------------------------------------------------------------------------------
-
-struct FakeClock {
-    FakeClock() {
-        cvplat::SetTimerClockForTesting([this] { return now; });
-    }
-    ~FakeClock() { cvplat::SetTimerClockForTesting({}); }
-    void Advance(ULONGLONG ms) {
-        now += ms;
-        cvgui::PumpMessages();
-    }
-    ULONGLONG now = 1000000;
-};
 
 void CloseAnyBalloon() {
     QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "cvplatform/registry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDataStream>
 #include <QDockWidget>
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -65,6 +67,14 @@ void CXTPDockingPane::SetOptions(DWORD dwOptions) {
     }
 }
 
+void CXTPDockingPane::SetMinTrackSize(SIZE size) {
+    m_dock->setMinimumSize(std::max<int>(0, size.cx), std::max<int>(0, size.cy));
+}
+
+void CXTPDockingPane::SetMaxTrackSize(SIZE size) {
+    m_dock->setMaximumSize(size.cx > 0 ? size.cx : QWIDGETSIZE_MAX, size.cy > 0 ? size.cy : QWIDGETSIZE_MAX);
+}
+
 void CXTPDockingPane::Attach(CWnd *pWnd) {
     if (pWnd)
         AttachWidget(pWnd->GetWidget());
@@ -110,7 +120,35 @@ BOOL CXTPDockingPaneManager::InstallDockingPanes(QMainWindow *window, CWnd *pNot
     m_pNotifyWnd = pNotifyWnd;
     m_context = std::make_unique<QObject>();
     window->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+    QObject::connect(qApp, &QApplication::focusChanged, m_context.get(),
+                     [this](QWidget *, QWidget *now) { OnFocusChanged(now); });
     return TRUE;
+}
+
+void CXTPDockingPaneManager::OnFocusChanged(QWidget *now) {
+    for (QWidget *w = now; w; w = w->parentWidget()) {
+        auto *dock = qobject_cast<QDockWidget *>(w);
+        if (!dock)
+            continue;
+        for (const auto &[id, pane] : m_panes) {
+            if (pane->m_dock != dock)
+                continue;
+            if (pane.get() != m_pActivePane)
+                OnActivatePane(TRUE, pane.get());
+            return;
+        }
+    }
+}
+
+void CXTPDockingPaneManager::OnActivatePane(BOOL bActive, CXTPDockingPane *pPane) {
+    if (!bActive || !pPane)
+        return;
+    m_pActivePane = pPane;
+    XTP_DOCKINGPANE_ACTION record;
+    record.action = xtpPaneActionActivated;
+    record.pPane = pPane;
+    if (m_pNotifyWnd && m_pNotifyWnd->GetSafeHwnd())
+        m_pNotifyWnd->SendMessage(XTPWM_DOCKINGPANE_NOTIFY, XTP_DPN_ACTION, reinterpret_cast<LPARAM>(&record));
 }
 
 CXTPDockingPane *CXTPDockingPaneManager::CreatePane(UINT nID, const RECT &rc, XTPDockingPaneDirection direction,
@@ -181,6 +219,8 @@ std::vector<CXTPDockingPane *> CXTPDockingPaneManager::GetPanes() const {
 }
 
 void CXTPDockingPaneManager::Notify(WPARAM action, CXTPDockingPane *pane) {
+    if (m_quiet.count(pane))
+        return;
     if (m_pNotifyWnd && m_pNotifyWnd->GetSafeHwnd())
         m_pNotifyWnd->SendMessage(XTPWM_DOCKINGPANE_NOTIFY, action, reinterpret_cast<LPARAM>(pane));
 }
@@ -213,7 +253,23 @@ BOOL CXTPDockingPaneManager::LoadLayout(std::string_view text) {
     if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kLayoutMagic || version != kLayoutVersion ||
         state.isEmpty() || qChecksum(state) != checksum)
         return FALSE;
-    return m_window->restoreState(state, kStateVersion) ? TRUE : FALSE;
+    // Qt shows the docks that a state does not mention; a pane missing from the layout keeps its state,
+    // and is not reported shown meanwhile.
+    std::vector<std::pair<CXTPDockingPane *, bool>> absent;
+    for (const auto &[id, pane] : m_panes) {
+        QByteArray name;
+        QDataStream out(&name, QIODevice::WriteOnly);
+        out << pane->m_dock->objectName();
+        if (!state.contains(name))
+            absent.emplace_back(pane.get(), pane->m_dock->isHidden());
+    }
+    for (const auto &[pane, hidden] : absent)
+        m_quiet.insert(pane);
+    const bool restored = m_window->restoreState(state, kStateVersion);
+    for (const auto &[pane, hidden] : absent)
+        pane->m_dock->setHidden(hidden);
+    m_quiet.clear();
+    return restored ? TRUE : FALSE;
 }
 
 namespace {

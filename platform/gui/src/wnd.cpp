@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPointer>
@@ -985,6 +986,20 @@ void CFrameWnd::InitialUpdateFrame(CView *pView) {
     } else {
         pView->OnInitialUpdate();
     }
+}
+
+BOOL CFrameWnd::AddAccelerator(LPCWSTR lpszKeys, UINT nID) {
+    QWidget *host = GetWidget();
+    const QKeySequence keys = QKeySequence::fromString(QString::fromStdU16String(lpszKeys ? lpszKeys : u""));
+    if (!host || keys.isEmpty())
+        return FALSE;
+    auto *action = new QAction(host);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    host->addAction(action);
+    QObject::connect(action, &QAction::triggered, GetLifetimeContext(),
+                     [this, nID] { SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0); });
+    return TRUE;
 }
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void *pExtra) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,22 @@ enum XTPDockingPaneDirection {
 constexpr UINT XTPWM_DOCKINGPANE_NOTIFY = 0x2AAD;
 constexpr WPARAM XTP_DPN_SHOWWINDOW = 1;
 constexpr WPARAM XTP_DPN_CLOSEPANE = 3;
+// A pane action (lParam the action record below).
+constexpr WPARAM XTP_DPN_ACTION = 4;
+
+enum XTPDockingPaneAction : DWORD {
+    // The pane slides out of its auto-hide side; Qt's docks have no such side, so it never comes.
+    xtpPaneActionExpanded = 12,
+    // The focus entered the pane.
+    xtpPaneActionActivated = 14,
+};
+
+// The record of XTP_DPN_ACTION: the action, a cancel flag, the pane.
+struct XTP_DOCKINGPANE_ACTION {
+    DWORD action = 0;
+    BOOL bCancel = FALSE;
+    class CXTPDockingPane *pPane = nullptr;
+};
 
 // Pane option bits. Qt's docks cannot hide themselves at a side of the frame, so
 // xtpPaneNoHideable has nothing to refuse and is only kept.
@@ -65,6 +82,9 @@ public:
     // caption and no docking elsewhere.
     void SetOptions(DWORD dwOptions);
     DWORD GetOptions() const { return m_options; }
+    // The smallest and largest size the user can give the pane by dragging its edges (0 for no limit).
+    void SetMinTrackSize(SIZE size);
+    void SetMaxTrackSize(SIZE size);
 
 private:
     friend class CXTPDockingPaneManager;
@@ -77,7 +97,7 @@ private:
 class CXTPDockingPaneManager {
 public:
     CXTPDockingPaneManager() = default;
-    ~CXTPDockingPaneManager();
+    virtual ~CXTPDockingPaneManager();
     CXTPDockingPaneManager(const CXTPDockingPaneManager &) = delete;
     CXTPDockingPaneManager &operator=(const CXTPDockingPaneManager &) = delete;
 
@@ -97,6 +117,12 @@ public:
     // Puts pPane into pNeighbour's tab group.
     void AttachPane(CXTPDockingPane *pPane, CXTPDockingPane *pNeighbour);
     std::vector<CXTPDockingPane *> GetPanes() const;
+    // The pane holding the keyboard focus, else the one that held it last; null when none has yet.
+    CXTPDockingPane *GetActivePane() const { return m_pActivePane; }
+    // Called when the focus enters a pane other than the active one. The base makes the pane the active
+    // one and sends XTP_DPN_ACTION with xtpPaneActionActivated; a derived manager adds its own handling
+    // and runs the base.
+    virtual void OnActivatePane(BOOL bActive, CXTPDockingPane *pPane);
 
     // The layout as text (versioned and checksummed, base64), as stored in the layout files' "Layout"
     // section.
@@ -109,12 +135,16 @@ public:
 
 private:
     void Notify(WPARAM action, CXTPDockingPane *pane);
+    void OnFocusChanged(QWidget *now);
 
     QMainWindow *m_window = nullptr;
+    CXTPDockingPane *m_pActivePane = nullptr;
     CWnd *m_pNotifyWnd = nullptr;
     // Context of the docks' signal connections: they end with the manager, not with the window.
     std::unique_ptr<QObject> m_context;
     std::map<int, std::unique_ptr<CXTPDockingPane>> m_panes;
+    // Panes whose visibility changes are not reported (while a layout that lacks them loads).
+    std::set<CXTPDockingPane *> m_quiet;
 };
 
 // The frame is asked how to make each tool bar control (wParam 0, lParam the record); a non-zero answer

@@ -467,6 +467,10 @@ public:
     // Makes the view the central widget and calls OnInitialUpdate of every view of its document.
     void InitialUpdateFrame(CView *pView);
     BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra) override;
+    // A key of the frame's accelerator table: pressing it anywhere in the frame's window sends WM_COMMAND
+    // with the id, whether or not a menu or tool bar shows the command. The keys are written as
+    // "Ctrl+Alt+1", "Shift+F1"; FALSE for a key that cannot be read.
+    BOOL AddAccelerator(LPCWSTR lpszKeys, UINT nID);
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;

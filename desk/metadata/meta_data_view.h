@@ -1,0 +1,12 @@
+// The Embedded Tags Chart pane's view, as far as the main frame uses it so far.
+#pragma once
+
+#include "vocabweb/help_form_view.h"
+
+class CMetaDataView : public CHelpFormView {
+public:
+    CMetaDataView() : CHelpFormView(131, "CMetaDataView", &CCorvaneDoc::m_pMetaDataView) {}
+    CV_RECORDED_COMMAND(RefreshChart)
+    CV_RECORDED_COMMAND(ShowTagMenu)
+    CV_RECORDED_COMMAND(ShowListItemMenu)
+};

@@ -1,0 +1,10 @@
+// The Tag Properties pane's view, as far as the main frame uses it so far.
+#pragma once
+
+#include "vocabweb/help_form_view.h"
+
+class CTagPropView : public CHelpFormView {
+public:
+    CTagPropView() : CHelpFormView(490, "CTagPropView", &CCorvaneDoc::m_pTagPropView) {}
+    CV_RECORDED_COMMAND(LoadPages)
+};

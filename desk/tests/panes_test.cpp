@@ -1,0 +1,298 @@
+// The docking panes of the main window: the start-up arrangement, layouts that keep the hosts, pane
+// locking, the chart's first activation, the pane shortcut keys, help by pane and the one-time balloon
+// tips. Pictures go to artefacts/.
+#include "controls/balloon_tip.h"
+#include "cvplatform/timers.h"
+#include "document/corvanedoc.h"
+#include "first_run.h"
+#include "library/folder_view.h"
+#include "library/import_view.h"
+#include "metadata/meta_data_view.h"
+#include "metadata/metadata_tree_view.h"
+#include "pictures/picture_view.h"
+#include "shell/corvane_app.h"
+#include "shell/main_frame.h"
+#include "shell/splash_screen_ex.h"
+#include "shell/stat_view.h"
+#include "tagging/tabview.h"
+#include "tagging/tag_bag_view.h"
+#include "tagging/tag_set_view.h"
+#include "vocabweb/help_view.h"
+
+#include "fake_clock.h"
+
+#include "cvtest/gui.h"
+#include "cvtest/support.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+class PanesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CCvPaneManager::s_bChartRefreshPending = 1;
+        CCorvaneApp::SetHelpHook([this](DWORD_PTR data, UINT command) { help_.emplace_back(data, command); });
+        ASSERT_TRUE(frame_.CreateFrame());
+        doc_.HideSplashScreen();
+        Window()->resize(1600, 1000);
+        Window()->activateWindow();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return Window()->isActiveWindow(); }));
+    }
+    void TearDown() override {
+        clock_.Advance(6000);
+        QCoreApplication::processEvents();
+        CCorvaneApp::SetHelpHook({});
+        frame_.DestroyWindow();
+    }
+    QMainWindow *Window() { return qobject_cast<QMainWindow *>(frame_.GetWidget()); }
+    QDockWidget *Dock(int id) {
+        CXTPDockingPane *pane = frame_.GetPaneManager().FindPane(id);
+        return pane ? pane->GetDockWidget() : nullptr;
+    }
+    // Puts the keyboard focus into a view, as a click would.
+    void Focus(CWnd *view) {
+        ASSERT_NE(view, nullptr);
+        view->SetFocus();
+        QCoreApplication::processEvents();
+    }
+    int ActiveId() { return doc_.GetActivePaneId(); }
+
+    FakeClock clock_;
+    desktest::Sandbox sandbox_;
+    CCorvaneApp app_;
+    CCorvaneDoc doc_;
+    CMainFrame frame_;
+    std::vector<std::pair<DWORD_PTR, UINT>> help_;
+};
+
+} // namespace
+
+TEST_F(PanesTest, StartUpMakesSixteenDocksInTheirPlaces) {
+    const std::map<int, std::string> captions = {
+        {671, "Preview"},
+        {672, "Embedded Tags Chart"},
+        {667, "TAP Interface"},
+        {687, "Organize Files"},
+        {681, "Embedded Tags Tree"},
+        {33470, "Kardle"},
+        {673, "ThumbStrip"},
+        {680, "All Tags Tree"},
+        {678, "TagBag"},
+        {685, "TagSet Chooser"},
+        {684, "Statistics"},
+        {679, "TagSet Tree"},
+        {675, "Library"},
+        {686, "Search"},
+        {212, "Tag Properties"},
+        {231, "Import"},
+    };
+    const std::vector<CXTPDockingPane *> panes = frame_.GetPaneManager().GetPanes();
+    ASSERT_EQ(panes.size(), 16u);
+    for (CXTPDockingPane *pane : panes) {
+        ASSERT_TRUE(captions.count(pane->GetID())) << pane->GetID();
+        EXPECT_EQ(pane->GetDockWidget()->windowTitle().toStdString(), captions.at(pane->GetID()));
+        EXPECT_EQ(pane->GetDockWidget()->objectName().toStdString(), "pane-" + std::to_string(pane->GetID()));
+        EXPECT_EQ(pane->GetChild(), frame_.GetPaneHost(pane->GetID())->GetWidget()) << pane->GetID();
+    }
+    EXPECT_EQ(Dock(145), nullptr);
+    EXPECT_EQ(Dock(688), nullptr);
+
+    QList<QDockWidget *> tabs = Window()->tabifiedDockWidgets(Dock(675));
+    const std::vector<QDockWidget *> expected = {Dock(680), Dock(679), Dock(681), Dock(678), Dock(684)};
+    EXPECT_EQ(std::vector<QDockWidget *>(tabs.begin(), tabs.end()), expected);
+
+    EXPECT_EQ(Dock(33470)->minimumSize(), QSize(404, 510));
+    EXPECT_EQ(Dock(33470)->maximumSize(), QSize(404, 510));
+    EXPECT_EQ(Dock(231)->minimumWidth(), 420);
+    EXPECT_TRUE(Dock(685)->isHidden());
+    EXPECT_EQ(Window()->dockWidgetArea(Dock(671)), Qt::TopDockWidgetArea);
+    EXPECT_EQ(Window()->dockWidgetArea(Dock(667)), Qt::RightDockWidgetArea);
+
+    // The views have their slots in the document.
+    EXPECT_NE(doc_.m_pTabView, nullptr);
+    EXPECT_NE(doc_.m_pFolderView, nullptr);
+    EXPECT_NE(doc_.m_pStatView, nullptr);
+    EXPECT_EQ(doc_.m_pHelpView, nullptr);
+}
+
+TEST_F(PanesTest, LayoutLoadsKeepHostsViewsAndTheGuidanceWindow) {
+    std::map<int, QWidget *> hosts;
+    for (CXTPDockingPane *pane : frame_.GetPaneManager().GetPanes())
+        hosts[pane->GetID()] = pane->GetChild();
+    doc_.m_pTabView->GetNote().SetWindowText(u"typed before the load");
+    const std::string layout = frame_.GetPaneManager().SaveLayout();
+    Dock(667)->hide();
+    ASSERT_TRUE(frame_.LoadPaneLayout(layout));
+    EXPECT_FALSE(frame_.LoadPaneLayout("not a layout"));
+    for (const auto &[id, host] : hosts) {
+        frame_.OnShowPane(static_cast<UINT>(id));
+        EXPECT_EQ(Dock(id)->widget(), host) << id;
+    }
+    EXPECT_EQ(doc_.m_pTabView->GetNote().GetWindowText(), u"typed before the load");
+    EXPECT_FALSE(Dock(667)->isHidden());
+
+    // The load made the on-demand panes, closed and empty.
+    ASSERT_NE(Dock(688), nullptr);
+    EXPECT_EQ(frame_.GetHelpView(), nullptr);
+    frame_.OnShowPane(688);
+    CHelpView *help = frame_.GetHelpView();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(doc_.m_pHelpView, help);
+    EXPECT_EQ(Dock(688)->widget(), help->GetWidget());
+    frame_.OnShowPane(688);
+    const std::string withGuidance = frame_.GetPaneManager().SaveLayout();
+    ASSERT_TRUE(frame_.LoadPaneLayout(layout));
+    ASSERT_TRUE(frame_.LoadPaneLayout(withGuidance));
+    EXPECT_EQ(frame_.GetHelpView(), help);
+    EXPECT_FALSE(Dock(688)->isHidden());
+    const auto &calls = help->GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ApplyFontSize"), 1);
+}
+
+TEST_F(PanesTest, LockingFreesOnlyTheMainPanes) {
+    const int mainPanes[] = {667, 671, 672, 673, 675, 678, 679, 680, 681, 684, 686, 687, 685};
+    const auto closable = QDockWidget::DockWidgetClosable;
+    const auto floatable = QDockWidget::DockWidgetFloatable;
+    frame_.AllowPaneChanges(FALSE);
+    for (int id : mainPanes) {
+        EXPECT_FALSE(Dock(id)->features() & (closable | floatable)) << id;
+        EXPECT_TRUE(Dock(id)->features() & QDockWidget::DockWidgetMovable) << id;
+    }
+    for (int id : {33470, 212, 231})
+        EXPECT_EQ(Dock(id)->features() & (closable | floatable), closable | floatable) << id;
+    frame_.AllowPaneChanges(TRUE);
+    for (int id : mainPanes)
+        EXPECT_EQ(Dock(id)->features() & (closable | floatable), closable | floatable) << id;
+}
+
+TEST_F(PanesTest, OnlyTheFirstChartActivationRebuildsTheChart) {
+    CMetaDataView *chart = doc_.m_pMetaDataView;
+    for (int i = 0; i < 3; ++i) {
+        Focus(chart);
+        EXPECT_EQ(ActiveId(), 672);
+        Focus(doc_.m_pFolderView);
+        EXPECT_EQ(ActiveId(), 675);
+    }
+    const auto &calls = chart->GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RefreshChart"), 1);
+}
+
+TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
+    auto press = [](int key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
+        QCoreApplication::processEvents();
+    };
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    Focus(doc_.m_pTabView);
+    EXPECT_EQ(ActiveId(), 667);
+    press(Qt::Key_3, ctrlAlt);
+    EXPECT_EQ(doc_.m_pTabView->GetCalls(), std::vector<std::string>{"OnCreateButtonTab"});
+
+    frame_.OnShowPane(685);
+    Focus(doc_.m_pTagSetView);
+    press(Qt::Key_3, ctrlAlt);
+    EXPECT_EQ(doc_.m_pTagSetView->GetCalls(), std::vector<std::string>{"OnSaveTagSet"});
+
+    Focus(doc_.m_pMetadataTreeView);
+    EXPECT_EQ(ActiveId(), 681);
+    press(Qt::Key_1, ctrlAlt);
+    press(Qt::Key_3, ctrlAlt | Qt::ShiftModifier);
+    EXPECT_TRUE(doc_.m_pMetadataTreeView->GetCalls().empty());
+    press(Qt::Key_3, ctrlAlt);
+    EXPECT_EQ(doc_.m_pMetadataTreeView->GetCalls(), std::vector<std::string>{"OnFindTag"});
+    EXPECT_EQ(doc_.m_pTabView->GetCalls().size(), 1u);
+
+    // Shift+Alt+L brings the Library forward and into the focus.
+    press(Qt::Key_L, Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(ActiveId(), 675);
+    EXPECT_TRUE(Dock(675)->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(PanesTest, HelpTopicFollowsTheActivePane) {
+    frame_.OnHelp();
+    Focus(doc_.m_pTabView);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    Focus(doc_.m_pImportView);
+    EXPECT_EQ(ActiveId(), 231);
+    frame_.OnHelp();
+    const std::vector<std::pair<DWORD_PTR, UINT>> expected = {{0x2006E, 0x0F}, {0x2029B, 0x0F}};
+    EXPECT_EQ(help_, expected);
+}
+
+TEST_F(PanesTest, BalloonTipsShowOncePerPane) {
+    doc_.m_nBalloonHelpMask = -1;
+    Focus(doc_.m_pFolderView);
+    EXPECT_TRUE(CBalloonTip::IsShown());
+    clock_.Advance(6000);
+    EXPECT_FALSE(CBalloonTip::IsShown());
+    Focus(doc_.m_pMetaDataView);
+    clock_.Advance(6000);
+    Focus(doc_.m_pFolderView);
+    EXPECT_FALSE(CBalloonTip::IsShown()) << "the Library's tip was shown already";
+    EXPECT_EQ(doc_.m_nBalloonHelpMask & 0x1, 0);
+
+    // Too small a pane shows nothing but its tip counts as shown.
+    QWidget *bag = doc_.m_pTagBagView->GetWidget();
+    frame_.OnShowPane(678);
+    bag->setFixedHeight(20);
+    QCoreApplication::processEvents();
+    frame_.ShowPaneBalloonTips(136);
+    EXPECT_FALSE(CBalloonTip::IsShown());
+    EXPECT_EQ(doc_.m_nBalloonHelpMask & 0x10, 0);
+
+    // Tips switched off: nothing, and every bit stays.
+    doc_.m_nHelpOptionsMask = 0;
+    const int before = doc_.m_nBalloonHelpMask;
+    frame_.ShowPaneBalloonTips(114);
+    EXPECT_FALSE(CBalloonTip::IsShown());
+    EXPECT_EQ(doc_.m_nBalloonHelpMask, before);
+    doc_.m_nHelpOptionsMask = 1;
+
+    // The first focus on Statistics refreshes its figures with the tip.
+    frame_.OnShowPane(684);
+    clock_.Advance(6000);
+    EXPECT_EQ(doc_.m_pStatView->GetCalls(), std::vector<std::string>{"UpdateStatistics"});
+}
+
+TEST_F(PanesTest, WideTipIsCentredAndPictured) {
+    // Preview on top, TAP Interface on the right, the Library's tabs below it and the Preview's tip.
+    QWidget *preview = doc_.m_pPictureView->GetWidget();
+    preview->setFixedWidth(600);
+    QCoreApplication::processEvents();
+    RECT rect{};
+    doc_.m_pPictureView->GetWindowRect(&rect);
+    ASSERT_EQ(rect.right - rect.left, 600);
+    frame_.ShowPaneBalloonTips(114);
+    ASSERT_TRUE(CBalloonTip::IsShown());
+    QWidget *balloon = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && dynamic_cast<CBalloonTip *>(CWnd::FromWidget(w)))
+            balloon = w;
+    ASSERT_NE(balloon, nullptr);
+    const int centre = (rect.left + rect.right) / 2;
+    EXPECT_GE(balloon->geometry().left(), centre - 100);
+    EXPECT_LE(balloon->geometry().right() + 1, centre + 100);
+
+    QImage picture = Window()->grab().toImage();
+    QPainter painter(&picture);
+    painter.drawPixmap(Window()->mapFromGlobal(balloon->pos()), balloon->grab());
+    painter.end();
+    fs::create_directories(kArtefacts);
+    const fs::path png = kArtefacts / "docked_panes.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
+}
