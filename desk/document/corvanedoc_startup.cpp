@@ -26,6 +26,7 @@
 #include "metadata/chart_lists.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
+#include "shell/splash_screen_ex.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -190,6 +191,8 @@ void CCorvaneDoc::SeparateFoundKeywords() {
 }
 
 int CCorvaneDoc::InitNamespaces(int flag) {
+    if (m_pSplash)
+        m_pSplash->SetTextLine(u"Initializing Namespaces...", 0);
     const std::u16string dataFolder = cvplat::Utf8ToUtf16(cvplat::UserDataFolder().string());
     m_nAppTagsRoot = CvDbs_GetRoot(kAppTagsVocabulary);
     const CV_ATTRACTOR_T *newTab = CvDbE_GetAttractorList(CV_ATTRACTOR_NO_NAMESPACE);

@@ -38,65 +38,54 @@ inline void ForgetCataloguePaths() {
     SetCfgText("CorvaneStringVault", u"");
 }
 
-// A start-up environment in a temporary folder: the user data folder (also for the system log), the
-// home and configuration folders and a registry whose install folder holds the shipped catalogue, so
-// that a document starts as on a first run and touches nothing of the real user's.
-struct TempStartUp {
-    TempStartUp() {
-        for (auto &[name, value] : vars) {
-            const char *old = std::getenv(name);
-            saved.emplace_back(old != nullptr, old ? old : "");
-            ::setenv(name, (dir.path() / value).c_str(), 1);
-        }
-        std::filesystem::create_directories(LogFolder());
-        cvplat::SetRegistryLocations({dir.path() / "config" / "user", dir.path() / "config" / "machine"});
-        EXPECT_TRUE(desktest::SetInstallFolder(CV_INSTALL_DIR));
-        desktest::ForgetCataloguePaths();
-    }
-    ~TempStartUp() {
-        cvplat::SetRegistryLocations({});
-        for (std::size_t i = 0; i < std::size(vars); ++i)
-            saved[i].first ? ::setenv(vars[i].first, saved[i].second.c_str(), 1) : ::unsetenv(vars[i].first);
-    }
-    std::filesystem::path LogFolder() const { return dir.path() / "appdata" / "Corvane" / "Pixtrade" / "log"; }
-    cvtest::TempDir dir{"cvdesk_startup"};
-    const std::pair<const char *, const char *> vars[3] = {
-        {"APPDATA", "appdata"}, {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}};
-    std::vector<std::pair<bool, std::string>> saved;
-};
-
-// The registry, the home and user folders and the runtime folder of one test, in a temporary folder;
-// the user's catalogue is a copy of the one in the build's install folder (CV_INSTALL_DIR).
+// A start-up environment in a temporary folder, touching nothing of the real user's: HOME, APPDATA,
+// XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into it (and are put back afterwards), the registry stand-in
+// keeps its two layers there ("user", "machine"), and the user data folder and its log folder exist.
+// kEarlierStart: the user data folder holds a copy of the shipped catalogue, as after an earlier first
+// start, and the registry names no install folder. kFirstRun: no catalogue yet, and the install folder is
+// the one the build made (CV_INSTALL_DIR), so a document copies the shipped catalogue as on a first run.
 class Sandbox {
 public:
-    Sandbox() : dir_("cvdesk_app") {
-        if (const char *home = std::getenv("HOME"))
-            home_ = home;
+    enum Start { kEarlierStart, kFirstRun };
+
+    explicit Sandbox(Start start = kEarlierStart) : dir_("cvdesk_sandbox") {
+        for (const char *name : kVariables) {
+            const char *old = std::getenv(name);
+            saved_.emplace_back(old != nullptr, old ? old : "");
+        }
         Set("HOME", dir_.path());
-        std::filesystem::create_directories(dir_ / "machine");
-        cvplat::SetRegistryLocations({dir_ / "user", dir_ / "machine"});
         Set("APPDATA", dir_ / "appdata");
+        Set("XDG_CONFIG_HOME", dir_ / "config");
         Set("XDG_RUNTIME_DIR", dir_ / "run");
         std::filesystem::create_directories(dir_ / "run");
         std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
-        // A document made here starts on a catalogue of its own, as after an earlier first start: the
-        // install folder these tests name holds no shipped catalogue to copy.
-        const std::filesystem::path data = dir_ / "appdata" / "Corvane" / "Pixtrade";
-        std::filesystem::create_directories(data / "log");
-        std::filesystem::copy_file(std::filesystem::path(CV_INSTALL_DIR) / "CvDesk.cvbd", data / "CvDesk.cvbd");
-        desktest::ForgetCataloguePaths();
+        std::filesystem::create_directories(dir_ / "machine");
+        cvplat::SetRegistryLocations({dir_ / "user", dir_ / "machine"});
+        std::filesystem::create_directories(LogFolder());
+        if (start == kFirstRun)
+            EXPECT_TRUE(SetInstallFolder(CV_INSTALL_DIR));
+        else
+            std::filesystem::copy_file(std::filesystem::path(CV_INSTALL_DIR) / "CvDesk.cvbd",
+                                       LogFolder().parent_path() / "CvDesk.cvbd");
+        ForgetCataloguePaths();
     }
     ~Sandbox() {
         cvplat::SetRegistryLocations({});
-        ::setenv("HOME", home_.c_str(), 1);
+        for (std::size_t i = 0; i < std::size(kVariables); ++i)
+            saved_[i].first ? ::setenv(kVariables[i], saved_[i].second.c_str(), 1) : ::unsetenv(kVariables[i]);
     }
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
     const std::filesystem::path &Path() const { return dir_.path(); }
+    std::filesystem::path LogFolder() const { return dir_ / "appdata" / "Corvane" / "Pixtrade" / "log"; }
 
 private:
+    static constexpr const char *kVariables[] = {"HOME", "APPDATA", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
     static void Set(const char *name, const std::filesystem::path &value) { ::setenv(name, value.c_str(), 1); }
-    std::string home_;
     cvtest::TempDir dir_;
+    std::vector<std::pair<bool, std::string>> saved_;
 };
 
 } // namespace desktest

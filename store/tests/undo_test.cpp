@@ -179,6 +179,35 @@ TEST_F(Undo, UndoneDeleteRestoresTypeChildrenAndStrings) {
     EXPECT_EQ(reinterpret_cast<CV_UNDO_ITEM_T *>(list.keys[1])->keyword, back);
 }
 
+TEST_F(Undo, VeryDeepBranchIsDeletedRestoredAndDeletedAgain) {
+    // The copy, the restore and the destruction keep their own stacks: a recursion per level would not
+    // survive this chain.
+    g_kw.support[rome]->display_flags = CV_DF_NEW_BY_USER;
+    constexpr int kDepth = 100000;
+    uint32_t parent = rome;
+    for (int i = 0; i < kDepth; ++i)
+        parent = MakePlain(("d" + std::to_string(i)).c_str(), parent);
+    int32_t opener = -1;
+    CvDbE_Redoolet(u"Delete", &list, &opener, &position);
+    Record(rome, NewDetails(), CV_UNDO_DELETE_KEYWORD);
+    CvDbE_UndoEntry(u"Delete", &list, opener, &position, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_EQ(Child(places, "Rome"), 0u);
+
+    Replay(2, 2);
+    uint32_t k = Child(places, "Rome");
+    ASSERT_NE(k, 0u);
+    int depth = 0;
+    for (uint32_t c = g_kw.childs[k]; c != 0; c = g_kw.childs[c], ++depth)
+        k = c;
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(std::string(g_kw.names[k]), "d" + std::to_string(kDepth - 1));
+    // Paris, the sibling before it, keeps its place.
+    EXPECT_EQ(g_kw.siblings[paris], Child(places, "Rome"));
+
+    Replay(2, 3);
+    EXPECT_EQ(Child(places, "Rome"), 0u);
+}
+
 TEST_F(Undo, DeleteRefusedByTheDestroyRulesChangesNothing) {
     // Rome is a vocabulary button the user did not make: deleting it needs force.
     const std::string before = Dump(root);

@@ -20,17 +20,12 @@ bool IsUsableRecord(const perTreenode *r) {
     return r && !IsTaggedRecord(r);
 }
 
-// The node and the further members of its ring, following the links until the walk is back at the node
-// (or meets a broken link).
-std::vector<perTreenode *> RingOf(perTreenode *node) {
-    std::vector<perTreenode *> ring{node};
-    for (std::uint32_t k = node->equivalence_link; k != 0 && k != node->keyword && k < g_kw.count;) {
-        perTreenode *member = Record(k);
-        if (!IsUsableRecord(member) || ring.size() > g_kw.count)
-            break;
-        ring.push_back(member);
-        k = member->equivalence_link;
-    }
+// The node and the further members of its ring that have node records.
+std::vector<perTreenode *> RecordsOfRing(perTreenode *node) {
+    std::vector<perTreenode *> ring;
+    for (std::uint32_t k : cvstore::RingOf(node->keyword))
+        if (perTreenode *member = k == node->keyword ? node : Record(k); IsUsableRecord(member))
+            ring.push_back(member);
     return ring;
 }
 
@@ -64,7 +59,7 @@ void CvDbE_RemoveEquivalences(perTreenode *node, CV_KWLIST_STRUCT_T *members) {
     while (!pending.empty()) {
         perTreenode *start = pending.back();
         pending.pop_back();
-        const std::vector<perTreenode *> ring = RingOf(start);
+        const std::vector<perTreenode *> ring = RecordsOfRing(start);
         for (perTreenode *member : ring) {
             if (first && members)
                 CvMarkup_ModifyKwList(members, reinterpret_cast<uintptr_t>(member), 0, CV_KW_APPEND, "rmeq");

@@ -82,24 +82,31 @@ std::uint32_t ChildNamed(std::uint32_t parent, std::string_view name) {
 
 // ---- copies of a keyword's subtree, kept by a delete item so that undo restores it as it was ----
 
-struct SubtreeCopy {
+// One keyword of a copied subtree. The copy keeps its keywords flat, in pre-order (a parent before its
+// children, children in order), so that neither copying nor freeing it recurses: a branch can be very
+// deep.
+struct CopiedKeyword {
     std::string name;
     std::uint32_t old_keyword = 0;
     std::uint32_t status = 0;
     bool own_parent = false; // a namespace root is its own parent
     std::size_t place = 0;   // index among its parent's children
+    std::size_t parent = 0;  // index of the parent in the copy; the first keyword has none
     perTreenode *record = nullptr;
-    std::vector<SubtreeCopy> children;
 
-    SubtreeCopy() = default;
-    SubtreeCopy(const SubtreeCopy &) = delete;
-    SubtreeCopy &operator=(const SubtreeCopy &) = delete;
-    SubtreeCopy(SubtreeCopy &&other) noexcept
+    CopiedKeyword() = default;
+    CopiedKeyword(const CopiedKeyword &) = delete;
+    CopiedKeyword &operator=(const CopiedKeyword &) = delete;
+    CopiedKeyword(CopiedKeyword &&other) noexcept
         : name(std::move(other.name)), old_keyword(other.old_keyword), status(other.status),
-          own_parent(other.own_parent), place(other.place), record(other.record), children(std::move(other.children)) {
+          own_parent(other.own_parent), place(other.place), parent(other.parent), record(other.record) {
         other.record = nullptr;
     }
-    ~SubtreeCopy();
+    ~CopiedKeyword();
+};
+
+struct SubtreeCopy {
+    std::vector<CopiedKeyword> keywords;
 };
 
 CV_KWLIST_STRUCT_T *CopyPointerList(const CV_KWLIST_STRUCT_T *list) {
@@ -173,23 +180,42 @@ void FreeWholeRecord(perTreenode *&r) {
     CvMarkupFree(r);
 }
 
-SubtreeCopy::~SubtreeCopy() {
+CopiedKeyword::~CopiedKeyword() {
     FreeWholeRecord(record);
 }
 
-SubtreeCopy CaptureSubtree(std::uint32_t k, std::uint32_t depth) {
-    SubtreeCopy copy;
+CopiedKeyword CopyKeyword(std::uint32_t k, std::size_t parent) {
+    CopiedKeyword copy;
     copy.name = std::string(NameOf(k));
     copy.old_keyword = k;
     copy.status = g_kw.status[k] & ~static_cast<std::uint32_t>(CV_KS_FREE);
     copy.own_parent = g_kw.parents[k] == k;
+    copy.parent = parent;
     const std::vector<std::uint32_t> siblings = ChildrenOf(copy.own_parent ? 0 : g_kw.parents[k]);
     copy.place = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), k) - siblings.begin());
     if (const perTreenode *r = Record(k))
         copy.record = CopyRecord(r);
-    if (depth < g_kw.count)
-        for (std::uint32_t c : ChildrenOf(k))
-            copy.children.push_back(CaptureSubtree(c, depth + 1));
+    return copy;
+}
+
+SubtreeCopy CaptureSubtree(std::uint32_t top) {
+    SubtreeCopy copy;
+    // (keyword, index of its parent's copy); children go on the stack last first, so they are copied in
+    // order. A keyword reached again (a damaged child list) is not copied twice.
+    std::vector<std::pair<std::uint32_t, std::size_t>> pending{{top, 0}};
+    std::vector<bool> seen(g_kw.count, false);
+    while (!pending.empty()) {
+        const auto [k, parent] = pending.back();
+        pending.pop_back();
+        if (k >= g_kw.count || seen[k])
+            continue;
+        seen[k] = true;
+        const std::size_t index = copy.keywords.size();
+        copy.keywords.push_back(CopyKeyword(k, parent));
+        const std::vector<std::uint32_t> children = ChildrenOf(k);
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            pending.emplace_back(*c, index);
+    }
     return copy;
 }
 
@@ -228,24 +254,30 @@ struct RestoreContext {
     std::uint32_t top_new_root = 0;
 };
 
+// Makes the copied keywords again, each as the last child of its parent's new keyword; the pre-order of
+// the copy keeps siblings in their order. Returns the new number of the first keyword.
 std::uint32_t RestoreSubtree(const SubtreeCopy &copy, std::uint32_t parent, RestoreContext &context) {
-    const std::uint32_t n = MakeChild(copy.name, copy.own_parent ? 0 : parent);
-    if (copy.own_parent)
-        g_kw.parents[n] = n;
-    g_kw.status[n] = copy.status;
-    context.renumbered[copy.old_keyword] = n;
-    if (copy.record) {
-        perTreenode *r = CopyRecord(copy.record);
-        r->keyword = n;
-        if (auto at = context.renumbered.find(copy.record->root); at != context.renumbered.end())
-            r->root = at->second;
-        else if (copy.record->root == context.top_old_root)
-            r->root = context.top_new_root;
-        g_kw.support[n] = r;
+    std::vector<std::uint32_t> made(copy.keywords.size(), 0);
+    for (std::size_t i = 0; i < copy.keywords.size(); ++i) {
+        const CopiedKeyword &kw = copy.keywords[i];
+        const std::uint32_t under = i == 0 ? parent : made[kw.parent];
+        const std::uint32_t n = MakeChild(kw.name, kw.own_parent ? 0 : under);
+        made[i] = n;
+        if (kw.own_parent)
+            g_kw.parents[n] = n;
+        g_kw.status[n] = kw.status;
+        context.renumbered[kw.old_keyword] = n;
+        if (kw.record) {
+            perTreenode *r = CopyRecord(kw.record);
+            r->keyword = n;
+            if (auto at = context.renumbered.find(kw.record->root); at != context.renumbered.end())
+                r->root = at->second;
+            else if (kw.record->root == context.top_old_root)
+                r->root = context.top_new_root;
+            g_kw.support[n] = r;
+        }
     }
-    for (const SubtreeCopy &child : copy.children)
-        RestoreSubtree(child, n, context);
-    return n;
+    return made.empty() ? 0 : made[0];
 }
 
 // Keyword-valued fields that point into the restored subtree follow it to its new numbers.
@@ -261,13 +293,16 @@ void RenumberPointers(const RestoreContext &context) {
 
 std::uint32_t RestoreUnder(const SubtreeCopy &copy, std::uint32_t parent) {
     RestoreContext context;
-    if (copy.record && copy.record->root != copy.old_keyword) {
-        context.top_old_root = copy.record->root;
+    if (copy.keywords.empty())
+        return 0;
+    const CopiedKeyword &top = copy.keywords.front();
+    if (top.record && top.record->root != top.old_keyword) {
+        context.top_old_root = top.record->root;
         const perTreenode *p = parent ? Record(parent) : nullptr;
-        context.top_new_root = p && p->root ? p->root : copy.record->root;
+        context.top_new_root = p && p->root ? p->root : top.record->root;
     }
     const std::uint32_t n = RestoreSubtree(copy, parent, context);
-    MoveToPlace(parent, n, copy.place);
+    MoveToPlace(parent, n, top.place);
     RenumberPointers(context);
     if (const perTreenode *p = parent ? Record(parent) : nullptr; p && p->root && p->root < g_kw.count)
         if (perTreenode *root = Record(p->root))
@@ -277,13 +312,25 @@ std::uint32_t RestoreUnder(const SubtreeCopy &copy, std::uint32_t parent) {
 
 // The string properties of a keyword are the children without a node record, with everything below
 // them.
-void CopyStrings(std::uint32_t from, std::uint32_t to, std::uint32_t depth) {
-    for (std::uint32_t c : ChildrenOf(from)) {
-        if (Record(c) || depth >= g_kw.count)
-            continue;
-        const std::uint32_t n = MakeChild(std::string(NameOf(c)), to);
+void CopyStrings(std::uint32_t from, std::uint32_t to) {
+    // (source, copy's parent) pairs; the children of a source go on the stack last first, so that each
+    // parent's copies keep their order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
+    const auto push_children = [&](std::uint32_t source, std::uint32_t target) {
+        std::vector<std::uint32_t> strings;
+        for (std::uint32_t c : ChildrenOf(source))
+            if (!Record(c))
+                strings.push_back(c);
+        for (auto c = strings.rbegin(); c != strings.rend(); ++c)
+            pending.emplace_back(*c, target);
+    };
+    push_children(from, to);
+    for (std::uint32_t steps = 0; !pending.empty() && steps < g_kw.count; ++steps) {
+        const auto [c, parent] = pending.back();
+        pending.pop_back();
+        const std::uint32_t n = MakeChild(std::string(NameOf(c)), parent);
         g_kw.status[n] = g_kw.status[c];
-        CopyStrings(c, n, depth + 1);
+        push_children(c, n);
     }
 }
 
@@ -310,10 +357,7 @@ void LeaveEquivalenceRing(std::uint32_t k) {
     r->equivalence_link = 0;
 }
 
-void DestroySubtree(std::uint32_t k, std::uint32_t depth) {
-    if (depth < g_kw.count)
-        for (std::uint32_t c : ChildrenOf(k))
-            DestroySubtree(c, depth + 1);
+void DestroyKeyword(std::uint32_t k) {
     LeaveEquivalenceRing(k);
     if (perTreenode *r = Record(k))
         FreeRecordExtras(r);
@@ -323,6 +367,29 @@ void DestroySubtree(std::uint32_t k, std::uint32_t depth) {
     CvDbE_FreeKeywordSlot(k);
     g_kw.childs[k] = 0;
     g_kw.status[k] = CV_KS_FREE;
+}
+
+// Children first, in order, then the keyword itself; each keyword's children are listed before any of
+// them goes. The walk keeps its own stack because a branch can be very deep.
+void DestroySubtree(std::uint32_t top) {
+    struct Frame {
+        std::uint32_t keyword;
+        std::vector<std::uint32_t> children;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({top, ChildrenOf(top)});
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next < frame.children.size() && stack.size() <= g_kw.count) {
+            const std::uint32_t child = frame.children[frame.next++];
+            stack.push_back({child, ChildrenOf(child)});
+            continue;
+        }
+        const std::uint32_t k = frame.keyword;
+        stack.pop_back();
+        DestroyKeyword(k);
+    }
 }
 
 std::int32_t CheckDestroy(std::uint32_t k, bool force) {
@@ -524,17 +591,18 @@ void DeleteForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     d->subtree = nullptr;
     if (CvDbE_DestroyKeyword(k, 0, 1) != 0)
         return;
-    d->subtree = new SubtreeCopy(CaptureSubtree(k, 0));
+    d->subtree = new SubtreeCopy(CaptureSubtree(k));
     CvDbE_DestroyKeyword(k, 0, 0);
 }
 
 void DeleteBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     const auto *copy = static_cast<const SubtreeCopy *>(d->subtree);
-    if (!copy)
+    if (!copy || copy->keywords.empty())
         return;
     // Namespace roots hang in the top-level chain; any other keyword needs its parent back first.
-    const std::uint32_t parent = copy->own_parent ? 0 : StoredParent(d);
-    if ((!copy->own_parent && parent == 0) || ChildNamed(parent, copy->name) != 0)
+    const CopiedKeyword &top = copy->keywords.front();
+    const std::uint32_t parent = top.own_parent ? 0 : StoredParent(d);
+    if ((!top.own_parent && parent == 0) || ChildNamed(parent, top.name) != 0)
         return;
     item->keyword = RestoreUnder(*copy, parent);
 }
@@ -588,7 +656,7 @@ void MakePointerForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
 void MakePointerBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     const std::uint32_t n = d->texts[1] ? ResolveKeywordPath(d->texts[1]) : 0;
     if (n != 0)
-        DestroySubtree(n, 0);
+        DestroySubtree(n);
     item->further_keyword = 0;
 }
 
@@ -617,7 +685,7 @@ void CloneForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
 void CloneBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     const std::uint32_t n = d->texts[1] ? ResolveKeywordPath(d->texts[1]) : 0;
     if (n != 0)
-        DestroySubtree(n, 0);
+        DestroySubtree(n);
     item->further_keyword = 0;
 }
 
@@ -692,7 +760,7 @@ void OwnedModuleBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
         g_uris.roots[n] = 0;
         g_uris.flags[n] &= ~kUriBoundToRoot;
         if (r)
-            DestroySubtree(root, 0);
+            DestroySubtree(root);
         return;
     }
 }
@@ -972,7 +1040,7 @@ int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial) {
     if (const std::int32_t refused = CheckDestroy(keyword, force != 0))
         return refused;
     if (!trial)
-        DestroySubtree(keyword, 0);
+        DestroySubtree(keyword);
     return 0;
 }
 
@@ -1010,7 +1078,7 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     g_kw.support[n] = r;
     if (copy_record)
         *copy_record = r;
-    CopyStrings(source, n, 0);
+    CopyStrings(source, n);
     r->compartment = unique_name ? record->compartment : 0;
     if (record->param_type != 0)
         g_kw.status[n] |= CV_KS_ENABLED;
