@@ -101,7 +101,7 @@ protected:
                                   id ? id : 100 + index));
     }
 
-    desktest::Sandbox startUp(desktest::Sandbox::kFirstRun);
+    desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     StatusDoc doc;
     RecordingTabView tap;
     Pane pane;

@@ -174,7 +174,7 @@ TEST(ConfirmChangesDlg, CallersTextsAndHiddenButtonsAndAPicture) {
 }
 
 TEST(ComingSoonDlg, ShowsTheVersionAndTellsOkFromTryIt) {
-    desktest::Sandbox startUp(desktest::Sandbox::kFirstRun);
+    desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     CCorvaneApp app;
     app.m_dwVersion = 0x01000236;
     CCorvaneDoc doc;
@@ -275,7 +275,7 @@ TEST(CharRedirector, KeysGoToTheDocument) {
     EXPECT_EQ(qobject_cast<QLabel *>(redirector.GetWidget())->text(), QStringLiteral("chart"));
     parent.ShowWindow(SW_SHOW);
     QTest::keyClick(redirector.GetWidget(), Qt::Key_A);
-    desktest::Sandbox startUp(desktest::Sandbox::kFirstRun);
+    desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     RecordingDoc doc;
     redirector.m_pDocument = &doc;
     QTest::keyClick(redirector.GetWidget(), Qt::Key_A);
@@ -286,7 +286,7 @@ TEST(CharRedirector, KeysGoToTheDocument) {
 }
 
 TEST(ErrorNotices, ShowErrorListLogsEachTextAndShowsThemApart) {
-    desktest::Sandbox startUp(desktest::Sandbox::kFirstRun);
+    desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     CCorvaneDoc doc;
     // What the document's start-up logged comes first; the error list's lines follow it.
     const std::size_t startUpLog = cvtest::ReadFile(startUp.LogFolder() / "corvanelog.txt").size();
