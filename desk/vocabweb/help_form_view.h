@@ -27,11 +27,17 @@ public:
     CHelpFormView(UINT nIDTemplate, const char *className, View *CCorvaneDoc::*slot)
         : CFormView(nIDTemplate), m_className(className) {
         m_register = [slot](CCorvaneDoc &doc, CHelpFormView *self, bool on) {
-            auto *view = static_cast<View *>(self);
-            if (on)
+            if (on) {
+                View *view = static_cast<View *>(self);
                 doc.*slot = view;
-            else if (doc.*slot == view)
+                self->m_registeredAs = view;
+                return;
+            }
+            // Also reached from this base's destructor, when the derived view is already gone: the slot
+            // is compared by the address it was given, without casting to the view's type.
+            if (static_cast<void *>(doc.*slot) == self->m_registeredAs)
                 doc.*slot = nullptr;
+            self->m_registeredAs = nullptr;
         };
     }
     ~CHelpFormView() override;
@@ -54,6 +60,7 @@ private:
     const char *m_className;
     std::function<void(CCorvaneDoc &, CHelpFormView *, bool)> m_register;
     CCorvaneDoc *m_pRegisteredIn = nullptr;
+    void *m_registeredAs = nullptr; // the registry slot's value while registered
     CEdit m_wndNote;
     std::vector<std::string> m_calls;
 };

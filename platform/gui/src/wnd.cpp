@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -409,19 +410,16 @@ void CWnd::Attach(QWidget *widget, UINT nID, CWnd *pParentWnd) {
     // The filter is the connection's context: letting go of the host (DestroyWindow) deletes it first.
     QObject::connect(widget, &QObject::destroyed, m_filter, [this] { OnHostDestroyed(); });
     if (pParentWnd) {
+        // A window made again (or under another parent) is listed once, under its new id.
+        if (m_pParent)
+            m_pParent->DetachChild(this);
         m_pParent = pParentWnd;
-        if (nID)
-            pParentWnd->m_children[nID] = this;
+        pParentWnd->m_children.emplace(nID, this);
     }
 }
 
 void CWnd::DetachChild(CWnd *child) {
-    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-        if (it->second == child) {
-            m_children.erase(it);
-            return;
-        }
-    }
+    std::erase_if(m_children, [child](const auto &entry) { return entry.second == child; });
 }
 
 // The host went away (deleted by its Qt parent or by DestroyWindow): messages still queued for the
@@ -474,8 +472,11 @@ BOOL CWnd::DestroyWindow() {
 }
 
 CWnd *CWnd::GetDlgItem(int nID) const {
-    auto it = m_children.find(static_cast<UINT>(nID));
-    return it == m_children.end() ? nullptr : it->second;
+    // The child made last under the id; children without an id are never looked up.
+    if (nID == 0)
+        return nullptr;
+    const auto [first, last] = m_children.equal_range(static_cast<UINT>(nID));
+    return first == last ? nullptr : std::prev(last)->second;
 }
 
 CWnd *CWnd::FromHandle(HWND hWnd) {

@@ -402,7 +402,9 @@ private:
     bool m_passToQt = false;
     CWnd *m_pParent = nullptr;
     UINT m_nID = 0;
-    std::map<UINT, CWnd *> m_children;
+    // Every child, by control id in creation order: several may share an id (0 included), and each must
+    // hear when its parent goes.
+    std::multimap<UINT, CWnd *> m_children;
     MSG m_current{};
 
 public:
