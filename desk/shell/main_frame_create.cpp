@@ -42,13 +42,13 @@ const char kSplashLabel[] = "A Reorganization of CVAP/Branding/Application Name/
 const char kSplashKeys[] = "A Reorganization of CVAP/Dialogs/Splash Screen/";
 const char kToolBarText[] = "A Reorganization of CVAP/Main ToolBar Text/";
 
-struct MainBarSpec {
+struct MainBarEntry {
     UINT resource;
     const char *title;
     int imageSize;
 };
 
-const MainBarSpec kMainBars[kMainToolBarCount] = {
+const MainBarEntry kMainBars[kMainToolBarCount] = {
     {IDR_MODES_TOOLBAR, "A Reorganization of CVAP/Main Application Window/Modes Toolbar", 32},
     {IDR_FILTER_TOOLBAR, "A Reorganization of CVAP/Main Application Window/Visible Files Filter Toolbar", 24},
     {IDR_ENJOY_TOOLBAR, "A Reorganization of CVAP/Main Application Window/Enjoy Toolbar", 24},
@@ -218,10 +218,10 @@ BOOL CMainFrame::CreateMenuBar() {
 
 BOOL CMainFrame::CreateToolBars() {
     for (int i = 0; i < kMainToolBarCount; ++i) {
-        const MainBarSpec &spec = kMainBars[i];
+        const MainBarEntry &entry = kMainBars[i];
         auto bar = std::make_unique<CXTPToolBar>();
-        if (!bar->Create(this, spec.resource, Label(spec.title).c_str()) ||
-            !cvres::LoadToolBar(*bar, spec.resource, spec.imageSize))
+        if (!bar->Create(this, entry.resource, Label(entry.title).c_str()) ||
+            !cvres::LoadToolBar(*bar, entry.resource, entry.imageSize))
             return FALSE;
         QToolBar *qbar = bar->GetToolBar();
         if (i == kModesBar) {

@@ -52,7 +52,7 @@ template <class View> std::unique_ptr<CHelpFormView> Make() {
 }
 
 // One pane of the start-up table, in the order of its creation.
-struct PaneSpec {
+struct PaneEntry {
     int id;
     XTPDockingPaneDirection direction;
     int neighbour;
@@ -65,7 +65,7 @@ struct PaneSpec {
     std::unique_ptr<CHelpFormView> (*makeView)();
 };
 
-const PaneSpec kPanes[] = {
+const PaneEntry kPanes[] = {
     {kPanePreview, xtpPaneDockTop, kNone, "A Reorganization of CVAP/Preview Pane/Caption/Preview", nullptr, 275,
      "A Reorganization of CVAP/Preview Pane/Toolbar/Caption/Preview Pane Toolbar", kPreviewFrame, Make<CPictureView>},
     {kPaneEmbeddedTagsChart, xtpPaneDockBottom, kPanePreview,
@@ -125,10 +125,10 @@ const int kLibraryTabs[] = {kPaneAllTagsTree, kPaneTagSetTree, kPaneEmbeddedTags
 const char kBrowserCaption[] = "A Reorganization of CVAP/Web Browser Pane/Caption/Web browser";
 const char kGuidanceCaption[] = "A Reorganization of CVAP/Guidance Pane/Caption/Guidance";
 
-const PaneSpec *FindSpec(int id) {
-    for (const PaneSpec &spec : kPanes)
-        if (spec.id == id)
-            return &spec;
+const PaneEntry *FindPaneEntry(int id) {
+    for (const PaneEntry &entry : kPanes)
+        if (entry.id == id)
+            return &entry;
     return nullptr;
 }
 
@@ -141,18 +141,19 @@ std::u16string Label(const char *key) {
 void CMainFrame::CreateDockingPanes() {
     m_paneManager.InstallDockingPanes(this);
     m_paneManager.m_pDocument = m_pDocument;
-    for (const PaneSpec &spec : kPanes) {
-        CXTPDockingPane *neighbour = spec.neighbour ? m_paneManager.FindPane(spec.neighbour) : nullptr;
-        CXTPDockingPane *pane = m_paneManager.CreatePane(static_cast<UINT>(spec.id), RECT{}, spec.direction, neighbour);
+    for (const PaneEntry &entry : kPanes) {
+        CXTPDockingPane *neighbour = entry.neighbour ? m_paneManager.FindPane(entry.neighbour) : nullptr;
+        CXTPDockingPane *pane =
+            m_paneManager.CreatePane(static_cast<UINT>(entry.id), RECT{}, entry.direction, neighbour);
         if (!pane)
             continue;
-        pane->SetTitle(Label(spec.caption).c_str());
-        if (spec.id == kPaneTagSetChooser)
+        pane->SetTitle(Label(entry.caption).c_str());
+        if (entry.id == kPaneTagSetChooser)
             pane->SetOptions(kChooserOptions);
         // A host that cannot be made leaves its pane empty.
-        if (CreatePaneHost(spec.id, false))
-            pane->Attach(m_paneHosts[spec.id].get());
-        switch (spec.id) {
+        if (CreatePaneHost(entry.id, false))
+            pane->Attach(m_paneHosts[entry.id].get());
+        switch (entry.id) {
         case kPanePreview:
             ShowProgressStep(5);
             break;
@@ -186,17 +187,17 @@ void CMainFrame::CreateDockingPanes() {
 }
 
 BOOL CMainFrame::CreatePaneHost(int nID, bool bLate) {
-    const PaneSpec *spec = FindSpec(nID);
-    if (!spec || m_paneHosts.count(nID))
-        return spec != nullptr;
-    std::unique_ptr<CHelpFormView> view = spec->makeView();
+    const PaneEntry *entry = FindPaneEntry(nID);
+    if (!entry || m_paneHosts.count(nID))
+        return entry != nullptr;
+    std::unique_ptr<CHelpFormView> view = entry->makeView();
     view->SetDocument(m_pDocument);
     std::unique_ptr<CChildFrm> host;
     std::u16string text;
     if (!bLate) {
-        host = spec->toolbar ? std::make_unique<CChildFrm>(spec->toolbar, Label(spec->toolbarCaption))
-                             : std::make_unique<CChildFrm>();
-        text = Label(spec->hostText ? spec->hostText : spec->caption);
+        host = entry->toolbar ? std::make_unique<CChildFrm>(entry->toolbar, Label(entry->toolbarCaption))
+                              : std::make_unique<CChildFrm>();
+        text = Label(entry->hostText ? entry->hostText : entry->caption);
     } else if (nID == kPaneThumbStrip) {
         host = std::make_unique<CChildFrm>(kLateThumbStripToolbar,
                                            Label("A Reorganization of CVAP/ThumbStrip Pane/Caption/ThumbStrip"));
@@ -206,8 +207,8 @@ BOOL CMainFrame::CreatePaneHost(int nID, bool bLate) {
     host->SetView(view.get());
     if (!host->Create(nullptr, text.empty() ? nullptr : text.c_str(), kHostStyle, RECT{}, this, static_cast<UINT>(nID)))
         return FALSE;
-    if (spec->frameSlot >= 0 && spec->frameSlot < kPaneFrameCount)
-        m_pPaneFrames[static_cast<std::size_t>(spec->frameSlot)] = host.get();
+    if (entry->frameSlot >= 0 && entry->frameSlot < kPaneFrameCount)
+        m_pPaneFrames[static_cast<std::size_t>(entry->frameSlot)] = host.get();
     m_paneViews[nID] = std::move(view);
     m_paneHosts[nID] = std::move(host);
     return TRUE;
@@ -284,7 +285,7 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
                 pane->Attach(m_pHelpView.get());
                 m_pHelpView->RefreshPage();
             }
-        } else if (FindSpec(id)) {
+        } else if (FindPaneEntry(id)) {
             if (!CreatePaneHost(id, true))
                 return 1;
             pane->Attach(m_paneHosts[id].get());
