@@ -1,4 +1,5 @@
 // Docking panes over QDockWidget, with layouts saved as versioned, checksummed text.
+#include "command_ui.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/popups.h"
 
@@ -393,26 +394,14 @@ QAction *CXTPToolBar::GetControl(int nIndex) const {
 }
 
 void CXTPToolBar::UpdateButtons(BOOL bDisableIfNoHndler) {
-    for (const auto &[id, action] : m_actions) {
-        CCmdUI ui;
-        ui.m_nID = id;
-        ui.m_pAction = action;
-        ui.DoUpdate(m_pFrame, bDisableIfNoHndler);
-    }
+    for (const auto &[id, action] : m_actions)
+        cvgui::UpdateCommandAction(action, id, m_pFrame, bDisableIfNoHndler);
 }
 
 namespace {
 
 void UpdateMenuItems(CFrameWnd *frame, QMenu *menu) {
-    for (QAction *action : menu->actions()) {
-        const std::optional<UINT> id = cvgui::CommandIdOf(action);
-        if (!id)
-            continue;
-        CCmdUI ui;
-        ui.m_nID = *id;
-        ui.m_pAction = action;
-        ui.DoUpdate(frame, TRUE);
-    }
+    cvgui::UpdateCommandActions(menu->actions(), frame, TRUE);
 }
 
 } // namespace

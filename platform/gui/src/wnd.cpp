@@ -1,6 +1,7 @@
 // CWnd: the host widget, the core handle, message-map dispatch and the translation of Qt events.
 #include "cvplatformgui/wnd.h"
 
+#include "command_ui.h"
 #include "cursor_pos.h"
 #include "cvplatform/timers.h"
 #include "cvplatform/utf.h"
@@ -828,15 +829,7 @@ LRESULT CWnd::Default() {
 void CWnd::UpdateDialogControls(CCmdTarget *pTarget, BOOL bDisableIfNoHndler) {
     if (!m_widget)
         return;
-    for (QAction *action : m_widget->findChildren<QAction *>()) {
-        const std::optional<UINT> id = cvgui::CommandIdOf(action);
-        if (!id)
-            continue;
-        CCmdUI ui;
-        ui.m_nID = *id;
-        ui.m_pAction = action;
-        ui.DoUpdate(pTarget, bDisableIfNoHndler);
-    }
+    cvgui::UpdateCommandActions(m_widget->findChildren<QAction *>(), pTarget, bDisableIfNoHndler);
 }
 
 int CWnd::OnCreate(void *) {
