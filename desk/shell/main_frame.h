@@ -153,6 +153,8 @@ public:
     void OnShowPane(UINT nID);
     void OnHelp();
     void OnHelpFinder();
+    // Commands 57667 and 57671: the standard help finder, the help's own contents without a topic.
+    void OnStandardHelpFinder();
     void OnContextHelp();
     // Every help request of the frame goes to the help pages by context.
     virtual void WinHelp(DWORD_PTR dwData, UINT nCmd);

@@ -37,6 +37,7 @@ constexpr UINT kFirstShortcut = 33321;
 constexpr UINT kHelpContextBase = 0x20000;
 constexpr UINT kHelpNoPane = 0x2006E;
 constexpr UINT kHtmlHelpContext = 0x0F;
+constexpr UINT kHelpFinder = 0x0B;
 constexpr int kTipSeconds = 5;
 constexpr int kTipMaxWidth = 200;
 constexpr int kTipMinSide = 20;
@@ -282,6 +283,10 @@ void CMainFrame::OnHelp() {
 
 void CMainFrame::OnHelpFinder() {
     OnHelp();
+}
+
+void CMainFrame::OnStandardHelpFinder() {
+    WinHelp(0, kHelpFinder);
 }
 
 void CMainFrame::OnContextHelp() {

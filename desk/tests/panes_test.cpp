@@ -21,6 +21,12 @@
 
 #include "fake_clock.h"
 
+#include "cvmarkup/uris.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/tree_presentation.h"
+#include "cvstore/uri_info.h"
+#include "cvstore/xml_reader.h"
+
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
@@ -164,6 +170,30 @@ TEST_F(PanesTest, LayoutLoadsKeepHostsViewsAndTheGuidanceWindow) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ApplyFontSize"), 1);
 }
 
+TEST_F(PanesTest, GuidanceShownInASavedLayoutOpensInAFreshFrame) {
+    // A layout load makes the on-demand panes; the View command then shows Guidance.
+    ASSERT_TRUE(frame_.LoadPaneLayout(frame_.GetPaneManager().SaveLayout()));
+    frame_.OnShowPane(688);
+    const std::string withGuidance = frame_.GetPaneManager().SaveLayout();
+    frame_.DestroyWindow();
+
+    CMainFrame fresh;
+    ASSERT_TRUE(fresh.CreateFrame());
+    EXPECT_EQ(fresh.GetHelpView(), nullptr);
+    ASSERT_TRUE(fresh.LoadPaneLayout(withGuidance));
+    CHelpView *help = fresh.GetHelpView();
+    ASSERT_NE(help, nullptr);
+    CXTPDockingPane *pane = fresh.GetPaneManager().FindPane(688);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(pane->GetDockWidget()->isHidden());
+    EXPECT_EQ(pane->GetDockWidget()->widget(), help->GetWidget());
+    ASSERT_TRUE(fresh.LoadPaneLayout(withGuidance));
+    EXPECT_EQ(fresh.GetHelpView(), help);
+    const auto &calls = help->GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ApplyFontSize"), 1);
+    fresh.DestroyWindow();
+}
+
 TEST_F(PanesTest, LockingFreesOnlyTheMainPanes) {
     const int mainPanes[] = {667, 671, 672, 673, 675, 678, 679, 680, 681, 684, 686, 687, 685};
     const auto closable = QDockWidget::DockWidgetClosable;
@@ -230,8 +260,43 @@ TEST_F(PanesTest, HelpTopicFollowsTheActivePane) {
     Focus(doc_.m_pImportView);
     EXPECT_EQ(ActiveId(), 231);
     frame_.OnHelp();
-    const std::vector<std::pair<DWORD_PTR, UINT>> expected = {{0x2006E, 0x0F}, {0x2029B, 0x0F}};
+    // The standard help finder asks for the help's own contents, whatever pane is active.
+    frame_.SendMessage(WM_COMMAND, 57667);
+    frame_.SendMessage(WM_COMMAND, 57671);
+    const std::vector<std::pair<DWORD_PTR, UINT>> expected = {{0x2006E, 0x0F}, {0x2029B, 0x0F}, {0, 0x0F}, {0, 0x0F}};
     EXPECT_EQ(help_, expected);
+}
+
+TEST_F(PanesTest, TapCaptionNamesTheAttractorsNamespaceCutTo64) {
+    CV_ATTRACTOR_T *tap = CvDbE_GetAttractorList(20);
+    ASSERT_NE(tap, nullptr);
+    // A namespace whose prefix is longer than the 64 characters a caption shows.
+    const std::string prefix70 = "p" + std::string(68, 'x') + "q";
+    char uri[300] = {};
+    CvMarkup_MakeUri("john", "trips", 1, 0, uri, sizeof uri, 0);
+    const std::string cv = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+    std::string vocabulary = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + cv +
+                             "'>\n<cv:namespace cv:prefix='" + prefix70 + "' cv:uri='" + uri +
+                             "' cv:compartment='cvmd'><cv:element cv:element_name='alps'/></cv:namespace>\n</xml>\n";
+    constexpr int32_t kVocabularyDocument = 3;
+    CV_ERROR_STRUCT_T errors{};
+    ASSERT_GT(CvDbE_ProcessXMLString(vocabulary.data(), nullptr, nullptr, 0, kVocabularyDocument, u"doc", 0, 0, 0,
+                                     &errors, nullptr, 0, 0, 0, 0, 0, nullptr, "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr, 0),
+              0);
+    CvDbu_FreeErrorList(&errors);
+    const uint32_t root = CvDbs_GetRoot(uri);
+    ASSERT_NE(root, 0u);
+
+    const QString before = Dock(667)->windowTitle();
+    const uint32_t keyword = tap->keyword;
+    tap->keyword = 0;
+    frame_.UpdateTapPaneTitle();
+    EXPECT_EQ(Dock(667)->windowTitle(), before);
+    tap->keyword = root;
+    frame_.UpdateTapPaneTitle();
+    tap->keyword = keyword;
+    EXPECT_EQ(Dock(667)->windowTitle().toStdString(), "TAP Interface - " + prefix70.substr(0, 64));
 }
 
 TEST_F(PanesTest, BalloonTipsShowOncePerPane) {
