@@ -2,6 +2,12 @@
 // text) and count (0 any).
 #include "exif_tables.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
 namespace cvtagio {
 
 namespace {
@@ -99,6 +105,21 @@ std::span<const FieldRow> GpsFieldTable() {
 }
 std::span<const FieldRow> InteropFieldTable() {
     return kInteropRows;
+}
+
+FieldRow MadeUpRow(std::uint16_t tag, std::uint16_t type, const char *marker, char (&name)[32]) {
+    std::snprintf(name, sizeof name, "%sIdx%04x", marker, tag);
+    return FieldRow{name, tag, type, 0};
+}
+
+bool IsMadeUpName(std::string_view local, const char *marker) {
+    const std::size_t n = std::strlen(marker);
+    if (local.size() != n + 7 || strncasecmp(local.data(), marker, n) != 0)
+        return false;
+    local.remove_prefix(n);
+    return strncasecmp(local.data(), "Idx", 3) == 0 && std::all_of(local.begin() + 3, local.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
 }
 
 const FieldRow *FindRow(std::span<const FieldRow> table, std::uint16_t tag) {

@@ -14,7 +14,6 @@
 
 #include <cvmarkup/uris.h>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -96,16 +95,15 @@ public:
         text.append(element.text, length);
     }
 
-    // A field of a table, or under the made-up name "Idx" and four hexadecimal digits.
-    void TableField(std::span<const FieldRow> table, const FieldEntry &e, std::uint32_t code) {
+    // A field of a table, or under the made-up name behind the directory's marker.
+    void TableField(std::span<const FieldRow> table, const FieldEntry &e, std::uint32_t code, const char *marker = "") {
         const std::span<const std::uint8_t> value = reader_.Value(e, code);
         if (const FieldRow *row = FindRow(table, e.tag)) {
             Field("exif", *row, e, value);
             return;
         }
-        char name[16];
-        std::snprintf(name, sizeof name, "Idx%04x", e.tag);
-        Field("exif", FieldRow{name, e.tag, e.type, 0}, e, value);
+        char name[32];
+        Field("exif", MadeUpRow(e.tag, e.type, marker, name), e, value);
     }
 
     std::string text;
@@ -147,15 +145,11 @@ void MakerNote(XmlOut &out, Block &block, const ExifReader &reader, const FieldE
         block.maker_note.assign(note.begin(), note.end());
 }
 
+// Every entry of the Interoperability directory, as for the other directories: a camera's related image
+// size beside the index must not cost the whole directory on a rewrite.
 void Interop(XmlOut &out, const ExifReader &reader, std::uint32_t offset) {
-    const std::vector<FieldEntry> entries = reader.Directory(offset, kInteropBadOffset);
-    if (entries.size() > 2)
-        return;
-    for (const FieldEntry &e : entries) {
-        if (e.count > 64)
-            break;
-        out.TableField(InteropFieldTable(), e, kInteropBadOffset);
-    }
+    for (const FieldEntry &e : reader.Directory(offset, kInteropBadOffset))
+        out.TableField(InteropFieldTable(), e, kInteropBadOffset, kInteropMarker);
 }
 
 std::string Convert(Block &block, std::uint32_t flags, std::int32_t limit) {
@@ -194,10 +188,9 @@ std::string Convert(Block &block, std::uint32_t flags, std::int32_t limit) {
             make.emplace(bytes.begin(), bytes.end());
             make->resize(std::strlen(make->c_str()));
         }
-        char name[16];
-        std::snprintf(name, sizeof name, "Idx%04x", e.tag);
+        char name[32];
         const FieldRow *known = FindTiffField(e.tag);
-        out.Field("tiff", known ? *known : FieldRow{name, e.tag, e.type, 0}, e, value);
+        out.Field("tiff", known ? *known : MadeUpRow(e.tag, e.type, "", name), e, value);
     }
     out.text += "</rdf:Description>\n";
     if (have_exif || have_gps)
@@ -216,11 +209,8 @@ std::string Convert(Block &block, std::uint32_t flags, std::int32_t limit) {
         }
     }
     if (have_gps) {
-        for (const FieldEntry &e : reader.Directory(gps_at, kGpsBadOffset)) {
-            const FieldRow *row = FindRow(GpsFieldTable(), e.tag);
-            if (row)
-                out.Field("exif", *row, e, reader.Value(e, kGpsBadOffset));
-        }
+        for (const FieldEntry &e : reader.Directory(gps_at, kGpsBadOffset))
+            out.TableField(GpsFieldTable(), e, kGpsBadOffset, kGpsMarker);
     }
     if (have_exif || have_gps)
         out.text += "</rdf:Description>\n";

@@ -214,7 +214,10 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
                         std::span<const std::uint8_t> value, bool be) {
     length = 0;
     const bool out_of_line = std::uint64_t(UnitSize(entry.type)) * entry.count > 4;
-    if (row.type != 0 && row.type != 13 && row.type != entry.type && out_of_line)
+    // The table's type wins only where it reads the same bytes: a rational stored where the table says
+    // long (ReferenceBlackWhite) would otherwise come out as twice as many longs, half of it lost.
+    if (row.type != 0 && row.type != 13 && row.type != entry.type && out_of_line &&
+        UnitSize(row.type) == UnitSize(entry.type))
         entry.type = row.type;
     std::uint16_t written = entry.type;
     if (entry.tag >= 40091 && entry.tag <= 40095)
@@ -266,13 +269,13 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
                 const std::uint32_t raw = Load32(v, be);
                 float f;
                 std::memcpy(&f, &raw, 4);
-                item = Printf("%f", static_cast<double>(f));
+                item = Printf("%.9g", static_cast<double>(f));
                 break;
             }
             case 12: {
                 double d;
                 std::memcpy(&d, v, 8);
-                item = Printf("%g", d);
+                item = Printf("%.17g", d);
                 break;
             }
             default:
@@ -284,8 +287,10 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
             out += "\t</rdf:Seq>";
     } else {
         std::uint32_t count = entry.count;
+        // A comment the check refuses (blank, or without a character code) is still the file's: it is
+        // written whole, so a rewrite gives back the same bytes.
         if (entry.tag == 37510 && !CheckUserComment(bytes.first(std::min<std::size_t>(count, bytes.size())), count))
-            return NewTextBuffer("", 0, "ttxe");
+            count = entry.count;
         std::size_t n = std::min<std::size_t>(count, bytes.size());
         if ((written == 2 || written == 13) && n > 0) {
             const void *nul = std::memchr(bytes.data(), 0, n);
@@ -294,8 +299,11 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
         }
         const auto text = bytes.first(n);
         out += "cv:type=\"" + std::string(FieldTypeName(written)) + "\" cv:count=\"" + Printf("%u", count) + "\" ";
+        // The reader skips blanks before a value: a value that begins with one travels encoded.
+        const bool leading_blank = n > 0 && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n');
         if (n > 0 &&
-            !CvMarkup_ValidXmlChars(reinterpret_cast<const char *>(text.data()), static_cast<std::uint32_t>(n)) &&
+            (leading_blank ||
+             !CvMarkup_ValidXmlChars(reinterpret_cast<const char *>(text.data()), static_cast<std::uint32_t>(n))) &&
             row.count < 2) {
             AppendEncoded(out, text);
         } else {

@@ -52,6 +52,13 @@ bool StartsWithNoCase(std::string_view s, const char *prefix) {
     return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
 }
 
+// An element of the Interoperability directory: a number of its table under a name that begins with
+// the directory's marker, or the marker with a made-up name.
+bool InteropElement(std::uint16_t tag, std::string_view local) {
+    return IsMadeUpName(local, kInteropMarker) ||
+           (FindRow(InteropFieldTable(), tag) && StartsWithNoCase(local, kInteropMarker));
+}
+
 // A start tag's qualified name, read from the character after '<'.
 std::string TagName(const char *p) {
     std::string name;
@@ -184,17 +191,16 @@ public:
             }
             const Field f = ReadStart(p);
             const std::string_view local = LocalName(f.name);
-            if (FindRow(ExifFieldTable(), f.tag)) {
-                if (strcasecmp(std::string(local).c_str(), "MakerNote") == 0) {
-                    p = f.empty ? f.content : SkipEnd(f.content, f.name);
-                    continue;
-                }
-            } else if (FindRow(GpsFieldTable(), f.tag) && StartsWithNoCase(local, "GPS")) {
+            if (IsMadeUpName(local, kGpsMarker) ||
+                (!FindRow(ExifFieldTable(), f.tag) && FindRow(GpsFieldTable(), f.tag) &&
+                 StartsWithNoCase(local, "GPS"))) {
                 gps_seen = true;
                 p = f.empty ? f.content : SkipEnd(f.content, f.name);
                 continue;
-            } else if (FindRow(InteropFieldTable(), f.tag)) {
-                if (!StartsWithNoCase(local, "Interoperability"))
+            }
+            if (IsMadeUpName(local, kInteropMarker) ||
+                (!FindRow(ExifFieldTable(), f.tag) && FindRow(InteropFieldTable(), f.tag))) {
+                if (!InteropElement(f.tag, local))
                     break;
                 if (interop_done) {
                     p = f.empty ? f.content : SkipEnd(f.content, f.name);
@@ -210,6 +216,10 @@ public:
                     ptr.kind = Kind::InteropPointer;
                     exif.entries.push_back(std::move(ptr));
                 }
+                continue;
+            }
+            if (FindRow(ExifFieldTable(), f.tag) && strcasecmp(std::string(local).c_str(), "MakerNote") == 0) {
+                p = f.empty ? f.content : SkipEnd(f.content, f.name);
                 continue;
             }
             if (f.empty) {
@@ -261,7 +271,8 @@ public:
             }
             const Field f = ReadStart(p);
             const FieldRow *row = FindRow(GpsFieldTable(), f.tag);
-            if (!row || !StartsWithNoCase(LocalName(f.name), row->name)) {
+            const std::string_view local = LocalName(f.name);
+            if (!IsMadeUpName(local, kGpsMarker) && (!row || !StartsWithNoCase(local, row->name))) {
                 p = f.empty ? f.content : SkipEnd(f.content, f.name);
                 continue;
             }
@@ -299,7 +310,7 @@ public:
                 continue;
             }
             const Field f = ReadStart(p);
-            if (!FindRow(InteropFieldTable(), f.tag) || !StartsWithNoCase(LocalName(f.name), "Interoperability"))
+            if (!InteropElement(f.tag, LocalName(f.name)))
                 break;
             if (f.empty) {
                 p = f.content;

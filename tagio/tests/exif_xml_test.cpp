@@ -149,18 +149,24 @@ TEST(ExifXml, DescriptionsAndFieldsInOrderBothByteOrders) {
             ASSERT_NE(found, std::string::npos) << "missing in order: " << s << "\n" << xml;
             pos = found + s.size();
         }
-        EXPECT_EQ(At(xml, "0x20"), std::string::npos) << "unknown GPS numbers are left out";
+        EXPECT_NE(At(xml, "<exif:GPSIdx0020 cv:id=\"0x20\" cv:type=\"short\""), std::string::npos)
+            << "unknown GPS numbers keep their directory's marker";
         EXPECT_EQ(b.big_endian, be);
         EXPECT_TRUE(b.flags & kFlagQuadSubdirs);
         EXPECT_TRUE(b.flags & kFlagPadOdd);
     }
 }
 
-TEST(ExifXml, InteropOfThreeEntriesWritesNothing) {
+TEST(ExifXml, InteropWithAnEntryBeyondTheTableKeepsEveryEntry) {
     Block b("EXIF");
     b.data = SampleBlock(false, 3);
     const std::string xml = Convert(b);
-    EXPECT_EQ(At(xml, "Interoperability"), std::string::npos);
+    const std::size_t index = At(xml, "<exif:InteroperabilityIndex"),
+                      version = At(xml, "<exif:InteroperabilityVersion"),
+                      other = At(xml, "<exif:InteroperabilityIdx0003 cv:id=\"0x3\" cv:type=\"undefined\"");
+    ASSERT_NE(other, std::string::npos) << xml;
+    EXPECT_LT(index, version);
+    EXPECT_LT(version, other);
     EXPECT_NE(At(xml, "<exif:GPSLatitude"), std::string::npos);
 }
 

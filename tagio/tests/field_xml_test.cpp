@@ -40,6 +40,20 @@ TEST(TagIoFieldXml, ListFormSingleValuesAndSequences) {
     EXPECT_NE(Element(*FindTiffField(282), Entry(282, 5, 1), {1, 0, 0, 0, 250, 0, 0, 0}).find(">1/250<"),
               std::string::npos);
     EXPECT_THROW(Element(FieldRow{"Odd", 1, 0, 1}, Entry(1, 0, 1, {1, 2, 3, 4})), TagIoError);
+    // The table's type replaces the entry's only where it reads the same bytes.
+    const std::vector<std::uint8_t> three_halves = {3, 0, 0, 0, 2, 0, 0, 0};
+    const std::string rational = Element(*FindTiffField(532), Entry(532, 5, 1), three_halves);
+    EXPECT_NE(rational.find("cv:type=\"rational\" cv:count=\"1\""), std::string::npos) << rational;
+    EXPECT_NE(rational.find("<rdf:li>3/2</rdf:li>"), std::string::npos) << rational;
+    EXPECT_NE(Element(*FindTiffField(532), Entry(532, 9, 2), three_halves).find("cv:type=\"long\""), std::string::npos);
+    // Floating values are written with every digit they hold.
+    std::vector<std::uint8_t> tenth(4), pi(8);
+    const float f = 0.1f;
+    const double d = 3.141592653589793;
+    std::memcpy(tenth.data(), &f, 4);
+    std::memcpy(pi.data(), &d, 8);
+    EXPECT_NE(Element(FieldRow{"F", 1, 0, 1}, Entry(1, 11, 1, tenth)).find(">0.100000001<"), std::string::npos);
+    EXPECT_NE(Element(FieldRow{"D", 1, 0, 1}, Entry(1, 12, 1), pi).find(">3.1415926535897931<"), std::string::npos);
 }
 
 TEST(TagIoFieldXml, TextFormsAndEncodedBytes) {
@@ -50,8 +64,16 @@ TEST(TagIoFieldXml, TextFormsAndEncodedBytes) {
     const std::size_t c = uc.find("<!--"), b64 = uc.find("QVNDSUk");
     EXPECT_NE(c, std::string::npos) << uc;
     EXPECT_LT(c, b64);
-    // Refused character codes leave the element out.
-    EXPECT_EQ(Element(user_comment, Entry(37510, 7, 12), std::vector<std::uint8_t>(12, 'x')), "");
+    // A comment the check refuses is written whole; one that begins with blanks, which the reader skips,
+    // travels encoded.
+    EXPECT_EQ(Element(user_comment, Entry(37510, 7, 12), std::vector<std::uint8_t>(12, 'x')),
+              "\t<tiff:UserComment cv:id=\"0x9286\" cv:type=\"undefined\" cv:count=\"12\" "
+              ">xxxxxxxxxxxx</tiff:UserComment>\n");
+    for (const std::vector<std::uint8_t> &blank :
+         {std::vector<std::uint8_t>(264, 0), std::vector<std::uint8_t>(264, ' ')})
+        EXPECT_NE(Element(user_comment, Entry(37510, 7, 264), blank)
+                      .find("cv:type=\"undefined\" cv:count=\"264\" cv:encoding=\"binhex\""),
+                  std::string::npos);
     const std::string title = Element(*FindTiffField(40091), Entry(40091, 1, 6), {'H', 0, 'i', 0, 0, 0});
     EXPECT_NE(title.find("cv:type=\"unicode\""), std::string::npos) << title;
     EXPECT_EQ(Element(*FindTiffField(315), Entry(315, 2, 6), {'A', '&', 'B', 0, 0, 0}),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,4 +146,27 @@ TEST_F(CvProbe, InsertIptcAndRemoveByLetters) {
 
     EXPECT_EQ(Sh(Probe("-r ix " + Path("a.jpg"))).status, 0);
     EXPECT_EQ(Sh("exiftool -s3 -IPTC:Keywords -XMP-dc:Title " + Path("a.jpg")).out, "");
+}
+
+TEST_F(CvProbe, DumpAndInsertKeepEveryWritableExifTag) {
+    if (!HaveTools())
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    const RunResult r =
+        Sh("python3 '" EXIF_ROUND_TRIP_SCRIPT "' " + std::string(CVPROBE_PATH) + " '" + dir_.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream lines(r.out);
+    std::string line;
+    int cases = 0, covered = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("covered ", 0) == 0) {
+            covered = std::stoi(line.substr(8));
+        } else if (line.rfind("case ", 0) == 0) {
+            ++cases;
+            EXPECT_EQ(line.substr(line.size() - 3), " ok") << line;
+        } else {
+            ADD_FAILURE() << line;
+        }
+    }
+    EXPECT_GT(covered, 200) << r.out;
+    EXPECT_EQ(cases, 10) << r.out;
 }
