@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace cvtagio {
@@ -150,6 +152,68 @@ void AddOwnCarrier(ID3_Tag &tag, const std::string &xml) {
     tag.AttachFrame(frame.release());
 }
 
+// A frame as the tag would write it: its id and its rendered bytes.
+using FrameKey = std::pair<ID3_FrameID, std::vector<std::uint8_t>>;
+
+FrameKey KeyOf(const ID3_Frame &frame) {
+    VectorWriter w;
+    frame.Render(w);
+    return {frame.GetID(), std::move(w.bytes)};
+}
+
+std::vector<ID3_Frame *> FramesOf(ID3_Tag &tag) {
+    std::vector<ID3_Frame *> frames;
+    std::unique_ptr<ID3_Tag::Iterator, IteratorRelease> it(tag.CreateIterator());
+    Require(it != nullptr, kId3NoIterator);
+    while (ID3_Frame *frame = it->GetNext())
+        frames.push_back(frame);
+    return frames;
+}
+
+// What id3lib added to a tag linked from the whole file beyond the file's ID3v2 tag: the frames it
+// copied from the ID3v1 tag (its "ID3v1 Comment" comment, and title, artist and the like where the v2 tag
+// lacks them).
+struct FromV1 {
+    bool had_v2 = false;
+    std::set<ID3_FrameID> v2_kinds;
+    std::multiset<FrameKey> frames;
+};
+
+FromV1 FramesFromV1(const Handle &h, ID3_Tag &whole) {
+    FromV1 d;
+    std::unique_ptr<ID3_Tag> v2 = LinkTag(h, true);
+    d.had_v2 = v2->HasTagType(ID3TT_ID3V2);
+    std::multiset<FrameKey> own;
+    for (ID3_Frame *frame : FramesOf(*v2)) {
+        d.v2_kinds.insert(frame->GetID());
+        own.insert(KeyOf(*frame));
+    }
+    for (ID3_Frame *frame : FramesOf(whole)) {
+        FrameKey key = KeyOf(*frame);
+        if (auto at = own.find(key); at != own.end())
+            own.erase(at);
+        else
+            d.frames.insert(std::move(key));
+    }
+    return d;
+}
+
+// The ID3v2 tag a save writes holds what the file's v2 tag had plus the changes: a copy of a v1 field
+// joins it only where the v2 tag had no frame of that kind, and none joins when the file had no v2 tag.
+// Players show the last comment of a language, which would otherwise be the v1 comment cut to 30
+// characters.
+void DropFramesFromV1(ID3_Tag &tag, FromV1 &from_v1) {
+    for (ID3_Frame *frame : FramesOf(tag)) {
+        if (from_v1.had_v2 && !from_v1.v2_kinds.count(frame->GetID()))
+            continue;
+        const auto at = from_v1.frames.find(KeyOf(*frame));
+        if (at == from_v1.frames.end())
+            continue;
+        from_v1.frames.erase(at);
+        delete tag.RemoveFrame(frame);
+    }
+}
+
 void ReadMp3(Handle &h) {
     Require(SafeForId3lib(h.input.All()), kId3NotAvailable);
     h.Put(kSlotId3, std::make_unique<Block>("ID3 "));
@@ -169,6 +233,9 @@ bool WriteMp3(Handle &h, Sink &sink) {
     Require(before <= file.size() && after <= file.size() - before, kEmbedFailed);
     const bool v1 = tag->HasTagType(ID3TT_ID3V1) && after >= kV1Size &&
                     std::memcmp(file.data() + file.size() - kV1Size, "TAG", 3) == 0;
+    FromV1 from_v1;
+    if (tag->HasTagType(ID3TT_ID3V1))
+        from_v1 = FramesFromV1(h, *tag);
     if (id3->flags & kId3FramesFromXml)
         Id3FramesFromXml(*tag, id3->xml ? id3->xml : "");
     Require(!HasUtf8Text(*tag), kEmbedFailed);
@@ -179,6 +246,7 @@ bool WriteMp3(Handle &h, Sink &sink) {
         tag->Render(tail, ID3TT_ID3V1);
         Require(tail.bytes.size() == kV1Size, kEmbedFailed);
     }
+    DropFramesFromV1(*tag, from_v1);
     if (!own.empty())
         AddOwnCarrier(*tag, own);
 
@@ -199,14 +267,14 @@ void CleanupMp3(Handle &) {}
 
 const FormatHandler kMp3Handler = {ReadMp3, WriteMp3, CleanupMp3};
 
-std::unique_ptr<ID3_Tag> LinkTag(const Handle &h) {
+std::unique_ptr<ID3_Tag> LinkTag(const Handle &h, bool v2_only) {
     const std::span<const std::uint8_t> file = h.input.All();
     Require(file.size() < std::numeric_limits<ID3_Reader::size_type>::max(), kTooLarge);
     Require(SafeForId3lib(file), kId3NotAvailable);
     auto tag = std::make_unique<ID3_Tag>();
     ID3_MemoryReader reader(reinterpret_cast<const char *>(file.data()),
                             static_cast<ID3_Reader::size_type>(file.size()));
-    tag->Link(reader, ID3TT_ALL);
+    tag->Link(reader, v2_only ? ID3TT_ID3V2 : ID3TT_ALL);
     return tag;
 }
 

@@ -20,9 +20,9 @@ constexpr std::uint32_t kId3Utf8Text = 0x40;      // the file's tag holds UTF-8 
 // The description that marks the comment frame carrying the own compartment.
 constexpr const char *kOwnFrameDescription = "Corvane XML";
 
-// A tag parsed (all tag types) from the handle's input. The block keeps no tag of its own: the file's
-// bytes stay mapped until the close, so the tag is parsed again whenever it is needed.
-std::unique_ptr<ID3_Tag> LinkTag(const Handle &h);
+// A tag parsed (all tag types, or with `v2_only` the ID3v2 tag alone) from the handle's input. The block keeps no tag
+// of its own: the file's bytes stay mapped until the close, so the tag is parsed again whenever it is needed.
+std::unique_ptr<ID3_Tag> LinkTag(const Handle &h, bool v2_only = false);
 
 // Builds the ID3 block's XML text (and with `wide` its UTF-16 text), makes the own-compartment block
 // from the first frame that carries it and the MP3 block from the MPEG header facts (setting

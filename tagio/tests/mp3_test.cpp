@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,47 @@ TEST(Mp3, OwnCompartmentTravelsInCommentFrame) {
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     EXPECT_EQ(cvtest::Run({"id3v2", "-l", mp3}).out.find("Corvane XML"), std::string::npos);
     EXPECT_EQ(DecodedDigest(mp3), pcm);
+}
+
+// exiftool's listing of the ID3 tags, one line per tag.
+std::multiset<std::string> Id3Listing(const std::string &path) {
+    std::multiset<std::string> lines;
+    std::istringstream out(cvtest::Run({"exiftool", "-a", "-s", "-G1", "-ID3:all", path}).out);
+    for (std::string line; std::getline(out, line);)
+        lines.insert(line);
+    return lines;
+}
+
+TEST(Mp3, SaveAddsOnlyTheOwnCommentToWhatTheTagsHad) {
+    if (!HaveTools() || !HaveTool("mpg123") || !HaveTool("exiftool"))
+        GTEST_SKIP() << "sox, lame, id3v2, mpg123 or exiftool missing";
+    const std::vector<std::pair<const char *, std::vector<std::string>>> cases = {
+        {"v1 and v2 with two comments",
+         {"-a", "Artist", "-c", "a comment of more than thirty characters for the test", "--COMM",
+          "other:in another language:XXX"}},
+        {"v2 only", {"-2", "-t", "Title", "-c", "a comment"}},
+        {"v1 only", {"-1", "-t", "Title", "-a", "Artist", "-c", "a comment"}},
+    };
+    TempDir dir;
+    for (const auto &[name, options] : cases) {
+        SCOPED_TRACE(name);
+        const std::string mp3 = MakeMp3(dir, std::string(name) + ".mp3", options);
+        const std::multiset<std::string> before = Id3Listing(mp3);
+        const std::size_t pcm = DecodedDigest(mp3);
+        ASSERT_EQ(SaveCvXml(mp3, "<cv:x>kept</cv:x>"), 0u);
+        std::multiset<std::string> after = Id3Listing(mp3);
+        std::vector<std::string> added;
+        for (const std::string &line : before) {
+            auto at = after.find(line);
+            if (at == after.end())
+                ADD_FAILURE() << "lost: " << line;
+            else
+                after.erase(at);
+        }
+        ASSERT_EQ(after.size(), 1u) << ::testing::PrintToString(after);
+        EXPECT_NE(after.begin()->find("(Corvane XML) <cv:x>kept</cv:x>"), std::string::npos) << *after.begin();
+        EXPECT_EQ(DecodedDigest(mp3), pcm);
+    }
 }
 
 TEST(Mp3, InsertedXmlReplacesAllFrames) {
