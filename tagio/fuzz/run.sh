@@ -3,7 +3,7 @@
 # writing every compartment; reading typed field XML; EXIF and IPTC blocks to XML and IPTC XML back;
 # MP3 files' ID3 tags to XML, saved, and id3 XML back to frames; exif XML back to EXIF data; maker notes)
 # with clang, ASan and UBSan, and runs each for the given seconds (default 600), all side by side, with seed corpora made by ImageMagick and exiftool.
-# Usage: tagio/fuzz/run.sh [seconds] [build folder]
+# Usage: tagio/fuzz/run.sh [seconds] [build folder] [kinds...] (default: every kind)
 set -eu
 secs=${1:-600}
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,7 +38,8 @@ printf '  <id3:TIT2 cv:id="0x2f" cv:type="text" \n    id3:textenc="utf16"\n    c
 printf '\075\037<cv:exif><rdf:Description><tiff:Make cv:id="0x10f" cv:type="ascii" >M</tiff:Make></rdf:Description><rdf:Description><exif:ExposureTime cv:id="0x829a" cv:type="rational" cv:count="1" >1/250</exif:ExposureTime><exif:InteroperabilityIndex cv:id="0x1" cv:type="ascii" >R98</exif:InteroperabilityIndex><exif:GPSLatitude cv:id="0x2" cv:type="rational" cv:count="3" ><rdf:Seq><rdf:li>1/1</rdf:li><rdf:li>2/1</rdf:li><rdf:li>3/1</rdf:li></rdf:Seq></exif:GPSLatitude></rdf:Description></cv:exif>' >"$work/xmltoexif/a"
 printf '\000OLYMP\000\001\000\002\000\000\002\004\000\003\000\000\000\164\000\000\000\007\002\002\000\006\000\000\000\200\000\000\000\000\000\000\000\001\000\000\000\002\000\000\000\003\000\000\000C750Z\000' >"$work/makernote/a"
 printf '\001\012\000\001\000\003\000\001\000\000\000\001\000\000\000\002\000\003\000\002\000\000\000\144\000\310\000' >"$work/makernote/b"
-kinds="jpeg png tiff fieldxml exifxml iptcxml id3 xmltoexif makernote"
+kinds="${*:3}"
+kinds=${kinds:-jpeg png tiff fieldxml exifxml iptcxml id3 xmltoexif makernote}
 status=0
 for kind in $kinds; do
     "$build/tagio/fuzz/cvtagio_fuzz_$kind" -max_total_time="$secs" -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/$kind-" \
