@@ -351,7 +351,7 @@ TEST_F(ParamValuesTest, StandardStrings) {
         std::int32_t result;
         std::int32_t no_value;
     } cases[] = {
-        {CV_PT_US_INTEGER, CV_DT_LONG, "4294967295", u"65535", 0, 0},
+        {CV_PT_US_INTEGER, CV_DT_LONG, "4294967295", u"4294967295", 0, 0},
         {CV_PT_US_INTEGER, CV_DT_LONG, "123", u"123", 0, 0},
         {CV_PT_S_INTEGER, CV_DT_SLONG, "-5", u"-5", 0, 0},
         {CV_PT_FLOAT, CV_DT_DOUBLE, "2.5", u"2.500000", 0, 0},

@@ -176,13 +176,11 @@ bool FormatValue(const char *text, std::uint32_t choice_root, std::int32_t pt, s
     }
     case CV_PT_US_INTEGER:
     case CV_PT_S_INTEGER: {
-        std::uint64_t v =
+        const std::uint64_t v =
             CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep53", parse_state);
         if (parsed_type == CV_PT_NONE)
             return false;
         if (pt == CV_PT_US_INTEGER) {
-            if (v > 2147483647u)
-                v &= 0xFFFF;
             out = std::to_string(static_cast<std::uint32_t>(v));
         } else {
             out = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
