@@ -540,6 +540,30 @@ TEST_F(TagListTest, DiscoveredParametersTakeTheGuessedType) {
     EXPECT_STREQ(TextOf(tags_.value[3]), "second note");
 }
 
+TEST_F(TagListTest, WideningRewritesTheEarlierValuesInTheNewType) {
+    // An integer kept as 42 under a parameter that became text would be read as a text address.
+    const std::uint32_t found = Param("Found", 0, 0, CV_NF_DISCOVERED);
+    ASSERT_EQ(Add(found, found, "42").position, 1);
+    EXPECT_EQ(CvDbu_GetTS(found)->param_type, CV_PT_US_INTEGER);
+    EXPECT_EQ(Add(found, found, "abc").position, 2);
+    EXPECT_EQ(CvDbu_GetTS(found)->param_type, CV_PT_TEXT);
+    ASSERT_EQ(tags_.count, 3u);
+    EXPECT_STREQ(TextOf(tags_.value[1]), "42");
+    EXPECT_STREQ(TextOf(tags_.value[2]), "abc");
+    // The rewritten value takes part in the comparisons as a text.
+    EXPECT_EQ(Add(found, found, "42").position, -99);
+
+    // An integer widened to a float keeps its number; another keyword's values are left as they are.
+    const std::uint32_t count = Param("Count", 0, 0, CV_NF_DISCOVERED);
+    const std::uint32_t width = Param("Width", CV_PT_US_INTEGER, CV_DT_LONG);
+    ASSERT_EQ(Add(width, width, "640").position, 3);
+    ASSERT_EQ(Add(count, count, "7").position, 4);
+    ASSERT_EQ(Add(count, count, "2.5").position, 5);
+    EXPECT_EQ(CvDbu_GetTS(count)->param_type, CV_PT_FLOAT);
+    EXPECT_EQ(tags_.value[4], DoubleBits(7.0));
+    EXPECT_EQ(tags_.value[3], 640u);
+}
+
 TEST_F(TagListTest, UniqueKeywordKeepsDistinctValuesOnly) {
     const std::uint32_t mood = Param("Mood", CV_PT_TEXT, CV_DT_TEXT, CV_NF_UNIQUE);
     EXPECT_EQ(Add(mood, mood, "calm").position, 1);
