@@ -137,6 +137,8 @@ TEST_F(ParamValuesTest, DatesInEachFormat) {
         {CV_DATE_ISO_ZONE, "2010-03-15T10:20:30-05:00", "2010-03-15T10:20:30-05:00"},
         {CV_DATE_ISO, "2010-03-15T10:20:30", "2010-03-15T10:20:30"},
         {CV_DATE_ISO_DAY, "2010-03-15", "2010-03-15"},
+        {CV_DATE_SLASHED_12H, "2008/05/12 10:30:45 PM", "2008/05/12 10:30:45 PM"},
+        {CV_DATE_SLASHED_12H, "2008/05/12 12:05:00 AM", "2008/05/12 12:05:00 AM"},
         {CV_DATE_WEEKDAY, "Mon Mar 15 10:20:30 2010", nullptr},
         {CV_DATE_WEEKDAY_HRS, "Mon Mar 15 10 hrs 20 min 30 2010", nullptr},
     };
