@@ -303,6 +303,7 @@ TEST_F(ParamValuesTest, FormattingValues) {
         const char *want;
     } cases[] = {
         {CV_PT_US_INTEGER, 42, 32, "42"},
+        {CV_PT_US_INTEGER, 4294967295u, 32, "4294967295"},
         {CV_PT_S_INTEGER, static_cast<std::uint64_t>(-5), 32, "-5"},
         {CV_PT_S_INTEGER, 0x100000007ull, 32, "7"},
         {CV_PT_RATIONAL, Rational(3, 4), 32, "3/4"},

@@ -81,8 +81,8 @@ CVSTORE_API void CvDb_MarkBadAncestors(CTreeCtrl *tree, HTREEITEM item);
 // filter 1 takes only green items, 5 only red ones; skip_textless passes over items whose node has no
 // value text. Items that are not own-compartment tags are taken only with keep_other while top is clear.
 // Below a tag, a child from another vocabulary (top clear) and the siblings after it are taken whole,
-// without descending; parameters below tags are not entered. parent is the enclosing tag or null, stop
-// and top start as the caller's flags (the pane's walks pass 0 and 1).
+// without descending; parameters below tags are not entered. parent is the enclosing tag or null; stop
+// and top are the walk's own state for the recursion, which a caller starts as it needs.
 CVSTORE_API void CvDb_MakeLeafList(CTreeCtrl *tree, HTREEITEM item, CV_KWLIST_STRUCT_T *list, int32_t filter,
                                    perTreenode *parent, int32_t stop, int32_t top, int32_t keep_other,
                                    int32_t skip_textless, const char *tag);

@@ -84,8 +84,11 @@ void CvDbu_MakeParamToString(int32_t param_type, int32_t data_type, uint64_t val
         return;
     switch (param_type) {
     case CV_PT_S_INTEGER:
-    case CV_PT_US_INTEGER:
         PutCut(std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))), buffer, size);
+        return;
+    case CV_PT_US_INTEGER:
+        // Unsigned: 4294967295 must not come back as -1 when a value is widened to text.
+        PutCut(std::to_string(static_cast<std::uint32_t>(value)), buffer, size);
         return;
     case CV_PT_RATIONAL:
         PutCut(FormatRational(value), buffer, size);
