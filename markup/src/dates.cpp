@@ -194,6 +194,23 @@ bool ReadFields(const char *text, int32_t style, DateFields &f) {
         f.year = r.Next();
         return r.Ok();
     }
+    case CV_DATE_SLASHED_12H: {
+        f.year = r.Next();
+        f.month = r.Next();
+        f.day = r.Next();
+        f.hour = r.Next();
+        f.minute = r.Next();
+        f.second = r.Next();
+        if (!r.Ok() || !r.At(4, '/') || !r.At(7, '/') || !r.At(10, ' ') || !r.At(13, ':') || !r.At(16, ':') ||
+            !r.At(19, ' ') || r.Length() != 22)
+            return false;
+        // A 12-hour clock: 12 AM is midnight, 12 PM is noon.
+        const bool pm = r.At(20, std::string_view("PM"));
+        if ((!pm && !r.At(20, std::string_view("AM"))) || f.hour < 1 || f.hour > 12)
+            return false;
+        f.hour = f.hour % 12 + (pm ? 12 : 0);
+        return true;
+    }
     case CV_DATE_US_12H:
         f.month = r.Next();
         f.day = r.Next();

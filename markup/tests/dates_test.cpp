@@ -73,12 +73,23 @@ TEST(Dates, ParsesTheDocumentedCases) {
         {"2010-03", 25, 0, 0, 0},
         {"2010", 22, 0, 0, 0},
         {"", 24, 0, 0, 0},
-        {"2010/03/15 10:20:30 AM", 26, 0, 0, 0},
+        {"2010/03/15 10:20:30 AM", 26, 0, 0, march15},
+        {"2010/03/15 05:20:30 PM", 26, 0, 0, march15 + 7 * 3600},
+        {"2010/03/15 12:20:30 PM", 26, 2, 0, march15},
+        {"2010/03/16 12:20:30 AM", 26, 0, 0, march15 + 14 * 3600},
+        {"2010/03/15 13:20:30 PM", 26, 0, 0, 0},
+        {"2010/03/15 00:20:30 AM", 26, 0, 0, 0},
+        {"2010/03/15 10:20:30", 26, 0, 0, 0},
+        {"2010/03/15 10:20:30 XM", 26, 0, 0, 0},
+        {"2010/03/15 10:20:30 AMX", 26, 0, 0, 0},
         {"2010-03-15", 33, 0, 0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Parse(c.text, c.style, c.zh, c.zm), c.expected) << c.text << " style " << c.style;
 
+    // 12 AM is the first hour of the day.
+    EXPECT_EQ(Parse("2008/05/12 12:05:00 AM", 26), Parse("2008-05-12T00:05:00", 24));
+    EXPECT_EQ(Make(Parse("2008/05/12 10:30:45 PM", 26), 26), "2008/05/12 10:30:45 PM");
     EXPECT_DOUBLE_EQ(CvMarkup_ParseDateF("2010-03-15T10:20:30.5Z", 23, 0, 0), static_cast<double>(march15) + 0.5);
     EXPECT_DOUBLE_EQ(CvMarkup_ParseDateF("2010-03-15T10:20:30.25", 23, 0, 0), static_cast<double>(march15) + 0.25);
 }
@@ -210,7 +221,7 @@ TEST(Dates, ReadStylesRoundTrip) {
     for (int64_t t : {78796801ll, 94694402ll, 1041379223ll})
         values.push_back(static_cast<uint64_t>(t) + kEpoch + 1);
     for (uint64_t v : values) {
-        for (int style : {22, 23, 24})
+        for (int style : {22, 23, 24, 26})
             EXPECT_EQ(Parse(Make(v, style, 3, 0).c_str(), style, 3, 0), v) << v;
         const uint64_t midday = Parse(Make(v, 25).c_str(), 25);
         EXPECT_EQ(Parse(Make(midday, 21).c_str(), 21), midday);
@@ -246,6 +257,7 @@ TEST(Dates, CutTextsGiveZeroWithoutReadingPastTheirEnd) {
         {"Mon Mar 15 10:20:30 2010", 27, 21},
         {"Mon Mar 15 10 hrs 20 min 30 2010", 28, 29},
         {"03/15/2010 10:20:30", 32, 17},
+        {"2010/03/15 10:20:30 PM", 26, 22},
     };
     for (const Case &c : cases) {
         const size_t len = std::strlen(c.text);

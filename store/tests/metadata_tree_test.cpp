@@ -4,12 +4,17 @@
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvstore/images.h"
+#include "cvstore/metadata_parse.h"
 #include "cvstore/metadata_tree.h"
 #include "cvstore/xml_reader.h"
-#include "tables/image_state.h"
-#include "store_fixture.h"
 #include "reader/xml_reader_state.h"
+#include "store_fixture.h"
+#include "tables/image_state.h"
+#include "tree_text.h"
 
+#include "cvtest/support.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -534,6 +539,89 @@ TEST_F(MetadataTree, XmlTextIsReadBelowANewRootItem) {
     EXPECT_EQ(tree.GetRootItem(), root);
     EXPECT_EQ(tree.GetNextSiblingItem(root), nullptr);
     CvDbu_FreeErrorList(&errors);
+}
+
+// Namespaces, keywords and values below the item: labels without the value shown beside a parameter,
+// list elements left out.
+std::string Shape(const CTreeCtrl &tree, HTREEITEM item) {
+    std::string out;
+    for (HTREEITEM x = item ? tree.GetChildItem(item) : tree.GetRootItem(); x; x = tree.GetNextSiblingItem(x)) {
+        std::string label = Label(tree, x);
+        if (label.starts_with("List Item")) {
+            label = Shape(tree, x);
+        } else {
+            label = label.substr(0, label.find("=\""));
+            if (label.empty())
+                label = "''";
+            if (tree.GetChildItem(x))
+                label += '{' + Shape(tree, x) + '}';
+        }
+        if (!out.empty() && !label.empty())
+            out += ' ';
+        out += label;
+    }
+    return out;
+}
+
+// Slots of the image that hold a list parameter's elements (a list parameter without a value).
+int ListHolders(uint32_t image) {
+    const ImageRecord &r = cvstore::Image(image);
+    int n = 0;
+    for (int s = 1; s < r.slot_count; ++s) {
+        const perTreenode *t = r.slot_keywords[s] < cvstore::g_kw.count ? Node(r.slot_keywords[s]) : nullptr;
+        n += t && t->bag_type > 1 && r.slot_values[s] == 0;
+    }
+    return n;
+}
+
+// A packet written by exiftool, drawn straight from its text and drawn from the image it was read into.
+TEST(MetadataTreeFromFile, ExiftoolPacketShowsTheSameTreeBothWays) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    cvtest::TempDir dir("cv_mdtree");
+    ASSERT_TRUE(dir.ok());
+    setenv("APPDATA", dir.path().c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
+    CvDb_FreeAll(0, 1, 0);
+    InitDataBase(0);
+    const std::string path = (dir / "t.xmp").string();
+    const cvtest::RunResult made = cvtest::Run(
+        {"exiftool", "-q", "-o", path, "-XMP-dc:Subject+=Paris", "-XMP-dc:Subject+=Rome", "-XMP-xmp:Rating=3"});
+    ASSERT_EQ(made.exitCode, 0);
+    const std::string xmp = cvtest::ReadFile(path);
+
+    CTreeCtrl meta;
+    meta.m_treeSlot = kSlot;
+    meta.m_treeKind = 2;
+    CV_ERROR_STRUCT_T errors{};
+    // The kind word of an XMP packet: the metadata bit 0x20 with the xmp compartment 3.
+    CvDb_XMLtoTree(xmp.c_str(), &meta, 0x23, &errors, u"Image");
+    EXPECT_EQ(errors.count, 0) << (errors.count ? cvplat::Utf16ToUtf8(errors.items[0]) : "");
+    const HTREEITEM top = meta.GetRootItem();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(Label(meta, top), "Image");
+    const std::string drawn = Shape(meta, top);
+    EXPECT_EQ(drawn, "dc{subject{Paris Rome}} xmp{Rating{3}}");
+
+    const uint32_t image = CvDbE_SpecifyImageFilenameA("/pics", "t.jpg", '/', 0);
+    ASSERT_NE(image, 0u);
+    const char *texts[CV_COMPARTMENT_COUNT] = {};
+    texts[3] = xmp.c_str();
+    std::int32_t status = -1;
+    CvDbE_ParseXMLToDb(texts, 0, image, u"t.jpg", &errors, 0, 0, 0, nullptr, 0, &status, 0, 0, 0, 0, 0);
+    EXPECT_EQ(errors.count, 0);
+    CTreeCtrl stored;
+    stored.m_treeSlot = kSlot + 1;
+    stored.m_treeKind = 2;
+    int32_t inserted = 0;
+    const int holders = ListHolders(image);
+    EXPECT_GT(holders, 0);
+    CvDb_MetaDataFromDB(&stored, nullptr, image, CV_MDT_PLAIN, &inserted, 0, "en");
+    EXPECT_EQ(Shape(stored, nullptr), drawn);
+    // The list's holder slot keeps no value, so that the next read of the image still finds the list.
+    EXPECT_EQ(ListHolders(image), holders);
+    CvDbu_FreeErrorList(&errors);
+    CvDb_FreeAll(0, 1, 0);
 }
 
 } // namespace

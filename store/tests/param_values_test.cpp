@@ -137,6 +137,8 @@ TEST_F(ParamValuesTest, DatesInEachFormat) {
         {CV_DATE_ISO_ZONE, "2010-03-15T10:20:30-05:00", "2010-03-15T10:20:30-05:00"},
         {CV_DATE_ISO, "2010-03-15T10:20:30", "2010-03-15T10:20:30"},
         {CV_DATE_ISO_DAY, "2010-03-15", "2010-03-15"},
+        {CV_DATE_SLASHED_12H, "2008/05/12 10:30:45 PM", "2008/05/12 10:30:45 PM"},
+        {CV_DATE_SLASHED_12H, "2008/05/12 12:05:00 AM", "2008/05/12 12:05:00 AM"},
         {CV_DATE_WEEKDAY, "Mon Mar 15 10:20:30 2010", nullptr},
         {CV_DATE_WEEKDAY_HRS, "Mon Mar 15 10 hrs 20 min 30 2010", nullptr},
     };
@@ -301,6 +303,7 @@ TEST_F(ParamValuesTest, FormattingValues) {
         const char *want;
     } cases[] = {
         {CV_PT_US_INTEGER, 42, 32, "42"},
+        {CV_PT_US_INTEGER, 4294967295u, 32, "4294967295"},
         {CV_PT_S_INTEGER, static_cast<std::uint64_t>(-5), 32, "-5"},
         {CV_PT_S_INTEGER, 0x100000007ull, 32, "7"},
         {CV_PT_RATIONAL, Rational(3, 4), 32, "3/4"},
@@ -351,7 +354,7 @@ TEST_F(ParamValuesTest, StandardStrings) {
         std::int32_t result;
         std::int32_t no_value;
     } cases[] = {
-        {CV_PT_US_INTEGER, CV_DT_LONG, "4294967295", u"65535", 0, 0},
+        {CV_PT_US_INTEGER, CV_DT_LONG, "4294967295", u"4294967295", 0, 0},
         {CV_PT_US_INTEGER, CV_DT_LONG, "123", u"123", 0, 0},
         {CV_PT_S_INTEGER, CV_DT_SLONG, "-5", u"-5", 0, 0},
         {CV_PT_FLOAT, CV_DT_DOUBLE, "2.5", u"2.500000", 0, 0},
@@ -538,6 +541,30 @@ TEST_F(TagListTest, DiscoveredParametersTakeTheGuessedType) {
     EXPECT_EQ(Add(note, note, "first note").position, -99);
     EXPECT_EQ(Add(note, note, "second note").position, 3);
     EXPECT_STREQ(TextOf(tags_.value[3]), "second note");
+}
+
+TEST_F(TagListTest, WideningRewritesTheEarlierValuesInTheNewType) {
+    // An integer kept as 42 under a parameter that became text would be read as a text address.
+    const std::uint32_t found = Param("Found", 0, 0, CV_NF_DISCOVERED);
+    ASSERT_EQ(Add(found, found, "42").position, 1);
+    EXPECT_EQ(CvDbu_GetTS(found)->param_type, CV_PT_US_INTEGER);
+    EXPECT_EQ(Add(found, found, "abc").position, 2);
+    EXPECT_EQ(CvDbu_GetTS(found)->param_type, CV_PT_TEXT);
+    ASSERT_EQ(tags_.count, 3u);
+    EXPECT_STREQ(TextOf(tags_.value[1]), "42");
+    EXPECT_STREQ(TextOf(tags_.value[2]), "abc");
+    // The rewritten value takes part in the comparisons as a text.
+    EXPECT_EQ(Add(found, found, "42").position, -99);
+
+    // An integer widened to a float keeps its number; another keyword's values are left as they are.
+    const std::uint32_t count = Param("Count", 0, 0, CV_NF_DISCOVERED);
+    const std::uint32_t width = Param("Width", CV_PT_US_INTEGER, CV_DT_LONG);
+    ASSERT_EQ(Add(width, width, "640").position, 3);
+    ASSERT_EQ(Add(count, count, "7").position, 4);
+    ASSERT_EQ(Add(count, count, "2.5").position, 5);
+    EXPECT_EQ(CvDbu_GetTS(count)->param_type, CV_PT_FLOAT);
+    EXPECT_EQ(tags_.value[4], DoubleBits(7.0));
+    EXPECT_EQ(tags_.value[3], 640u);
 }
 
 TEST_F(TagListTest, UniqueKeywordKeepsDistinctValuesOnly) {

@@ -10,6 +10,7 @@
 #include "cvstore/child_kinds.h"
 #include "cvstore/debug_log.h"
 #include "cvstore/description_search.h"
+#include "cvstore/display_paths.h"
 #include "cvstore/dynamic_strings.h"
 #include "cvstore/gps_tracks.h"
 #include "cvstore/guidance.h"

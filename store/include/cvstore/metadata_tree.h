@@ -2,7 +2,8 @@
 // and their values, each item drawn in one of the five node states (image = state x 115 + icon). The XML
 // reader fills it item by item while it reads a file's metadata; the main program reads it back and
 // re-colours it. The parse state arguments are the reader's per-element state (CV_PARSESTATE_T) or null,
-// which reads as an empty state. Runs on the caller's thread; only CvDbE_MakeTagPath takes the store lock.
+// which reads as an empty state. Runs on the caller's thread; CvDbE_MakeTagPath and the leaf and tag queries
+// take the store lock.
 #pragma once
 
 #include "cvmarkup/kwlist.h"
@@ -75,3 +76,21 @@ CVSTORE_API int32_t CvDb_XMLtoTree(const char *xml, CTreeCtrl *tree, uint32_t ki
 CVSTORE_API void CvDb_SetMetadataItemState(CTreeCtrl *tree, HTREEITEM item, int32_t mode, int32_t state_override);
 // Marks the item and all its ancestors bad (image 13, or 16 for a free-text item).
 CVSTORE_API void CvDb_MarkBadAncestors(CTreeCtrl *tree, HTREEITEM item);
+
+// Appends the leaf items at and below the item to the list (keys the items, values 0, grown with tag):
+// filter 1 takes only green items, 5 only red ones; skip_textless passes over items whose node has no
+// value text. Items that are not own-compartment tags are taken only with keep_other while top is clear.
+// Below a tag, a child from another vocabulary (top clear) and the siblings after it are taken whole,
+// without descending; parameters below tags are not entered. parent is the enclosing tag or null; stop
+// and top are the walk's own state for the recursion, which a caller starts as it needs.
+CVSTORE_API void CvDb_MakeLeafList(CTreeCtrl *tree, HTREEITEM item, CV_KWLIST_STRUCT_T *list, int32_t filter,
+                                   perTreenode *parent, int32_t stop, int32_t top, int32_t keep_other,
+                                   int32_t skip_textless, const char *tag);
+// Adds (keyword, 1) for each xmp keyword of the image that reacquiring takes off: one that is reacquired
+// itself or has a reacquired equivalent outside xmp.
+CVSTORE_API void CvDbE_GetAllRemovables(uint32_t image, CV_KWLIST_STRUCT_T *list, const char *tag);
+// Appends (tag "ipli") the leaf items from first and its later siblings down that carry IPTC keywords:
+// items without data, members of an equivalence ring and keywords without child nodes.
+CVSTORE_API void CvDbE_GetIptcKeywordList(CTreeCtrl *tree, HTREEITEM first, CV_KWLIST_STRUCT_T *list);
+// The record itself when it takes a parameter, else the nearest ancestor node that does; null at the top.
+CVSTORE_API perTreenode *CvDbE_GetGoverningParamTaker(perTreenode *record);

@@ -20,7 +20,6 @@ namespace cvstore {
 namespace {
 
 constexpr std::uint64_t kNodeFlags2ParamCleared = 0x10;
-constexpr std::uint32_t kConvertedTextLimit = 64;
 
 perTreenode *RecordOf(std::uint32_t keyword) {
     return keyword != 0 && keyword < g_kw.count ? Record(keyword) : nullptr;
@@ -143,15 +142,8 @@ void CvDbE_DoParamValueCleanup(uint32_t keyword, int32_t old_param_type, int32_t
     ForEachParamSlot(keyword, [&](ImageRecord &r, std::int32_t s) {
         if (r.slot_values[s] == 0)
             return;
-        char text[kConvertedTextLimit + 1] = {};
-        CvDbu_MakeParamToString(old_param_type, old_data_type, r.slot_values[s], text, sizeof text);
-        std::int32_t param_type = node->param_type;
-        std::int32_t data_type = node->data_type;
-        const std::uint64_t old_value = r.slot_values[s];
-        r.slot_values[s] =
-            CvDbu_MakeParamFromString(text, node->pointer_destination, &param_type, &data_type, 0, "ep51", nullptr);
-        // The old value's block (a polygon or a position) has been turned into the new value.
-        FreeParamValue(old_param_type, old_value);
+        r.slot_values[s] = ReformatParamValue(r.slot_values[s], old_param_type, old_data_type, node->param_type,
+                                              node->data_type, node->pointer_destination, "ep51");
     });
 }
 

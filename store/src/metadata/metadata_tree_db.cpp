@@ -5,8 +5,8 @@
 #include "cvstore/metadata_tree.h"
 #include "cvstore/param_values.h"
 #include "cvstore/vaults.h"
-#include "tables/image_state.h"
 #include "metadata/metadata_tree_internal.h"
+#include "tables/image_state.h"
 #include "tables/store_state.h"
 
 #include <algorithm>
@@ -65,7 +65,10 @@ void CvDb_MetaDataFromDB(CTreeCtrl *tree, HTREEITEM /*item*/, uint32_t image, in
             continue;
         const perTreenode &record = *Record(k);
         std::uint64_t &value = r.slot_values[p];
-        if (record.param_type == CV_PT_TEXT && value == 0)
+        // A list parameter's slot without a value holds its list elements: it shows no value of its own,
+        // and its value stays 0, which is how later reads of the image find the list.
+        const bool list_holder = record.bag_type > 1 && value == 0;
+        if (record.param_type == CV_PT_TEXT && value == 0 && !list_holder)
             value = reinterpret_cast<std::uintptr_t>(CvMarkup_Calloc(1, 1, "nuls"));
         else if (record.param_type == CV_PT_TEXT && (value & 1))
             CvDbe_MakeParamResident(&value, "mpr7");
@@ -91,7 +94,7 @@ void CvDb_MetaDataFromDB(CTreeCtrl *tree, HTREEITEM /*item*/, uint32_t image, in
                         const auto chosen = static_cast<std::uint32_t>(value);
                         if (chosen != 0 && chosen < g_kw.count && Record(chosen))
                             CvDb_InsertKwPathIntoMetadata(nullptr, chosen, tree, mode, 0, 0, 0, 0, 0);
-                    } else if (record.param_type != CV_PT_NONE) {
+                    } else if (record.param_type != CV_PT_NONE && !list_holder) {
                         InsertValue(*tree, k, record, *member, member_item, text, mode, count);
                     }
                 }

@@ -84,8 +84,11 @@ void CvDbu_MakeParamToString(int32_t param_type, int32_t data_type, uint64_t val
         return;
     switch (param_type) {
     case CV_PT_S_INTEGER:
-    case CV_PT_US_INTEGER:
         PutCut(std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))), buffer, size);
+        return;
+    case CV_PT_US_INTEGER:
+        // Unsigned: 4294967295 must not come back as -1 when a value is widened to text.
+        PutCut(std::to_string(static_cast<std::uint32_t>(value)), buffer, size);
         return;
     case CV_PT_RATIONAL:
         PutCut(FormatRational(value), buffer, size);
@@ -176,13 +179,11 @@ bool FormatValue(const char *text, std::uint32_t choice_root, std::int32_t pt, s
     }
     case CV_PT_US_INTEGER:
     case CV_PT_S_INTEGER: {
-        std::uint64_t v =
+        const std::uint64_t v =
             CvDbu_MakeParamFromString(text, choice_root, &parsed_type, &parsed_data_type, 0, "ep53", parse_state);
         if (parsed_type == CV_PT_NONE)
             return false;
         if (pt == CV_PT_US_INTEGER) {
-            if (v > 2147483647u)
-                v &= 0xFFFF;
             out = std::to_string(static_cast<std::uint32_t>(v));
         } else {
             out = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));

@@ -68,6 +68,18 @@ void FreeParamValue(std::int32_t param_type, std::uint64_t value) {
     CvMarkup_Free(&block);
 }
 
+std::uint64_t ReformatParamValue(std::uint64_t value, std::int32_t old_param_type, std::int32_t old_data_type,
+                                 std::int32_t param_type, std::int32_t data_type, std::uint32_t choice_root,
+                                 const char *tag) {
+    char text[kReformatTextLimit + 1] = {};
+    CvDbu_MakeParamToString(old_param_type, old_data_type, value, text, sizeof text);
+    const std::uint64_t reformatted =
+        CvDbu_MakeParamFromString(text, choice_root, &param_type, &data_type, 0, tag, nullptr);
+    // The old value's block (a text, polygon or position) has been turned into the new value.
+    FreeParamValue(old_param_type, value);
+    return reformatted;
+}
+
 void ReleaseTagValueBlocks(CV_TAGS_T *tags) {
     if (!tags || !tags->node || !tags->value)
         return;
@@ -159,6 +171,16 @@ bool FitIntoSlot(const char *text, std::uint64_t value, perTreenode *k, bool k_d
     return true;
 }
 
+// The parameter's values already in the tag list were read under the type it had before it widened:
+// they are rewritten in the new type, so that nothing reads an integer as a text address.
+void ReformatEarlierValues(CV_TAGS_T *tags, std::uint32_t parameter, std::int32_t old_param_type,
+                           std::int32_t old_data_type, const perTreenode &p) {
+    for (std::uint32_t i = 1; i < tags->count && i < tags->capacity; ++i)
+        if (tags->node[i] == parameter && tags->value[i] != 0)
+            tags->value[i] = ReformatParamValue(tags->value[i], old_param_type, old_data_type, p.param_type,
+                                                p.data_type, parameter, "ep51");
+}
+
 } // namespace
 
 void CvDb_AddParamValueToTags(intptr_t /*ignored*/, const char *text, uint32_t value_keyword, int32_t parent_position,
@@ -218,8 +240,16 @@ void CvDb_AddParamValueToTags(intptr_t /*ignored*/, const char *text, uint32_t v
         finish();
         return;
     }
-    if (!AdoptValueType(p, parameter, param_type, data_type) ||
-        !FitIntoSlot(copy, value, k, k_discovered, tags, pos, list_index, result_flags)) {
+    const std::int32_t old_param_type = p->param_type;
+    const std::int32_t old_data_type = p->data_type;
+    if (!AdoptValueType(p, parameter, param_type, data_type)) {
+        FreeParamValue(param_type, value);
+        finish();
+        return;
+    }
+    if (old_param_type != CV_PT_NONE && p->param_type != old_param_type)
+        ReformatEarlierValues(tags, parameter, old_param_type, old_data_type, *p);
+    if (!FitIntoSlot(copy, value, k, k_discovered, tags, pos, list_index, result_flags)) {
         FreeParamValue(param_type, value);
         finish();
         return;

@@ -20,6 +20,15 @@ inline bool IsBlockParamType(std::int32_t param_type) {
 // references (odd) and 0 are left alone.
 void FreeParamValue(std::int32_t param_type, std::uint64_t value);
 
+// The longest text a value is formatted into when it changes type.
+constexpr std::uint32_t kReformatTextLimit = 64;
+
+// A value of the old type formatted and read again as the new type (choice values looked up below
+// choice_root, new blocks tagged tag); the old value's block is freed.
+std::uint64_t ReformatParamValue(std::uint64_t value, std::int32_t old_param_type, std::int32_t old_data_type,
+                                 std::int32_t param_type, std::int32_t data_type, std::uint32_t choice_root,
+                                 const char *tag);
+
 // Frees the value blocks of every tag of the list whose keyword takes a block value, and sets those
 // values to 0. Called where a tag list filled by the reader is dropped instead of stored.
 void ReleaseTagValueBlocks(CV_TAGS_T *tags);
