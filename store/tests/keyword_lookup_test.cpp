@@ -8,6 +8,7 @@ namespace {
 
 using cvtest::MakeNode;
 using cvtest::MakePlain;
+using cvtest::Rec;
 
 TEST(NameHash, ByteSumFoldsAsciiCaseOnly) {
     struct Case {
@@ -172,6 +173,46 @@ TEST_F(KeywordLookup, ASelfLinkedChainEntryEndsTheWalk) {
     EXPECT_EQ(CvDbE_LookUpKeyword("looping", rootA, 0, 0, 0), k);
     EXPECT_EQ(CvDbE_LookUpKeyword("looping", rootB, 0, 0, 0), 0u);
     cvstore::g_kw.hash_nexts[k].next = 0;
+}
+
+TEST_F(KeywordLookup, ExactNamesFindWhatTheChainWalkFinds) {
+    // Anagrams share one chain. The exact-name look-up goes through the namesakes of the name; the
+    // case-blind one still walks the chain, so with no case variants both must agree everywhere.
+    const char *names[] = {"abcdefg", "gfedcba", "bacdefg", "cabdefg", "deepname", "direct", "target"};
+    MakeNode("abcdefg", rootA, CV_NT_BUTTON);
+    MakeNode("gfedcba", rootA, CV_NT_BUTTON);
+    MakeNode("abcdefg", param2, CV_NT_BUTTON); // found from rootA through the parameter nodes
+    MakeNode("bacdefg", tab, CV_NT_BUTTON);
+    MakeNode("abcdefg", rootB, CV_NT_BUTTON);
+    const uint32_t renamed = MakeNode("cabdefg", rootB, CV_NT_BUTTON);
+    const uint32_t freed = MakeNode("bacdefg", rootB, CV_NT_BUTTON);
+    // A second keyword of the same name under the same parent: the chain meets the newer one first.
+    const uint32_t twin = CvDb_AllocKeywordSlot("gfedcba");
+    cvstore::g_kw.parents[twin] = rootA;
+    CvDb_AppendChild(rootA, twin);
+    cvstore::g_kw.support[twin] = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "test"));
+    Rec(twin)->keyword = twin;
+    Rec(twin)->root = rootA;
+    EXPECT_EQ(CvDbu_ChangeKeywordNameW(renamed, rootB, u"gfedcba"), 0);
+    CvDb_UnhashKeyword(freed);
+    CvDbE_FreeKeywordSlot(freed);
+
+    const uint32_t references[] = {0, rootA, rootB, tab, param1, param2};
+    const uint32_t modes[] = {CV_LOOKUP_UNDER, CV_LOOKUP_SAME_NAMESPACE, CV_LOOKUP_ANY};
+    int found = 0;
+    for (const char *name : names)
+        for (uint32_t reference : references)
+            for (uint32_t mode : modes)
+                for (uint32_t filter : {0u, 1u, 2u}) {
+                    const uint32_t exact = CvDbE_LookUpKeyword(name, reference, mode, 0, filter);
+                    EXPECT_EQ(exact, CvDbE_LookUpKeyword(name, reference, mode | CV_LOOKUP_NOCASE, 0, filter))
+                        << name << " under " << reference << " mode " << mode << " filter " << filter;
+                    found += exact != 0;
+                }
+    EXPECT_GT(found, 30);
+    EXPECT_EQ(CvDbE_LookUpKeyword("gfedcba", rootA, CV_LOOKUP_UNDER, 0, 1), twin);
+    EXPECT_EQ(CvDbE_LookUpKeyword("gfedcba", rootB, CV_LOOKUP_UNDER, 0, 1), renamed);
+    EXPECT_EQ(CvDbE_LookUpKeyword("bacdefg", rootB, CV_LOOKUP_UNDER, 0, 1), 0u);
 }
 
 } // namespace

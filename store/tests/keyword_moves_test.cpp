@@ -39,6 +39,31 @@ TEST_F(KeywordMoves, AMoveBelowItselfChangesNothing) {
     EXPECT_EQ(cvstore::g_kw.parents[paris], places);
 }
 
+TEST_F(KeywordMoves, AppendingFollowsEveryChangeToTheEndOfAChildList) {
+    // The end of each child list is remembered; every way a child leaves the end must show in the
+    // next append.
+    const auto append = [&](const char *name) { return MakeNode(name, europe, CV_NT_BUTTON); };
+    CvDbE_MoveKeywordABit(rome, places); // the last child moves away
+    append("Milan");
+    EXPECT_EQ(ChildNames(europe), "Paris Milan ");
+    const uint32_t milan = CvDbE_LookUpKeyword("Milan", europe, CV_LOOKUP_UNDER, 0, 1);
+    CvDbE_MoveUniverseNode(europe, milan, nullptr, TVI_FIRST); // the last child moves to the front
+    append("Oslo");
+    EXPECT_EQ(ChildNames(europe), "Milan Paris Oslo ");
+    const uint32_t oslo = CvDbE_LookUpKeyword("Oslo", europe, CV_LOOKUP_UNDER, 0, 1);
+    CvDb_UnhashKeyword(oslo); // the last child is released
+    CvDbE_FreeKeywordSlot(oslo);
+    append("Vienna");
+    EXPECT_EQ(ChildNames(europe), "Milan Paris Vienna ");
+    CvDbE_MoveKeywordABit(other, places); // a middle child leaves
+    append("Bern");
+    EXPECT_EQ(ChildNames(europe), "Milan Vienna Bern ");
+    EXPECT_EQ(ChildNames(places), "Paris Rome Paris2 ");
+    CvDbE_MoveUniverseNode(places, paris, nullptr, TVI_LAST);
+    MakeNode("Lyon", places, CV_NT_BUTTON);
+    EXPECT_EQ(ChildNames(places), "Rome Paris2 Paris Lyon ");
+}
+
 TEST_F(KeywordMoves, MovesToATreePosition) {
     CvDbE_MoveUniverseNode(europe, rome, nullptr, TVI_LAST);
     EXPECT_EQ(ChildNames(europe), "Paris Rome ") << "already last";

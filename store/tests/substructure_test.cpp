@@ -3,10 +3,13 @@
 // gathering the active tree into bypassed forms and back, and the nodes an import added.
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
+#include "cvstore/metadata_tree.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/substructure.h"
 #include "cvstore/undo.h"
+#include "metadata/metadata_tree_internal.h"
 #include "store_fixture.h"
+#include "vocab/vocabulary_writer.h"
 
 #include <cstring>
 #include <string>
@@ -522,6 +525,35 @@ TEST_F(Substructure, WalksOfADeepChainDoNotRecurse) {
     CvDbE_GetActiveTreeAugmentations(Rec(places), &added);
     EXPECT_EQ(added.count, kDepth);
     CvMarkup_FreeKwList(&added);
+
+    // The guidance lookup climbs the whole chain to the guidance child at the top and comes back down.
+    const uint32_t guide = MakeNode("guide", places, CV_NT_TAB);
+    Rec(guide)->node_flags2 |= CV_NF2_CREATION_GUIDANCE;
+    int32_t deepest = 0;
+    CvDbE_GetCreateGuidance(Rec(bottom), 0, 0, root, nullptr, &deepest);
+    EXPECT_EQ(deepest, kDepth);
+
+    // The vocabulary writer nests one element per level.
+    CV_XML_STRUCT_T doc{};
+    int32_t pending = 0;
+    CvDb_WriteNodeXml(&doc, places, 0, 0, 0, 0, &pending, 0, 0, nullptr, 1);
+    const std::string xml = doc.text ? std::string(doc.text, doc.used) : std::string();
+    if (doc.text)
+        CvMarkup_xml_free(doc.text);
+    std::size_t ends = 0;
+    for (std::size_t at = xml.find("</cv:element>"); at != std::string::npos; at = xml.find("</cv:element>", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, static_cast<std::size_t>(kDepth) + 3) << "the chain, places, side and guide";
+    EXPECT_NE(xml.find("cv:element_name='d99999'"), std::string::npos);
+
+    // The metadata tree: a path of one item per level, found again from the top, expanded as a whole.
+    EXPECT_EQ(cvstore::mdtree::FindMatchingKeyword(places, "bottom", 0), bottom);
+    CTreeCtrl tree;
+    const HTREEITEM item = CvDb_InsertKwPathIntoMetadata(nullptr, bottom, &tree, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(cvstore::mdtree::MetaDescendant(tree, nullptr, Rec(bottom)), item);
+    CvDb_ExpandAllCvmd(&tree, tree.GetRootItem());
+    EXPECT_TRUE(tree.GetItemState(tree.GetParentItem(item), TVIS_EXPANDED) & TVIS_EXPANDED);
 }
 
 } // namespace

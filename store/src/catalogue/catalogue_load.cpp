@@ -1097,6 +1097,7 @@ void CvDb_RehashKeywordNames(std::uint32_t keyword_count) {
     for (std::uint32_t k = 0; k < keyword_count; ++k)
         g_kw.hash_nexts[k] = HashNext{};
     std::memset(g_kw.hash_heads, 0, sizeof g_kw.hash_heads);
+    ForgetKeywordIndexes();
     g_kw.free_head = 0;
     for (std::uint32_t i = 1; i < keyword_count; ++i) {
         const std::uint32_t c = g_kw.childs[i];
@@ -1116,6 +1117,7 @@ void CvDb_RehashKeywordNames(std::uint32_t keyword_count) {
             const std::uint32_t chain = CvDb_HashName(g_kw.names[i], 0, 0) % kNameHashChains;
             link.next = g_kw.hash_heads[chain];
             g_kw.hash_heads[chain] = i;
+            NoteHashedName(i);
         } else if (status & (CV_KS_LOAD_FIRST_CHILD | CV_KS_LOAD_NEXT_SIBLING)) {
             g_kw.names[i] = CopyBytes({reinterpret_cast<const unsigned char *>("oops"), 4}, "oops");
         } else {

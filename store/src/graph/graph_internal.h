@@ -52,8 +52,6 @@ std::u16string FriendlyNameOf(std::uint32_t keyword, const char *language);
 // InsertChildAfter links a detached keyword into parent's children directly behind after (0: first).
 void DetachChild(std::uint32_t parent, std::uint32_t keyword);
 void InsertChildAfter(std::uint32_t parent, std::uint32_t keyword, std::uint32_t after);
-// The last child of the parent, 0 when it has none.
-std::uint32_t LastChildOf(std::uint32_t parent);
 inline void MoveAmongSiblings(std::uint32_t parent, std::uint32_t keyword, std::uint32_t after) {
     DetachChild(parent, keyword);
     InsertChildAfter(parent, keyword, after);

@@ -547,6 +547,7 @@ void CvDbE_SortTagTreeNodes(CTreeCtrl *tree, HTREEITEM item, const char *languag
     g_kw.childs[p] = order.front();
     for (std::size_t i = 0; i < order.size(); ++i)
         g_kw.siblings[order[i]] = i + 1 < order.size() ? order[i + 1] : 0;
+    NoteLastChild(p, order.back());
 }
 
 void CvDbu_UnHideNodes(CTreeCtrl *tree, HTREEITEM item) {

@@ -38,29 +38,24 @@ std::uint32_t NamingScope(std::uint32_t parent) {
 namespace cvstore {
 
 void DetachChild(std::uint32_t parent, std::uint32_t keyword) {
+    const std::uint32_t next = g_kw.siblings[keyword] == keyword ? 0 : g_kw.siblings[keyword];
     if (g_kw.childs[parent] == keyword) {
-        const std::uint32_t next = g_kw.siblings[keyword];
-        g_kw.childs[parent] = next == keyword ? 0 : next;
+        g_kw.childs[parent] = next;
+        if (next == 0)
+            ForgetLastChild(parent);
     } else {
         std::uint32_t x = g_kw.childs[parent];
         for (std::uint32_t steps = 0; x != 0 && steps < g_kw.count && g_kw.siblings[x] != x; ++steps) {
             if (g_kw.siblings[x] == keyword) {
-                g_kw.siblings[x] = g_kw.siblings[keyword] == keyword ? 0 : g_kw.siblings[keyword];
+                g_kw.siblings[x] = next;
+                if (next == 0)
+                    NoteLastChild(parent, x);
                 break;
             }
             x = g_kw.siblings[x];
         }
     }
     g_kw.siblings[keyword] = 0;
-}
-
-std::uint32_t LastChildOf(std::uint32_t parent) {
-    std::uint32_t last = 0;
-    ForEachChild(parent, [&](std::uint32_t x) {
-        last = x;
-        return true;
-    });
-    return last;
 }
 
 void InsertChildAfter(std::uint32_t parent, std::uint32_t keyword, std::uint32_t after) {

@@ -91,6 +91,7 @@ template <typename F> void ForEachLanguageCutting(std::uint32_t p, F &&visit) {
                 g_kw.siblings[previous] = 0;
             else
                 g_kw.childs[p] = 0;
+            NoteLastChild(p, previous);
             return false;
         }
         chain.push_back(l);

@@ -238,6 +238,7 @@ void MoveToPlace(std::uint32_t parent, std::uint32_t n, std::size_t place) {
         return;
     const std::uint32_t before_n = children[children.size() - 2];
     g_kw.siblings[before_n] = 0;
+    NoteLastChild(parent, before_n);
     if (place == 0) {
         g_kw.siblings[n] = g_kw.childs[parent];
         g_kw.childs[parent] = n;

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace cvstore;
 
@@ -144,22 +145,27 @@ void ChangeToGreen(CTreeCtrl &tree, HTREEITEM item, bool ancestors, std::int32_t
     }
 }
 
-std::uint32_t FindMatchingKeyword(std::uint32_t parent, std::string_view text, std::uint32_t depth) {
-    std::uint32_t result = 0;
-    if (depth > g_kw.count)
-        return 0;
-    ForEachChild(parent, [&](std::uint32_t x) {
+std::uint32_t FindMatchingKeyword(std::uint32_t parent, std::string_view text, std::uint32_t /*depth*/) {
+    // Depth first in child order; each level's next keyword waits on an explicit stack, since a
+    // vocabulary can be deeper than the thread's stack allows. Every keyword is looked at once at most.
+    const auto next_of = [](std::uint32_t x) { return g_kw.siblings[x] == x ? 0 : g_kw.siblings[x]; };
+    std::vector<std::uint32_t> next{g_kw.childs[parent]};
+    for (std::uint32_t steps = 0; !next.empty() && steps <= g_kw.count;) {
+        const std::uint32_t x = next.back();
+        if (x == 0) {
+            next.pop_back();
+            continue;
+        }
+        ++steps;
+        next.back() = next_of(x);
         const perTreenode *r = Record(x);
         if (!r)
-            return true;
-        if (r->node_name && text == r->node_name) {
-            result = x;
-            return false;
-        }
-        result = FindMatchingKeyword(x, text, depth + 1);
-        return result == 0;
-    });
-    return result;
+            continue;
+        if (r->node_name && text == r->node_name)
+            return x;
+        next.push_back(g_kw.childs[x]);
+    }
+    return 0;
 }
 
 void AnnotateParent(CTreeCtrl &tree, HTREEITEM item, const char16_t *text, bool force) {
@@ -192,15 +198,23 @@ HTREEITEM MetaDescendant(const CTreeCtrl &tree, HTREEITEM below, const perTreeno
     const HTREEITEM start = below ? below : tree.GetRootItem();
     if (!start)
         return nullptr;
-    for (HTREEITEM c = tree.GetChildItem(start); c; c = tree.GetNextSiblingItem(c)) {
+    // Depth first in item order, each level's next item on an explicit stack: a tree can be deeper than
+    // the thread's stack allows.
+    std::vector<HTREEITEM> next{tree.GetChildItem(start)};
+    while (!next.empty()) {
+        const HTREEITEM c = next.back();
+        if (!c) {
+            next.pop_back();
+            continue;
+        }
+        next.back() = tree.GetNextSiblingItem(c);
         const std::uintptr_t data = tree.GetItemData(c);
         if (data == reinterpret_cast<std::uintptr_t>(record))
             return c;
         const perTreenode *node = NodeOf(data);
         if (data == 0 || (node && node->param_type != 0))
             continue;
-        if (HTREEITEM found = MetaDescendant(tree, c, record))
-            return found;
+        next.push_back(tree.GetChildItem(c));
     }
     return nullptr;
 }
@@ -313,19 +327,29 @@ HTREEITEM FindUnder(CTreeCtrl &tree, HTREEITEM parent, const perTreenode *node) 
     return nullptr;
 }
 
-HTREEITEM InsertKwPath(void *parse_state, const PState &p, std::uint32_t keyword, CTreeCtrl &tree, std::int32_t mode,
-                       intptr_t pass_through, std::int32_t blue, std::int32_t start_at_current, std::int32_t depth,
-                       std::int32_t expand) {
-    if (keyword == 0 || keyword >= g_kw.count || static_cast<std::uint32_t>(depth) > g_kw.count)
-        return nullptr;
+// One level of a keyword path being inserted: the node shown for the keyword, and either the item it goes
+// below or (ancestor set) the ancestor whose own path gives that item.
+struct PathLevel {
+    perTreenode *n = nullptr;
+    std::int32_t start_at_current = 0;
+    std::int32_t depth = 0;
+    HTREEITEM parent = nullptr;
+    std::uint32_t ancestor = 0;
+};
+
+// Where the keyword's item goes; false when the keyword gets no item.
+bool PlacePathLevel(const PState &p, std::uint32_t keyword, CTreeCtrl &tree, PathLevel &level) {
+    if (keyword == 0 || keyword >= g_kw.count || static_cast<std::uint32_t>(level.depth) > g_kw.count)
+        return false;
     perTreenode *own = Record(keyword);
     if (!IsNodePointer(own))
-        return nullptr;
-    const std::int32_t slot = TreeSlot(tree);
+        return false;
     const std::uintptr_t hint = p.current ? tree.GetItemData(p.current) : 0;
     perTreenode *n = CvDbE_GetVisibleEquivalentTS(own);
+    level.n = n;
     if (n != own)
-        start_at_current = 1;
+        level.start_at_current = 1;
+    const std::int32_t start_at_current = level.start_at_current;
 
     const std::uint32_t parent_keyword = ParentKeyword(CvDbu_FindVisibleEquivalent(keyword));
     perTreenode *pn = parent_keyword ? CvDbE_GetVisibleEquivalentTS(Record(parent_keyword)) : nullptr;
@@ -353,10 +377,18 @@ HTREEITEM InsertKwPath(void *parse_state, const PState &p, std::uint32_t keyword
                   hint == static_cast<std::uintptr_t>(-3)))) {
         parent = p.previous;
     } else {
-        parent = InsertKwPath(parse_state, p, pn->keyword, tree, mode, pass_through, blue, start_at_current, depth + 1,
-                              expand);
+        level.ancestor = pn->keyword;
     }
+    level.parent = parent;
+    return true;
+}
 
+// Inserts the level's node below parent, or finds it there.
+HTREEITEM InsertPathLevel(const PState &p, const PathLevel &level, HTREEITEM parent, CTreeCtrl &tree, std::int32_t mode,
+                          std::int32_t blue, std::int32_t expand) {
+    perTreenode *n = level.n;
+    const std::int32_t depth = level.depth;
+    const std::int32_t slot = TreeSlot(tree);
     const perTreenode *parent_node = parent ? NodeOf(tree.GetItemData(parent)) : nullptr;
     const bool always_new = (parent_node && (parent_node->node_flags2 & CV_NF2_PARALLEL_ELEMENT)) ||
                             (depth == 0 && p.compartment == 0 && (p.options & 0x20));
@@ -410,15 +442,38 @@ HTREEITEM InsertKwPath(void *parse_state, const PState &p, std::uint32_t keyword
     return item;
 }
 
+// The item of the keyword, with the items of the ancestors it needs made first. The ancestors that wait
+// for their own paths are collected by climbing and inserted from the top down: a call per level would
+// not survive a deep tree.
+HTREEITEM InsertKwPath(const PState &p, std::uint32_t keyword, CTreeCtrl &tree, std::int32_t mode, std::int32_t blue,
+                       std::int32_t start_at_current, std::int32_t depth, std::int32_t expand) {
+    std::vector<PathLevel> waiting;
+    HTREEITEM item = nullptr;
+    for (PathLevel level{nullptr, start_at_current, depth};;) {
+        if (!PlacePathLevel(p, keyword, tree, level))
+            break;
+        if (level.ancestor == 0) {
+            item = InsertPathLevel(p, level, level.parent, tree, mode, blue, expand);
+            break;
+        }
+        waiting.push_back(level);
+        keyword = level.ancestor;
+        level = PathLevel{nullptr, level.start_at_current, level.depth + 1};
+    }
+    for (auto w = waiting.rbegin(); w != waiting.rend(); ++w)
+        item = InsertPathLevel(p, *w, item, tree, mode, blue, expand);
+    return item;
+}
+
 } // namespace
 
 HTREEITEM CvDb_InsertKwPathIntoMetadata(void *parse_state, uint32_t keyword, CTreeCtrl *tree, int32_t mode,
-                                        intptr_t pass_through, int32_t blue, int32_t start_at_current, int32_t depth,
-                                        int32_t expand) {
+                                        intptr_t /*pass_through*/, int32_t blue, int32_t start_at_current,
+                                        int32_t depth, int32_t expand) {
     if (!tree)
         return nullptr;
-    return InsertKwPath(parse_state, ReadState(parse_state), keyword, *tree, mode, pass_through, blue, start_at_current,
-                        depth < 0 ? 0 : depth, expand);
+    return InsertKwPath(ReadState(parse_state), keyword, *tree, mode, blue, start_at_current, depth < 0 ? 0 : depth,
+                        expand);
 }
 
 namespace {
@@ -618,17 +673,38 @@ HTREEITEM CvDbu_findRealMetadataItem(CTreeCtrl *tree, HTREEITEM below, HTREEITEM
 int32_t CvDb_ExpandAllCvmd(CTreeCtrl *tree, HTREEITEM item) {
     if (!tree || !item)
         return 0;
-    const perTreenode *node = NodeOf(tree->GetItemData(item));
-    const bool button = ButtonLike(node);
+    // Children before their parent, each open item on an explicit stack with its next child and the sum
+    // of its finished children: a tree can be deeper than the thread's stack allows.
+    struct Open {
+        HTREEITEM item;
+        const perTreenode *node;
+        HTREEITEM next;
+        std::int32_t sum;
+    };
+    std::vector<Open> open;
+    const auto enter = [&](HTREEITEM h) {
+        const perTreenode *node = NodeOf(tree->GetItemData(h));
+        const bool sealed = ButtonLike(node) && node->compartment != 0;
+        open.push_back({h, node, sealed ? nullptr : tree->GetChildItem(h), 0});
+    };
+    enter(item);
     std::int32_t sum = 0;
-    if (!(button && node->compartment != 0)) {
-        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
-            sum += CvDb_ExpandAllCvmd(tree, c);
-        if (sum != 0)
-            tree->Expand(item, TVE_EXPAND);
+    while (!open.empty()) {
+        Open &top = open.back();
+        if (top.next) {
+            const HTREEITEM c = top.next;
+            top.next = tree->GetNextSiblingItem(c);
+            enter(c);
+            continue;
+        }
+        const bool button = ButtonLike(top.node);
+        if (!(button && top.node->compartment != 0) && top.sum != 0)
+            tree->Expand(top.item, TVE_EXPAND);
+        sum = top.sum + (button && top.node->compartment == 0 ? 1 : 0);
+        open.pop_back();
+        if (!open.empty())
+            open.back().sum += sum;
     }
-    if (button && node->compartment == 0)
-        ++sum;
     return sum;
 }
 

@@ -387,6 +387,7 @@ void SortChildrenByIndex(std::uint32_t parent) {
     for (std::size_t n = 0; n + 1 < fixed.size(); ++n)
         g_kw.siblings[fixed[n]] = fixed[n + 1];
     g_kw.siblings[fixed.back()] = 0;
+    NoteLastChild(parent, fixed.back());
 }
 
 // The end of an element: its end tag (none for an empty element, whose end is at position), the order

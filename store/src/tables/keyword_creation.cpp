@@ -20,6 +20,7 @@ perTreenode *RecordOfItemData(DWORD_PTR data) {
 
 // Removes c from p's child list; the rest of the list stays in order.
 void Unlink(std::uint32_t parent, std::uint32_t child) {
+    ForgetLastChild(parent);
     if (g_kw.childs[parent] == child) {
         g_kw.childs[parent] = g_kw.siblings[child];
         return;
@@ -104,16 +105,14 @@ uint32_t CvDb_FindOrCreateKeyword(const char *name, int32_t kind, uint32_t paren
 }
 
 void CvDb_AppendChild(uint32_t parent, uint32_t child) {
+    const std::uint32_t last = LastChildOf(parent);
     g_kw.childs[child] = 0;
     g_kw.siblings[child] = 0;
-    std::uint32_t x = g_kw.childs[parent];
-    if (x == 0) {
+    if (last == 0)
         g_kw.childs[parent] = child;
-        return;
-    }
-    while (g_kw.siblings[x] != 0 && g_kw.siblings[x] != x)
-        x = g_kw.siblings[x];
-    g_kw.siblings[x] = child;
+    else
+        g_kw.siblings[last] = child;
+    NoteLastChild(parent, child);
 }
 
 void CvDb_FindInsertAfterItem(CTreeCtrl *tree, HTREEITEM *parent_item, HTREEITEM *insert_after, uint32_t keyword,

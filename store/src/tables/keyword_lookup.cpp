@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 using namespace cvstore;
 
@@ -90,32 +91,39 @@ uint32_t CvDb_LookUpKeywordUnlocked(const char *name, uint32_t reference, uint32
     const bool look_through = record_filter != 2 && reference != 0 && !IsStringPropertyName(m);
     const std::uint32_t reference_root = mode == 1 && reference != 0 && Record(reference) ? Record(reference)->root : 0;
 
-    for (std::uint32_t x = g_kw.hash_heads[CvDb_HashName(name, 0, 0) % kNameHashChains]; x != 0;) {
-        const HashNext &link = g_kw.hash_nexts[x];
+    const auto match = [&](std::uint32_t x) {
         const perTreenode *r = Record(x);
         const bool accepted = !IsDead(x) && !(record_filter == 2 && r) && !(record_filter == 1 && !r) &&
                               (nocase ? EqualNoCase(NameOf(x), m) : NameOf(x) == m);
-        if (accepted) {
-            switch (mode) {
-            case 3:
-                return x;
-            case 2:
-                if (reference == 0)
-                    return x;
-                break;
-            case 1:
-                if (r && (reference == 0 || r->root == reference_root) &&
-                    (compartment == 0 || r->compartment == compartment))
-                    return x;
-                break;
-            default:
-                if (g_kw.parents[x] == reference && (compartment == 0 || (r && r->compartment == compartment)))
-                    return x;
-                if (look_through && UnderThroughContent(x, reference, compartment))
-                    return x;
-                break;
-            }
+        if (!accepted)
+            return false;
+        switch (mode) {
+        case 3:
+            return true;
+        case 2:
+            return reference == 0;
+        case 1:
+            return r && (reference == 0 || r->root == reference_root) &&
+                   (compartment == 0 || r->compartment == compartment);
+        default:
+            return (g_kw.parents[x] == reference && (compartment == 0 || (r && r->compartment == compartment))) ||
+                   (look_through && UnderThroughContent(x, reference, compartment));
         }
+    };
+
+    // An exact name needs only its namesakes, taken in the chain's order; the next-namesake mode counts
+    // its place in the chain, so it walks the chain itself.
+    if (!nocase && mode != 2) {
+        if (const std::vector<std::uint32_t> *namesakes = NamesakesOf(m))
+            for (auto x = namesakes->rbegin(); x != namesakes->rend(); ++x)
+                if (match(*x))
+                    return *x;
+        return 0;
+    }
+    for (std::uint32_t x = g_kw.hash_heads[CvDb_HashName(name, 0, 0) % kNameHashChains]; x != 0;) {
+        const HashNext &link = g_kw.hash_nexts[x];
+        if (match(x))
+            return x;
         // Next namesake: everything after the reference counts.
         if (mode == 2 && x == reference)
             mode = 3;

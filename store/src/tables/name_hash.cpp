@@ -34,6 +34,7 @@ uint32_t CvDb_HashName(const char *text, int32_t trailing, int32_t flag) {
 void CvDb_UnhashKeyword(uint32_t keyword) {
     if (keyword == 0 || !g_kw.names[keyword])
         return;
+    ForgetHashedName(keyword);
     std::uint32_t &head = g_kw.hash_heads[CvDb_HashName(g_kw.names[keyword], 0, 0) % kNameHashChains];
     if (head == keyword) {
         head = g_kw.hash_nexts[keyword].next;
@@ -62,6 +63,7 @@ const char *CvDb_SetKeywordName(uint32_t keyword, const char *name) {
     if (g_kw.names[keyword])
         CvMarkupFree(g_kw.names[keyword]);
     g_kw.names[keyword] = copy;
+    NoteHashedName(keyword);
     return copy;
 }
 

@@ -89,6 +89,7 @@ std::uint32_t FreeKeywordTables(int measure_only) {
     n += CountedFree(g_kw.range_limit_values, measure_only);
     n += CountedFree(g_kw.status, measure_only);
     if (!measure_only) {
+        ForgetKeywordIndexes();
         g_kw.count = 0;
         g_kw.capacity = 0;
         g_kw.free_head = 0;
@@ -209,6 +210,7 @@ void CvDb_ResetNameHashes(void) {
     g_side.folder_count = 1;
     g_side.uri_count = 1;
     std::memset(g_kw.hash_heads, 0, sizeof g_kw.hash_heads);
+    ForgetKeywordIndexes();
 }
 
 void CvDb_GrowKeywordTables(void) {
@@ -258,6 +260,7 @@ uint32_t CvDb_AllocKeywordSlot(const char *name) {
     link.next = g_kw.hash_heads[chain];
     link.second = 0;
     g_kw.hash_heads[chain] = k;
+    NoteHashedName(k);
     return k;
 }
 

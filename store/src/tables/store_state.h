@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvstore {
 
@@ -132,6 +133,20 @@ template <typename T> std::uint32_t CountedFree(T *&block, int measure_only) {
         block = nullptr;
     return n;
 }
+
+// The last child of the parent, 0 when it has none, through an index of list ends that is checked
+// before use and rebuilt by a walk when stale. Whoever takes a child out of a list or cuts it short
+// forgets (or moves) the parent's entry; linking past the end needs nothing, the check sees it.
+std::uint32_t LastChildOf(std::uint32_t parent);
+void NoteLastChild(std::uint32_t parent, std::uint32_t child);
+void ForgetLastChild(std::uint32_t parent);
+// The keywords of each exact name in the order they entered the name hash (the reverse of a chain's
+// order): kept beside every insertion into and removal from a chain; null for a name without any.
+void NoteHashedName(std::uint32_t keyword);
+void ForgetHashedName(std::uint32_t keyword);
+const std::vector<std::uint32_t> *NamesakesOf(std::string_view name);
+// Empties both indexes, when the tables are rebuilt or torn down.
+void ForgetKeywordIndexes();
 
 // Walks a child list; a keyword that is its own next sibling ends it.
 template <typename F> void ForEachChild(std::uint32_t parent, F &&visit) {

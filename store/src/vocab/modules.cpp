@@ -60,6 +60,7 @@ std::uint32_t NextSiblingOf(std::uint32_t x) {
 }
 
 void UnlinkChild(std::uint32_t parent, std::uint32_t child) {
+    ForgetLastChild(parent);
     std::uint32_t *link = &g_kw.childs[parent];
     for (std::uint32_t steps = 0; *link != 0 && steps <= g_kw.count; ++steps) {
         if (*link == child) {

@@ -186,47 +186,52 @@ std::uint32_t ScopeOfModuleOwner(const perTreenode *module_root) {
     return owner ? owner->root : 0;
 }
 
-perTreenode *Guidance(perTreenode *node, std::int32_t depth, std::int32_t mode, std::uint32_t scope,
-                      CV_KWLIST_STRUCT_T &path, std::int32_t *deepest);
-
-perTreenode *Climb(perTreenode *node, std::int32_t depth, std::uint32_t scope, CV_KWLIST_STRUCT_T &path,
-                   std::int32_t *deepest) {
-    const perTreenode *shown = CvDbE_GetVisibleEquivalentTS(node);
-    const std::uint32_t k = IsRealRecord(shown) ? shown->keyword : node->keyword;
-    const std::uint32_t parent = g_kw.parents[k];
-    // A namespace root not settled anywhere is its own parent: there is nothing above it.
-    perTreenode *p = parent != k ? LiveRecord(parent) : nullptr;
-    if (!p)
-        return nullptr;
-    const perTreenode *root = LiveRecord(p->root);
-    if (root && (root->node_flags2 & CV_NF2_IS_MODULE))
-        return Guidance(p, depth + 1, CV_GUIDANCE_CLIMB, ScopeOfModuleOwner(root), path, deepest);
-    if (p->root != scope)
-        return nullptr;
-    return Guidance(p, depth + 1, IsNamespaceRoot(p) ? CV_GUIDANCE_HERE : CV_GUIDANCE_CLIMB, scope, path, deepest);
-}
-
+// Looks for a guidance child here and, where the mode allows, climbs: each step up is one more turn of
+// the loop, since the ancestry can be deeper than the thread's stack allows.
 perTreenode *Guidance(perTreenode *node, std::int32_t depth, std::int32_t mode, std::uint32_t scope,
                       CV_KWLIST_STRUCT_T &path, std::int32_t *deepest) {
-    if (deepest && *deepest < depth)
-        *deepest = depth;
-    if (depth == 0 || mode == CV_GUIDANCE_CLIMB)
-        CvMarkup_ModifyKwList(&path, reinterpret_cast<uintptr_t>(g_kw.names[node->keyword]),
-                              IsTagNode(node) ? CV_GUIDANCE_PATH_TAG : CV_GUIDANCE_PATH_OTHER, CV_KW_APPEND, "cgpt");
-    std::uint32_t first = 0;
-    ForEachChild(node->keyword, [&](std::uint32_t c) {
-        const perTreenode *r = LiveRecord(c);
-        if (r && IsGuidance(r))
-            first = c;
-        return first == 0;
-    });
-    if (first != 0)
-        return depth == 0 ? Record(first) : Descend(first, path);
-    if (depth == 0 && mode == CV_GUIDANCE_FIND)
-        mode = CV_GUIDANCE_CLIMB;
-    if (mode != CV_GUIDANCE_CLIMB)
-        return nullptr;
-    return Climb(node, depth, scope, path, deepest);
+    for (std::uint32_t steps = 0; steps <= g_kw.count; ++steps) {
+        if (deepest && *deepest < depth)
+            *deepest = depth;
+        if (depth == 0 || mode == CV_GUIDANCE_CLIMB)
+            CvMarkup_ModifyKwList(&path, reinterpret_cast<uintptr_t>(g_kw.names[node->keyword]),
+                                  IsTagNode(node) ? CV_GUIDANCE_PATH_TAG : CV_GUIDANCE_PATH_OTHER, CV_KW_APPEND,
+                                  "cgpt");
+        std::uint32_t first = 0;
+        ForEachChild(node->keyword, [&](std::uint32_t c) {
+            const perTreenode *r = LiveRecord(c);
+            if (r && IsGuidance(r))
+                first = c;
+            return first == 0;
+        });
+        if (first != 0)
+            return depth == 0 ? Record(first) : Descend(first, path);
+        if (depth == 0 && mode == CV_GUIDANCE_FIND)
+            mode = CV_GUIDANCE_CLIMB;
+        if (mode != CV_GUIDANCE_CLIMB)
+            return nullptr;
+
+        // Up to the parent of the node's visible equivalent.
+        const perTreenode *shown = CvDbE_GetVisibleEquivalentTS(node);
+        const std::uint32_t k = IsRealRecord(shown) ? shown->keyword : node->keyword;
+        const std::uint32_t parent = g_kw.parents[k];
+        // A namespace root not settled anywhere is its own parent: there is nothing above it.
+        perTreenode *p = parent != k ? LiveRecord(parent) : nullptr;
+        if (!p)
+            return nullptr;
+        const perTreenode *root = LiveRecord(p->root);
+        if (root && (root->node_flags2 & CV_NF2_IS_MODULE)) {
+            scope = ScopeOfModuleOwner(root);
+            mode = CV_GUIDANCE_CLIMB;
+        } else if (p->root != scope) {
+            return nullptr;
+        } else {
+            mode = IsNamespaceRoot(p) ? CV_GUIDANCE_HERE : CV_GUIDANCE_CLIMB;
+        }
+        node = p;
+        ++depth;
+    }
+    return nullptr;
 }
 
 // The branches of a guidance: its non-module children with their count of non-tag nodes.

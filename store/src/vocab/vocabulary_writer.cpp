@@ -1,13 +1,13 @@
 // The recursive node writer of vocabulary documents, the shared attribute writers and the line breaks.
 #include "vocab/vocabulary_writer.h"
 
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/param_model.h"
 #include "graph/graph_internal.h"
+#include "reader/attribute_reading.h"
 #include "tables/store_state.h"
 
 #include <array>
@@ -294,22 +294,43 @@ int32_t CvDb_WriteNodeXml(CV_XML_STRUCT_T *doc, uint32_t k, int32_t namespace_mo
         WritePropertyTexts(doc, k, kind);
         return 0;
     }
-    if (namespace_mode == 0) {
-        CvDb_XmlNewLineIndent(doc, 2);
-        if (NameOf(k).empty())
-            return 0;
-        WriteElementStart(doc, k, index, pending);
-    }
-    if (*pending == 1) {
-        *pending = 0;
-        CvMarkup_xml_sprintf(doc, ">\n");
-    }
-    if (const perTreenode *r = Record(k))
-        WritePointers(doc, r);
-    const char *end = namespace_mode == 2 ? "</cv:namespace>" : "</cv:element>";
-    const std::vector<std::uint32_t> candidates = Candidates(k);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::uint32_t c = candidates[i];
+    // Elements nest as deep as the vocabulary does: each open element waits on an explicit stack with the
+    // place reached among its children, rather than a call per level.
+    struct Open {
+        std::vector<std::uint32_t> candidates;
+        std::size_t at;
+        const char *end;
+    };
+    std::vector<Open> open;
+    const auto enter = [&](std::uint32_t node, std::int32_t mode, std::int32_t at_index) {
+        if (mode == 0) {
+            CvDb_XmlNewLineIndent(doc, 2);
+            if (NameOf(node).empty())
+                return false;
+            WriteElementStart(doc, node, at_index, pending);
+        }
+        if (*pending == 1) {
+            *pending = 0;
+            CvMarkup_xml_sprintf(doc, ">\n");
+        }
+        if (const perTreenode *r = Record(node))
+            WritePointers(doc, r);
+        open.push_back({Candidates(node), 0, mode == 2 ? "</cv:namespace>" : "</cv:element>"});
+        return true;
+    };
+    if (!enter(k, namespace_mode, index))
+        return 0;
+    while (!open.empty()) {
+        Open &top = open.back();
+        if (top.at == top.candidates.size()) {
+            CvMarkup_xml_sprintf(doc, "%s", top.end);
+            open.pop_back();
+            if (!open.empty())
+                --doc->indent;
+            continue;
+        }
+        const std::size_t i = top.at++;
+        const std::uint32_t c = top.candidates[i];
         const std::string name(NameOf(c));
         if (name.starts_with("/") || name == "uri" || name == "prefix")
             continue;
@@ -320,18 +341,18 @@ int32_t CvDb_WriteNodeXml(CV_XML_STRUCT_T *doc, uint32_t k, int32_t namespace_mo
             CvMarkup_xml_sprintf(doc, "<cv:%s>", name.c_str());
             *pending = 0;
             ++doc->indent;
-            CvDb_WriteNodeXml(doc, c, 0, property, 0, 0, pending, 0, 0, nullptr, 0);
+            WritePropertyTexts(doc, c, property);
             --doc->indent;
             CvDb_XmlNewLineIndent(doc, 2);
             CvMarkup_xml_sprintf(doc, "</cv:%s>", name.c_str());
             continue;
         }
-        if (no_children)
+        // Only the element asked for may leave its child elements out.
+        if (no_children && open.size() == 1)
             continue;
         ++doc->indent;
-        CvDb_WriteNodeXml(doc, c, 0, 0, 0, static_cast<std::int32_t>(i), pending, 0, 0, nullptr, no_strings);
-        --doc->indent;
+        if (!enter(c, 0, static_cast<std::int32_t>(i)))
+            --doc->indent;
     }
-    CvMarkup_xml_sprintf(doc, "%s", end);
     return 0;
 }
