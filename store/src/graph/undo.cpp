@@ -336,29 +336,19 @@ void CopyStrings(std::uint32_t from, std::uint32_t to) {
 
 // ---- removing keywords ----
 
-void LeaveEquivalenceRing(std::uint32_t k) {
+// Nothing may keep a link into a keyword that goes: each other member of its ring drops its pointer to
+// it, and the ring closes up behind it.
+void UnlinkFromRing(std::uint32_t k) {
     perTreenode *r = Record(k);
-    if (!r || r->equivalence_link == 0 || r->equivalence_link == k) {
-        if (r)
-            r->equivalence_link = 0;
-        return;
-    }
-    std::uint32_t x = r->equivalence_link;
-    for (std::uint32_t steps = 0; steps < g_kw.count; ++steps) {
-        perTreenode *xr = x < g_kw.count ? Record(x) : nullptr;
-        if (!xr)
-            break;
-        if (xr->equivalence_link == k) {
-            xr->equivalence_link = r->equivalence_link == x ? 0 : r->equivalence_link;
-            break;
-        }
-        x = xr->equivalence_link;
-    }
-    r->equivalence_link = 0;
+    const std::vector<std::uint32_t> ring = RingOf(k);
+    for (auto m = ring.begin() + 1; r && m != ring.end(); ++m)
+        if (perTreenode *mr = Record(*m))
+            CvDbE_RemovePointer(mr, r, "dstr");
+    LeaveRing(k);
 }
 
 void DestroyKeyword(std::uint32_t k) {
-    LeaveEquivalenceRing(k);
+    UnlinkFromRing(k);
     if (perTreenode *r = Record(k))
         FreeRecordExtras(r);
     CvDb_UnhashKeyword(k);
@@ -392,6 +382,8 @@ void DestroySubtree(std::uint32_t top) {
     }
 }
 
+// Force overrules only the protection of vocabulary tabs and buttons; pointers and rings of a forced
+// destroy are unlinked as the keyword goes.
 std::int32_t CheckDestroy(std::uint32_t k, bool force) {
     const perTreenode *r = Record(k);
     if (force || !r)

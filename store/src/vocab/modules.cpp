@@ -7,6 +7,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"
+#include "graph/graph_internal.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
 
@@ -73,18 +74,6 @@ void UnlinkChild(std::uint32_t parent, std::uint32_t child) {
 
 bool IsKeyword(std::uint32_t k) {
     return k != 0 && k < g_kw.count && g_kw.names[k] && !(g_kw.status[k] & CV_KS_FREE);
-}
-
-// The other members of the keyword's equivalence ring.
-std::vector<std::uint32_t> OtherRingMembers(std::uint32_t k) {
-    std::vector<std::uint32_t> out;
-    const perTreenode *r = Record(k);
-    for (std::uint32_t m = r ? r->equivalence_link : 0; m != 0 && m != k && out.size() < g_kw.count;) {
-        out.push_back(m);
-        const perTreenode *mr = m < g_kw.count ? Record(m) : nullptr;
-        m = mr ? mr->equivalence_link : 0;
-    }
-    return out;
 }
 
 } // namespace
@@ -170,12 +159,12 @@ void CvDbE_EnsconceModule(perTreenode *module_root, uint32_t /*ignored_low*/, ui
     const std::uint32_t tested = flag ? owner : g_kw.parents[owner];
     if (tested == 0 || tested == UINT32_MAX)
         return;
-    const std::vector<std::uint32_t> copies = OtherRingMembers(k);
-    if (!copies.empty()) {
-        for (std::uint32_t copy : copies) {
-            if (perTreenode *cr = Record(copy))
+    const std::vector<std::uint32_t> ring = RingOf(k);
+    if (ring.size() > 1) {
+        for (auto copy = ring.begin() + 1; copy != ring.end(); ++copy) {
+            if (perTreenode *cr = Record(*copy))
                 CvDbE_RemovePointer(cr, module_root, "ensc");
-            CvDbE_DestroyKeyword(copy, 1, 0);
+            CvDbE_DestroyKeyword(*copy, 1, 0);
         }
         module_root->equivalence_link = 0;
         module_root->display_flags &= ~CV_DF_HIDDEN;
