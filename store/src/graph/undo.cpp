@@ -790,6 +790,24 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *
 
 namespace cvstore {
 
+std::string FreeName(std::string_view name, std::size_t max_length, const std::function<bool(const char *)> &taken,
+                     const std::function<std::string(std::uint32_t)> &variant) {
+    std::string candidate(name.substr(0, max_length));
+    for (std::uint32_t i = 0; i <= g_kw.count; ++i) {
+        if (i > 0 && variant) {
+            candidate = variant(i);
+        } else if (i > 0) {
+            std::vector<char> next(max_length + 1, '\0');
+            candidate.copy(next.data(), max_length);
+            CvMarkup_IncrementKeywordName(next.data(), next.data(), static_cast<std::int32_t>(max_length));
+            candidate = next.data();
+        }
+        if (!taken(candidate.c_str()))
+            return candidate;
+    }
+    return {};
+}
+
 void FreePointerList(CV_KWLIST_STRUCT_T *&list) {
     if (!list)
         return;
@@ -1050,9 +1068,11 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     // next free name as a unique clone does.
     std::uint32_t n = unique_name ? 0 : ChildNamed(destination, wanted);
     if (n == 0 || Record(n)) {
-        for (std::uint32_t tries = 0; ChildNamed(destination, wanted) != 0 && tries < g_kw.count; ++tries)
-            CvMarkup_IncrementKeywordName(wanted, wanted, kCloneNameSize - 1);
-        n = MakeChild(wanted, destination);
+        const std::string free =
+            FreeName(wanted, kCloneNameSize - 1, [&](const char *c) { return ChildNamed(destination, c) != 0; });
+        if (free.empty())
+            return 0;
+        n = MakeChild(free, destination);
     }
     perTreenode *fresh = CopyRecord(record);
     perTreenode *r = fresh;
