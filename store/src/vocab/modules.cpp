@@ -243,6 +243,24 @@ CV_UNDO_ITEM_T *RecordItem(const Migration &m, std::int32_t kind, std::uint32_t 
     return reinterpret_cast<CV_UNDO_ITEM_T *>(m.undo_list->keys[*position - 1]);
 }
 
+} // namespace
+
+std::uint32_t cvstore::OwnedPlaceFor(std::uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes,
+                                     CV_KWLIST_STRUCT_T *undo_list, std::int32_t *position, std::uint64_t time,
+                                     std::string_view user_name) {
+    const perTreenode *r = Record(keyword);
+    const char *uri = r ? RootUriText(r->root) : nullptr;
+    if (!uri || CvMarkup_IsUserOwned(uri, user_prefixes) >= 0)
+        return keyword;
+    if (const std::uint32_t module = CvDbE_GetOwnedModule(keyword, user_prefixes, 0, nullptr))
+        return module;
+    const Migration m{time, user_prefixes, 0, 0, undo_list, position};
+    const CV_UNDO_ITEM_T *item = RecordItem(m, CV_UNDO_OWNED_MODULE, keyword, NewDetails(m, keyword, user_name), 0, 0);
+    return item ? item->further_keyword : 0;
+}
+
+namespace {
+
 void Equate(const Migration &m, std::uint32_t node, std::uint32_t partner) {
     CV_UNDO_DETAILS_T *d = NewDetails(m, 0, {});
     d->partner = partner;
@@ -280,18 +298,9 @@ std::int32_t Migrate(const Migration &m, std::uint32_t node, std::uint32_t desti
                 new_name = stem + std::to_string(++number);
             while (ChildByName(destination, new_name) != 0);
         }
-        const perTreenode *dr = Record(destination);
-        const char *uri = dr ? RootUriText(dr->root) : nullptr;
-        if (uri && CvMarkup_IsUserOwned(uri, m.user_prefixes) < 0) {
-            std::uint32_t module = CvDbE_GetOwnedModule(destination, m.user_prefixes, 0, nullptr);
-            if (module == 0)
-                if (CV_UNDO_ITEM_T *item =
-                        RecordItem(m, CV_UNDO_OWNED_MODULE, destination, NewDetails(m, destination, {}), 0, 0))
-                    module = item->further_keyword;
-            if (module == 0)
-                return 0;
-            destination = module;
-        }
+        destination = OwnedPlaceFor(destination, m.user_prefixes, m.undo_list, m.position, m.time, {});
+        if (destination == 0)
+            return 0;
         CV_UNDO_ITEM_T *clone = RecordItem(m, CV_UNDO_CLONE_NODE, node, NewDetails(m, destination, new_name), 0, 0);
         counterpart = clone ? clone->further_keyword : 0;
         if (counterpart == 0)
