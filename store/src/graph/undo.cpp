@@ -967,6 +967,8 @@ int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t
     CarryOut(item, direction, user_prefixes);
     if (direction == 1 && item->item_kind == CV_UNDO_MIGRATE_SUBTREE)
         MigrateRecordedItem(item, position, undo_list, user_prefixes);
+    if (direction == 1 && item->item_kind == CV_UNDO_TAKE_OWNERSHIP)
+        TakeOwnershipRecordedItem(item, position, undo_list, user_prefixes);
     return 1;
 }
 
