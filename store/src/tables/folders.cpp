@@ -358,5 +358,5 @@ int32_t CvDb_search(void *, void *) {
 }
 
 uint32_t CvDb_Version(void) {
-    return 0x010903;
+    return CVSTORE_VERSION;
 }
