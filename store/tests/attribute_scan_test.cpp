@@ -168,6 +168,41 @@ TEST(ItemFinders, LeafByText) {
     EXPECT_EQ(CvDb_FindLeafItemByText(nullptr, &tree, top, u"none", nullptr, &found, &parent), 0);
 }
 
+class ListItems : public cvtest::StoreTest {};
+
+TEST_F(ListItems, FoundByTextByRecordAndMissing) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    perTreenode *colours = CvDbu_GetTS(MakeNode("Colours", root, CV_NT_PARAM_NODE));
+    perTreenode *shade = CvDbu_GetTS(MakeNode("Shade", root, CV_NT_PARAM_NODE));
+    perTreenode *absent = CvDbu_GetTS(MakeNode("Absent", root, CV_NT_PARAM_NODE));
+    colours->bag_type = 2; // a Bag
+    CTreeCtrl tree;
+    const HTREEITEM list = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"Colours", 0, 0, 0, 0,
+                                           reinterpret_cast<LPARAM>(colours), TVI_ROOT, TVI_LAST);
+    const HTREEITEM first = tree.InsertItem(u"1", list);
+    tree.InsertItem(u"red", first);
+    const HTREEITEM second = tree.InsertItem(u"2", list);
+    const HTREEITEM blue =
+        tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"blue", 0, 0, 0, 0, reinterpret_cast<LPARAM>(shade), second, TVI_LAST);
+
+    HTREEITEM found = nullptr, parent = nullptr;
+    EXPECT_EQ(CvDb_FindListItem(nullptr, &tree, list, u"blue", nullptr, &found, &parent, nullptr, 0), 3);
+    EXPECT_EQ(found, blue);
+    EXPECT_EQ(parent, second);
+    found = nullptr;
+    EXPECT_EQ(CvDb_FindListItem(nullptr, &tree, list, nullptr, shade, &found, nullptr, nullptr, 0), 2);
+    EXPECT_EQ(found, blue);
+    EXPECT_EQ(CvDb_FindListItem(nullptr, &tree, list, nullptr, absent, &found, &parent, nullptr, 0), 1);
+    // Every element taken: the list is full; an empty element is room for the value.
+    EXPECT_EQ(CvDb_FindListItem(nullptr, &tree, list, u"green", nullptr, &found, &parent, nullptr, 0), 2);
+    const HTREEITEM room = tree.InsertItem(u"3", list);
+    EXPECT_EQ(CvDb_FindListItem(nullptr, &tree, list, u"green", nullptr, &found, &parent, nullptr, 0), 0);
+    EXPECT_EQ(parent, room);
+    EXPECT_EQ(found, nullptr);
+    // An item that carries no record has no list.
+    EXPECT_EQ(CvDb_FindListItem(nullptr, &tree, first, u"red", nullptr, &found, &parent, nullptr, 0), 0);
+}
+
 class EquivalentSlots : public cvtest::StoreTest {};
 
 TEST_F(EquivalentSlots, OwnItemThenRingMembersUnderTheSameParent) {

@@ -3,8 +3,8 @@
 #include "cvstore/debug_log.h"
 #include "cvstore/images.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <algorithm>
 #include <string>
@@ -96,7 +96,7 @@ TEST_F(Folders, RemovingEditForgetsAFolderWithOnlyStoreBits) {
     CvDb_InitDebugLog(1, "");
 
     CvDb_EditDirectoryItemA("/keep", 0, 1, 0x400000, 0x400000, 1);
-    CvDb_EditDirectoryItemA("/drop", 0, 1, CV_FOLDER_LIBRARY, CV_FOLDER_LIBRARY, 1);
+    CvDb_EditDirectoryItemA("/drop", 0, 1, CV_FOLDER_MONITORED, CV_FOLDER_MONITORED, 1);
     const uint32_t drop = CvDbE_GetDirectoryIndexA("/drop");
     CvDb_EditDirectoryItemA("/keep", 0, 1, 0, 0, 0);
     CvDb_EditDirectoryItemA("/drop", 0, 1, 0, 0, 0);
@@ -113,9 +113,9 @@ TEST_F(Folders, ListKindsSelectByBits) {
         const char *path;
         uint64_t flags;
     } folders[] = {
-        {"/library", CV_FOLDER_LIBRARY},
-        {"/excluded", CV_FOLDER_LIBRARY | CV_FOLDER_EXCLUDED},
-        {"/removed", CV_FOLDER_LIBRARY | CV_FOLDER_REMOVED},
+        {"/library", CV_FOLDER_MONITORED},
+        {"/excluded", CV_FOLDER_MONITORED | CV_FOLDER_UNLISTED},
+        {"/removed", CV_FOLDER_MONITORED | CV_FOLDER_EXCLUDED},
         {"/wanted", CV_FOLDER_SCAN_REQUESTED},
         {"/plain", 0},
     };
@@ -142,7 +142,7 @@ TEST_F(Folders, RemovalTakesImagesAndNeverAddsAFolder) {
     for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
         CvDbE_SpecifyImageFilenameA("/lib", name, '/', 0);
     const uint32_t other = CvDbE_SpecifyImageFilenameA("/other", "a.jpg", '/', 0);
-    CvDb_EditDirectoryItemA("/lib", 0, 1, CV_FOLDER_LIBRARY | CV_FOLDER_SCAN_REQUESTED, 0xFFFF, 1);
+    CvDb_EditDirectoryItemA("/lib", 0, 1, CV_FOLDER_MONITORED | CV_FOLDER_SCAN_REQUESTED, 0xFFFF, 1);
 
     const uint32_t folders = cvstore::g_side.folder_count;
     EXPECT_EQ(CvDbE_RemoveFolderFromDatabaseA("/unknown"), 0);
@@ -152,7 +152,7 @@ TEST_F(Folders, RemovalTakesImagesAndNeverAddsAFolder) {
     EXPECT_EQ(CvDbE_RemoveFolderFromDatabaseA("/lib"), 0);
     EXPECT_EQ(CvDbE_GetNumRealImages(), 1u);
     EXPECT_EQ(CvDbE_SpecifyImageFilenameA("/other", "a.jpg", '/', 1), other);
-    EXPECT_EQ(FlagsOf("/lib"), CV_FOLDER_REMOVED);
+    EXPECT_EQ(FlagsOf("/lib"), CV_FOLDER_EXCLUDED);
     EXPECT_EQ(CvDbE_SpecifyImageFilenameA("/lib", "a.jpg", '/', 1), 0u);
 
     // The UTF-16 form ends with a removing edit: a folder with nothing else set leaves the hash.

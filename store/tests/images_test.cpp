@@ -1,12 +1,12 @@
 // Image records: lookup by path, slots and the per-keyword chains, removal with number reuse, and the
 // readers of slot values.
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvstore/images.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <cstring>
 #include <string>
@@ -148,6 +148,17 @@ TEST_F(Images, TagAddedLaterJoinsTheImagesEarlierSlots) {
     EXPECT_EQ(r->image_count2, 2);
     EXPECT_EQ(ImagesWith(red), (std::vector<uintptr_t>{a, b}));
     EXPECT_EQ(ChainLength(red), 3u);
+}
+
+TEST_F(Images, TagsAppendedLaterKeepTheirOwnParents) {
+    const uint32_t a = CvDbE_SpecifyImageFilenameA("/p", "a.jpg", '/', 0);
+    AddTags(a, {{red, 0, 0}, {blue, 1, 0}});
+    AddTags(a, {{red, 0, 0}, {blue, 1, 0}});
+    // Slots 1 and 2 are the first list's tags, slot 3 the second list's empty entry.
+    ASSERT_EQ(cvstore::Image(a).slot_count, 6);
+    const std::vector<int32_t> expected{0, 0, 1, 0, 0, 4};
+    for (uint32_t slot = 1; slot < expected.size(); ++slot)
+        EXPECT_EQ(CvDbE_GetParentIndex(a, static_cast<int32_t>(slot)), expected[slot]) << "slot " << slot;
 }
 
 TEST_F(Images, RemovedNumberIsReusedAndCountsMatch) {

@@ -3,10 +3,12 @@
 #include "cvmarkup/kwlist.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_acceptance.h"
+#include "cvstore/keyword_graph.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/undo.h"
 #include "graph/graph_internal.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <string>
 #include <vector>
@@ -245,6 +247,38 @@ TEST_F(KeywordAcceptance, StripRemovesTheLevelBelowDepth) {
 
     CvDbE_StripAndTransform(root, 0, 0);
     EXPECT_EQ(cvstore::LiveChildNamed(root, "Top"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KeywordAcceptance, ForcedStripOfAPointerDestinationLeavesNoLinkToIt) {
+    const uint32_t places = Accepted("places", 0, 0);
+    const uint32_t other = Accepted("other", 0, 0);
+    cvtest::BindUri(places, "http://example.org/places_01_001.cvtv");
+    cvtest::BindUri(other, "http://example.org/other_01_001.cvtv");
+    const uint32_t city = Accepted("City", other);
+    const uint32_t paris = Accepted("Paris", places);
+    const uint32_t town = Accepted("Town", places);
+    // Paris is City, Town is City too: one ring of three, each alias listing City's path.
+    ASSERT_EQ(CvDbE_EquateNodes(Rec(paris), Rec(city), CV_EQUATE_ISA, 0, 0, 0, "test"), 1);
+    ASSERT_EQ(CvDbE_EquateNodes(Rec(town), Rec(city), CV_EQUATE_ISA, 0, 0, 0, "test"), 1);
+    ASSERT_EQ(cvstore::RingOf(city).size(), 3u);
+
+    EXPECT_EQ(CvDbE_DestroyKeyword(city, 0, 1), 1) << "unforced, a vocabulary's button stays";
+    Rec(city)->display_flags |= CV_DF_NEW_BY_USER;
+    EXPECT_EQ(CvDbE_DestroyKeyword(city, 0, 1), 5) << "unforced, the ring stands in the way";
+    Rec(city)->display_flags &= ~uint32_t{CV_DF_NEW_BY_USER};
+    CvDbE_StripAndTransform(other, 0, 0);
+    EXPECT_EQ(cvstore::LiveChildNamed(other, "City"), 0u);
+    for (const uint32_t alias : {paris, town}) {
+        const CV_KWLIST_STRUCT_T *list = Rec(alias)->pointer_list;
+        EXPECT_TRUE(!list || list->count == 0) << cvstore::NameOf(alias);
+    }
+    // The two left stay one ring.
+    EXPECT_EQ(Rec(paris)->equivalence_link, town);
+    EXPECT_EQ(Rec(town)->equivalence_link, paris);
 }
 
 } // namespace

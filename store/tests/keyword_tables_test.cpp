@@ -113,6 +113,14 @@ TEST_F(KeywordTables, RangeAccessorsAreAlwaysZero) {
     }
 }
 
+TEST_F(KeywordTables, ParentRecordOfANumberOutsideTheTableIsNull) {
+    const uint32_t root = MakeNode("root", 0, CV_NT_ROOT, 0);
+    const uint32_t child = MakeNode("child", root, CV_NT_BUTTON);
+    EXPECT_EQ(CvDbu_GetParentTS(child), CvDbu_GetTS(root));
+    EXPECT_EQ(CvDbu_GetParentTS(g_kw.count), nullptr);
+    EXPECT_EQ(CvDbu_GetParentTS(UINT32_MAX), nullptr);
+}
+
 TEST(KeywordTablesDeath, OutOfMemoryIsLoggedAndEndsTheProcess) {
     char folder[] = "/tmp/cvstore_oomXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

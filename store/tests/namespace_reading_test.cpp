@@ -9,12 +9,13 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/undo.h"
+#include "store_fixture.h"
 #include "tables/image_state.h"
+#include "tables/node_helpers.h"
 #include "vocab/message_internal.h"
 #include "vocab/namespace_reading.h"
-#include "tables/node_helpers.h"
-#include "store_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -517,4 +518,46 @@ TEST_F(NamespaceEnd, DefaultValuesAreReadAsValuesOfTheParameter) {
     }
     EXPECT_NE(all.find(u"Nikon"), std::u16string::npos) << cvplat::Utf16ToUtf8(all);
     CvMarkup_FreeKwList(&defaults);
+}
+
+TEST_F(TakeOwnership, UndoItemTakesOverAndIsUndoneAndRedone) {
+    const perTreenode before = *CvDbu_GetTS(camera_);
+    int32_t position = 0, opener = -1;
+    ASSERT_EQ(CvDbE_Redoolet(u"Take", &undo_, &opener, &position), 0);
+    auto *d = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
+    d->detail_type = CV_UNDO_DETAILS_THREE_TEXTS;
+    d->texts[0] = static_cast<char *>(CvMarkup_Calloc(3, 1, "cont"));
+    std::memcpy(d->texts[0], "en", 2);
+    ASSERT_EQ(CvDbE_ProcessUndooletItem(&position, 1, camera_, reinterpret_cast<uintptr_t>(d), 0, 3,
+                                        CV_UNDO_TAKE_OWNERSHIP, trips_, &undo_, &bases_),
+              1);
+    CvDbE_UndoEntry(u"Take", &undo_, opener, &position, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(reinterpret_cast<const CV_UNDO_ITEM_T *>(undo_.keys[1])->item_kind, CV_UNDO_TAKE_OWNERSHIP);
+    ASSERT_GT(undo_.count, 3) << "the migration's items follow the take-ownership item";
+    const auto taken = [&] {
+        const uint32_t copy = Child(trips_, "Camera");
+        return copy != 0 && Child(copy, "Lens") != 0;
+    };
+    EXPECT_TRUE(taken());
+
+    const int32_t closer = undo_.count - 1;
+    const auto replay = [&](int32_t direction) {
+        std::vector<int32_t> items;
+        for (int32_t i = opener + 1; i < closer; ++i)
+            if (undo_.values[i] == CV_UNDO_ITEM)
+                items.push_back(i);
+        if (direction == 2)
+            std::reverse(items.begin(), items.end());
+        for (int32_t i : items)
+            CvDbE_ProcessUndooletItem(&i, direction, 0, 0, 0, 0, 0, 0, &undo_, &bases_);
+    };
+    replay(2);
+    EXPECT_EQ(Child(trips_, "Camera"), 0u);
+    const perTreenode *after = CvDbu_GetTS(camera_);
+    EXPECT_EQ(after->root, before.root);
+    EXPECT_EQ(after->node_flags, before.node_flags);
+    EXPECT_EQ(after->display_flags, before.display_flags);
+    EXPECT_EQ(after->equivalence_link, before.equivalence_link);
+    replay(3);
+    EXPECT_TRUE(taken());
 }

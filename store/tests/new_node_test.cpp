@@ -1,6 +1,9 @@
 // Making new tabs and keywords from a tree control.
+#include "cvmarkup/uris.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
+#include "cvstore/undo.h"
+#include "cvstore/uri_info.h"
 #include "store_fixture.h"
 
 #include <string>
@@ -253,6 +256,56 @@ TEST_F(NewNode, AnchorItemStandsForTheAnchorKeyword) {
     // Without a record or the anchor there is no parent to make the node under.
     HTREEITEM bare = tree.InsertItem(u"bare");
     EXPECT_EQ(Make(bare, name, CV_NT_BUTTON), nullptr);
+}
+
+TEST_F(NewNode, WorkInAnotherUsersVocabularyGoesIntoTheOwnModule) {
+    char uri[300] = {};
+    ASSERT_EQ(CvMarkup_MakeUri("cv", "vocab", 1, 1, uri, sizeof uri, 0), 0);
+    cvtest::BindUri(root, uri);
+    CV_KWLIST_STRUCT_T bases{};
+    CvMarkup_MakeUriBase("bob", &bases, 0);
+    CV_KWLIST_STRUCT_T undo{};
+    int32_t position = 0;
+    const uint32_t places = MakeNode("Places", root, CV_NT_TAB);
+    const HTREEITEM placesItem = Show(places, rootItem);
+    HTREEITEM activePlaces = activeTree.InsertItem(u"Places");
+    activeTree.SetItemData(activePlaces, reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(places)));
+
+    // In the all-tags tree the item goes where the user made it; the keyword into the user's module.
+    char16_t lyon[] = u"Lyon";
+    const HTREEITEM lyonItem =
+        CvDb_MakeNewNode(&tree, placesItem, 0, 0, lyon, nullptr, CV_NT_BUTTON, CV_TREE_ALL_TAGS, &tree, &activeTree, 0,
+                         TVI_LAST, "en", &bases, &undo, &position, "bob", nullptr);
+    ASSERT_NE(lyonItem, nullptr);
+    EXPECT_EQ(tree.GetParentItem(lyonItem), placesItem);
+    const uint32_t module = CvDbE_GetOwnedModule(places, &bases, 0, nullptr);
+    ASSERT_NE(module, 0u);
+    EXPECT_EQ(CvDbu_GetParentKW(module), places);
+    EXPECT_EQ(CvDbu_GetParentKW(RecordOf(tree, lyonItem)->keyword), module);
+
+    // In the active tree the module's drawing in the all-tags tree is made again and shows the new keyword.
+    Show(module, placesItem);
+    char16_t nice[] = u"Nice";
+    const HTREEITEM niceItem =
+        CvDb_MakeNewNode(&activeTree, activePlaces, 0, 0, nice, nullptr, CV_NT_BUTTON, CV_TREE_ACTIVE, &tree,
+                         &activeTree, 0, TVI_LAST, "en", &bases, &undo, &position, "bob", nullptr);
+    ASSERT_NE(niceItem, nullptr);
+    const perTreenode *niceRecord = RecordOf(activeTree, niceItem);
+    EXPECT_EQ(CvDbu_GetParentKW(niceRecord->keyword), module);
+    ASSERT_NE(niceRecord->all_tags_item, nullptr);
+    EXPECT_EQ(tree.GetParentItem(niceRecord->all_tags_item), CvDbu_GetTS(module)->all_tags_item);
+    EXPECT_EQ(tree.GetItemText(niceRecord->all_tags_item), u"Nice");
+
+    int modules_made = 0;
+    for (int32_t i = 0; i < undo.count; ++i)
+        if (undo.values[i] == CV_UNDO_ITEM &&
+            reinterpret_cast<const CV_UNDO_ITEM_T *>(undo.keys[i])->item_kind == CV_UNDO_OWNED_MODULE)
+            ++modules_made;
+    EXPECT_EQ(modules_made, 1) << "the second keyword finds the module the first one made";
+
+    CvDbE_FreeUndoSwathe(0, &undo);
+    CvMarkup_FreeKwList(&undo);
+    CvMarkup_FreeKwAllocList(&bases);
 }
 
 } // namespace

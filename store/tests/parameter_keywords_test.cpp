@@ -1,3 +1,5 @@
+#include "catalogue/thumbnail_cache.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/images.h"
@@ -6,10 +8,8 @@
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/thumbnail_cache.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <cstring>
 #include <filesystem>
@@ -273,8 +273,8 @@ TEST_F(StoredParameterVaults, FlushListsLibraryFoldersShortestFirst) {
         folders.push_back(cvstore::Image(image).folder);
     }
     for (int i = 0; i < 3; ++i)
-        cvstore::g_folders.records[folders[static_cast<size_t>(i)]]->flags |= CV_FOLDER_LIBRARY;
-    cvstore::g_folders.records[folders[3]]->flags &= ~static_cast<uint64_t>(CV_FOLDER_LIBRARY);
+        cvstore::g_folders.records[folders[static_cast<size_t>(i)]]->flags |= CV_FOLDER_MONITORED;
+    cvstore::g_folders.records[folders[3]]->flags &= ~static_cast<uint64_t>(CV_FOLDER_MONITORED);
 
     CV_KWLIST_STRUCT_T list{};
     CvDbE_FlushVaults(&list, StringPath().u16string().c_str(), ThumbPath().u16string().c_str());
@@ -286,11 +286,11 @@ TEST_F(StoredParameterVaults, FlushListsLibraryFoldersShortestFirst) {
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(list.keys[i])), expected[i]) << i;
         const auto *folder = reinterpret_cast<const FolderRecord *>(list.values[i]);
         EXPECT_EQ(folder, cvstore::g_folders.records[expected_folders[i]]) << i;
-        EXPECT_EQ(folder->flags & (CV_FOLDER_REMOVED | CV_FOLDER_FLUSHED), CV_FOLDER_REMOVED | CV_FOLDER_FLUSHED);
+        EXPECT_EQ(folder->flags & (CV_FOLDER_EXCLUDED | CV_FOLDER_FLUSHED), CV_FOLDER_EXCLUDED | CV_FOLDER_FLUSHED);
         CvMarkup_Free(reinterpret_cast<void **>(&list.keys[i]));
     }
     const FolderRecord *other = cvstore::g_folders.records[folders[3]];
-    EXPECT_EQ(other->flags & (CV_FOLDER_REMOVED | CV_FOLDER_FLUSHED), static_cast<uint64_t>(CV_FOLDER_FLUSHED));
+    EXPECT_EQ(other->flags & (CV_FOLDER_EXCLUDED | CV_FOLDER_FLUSHED), static_cast<uint64_t>(CV_FOLDER_FLUSHED));
     CvMarkup_FreeKwList(&list);
     EXPECT_EQ(cvstore::VaultedTextCount(), 0u);
 }

@@ -9,8 +9,8 @@
 #include "cvstore/metadata_packet.h"
 #include "cvstore/param_values.h"
 #include "cvstore/small_exports.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <cstring>
 #include <string>
@@ -249,13 +249,8 @@ TEST_F(SmallExportsTest, OwnCompartmentPacketReadsBackIntoDisplayLines) {
     EXPECT_STREQ(records[0]->friendly_name, "Caption");
     EXPECT_EQ(std::string(records[0]->value), stored);
     EXPECT_STREQ(records[0]->node_text, "Says what & where.");
-    for (uint32_t i = 0; i < count; ++i) {
-        for (char **text :
-             {&records[i]->namespace_name, &records[i]->friendly_name, &records[i]->value, &records[i]->node_text})
-            CvMarkup_Free(reinterpret_cast<void **>(text));
-        CvMarkup_Free(reinterpret_cast<void **>(&records[i]));
-    }
-    CvMarkup_Free(reinterpret_cast<void **>(&records));
+    EXPECT_GT(CvDbu_FreeList(records), 0u);
+    EXPECT_EQ(CvDbu_FreeList(nullptr), 0u);
     CvDbu_FreeErrorList(&errors);
 
     // A null text reads nothing but still gives the caller an array.

@@ -1,6 +1,8 @@
 // Drawing keyword subtrees into the all-tags and search trees, and the effective parent of pointers.
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
+#include "cvstore/search_context.h"
+#include "cvstore/tree_drawing.h"
 #include "store_fixture.h"
 #include "tree_text.h"
 
@@ -186,6 +188,38 @@ TEST_F(SearchDrawing, ImagesFollowTheSearchStatus) {
         EXPECT_EQ((search_tree.GetItemState(Rec(places)->search_tree_item, TVIS_BOLD) & TVIS_BOLD) != 0,
                   (status & 0xF) != 0);
     }
+}
+
+TEST_F(SearchDrawing, UpdateMarksTheCountedKeywordsWithTheirAncestorsAndRelabels) {
+    const uint32_t louvre = MakeNode("Louvre", paris, CV_NT_BUTTON);
+    const uint32_t other = MakeNode("Other", root, CV_NT_TAB);
+    Name(louvre, "en", "Louvre");
+    CvDb_ReallocSearchContext(&search);
+    DrawSearch();
+    ASSERT_GT(search->keyword_count, other);
+    search->all_counts[louvre] = 2;
+    search->all_counts[rome] = 1;
+    search->tree_marks[other] = 1; // a mark of an earlier search goes
+    Name(paris, "en", "Paris now");
+    Name(places, "en", "All places");
+    CvDb_UpdateSearchTrees(&search_tree, 0, search, 0, "en");
+    std::string marked;
+    for (uint32_t k = 1; k < search->keyword_count; ++k)
+        if (search->tree_marks[k])
+            marked += std::string(cvstore::NameOf(k)) + " ";
+    EXPECT_EQ(marked, "R Places Paris Rome Louvre ");
+    EXPECT_EQ(TreeText(search_tree, nullptr), "top{All places{Paris now}}");
+
+    // A search bit marks a keyword without images too.
+    search->all_counts[louvre] = 0;
+    search->all_counts[rome] = 0;
+    search->status[other] |= CV_SS_NOT;
+    CvDb_UpdateSearchTrees(&search_tree, 0, search, 0, "en");
+    marked.clear();
+    for (uint32_t k = 1; k < search->keyword_count; ++k)
+        if (search->tree_marks[k])
+            marked += std::string(cvstore::NameOf(k)) + " ";
+    EXPECT_EQ(marked, "R Other ");
 }
 
 TEST_F(SearchDrawing, LongNamesAreCutAtACharacterBoundary) {

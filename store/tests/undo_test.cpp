@@ -3,6 +3,7 @@
 #include "cvmarkup/uris.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/undo.h"
+#include "graph/graph_internal.h"
 #include "graph/undo_internal.h"
 #include "store_fixture.h"
 #include "tables/image_state.h"
@@ -430,6 +431,21 @@ TEST_F(Undo, ItemsFindTheirKeywordByPath) {
              {"Places/Rome", 0},
          })
         EXPECT_EQ(cvstore::ResolveKeywordPath(text.c_str()), expected) << text;
+}
+
+class FreeNames : public cvtest::StoreTest {};
+
+TEST_F(FreeNames, NextFreeVariantOrNoneWithinTheBound) {
+    const uint32_t parent = MakePlain("parent", 0);
+    for (const char *name : {"Beach", "Beach2", "trips", "trips0"})
+        MakePlain(name, parent);
+    const auto taken = [&](const char *c) { return cvstore::LiveChildNamed(parent, c) != 0; };
+    EXPECT_EQ(cvstore::FreeName("Dune", 64, taken), "Dune");
+    EXPECT_EQ(cvstore::FreeName("Beach", 64, taken), "Beach3");
+    EXPECT_EQ(cvstore::FreeName("trips", 64, taken, [](uint32_t i) { return "trips" + std::to_string(i - 1); }),
+              "trips1");
+    // Every variant taken: the caller hears that none is free instead of waiting for ever.
+    EXPECT_EQ(cvstore::FreeName("Beach", 64, [](const char *) { return true; }), "");
 }
 
 TEST(UriMinor, BumpArithmetic) {

@@ -24,6 +24,22 @@ std::filesystem::path FolderOf(const std::filesystem::path &p) {
 
 } // namespace
 
+int RenameFile(const std::filesystem::path &from, const std::filesystem::path &to, bool replace) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (replace || err != EINVAL)
+        return err;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno == EPERM || errno == ENOTSUP ? err : errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int unlinkErr = errno;
+        ::unlink(to.c_str());
+        return unlinkErr;
+    }
+    return 0;
+}
+
 ReplacingFileWriter::ReplacingFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
 
 ReplacingFileWriter::~ReplacingFileWriter() {

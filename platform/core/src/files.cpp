@@ -89,8 +89,8 @@ BOOL CopyFile(const fs::path &from, const fs::path &to, const BOOL *cancel, bool
     if (::fsync(temp.fd.Get()) != 0)
         return Fail(errno);
     temp.fd.Reset();
-    if (::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, to.c_str(), failIfExists ? RENAME_NOREPLACE : 0) != 0)
-        return errno == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(errno);
+    if (const int err = RenameFile(temp.path, to, !failIfExists))
+        return err == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(err);
     temp.path.clear();
     return TRUE;
 }
@@ -226,14 +226,11 @@ extern "C" BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, D
         return FailCode(ERROR_INVALID_PARAMETER);
     const auto from = FromWide(lpExistingFileName), to = FromWide(lpNewFileName);
     const bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
-        const int err = errno;
+    if (const int err = RenameFile(from, to, replace)) {
         if (err == EEXIST)
             return FailCode(ERROR_ALREADY_EXISTS);
-        if (err != EXDEV)
+        if (err != EXDEV || !(dwFlags & MOVEFILE_COPY_ALLOWED))
             return Fail(err);
-        if (!(dwFlags & MOVEFILE_COPY_ALLOWED))
-            return FailCode(ERROR_NOT_SAME_DEVICE);
         if (!CopyFile(from, to, nullptr, !replace)) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 SetLastError(ERROR_ALREADY_EXISTS);

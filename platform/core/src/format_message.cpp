@@ -19,6 +19,8 @@ constexpr SystemText kSystemTexts[] = {
     {ERROR_INVALID_HANDLE, u"The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, u"Not enough memory resources are available to process this command."},
     {ERROR_INVALID_DATA, u"The data is invalid."},
+    {ERROR_NOT_SAME_DEVICE, u"The system cannot move the file to a different disk drive."},
+    {ERROR_WRITE_PROTECT, u"The media is write protected."},
     {ERROR_SHARING_VIOLATION, u"The process cannot access the file because it is being used by another process."},
     {ERROR_LOCK_VIOLATION,
      u"The process cannot access the file because another process has locked a portion of the file."},

@@ -27,8 +27,11 @@ DWORD ErrnoToWin32(int err) {
         return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS:
         return ERROR_ACCESS_DENIED;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
     case EBUSY:
     case ETXTBSY:
         return ERROR_SHARING_VIOLATION;

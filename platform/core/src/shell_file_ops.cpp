@@ -1,6 +1,7 @@
 // The shell's file operations (move, copy, delete, rename) over path lists, deletion through the trash.
 #include "cvplatform/shell_file_ops.h"
 
+#include "cvplatform/file_replace.h"
 #include "cvplatform/lasterror.h"
 #include "cvplatform/utf.h"
 
@@ -130,9 +131,9 @@ DWORD CopyItem(const fs::path &from, const fs::path &to, bool replace) {
 }
 
 DWORD MoveItem(const fs::path &from, const fs::path &to, bool replace) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
+    const int err = RenameFile(from, to, replace);
+    if (err == 0)
         return ERROR_SUCCESS;
-    const int err = errno;
     if (err == EEXIST || (err == ENOTEMPTY && !replace))
         return ERROR_ALREADY_EXISTS;
     if (err != EXDEV && !(err == ENOTEMPTY && IsDir(from)) && !(err == EISDIR))

@@ -1,6 +1,7 @@
 // Moving files to the user's trash: the home trash or the volume's own, with the entry that records
 // where each file came from and when.
 #include "cvplatform/fd_io.h"
+#include "cvplatform/file_replace.h"
 #include "cvplatform/shell_file_ops.h"
 
 #include <cerrno>
@@ -157,8 +158,7 @@ bool MoveToTrash(const fs::path &item, fs::path *trashedAs, std::error_code &ec)
             ec = Errno(writeErr);
             return false;
         }
-        if (::renameat2(AT_FDCWD, abs.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            const int err = errno;
+        if (const int err = RenameFile(abs, target, false)) {
             ::unlink(record.c_str());
             if (err == EEXIST)
                 continue;

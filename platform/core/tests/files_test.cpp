@@ -75,6 +75,33 @@ TEST(Files, MoveFileExKeepsOrReplacesTargets) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST(Files, LastErrorNamesTheRealCause) {
+    const std::map<int, DWORD> cases = {
+        {EXDEV, ERROR_NOT_SAME_DEVICE}, {ENOSPC, ERROR_DISK_FULL},    {EROFS, ERROR_WRITE_PROTECT},
+        {EACCES, ERROR_ACCESS_DENIED},  {EPERM, ERROR_ACCESS_DENIED}, {EEXIST, ERROR_ALREADY_EXISTS},
+    };
+    for (const auto &[err, code] : cases) {
+        EXPECT_EQ(cvplat::SetLastErrorFromErrno(err), code) << err;
+        EXPECT_EQ(GetLastError(), code) << err;
+    }
+}
+
+TEST(Files, NoReplaceMoveOnTmpfsKeepsBothFiles) {
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no tmpfs at hand";
+    TempDir dir("cv_files", "/dev/shm");
+    const auto a = dir.path() / "a.jpg", b = dir.path() / "b.jpg";
+    std::ofstream(a) << "A";
+    std::ofstream(b) << "B";
+    EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CopyFileW(W(a).c_str(), W(b).c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Slurp(a), "A");
+    EXPECT_EQ(Slurp(b), "B");
+    EXPECT_EQ(dir.Entries(), 2u) << "no temporary file is left behind";
+}
+
 TEST(Files, MoveFileExAcrossVolumesOnlyWhenCopyIsAllowed) {
     struct stat tmpStat {
     }, shmStat{};

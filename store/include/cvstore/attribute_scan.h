@@ -38,6 +38,13 @@ CVSTORE_API int32_t CvDb_CompareSlotValue(const char *value_text, uint32_t value
 // 3 when a leaf item below item bears the text (*found the leaf, *found_parent the item), else 0.
 CVSTORE_API int32_t CvDb_FindLeafItemByText(void *parse_state, CTreeCtrl *tree, HTREEITEM item, const char16_t *text,
                                             perTreenode *record, HTREEITEM *found, HTREEITEM *found_parent);
+// Where a value stands among the items of the parameter carried by item: 3 a leaf bears the text (by its
+// list index for a Seq, or any list in a tree read with a tree kind), 2 the record's item was found or
+// every element of a Bag or Seq is taken, 1 not found below an item with children, 0 otherwise.
+// *found and *found_parent (either may be null) receive the items found.
+CVSTORE_API int32_t CvDb_FindListItem(void *parse_state, CTreeCtrl *tree, HTREEITEM item, const char16_t *text,
+                                      perTreenode *record, HTREEITEM *found, HTREEITEM *found_parent,
+                                      int32_t *list_index, intptr_t unused);
 // 2 when the keyword's node has an item in the tree slot, 1 when another member of its equivalence ring
 // with the same parent has one, 0 otherwise.
 CVSTORE_API int32_t CvDb_EquivalentHasSlot(uint32_t keyword, int32_t unused, int32_t slot);

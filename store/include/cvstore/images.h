@@ -31,17 +31,20 @@ typedef struct FolderRecord {
     int32_t main_word2;
 } FolderRecord;
 
-// Folder state bits that the store sets and tests; the others are the main program's and only carried.
+// Folder state bits. The store sets and tests the first ones; the main program's are only carried. A
+// folder is in the library when it has KNOWN or MONITORED and not EXCLUDED.
 enum : uint64_t {
-    CV_FOLDER_SCANNED = 0x2,
-    CV_FOLDER_SCAN_REQUESTED = 0x4,
-    CV_FOLDER_REMOVED = 0x10,
-    CV_FOLDER_KNOWN = 0x20,
-    CV_FOLDER_TAKEN = 0x80,
+    CV_FOLDER_SCANNED = 0x2,        // the folder-scan agent read it at least once
+    CV_FOLDER_SCAN_REQUESTED = 0x4, // waiting for the agent
+    CV_FOLDER_EXCLUDED = 0x10,      // taken out of the library (and so from monitoring)
+    CV_FOLDER_KNOWN = 0x20,         // entered by a directory lookup or edit
+    CV_FOLDER_TAKEN = 0x80,         // handed to the agent; never saved
     CV_FOLDER_CHANGED_WHILE_TAKEN = 0x100,
-    CV_FOLDER_LIBRARY = 0x200,
-    CV_FOLDER_EXCLUDED = 0x400,
-    CV_FOLDER_FLUSHED = 0x8000000,
+    CV_FOLDER_MONITORED = 0x200,          // a folder the user keeps in the library, watched for changes
+    CV_FOLDER_UNLISTED = 0x400,           // left out of the library list (kind 1)
+    CV_FOLDER_STATISTICS_PENDING = 0x800, // main program
+    CV_FOLDER_ANCESTOR = 0x400000,        // main program: holds catalogue folders below it
+    CV_FOLDER_FLUSHED = 0x8000000,        // set on every folder by the flush of all images
 };
 
 // Directory edit kinds with a meaning of their own.

@@ -46,7 +46,7 @@ CVSTORE_API HTREEITEM CvDbu_UpdateMetadata(CTreeCtrl *tree, HTREEITEM item, cons
 CVSTORE_API void CvDbE_FilterImageList(uint32_t prefix_parameter, uint32_t namespace_parameter,
                                        CV_KWLIST_STRUCT_T *prefixes, CV_KWLIST_STRUCT_T *images);
 // Removes every image, marks every folder flushed (CV_FOLDER_FLUSHED) and lists each library folder (also
-// marked CV_FOLDER_REMOVED until it is scanned again) in folders as (tagged UTF-16 copy of its path, its
+// marked CV_FOLDER_EXCLUDED until it is scanned again) in folders as (tagged UTF-16 copy of its path, its
 // FolderRecord*), shortest path first, equal lengths in folder order; the caller frees the copies. Then
 // empties the thumbnail vault and the string vault at the given paths. Takes no lock: called while no
 // other thread uses the image and folder tables.

@@ -51,6 +51,10 @@ CVSTORE_API int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *cou
                                    const char *text, CV_ERROR_STRUCT_T *errors, const char16_t *document_name,
                                    int32_t first_part_only, const char *lang);
 
+// Frees a list that CvDb_XMLtoList made (null-terminated), each shared namespace name once; returns the
+// bytes freed, 0 for a null list.
+CVSTORE_API uint32_t CvDbu_FreeList(CV_XML_LIST_ENTRY_T **list);
+
 // A list of UTF-16 texts that the folder views pass in.
 typedef struct CV_TEXT_LIST_W_T {
     const char16_t *const *texts;

@@ -30,6 +30,21 @@ enum : uint32_t {
     CV_FIND_ALL_STRINGS = 0x100,
 };
 
+// The 64-bit value of text read as a value of the record's parameter and data type (choice values are
+// looked up among the record's children; a text value is a new block the caller frees). 0 when the text
+// does not read as that type.
+CVSTORE_API uint64_t CvDbE_EvaluateParameter(perTreenode *record, const char16_t *text, const char *language);
+// The same for the given types; a rational holds the numerator in the high and the denominator minus one
+// in the low 32 bits.
+CVSTORE_API uint64_t CvDbE_EvaluateParameterString(int32_t param_type, int32_t data_type, const char *text,
+                                                   const char *language);
+// *text receives a new UTF-8 block with the value as text by the record's parameter type (texts copied or
+// read back from the vault, choices by the chosen keyword's friendly name in the language, an empty text
+// for opaque values and keywords that are no parameter); the caller frees it. The caller holds the store
+// lock.
+CVSTORE_API void CvDb_ParamValueToText(intptr_t ignored, perTreenode *record, uint32_t value_low, uint32_t value_high,
+                                       char **text, const char *language);
+
 // Text of the property in the language: the exact code, then its two-letter language, then "x-default",
 // then (unless exact) the keyword's name. A null language gives the record's cached friendly name. The
 // text goes into buffer (size units) or, without a buffer, into a new block with the tag that the

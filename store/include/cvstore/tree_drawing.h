@@ -35,3 +35,13 @@ CVSTORE_API HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T *xml, CT
                                      int32_t pass_through, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
                                      struct SearchContext *search, CV_KWLIST_STRUCT_T *bases, int32_t *reserved,
                                      int32_t *busy, const char *language, CV_KWLIST_STRUCT_T *languages);
+
+// Marks the keywords the search tree shows (the context's tree marks): those with images in the last
+// evaluation or a search bit (any, none, all, not), each with its ancestors, and those whose context status
+// has bit 0x80 alone; then relabels the search tree as CvDb_ComputeNewButtonLabels does. The word and the
+// reserved argument are not read.
+CVSTORE_API void CvDb_UpdateSearchTrees(CTreeCtrl *tree, int32_t word, struct SearchContext *search, intptr_t reserved,
+                                        const char *language);
+// Sets the label of every keyword's search-tree item to its friendly name in the language.
+CVSTORE_API void CvDb_ComputeNewButtonLabels(CTreeCtrl *tree, int32_t word, struct SearchContext *search,
+                                             const char *language);

@@ -4,6 +4,7 @@
 #include "tables/store_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ std::uint64_t NewestTimeOfNamespace(std::uint32_t root);
 
 // The members of k's equivalence ring starting with k; k alone when it has none.
 std::vector<std::uint32_t> RingOf(std::uint32_t k);
+// Takes k out of its ring; the others stay a ring, or a plain keyword when one is left.
+void LeaveRing(std::uint32_t k);
 
 // The member of the record's equivalence ring that is its own namespace root, or the record itself.
 perTreenode *EquivalentRoot(perTreenode *record);
@@ -58,8 +61,17 @@ inline void MoveAmongSiblings(std::uint32_t parent, std::uint32_t keyword, std::
 }
 // Frees a node's pointer list with its path texts and nulls the pointer.
 void FreePointerList(CV_KWLIST_STRUCT_T *&list);
-// Whether a is k or one of k's ancestors.
-bool IsAncestorOrSelf(std::uint32_t a, std::uint32_t k);
+// The name itself (cut to max_length bytes) when taken says it is free, else the first free one of its
+// variants: variant(1), variant(2), ... when given, else the next ones by CvMarkup_IncrementKeywordName
+// ("Beach", "Beach2", "Beach3", ...). Empty when none is free within as many tries as there are keywords.
+std::string FreeName(std::string_view name, std::size_t max_length, const std::function<bool(const char *)> &taken,
+                     const std::function<std::string(std::uint32_t)> &variant = {});
+// The property name and bit of a string kind (0 friendly name, 1 help string, 2 tool tip, 3 TAP prompt,
+// 4 synonym list, 5 recommended translation); another kind leaves both outputs untouched.
+void CvDb_GetStringPropertyName(std::int32_t kind, const char **name, std::uint64_t *bit);
+// The text keyword of the keyword's property in the language, 0 when there is none; a language keyword
+// without a name ends the search. The caller holds the store lock.
+std::uint32_t CvDb_FindPropertyValue(std::uint32_t keyword, const char *property, const char *language);
 
 // The language of the store: at most 30 characters, empty until set.
 const char *GlobalLanguage();

@@ -79,14 +79,10 @@ std::int32_t Accept(perTreenode *node, perTreenode **highest_changed, HTREEITEM 
     node->node_flags2 |= CV_NF2_MADE_NODE;
 
     const std::uint32_t self = node->keyword;
-    if (follow_equivalents && node->equivalence_link != 0 && node->equivalence_link != self) {
-        // A ring that never leads back ends after as many steps as there are keywords.
-        std::uint32_t x = node->equivalence_link;
-        for (std::uint32_t steps = 0; x != self && HasRecord(x) && steps < g_kw.count; ++steps) {
-            perTreenode *member = Record(x);
-            Accept(member, highest_changed, active_item, all_tags_item, 0, 0, language);
-            x = member->equivalence_link;
-        }
+    if (follow_equivalents) {
+        const std::vector<std::uint32_t> ring = RingOf(self);
+        for (auto m = ring.begin() + 1; m != ring.end() && HasRecord(*m); ++m)
+            Accept(Record(*m), highest_changed, active_item, all_tags_item, 0, 0, language);
     }
 
     TransferPendingStrings(node, language);

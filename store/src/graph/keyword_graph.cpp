@@ -35,12 +35,12 @@ bool FreeSlot(std::uint32_t k) {
 }
 
 std::uint32_t Link(std::uint32_t k) {
-    const perTreenode *r = Record(k);
+    const perTreenode *r = k < g_kw.count ? Record(k) : nullptr;
     return r ? r->equivalence_link : 0;
 }
 
 void SetLink(std::uint32_t k, std::uint32_t to) {
-    if (perTreenode *r = Record(k))
+    if (perTreenode *r = k < g_kw.count ? Record(k) : nullptr)
         r->equivalence_link = to;
 }
 
@@ -58,6 +58,21 @@ std::vector<std::uint32_t> cvstore::RingOf(std::uint32_t k) {
     return members;
 }
 
+void cvstore::LeaveRing(std::uint32_t k) {
+    if (!HasRing(k)) {
+        SetLink(k, 0);
+        return;
+    }
+    const std::vector<std::uint32_t> members = RingOf(k);
+    const std::uint32_t predecessor = members.back();
+    const std::uint32_t next = Link(k);
+    SetLink(k, 0);
+    // A chain that never came back to k has no member linking to it.
+    if (Link(predecessor) != k)
+        return;
+    SetLink(predecessor, predecessor == next ? 0 : next);
+}
+
 namespace {
 
 bool InRing(std::uint32_t k, std::uint32_t d) {
@@ -65,7 +80,11 @@ bool InRing(std::uint32_t k, std::uint32_t d) {
     return std::find(members.begin(), members.end(), d) != members.end();
 }
 
+// Swapping the links of two members of one ring would split it, so keywords already joined stay as
+// they are.
 void JoinRings(std::uint32_t a, std::uint32_t b) {
+    if (a == b || InRing(a, b))
+        return;
     const bool ring_a = HasRing(a);
     const bool ring_b = HasRing(b);
     if (ring_a && ring_b) {
@@ -82,22 +101,6 @@ void JoinRings(std::uint32_t a, std::uint32_t b) {
         SetLink(a, b);
         SetLink(b, a);
     }
-}
-
-// Takes k out of its ring; the others stay a ring (or become plain keywords when one is left).
-void TakeOutOfRing(std::uint32_t k) {
-    if (!HasRing(k)) {
-        SetLink(k, 0);
-        return;
-    }
-    const std::vector<std::uint32_t> members = RingOf(k);
-    const std::uint32_t predecessor = members.back();
-    const std::uint32_t next = Link(k);
-    SetLink(k, 0);
-    if (predecessor == next)
-        SetLink(predecessor, 0);
-    else
-        SetLink(predecessor, next);
 }
 
 std::uint32_t RootOfKeyword(std::uint32_t k) {
@@ -792,9 +795,7 @@ int32_t CvDbE_EquateNodes(perTreenode *a, perTreenode *b, int32_t type, intptr_t
         AddPointer(b, path, word, tag ? tag : "eqnl");
     }
 
-    const bool ring_a = HasRing(ka);
-    const bool ring_b = HasRing(kb);
-    if (ring_a && ring_b && InRing(kb, ka))
+    if (InRing(kb, ka))
         return 0;
     JoinRings(ka, kb);
     return 1;
@@ -815,7 +816,7 @@ void CvDbE_RemovePointer(perTreenode *a, perTreenode *b, const char * /*tag*/) {
             }
         }
     }
-    TakeOutOfRing(b->keyword);
+    LeaveRing(b->keyword);
 }
 
 void CvDb_VerifyPointers(void) {}

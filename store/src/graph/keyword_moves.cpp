@@ -98,19 +98,21 @@ void CvDbE_MoveKeywordABit(uint32_t keyword, uint32_t new_parent) {
     if (IsAncestorOrSelf(keyword, new_parent))
         return;
     DetachChild(g_kw.parents[keyword], keyword);
-    char name[kNameSize] = {};
-    std::strncpy(name, g_kw.names[keyword] ? g_kw.names[keyword] : "", kNameSize - 1);
+    const std::string old_name(NameOf(keyword));
     CvDb_UnhashKeyword(keyword);
     const std::uint32_t scope = NamingScope(new_parent);
-    for (std::uint32_t tries = 0; tries < g_kw.count && CvDb_LookUpKeywordUnlocked(name, scope, CV_LOOKUP_UNDER, 0, 1);
-         ++tries)
-        CvMarkup_IncrementKeywordName(name, name, kNameSize - 1);
+    std::string name = FreeName(old_name, kNameSize - 1, [&](const char *c) {
+        return CvDb_LookUpKeywordUnlocked(c, scope, CV_LOOKUP_UNDER, 0, 1) != 0;
+    });
+    // Every variant taken: the keyword keeps its name rather than being lost.
+    if (name.empty())
+        name = old_name;
     InsertChildAfter(new_parent, keyword, LastChildOf(new_parent));
     perTreenode *r = Record(keyword);
     const perTreenode *p = Record(new_parent);
     if (r && p && r->root != keyword && r->root != p->root)
         r->root = p->root;
-    CvDb_SetKeywordName(keyword, name);
+    CvDb_SetKeywordName(keyword, name.c_str());
 }
 
 void CvDbE_MoveUniverseNode(uint32_t new_parent, uint32_t keyword, CTreeCtrl *tree, HTREEITEM insert_after) {

@@ -199,14 +199,14 @@ void CvDbE_FlushVaults(CV_KWLIST_STRUCT_T *folders, const char16_t *string_vault
         if (!folder)
             continue;
         folder->flags |= CV_FOLDER_FLUSHED;
-        if (!(folder->flags & CV_FOLDER_LIBRARY) || !folder->path)
+        if (!(folder->flags & CV_FOLDER_MONITORED) || !folder->path)
             continue;
         const std::size_t length = std::char_traits<char16_t>::length(folder->path);
         auto *copy =
             static_cast<char16_t *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), sizeof(char16_t), "flvt"));
         std::copy_n(folder->path, length, copy);
         kept.push_back({copy, length, folder});
-        folder->flags |= CV_FOLDER_REMOVED;
+        folder->flags |= CV_FOLDER_EXCLUDED;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.length < b.length; });
     for (Kept &k : kept) {

@@ -121,15 +121,16 @@ template <typename F> void ForEachRecordInBranch(std::uint32_t k, F &&visit) {
 
 std::uint64_t EditMask(std::uint32_t keyword, std::int32_t kind, CV_KWLIST_STRUCT_T *languages,
                        std::int32_t pending_mode) {
-    const PropertyKind *wanted =
-        (kind >= 0 && kind < static_cast<std::int32_t>(kKinds.size())) ? &kKinds[kind] : nullptr;
+    const char *wanted = nullptr;
+    std::uint64_t wanted_bit = 0;
+    CvDb_GetStringPropertyName(kind, &wanted, &wanted_bit);
     if (!wanted && kind != -1)
         return 0;
     std::uint64_t mask = 0;
     ForEachChild(keyword, [&](std::uint32_t p) {
         if (!g_kw.names[p] || (g_kw.status[p] & CV_KS_FREE))
             return true;
-        const std::uint64_t bit = wanted ? (NameOf(p) == wanted->name ? wanted->bit : 0) : BitOfProperty(NameOf(p));
+        const std::uint64_t bit = wanted ? (NameOf(p) == wanted ? wanted_bit : 0) : BitOfProperty(NameOf(p));
         if (bit == 0)
             return true;
         std::uint32_t chosen = 0;
@@ -182,6 +183,36 @@ void RemoveKeyword(std::uint32_t k) {
 }
 
 } // namespace
+
+void cvstore::CvDb_GetStringPropertyName(std::int32_t kind, const char **name, std::uint64_t *bit) {
+    if (kind < 0 || kind >= static_cast<std::int32_t>(kKinds.size()))
+        return;
+    if (name)
+        *name = kKinds[static_cast<std::size_t>(kind)].name.data();
+    if (bit)
+        *bit = kKinds[static_cast<std::size_t>(kind)].bit;
+}
+
+std::uint32_t cvstore::CvDb_FindPropertyValue(std::uint32_t keyword, const char *property, const char *language) {
+    if (!property || !language || keyword >= g_kw.count)
+        return 0;
+    std::uint32_t p = 0;
+    ForEachChild(keyword, [&](std::uint32_t x) {
+        if (IsLive(x) && g_kw.names[x] && !Record(x) && NameOf(x) == property)
+            p = x;
+        return p == 0;
+    });
+    std::uint32_t l = 0;
+    if (p != 0)
+        ForEachChild(p, [&](std::uint32_t x) {
+            if (!g_kw.names[x])
+                return false;
+            if (NameOf(x) == language)
+                l = x;
+            return l == 0;
+        });
+    return l ? g_kw.childs[l] : 0;
+}
 
 uint64_t CvDbE_IsNodeEdited(uint32_t keyword, int32_t kind, CV_KWLIST_STRUCT_T *languages, int32_t pending_mode) {
     StoreGuard lock(StoreMutex());
@@ -330,25 +361,7 @@ uint32_t CvDbE_GetRecommendTranslation(perTreenode *node, const char *language) 
         return 0;
     StoreGuard lock(StoreMutex());
     const std::uint32_t k = node->keyword;
-    if (!ValidKeyword(k))
-        return 0;
-    std::uint32_t p = 0;
-    ForEachChild(k, [&](std::uint32_t x) {
-        if (IsLive(x) && g_kw.names[x] && !Record(x) && NameOf(x) == "recommended_translation")
-            p = x;
-        return p == 0;
-    });
-    if (p == 0)
-        return 0;
-    std::uint32_t l = 0;
-    ForEachChild(p, [&](std::uint32_t x) {
-        if (!g_kw.names[x])
-            return false;
-        if (NameOf(x) == language)
-            l = x;
-        return l == 0;
-    });
-    return l ? g_kw.childs[l] : 0;
+    return ValidKeyword(k) ? CvDb_FindPropertyValue(k, "recommended_translation", language) : 0;
 }
 
 int32_t CvDbE_GetEditComment(int32_t /*unused1*/, int32_t /*unused2*/, int32_t /*unused3*/, int32_t /*unused4*/) {

@@ -337,29 +337,19 @@ void CopyStrings(std::uint32_t from, std::uint32_t to) {
 
 // ---- removing keywords ----
 
-void LeaveEquivalenceRing(std::uint32_t k) {
+// Nothing may keep a link into a keyword that goes: each other member of its ring drops its pointer to
+// it, and the ring closes up behind it.
+void UnlinkFromRing(std::uint32_t k) {
     perTreenode *r = Record(k);
-    if (!r || r->equivalence_link == 0 || r->equivalence_link == k) {
-        if (r)
-            r->equivalence_link = 0;
-        return;
-    }
-    std::uint32_t x = r->equivalence_link;
-    for (std::uint32_t steps = 0; steps < g_kw.count; ++steps) {
-        perTreenode *xr = x < g_kw.count ? Record(x) : nullptr;
-        if (!xr)
-            break;
-        if (xr->equivalence_link == k) {
-            xr->equivalence_link = r->equivalence_link == x ? 0 : r->equivalence_link;
-            break;
-        }
-        x = xr->equivalence_link;
-    }
-    r->equivalence_link = 0;
+    const std::vector<std::uint32_t> ring = RingOf(k);
+    for (auto m = ring.begin() + 1; r && m != ring.end(); ++m)
+        if (perTreenode *mr = Record(*m))
+            CvDbE_RemovePointer(mr, r, "dstr");
+    LeaveRing(k);
 }
 
 void DestroyKeyword(std::uint32_t k) {
-    LeaveEquivalenceRing(k);
+    UnlinkFromRing(k);
     if (perTreenode *r = Record(k))
         FreeRecordExtras(r);
     CvDb_UnhashKeyword(k);
@@ -393,6 +383,8 @@ void DestroySubtree(std::uint32_t top) {
     }
 }
 
+// Force overrules only the protection of vocabulary tabs and buttons; pointers and rings of a forced
+// destroy are unlinked as the keyword goes.
 std::int32_t CheckDestroy(std::uint32_t k, bool force) {
     const perTreenode *r = Record(k);
     if (force || !r)
@@ -799,6 +791,24 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *
 
 namespace cvstore {
 
+std::string FreeName(std::string_view name, std::size_t max_length, const std::function<bool(const char *)> &taken,
+                     const std::function<std::string(std::uint32_t)> &variant) {
+    std::string candidate(name.substr(0, max_length));
+    for (std::uint32_t i = 0; i <= g_kw.count; ++i) {
+        if (i > 0 && variant) {
+            candidate = variant(i);
+        } else if (i > 0) {
+            std::vector<char> next(max_length + 1, '\0');
+            candidate.copy(next.data(), max_length);
+            CvMarkup_IncrementKeywordName(next.data(), next.data(), static_cast<std::int32_t>(max_length));
+            candidate = next.data();
+        }
+        if (!taken(candidate.c_str()))
+            return candidate;
+    }
+    return {};
+}
+
 void FreePointerList(CV_KWLIST_STRUCT_T *&list) {
     if (!list)
         return;
@@ -958,6 +968,8 @@ int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t
     CarryOut(item, direction, user_prefixes);
     if (direction == 1 && item->item_kind == CV_UNDO_MIGRATE_SUBTREE)
         MigrateRecordedItem(item, position, undo_list, user_prefixes);
+    if (direction == 1 && item->item_kind == CV_UNDO_TAKE_OWNERSHIP)
+        TakeOwnershipRecordedItem(item, position, undo_list, user_prefixes);
     return 1;
 }
 
@@ -1059,9 +1071,11 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     // next free name as a unique clone does.
     std::uint32_t n = unique_name ? 0 : ChildNamed(destination, wanted);
     if (n == 0 || Record(n)) {
-        for (std::uint32_t tries = 0; ChildNamed(destination, wanted) != 0 && tries < g_kw.count; ++tries)
-            CvMarkup_IncrementKeywordName(wanted, wanted, kCloneNameSize - 1);
-        n = MakeChild(wanted, destination);
+        const std::string free =
+            FreeName(wanted, kCloneNameSize - 1, [&](const char *c) { return ChildNamed(destination, c) != 0; });
+        if (free.empty())
+            return 0;
+        n = MakeChild(free, destination);
     }
     perTreenode *fresh = CopyRecord(record);
     perTreenode *r = fresh;

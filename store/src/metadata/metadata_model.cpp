@@ -12,7 +12,11 @@
 using namespace cvstore;
 
 perTreenode *CvDbu_GetParentTS(uint32_t keyword) {
-    return Record(g_kw.parents[keyword]);
+    StoreGuard lock(StoreMutex());
+    if (keyword >= g_kw.count)
+        return nullptr;
+    const std::uint32_t parent = g_kw.parents[keyword];
+    return parent < g_kw.count ? Record(parent) : nullptr;
 }
 
 void CvDb_ChangeFriendlyStringW(perTreenode *record, const char16_t *text, const char *language, int32_t keep_existing,

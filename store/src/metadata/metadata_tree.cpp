@@ -219,11 +219,23 @@ HTREEITEM MetaDescendant(const CTreeCtrl &tree, HTREEITEM below, const perTreeno
     return nullptr;
 }
 
-std::int32_t FindListItem(const PState &p, CTreeCtrl &tree, HTREEITEM item, const char16_t *text,
-                          const perTreenode *record, HTREEITEM *found, HTREEITEM *found_parent,
-                          const std::int32_t *list_index) {
-    if (!item)
+} // namespace cvstore::mdtree
+
+using namespace cvstore::mdtree;
+
+int32_t CvDb_FindListItem(void *parse_state, CTreeCtrl *tree_control, HTREEITEM item, const char16_t *text,
+                          perTreenode *record, HTREEITEM *found, HTREEITEM *found_parent, int32_t *list_index,
+                          intptr_t /*unused*/) {
+    if (!tree_control || !item)
         return 0;
+    CTreeCtrl &tree = *tree_control;
+    const PState p = ReadState(parse_state);
+    HTREEITEM no_item = nullptr;
+    HTREEITEM no_parent = nullptr;
+    if (!found)
+        found = &no_item;
+    if (!found_parent)
+        found_parent = &no_parent;
     const perTreenode *node = NodeOf(tree.GetItemData(item));
     if (!node)
         return 0;
@@ -282,10 +294,6 @@ std::int32_t FindListItem(const PState &p, CTreeCtrl &tree, HTREEITEM item, cons
     }
     return record ? by_record() : 0;
 }
-
-} // namespace cvstore::mdtree
-
-using namespace cvstore::mdtree;
 
 namespace {
 
@@ -479,8 +487,8 @@ HTREEITEM CvDb_InsertKwPathIntoMetadata(void *parse_state, uint32_t keyword, CTr
 namespace {
 
 // Looks for the value's item already in the tree: under the parameter's own item for a list, by its text
-// under the parent for a leaf. The answer is that of FindListItem / CvDb_FindLeafItemByText.
-std::int32_t FindValueItem(void *parse_state, const PState &p, CTreeCtrl &tree, HTREEITEM parent, const char16_t *value,
+// under the parent for a leaf. The answer is that of CvDb_FindListItem / CvDb_FindLeafItemByText.
+std::int32_t FindValueItem(void *parse_state, CTreeCtrl &tree, HTREEITEM parent, const char16_t *value,
                            perTreenode *parameter, perTreenode *item_node, HTREEITEM *found, HTREEITEM *found_parent,
                            std::int32_t *list_index) {
     if (parameter->bag_type == 4)
@@ -493,7 +501,7 @@ std::int32_t FindValueItem(void *parse_state, const PState &p, CTreeCtrl &tree, 
             own_item = h;
             break;
         }
-    return FindListItem(p, tree, own_item, value, item_node, found, found_parent, list_index);
+    return CvDb_FindListItem(parse_state, &tree, own_item, value, item_node, found, found_parent, list_index, 0);
 }
 
 // A value present once more when adding, striking out or removing: the items of the parameter and its
@@ -594,7 +602,7 @@ HTREEITEM CvDb_InsertMetadataTreeItem(void *parse_state, CTreeCtrl *tree, HTREEI
     HTREEITEM found = nullptr;
     HTREEITEM found_parent = nullptr;
     std::int32_t r =
-        FindValueItem(parse_state, p, *tree, parent, value, parameter, item_node, &found, &found_parent, list_index);
+        FindValueItem(parse_state, *tree, parent, value, parameter, item_node, &found, &found_parent, list_index);
     if (r >= 2 && mode != 0) {
         if (found)
             CvDb_SetMetadataItemState(tree, found, mode, p.override_state);

@@ -52,10 +52,5 @@ std::uint32_t FindMatchingKeyword(std::uint32_t parent, std::string_view text, s
 void AnnotateParent(CTreeCtrl &tree, HTREEITEM item, const char16_t *text, bool force);
 // The record's item below the given item (the first root item when null), not looking inside parameters.
 HTREEITEM MetaDescendant(const CTreeCtrl &tree, HTREEITEM below, const perTreenode *record);
-// Where a value stands among the items of its parameter: 3 the same text, 2 the wanted record's item (or
-// a full list), 1 not found below an item with children, 0 otherwise.
-std::int32_t FindListItem(const PState &p, CTreeCtrl &tree, HTREEITEM item, const char16_t *text,
-                          const perTreenode *record, HTREEITEM *found, HTREEITEM *found_parent,
-                          const std::int32_t *list_index);
 
 } // namespace cvstore::mdtree

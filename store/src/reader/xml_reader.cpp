@@ -353,7 +353,7 @@ void PreRead(ElementVisit &visit) {
     }
 }
 
-std::int32_t ReadItem(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &state);
+std::int32_t CvDb_ReadXmlItem(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &state);
 
 // In the load pass a module met for the first time is settled under the keyword being read.
 void EnsconceModuleOf(std::uint32_t root, const CV_PARSESTATE_T &state) {
@@ -563,7 +563,7 @@ std::int32_t ReadElementContent(ElementVisit &visit) {
     for (;;) {
         const std::int32_t count = ctx.prefixes->count;
         const HTREEITEM before = state.item;
-        const std::int32_t r = ReadItem(visit.depth + 1, at, state);
+        const std::int32_t r = CvDb_ReadXmlItem(visit.depth + 1, at, state);
         CutPrefixes(ctx, count);
         state.item = before;
         if (r < 0)
@@ -576,7 +576,7 @@ std::int32_t ReadElementContent(ElementVisit &visit) {
     }
 }
 
-std::int32_t ReadElement(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &parent) {
+std::int32_t CvDb_ReadXmlElement(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &parent) {
     // Each level holds its own state on the stack: hostile nesting must not exhaust it.
     if (depth > kMaxDepth)
         return Fail(position, u"elements nested too deeply");
@@ -702,7 +702,7 @@ std::int32_t ReadContent(std::int32_t position, CV_PARSESTATE_T &state) {
     return i;
 }
 
-std::int32_t ReadItem(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &state) {
+std::int32_t CvDb_ReadXmlItem(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T &state) {
     XmlText &t = *state.context->text;
     std::int32_t p = position;
     for (;;) {
@@ -736,7 +736,7 @@ std::int32_t ReadItem(std::int32_t depth, std::int32_t position, CV_PARSESTATE_T
     if (Checking(state))
         state.record = nullptr;
     const HTREEITEM item = state.item;
-    const std::int32_t r = ReadElement(depth, p, state);
+    const std::int32_t r = CvDb_ReadXmlElement(depth, p, state);
     state.item = item;
     if (r >= 0)
         return r;
@@ -783,7 +783,7 @@ std::int32_t ReadPass(ReadContext &ctx, CV_PARSESTATE_T &state, bool packet) {
     }
     const std::int32_t result = packet && start >= t.size()
                                     ? Fail(t.size(), u"XMP string ends before xapmeta or xmpmeta detected.")
-                                    : ReadItem(0, start, state);
+                                    : CvDb_ReadXmlItem(0, start, state);
     CutPrefixes(ctx, count);
     return result;
 }
@@ -1199,7 +1199,7 @@ int32_t CvDb_LockedGetXMLElement(intptr_t, intptr_t, intptr_t, intptr_t, char *t
     state.tree = tree ? tree : state.tree;
     state.parent = &caller;
     const std::int32_t count = prefixes->count;
-    const std::int32_t result = ReadItem(0, position, state);
+    const std::int32_t result = CvDb_ReadXmlItem(0, position, state);
     CutPrefixes(ctx, count);
     ReportDroppedErrors(ctx, state);
     return result;

@@ -33,20 +33,20 @@ FolderRecord *RecordOf(std::uint32_t folder) {
 void ListKindBits(std::int32_t kind, std::uint64_t &excluded, std::uint64_t &required) {
     switch (kind) {
     case 1:
-        excluded = CV_FOLDER_EXCLUDED | CV_FOLDER_REMOVED;
-        required = CV_FOLDER_LIBRARY | CV_FOLDER_KNOWN | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_SCANNED;
+        excluded = CV_FOLDER_UNLISTED | CV_FOLDER_EXCLUDED;
+        required = CV_FOLDER_MONITORED | CV_FOLDER_KNOWN | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_SCANNED;
         break;
     case 2:
-        excluded = CV_FOLDER_REMOVED;
+        excluded = CV_FOLDER_EXCLUDED;
         required = CV_FOLDER_KNOWN;
         break;
     case 4:
-        excluded = CV_FOLDER_REMOVED;
+        excluded = CV_FOLDER_EXCLUDED;
         required = CV_FOLDER_SCAN_REQUESTED;
         break;
     case 512:
-        excluded = CV_FOLDER_REMOVED;
-        required = CV_FOLDER_LIBRARY;
+        excluded = CV_FOLDER_EXCLUDED;
+        required = CV_FOLDER_MONITORED;
         break;
     default:
         excluded = 0;
@@ -68,7 +68,7 @@ bool RemoveFolderImages(const char *path) {
         CvDbE_RemoveImage(image, &records_in_use);
         image = next;
     }
-    record->flags = (record->flags | CV_FOLDER_REMOVED) & ~static_cast<std::uint64_t>(CV_FOLDER_LIBRARY);
+    record->flags = (record->flags | CV_FOLDER_EXCLUDED) & ~static_cast<std::uint64_t>(CV_FOLDER_MONITORED);
     return true;
 }
 
@@ -293,7 +293,7 @@ int32_t CvDb_EditDirectoryItemW(const char16_t *path, int32_t /*ignored*/, int32
 int32_t CvDbE_RemoveFolderFromDatabaseA(const char *path) {
     StoreGuard lock(StoreMutex());
     if (RemoveFolderImages(path))
-        CvDb_EditDirectoryItemA(path, 0, 1, CV_FOLDER_REMOVED, CV_FOLDER_REMOVED | CV_FOLDER_SCAN_REQUESTED, 1);
+        CvDb_EditDirectoryItemA(path, 0, 1, CV_FOLDER_EXCLUDED, CV_FOLDER_EXCLUDED | CV_FOLDER_SCAN_REQUESTED, 1);
     return 0;
 }
 
@@ -358,5 +358,5 @@ int32_t CvDb_search(void *, void *) {
 }
 
 uint32_t CvDb_Version(void) {
-    return 0x010903;
+    return CVSTORE_VERSION;
 }

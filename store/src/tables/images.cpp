@@ -454,9 +454,10 @@ int32_t CvDbE_MoveImage(uint32_t image, int32_t /*ignored*/, const CV_TAGS_T *ta
         const std::uint32_t slot = old_count + e;
         r.slot_keywords[slot] = tags->node[e];
         r.slot_values[slot] = tags->value[e];
-        // The index word of an entry names the entry it belongs to, or is a negative marker.
+        // The index word of an entry names the entry it belongs to, or is a negative marker; a top-level
+        // entry (0) stays top level on an image that has slots already.
         const auto parent = static_cast<std::int32_t>(tags->index[e]);
-        r.slot_parents[slot] = parent < 0 ? parent : parent + static_cast<std::int32_t>(old_count);
+        r.slot_parents[slot] = parent <= 0 ? parent : parent + static_cast<std::int32_t>(old_count);
     }
     r.slot_count = static_cast<std::int32_t>(count);
     for (std::uint32_t slot = old_count; slot < count; ++slot) {

@@ -8,8 +8,11 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/metadata_model.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
+#include "cvstore/undo.h"
 #include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -247,7 +250,7 @@ HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t /*ig
                            char16_t *name, HTREEITEM existing_item, int32_t node_type, int32_t tree_kind,
                            CTreeCtrl *all_tags_tree, CTreeCtrl *active_tree, intptr_t /*ignored2*/,
                            HTREEITEM insert_after, const char *language, CV_KWLIST_STRUCT_T *user_prefixes,
-                           void * /*undo_list*/, void * /*undo_context*/, const char * /*user_name*/,
+                           CV_KWLIST_STRUCT_T *undo_list, int32_t *undo_position, const char *user_name,
                            CV_KWLIST_STRUCT_T *icon_list) {
     if (!tree)
         return nullptr;
@@ -259,6 +262,14 @@ HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t /*ig
     perTreenode *n0 = ParentRecord(tree, parent_item, anchor_keyword);
     if (!n0)
         return nullptr;
+    // Work below someone else's vocabulary goes into the user's own module there.
+    if (static_cast<intptr_t>(tree->GetItemData(parent_item)) != CV_ANCHOR_ITEM_DATA) {
+        const std::uint32_t place =
+            OwnedPlaceFor(n0->keyword, user_prefixes, undo_list, undo_position, t, user_name ? user_name : "");
+        n0 = place != 0 ? Record(place) : nullptr;
+        if (!n0)
+            return nullptr;
+    }
     const Levels levels = LevelsOf(n0, user_prefixes);
     perTreenode *n1 = levels.n1;
     perTreenode *p = levels.p;
@@ -291,6 +302,7 @@ HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t /*ig
             tree->DeleteItem(item);
         return give_up();
     }
+    CvDbE_AddingNode(Record(root), 0, nullptr, nullptr, nullptr, 0);
     CompleteRecord(r, k, root, type, t, kw, n1, language);
 
     if (parent_item)
@@ -301,8 +313,13 @@ HTREEITEM CvDb_MakeNewNode(CTreeCtrl *tree, HTREEITEM parent_item, intptr_t /*ig
         SetIcon(all_tags_tree, tree, r->all_tags_item, r, user_prefixes, icon_list);
     } else if (tree_kind == CV_TREE_ACTIVE) {
         SetIcon(active_tree, tree, r->active_tree_item, r, user_prefixes, icon_list);
-        if (const perTreenode *rr = Record(root); rr && rr->all_tags_item && all_tags_tree)
+        if (perTreenode *rr = Record(root); rr && rr->all_tags_item && all_tags_tree) {
+            std::int32_t reserved = 0;
+            std::int32_t busy = 0;
+            CvDbT_DrawTree(0, nullptr, all_tags_tree, rr->all_tags_item, TVI_LAST, rr, root, CV_TREE_ALL_TAGS, 0, 2,
+                           tree, 1, nullptr, user_prefixes, &reserved, &busy, language, nullptr);
             all_tags_tree->EnsureVisible(rr->all_tags_item);
+        }
     }
     return item;
 }

@@ -7,6 +7,7 @@
 #include "tables/store_state.h"
 
 #include <string>
+#include <vector>
 
 namespace cvstore {
 namespace {
@@ -22,11 +23,6 @@ std::int32_t StateOfImage(int image) {
 // The keyword's record when k names a keyword with one; null otherwise.
 perTreenode *RecordOf(std::uint32_t k) {
     return k != 0 && k < g_kw.count ? Record(k) : nullptr;
-}
-
-// The next ring member of a record, 0 when it has none.
-std::uint32_t NextInRing(const perTreenode *r) {
-    return r->equivalence_link == r->keyword ? 0 : r->equivalence_link;
 }
 
 } // namespace
@@ -83,16 +79,15 @@ void CvDb_DropRepeatedDestination(perTreenode *node, std::int32_t entry) {
 }
 
 perTreenode *CvDb_ResolveEquivalentNode(perTreenode *node) {
-    if (!node || IsTaggedRecord(node) || !(node->node_flags & kAliasFlags) || NextInRing(node) == 0)
+    if (!node || IsTaggedRecord(node) || !(node->node_flags & kAliasFlags))
         return node;
-    std::uint32_t k = NextInRing(node);
-    for (std::uint32_t steps = 0; k != 0 && k != node->keyword && steps < g_kw.count; ++steps) {
-        perTreenode *member = RecordOf(k);
+    const std::vector<std::uint32_t> ring = RingOf(node->keyword);
+    for (auto k = ring.begin() + 1; k != ring.end(); ++k) {
+        perTreenode *member = RecordOf(*k);
         if (!member)
             break;
         if (!(member->node_flags & kAliasFlags) && !(member->change_flags & CV_CF_UPGRADED))
             return member;
-        k = NextInRing(member);
     }
     return node;
 }
@@ -101,26 +96,7 @@ void CvDb_LeaveEquivalenceRing(perTreenode *node) {
     if (!node)
         return;
     node->pointer_destination = 0;
-    const std::uint32_t next = NextInRing(node);
-    if (next == 0) {
-        node->equivalence_link = 0;
-        return;
-    }
-    // The member before the node in the ring takes over its link.
-    std::uint32_t k = next;
-    for (std::uint32_t steps = 0; k != 0 && k != node->keyword && steps < g_kw.count; ++steps) {
-        perTreenode *member = RecordOf(k);
-        if (!member)
-            break;
-        if (member->equivalence_link == node->keyword) {
-            member->equivalence_link = next;
-            if (member->equivalence_link == member->keyword)
-                member->equivalence_link = 0;
-            break;
-        }
-        k = NextInRing(member);
-    }
-    node->equivalence_link = 0;
+    LeaveRing(node->keyword);
 }
 
 HTREEITEM CvDb_InsertSchemeTreeItem(CTreeCtrl *tree, HTREEITEM parent, std::int32_t kind, std::int32_t selected_image,

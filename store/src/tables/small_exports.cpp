@@ -14,6 +14,7 @@
 #include "cvstore/metadata_model.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
+#include "cvstore/string_properties.h"
 #include "cvstore/vaults.h"
 #include "graph/graph_internal.h"
 #include "tables/store_state.h"
@@ -44,31 +45,6 @@ std::uint32_t ApplicationRoot() {
         return k;
     g_application_root = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
     return g_application_root;
-}
-
-// The value of a tag-list entry as text by its keyword's parameter type.
-std::string EntryValueText(const perTreenode &record, std::uint64_t value) {
-    if (record.param_type == 0)
-        return {};
-    if (record.param_type == 4) {
-        if (value == 0)
-            return {};
-        if (value & 1) {
-            std::uint64_t resident = value;
-            if (!CvDbe_MakeParamResident(&resident, "x2lv"))
-                return {};
-            char *text = reinterpret_cast<char *>(static_cast<std::uintptr_t>(resident));
-            std::string copy = text ? text : "";
-            CvMarkup_Free(reinterpret_cast<void **>(&text));
-            return copy;
-        }
-        return reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
-    }
-    if (record.param_type == 11 || record.param_type == 13 || record.param_type == 14)
-        return {};
-    char buffer[512] = {};
-    CvDbu_MakeParamToString(record.param_type, record.data_type, value, buffer, sizeof buffer);
-    return buffer;
 }
 
 // The node text shown in the list: leading white space dropped, cut after the first full stop when asked,
@@ -348,7 +324,7 @@ int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *count, uint32_t
     char *previous_name = nullptr;
     for (std::uint32_t e = 1; e < n; ++e) {
         const std::uint32_t k = tags.node[e];
-        const perTreenode *r = k < g_kw.count ? Record(k) : nullptr;
+        perTreenode *r = k < g_kw.count ? Record(k) : nullptr;
         if (!r)
             continue;
         auto *entry = static_cast<CV_XML_LIST_ENTRY_T *>(CvMarkup_Calloc(1, sizeof(CV_XML_LIST_ENTRY_T), "lns4"));
@@ -360,10 +336,32 @@ int32_t CvDb_XMLtoList(CV_XML_LIST_ENTRY_T ***records, uint32_t *count, uint32_t
         }
         entry->namespace_name = previous_name;
         entry->friendly_name = CopyText(cvplat::Utf16ToUtf8(FriendlyNameOf(k, language)), "x2lf");
-        entry->value = CopyText(EntryValueText(*r, tags.value[e]), "x2lv");
+        CvDb_ParamValueToText(0, r, static_cast<std::uint32_t>(tags.value[e]),
+                              static_cast<std::uint32_t>(tags.value[e] >> 32), &entry->value, language);
         entry->node_text = r->node_text ? ShownNodeText(r->node_text, first_part_only != 0) : nullptr;
         (*records)[(*count)++] = entry;
     }
     ReleaseTagList(tags);
     return static_cast<int32_t>(n);
+}
+
+uint32_t CvDbu_FreeList(CV_XML_LIST_ENTRY_T **list) {
+    if (!list)
+        return 0;
+    std::uint32_t freed = 0;
+    const char *shared_name = nullptr;
+    for (CV_XML_LIST_ENTRY_T **at = list; *at; ++at) {
+        CV_XML_LIST_ENTRY_T *entry = *at;
+        // A run of records of one namespace shares the name's block.
+        if (entry->namespace_name == shared_name)
+            entry->namespace_name = nullptr;
+        else
+            shared_name = entry->namespace_name;
+        for (char **text : {&entry->namespace_name, &entry->friendly_name, &entry->value, &entry->node_text})
+            if (*text)
+                freed += static_cast<std::uint32_t>(CvMarkup_Free(reinterpret_cast<void **>(text)));
+        freed += static_cast<std::uint32_t>(CvMarkup_Free(reinterpret_cast<void **>(at)));
+    }
+    freed += static_cast<std::uint32_t>(CvMarkup_Free(reinterpret_cast<void **>(&list)));
+    return freed;
 }

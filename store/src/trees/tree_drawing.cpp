@@ -344,3 +344,44 @@ HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl
         return node ? DrawFromPlace(d, node, keyword, depth) : nullptr;
     return Draw(d, parent, insert_after ? insert_after : TVI_LAST, node, keyword, depth, refresh != 0);
 }
+
+void CvDb_UpdateSearchTrees(CTreeCtrl *tree, int32_t word, SearchContext *search, intptr_t /*reserved*/,
+                            const char *language) {
+    if (!search || !search->tree_marks)
+        return;
+    {
+        StoreGuard lock(StoreMutex());
+        std::fill_n(search->tree_marks, search->keyword_count, std::uint8_t{0});
+        const std::uint32_t known = std::min(search->keyword_count, g_kw.count);
+        for (std::uint32_t k = 1; k < known; ++k) {
+            // A free slot is no keyword, whatever its stale parent says.
+            if (g_kw.status[k] & CV_KS_FREE)
+                continue;
+            const std::uint32_t status = search->status ? search->status[k] : 0;
+            const bool counted = search->all_counts && search->all_counts[k] != 0;
+            if (counted || (status & (CV_SS_ANY | CV_SS_NONE | CV_SS_ALL | CV_SS_NOT))) {
+                for (std::uint32_t x = k, steps = 0; x != 0 && x < known && !search->tree_marks[x] && steps < known;
+                     ++steps) {
+                    search->tree_marks[x] = 1;
+                    const std::uint32_t parent = g_kw.parents[x];
+                    x = parent == x ? 0 : parent;
+                }
+            } else if (status & 0x80) {
+                search->tree_marks[k] = 1;
+            }
+        }
+    }
+    CvDb_ComputeNewButtonLabels(tree, word, search, language);
+}
+
+void CvDb_ComputeNewButtonLabels(CTreeCtrl *tree, int32_t /*word*/, SearchContext * /*search*/, const char *language) {
+    if (!tree)
+        return;
+    StoreGuard lock(StoreMutex());
+    char16_t label[kSearchLabelSize] = {};
+    for (std::uint32_t k = 1; k < g_kw.count; ++k) {
+        const perTreenode *r = Record(k);
+        if (r && !(g_kw.status[k] & CV_KS_FREE) && r->search_tree_item && tree->IsItem(r->search_tree_item))
+            CvDb_LabelSearchTreeItem(tree, r->search_tree_item, k, language, label, kSearchLabelSize, 1);
+    }
+}

@@ -17,6 +17,7 @@
 #include "graph/graph_internal.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -326,4 +327,16 @@ uint32_t CvDbE_AutoTagMigration(perTreenode *tag, uint32_t framework, const uint
                          "will migrate this unpathed keyword to the framework on the current tab");
     CvDbE_CopyStringStructures(*name_keyword, record->keyword);
     return record->keyword;
+}
+
+void cvstore::TakeOwnershipRecordedItem(const CV_UNDO_ITEM_T *item, std::int32_t *position,
+                                        CV_KWLIST_STRUCT_T *undo_list, CV_KWLIST_STRUCT_T *user_prefixes) {
+    const auto *d = reinterpret_cast<const CV_UNDO_DETAILS_T *>(static_cast<std::uintptr_t>(item->details));
+    perTreenode *node = item->keyword != 0 && item->keyword < g_kw.count ? Record(item->keyword) : nullptr;
+    if (!d || !node)
+        return;
+    CvDbE_TakeOwnership(node, item->further_keyword, d->texts[0], 0, 0, item->caller_values[0], 0,
+                        item->caller_values[1], position, undo_list, user_prefixes,
+                        static_cast<std::uint32_t>(d->creation_time),
+                        static_cast<std::uint32_t>(d->creation_time >> 32));
 }

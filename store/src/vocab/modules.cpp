@@ -7,6 +7,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"
+#include "graph/graph_internal.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
 
@@ -74,18 +75,6 @@ void UnlinkChild(std::uint32_t parent, std::uint32_t child) {
 
 bool IsKeyword(std::uint32_t k) {
     return k != 0 && k < g_kw.count && g_kw.names[k] && !(g_kw.status[k] & CV_KS_FREE);
-}
-
-// The other members of the keyword's equivalence ring.
-std::vector<std::uint32_t> OtherRingMembers(std::uint32_t k) {
-    std::vector<std::uint32_t> out;
-    const perTreenode *r = Record(k);
-    for (std::uint32_t m = r ? r->equivalence_link : 0; m != 0 && m != k && out.size() < g_kw.count;) {
-        out.push_back(m);
-        const perTreenode *mr = m < g_kw.count ? Record(m) : nullptr;
-        m = mr ? mr->equivalence_link : 0;
-    }
-    return out;
 }
 
 } // namespace
@@ -171,12 +160,12 @@ void CvDbE_EnsconceModule(perTreenode *module_root, uint32_t /*ignored_low*/, ui
     const std::uint32_t tested = flag ? owner : g_kw.parents[owner];
     if (tested == 0 || tested == UINT32_MAX)
         return;
-    const std::vector<std::uint32_t> copies = OtherRingMembers(k);
-    if (!copies.empty()) {
-        for (std::uint32_t copy : copies) {
-            if (perTreenode *cr = Record(copy))
+    const std::vector<std::uint32_t> ring = RingOf(k);
+    if (ring.size() > 1) {
+        for (auto copy = ring.begin() + 1; copy != ring.end(); ++copy) {
+            if (perTreenode *cr = Record(*copy))
                 CvDbE_RemovePointer(cr, module_root, "ensc");
-            CvDbE_DestroyKeyword(copy, 1, 0);
+            CvDbE_DestroyKeyword(*copy, 1, 0);
         }
         module_root->equivalence_link = 0;
         module_root->display_flags &= ~CV_DF_HIDDEN;
@@ -255,6 +244,24 @@ CV_UNDO_ITEM_T *RecordItem(const Migration &m, std::int32_t kind, std::uint32_t 
     return reinterpret_cast<CV_UNDO_ITEM_T *>(m.undo_list->keys[*position - 1]);
 }
 
+} // namespace
+
+std::uint32_t cvstore::OwnedPlaceFor(std::uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes,
+                                     CV_KWLIST_STRUCT_T *undo_list, std::int32_t *position, std::uint64_t time,
+                                     std::string_view user_name) {
+    const perTreenode *r = Record(keyword);
+    const char *uri = r ? RootUriText(r->root) : nullptr;
+    if (!uri || CvMarkup_IsUserOwned(uri, user_prefixes) >= 0)
+        return keyword;
+    if (const std::uint32_t module = CvDbE_GetOwnedModule(keyword, user_prefixes, 0, nullptr))
+        return module;
+    const Migration m{time, user_prefixes, 0, 0, undo_list, position};
+    const CV_UNDO_ITEM_T *item = RecordItem(m, CV_UNDO_OWNED_MODULE, keyword, NewDetails(m, keyword, user_name), 0, 0);
+    return item ? item->further_keyword : 0;
+}
+
+namespace {
+
 void Equate(const Migration &m, std::uint32_t node, std::uint32_t partner) {
     CV_UNDO_DETAILS_T *d = NewDetails(m, 0, {});
     d->partner = partner;
@@ -292,18 +299,9 @@ std::int32_t Migrate(const Migration &m, std::uint32_t node, std::uint32_t desti
                 new_name = stem + std::to_string(++number);
             while (ChildByName(destination, new_name) != 0);
         }
-        const perTreenode *dr = Record(destination);
-        const char *uri = dr ? RootUriText(dr->root) : nullptr;
-        if (uri && CvMarkup_IsUserOwned(uri, m.user_prefixes) < 0) {
-            std::uint32_t module = CvDbE_GetOwnedModule(destination, m.user_prefixes, 0, nullptr);
-            if (module == 0)
-                if (CV_UNDO_ITEM_T *item =
-                        RecordItem(m, CV_UNDO_OWNED_MODULE, destination, NewDetails(m, destination, {}), 0, 0))
-                    module = item->further_keyword;
-            if (module == 0)
-                return 0;
-            destination = module;
-        }
+        destination = OwnedPlaceFor(destination, m.user_prefixes, m.undo_list, m.position, m.time, {});
+        if (destination == 0)
+            return 0;
         CV_UNDO_ITEM_T *clone = RecordItem(m, CV_UNDO_CLONE_NODE, node, NewDetails(m, destination, new_name), 0, 0);
         counterpart = clone ? clone->further_keyword : 0;
         if (counterpart == 0)

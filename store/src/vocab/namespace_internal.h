@@ -42,6 +42,18 @@ void MoveNamespaceToVersion(const char *uri, std::int32_t minor, perTreenode *ro
 // records its own items behind it.
 void MigrateRecordedItem(const CV_UNDO_ITEM_T *item, std::int32_t *position, CV_KWLIST_STRUCT_T *undo_list,
                          CV_KWLIST_STRUCT_T *user_prefixes);
+// The same for a take-ownership item (kind 310): the keyword's subtree goes to the destination in the
+// further keyword (language texts[0], time creation_time, flag and depth the two caller values); the
+// migration items recorded behind it are what undo and redo replay.
+void TakeOwnershipRecordedItem(const CV_UNDO_ITEM_T *item, std::int32_t *position, CV_KWLIST_STRUCT_T *undo_list,
+                               CV_KWLIST_STRUCT_T *user_prefixes);
+
+// Where the user's work below keyword goes: keyword itself when its namespace is the user's own or has no
+// URI, else the user's module under it, made when missing through an owned-module undo item recorded at
+// *position of the undo list (its end when position is null; the details carry time and user name).
+// 0 when no module could be had. The store lock is held.
+std::uint32_t OwnedPlaceFor(std::uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes, CV_KWLIST_STRUCT_T *undo_list,
+                            std::int32_t *position, std::uint64_t time, std::string_view user_name);
 
 // Frees the prefix texts that namespace declarations put into the list, then the list's arrays.
 void FreePrefixBindings(CV_PREFIX_URILIST_STRUCT_T *list);

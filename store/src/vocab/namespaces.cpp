@@ -9,6 +9,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
+#include "graph/graph_internal.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
 
@@ -176,6 +177,12 @@ std::uint32_t TakeOlderLoaded(std::uint32_t root, const char *requested, const U
     return root;
 }
 
+// The i-th namesake of a root name: the name, then name0, name1, ... The finder steps through the roots
+// in this order, so new roots are numbered the same way.
+std::string Namesake(const std::string &name, std::uint32_t i) {
+    return i == 0 ? name : name + std::to_string(i - 1);
+}
+
 // Step through the keywords named name, name0, name1, ... at the top level.
 std::uint32_t FindByNamesakes(const std::string &name, const char *requested, const UriInfo &info,
                               const RootRequest &request, bool &named) {
@@ -183,7 +190,7 @@ std::uint32_t FindByNamesakes(const std::string &name, const char *requested, co
     std::uint32_t exact = 0, newer = 0, older = 0;
     named = false;
     for (std::uint32_t i = 0; i < kMaxNameTests; ++i) {
-        const std::string candidate_name = i == 0 ? name : name + std::to_string(i - 1);
+        const std::string candidate_name = Namesake(name, i);
         const std::uint32_t k = ChildByName(0, candidate_name);
         if (k == 0)
             break;
@@ -242,16 +249,6 @@ std::uint32_t BoundRoot(std::uint32_t number) {
     return r && r->root == root ? root : 0;
 }
 
-std::string FreeNameUnder(std::uint32_t parent, const std::string &name) {
-    if (ChildByName(parent, name) == 0)
-        return name;
-    for (std::uint32_t i = 0;; ++i) {
-        std::string candidate = name + std::to_string(i);
-        if (ChildByName(parent, candidate) == 0)
-            return candidate;
-    }
-}
-
 // Records and carries out one undo item at the request's undo position; the item, or null when the list
 // refused it.
 CV_UNDO_ITEM_T *RecordItem(const RootRequest &request, std::int32_t kind, std::uint32_t keyword, std::uint32_t folder,
@@ -292,7 +289,11 @@ void ShowInAttractor(std::uint32_t root, int attractor, const RootRequest &reque
 }
 
 std::uint32_t CreateRoot(const char *uri, const UriInfo &info, const std::string &name, const RootRequest &request) {
-    const std::string free_name = FreeNameUnder(request.parent, name);
+    const std::string free_name = FreeName(
+        name, name.size(), [&](const char *c) { return ChildByName(request.parent, c) != 0; },
+        [&](std::uint32_t i) { return Namesake(name, i); });
+    if (free_name.empty())
+        return 0;
     const std::uint32_t k = CvDb_FindOrCreateKeyword(free_name.c_str(), CV_CREATE_PLAIN, request.parent, nullptr,
                                                      static_cast<std::uint32_t>(request.compartment), 0, 0);
     perTreenode *r = Record(k);

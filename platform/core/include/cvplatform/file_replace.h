@@ -42,6 +42,11 @@ private:
 // Replaces (or creates) `target` with `contents` through a ReplacingFileWriter.
 bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec);
 
+// Renames from to to; without replace an existing target is never touched and the result is EEXIST. A
+// file system that refuses the no-replace rename (EINVAL) gets a hard link and the source's removal
+// instead, which is just as atomic. 0, or the errno value of the failure.
+int RenameFile(const std::filesystem::path &from, const std::filesystem::path &to, bool replace);
+
 // fsync of a folder, so that a rename inside it is durable.
 bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec);
 
