@@ -249,9 +249,13 @@ public:
     void SaveCommandBars(LPCWSTR lpszProfileName) const;
     // FALSE, with nothing changed, when the profile holds no saved bars.
     BOOL LoadCommandBars(LPCWSTR lpszProfileName);
+    // The theme number the bars are drawn with; -1 until one is set.
+    void SetTheme(int nTheme) { m_nTheme = nTheme; }
+    int GetTheme() const { return m_nTheme; }
 
 private:
     CFrameWnd *m_pFrame;
+    int m_nTheme = -1;
 };
 
 // A task panel: groups of items of which one group is open at a time.
