@@ -50,6 +50,12 @@ enum PaneId : int {
     kPaneWebBrowser = 145,
 };
 
+// Pane option words of the locking: no floating; also no closing or hiding; also no caption, no floating
+// by double-click and no docking elsewhere.
+constexpr DWORD kPaneNoFloat = 4;
+constexpr DWORD kPaneLocked = 7;
+constexpr DWORD kPaneFixed = 0xEF;
+
 // The six main tool bars, in the order of their row; the value is the tool bar resource.
 enum MainToolBar : int {
     kModesBar = 0,

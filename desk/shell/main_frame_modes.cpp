@@ -33,11 +33,6 @@
 
 namespace {
 
-// Pane option words of the locking: no floating; also no closing or hiding; also no caption and no
-// docking elsewhere.
-constexpr DWORD kPaneNoFloat = 4;
-constexpr DWORD kPaneLockedMain = 7;
-constexpr DWORD kPaneFixed = 0xEF;
 constexpr int kBasicLevel = 1;
 // Entering Import waits for the refreshed views.
 constexpr std::chrono::milliseconds kImportSettle{500};
@@ -305,7 +300,7 @@ void CMainFrame::ArrangePanesForSkillLevel(int nLevel) {
             if (entry.mode == mode)
                 for (int id : entry.panes)
                     if (CXTPDockingPane *pane = m_paneManager.FindPane(id))
-                        pane->SetOptions(kPaneLockedMain);
+                        pane->SetOptions(kPaneLocked);
         if (mode == kModeKardle) {
             for (int id : kLockablePanes) {
                 CXTPDockingPane *pane = m_paneManager.FindPane(id);

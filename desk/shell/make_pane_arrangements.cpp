@@ -54,6 +54,12 @@ struct Level {
 
 const Level kLevels[] = {{1, "Basic"}, {2, "Moderate"}, {4, "Advanced"}};
 
+// The offscreen platform's notes on what it cannot do are no news in a build log; real trouble is.
+void QuietNotes(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "make_pane_arrangements: %s\n", qUtf8Printable(message));
+}
+
 bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
     CXTPDockingPaneManager &panes = frame.GetPaneManager();
     for (const Level &level : kLevels) {
@@ -102,6 +108,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    qInstallMessageHandler(QuietNotes);
     QApplication qapp(argc, argv);
     CCorvaneApp app;
     CCorvaneDoc doc;

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -45,6 +46,12 @@ public:
     int GetFileCount() const override { return files; }
     int GetSelectedCount() const override { return selected; }
     void DeselectAllButFocus() override { ++deselections; }
+    void SetItemSelection(int item, int, UINT state, int) override {
+        calls.push_back("select " + std::to_string(item) + " " + std::to_string(state));
+    }
+    void SelectAllItems() override { calls.emplace_back("all"); }
+    void ClearSelection() override { calls.emplace_back("clear"); }
+    std::vector<std::string> calls;
     int files = 0;
     int selected = 0;
     int deselections = 0;
@@ -315,6 +322,24 @@ TEST_F(ModesTest, TheSwitchAsksAboutTheFocusFileAndTrimsTheSelection) {
     frame_.SetMode(kModeBatchTag, 0);
     frame_.SetMode(kModeSearch, 0);
     EXPECT_EQ(thumbs_.deselections, 1);
+}
+
+TEST_F(ModesTest, ModeCommandsPrepareTheThumbstrip) {
+    Start();
+    UseFakes();
+    thumbs_.files = 3;
+    frame_.SendMessage(WM_COMMAND, 33008, 0);
+    frame_.SendMessage(WM_COMMAND, 33011, 0);
+    frame_.SendMessage(WM_COMMAND, 33012, 0);
+    EXPECT_EQ(thumbs_.calls, (std::vector<std::string>{"select 0 3", "all", "clear"}));
+    EXPECT_EQ(doc_.m_nWorkMode, kModeManageTags);
+    const auto &calls = picture_.GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowDefaultPicture"), 1);
+    // Selective Tag with a selection keeps it.
+    thumbs_.selected = 1;
+    thumbs_.calls.clear();
+    frame_.SendMessage(WM_COMMAND, 33008, 0);
+    EXPECT_TRUE(thumbs_.calls.empty());
 }
 
 TEST_F(ModesTest, MigrateTagsSavesOnlyWhenLeft) {
