@@ -17,6 +17,7 @@
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
+#include "shell/main_frame.h"
 #include "tagtrees/active_tree_view.h"
 
 #include <cstdio>
@@ -31,10 +32,6 @@ std::time_t CCorvaneDoc::s_timeZoneInstant = 0;
 CCorvaneDoc *GetCurrentDocument() {
     return g_currentDocument;
 }
-
-BEGIN_MESSAGE_MAP(CCorvaneDoc, CDocument)
-ON_COMMAND(1684, OnAddFolderToLibrary)
-END_MESSAGE_MAP()
 
 CCorvaneDoc::CCorvaneDoc() {
     g_currentDocument = this;
@@ -131,7 +128,11 @@ void CCorvaneDoc::SaveActiveTree(LPCWSTR path) {
     CvDb_ResetWasActiveTreeChanged();
 }
 
-void CCorvaneDoc::SetFrameMode(int mode, int) {
+void CCorvaneDoc::SetFrameMode(int mode, int save) {
+    if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame)) {
+        frame->SetMode(mode, save);
+        return;
+    }
     if (mode == m_nWorkMode)
         return;
     m_nPrevWorkMode = m_nWorkMode;

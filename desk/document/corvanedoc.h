@@ -188,8 +188,29 @@ public:
     CSplashScreenEx *m_pSplash = nullptr;
 
     // --- The main frame's bars ------------------------------------------------------------------------
-    // Shows or hides the six main tool bars from the current work mode's tool bar mask.
+    // Shows or hides the six main tool bars from the current work mode's tool bar mask (modes 4, 7 and
+    // 10 keep them as they are).
     void RestoreModeToolbars();
+
+    // --- Work modes ---------------------------------------------------------------------------------------
+    // Stores the visible main tool bars as the current mode's mask and saves the command bars under the
+    // mode's profile.
+    void SaveModeCommandBars();
+    // The current thumbnail scale into the current mode's slot, and back.
+    void StoreModeThumbnailScale();
+    int GetModeThumbnailScale() const;
+    // Command 33449: applies an arrangement file the user chooses and makes Custom current.
+    void OnLoadPaneArrangement();
+    // Command 33049: saves the current arrangement to a file the user chooses.
+    void OnSavePaneArrangement();
+    // Commands 33202 to 33208: the current look becomes the saved look of the item's mode.
+    void SetWorkMode(UINT nID);
+    // Command 33006: the current mode's shipped arrangement.
+    void OnRestoreModeDefault();
+    // Command 1676: the Import mode.
+    void OnFilesFromRemovableMedia();
+    // The file dialog of the two arrangement commands; empty when the user cancelled.
+    virtual std::u16string AskPaneArrangementPath(BOOL bOpen);
     // Blanks the status bar's third pane.
     void ClearStatusPane2(int value, int ignored);
     // Hides the splash, fading out.
@@ -332,6 +353,11 @@ protected:
     virtual void SetFrameMode(int mode, int save);
 
 private:
+    // The current mode's slots; null for no mode.
+    int *ModeToolbarMask(int mode);
+    int *ModeThumbnailScale(int mode);
+    const int *ModeThumbnailScale(int mode) const;
+
     void ReadSettings();
     void ReadAttractorPaths();
     void ReadLanguages(int first, int last);

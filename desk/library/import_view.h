@@ -6,4 +6,7 @@
 class CImportView : public CHelpFormView {
 public:
     CImportView() : CHelpFormView(0, "CImportView", &CCorvaneDoc::m_pImportView) {}
+    CV_RECORDED_COMMAND(RebuildSourceList)
+    // Shows the import tray's files in the thumbstrip.
+    CV_RECORDED_COMMAND(LoadImportTray)
 };

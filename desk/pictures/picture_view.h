@@ -14,6 +14,8 @@ public:
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
     // Clears the preview slots, keeping the focus slot when asked.
     virtual void ResetSlots(BOOL) {}
+    CV_RECORDED_COMMAND(ShowDefaultPicture)
+    CV_RECORDED_COMMAND(ClearCaption)
 
     // Set by the main frame when it loses the focus and when a pane is closed or acted upon; the view
     // reads and clears it.

@@ -10,4 +10,13 @@ public:
     CV_RECORDED_COMMAND(OnPasteTags)
     CV_RECORDED_COMMAND(OnToggleLock)
     CV_RECORDED_COMMAND(OnToggleDetailView)
+    // Makes the selected item the focus file again.
+    CV_RECORDED_COMMAND(OpenSelectedItem)
+    // Sets the size slider to the scale; the cells are the scale plus 60 pixels wide.
+    void SetThumbnailScale(int scale) {
+        m_nSliderPos = scale;
+        m_nCellSize = scale + 60;
+    }
+    int m_nSliderPos = 0;
+    int m_nCellSize = 0;
 };

@@ -23,6 +23,26 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
         {IDR_MAINFRAME_MENU,
          {
              {u"&File", {{57665, u"E&xit"}}},
+             // Themes, pane title bars and skins, one group each.
+             {u"&View",
+              {{33173, u"XP"},
+               {33175, u"Explorer"},
+               {33171, u"Visio"},
+               {33172, u"Bubble"},
+               {33174, u"Office 2003"},
+               {0, nullptr},
+               {33177, u"Visible"},
+               {33178, u"Horizontal"},
+               {33179, u"Vertical"},
+               {0, nullptr},
+               {33353, u"XP Lumina"},
+               {33352, u"XP Royale"},
+               {33350, u"Office 2007"},
+               {33349, u"Vista"},
+               {33348, u"Default"},
+               {33433, u"Disable Skinning"},
+               {0, nullptr},
+               {35001, u"&Customize..."}}},
              {u"&Help",
               {{57666, u"&Help Topics"},
                {57669, u"&What's This?"},
@@ -32,6 +52,26 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {33463, u"&Technical Support"},
                {33160, u"&Check for Program Updates"},
                {57664, u"&About"}}},
+         }},
+        // The drop-down of the Custom mode button: the arrangement commands.
+        {IDR_CUSTOM_MENU,
+         {
+             {u"Custom",
+              {{33049, u"&Save Current Pane Arrangement As\u2026"},
+               {33449, u"&Load Pane Arrangement from File\u2026"},
+               {33197, u"Open Last Custom Arrangement\u2026"},
+               {33006, u"Restore Current Mode Default"},
+               {0, nullptr},
+               {33208, u"Apply Current Arrangement To Import Mode"},
+               {33202, u"Apply Current Arrangement To Batch Tag Mode"},
+               {33203, u"Apply Current Arrangement To Selective Tag Mode"},
+               {33204, u"Apply Current Arrangement To Single Tag Mode"},
+               {33205, u"Apply Current Arrangement To Organize Mode"},
+               {33206, u"Apply Current Arrangement To Search Mode"},
+               {33207, u"Apply Current Arrangement To Manage Tags Mode"},
+               {33447, u"Apply Current Arrangement To Migrate Tags Mode"},
+               {0, nullptr},
+               {33183, u"Mi&grate Tags"}}},
          }},
     };
     return menus;
@@ -221,6 +261,13 @@ std::u16string StringResource(UINT id) {
         return u"Disconnected" + std::u16string(36, u' ');
     case 59137:
         return u"CAP";
+    // The command categories of the customize sheet.
+    case 9169:
+        return u"All Commands";
+    case 9174:
+        return u"Built-in Menus";
+    case 9162:
+        return u"New Menu";
     default:
         return {};
     }

@@ -16,6 +16,8 @@ class CXTPToolBar;
 
 // Menus, tool bars and bitmaps by resource id.
 constexpr UINT IDR_MAINFRAME_MENU = 1695;
+// The drop-down menu of the Custom mode button.
+constexpr UINT IDR_CUSTOM_MENU = 33020;
 constexpr UINT IDR_MODES_TOOLBAR = 143;
 constexpr UINT IDR_FILTER_TOOLBAR = 251;
 constexpr UINT IDR_ENJOY_TOOLBAR = 337;

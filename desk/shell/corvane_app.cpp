@@ -374,6 +374,7 @@ BOOL CCorvaneApp::CreateDocumentAndFrame() {
     m_pMainWnd = std::make_unique<CMainFrame>();
     if (!m_pMainWnd->CreateFrame())
         return FALSE;
+    m_pMainWnd->ShowStartMode();
     m_pMainWnd->StartCommandServer();
     // The catalogue was loaded with the document: the start-up is over.
     m_pDoc->HideSplashScreen();

@@ -87,6 +87,46 @@ ON_COMMAND(57671, OnStandardHelpFinder)
 ON_COMMAND(57669, OnContextHelp)
 ON_COMMAND(33088, OnShowChartTagMenu)
 ON_COMMAND(33087, OnShowChartItemMenu)
+ON_COMMAND(33007, OnSearch)
+ON_COMMAND(33008, OnSelectiveTag)
+ON_COMMAND(33011, OnBatchTag)
+ON_COMMAND(33200, OnSingleTag)
+ON_COMMAND(33010, OnOrganize)
+ON_COMMAND(33019, OnImport)
+ON_COMMAND(33012, OnManageTags)
+ON_COMMAND(33020, OnCustom)
+ON_COMMAND(33183, OnMigrateTags)
+ON_UPDATE_COMMAND_UI(33007, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33008, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33011, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33200, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33010, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33019, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33012, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33020, OnUpdateModeCommand)
+ON_UPDATE_COMMAND_UI(33183, OnUpdateModeCommand)
+ON_COMMAND_RANGE(33171, 33175, OnThemeCommand)
+ON_UPDATE_COMMAND_UI(33171, OnUpdateTheme)
+ON_UPDATE_COMMAND_UI(33172, OnUpdateTheme)
+ON_UPDATE_COMMAND_UI(33173, OnUpdateTheme)
+ON_UPDATE_COMMAND_UI(33174, OnUpdateTheme)
+ON_UPDATE_COMMAND_UI(33175, OnUpdateTheme)
+ON_COMMAND(33177, OnPaneCaptionsVisible)
+ON_COMMAND(33178, OnPaneCaptionsHorizontal)
+ON_COMMAND(33179, OnPaneCaptionsVertical)
+ON_UPDATE_COMMAND_UI(33177, OnUpdatePaneCaptionsVisible)
+ON_UPDATE_COMMAND_UI(33178, OnUpdatePaneCaptionsHorizontal)
+ON_UPDATE_COMMAND_UI(33179, OnUpdatePaneCaptionsVertical)
+ON_COMMAND_RANGE(33348, 33353, OnSkinCommand)
+ON_COMMAND_RANGE(33433, 33433, OnSkinCommand)
+ON_UPDATE_COMMAND_UI(33348, OnUpdateSkinCommand)
+ON_UPDATE_COMMAND_UI(33349, OnUpdateSkinCommand)
+ON_UPDATE_COMMAND_UI(33350, OnUpdateSkinCommand)
+ON_UPDATE_COMMAND_UI(33351, OnUpdateSkinCommand)
+ON_UPDATE_COMMAND_UI(33352, OnUpdateSkinCommand)
+ON_UPDATE_COMMAND_UI(33353, OnUpdateSkinCommand)
+ON_UPDATE_COMMAND_UI(33433, OnUpdateSkinCommand)
+ON_COMMAND(35001, OnCustomize)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -254,10 +294,6 @@ void CMainFrame::OnImportRequest() {
     if (doc && doc->m_pPictureView && doc->m_pPictureView->ConfirmLeaveFocus(1, 1, 0) == CPictureView::kKeepFocus)
         return;
     PostMessage(WM_MODE_REQUEST, kModeImport, 0);
-}
-
-void CMainFrame::SetMode(int, int) {
-    // The work modes arrive with the panes they lay out.
 }
 
 LRESULT CMainFrame::OnModeRequest(WPARAM wParam, LPARAM) {

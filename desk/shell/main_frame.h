@@ -10,6 +10,7 @@
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/simple_controls.h"
 #include "cvplatformgui/wnd.h"
+#include "document/work_modes.h"
 #include "shell/cv_pane_manager.h"
 
 #include <array>
@@ -49,6 +50,12 @@ enum PaneId : int {
     kPaneWebBrowser = 145,
 };
 
+// Pane option words of the locking: no floating; also no closing or hiding; also no caption, no floating
+// by double-click and no docking elsewhere.
+constexpr DWORD kPaneNoFloat = 4;
+constexpr DWORD kPaneLocked = 7;
+constexpr DWORD kPaneFixed = 0xEF;
+
 // The six main tool bars, in the order of their row; the value is the tool bar resource.
 enum MainToolBar : int {
     kModesBar = 0,
@@ -79,9 +86,6 @@ enum PaneFrameSlot : int {
 
 // Posted by the frame to itself to change the work mode (wParam: the mode).
 constexpr UINT WM_MODE_REQUEST = WM_APP + 0x2B;
-constexpr int kModeSelectiveTag = 1;
-constexpr int kModeSingleTag = 3;
-constexpr int kModeImport = 6;
 
 class CMainFrame : public CFrameWnd {
 public:
@@ -101,8 +105,34 @@ public:
     virtual void OpenPathFromMessage(const std::u16string &path);
     // Digests the change log that CvWatch has added to.
     virtual void OnChangeLogReady() {}
-    virtual void SetMode(int mode, int save);
     virtual LRESULT OnModeRequest(WPARAM wParam, LPARAM lParam);
+    // Commands go to the frame, then to the document.
+    BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra) override;
+
+    // --- Work modes -------------------------------------------------------------------------------------
+    // Switches the work mode; a nonzero save stores the look of the mode left first. A switch to the
+    // current mode does nothing, except the first one of the frame.
+    virtual void SetMode(int mode, int save);
+    // The arrangement, command bars and pane locking of a mode (-1: the current mode, from the shipped
+    // defaults). The user's file falls back to the shipped one; when both fail the panes stay.
+    void LoadModeLayout(int nMode);
+    // Writes the current arrangement to the current mode's file. A failure is logged, and shown when
+    // bReportFailure is set (the user asked for the save).
+    void SavePaneArrangement(BOOL bReportFailure = FALSE);
+    // Locks, shows and closes panes for a GUI skill level and the current mode.
+    void ArrangePanesForSkillLevel(int nLevel);
+    // The window's first show: the Kardle mode, its pane and the thumbstrip alone, locked, whatever the
+    // skill level.
+    void ShowStartMode();
+    // Deletes the user's arrangement files of the eight modes that have shipped ones.
+    void DeleteModeLayouts();
+    // Nonzero when control n of the modes tool bar exists and is visible.
+    BOOL IsModeButtonVisible(int n) const;
+    // Writes the current arrangement to the file; FALSE, logged (and shown when asked), when it could not.
+    BOOL WriteLayoutFile(const std::u16string &path, BOOL bReportFailure);
+    // The shipped arrangement of a mode's file name for a GUI skill level.
+    std::u16string ShippedLayoutPath(const char16_t *fileName, int nSkillLevel) const;
+    CXTPCommandBars *GetCommandBars() const { return m_pCommandBars.get(); }
 
     // True while the import question of a 0x8000 is shown.
     static bool ImportQuestionOpen();
@@ -116,8 +146,34 @@ public:
     void HideVisibleCommandBars();
     // Stops playback, then shows or hides the media tool bar.
     void ShowMediaToolbar(BOOL bShow);
-    // Places a tool bar right of another one, in the same row.
+    // Places a tool bar beside another one, in the same row (below it on a side).
     void DockBarBeside(CXTPToolBar *pBar, CXTPToolBar *pBeside);
+
+    // --- Themes, pane title bars and skins ------------------------------------------------------------
+    // The settings Theme, SkinStyle (kept for ApplySkin) and PaneCaptionOptions, once at creation.
+    void ApplySavedTheme();
+    // Commands 33171 to 33175: the theme of the panes and tool bars; the title bars stay as they are.
+    void OnThemeCommand(UINT nID);
+    void OnUpdateTheme(CCmdUI *pCmdUI);
+    UINT GetCurrentTheme() const { return m_nCurrentTheme; }
+    // 0 a window border, 1 a static edge, any other none; for the pane hosts and the embedded windows.
+    void SetPaneBorderStyle(int nStyle);
+    void OnPaneCaptionsVisible();
+    void OnPaneCaptionsHorizontal();
+    void OnPaneCaptionsVertical();
+    void OnUpdatePaneCaptionsVisible(CCmdUI *pCmdUI);
+    void OnUpdatePaneCaptionsHorizontal(CCmdUI *pCmdUI);
+    void OnUpdatePaneCaptionsVertical(CCmdUI *pCmdUI);
+    // Styles 0 to 6 load their style sheet from the install folder's Styles folder; 7 and above, or a
+    // sheet that cannot be loaded, leave the window unskinned.
+    void ApplySkin(int nStyle);
+    void RefreshSkin();
+    int GetSkinStyle() const { return m_nSkinStyle; }
+    void OnSkinCommand(UINT nID);
+    void OnUpdateSkinCommand(CCmdUI *pCmdUI);
+    // Command 35001: the customize sheet of the command bars; nothing before they exist.
+    void OnCustomize();
+    BOOL PreTranslateMessage(MSG *pMsg) override;
     // The update check at start-up; it may end the program.
     void CheckForUpdates(BOOL bStartup);
 
@@ -176,8 +232,26 @@ protected:
     CCorvaneDoc *GetDocument() const;
     // Asks whether to import now; IDOK when the user said yes.
     virtual INT_PTR AskImport();
+    // Leaving Custom without a file: asks whether to save the arrangement; IDOK when the user said yes.
+    virtual INT_PTR AskSaveCustomArrangement();
 
 private:
+    // The mode commands and their check marks.
+    void OnSearch();
+    void OnSelectiveTag();
+    void OnBatchTag();
+    void OnSingleTag();
+    void OnOrganize();
+    void OnImport();
+    void OnManageTags();
+    void OnCustom();
+    void OnMigrateTags();
+    void OnUpdateModeCommand(CCmdUI *pCmdUI);
+    // The keys of the mode commands.
+    void LoadModeAccelerators();
+    // Clears the preview's picture slots and the thumbstrip's selection before a mode without a file.
+    void LeaveFocusFile();
+
     LRESULT OnCopyDataMessage(WPARAM wParam, LPARAM lParam);
     void OnDestroy();
     void OnBatchStart();
@@ -215,6 +289,8 @@ private:
     bool m_bMakingOnDemandPane = false;
     CMenu m_menu;
     std::vector<std::unique_ptr<CMenu>> m_menuPopups;
+    CMenu m_customMenu;
+    std::vector<std::unique_ptr<CMenu>> m_customPopups;
     std::unique_ptr<CXTPMenuBar> m_pMenuBar;
     std::array<std::unique_ptr<CXTPToolBar>, kMainToolBarCount> m_pToolBars;
     std::unique_ptr<CXTPCommandBars> m_pCommandBars;
@@ -222,6 +298,9 @@ private:
     int m_nFilesDone = 0;
     int m_bExitPending = 0;
     int m_nSkinStyle = 0;
+    UINT m_nCurrentTheme = 0;
+    // Set until the first mode switch of the frame: that one always runs.
+    bool m_bModeStart = true;
     int m_nShellNotifyId = 0;
     int m_nTimerId = 0;
     cvplat::CopyDataServer m_commandServer;

@@ -136,8 +136,11 @@ int CMainFrame::OnCreate(void *lpCreateStruct) {
         return -1;
 
     CreateDockingPanes();
+    LoadModeAccelerators();
     if (m_pDocument)
         AllowPaneChanges(m_pDocument->m_bDockablePanes);
+    ApplySavedTheme();
+    ApplySkin(m_nSkinStyle);
     ShowProgressStep(8);
 
     if (m_wndProgress.Create(u"", 100, 100, FALSE, 1))
@@ -229,6 +232,9 @@ BOOL CMainFrame::CreateToolBars() {
             for (QToolButton *button : qbar->findChildren<QToolButton *>())
                 button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             qbar->setMovable(true);
+            // The Custom button's drop-down holds the arrangement commands.
+            if (cvres::LoadMenu(m_customMenu, m_customPopups, IDR_CUSTOM_MENU) && !m_customPopups.empty())
+                bar->SetDropDownMenu(33020, m_customPopups.front().get());
             m_pToolBars[i] = std::move(bar);
             LoadToolBarTexts(g_UserCfg.GetNum(CFG_GUI_SKILL_LEVEL));
         } else {
@@ -246,10 +252,13 @@ void CMainFrame::DockBarBeside(CXTPToolBar *pBar, CXTPToolBar *pBeside) {
     auto *window = qobject_cast<QMainWindow *>(GetWidget());
     if (!window || !pBar || !pBar->GetToolBar())
         return;
-    // A bar added after another one at the top goes right of it in the same row.
+    // A bar added after another one goes beside it in the same row: right of it at the top or bottom,
+    // below it on a side.
+    Qt::ToolBarArea area = Qt::TopToolBarArea;
+    if (pBeside && pBeside->GetToolBar() && window->toolBarArea(pBeside->GetToolBar()) != Qt::NoToolBarArea)
+        area = window->toolBarArea(pBeside->GetToolBar());
     window->removeToolBarBreak(pBar->GetToolBar());
-    window->addToolBar(Qt::TopToolBarArea, pBar->GetToolBar());
-    (void)pBeside;
+    window->addToolBar(area, pBar->GetToolBar());
 }
 
 BOOL CMainFrame::CreateStatusBar() {

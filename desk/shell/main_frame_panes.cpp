@@ -41,7 +41,6 @@
 namespace {
 
 constexpr DWORD kHostStyle = 0x56000000; // visible child, clipping siblings and children
-constexpr DWORD kPaneLocked = 7;
 constexpr DWORD kChooserOptions = 5;
 constexpr UINT kLateThumbStripToolbar = 697;
 constexpr int kNone = 0;

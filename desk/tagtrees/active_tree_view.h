@@ -20,6 +20,8 @@ public:
     CV_RECORDED_COMMAND(OnCreatePool)
     CV_RECORDED_COMMAND(OnRemoveNodes)
     CV_RECORDED_COMMAND(OnFindTag)
+    // Draws the TAP interface again, from its first tab.
+    CV_RECORDED_COMMAND(RedrawTapFromFirstTab)
 
     CTreeCtrl m_TreeCtrl;
 };

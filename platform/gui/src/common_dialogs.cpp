@@ -48,6 +48,8 @@ INT_PTR CFileDialog::DoModal() {
     const QStringList filters = ConvertFilter(m_filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
+    if (!m_title.empty())
+        dialog.setWindowTitle(QString::fromStdU16String(m_title));
     if (!m_initialDir.empty())
         dialog.setDirectory(QString::fromStdU16String(m_initialDir));
     if (!m_fileName.empty())

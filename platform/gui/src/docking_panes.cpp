@@ -58,8 +58,11 @@ void CXTPDockingPane::SetOptions(DWORD dwOptions) {
         features &= ~QDockWidget::DockWidgetMovable;
     if (m_dock->isFloating() && !(features & QDockWidget::DockWidgetFloatable))
         m_dock->setFloating(false);
+    if (m_pManager && !m_pManager->GetCaptionsHorizontal())
+        features |= QDockWidget::DockWidgetVerticalTitleBar;
     m_dock->setFeatures(features);
-    if (dwOptions & xtpPaneNoCaption) {
+    // An empty widget in place of the title bar hides it.
+    if ((dwOptions & xtpPaneNoCaption) || (m_pManager && !m_pManager->GetCaptionsVisible())) {
         if (!m_dock->titleBarWidget())
             m_dock->setTitleBarWidget(new QWidget(m_dock));
     } else if (QWidget *bar = m_dock->titleBarWidget()) {
@@ -162,9 +165,11 @@ CXTPDockingPane *CXTPDockingPaneManager::CreatePane(UINT nID, const RECT &rc, XT
     const int h = rc.bottom - rc.top;
     if (w > 0 && h > 0)
         dock->resize(w, h);
-    auto pane = std::unique_ptr<CXTPDockingPane>(new CXTPDockingPane(static_cast<int>(nID), dock));
+    auto pane = std::unique_ptr<CXTPDockingPane>(new CXTPDockingPane(static_cast<int>(nID), dock, this));
     CXTPDockingPane *raw = pane.get();
     m_panes[static_cast<int>(nID)] = std::move(pane);
+    // A new pane takes the title-bar state of the others.
+    raw->SetOptions(0);
     if (pNeighbour && pNeighbour->m_dock) {
         const Qt::DockWidgetArea area = m_window->dockWidgetArea(pNeighbour->m_dock);
         m_window->addDockWidget(area == Qt::NoDockWidgetArea ? AreaOf(direction) : area, dock);
@@ -181,6 +186,24 @@ CXTPDockingPane *CXTPDockingPaneManager::CreatePane(UINT nID, const RECT &rc, XT
             Notify(XTP_DPN_SHOWWINDOW, raw);
     });
     return raw;
+}
+
+void CXTPDockingPaneManager::SetCaptionsVisible(BOOL bVisible) {
+    m_bCaptionsVisible = bVisible ? TRUE : FALSE;
+}
+
+void CXTPDockingPaneManager::SetCaptionsHorizontal(BOOL bHorizontal) {
+    m_bCaptionsHorizontal = bHorizontal ? TRUE : FALSE;
+}
+
+void CXTPDockingPaneManager::SetTheme(int nTheme) {
+    m_nTheme = nTheme;
+    m_bCaptionsVisible = TRUE;
+}
+
+void CXTPDockingPaneManager::RedrawPanes() {
+    for (const auto &[id, pane] : m_panes)
+        pane->SetOptions(pane->m_options);
 }
 
 CXTPDockingPane *CXTPDockingPaneManager::FindPane(int nID) const {

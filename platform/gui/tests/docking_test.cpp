@@ -156,6 +156,41 @@ TEST_F(GuiPanes, OptionWordsLockThePanes) {
     EXPECT_TRUE(manager.LoadLayout(saved));
 }
 
+TEST_F(GuiPanes, TitleBarStateOutlivesOptionChangesAndReachesNewPanes) {
+    auto vertical = [](CXTPDockingPane *pane) {
+        return pane->GetDockWidget()->features().testFlag(QDockWidget::DockWidgetVerticalTitleBar);
+    };
+    auto shown = [](CXTPDockingPane *pane) { return pane->GetDockWidget()->titleBarWidget() == nullptr; };
+    manager.SetCaptionsVisible(FALSE);
+    manager.SetCaptionsHorizontal(FALSE);
+    manager.RedrawPanes();
+    for (DWORD options : {0u, 4u, 7u, 0u}) {
+        p700->SetOptions(options);
+        EXPECT_FALSE(shown(p700)) << options;
+        EXPECT_TRUE(vertical(p700)) << options;
+    }
+    CXTPDockingPane *late = manager.CreatePane(671, RECT{0, 0, 100, 100}, xtpPaneDockTop);
+    ASSERT_NE(late, nullptr);
+    EXPECT_FALSE(shown(late));
+    EXPECT_TRUE(vertical(late));
+
+    // Shown again, they keep their direction; a pane without caption stays without.
+    p145->SetOptions(0xEF);
+    manager.SetCaptionsVisible(TRUE);
+    manager.RedrawPanes();
+    EXPECT_TRUE(shown(p700));
+    EXPECT_TRUE(vertical(p700));
+    EXPECT_FALSE(shown(p145));
+
+    // A new theme draws the title bars again.
+    manager.SetCaptionsVisible(FALSE);
+    manager.SetTheme(7);
+    manager.RedrawPanes();
+    EXPECT_EQ(manager.GetCurrentTheme(), 7);
+    EXPECT_TRUE(manager.GetCaptionsVisible());
+    EXPECT_TRUE(shown(p700));
+}
+
 // A frame that decides its tool bar controls as the main frame does: drop-down ids become split buttons.
 class SplitFrame : public CFrameWnd {
 public:

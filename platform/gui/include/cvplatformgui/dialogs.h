@@ -266,6 +266,8 @@ public:
     // The Qt name filters of a filter string; the pairs' descriptions are kept as they stand.
     static QStringList ConvertFilter(std::u16string_view filter);
     std::u16string m_initialDir;
+    // The window title; empty for the dialog's own.
+    std::u16string m_title;
 
 private:
     BOOL m_bOpen;

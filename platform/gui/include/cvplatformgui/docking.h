@@ -79,7 +79,7 @@ public:
     BOOL IsHidden() const { return IsClosed(); }
     void Select();
     // What the user may do with the pane: 0 everything; 4 no floating; 7 also no closing; 0xEF also no
-    // caption and no docking elsewhere.
+    // caption and no docking elsewhere. The title bar follows the manager's title-bar state as well.
     void SetOptions(DWORD dwOptions);
     DWORD GetOptions() const { return m_options; }
     // The smallest and largest size the user can give the pane by dragging its edges (0 for no limit).
@@ -88,9 +88,11 @@ public:
 
 private:
     friend class CXTPDockingPaneManager;
-    CXTPDockingPane(int id, QDockWidget *dock) : m_nID(id), m_dock(dock) {}
+    CXTPDockingPane(int id, QDockWidget *dock, const CXTPDockingPaneManager *manager)
+        : m_nID(id), m_dock(dock), m_pManager(manager) {}
     int m_nID;
     QDockWidget *m_dock;
+    const CXTPDockingPaneManager *m_pManager;
     DWORD m_options = 0;
 };
 
@@ -133,6 +135,19 @@ public:
 
     QMainWindow *GetMainWindow() const { return m_window; }
 
+    // The title bars of all panes: drawn or not, running horizontally or vertically. Pane options keep
+    // them as they are; a pane with xtpPaneNoCaption has none whatever this says.
+    void SetCaptionsVisible(BOOL bVisible);
+    BOOL GetCaptionsVisible() const { return m_bCaptionsVisible; }
+    void SetCaptionsHorizontal(BOOL bHorizontal);
+    BOOL GetCaptionsHorizontal() const { return m_bCaptionsHorizontal; }
+    // The theme number the panes are drawn with. A new theme draws the title bars again, as a fresh
+    // paint manager would: callers that keep them hidden set that back.
+    void SetTheme(int nTheme);
+    int GetCurrentTheme() const { return m_nTheme; }
+    // Draws every pane again with its options and the title-bar state.
+    void RedrawPanes();
+
 private:
     void Notify(WPARAM action, CXTPDockingPane *pane);
     void OnFocusChanged(QWidget *now);
@@ -145,6 +160,9 @@ private:
     std::map<int, std::unique_ptr<CXTPDockingPane>> m_panes;
     // Panes whose visibility changes are not reported (while a layout that lacks them loads).
     std::set<CXTPDockingPane *> m_quiet;
+    BOOL m_bCaptionsVisible = TRUE;
+    BOOL m_bCaptionsHorizontal = TRUE;
+    int m_nTheme = 0;
 };
 
 // The frame is asked how to make each tool bar control (wParam 0, lParam the record); a non-zero answer
@@ -231,9 +249,13 @@ public:
     void SaveCommandBars(LPCWSTR lpszProfileName) const;
     // FALSE, with nothing changed, when the profile holds no saved bars.
     BOOL LoadCommandBars(LPCWSTR lpszProfileName);
+    // The theme number the bars are drawn with; -1 until one is set.
+    void SetTheme(int nTheme) { m_nTheme = nTheme; }
+    int GetTheme() const { return m_nTheme; }
 
 private:
     CFrameWnd *m_pFrame;
+    int m_nTheme = -1;
 };
 
 // A task panel: groups of items of which one group is open at a time.

@@ -1,0 +1,127 @@
+// Build step: the shipped pane arrangements of the install folder, saved from the real main window
+// (offscreen), one per work mode and GUI skill level, into "Pane Arrangements/<Level>/".
+// Usage: make_pane_arrangements <install folder>
+// APPDATA and HOME must point at a scratch folder: the document made here keeps its settings, logs and
+// catalogue copy there.
+#include "document/corvanedoc.h"
+#include "shell/corvane_app.h"
+#include "shell/main_frame.h"
+#include "shell/pane_arrangement_file.h"
+
+#include "cvplatform/folders.h"
+#include "cvplatform/registry.h"
+#include "cvplatform/utf.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The panes each mode shows: its main panes at every level, more from Moderate and Advanced on.
+struct Arrangement {
+    int mode;
+    std::vector<int> basic;
+    std::vector<int> moderate;
+    std::vector<int> advanced;
+};
+
+const Arrangement kArrangements[] = {
+    {kModeSearch, {kPaneSearch, kPaneThumbStrip, kPanePreview}, {kPaneLibrary}, {kPaneEmbeddedTagsChart}},
+    {kModeSelectiveTag,
+     {kPaneTapInterface, kPaneThumbStrip, kPaneLibrary, kPaneTagBag, kPanePreview},
+     {kPaneAllTagsTree},
+     {kPaneEmbeddedTagsTree, kPaneStatistics}},
+    {kModeBatchTag, {kPaneTapInterface, kPaneThumbStrip, kPaneLibrary, kPaneTagBag}, {kPanePreview}, {kPaneTagSetTree}},
+    {kModeSingleTag, {kPanePreview, kPaneTapInterface, kPaneThumbStrip}, {kPaneLibrary}, {kPaneTagBag}},
+    {kModeOrganize, {kPaneOrganizeFiles, kPaneThumbStrip, kPaneLibrary}, {kPanePreview}, {kPaneStatistics}},
+    {kModeImport, {kPaneImport, kPaneThumbStrip}, {kPanePreview}, {kPaneLibrary}},
+    {kModeMigrateTags, {kPaneAllTagsTree, kPaneEmbeddedTagsTree, kPaneThumbStrip}, {kPanePreview}, {kPaneTapInterface}},
+    {kModeManageTags, {kPaneAllTagsTree, kPaneTagProperties, kPaneTapInterface}, {kPaneLibrary}, {kPaneTagSetTree}},
+};
+
+struct Level {
+    int number;
+    const char *folder;
+};
+
+const Level kLevels[] = {{1, "Basic"}, {2, "Moderate"}, {4, "Advanced"}};
+
+// The offscreen platform's notes on what it cannot do are no news in a build log; real trouble is.
+void QuietNotes(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "make_pane_arrangements: %s\n", qUtf8Printable(message));
+}
+
+bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
+    CXTPDockingPaneManager &panes = frame.GetPaneManager();
+    for (const Level &level : kLevels) {
+        const fs::path folder = target / level.folder;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        for (const Arrangement &arrangement : kArrangements) {
+            std::set<int> shown(arrangement.basic.begin(), arrangement.basic.end());
+            if (level.number >= 2)
+                shown.insert(arrangement.moderate.begin(), arrangement.moderate.end());
+            if (level.number >= 4)
+                shown.insert(arrangement.advanced.begin(), arrangement.advanced.end());
+            for (CXTPDockingPane *pane : panes.GetPanes())
+                shown.count(pane->GetID()) ? panes.ShowPane(pane) : panes.ClosePane(pane);
+            QCoreApplication::processEvents();
+            const fs::path file = folder / cvplat::Utf16ToUtf8(FindWorkMode(arrangement.mode)->layoutFile);
+            if (!WritePaneArrangement(file, panes.SaveLayout(), ec)) {
+                std::fprintf(stderr, "make_pane_arrangements: cannot write %s: %s\n", file.c_str(),
+                             ec.message().c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_pane_arrangements <install folder>\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_FONT_DPI", "96", 1);
+    const fs::path install = argv[1];
+    const fs::path scratch = cvplat::AppDataFolder();
+    cvplat::SetRegistryLocations({scratch / "registry" / "user", scratch / "registry" / "machine"});
+    // The document opens a copy of the shipped catalogue, as after an earlier start.
+    std::error_code ec;
+    fs::create_directories(cvplat::LogFolder(), ec);
+    fs::copy_file(install / "CvDesk.cvbd", cvplat::UserDataFolder() / "CvDesk.cvbd",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "make_pane_arrangements: no catalogue in %s\n", install.c_str());
+        return 1;
+    }
+
+    qInstallMessageHandler(QuietNotes);
+    QApplication qapp(argc, argv);
+    CCorvaneApp app;
+    CCorvaneDoc doc;
+    CMainFrame frame;
+    if (!frame.CreateFrame()) {
+        std::fprintf(stderr, "make_pane_arrangements: the main window could not be made\n");
+        return 1;
+    }
+    doc.HideSplashScreen();
+    if (auto *window = qobject_cast<QMainWindow *>(frame.GetWidget()))
+        window->resize(1280, 860);
+    QCoreApplication::processEvents();
+    const bool written = WriteArrangements(frame, install / "Pane Arrangements");
+    frame.DestroyWindow();
+    return written ? 0 : 1;
+}
