@@ -80,7 +80,7 @@ char16_t *MakeRenamedFileName(LPCWSTR source, LPCWSTR targetFolder, LPCWSTR suff
                               DWORD timeLow, DWORD timeHigh, int timeZoneIndex) {
     const CFileName sourceName(Text(source));
     std::u16string work = sourceName.GetPath();
-    std::u16string title = sourceName.GetTitle();
+    const std::u16string title = sourceName.GetTitle();
     std::u16string extension = sourceName.GetExtension();
     const std::u16string target = targetFolder ? std::u16string(targetFolder) : sourceName.GetFolder();
     const std::u16string camera = SafeNamePart(cameraName);
@@ -92,9 +92,6 @@ char16_t *MakeRenamedFileName(LPCWSTR source, LPCWSTR targetFolder, LPCWSTR suff
         SpliceDate(work, time, timeZoneIndex, std::min<std::size_t>(extension.size(), 4));
     } else if (camera.size() == kShortCameraName && counter != 0) {
         PutCameraName(work, camera, extension);
-        const CFileName renamed(work);
-        title = renamed.GetTitle();
-        extension = renamed.GetExtension();
     }
 
     // The folder, the title and the extension of the result, which the free-name tail goes between.
