@@ -2,6 +2,7 @@
 // ran.
 #pragma once
 
+#include "library/shell_tree.h"
 #include "vocabweb/help_form_view.h"
 
 class CFolderView : public CHelpFormView {
@@ -11,6 +12,9 @@ public:
     virtual void ClearSelection(BOOL) {}
     // Clears the episode tree's selection and its remembered item.
     virtual void ResetTreeSelection() {}
+
+    // The pane's file-system folder tree, once the pane shows one.
+    CShellTree *m_pFolderTree = nullptr;
 
     CV_RECORDED_COMMAND(OnAddFolder)
     CV_RECORDED_COMMAND(OnShowFolderList)

@@ -1,8 +1,10 @@
 // The main program's shared functions: registry values, error notices, file moves and opens that wait
 // out other programs, folder copies and deletions, deleting to the Trash, the sort comparators of the
-// file lists, and the machine facts behind the machine identifier.
+// file lists, the machine facts behind the machine identifier, the names of copied and exported files,
+// resized picture copies, and the name functions of the trees and tabs.
 #pragma once
 
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/machine_id.h"
 #include "cvplatform/registry.h"
 #include "cvplatform/types.h"
@@ -10,8 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 class CCorvaneDoc;
+class CShellTree;
+struct FolderRecord;
+namespace cvgui {
+class Picture;
+}
 
 // --- Registry -------------------------------------------------------------------------------------------
 
@@ -96,3 +104,58 @@ int QueryDiskSerial(int index, char *buffer, std::size_t size, const cvplat::Mac
 // The number of adapters walked (at most 9); 0 for an index of 8 or more or a null buffer. The 8-byte
 // address field of the adapter with the index is copied into the buffer when there is one.
 int GetAdapterAddress(UINT index, BYTE *buffer, const cvplat::MachineFactsSources &sources = {});
+
+// --- Renaming -------------------------------------------------------------------------------------------
+
+// The full path under which the source is copied, moved or exported, as a new block (tag "unfn") that the
+// caller frees. The folder is the target, or the source's own; a counter of folder x 10000 + file gives
+// 8- and 22-character camera names their running number and a camera folder (as in 100CANON) its folder
+// number, and then creates that folder; a 22-character camera name also takes the picture's date and time
+// (time-zone index 24 is UTC, each step half an hour). A name that is taken gets a "-n" tail. The file
+// itself is not touched: whoever creates it creates it exclusively and asks again when it lost the name.
+char16_t *MakeRenamedFileName(LPCWSTR source, LPCWSTR targetFolder, LPCWSTR suffix, int counter, LPCWSTR cameraName,
+                              DWORD timeLow, DWORD timeHigh, int timeZoneIndex);
+
+// --- Pictures -------------------------------------------------------------------------------------------
+
+// The image writer's index of the MIME type (compared exactly), with the writer's name of its format
+// stored; -1 when no writer has it.
+int GetImageEncoderClsid(LPCWSTR mimeType, std::string *format);
+// The picture scaled to fit the box (enlarged when smaller), as 24-bit RGB with the source's resolution.
+// With multipleOf8 the sizes are rounded down to multiples of 8 and the source is cropped at its right or
+// bottom edge to their shape. An empty picture when nothing is left.
+cvgui::Picture ScaleBitmapToFit(const cvgui::Picture &source, int maxWidth, int maxHeight, BOOL multipleOf8);
+// Writes a copy scaled into the box in the source's own format (by its extension: .bmp, .gif, .jpg, .jpeg,
+// .png, .tiff, in any letter case), whatever the target's extension says; quality 0-100. 1 when written;
+// 0 for another extension, a source that does not decode or a failed write.
+int SavePictureAs(LPCWSTR source, LPCWSTR target, int maxHeight, int maxWidth, int quality);
+
+// --- Names ----------------------------------------------------------------------------------------------
+
+// A table of names that the TAP interface and the summary tab fill while they draw: eight parallel arrays
+// (tagged blocks) whose entries may hold pointers.
+struct NameTable {
+    static constexpr int kArrays = 8;
+    int count = 0;
+    int capacity = 0;
+    intptr_t *entries[kArrays] = {};
+};
+// What the drawing keeps beside the table: one text of 140 characters per level, and the entries expected.
+struct NameTableContext {
+    BOOL levelTextsAllocated = FALSE;
+    int levels = 0;
+    char16_t **levelTexts = nullptr;
+    int expectedCount = 0;
+};
+// Makes the level texts on the first call; gives the table 20 entries, or grows it to twice its capacity +
+// 20 when it has no more than 5 free entries for its count or the expected count.
+void GrowNameTable(NameTableContext *context, NameTable *table);
+// The name with the number before its last dot (a.b.jpg, 7: a.b7.jpg); unchanged for 0, a name without a
+// dot after its first byte, or one of more than 1024 bytes. Cut to the output's size.
+void InsertNumberBeforeExtension(const char *name, int number, char *out, std::size_t size);
+// Appends the name's words (split at blanks, underscores and tabs; the first 14) that the list does not
+// hold yet, each as a new tagged text with the value.
+void AddNameWords(const char *name, CV_KWLIST_STRUCT_T *list, uintptr_t value);
+// Gives the folder record its new path (without a trailing '/') and rebuilds the folder's items in the
+// Organize Files tree, the Library tree and the third tree when given.
+void RefreshFolderInTrees(CCorvaneDoc *pDoc, FolderRecord *record, LPCWSTR newPath, CShellTree *third);

@@ -98,9 +98,13 @@ BOOL Picture::SaveJpeg(const std::u16string &path, int quality) const {
 }
 
 BOOL Picture::SavePng(const std::u16string &path) const {
-    if (m_image.isNull())
+    return SaveAs(path, "png", -1);
+}
+
+BOOL Picture::SaveAs(const std::u16string &path, const char *format, int quality) const {
+    if (m_image.isNull() || !format)
         return FALSE;
-    return Encode(m_image, path, "png", -1);
+    return Encode(m_image, path, format, quality < 0 ? -1 : std::min(quality, 100));
 }
 
 } // namespace cvgui

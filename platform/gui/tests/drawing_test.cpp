@@ -81,6 +81,35 @@ TEST(GuiPictures, JpegQualityIsWhatAnOutsideToolReads) {
     EXPECT_TRUE(back.Load(path.toStdU16String()));
 }
 
+TEST(GuiPictures, SavesInTheWritersOtherFormats) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(40, 30, QImage::Format_RGB888);
+    image.fill(Qt::darkCyan);
+    const cvgui::Picture picture(image);
+    for (const char *format : {"tiff", "bmp"}) {
+        const QString path = dir.filePath(QStringLiteral("copy.out"));
+        ASSERT_TRUE(picture.SaveAs(path.toStdU16String(), format, 80)) << format;
+        QProcess identify;
+        identify.start(QStringLiteral("/usr/bin/identify"),
+                       {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
+        ASSERT_TRUE(identify.waitForFinished(20000));
+        const QString facts = QString::fromUtf8(identify.readAllStandardOutput());
+        EXPECT_TRUE(facts.startsWith(QString::fromLatin1(format).toUpper()) && facts.endsWith(QLatin1String(" 40 30")))
+            << facts.toStdString();
+    }
+    // A format no writer knows fails and leaves the earlier file whole.
+    const QString kept = dir.filePath(QStringLiteral("copy.out"));
+    const QByteArray before = [&] {
+        QFile f(kept);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(picture.SaveAs(kept.toStdU16String(), "no-such-format", 80));
+    QFile after(kept);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
 TEST(GuiDrawing, TextMeasuresAndFills) {
     QImage canvas(200, 60, QImage::Format_RGB32);
     canvas.fill(Qt::white);

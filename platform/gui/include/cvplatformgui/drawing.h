@@ -218,6 +218,8 @@ public:
     // quality 0-100.
     BOOL SaveJpeg(const std::u16string &path, int quality) const;
     BOOL SavePng(const std::u16string &path) const;
+    // In a format the image writer names ("tiff", "bmp", ...); quality 0-100, or -1 for the writer's own.
+    BOOL SaveAs(const std::u16string &path, const char *format, int quality) const;
     const QImage &Image() const { return m_image; }
 
 private:
