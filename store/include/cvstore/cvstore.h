@@ -35,6 +35,7 @@
 #include "cvstore/metadata_tree.h"
 #include "cvstore/modules.h"
 #include "cvstore/namespace_description.h"
+#include "cvstore/name_searches.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/naming_schemes.h"
 #include "cvstore/node_adornment.h"

@@ -84,8 +84,10 @@ void JoinRings(std::uint32_t a, std::uint32_t b) {
     }
 }
 
+} // namespace
+
 // Takes k out of its ring; the others stay a ring (or become plain keywords when one is left).
-void TakeOutOfRing(std::uint32_t k) {
+void cvstore::TakeOutOfRing(std::uint32_t k) {
     if (!HasRing(k)) {
         SetLink(k, 0);
         return;
@@ -99,6 +101,8 @@ void TakeOutOfRing(std::uint32_t k) {
     else
         SetLink(predecessor, next);
 }
+
+namespace {
 
 std::uint32_t RootOfKeyword(std::uint32_t k) {
     const perTreenode *r = Record(k);
