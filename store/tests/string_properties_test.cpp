@@ -198,6 +198,17 @@ TEST_F(StringPropertiesTest, GettersWithoutFallbackTrimAndMatchTheLanguage) {
     CvMarkup_FreeKwList(&list);
 }
 
+TEST_F(StringPropertiesTest, WideGettersGiveUtf16Copies) {
+    Set("Die Alpen", "de", "help_string");
+    Set("Tipp: Zürich", "de", "tool_tip");
+    Set("Drück mich", "de", "TAP_prompt");
+    EXPECT_EQ(Take(CvDbu_GetHelpStringW(R(k), 1, "de", 1, "test")), u"Die Alpen");
+    EXPECT_EQ(Take(CvDbu_GetHelpStringW(R(k), 0, "de", 1, "test")), u"Tipp: Zürich");
+    EXPECT_EQ(Take(CvDbu_GetTapPromptW(R(k), "de", 1, "test")), u"Drück mich");
+    EXPECT_EQ(Take(CvDbu_GetHelpStringW(R(k), 1, "fr", 1, "test")), u"<null>");
+    EXPECT_EQ(Take(CvDbu_GetTapPromptW(R(k), "fr", 1, "test")), u"<null>");
+}
+
 TEST_F(StringPropertiesTest, TextSearchMatchesWordsAndWholeNames) {
     struct Case {
         const char *name;

@@ -653,4 +653,35 @@ TEST_F(XmlReaderTest, ErrorEntriesStopAtTheirLimitWithACountOfTheRest) {
     EXPECT_NE(errors.back().find("200 more XML errors were not listed"), std::string::npos) << errors.back();
 }
 
+TEST(ErrorList, GrowsAsNeededTakesUtf8AndFreesByBytes) {
+    CV_ERROR_STRUCT_T errors{};
+    CvDbu_AddSingleErrorA("Zürich", &errors, "test");
+    EXPECT_EQ(errors.capacity, 20);
+    ASSERT_EQ(errors.count, 1);
+    EXPECT_EQ(std::u16string(errors.items[0]), u"Zürich");
+    while (errors.count < 17)
+        CvDbu_AddSingleErrorA("more", &errors, "test");
+    EXPECT_EQ(errors.capacity, 20);
+    CvDbu_AddSingleErrorW(CopyText16(std::u16string_view(u"wide"), "test"), &errors, "test");
+    EXPECT_EQ(errors.capacity, 60);
+    EXPECT_EQ(std::u16string(errors.items[17]), u"wide");
+    CvDbu_AddSingleErrorA(nullptr, &errors, "test");
+    EXPECT_EQ(errors.count, 18);
+
+    // The result counts the bytes of every block: the texts and the item array.
+    std::uint32_t bytes = 0;
+    for (int i = 0; i < errors.count; ++i) {
+        void *text = errors.items[i];
+        bytes += CvMarkup_FreeC(&text, 1);
+    }
+    void *items = errors.items;
+    bytes += CvMarkup_FreeC(&items, 1);
+    EXPECT_GE(bytes, 60 * sizeof(char16_t *) + 17 * 5 * sizeof(char16_t));
+    EXPECT_EQ(CvDbu_FreeErrorList(&errors), static_cast<std::int32_t>(bytes));
+    EXPECT_EQ(errors.count, 0);
+    EXPECT_EQ(errors.capacity, 0);
+    EXPECT_EQ(errors.items, nullptr);
+    EXPECT_EQ(CvDbu_FreeErrorList(&errors), 0);
+}
+
 } // namespace

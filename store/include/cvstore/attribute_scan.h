@@ -45,6 +45,17 @@ CVSTORE_API int32_t CvDb_FindLeafItemByText(void *parse_state, CTreeCtrl *tree, 
 CVSTORE_API int32_t CvDb_FindListItem(void *parse_state, CTreeCtrl *tree, HTREEITEM item, const char16_t *text,
                                       perTreenode *record, HTREEITEM *found, HTREEITEM *found_parent,
                                       int32_t *list_index, intptr_t unused);
+// Reads the required attribute name (name_length characters, compared with the attribute's local name)
+// from the start tag that text holds at position (after the element name). Unless mode has the look-up-only
+// bit 0x80, the value names a keyword below parent, found or created, into *attribute_keyword; a keyword
+// that is there already is refused, with an entry in errors, unless the element kind (the low seven bits
+// of mode) is 13. With read_text, the element's text names a keyword below that one, into *text_keyword.
+// Returns the position of the attribute, or with read_text the position of the "<" after the text; on
+// failure 0 or minus a position, with the reader's failure detail set.
+CVSTORE_API int32_t CvDb_ReadRequiredAttribute(uint32_t mode, const char *text, int32_t position, uint32_t parent,
+                                               uint32_t *attribute_keyword, uint32_t *text_keyword, const char *name,
+                                               int32_t name_length, int32_t read_text,
+                                               struct CV_ERROR_STRUCT_T *errors);
 // 2 when the keyword's node has an item in the tree slot, 1 when another member of its equivalence ring
 // with the same parent has one, 0 otherwise.
 CVSTORE_API int32_t CvDb_EquivalentHasSlot(uint32_t keyword, int32_t unused, int32_t slot);

@@ -34,6 +34,7 @@
 #include "cvstore/metadata_parse.h"
 #include "cvstore/metadata_tree.h"
 #include "cvstore/modules.h"
+#include "cvstore/name_searches.h"
 #include "cvstore/namespace_description.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/naming_schemes.h"

@@ -49,6 +49,14 @@ CVSTORE_API void CvDbE_ParseXMLToDb(const char *const *texts, intptr_t unused1, 
                                     int32_t *status, intptr_t word4, intptr_t word5, uint32_t low_half,
                                     uint32_t high_half, int32_t reading_mode);
 
+// Replaces the stored tags of a live image by the tag list read from its file. Without keep the old
+// values are released and their tags unlinked from their keywords (with keep they are the caller's). The
+// list is compacted first: entries marked for removal (parent position -2) and ordered lists of reacquire
+// keywords go, with everything below them. Texts of 128 characters or more go to the string vault unless
+// their keyword is keep_resident. The values pass to the image (the caller must not free them); the
+// arrays stay the caller's. The tagged-images count follows hasCVMD, the rating follows Main_Rating.
+CVSTORE_API void CvDbE_TidyImageKeywords(uint32_t image, CV_TAGS_T *tags, int32_t keep);
+
 // Frees the value lists of a media record (not the record itself).
 CVSTORE_API void CvDbE_FreeMediaRecord(CV_MEDIA_RECORD_T *record);
 

@@ -61,6 +61,11 @@ CVSTORE_API char16_t *CvDbu_GetToolTipString(perTreenode *record, const char *la
 CVSTORE_API char *CvDbu_GetHelpStringA(perTreenode *record, int32_t which, const char *language, int32_t mode,
                                        const char *tag);
 CVSTORE_API char *CvDbu_GetTapPromptA(perTreenode *record, const char *language, int32_t mode, int32_t ignored);
+// The UTF-16 forms of the two getters, in a block with the given tag that the caller frees; null when
+// there is no text.
+CVSTORE_API char16_t *CvDbu_GetHelpStringW(perTreenode *record, int32_t which, const char *language, int32_t mode,
+                                           const char *tag);
+CVSTORE_API char16_t *CvDbu_GetTapPromptW(perTreenode *record, const char *language, int32_t mode, const char *tag);
 CVSTORE_API char *CvDbu_GetSynonymListA(perTreenode *record, const char *language, int32_t mode, const char *tag);
 // Into the caller's buffer; returns the buffer, or null when there is no text.
 CVSTORE_API char *CvDbu_GetTranslatorIdA(perTreenode *record, const char *language, int32_t mode, char *buffer,

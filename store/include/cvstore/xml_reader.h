@@ -41,7 +41,9 @@ extern "C" {
 
 // Appends the text (a tagged block, owned by the list from then on) to the error list.
 CVSTORE_API void CvDbu_AddSingleErrorW(char16_t *text, CV_ERROR_STRUCT_T *errors, const char *tag);
-// Frees the texts and the item array of the list; returns the number of blocks freed.
+// Appends a UTF-16 copy of the UTF-8 text to the error list.
+CVSTORE_API void CvDbu_AddSingleErrorA(const char *text, CV_ERROR_STRUCT_T *errors, const char *tag);
+// Frees the texts and the item array of the list and empties it; returns the number of bytes freed.
 CVSTORE_API int32_t CvDbu_FreeErrorList(CV_ERROR_STRUCT_T *errors);
 // Adds the translated report of a reader failure (minus the position in text) to the error list.
 CVSTORE_API void CvDb_AddXmlParseError(int32_t failure, const char *text, const char16_t *file_name,

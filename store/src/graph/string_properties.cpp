@@ -383,6 +383,28 @@ char *CvDbu_GetTapPromptA(perTreenode *record, const char *language, int32_t mod
     return PlainTextA(record, language, mode, "TAP_prompt", "qhc9");
 }
 
+namespace {
+
+// The UTF-16 copy of a UTF-8 text of the getters, in a block with the caller's tag; the UTF-8 text is freed.
+char16_t *WideCopy(char *text, const char *tag) {
+    if (!text)
+        return nullptr;
+    char16_t *wide = CopyText16(cvplat::Utf8ToUtf16(text), tag);
+    CvMarkupFree(text);
+    return wide;
+}
+
+} // namespace
+
+char16_t *CvDbu_GetHelpStringW(perTreenode *record, int32_t which, const char *language, int32_t mode,
+                               const char *tag) {
+    return WideCopy(CvDbu_GetHelpStringA(record, which, language, mode, "qhc8"), tag);
+}
+
+char16_t *CvDbu_GetTapPromptW(perTreenode *record, const char *language, int32_t mode, const char *tag) {
+    return WideCopy(CvDbu_GetTapPromptA(record, language, mode, 0), tag);
+}
+
 char *CvDbu_GetSynonymListA(perTreenode *record, const char *language, int32_t mode, const char *tag) {
     return PlainTextA(record, language, mode, "synonym_list", tag);
 }

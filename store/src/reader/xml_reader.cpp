@@ -1013,22 +1013,27 @@ void CvDbu_AddSingleErrorW(char16_t *text, CV_ERROR_STRUCT_T *errors, const char
     errors->items[errors->count++] = text;
 }
 
+void CvDbu_AddSingleErrorA(const char *text, CV_ERROR_STRUCT_T *errors, const char *tag) {
+    if (!errors || !text)
+        return;
+    CvDbu_AddSingleErrorW(CopyText16(cvplat::Utf8ToUtf16(text), "msg2"), errors, tag);
+}
+
 int32_t CvDbu_FreeErrorList(CV_ERROR_STRUCT_T *errors) {
     if (!errors)
         return 0;
-    std::int32_t freed = 0;
+    std::uint32_t freed = 0;
     for (std::int32_t i = 0; i < errors->count; ++i) {
         void *item = errors->items[i];
         if (item)
-            freed += CvMarkup_Free(&item) >= 0;
+            freed += CvMarkup_FreeC(&item, 0);
     }
     if (errors->items) {
         void *items = errors->items;
-        CvMarkup_Free(&items);
-        ++freed;
+        freed += CvMarkup_FreeC(&items, 0);
     }
     *errors = CV_ERROR_STRUCT_T{};
-    return freed;
+    return static_cast<int32_t>(freed);
 }
 
 void CvDb_AddXmlParseError(int32_t failure, const char *text, const char16_t *file_name, CV_ERROR_STRUCT_T *errors,

@@ -67,6 +67,10 @@ void GrowImageTables(std::uint32_t at_least = 0);
 std::uint32_t FreeImageTables(int measure_only);
 std::uint32_t FreeFolderAndUriTables(int measure_only);
 
+// Frees the slot arrays of an image (one block, headed by the values) and clears their pointers; returns
+// the bytes visited.
+std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only);
+
 // Wakes the folder-scan agent when it waits, marking it signalled for folders.
 void SignalAgentForFolders();
 

@@ -70,7 +70,8 @@ SlotRef LastOf(const perTreenode *owner) {
             static_cast<std::uint32_t>(owner->last_image_slot[1])};
 }
 
-// Frees the slot arrays of an image (one block, headed by the values); returns the bytes visited.
+} // namespace
+
 std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only) {
     const std::uint32_t n = CountedFree(r.slot_values, measure_only);
     if (!measure_only) {
@@ -83,6 +84,8 @@ std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only) {
     }
     return n;
 }
+
+namespace {
 
 // Parameter types whose slot values are owned blocks while resident (even and nonzero).
 bool OwnsValueBlock(std::uint32_t keyword) {
