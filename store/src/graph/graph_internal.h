@@ -40,13 +40,8 @@ std::uint64_t NewestTimeOfNamespace(std::uint32_t root);
 
 // The members of k's equivalence ring starting with k; k alone when it has none.
 std::vector<std::uint32_t> RingOf(std::uint32_t k);
-<<<<<<< HEAD
 // Takes k out of its ring; the others stay a ring, or a plain keyword when one is left.
 void LeaveRing(std::uint32_t k);
-=======
-// Takes k out of its ring; the others stay a ring (or become plain keywords when one is left).
-void TakeOutOfRing(std::uint32_t k);
->>>>>>> i36
 
 // The member of the record's equivalence ring that is its own namespace root, or the record itself.
 perTreenode *EquivalentRoot(perTreenode *record);

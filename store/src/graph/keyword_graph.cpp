@@ -103,29 +103,6 @@ void JoinRings(std::uint32_t a, std::uint32_t b) {
     }
 }
 
-<<<<<<< HEAD
-=======
-} // namespace
-
-// Takes k out of its ring; the others stay a ring (or become plain keywords when one is left).
-void cvstore::TakeOutOfRing(std::uint32_t k) {
-    if (!HasRing(k)) {
-        SetLink(k, 0);
-        return;
-    }
-    const std::vector<std::uint32_t> members = RingOf(k);
-    const std::uint32_t predecessor = members.back();
-    const std::uint32_t next = Link(k);
-    SetLink(k, 0);
-    if (predecessor == next)
-        SetLink(predecessor, 0);
-    else
-        SetLink(predecessor, next);
-}
-
-namespace {
-
->>>>>>> i36
 std::uint32_t RootOfKeyword(std::uint32_t k) {
     const perTreenode *r = Record(k);
     return r ? r->root : 0;

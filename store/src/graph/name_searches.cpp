@@ -82,5 +82,5 @@ void CvDbE_RemoveEquivalence(perTreenode *a, perTreenode * /*b*/) {
         return;
     StoreGuard lock(StoreMutex());
     if (a->equivalence_link != 0)
-        TakeOutOfRing(a->keyword);
+        LeaveRing(a->keyword);
 }
