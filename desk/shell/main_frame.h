@@ -247,8 +247,6 @@ private:
     void OnCustom();
     void OnMigrateTags();
     void OnUpdateModeCommand(CCmdUI *pCmdUI);
-    // The keys of the mode commands.
-    void LoadModeAccelerators();
     // Clears the preview's picture slots and the thumbstrip's selection before a mode without a file.
     void LeaveFocusFile();
 

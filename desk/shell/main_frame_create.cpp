@@ -136,7 +136,6 @@ int CMainFrame::OnCreate(void *lpCreateStruct) {
         return -1;
 
     CreateDockingPanes();
-    LoadModeAccelerators();
     if (m_pDocument)
         AllowPaneChanges(m_pDocument->m_bDockablePanes);
     ApplySavedTheme();

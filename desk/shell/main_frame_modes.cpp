@@ -62,16 +62,6 @@ const char16_t *const kDeletedLayouts[] = {
     u"CVTagLayout.cvpa",         u"CVSearchLayout.cvpa",    u"CVOrganizeLayout.cvpa", u"CVImportLayout.cvpa",
     u"CVMigratetagsLayout.cvpa", u"CVSingleTagLayout.cvpa", u"CVBatchTagLayout.cvpa", u"CVManageTagsLayout.cvpa"};
 
-struct Accelerator {
-    const char16_t *keys;
-    UINT id;
-};
-
-const Accelerator kModeAccelerators[] = {
-    {u"Ctrl+6", 33007}, {u"Ctrl+3", 33008}, {u"Ctrl+2", 33011}, {u"Ctrl+4", 33200},
-    {u"Ctrl+5", 33010}, {u"Ctrl+1", 33019}, {u"Ctrl+7", 33012}, {u"Ctrl+8", 33020},
-};
-
 std::filesystem::path UserLayoutPath(const char16_t *fileName) {
     return cvplat::UserDataFolder() / cvplat::Utf16ToUtf8(fileName);
 }
@@ -89,11 +79,6 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
     if (CFrameWnd::OnCmdMsg(nID, nCode, pExtra))
         return TRUE;
     return m_pDocument ? m_pDocument->OnCmdMsg(nID, nCode, pExtra) : FALSE;
-}
-
-void CMainFrame::LoadModeAccelerators() {
-    for (const Accelerator &a : kModeAccelerators)
-        AddAccelerator(a.keys, a.id);
 }
 
 void CMainFrame::ShowStartMode() {
