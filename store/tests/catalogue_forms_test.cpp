@@ -2,6 +2,7 @@
 // folder and image form load with the right counts and values. Also the catalogue's date and tagged
 // count, the system-log lines of loading and saving, and the seeding of the rating list.
 #include "catalogue/catalogue_internal.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/folders.h"
@@ -9,9 +10,8 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -211,16 +211,10 @@ protected:
     }
     void TearDown() override {
         FreeTexts(texts);
-        for (CV_KWLIST_STRUCT_T *outer : handed_out) {
-            for (std::int32_t i = 0; i < outer->count; ++i) {
-                void *inner = reinterpret_cast<void *>(outer->keys[i]);
-                CvMarkup_FreeKwList(inner);
-                CvMarkup_Free(&inner);
-            }
-            CvMarkup_FreeKwList(outer);
-            void *block = outer;
-            CvMarkup_Free(&block);
-        }
+        // Through the store, which forgets a list it still holds; freed behind its back, the next
+        // save in this process would write from freed memory.
+        for (CV_KWLIST_STRUCT_T *outer : handed_out)
+            CvDbE_FreeListOfLists(&outer);
         cvstore::CloseVaults();
         cvstore::CvDb_ResetThumbnailCache();
         StoreTest::TearDown();
