@@ -80,6 +80,9 @@ protected:
     void Start(int level = 3) {
         doc_.m_nGuiSkillLevel = level;
         doc_.m_bDockablePanes = level == 1 ? 0 : 1;
+        // A pane's first focus would show its "Did you know?" tip, a window of its own that outlives the
+        // test; these tests are about layouts.
+        doc_.m_nHelpOptionsMask = 0;
         ASSERT_TRUE(frame_.CreateFrame());
         frame_.ShowStartMode();
         started_ = true;
