@@ -19,6 +19,10 @@ const WorkMode kWorkModes[] = {
 
 } // namespace
 
+std::span<const WorkMode> AllWorkModes() {
+    return kWorkModes;
+}
+
 const WorkMode *FindWorkMode(int mode) {
     for (const WorkMode &entry : kWorkModes)
         if (entry.mode == mode)

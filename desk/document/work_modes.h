@@ -5,6 +5,7 @@
 
 #include "cvplatform/types.h"
 
+#include <span>
 #include <string>
 
 enum WorkModeId : int {
@@ -35,5 +36,7 @@ struct WorkMode {
 
 // Null for 4, 10 and every number that is no mode.
 const WorkMode *FindWorkMode(int mode);
+// Every mode, in the order of the mode numbers.
+std::span<const WorkMode> AllWorkModes();
 // The mode's command-bar profile for a GUI skill level; empty for no mode.
 std::u16string ModeProfileName(int mode, int skillLevel);

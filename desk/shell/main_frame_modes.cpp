@@ -57,11 +57,6 @@ const ModeMainPanes kModeMainPanes[] = {
     {kModeManageTags, {kPaneAllTagsTree, kPaneTagProperties, kPaneTapInterface}},
 };
 
-// The user's files that a change of the skill level deletes, in this order.
-const char16_t *const kDeletedLayouts[] = {
-    u"CVTagLayout.cvpa",         u"CVSearchLayout.cvpa",    u"CVOrganizeLayout.cvpa", u"CVImportLayout.cvpa",
-    u"CVMigratetagsLayout.cvpa", u"CVSingleTagLayout.cvpa", u"CVBatchTagLayout.cvpa", u"CVManageTagsLayout.cvpa"};
-
 std::filesystem::path UserLayoutPath(const char16_t *fileName) {
     return cvplat::UserDataFolder() / cvplat::Utf16ToUtf8(fileName);
 }
@@ -304,10 +299,14 @@ void CMainFrame::ArrangePanesForSkillLevel(int nLevel) {
     UpdateWindow();
 }
 
+// A change of the skill level deletes the user's arrangements of the modes with shipped ones: Custom's
+// file is the user's choice and Kardle's is never read.
 void CMainFrame::DeleteModeLayouts() {
-    for (const char16_t *name : kDeletedLayouts) {
+    for (const WorkMode &entry : AllWorkModes()) {
+        if (!entry.layoutFile || entry.mode == kModeKardle)
+            continue;
         std::error_code ec;
-        std::filesystem::remove(UserLayoutPath(name), ec);
+        std::filesystem::remove(UserLayoutPath(entry.layoutFile), ec);
     }
 }
 

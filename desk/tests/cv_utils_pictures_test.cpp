@@ -15,11 +15,11 @@ namespace {
 
 class CvUtilsPictures : public ::testing::Test {
 protected:
-    // Makes a picture with ImageMagick: `spec` is what follows "convert -size WxH".
-    fs::path Make(const char *name, const char *size, std::vector<std::string> spec) {
+    // Makes a picture with ImageMagick: `recipe` is what follows "convert -size WxH".
+    fs::path Make(const char *name, const char *size, std::vector<std::string> recipe) {
         const fs::path path = dir / name;
         std::vector<std::string> argv{"convert", "-size", size};
-        argv.insert(argv.end(), spec.begin(), spec.end());
+        argv.insert(argv.end(), recipe.begin(), recipe.end());
         argv.push_back(path.string());
         EXPECT_EQ(cvtest::Run(argv).exitCode, 0) << name;
         return path;
