@@ -292,7 +292,19 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDbE_PassListToAgent",
                              "CvDb_RecursiveFindTS",
                              "CvDbE_Vaultize",
-                             "CvDbE_Get_ThumbNail"})
+                             "CvDbE_Get_ThumbNail",
+                             "CvDbE_ParamizeKeyword",
+                             "CvDbE_MoveKeywordItem",
+                             "CvDbE_TransferNewStrings",
+                             "CvDbE_CreateEquivalences",
+                             "CvDbE_BreakLinks",
+                             "CvDb_GetDefaultModuleFriendlyName",
+                             "CvDbE_FixFriendlyNames",
+                             "CvDbE_AdjustGlossOver",
+                             "CvDbE_CloneGlossover",
+                             "CvDbE_UpdateGlossover",
+                             "CvDbE_DestroyKeyword",
+                             "CvDbE_FindEquivalentRoot"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

@@ -268,7 +268,7 @@ TEST_F(KeywordAcceptance, ForcedStripOfAPointerDestinationLeavesNoLinkToIt) {
 
     EXPECT_EQ(CvDbE_DestroyKeyword(city, 0, 1), 1) << "unforced, a vocabulary's button stays";
     Rec(city)->display_flags |= CV_DF_NEW_BY_USER;
-    EXPECT_EQ(CvDbE_DestroyKeyword(city, 0, 1), 5) << "unforced, the ring stands in the way";
+    EXPECT_EQ(CvDbE_DestroyKeyword(city, 0, 1), 1) << "unforced, the ring's tapped buttons stay too";
     Rec(city)->display_flags &= ~uint32_t{CV_DF_NEW_BY_USER};
     CvDbE_StripAndTransform(other, 0, 0);
     EXPECT_EQ(cvstore::LiveChildNamed(other, "City"), 0u);

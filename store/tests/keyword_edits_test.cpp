@@ -1,12 +1,18 @@
-// Dissolving equivalence rings: every member leaves its ring with its hidden marks and ring pointers, and
-// the rings below the members go too.
+// Keyword edits of the panes: parameter keywords, moves, pending strings, equivalence rings made,
+// dissolved and cut, friendly-name repair and gloss-over bits.
 #include "cvstore/child_kinds.h"
 #include "cvstore/keyword_edits.h"
+#include "graph/graph_internal.h"
 #include "store_fixture.h"
+#include "vocab/namespace_internal.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+using cvtest::ChildNames;
 using cvtest::MakeNode;
+using cvtest::MakePlain;
 using cvtest::MakeRoot;
 using cvtest::Rec;
 
@@ -102,6 +108,235 @@ TEST_F(KeywordEditsTest, NodeWithoutRingIsListedAlone) {
     EXPECT_EQ(reinterpret_cast<perTreenode *>(members.keys[0]), Rec(alone));
     CvDbE_RemoveEquivalences(nullptr, &members); // nothing to do
     CvMarkup_FreeKwList(&members);
+}
+
+TEST_F(KeywordEditsTest, ParameterKeywordOnlyWithoutLiveChildNodes) {
+    const uint32_t root = MakeRoot("a", "http://example.org/a_01_001");
+    const uint32_t leaf = MakeNode("Leaf", root, CV_NT_BUTTON);
+    MakePlain("en", MakePlain("friendly_name", leaf));
+    const uint32_t parent = MakeNode("Parent", root, CV_NT_TAB);
+    MakeNode("Child", parent, CV_NT_BUTTON);
+    for (uint32_t k : {leaf, parent}) {
+        Rec(k)->node_flags2 |= CV_NF2_INUSE;
+        Rec(k)->param_word = 40;
+        Rec(k)->image_count2 = 3;
+    }
+    CvDbE_ParamizeKeyword(leaf, 0, 0);
+    EXPECT_TRUE(cvstore::g_kw.status[leaf] & CV_KS_ENABLED);
+    EXPECT_TRUE(Rec(leaf)->node_flags & CV_NF_ENABLED);
+    EXPECT_FALSE(Rec(leaf)->node_flags2 & CV_NF2_INUSE);
+    EXPECT_EQ(Rec(leaf)->param_word, 0);
+    EXPECT_EQ(Rec(leaf)->image_count2, 0);
+
+    CvDbE_ParamizeKeyword(parent, 0, 0);
+    EXPECT_FALSE(cvstore::g_kw.status[parent] & CV_KS_ENABLED);
+    EXPECT_FALSE(Rec(parent)->node_flags & CV_NF_ENABLED);
+    EXPECT_TRUE(Rec(parent)->node_flags2 & CV_NF2_INUSE);
+    EXPECT_EQ(Rec(parent)->param_word, 40);
+}
+
+TEST_F(KeywordEditsTest, MovesReorderRenameAndTakeModulesAlong) {
+    const uint32_t root = MakeRoot("a", "http://example.org/a_01_001");
+    const uint32_t europe = MakeNode("Europe", root, CV_NT_TAB);
+    const uint32_t asia = MakeNode("Asia", root, CV_NT_TAB);
+    const uint32_t paris = MakeNode("Paris", europe, CV_NT_BUTTON);
+    const uint32_t rome = MakeNode("Rome", europe, CV_NT_BUTTON);
+    constexpr uint32_t kReview = CV_KS_REVIEW1 | CV_KS_REVIEW2;
+
+    struct Case {
+        uint32_t sibling;
+        const char *order;
+    };
+    for (const Case &c :
+         {Case{rome, "Paris Rome "}, Case{paris, "Paris Rome "}, Case{0, "Rome Paris "}, Case{paris, "Paris Rome "}}) {
+        cvstore::g_kw.status[rome] |= kReview;
+        CvDbE_MoveKeywordItem(europe, c.sibling, Rec(rome));
+        EXPECT_EQ(ChildNames(europe), c.order);
+        EXPECT_EQ(cvstore::g_kw.status[rome] & kReview, 0u);
+    }
+
+    const uint32_t other_paris = MakeNode("Paris", asia, CV_NT_BUTTON);
+    CvDbE_MoveKeywordItem(asia, other_paris, Rec(paris));
+    EXPECT_EQ(cvstore::g_kw.parents[paris], asia);
+    EXPECT_EQ(ChildNames(asia), "Paris Paris2 ");
+    EXPECT_EQ(ChildNames(europe), "Rome ");
+
+    char uri[512] = {};
+    ASSERT_EQ(CvMarkup_MakeUri("bob", "extras", 1, 1, uri, sizeof uri, 'm'), 0);
+    const uint32_t module =
+        CvDbs_FindUniverseRootForNamespace(0, "extras", uri, 0, 0, CV_NS_MODULE, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(module, 0u);
+    Rec(module)->node_flags2 |= CV_NF2_IS_MODULE;
+    cvstore::NamespaceRecordOf(module)->owning_module = static_cast<int32_t>(europe);
+    CvDbE_EnsconceModule(Rec(module), 0, 0, 1);
+    ASSERT_EQ(cvstore::g_kw.parents[module], europe);
+    CvDbE_MoveKeywordItem(asia, 0, Rec(module));
+    EXPECT_EQ(cvstore::g_kw.parents[module], asia);
+    EXPECT_EQ(cvstore::NamespaceRecordOf(module)->owning_module, static_cast<int32_t>(asia));
+    EXPECT_EQ(Rec(module)->root, module);
+}
+
+TEST_F(KeywordEditsTest, PendingStringsAreDroppedOrTakeTheEntryOver) {
+    const uint32_t root = MakeRoot("a", "http://example.org/a_01_001");
+    const uint32_t house = MakeNode("House", root, CV_NT_BUTTON);
+    const uint32_t names = MakePlain("friendly_name", house);
+    const uint32_t de = MakePlain("de", names);
+    MakePlain("Haus", de);
+    const auto pending = [&](const char *text) { return MakePlain(text, MakePlain("tempde", names)); };
+
+    const uint32_t dropped = pending("Huette");
+    CvDbE_TransferNewStrings(Rec(house), "de", 1);
+    EXPECT_EQ(cvstore::LiveChildNamed(names, "tempde"), 0u);
+    EXPECT_EQ(cvstore::g_kw.names[dropped], nullptr) << "the pending text's slot is freed";
+    EXPECT_EQ(cvstore::FriendlyNameOf(house, "de"), u"Haus");
+    EXPECT_FALSE(cvstore::g_kw.status[de] & CV_KS_EDITED);
+
+    pending("Gebaeude");
+    cvstore::g_kw.status[de] |= CV_KS_REVIEW1;
+    CvDbE_TransferNewStrings(Rec(house), "de", 0);
+    EXPECT_EQ(cvstore::LiveChildNamed(names, "tempde"), 0u);
+    EXPECT_EQ(cvstore::LiveChildNamed(names, "de"), de);
+    EXPECT_EQ(cvstore::FriendlyNameOf(house, "de"), u"Gebaeude");
+    EXPECT_EQ(cvstore::g_kw.status[de] & (CV_KS_EDITED | CV_KS_REVIEW1), uint32_t{CV_KS_EDITED});
+}
+
+class EquivalenceEdits : public KeywordEditsTest {
+protected:
+    void SetUp() override {
+        KeywordEditsTest::SetUp();
+        CvMarkup_MakeUriBase("bob", &bases, 0);
+        const std::string own = std::string(reinterpret_cast<const char *>(bases.keys[0])) + "trips_01_001.cvtv";
+        char builtin[512] = {};
+        ASSERT_EQ(CvMarkup_MakeUri(CV_CORE_PREFIX, "places", 1, 1, builtin, sizeof builtin, 0), 0);
+        m = MakeNode("Rome", MakeRoot("x", "http://example.org/x_01_001"), CV_NT_BUTTON);
+        s1 = MakeNode("Roma", MakeRoot("trips", own.c_str()), CV_NT_BUTTON);
+        s2 = MakeNode("Rom", MakeRoot("places", builtin), CV_NT_BUTTON);
+    }
+    void TearDown() override {
+        CvMarkup_FreeKwAllocList(&bases);
+        KeywordEditsTest::TearDown();
+    }
+    // Makes S1 and S2 equivalent to M.
+    void Equate(cvtest::List &nodes) {
+        for (uint32_t k : {m, s1, s2})
+            CvMarkup_ModifyKwList(&nodes, reinterpret_cast<uintptr_t>(Rec(k)), 0, CV_KW_APPEND, "test");
+        CvDbE_CreateEquivalences(0, &nodes, &bases);
+    }
+    static uint32_t PointerKind(uint32_t k) {
+        const CV_KWLIST_STRUCT_T *list = Rec(k)->pointer_list;
+        return list && list->count == 1 ? static_cast<uint32_t>(list->values[0]) & 0x3F0 : 0;
+    }
+    CV_KWLIST_STRUCT_T bases{};
+    uint32_t m = 0, s1 = 0, s2 = 0;
+};
+
+TEST_F(EquivalenceEdits, OwnVocabularyGrabsOthersAreHiddenIsas) {
+    cvtest::List nodes;
+    Equate(nodes);
+    ASSERT_EQ(nodes.count, 3);
+    EXPECT_EQ(nodes.values[1], 2u);
+    EXPECT_EQ(nodes.values[2], 1u);
+    EXPECT_EQ(PointerKind(s1), uint32_t{CV_NF_GRABSA});
+    EXPECT_TRUE(Rec(s1)->display_flags & CV_DF_HIDDEN);
+    EXPECT_FALSE(Rec(s1)->node_flags & CV_NF_HIDDEN);
+    EXPECT_EQ(PointerKind(s2), uint32_t{CV_NF_ISA});
+    EXPECT_TRUE(Rec(s2)->node_flags & CV_NF_HIDDEN);
+    EXPECT_TRUE(Rec(s2)->display_flags & CV_DF_HIDDEN);
+    std::vector<uint32_t> ring = cvstore::RingOf(m);
+    std::sort(ring.begin(), ring.end());
+    EXPECT_EQ(ring, (std::vector<uint32_t>{m, s1, s2}));
+    for (uint32_t k : {s1, s2}) {
+        const auto *path = reinterpret_cast<const char *>(Rec(k)->pointer_list->keys[0]);
+        EXPECT_EQ(cvstore::ResolveFirst(path, Rec(k)->root, 0, nullptr, "test"), m) << path;
+    }
+
+    cvtest::List members;
+    CvDbE_RemoveEquivalences(Rec(m), &members);
+    EXPECT_EQ(members.count, 3);
+    for (uint32_t k : {m, s1, s2}) {
+        EXPECT_EQ(Rec(k)->equivalence_link, 0u);
+        EXPECT_EQ(Rec(k)->pointer_list, nullptr);
+        EXPECT_EQ(Rec(k)->node_flags & (CV_NF_ISA | CV_NF_GRABSA | CV_NF_UPGRADESA), 0u);
+    }
+
+    cvtest::List alone;
+    CvMarkup_ModifyKwList(&alone, reinterpret_cast<uintptr_t>(Rec(s1)), 0, CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(&alone, 0, 9, CV_KW_APPEND, "test");
+    CvDbE_CreateEquivalences(0, &alone, &bases);
+    EXPECT_EQ(alone.values[0], 2u);
+    EXPECT_EQ(alone.values[1], 0u);
+    EXPECT_EQ(Rec(s1)->equivalence_link, 0u);
+    EXPECT_EQ(Rec(s1)->pointer_list, nullptr);
+}
+
+TEST_F(EquivalenceEdits, BreakingLinksCutsOnlyTheNodesOwnLinks) {
+    // Outside a ring nothing changes, even with pointers.
+    CvDbE_MakeHasa(Rec(s1), Rec(m), CV_NF_GRABSA, nullptr);
+    Rec(s1)->display_flags |= CV_DF_HIDDEN;
+    CvDbE_BreakLinks(Rec(s1), "en");
+    EXPECT_EQ(PointerKind(s1), uint32_t{CV_NF_GRABSA});
+    EXPECT_TRUE(Rec(s1)->display_flags & CV_DF_HIDDEN);
+    cvtest::List none;
+    CvDbE_RemoveEquivalences(Rec(s1), &none);
+
+    // A grab of a master that has no link of its own to a live node is cut.
+    cvtest::List pair;
+    CvMarkup_ModifyKwList(&pair, reinterpret_cast<uintptr_t>(Rec(m)), 0, CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(&pair, reinterpret_cast<uintptr_t>(Rec(s1)), 0, CV_KW_APPEND, "test");
+    CvDbE_CreateEquivalences(0, &pair, &bases);
+    Rec(m)->display_flags |= CV_DF_NEVER_WHACKED;
+    CvDbE_BreakLinks(Rec(s1), "en");
+    EXPECT_EQ(Rec(s1)->pointer_list, nullptr);
+    EXPECT_EQ(Rec(s1)->node_flags & 0x3F0u, 0u);
+    EXPECT_FALSE(Rec(s1)->display_flags & CV_DF_HIDDEN);
+    CvDbE_RemoveEquivalences(Rec(s1), &none);
+
+    // A master without pointers: the others' pointers to it go.
+    cvtest::List nodes;
+    Equate(nodes);
+    Rec(m)->display_flags |= CV_DF_HIDDEN;
+    CvDbE_BreakLinks(Rec(m), "en");
+    EXPECT_EQ(Rec(s1)->pointer_list, nullptr);
+    EXPECT_EQ(Rec(s2)->pointer_list, nullptr);
+    EXPECT_FALSE(Rec(m)->display_flags & CV_DF_HIDDEN);
+}
+
+TEST_F(KeywordEditsTest, FriendlyNamesAreRebuiltFromKeywordNames) {
+    const uint32_t root = MakeRoot("a", "http://example.org/a_01_001");
+    const uint32_t toys = MakeNode("Cat_aposs_Toys", root, CV_NT_TAB);
+    const uint32_t birds = MakeNode("Bob_apos;s_Birds", toys, CV_NT_BUTTON);
+    const uint32_t kept = MakeNode("Kept", toys, CV_NT_BUTTON);
+    Rec(kept)->node_name = cvstore::CopyText("Kept_longer_cached", "test");
+    CvDbE_FixFriendlyNames(Rec(toys));
+    EXPECT_EQ(cvstore::FriendlyNameOf(toys, "en"), u"Cat 's Toys");
+    EXPECT_EQ(cvstore::FriendlyNameOf(birds, "en"), u"Bob 's Birds");
+    const uint32_t text = cvstore::CvDb_FindPropertyValue(toys, "friendly_name", "en");
+    ASSERT_NE(text, 0u);
+    EXPECT_EQ(cvstore::NameOf(text), "Cat &apos;s Toys") << "stored escaped";
+    EXPECT_EQ(cvstore::CvDb_FindPropertyValue(kept, "friendly_name", "en"), 0u);
+}
+
+TEST_F(KeywordEditsTest, GlossOverBitsToggleSetAndGoWithClones) {
+    const uint32_t root = MakeRoot("a", "http://example.org/a_01_001");
+    const uint32_t tag = MakeNode("Tag", root, CV_NT_BUTTON);
+    perTreenode *r = Rec(tag);
+    EXPECT_EQ(CvDbE_AdjustGlossOver(3, r, 1, 0), 1);
+    EXPECT_EQ(CvDbE_AdjustGlossOver(3, r, 1, 0), 0);
+    EXPECT_EQ(r->gloss_over, 0u);
+    for (int32_t bit : {10, 31, -1}) {
+        EXPECT_EQ(CvDbE_AdjustGlossOver(bit, r, 1, 1), 0);
+        EXPECT_EQ(r->gloss_over, 0u);
+    }
+    EXPECT_EQ(CvDbE_AdjustGlossOver(9, r, 0, 7), 7);
+    EXPECT_EQ(CvDbE_AdjustGlossOver(0, r, 0, 1), 1);
+    EXPECT_EQ(r->gloss_over, 0x201u);
+    EXPECT_EQ(CvDbE_AdjustGlossOver(0, r, 0, 0), 0);
+    EXPECT_EQ(r->gloss_over, 0x200u);
+    EXPECT_EQ(CvDbE_UpdateGlossover(0, 0), 0);
+
+    const uint32_t clone = CvDbE_DoCloneNode(nullptr, r, nullptr, root, 1, nullptr, 0, 0);
+    ASSERT_NE(clone, 0u);
+    EXPECT_EQ(Rec(clone)->gloss_over, 0x200u);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
+#include "tables/image_state.h"
 
 #include <cstring>
 #include <string>
@@ -40,7 +40,7 @@ CV_NAMESPACE_RECORD *NsRecord(uint32_t root) {
 
 uint32_t Child(uint32_t parent, const char *name) {
     for (uint32_t x = g_kw.childs[parent]; x != 0; x = g_kw.siblings[x] == x ? 0 : g_kw.siblings[x])
-        if (!(g_kw.status[x] & CV_KS_FREE) && std::strcmp(g_kw.names[x], name) == 0)
+        if (!(g_kw.status[x] & CV_KS_FREE) && !cvstore::IsDead(x) && std::strcmp(g_kw.names[x], name) == 0)
             return x;
     return 0;
 }

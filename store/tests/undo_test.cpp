@@ -328,6 +328,56 @@ TEST_F(Undo, CloneIsTakenAwayAndMadeAgain) {
     EXPECT_NE(Child(places, "Paris"), 0u);
 }
 
+TEST_F(Undo, SplitEquivalenceDestroysTheCopyAndUndoBringsOneBack) {
+    // The user's trips hold a copy of the vocabulary's Paris that grabs it.
+    BindUri(root, "http://example.org/vocab_01_001.cvtv");
+    const uint32_t trips = MakeNode("trips", 0, CV_NT_BYPASSED_POINTER, 0);
+    BindUri(trips, "http://example.org/trips_01_001.cvtv");
+    const uint32_t folder = MakeNode("Folder", trips, CV_NT_TAB);
+    const uint32_t copy = MakeNode("Paris", folder, CV_NT_BUTTON);
+    g_kw.support[copy]->display_flags = CV_DF_NEVER_WHACKED;
+    CvDbE_MakeHasa(g_kw.support[copy], g_kw.support[paris], CV_NF_GRABSA, nullptr);
+    CvDbE_ProcessPointers("en", nullptr, nullptr);
+    ASSERT_EQ(g_kw.support[copy]->equivalence_link, paris);
+    perTreenode *master = g_kw.support[paris];
+    master->node_flags |= CV_NF_HIDDEN;
+    master->display_flags |= CV_DF_HIDDEN;
+    master->change_flags |= CV_CF_UPGRADED;
+
+    CV_UNDO_DETAILS_T *d = NewDetails();
+    d->parent = folder;
+    int32_t opener = -1;
+    CvDbE_Redoolet(u"Split", &list, &opener, &position);
+    ASSERT_EQ(Record(paris, d, CV_UNDO_SPLIT_EQUIVALENCE), 1);
+    CvDbE_UndoEntry(u"Split", &list, opener, &position, 0, 0, 0, 0, 0, nullptr);
+    const int32_t closer = position - 1;
+
+    const auto split = [&] {
+        EXPECT_EQ(cvstore::LiveChildNamed(folder, "Paris"), 0u);
+        EXPECT_EQ(master->equivalence_link, 0u);
+        EXPECT_EQ(master->node_flags & CV_NF_HIDDEN, 0u);
+        EXPECT_EQ(master->display_flags & CV_DF_HIDDEN, 0u);
+        EXPECT_EQ(master->change_flags & CV_CF_UPGRADED, 0u);
+    };
+    split();
+    EXPECT_TRUE(g_kw.support[copy]->node_flags & CV_NF_DEAD);
+    EXPECT_EQ(g_kw.support[copy]->equivalence_link, 0u);
+
+    Replay(closer, 2);
+    const uint32_t clone = cvstore::LiveChildNamed(folder, "Paris");
+    ASSERT_NE(clone, 0u);
+    EXPECT_NE(clone, copy);
+    const CV_KWLIST_STRUCT_T *pointers = g_kw.support[clone]->pointer_list;
+    ASSERT_NE(pointers, nullptr);
+    ASSERT_EQ(pointers->count, 1);
+    EXPECT_EQ(pointers->values[0] & 0x3F0, uintptr_t{CV_NF_GRABSA});
+    EXPECT_EQ(cvstore::RingOf(paris), (std::vector<uint32_t>{paris, clone}));
+
+    Replay(closer, 3);
+    split();
+    EXPECT_TRUE(g_kw.support[clone]->node_flags & CV_NF_DEAD);
+}
+
 TEST_F(Undo, ListMechanics) {
     int32_t opener = -1;
     // An item needs an open group: right after a closer nothing is added.

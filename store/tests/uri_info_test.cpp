@@ -1,5 +1,6 @@
 // Qualifier vocabularies, URI information, the forum record of a vocabulary, new prefixes, owned modules
 // and publishable namespaces.
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/images.h"
@@ -12,9 +13,8 @@
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
 #include "graph/graph_internal.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <cstring>
 #include <string>
@@ -244,6 +244,13 @@ TEST_F(UriInfo, OwnedModuleIsFoundOrMadeOnRequest) {
     EXPECT_EQ(static_cast<const CV_NAMESPACE_RECORD *>(m->namespace_record)->owning_module, int32_t(rome));
     EXPECT_EQ(g_kw.parents[module], rome) << "settled under its owner";
     EXPECT_EQ(cvstore::FriendlyNameOf(module, "en"), u"Module with bob's  Rome Tags");
+
+    char16_t *proposed = nullptr;
+    CvDb_GetDefaultModuleFriendlyName(&proposed, &bases, CvDbu_GetTS(rome), "en");
+    ASSERT_NE(proposed, nullptr);
+    EXPECT_EQ(std::u16string(proposed), u"Module with bob's  Rome Tags");
+    void *block = proposed;
+    CvMarkup_Free(&block);
 
     EXPECT_EQ(CvDbE_GetOwnedModule(rome, &bases, 1, "en"), module) << "made once";
     EXPECT_EQ(CvDbE_MakeModule(CvDbu_GetTS(rome), nullptr, nullptr, &bases, "en"), module);

@@ -18,6 +18,7 @@
 #include "cvstore/iptc_import.h"
 #include "cvstore/keyword_acceptance.h"
 #include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_destruction.h"
 #include "cvstore/keyword_edits.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_moves.h"

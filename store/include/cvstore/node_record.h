@@ -86,6 +86,8 @@ typedef struct perTreenode {
     uint32_t toolbar_tip_marker;
     uint32_t toolbar_command;
     void *toolbar_control;
+    // Run-time only, never saved: bits 0 to 9 that the TAP buttons set and toggle; clones inherit them.
+    uint32_t gloss_over;
 } perTreenode;
 
 enum : uint32_t { CV_TOOLBAR_TIP_MARKER = 0x80000000u };

@@ -134,9 +134,6 @@ CVSTORE_API void CvDbE_FreeUndoSwathe(int32_t index, CV_KWLIST_STRUCT_T *undo_li
 CVSTORE_API int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor, int32_t *new_minor,
                                      int32_t *pending, int32_t reverse);
 
-// Removes the keyword with its subtree (string properties included). 1: a tag node not made by the user,
-// 2: it has pointers, 5: it is equated; force passes over these. With trial set, only checks. 0: done.
-CVSTORE_API int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial);
 // Copies the node (its record fields and string properties, not its child nodes) under destination as a
 // node made by the user, named after name (or the node's own name). With unique_name, or when a namesake
 // there has a node record, the name goes up by the increment rule ("Paris" gives "Paris2") until it is

@@ -14,3 +14,9 @@
 // root keyword, or 0 without a node or a base. The two texts are not read.
 CVSTORE_API uint32_t CvDbE_MakeModule(perTreenode *node, const char *unused_uri, const char *unused_text,
                                       CV_KWLIST_STRUCT_T *user_bases, const char *language);
+// The default friendly name of a module of the node: "Module with <user>'s  <friendly name> Tags" in the
+// texts of the message catalogue, with the user name of the first base and the node's friendly name in
+// the language. *name receives a new tagged UTF-16 text that the caller frees with CvMarkup_Free, or null
+// for a null or tagged node. Takes the store lock.
+CVSTORE_API void CvDb_GetDefaultModuleFriendlyName(char16_t **name, CV_KWLIST_STRUCT_T *user_bases, perTreenode *node,
+                                                   const char *language);

@@ -42,6 +42,15 @@ std::uint64_t NewestTimeOfNamespace(std::uint32_t root);
 std::vector<std::uint32_t> RingOf(std::uint32_t k);
 // Takes k out of its ring; the others stay a ring, or a plain keyword when one is left.
 void LeaveRing(std::uint32_t k);
+// For the ring pointer kinds (isa, grabsa, upgradesa) joins the rings of a and b, upgradesa marking b
+// upgraded; false, leaving the rings, for another kind, keywords already in one ring, or a link that would
+// close a loop through b's parent. Both keywords have node records.
+bool CvDb_CheckPointerLoop(std::uint32_t a, std::uint32_t b, std::uint32_t kind);
+// The first keyword that a pointer path resolves to under the root with the path style (mode), or 0.
+std::uint32_t ResolveFirst(const char *path, std::uint32_t root, std::uint32_t mode, const char *text, const char *tag);
+// Takes k out of its ring so that nothing keeps a link into it: every other member drops its pointer to
+// k, and the ring closes up behind it.
+void UnlinkFromRing(std::uint32_t k);
 
 // The member of the record's equivalence ring that is its own namespace root, or the record itself.
 perTreenode *EquivalentRoot(perTreenode *record);

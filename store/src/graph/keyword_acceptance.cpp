@@ -2,14 +2,14 @@
 // stripping of deep levels.
 #include "cvstore/keyword_acceptance.h"
 #include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_destruction.h"
+#include "cvstore/keyword_edits.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/string_properties.h"
-#include "cvstore/undo.h"
 #include "graph/graph_internal.h"
 #include "tables/image_state.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +17,6 @@
 using namespace cvstore;
 
 namespace {
-
-constexpr std::array<const char *, 6> kStringProperties = {
-    "friendly_name", "help_string", "tool_tip", "TAP_prompt", "synonym_list", "recommended_translation",
-};
 
 // An entry whose three low bits are set is a tagged value, not a record.
 bool HasRecord(std::uint32_t k) {
@@ -30,41 +26,6 @@ bool HasRecord(std::uint32_t k) {
 bool IsChanged(const perTreenode &r) {
     return (r.node_flags & CV_NF_DISCOVERED) || (r.node_flags2 & CV_NF2_CHANGED_SINCE_ACCEPTANCE) ||
            !(r.node_flags2 & CV_NF2_MADE_NODE);
-}
-
-void Release(std::uint32_t k) {
-    CvDb_UnhashKeyword(k);
-    CvDbE_FreeKeywordSlot(k);
-}
-
-// The text held under "temp" + language becomes the text of the language itself, marked edited; the
-// pending entry and its text are released either way.
-void TransferPendingStrings(perTreenode *record, const char *language) {
-    if (!language || !*language)
-        return;
-    const std::string pending_name = std::string("temp") + language;
-    for (const char *property : kStringProperties) {
-        const std::uint32_t p = LiveChildNamed(record->keyword, property);
-        if (p == 0 || Record(p))
-            continue;
-        const std::uint32_t pending = LiveChildNamed(p, pending_name);
-        if (pending == 0)
-            continue;
-        const std::uint32_t text = g_kw.childs[pending];
-        if (text != 0 && g_kw.names[text]) {
-            const std::string value(NameOf(text));
-            std::int32_t before = 0, after = 0;
-            std::uint32_t entry = 0;
-            CvDb_ChangeFriendlyStringA(record, value.c_str(), language, 0, 0, property, 0, &before, &after, &entry);
-            if (entry == 0)
-                entry = LiveChildNamed(p, language);
-            if (entry != 0)
-                g_kw.status[entry] = (g_kw.status[entry] | CV_KS_EDITED) & ~(CV_KS_REVIEW1 | CV_KS_REVIEW2);
-        }
-        if (text != 0)
-            Release(text);
-        Release(pending);
-    }
 }
 
 std::int32_t Accept(perTreenode *node, perTreenode **highest_changed, HTREEITEM *active_item, HTREEITEM *all_tags_item,
@@ -85,7 +46,7 @@ std::int32_t Accept(perTreenode *node, perTreenode **highest_changed, HTREEITEM 
             Accept(Record(*m), highest_changed, active_item, all_tags_item, 0, 0, language);
     }
 
-    TransferPendingStrings(node, language);
+    CvDbE_TransferNewStrings(node, language, 0);
 
     if (changed && mode != 0) {
         if (highest_changed)
@@ -134,6 +95,30 @@ bool IsSlotMarker(std::uint32_t slot) {
     return v == -1 || v == -2 || v == -3;
 }
 
+// The keyword goes with its subtree, the deepest keywords first, so that no child stands in the way of
+// its parent. Each keyword that may go leaves its ring alone: the other members drop their pointers to it
+// and stay. The walk keeps its own stack because a branch can be very deep.
+void DestroyBottomUp(std::uint32_t top) {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> pending{top};
+    while (!pending.empty() && order.size() < g_kw.count) {
+        const std::uint32_t k = pending.back();
+        pending.pop_back();
+        order.push_back(k);
+        ForEachChild(k, [&](std::uint32_t c) {
+            if (HasRecord(c) && !IsDead(c))
+                pending.push_back(c);
+            return true;
+        });
+    }
+    for (auto k = order.rbegin(); k != order.rend(); ++k) {
+        if (CvDbE_DestroyKeyword(*k, 1, 1) != 0)
+            continue;
+        UnlinkFromRing(*k);
+        CvDbE_DestroyKeyword(*k, 1, 0);
+    }
+}
+
 void Strip(std::uint32_t keyword, std::int32_t depth, std::int32_t mode) {
     std::vector<std::uint32_t> children;
     ForEachChild(keyword, [&](std::uint32_t c) {
@@ -149,8 +134,7 @@ void Strip(std::uint32_t keyword, std::int32_t depth, std::int32_t mode) {
     if (mode != 0)
         return;
     for (std::uint32_t c : children)
-        if (CvDbE_DestroyKeyword(c, 1, 1) == 0)
-            CvDbE_DestroyKeyword(c, 1, 0);
+        DestroyBottomUp(c);
 }
 
 } // namespace

@@ -103,6 +103,41 @@ void JoinRings(std::uint32_t a, std::uint32_t b) {
     }
 }
 
+} // namespace
+
+std::uint32_t cvstore::ResolveFirst(const char *path, std::uint32_t root, std::uint32_t mode, const char *text,
+                                    const char *tag) {
+    CV_KWLIST_STRUCT_T list{};
+    CvDbE_MakePathComponents(0, path, tag, root, &list, mode, text, 1, 1);
+    const std::uint32_t first = list.count > 0 ? static_cast<std::uint32_t>(list.keys[0]) : 0;
+    CvMarkup_FreeKwList(&list);
+    return first;
+}
+
+bool cvstore::CvDb_CheckPointerLoop(std::uint32_t a, std::uint32_t b, std::uint32_t kind) {
+    if (!(kind & (CV_PTR_ISA | CV_PTR_GRABSA | CV_PTR_UPGRADESA)) || InRing(a, b))
+        return false;
+    if (kind & CV_PTR_UPGRADESA)
+        Record(b)->change_flags |= CV_CF_UPGRADED;
+    // A pointer to one's own child would close a loop.
+    const std::uint32_t parent = g_kw.parents[b];
+    if (parent == a || (Record(parent) && InRing(a, parent)))
+        return false;
+    JoinRings(a, b);
+    return true;
+}
+
+void cvstore::UnlinkFromRing(std::uint32_t k) {
+    perTreenode *r = Record(k);
+    const std::vector<std::uint32_t> ring = RingOf(k);
+    for (auto m = ring.begin() + 1; r && m != ring.end(); ++m)
+        if (perTreenode *mr = Record(*m))
+            CvDbE_RemovePointer(mr, r, "dstr");
+    LeaveRing(k);
+}
+
+namespace {
+
 std::uint32_t RootOfKeyword(std::uint32_t k) {
     const perTreenode *r = Record(k);
     return r ? r->root : 0;
@@ -173,16 +208,6 @@ std::int32_t PathFinder(const char *path, CV_KWLIST_STRUCT_T *list, std::uint32_
     return found;
 }
 
-// First keyword that the pointer path resolves to, or 0.
-std::uint32_t ResolveFirst(const char *path, std::uint32_t root, std::uint32_t mode, const char *text,
-                           const char *tag) {
-    CV_KWLIST_STRUCT_T list{};
-    CvDbE_MakePathComponents(0, path, tag, root, &list, mode, text, 1, 1);
-    const std::uint32_t first = list.count > 0 ? static_cast<std::uint32_t>(list.keys[0]) : 0;
-    CvMarkup_FreeKwList(&list);
-    return first;
-}
-
 // Shows one member of k's ring: the one under the namespace with the newest version, hiding the others.
 void ChooseShownMember(std::uint32_t k) {
     std::uint64_t largest = 0;
@@ -213,15 +238,8 @@ void LinkPointer(std::uint32_t k, std::uint32_t d, std::uint32_t word) {
     if (d == 0 || !r || !dr)
         return;
     if (word & (CV_PTR_ISA | CV_PTR_GRABSA | CV_PTR_UPGRADESA)) {
-        if (InRing(k, d))
+        if (!CvDb_CheckPointerLoop(k, d, word))
             return;
-        if (word & CV_PTR_UPGRADESA)
-            dr->change_flags |= CV_CF_UPGRADED;
-        // A pointer to one's own child would close a loop.
-        const std::uint32_t parent = g_kw.parents[d];
-        if (parent == k || (Record(parent) && InRing(k, parent)))
-            return;
-        JoinRings(k, d);
         if (dr->param_type != kParamChoice && r->param_type != kParamChoice && dr->node_name) {
             const bool differs = !r->node_name || std::strcmp(r->node_name, dr->node_name) != 0;
             char *copy = CopyText(dr->node_name, differs && r->node_name ? "gpsc" : "gpsC");

@@ -3,6 +3,7 @@
 
 #include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
+#include "cvstore/keyword_edits.h"
 #include "cvstore/param_values.h"
 #include "cvstore/vaults.h"
 #include "cvstore/whack_state.h"
@@ -19,26 +20,8 @@
 namespace cvstore {
 namespace {
 
-constexpr std::uint64_t kNodeFlags2ParamCleared = 0x10;
-
 perTreenode *RecordOf(std::uint32_t keyword) {
     return keyword != 0 && keyword < g_kw.count ? Record(keyword) : nullptr;
-}
-
-// Gives a keyword that has no child with a node record its parameter state; one with such children
-// stays as it is.
-void Paramize(perTreenode *r) {
-    bool has_record_child = false;
-    ForEachChild(r->keyword, [&](std::uint32_t child) {
-        has_record_child = Record(child) != nullptr;
-        return !has_record_child;
-    });
-    if (has_record_child)
-        return;
-    r->node_flags2 &= ~kNodeFlags2ParamCleared;
-    r->image_count2 = 0;
-    r->param_word = 0;
-    r->node_flags |= CV_NF_ENABLED;
 }
 
 // Calls visit(record, slot) for every slot from the second of every image in use that names the keyword.
@@ -108,7 +91,7 @@ void CvDbE_ConvertToParamTaker(perTreenode *node, int32_t param_type, int32_t da
     if ((node->node_flags & CV_NF_READONLY) || !(node->display_flags & 0x40))
         return;
     if (node->param_type == CV_PT_NONE) {
-        Paramize(node);
+        CvDbE_ParamizeKeyword(node->keyword, 0, 0);
         node->node_flags |= CV_NF_ENABLED;
     }
     node->param_type = static_cast<std::uint8_t>(param_type);

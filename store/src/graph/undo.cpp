@@ -6,7 +6,10 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
+#include "cvstore/child_kinds.h"
 #include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_destruction.h"
+#include "cvstore/keyword_edits.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/uri_info.h"
@@ -69,13 +72,6 @@ std::string_view UriOrName(std::uint32_t root) {
 std::uint32_t RootOfUri(std::string_view uri) {
     for (std::uint32_t x = g_kw.childs[0]; x != 0; x = NextSibling(x))
         if (!(g_kw.status[x] & CV_KS_FREE) && IsNamespaceRoot(x) && UriOrName(x) == uri)
-            return x;
-    return 0;
-}
-
-std::uint32_t ChildNamed(std::uint32_t parent, std::string_view name) {
-    for (std::uint32_t x = g_kw.childs[parent]; x != 0; x = NextSibling(x))
-        if (!(g_kw.status[x] & CV_KS_FREE) && NameOf(x) == name)
             return x;
     return 0;
 }
@@ -337,18 +333,7 @@ void CopyStrings(std::uint32_t from, std::uint32_t to) {
 
 // ---- removing keywords ----
 
-// Nothing may keep a link into a keyword that goes: each other member of its ring drops its pointer to
-// it, and the ring closes up behind it.
-void UnlinkFromRing(std::uint32_t k) {
-    perTreenode *r = Record(k);
-    const std::vector<std::uint32_t> ring = RingOf(k);
-    for (auto m = ring.begin() + 1; r && m != ring.end(); ++m)
-        if (perTreenode *mr = Record(*m))
-            CvDbE_RemovePointer(mr, r, "dstr");
-    LeaveRing(k);
-}
-
-void DestroyKeyword(std::uint32_t k) {
+void RemoveKeyword(std::uint32_t k) {
     UnlinkFromRing(k);
     if (perTreenode *r = Record(k))
         FreeRecordExtras(r);
@@ -379,15 +364,15 @@ void DestroySubtree(std::uint32_t top) {
         }
         const std::uint32_t k = frame.keyword;
         stack.pop_back();
-        DestroyKeyword(k);
+        RemoveKeyword(k);
     }
 }
 
-// Force overrules only the protection of vocabulary tabs and buttons; pointers and rings of a forced
-// destroy are unlinked as the keyword goes.
-std::int32_t CheckDestroy(std::uint32_t k, bool force) {
+// What stands in the way of deleting a keyword with its subtree: 1 a vocabulary's tab or button that the
+// user did not make, 2 pointers, 5 a ring.
+std::int32_t CheckDestroy(std::uint32_t k) {
     const perTreenode *r = Record(k);
-    if (force || !r)
+    if (!r)
         return 0;
     if (CvIsTabOrButtonKind(r->node_type) && !(r->display_flags & CV_DF_NEW_BY_USER))
         return 1;
@@ -582,10 +567,10 @@ void DeleteForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     }
     delete static_cast<SubtreeCopy *>(d->subtree);
     d->subtree = nullptr;
-    if (CvDbE_DestroyKeyword(k, 0, 1) != 0)
+    if (CheckDestroy(k) != 0)
         return;
     d->subtree = new SubtreeCopy(CaptureSubtree(k));
-    CvDbE_DestroyKeyword(k, 0, 0);
+    DestroySubtree(k);
 }
 
 void DeleteBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
@@ -595,7 +580,7 @@ void DeleteBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     // Namespace roots hang in the top-level chain; any other keyword needs its parent back first.
     const CopiedKeyword &top = copy->keywords.front();
     const std::uint32_t parent = top.own_parent ? 0 : StoredParent(d);
-    if ((!top.own_parent && parent == 0) || ChildNamed(parent, top.name) != 0)
+    if ((!top.own_parent && parent == 0) || LiveChildNamed(parent, top.name) != 0)
         return;
     item->keyword = RestoreUnder(*copy, parent);
 }
@@ -615,7 +600,7 @@ void HideForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
 
 void HideBackward(CV_UNDO_DETAILS_T *d) {
     const std::uint32_t parent = StoredParent(d);
-    const std::uint32_t k = ChildNamed(parent, d->name);
+    const std::uint32_t k = LiveChildNamed(parent, d->name);
     if (perTreenode *r = k ? Record(k) : nullptr) {
         r->node_flags &= ~CV_NF_HIDDEN;
         r->display_flags &= ~CV_DF_HIDDEN;
@@ -626,7 +611,7 @@ void MakePointerForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     const std::uint32_t source = item->keyword;
     const perTreenode *s = IsLiveKeyword(source) ? Record(source) : nullptr;
     const std::uint32_t parent = StoredParent(d);
-    if (!s || parent == 0 || d->name[0] == '\0' || ChildNamed(parent, d->name) != 0)
+    if (!s || parent == 0 || d->name[0] == '\0' || LiveChildNamed(parent, d->name) != 0)
         return;
     d->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
     if (!d->texts[0])
@@ -726,6 +711,73 @@ void EquateBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     r->change_flags = (r->change_flags & ~CV_CF_UPGRADED) | (d->remembered_change_flags & CV_CF_UPGRADED);
 }
 
+// The live child of the holder with a pointer that leads to the keyword; 0 when none.
+std::uint32_t CopyPointingTo(std::uint32_t holder, std::uint32_t keyword) {
+    std::uint32_t found = 0;
+    ForEachChild(holder, [&](std::uint32_t c) {
+        const perTreenode *r = IsLive(c) ? Record(c) : nullptr;
+        for (std::int32_t i = 0; r && r->pointer_list && i < r->pointer_list->count && found == 0; ++i) {
+            const char *path = reinterpret_cast<const char *>(r->pointer_list->keys[i]);
+            const auto word = static_cast<std::uint32_t>(r->pointer_list->values[i]);
+            if (path && ResolveFirst(path, r->root, word & CV_PTR_COMPARTMENT_MASK, nullptr, "sple") == keyword)
+                found = c;
+        }
+        return found == 0;
+    });
+    return found;
+}
+
+// The copy under the stored keyword that points to the item's keyword leaves the ring and is destroyed;
+// the keyword shows on its own.
+void SplitForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    perTreenode *r = IsLiveKeyword(item->keyword) ? Record(item->keyword) : nullptr;
+    const std::uint32_t holder = StoredParent(d);
+    if (!r || holder == 0)
+        return;
+    d->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
+    if (!d->texts[0])
+        d->texts[0] = CopyText(MakeKeywordPath(holder), "udpp");
+    r->node_flags &= ~CV_NF_HIDDEN;
+    r->display_flags &= ~CV_DF_HIDDEN;
+    r->change_flags &= ~CV_CF_UPGRADED;
+    const std::uint32_t copy = CopyPointingTo(holder, item->keyword);
+    perTreenode *c = copy ? Record(copy) : nullptr;
+    if (!c)
+        return;
+    StoreName(d, copy);
+    FreePointerList(c->pointer_list);
+    CV_KWLIST_STRUCT_T ring{0, 0, 1, nullptr, nullptr};
+    CvDbE_RemoveEquivalences(c, &ring);
+    CvMarkup_FreeKwList(&ring);
+    c->node_flags |= CV_NF_HIDDEN;
+    c->display_flags |= CV_DF_HIDDEN;
+    CvDbE_DestroyKeyword(copy, 1, 0);
+}
+
+// A new copy of the item's keyword under the stored keyword, equated with it by a grabsa pointer; the
+// links of every pointer are made again.
+void SplitBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {
+    perTreenode *r = IsLiveKeyword(item->keyword) ? Record(item->keyword) : nullptr;
+    const std::uint32_t holder = StoredParent(d);
+    if (!r || holder == 0)
+        return;
+    perTreenode *copy = nullptr;
+    const std::uint32_t n = CvDbE_DoCloneNode(d->name[0] ? d->name : nullptr, r, &copy, holder, 0, nullptr,
+                                              static_cast<std::uint32_t>(d->creation_time),
+                                              static_cast<std::uint32_t>(d->creation_time >> 32));
+    item->further_keyword = n;
+    if (n == 0)
+        return;
+    CvDbE_MakeHasa(copy, r, CV_NF_GRABSA, nullptr);
+    const char *prefix = user_prefixes && user_prefixes->count > 0 && user_prefixes->keys
+                             ? reinterpret_cast<const char *>(user_prefixes->keys[0])
+                             : nullptr;
+    char user[CV_UNDO_NAME_SIZE] = {};
+    CvMarkup_GetUsernameI(user_prefixes, 0, user, sizeof user);
+    const std::string language = GlobalLanguage();
+    CvDbE_ProcessPointers(language.c_str(), prefix, user);
+}
+
 void OwnedModuleForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {
     const std::uint32_t owner = StoredParent(d);
     if (owner == 0)
@@ -781,6 +833,9 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *
         break;
     case CV_UNDO_OWNED_MODULE:
         forward ? OwnedModuleForward(item, d, user_prefixes) : OwnedModuleBackward(item, d);
+        break;
+    case CV_UNDO_SPLIT_EQUIVALENCE:
+        forward ? SplitForward(item, d) : SplitBackward(item, d, user_prefixes);
         break;
     default:
         break;
@@ -859,7 +914,7 @@ std::uint32_t ResolveKeywordPath(const char *text) {
             continue;
         }
         const std::size_t end = std::min(rest.find('/'), rest.size());
-        at = ChildNamed(at, rest.substr(0, end));
+        at = LiveChildNamed(at, rest.substr(0, end));
         if (at == 0)
             return 0;
         rest.remove_prefix(end);
@@ -1046,17 +1101,6 @@ int32_t CvDbE_AddingNode(perTreenode *record, int32_t force, int32_t *old_minor,
     return BumpUriMinor(NamespaceUriText(record->root), newest, reverse != 0, old_minor, new_minor);
 }
 
-int32_t CvDbE_DestroyKeyword(uint32_t keyword, int32_t force, int32_t trial) {
-    StoreGuard lock(StoreMutex());
-    if (!IsLiveKeyword(keyword))
-        return 0;
-    if (const std::int32_t refused = CheckDestroy(keyword, force != 0))
-        return refused;
-    if (!trial)
-        DestroySubtree(keyword);
-    return 0;
-}
-
 uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **copy_record, uint32_t destination,
                            int32_t unique_name, const char * /*ignored*/, uint32_t time_low, uint32_t time_high) {
     if (!record || IsTaggedRecord(record))
@@ -1069,10 +1113,10 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     std::strncpy(wanted, name && name[0] ? name : std::string(NameOf(source)).c_str(), kCloneNameSize - 1);
     // A namesake without a node record is taken over; one with a record keeps it, and the clone takes the
     // next free name as a unique clone does.
-    std::uint32_t n = unique_name ? 0 : ChildNamed(destination, wanted);
+    std::uint32_t n = unique_name ? 0 : LiveChildNamed(destination, wanted);
     if (n == 0 || Record(n)) {
         const std::string free =
-            FreeName(wanted, kCloneNameSize - 1, [&](const char *c) { return ChildNamed(destination, c) != 0; });
+            FreeName(wanted, kCloneNameSize - 1, [&](const char *c) { return LiveChildNamed(destination, c) != 0; });
         if (free.empty())
             return 0;
         n = MakeChild(free, destination);
@@ -1103,5 +1147,6 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
     r->node_flags = record->node_flags & kClonedAttributeFlags;
     r->node_flags2 = record->node_flags2 | CV_NF2_MADE_NODE;
     r->display_flags = CV_DF_NEVER_WHACKED;
+    CvDbE_CloneGlossover(record, r);
     return n;
 }

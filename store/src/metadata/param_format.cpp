@@ -6,7 +6,7 @@
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
-#include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_edits.h"
 #include "cvstore/vaults.h"
 #include "metadata/param_values_internal.h"
 #include "tables/store_state.h"
@@ -50,24 +50,6 @@ std::string FormatRational(std::uint64_t value) {
     const auto numerator = static_cast<std::int32_t>(value >> 32);
     const auto denominator = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
     return std::to_string(numerator) + "/" + std::to_string(denominator);
-}
-
-// Turns a keyword without keyword children into a text parameter, as a value text found for it asks.
-void ParamizeForValue(std::uint32_t keyword) {
-    perTreenode *r = Record(keyword);
-    if (!r)
-        return;
-    bool has_node_child = false;
-    ForEachChild(keyword, [&](std::uint32_t child) {
-        has_node_child = Record(child) != nullptr;
-        return !has_node_child;
-    });
-    if (has_node_child)
-        return;
-    r->node_flags2 &= ~static_cast<std::uint64_t>(CV_NF2_INUSE);
-    r->param_word = 0;
-    CvDb_EnableKeyword(keyword);
-    r->node_flags |= CV_NF_ENABLED;
 }
 
 void PutUtf16(std::string_view text, char16_t *buffer, std::uint32_t size) {
@@ -149,7 +131,7 @@ std::int32_t ShowText(std::uint32_t keyword, std::int32_t *param_type, std::int3
     *data_type = CV_DT_ASCII;
     *param_type = CV_PT_TEXT;
     if (keyword != 0 && keyword < g_kw.count) {
-        ParamizeForValue(keyword);
+        CvDbE_ParamizeKeyword(keyword, 0, 0);
         const perTreenode *r = Record(keyword);
         if (!r || !(r->node_flags & CV_NF_ENABLED)) {
             SetNoValue(no_value, 1);

@@ -4,6 +4,7 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_destruction.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"

@@ -226,7 +226,7 @@ std::uint32_t FindByUriTable(const char *requested, const UriInfo &info, const R
         switch (Compare(wanted, n)) {
         case Match::Exact:
         case Match::NewerLoaded:
-            if (g_uris.roots[n] != 0)
+            if (g_uris.roots[n] != 0 && !IsDead(g_uris.roots[n]))
                 return TakeNewerLoaded(g_uris.roots[n], requested, info, request);
             break;
         case Match::OlderLoaded:
@@ -242,11 +242,11 @@ std::uint32_t FindByUriTable(const char *requested, const UriInfo &info, const R
     return 0;
 }
 
-// A bound root counts when its record names itself as the root.
+// A bound root counts when its record names itself as the root and it is not destroyed.
 std::uint32_t BoundRoot(std::uint32_t number) {
     const std::uint32_t root = g_uris.roots[number];
     const perTreenode *r = root != 0 && root < g_kw.count ? Record(root) : nullptr;
-    return r && r->root == root ? root : 0;
+    return r && r->root == root && !IsDead(root) ? root : 0;
 }
 
 // Records and carries out one undo item at the request's undo position; the item, or null when the list
@@ -366,7 +366,7 @@ const char *RootUriText(std::uint32_t root) {
 std::uint32_t ChildByName(std::uint32_t parent, std::string_view name) {
     std::uint32_t steps = 0;
     for (std::uint32_t x = g_kw.childs[parent]; x != 0 && steps < g_kw.count; x = NextTopLevel(x), ++steps)
-        if (!(g_kw.status[x] & CV_KS_FREE) && NameOf(x) == name)
+        if (!(g_kw.status[x] & CV_KS_FREE) && !IsDead(x) && NameOf(x) == name)
             return x;
     return 0;
 }

@@ -12,8 +12,8 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
 #include "graph/graph_internal.h"
-#include "vocab/namespace_internal.h"
 #include "tables/store_state.h"
+#include "vocab/namespace_internal.h"
 
 #include <string>
 
@@ -60,6 +60,18 @@ bool IsModuleOf(std::uint32_t root, std::uint32_t owner) {
 } // namespace cvstore
 
 using namespace cvstore;
+
+void CvDb_GetDefaultModuleFriendlyName(char16_t **name, CV_KWLIST_STRUCT_T *user_bases, perTreenode *node,
+                                       const char *language) {
+    if (!name)
+        return;
+    *name = nullptr;
+    if (!node || IsTaggedRecord(node))
+        return;
+    StoreGuard lock(StoreMutex());
+    const std::uint32_t owner = node->keyword < g_kw.count ? node->keyword : 0;
+    *name = CopyText16(cvplat::Utf8ToUtf16(DefaultModuleName(user_bases, owner, language)), "nno1");
+}
 
 uint32_t CvDbE_MakeModule(perTreenode *node, const char * /*unused_uri*/, const char * /*unused_text*/,
                           CV_KWLIST_STRUCT_T *user_bases, const char *language) {
