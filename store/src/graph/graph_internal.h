@@ -82,6 +82,11 @@ void CvDb_GetStringPropertyName(std::int32_t kind, const char **name, std::uint6
 // without a name ends the search. The caller holds the store lock.
 std::uint32_t CvDb_FindPropertyValue(std::uint32_t keyword, const char *property, const char *language);
 
+// The keyword and the live keywords with node records below it, each before its children, children in
+// order: read backwards, children come before their parents. The walk keeps its own stack because a
+// branch can be very deep.
+std::vector<std::uint32_t> NodesOfSubtree(std::uint32_t top);
+
 // The language of the store: at most 30 characters, empty until set.
 const char *GlobalLanguage();
 

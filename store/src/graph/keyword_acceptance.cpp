@@ -97,20 +97,9 @@ bool IsSlotMarker(std::uint32_t slot) {
 
 // The keyword goes with its subtree, the deepest keywords first, so that no child stands in the way of
 // its parent. Each keyword that may go leaves its ring alone: the other members drop their pointers to it
-// and stay. The walk keeps its own stack because a branch can be very deep.
+// and stay.
 void DestroyBottomUp(std::uint32_t top) {
-    std::vector<std::uint32_t> order;
-    std::vector<std::uint32_t> pending{top};
-    while (!pending.empty() && order.size() < g_kw.count) {
-        const std::uint32_t k = pending.back();
-        pending.pop_back();
-        order.push_back(k);
-        ForEachChild(k, [&](std::uint32_t c) {
-            if (HasRecord(c) && !IsDead(c))
-                pending.push_back(c);
-            return true;
-        });
-    }
+    const std::vector<std::uint32_t> order = NodesOfSubtree(top);
     for (auto k = order.rbegin(); k != order.rend(); ++k) {
         if (CvDbE_DestroyKeyword(*k, 1, 1) != 0)
             continue;

@@ -174,6 +174,22 @@ void CvDbE_RemoveEquivalences(perTreenode *node, CV_KWLIST_STRUCT_T *members) {
     }
 }
 
+std::vector<std::uint32_t> cvstore::NodesOfSubtree(std::uint32_t top) {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> pending{top};
+    while (!pending.empty() && order.size() < g_kw.count) {
+        const std::uint32_t k = pending.back();
+        pending.pop_back();
+        order.push_back(k);
+        ForEachChild(k, [&](std::uint32_t child) {
+            if (IsLive(child) && IsUsableRecord(Record(child)))
+                pending.push_back(child);
+            return true;
+        });
+    }
+    return order;
+}
+
 void CvDbE_ParamizeKeyword(uint32_t keyword, int32_t /*unused1*/, int32_t /*unused2*/) {
     StoreGuard lock(StoreMutex());
     if (keyword == 0 || keyword >= g_kw.count || !IsLive(keyword))
@@ -329,19 +345,8 @@ void CvDbE_FixFriendlyNames(perTreenode *node) {
     const std::uint32_t top = KeywordOf(node);
     if (top == 0)
         return;
-    // Children before their parent; the walk keeps its own stack because a branch can be very deep.
-    std::vector<std::uint32_t> order;
-    std::vector<std::uint32_t> pending{top};
-    while (!pending.empty() && order.size() < g_kw.count) {
-        const std::uint32_t k = pending.back();
-        pending.pop_back();
-        order.push_back(k);
-        ForEachChild(k, [&](std::uint32_t child) {
-            if (IsLive(child) && IsUsableRecord(Record(child)))
-                pending.push_back(child);
-            return true;
-        });
-    }
+    // Children before their parent.
+    const std::vector<std::uint32_t> order = NodesOfSubtree(top);
     for (auto k = order.rbegin(); k != order.rend(); ++k)
         FixFriendlyName(*k);
 }
