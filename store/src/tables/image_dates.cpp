@@ -204,7 +204,9 @@ void CvDb_SetIntransit(uint32_t image) {
         return;
     r->flags |= CV_IMAGE_IN_TRANSIT;
     ++r->transit_count;
-    DebugLog(32, "CvDbApi", "Image " + std::to_string(image) + " filename (" + r->file_name + ") is now intransit\n");
+    if (g_debug_level > 31)
+        DebugLog(32, "CvDbApi",
+                 "Image " + std::to_string(image) + " filename (" + r->file_name + ") is now intransit\n");
 }
 
 int32_t CvDb_ClearIntransit(uint32_t image) {
