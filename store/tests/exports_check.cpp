@@ -304,7 +304,29 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDbE_CloneGlossover",
                              "CvDbE_UpdateGlossover",
                              "CvDbE_DestroyKeyword",
-                             "CvDbE_FindEquivalentRoot"})
+                             "CvDbE_FindEquivalentRoot",
+                             "CvDb_GetImageParamValue",
+                             "CvDb_GetImageParamValueU",
+                             "CvDb_GetMetadataParamValue",
+                             "CvDbE_GetRating",
+                             "CvDbE_GetNumCVMDTags",
+                             "CvDb_CreateSubProfile",
+                             "CvDb_DoPhotoStoryOutput",
+                             "CvDb_MarkMetadataForCVMD",
+                             "CvDbE_GetEpisodeDate",
+                             "CvDbE_AccessEpisodeDate",
+                             "CvDbE_AccessThumbstripDate",
+                             "CvDbE_SetThumbstripDate",
+                             "CvDbE_AccessLocation",
+                             "CvDbE_GetEpisodeId",
+                             "CvDb_SetIntransit",
+                             "CvDb_ClearIntransit",
+                             "CvDb_GetIntransit",
+                             "CvDb_ModifyDynamicFlag",
+                             "CvDb_SetMusic",
+                             "CvDbE_InsertEpisode",
+                             "CvDb_GetEpisodeItems",
+                             "CvDb_SetEpisodeCaption"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

@@ -11,6 +11,7 @@
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -19,37 +20,15 @@
 
 namespace {
 
+using cvtest::ImageWith;
 using cvtest::MakeNode;
+using cvtest::Tag;
+using cvtest::TextValue;
 
 using cvtest::Rec;
 
 uint32_t Button(const char *name, uint32_t parent) {
     return MakeNode(name, parent, CV_NT_BUTTON);
-}
-
-// An image whose slots are the entries (keyword, parent entry, value); entry 0 is the image's own slot.
-struct Tag {
-    uint32_t keyword;
-    uint32_t parent = 0;
-    uint64_t value = 0;
-};
-
-uint32_t ImageWith(const char *name, const std::vector<Tag> &tags) {
-    const uint32_t image = CvDbE_SpecifyImageFilenameA("/pics", name, '/', 0);
-    CV_TAGS_T list{};
-    CvMarkup_AugmentTags(&list, 0, 0, 0, 0);
-    for (const Tag &t : tags)
-        CvMarkup_AugmentTags(&list, t.keyword, t.parent, t.value, 0);
-    EXPECT_EQ(CvDbE_MoveImage(image, 0, &list), 0);
-    CvMarkup_ReleaseTags(&list);
-    return image;
-}
-
-uint64_t TextValue(const char *text) {
-    const size_t n = std::strlen(text);
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(n + 1), 1, "test"));
-    std::memcpy(copy, text, n);
-    return reinterpret_cast<uintptr_t>(copy);
 }
 
 std::vector<int32_t> Chain(const SearchContext *c) {
@@ -185,6 +164,54 @@ TEST_F(SearchContextTest, CraftingChainsTheImagesAndCountsTheirKeywords) {
     EXPECT_EQ(ctx->ancestor_marks[root], 1);
     EXPECT_EQ(ctx->ancestor_marks[red], 0);
     EXPECT_EQ(Lookup_and_ptrs(ctx->image_count + 5, ctx), 0);
+}
+
+// A caller's buffer of two entries is far too small for 40 slots: it is copied into a grown block, with
+// the ancestors and without them.
+TEST_F(SearchContextTest, CollectingKeywordsGrowsASmallCallerBuffer) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    const uint32_t parent = Button("Parent", root);
+    std::vector<Tag> tags;
+    for (int i = 0; i < 40; ++i)
+        tags.push_back({Button(("K" + std::to_string(i)).c_str(), parent)});
+    const uint32_t image = ImageWith("many.jpg", tags);
+    const auto slots = static_cast<uint32_t>(cvstore::Image(image).slot_count);
+    for (const int32_t with_ancestors : {1, 0}) {
+        int32_t buffer[2] = {};
+        int32_t *sorted_buffer[2] = {};
+        int32_t *keywords = buffer;
+        int32_t **sorted = sorted_buffer;
+        int32_t capacity = 2, owned = 0, sorted_capacity = 2, sorted_owned = 0;
+        uint32_t count = 0;
+        CvDbE_UpdateCounts(image, slots, &count, &keywords, &sorted, with_ancestors, &capacity, &owned,
+                           &sorted_capacity, &sorted_owned);
+        // Each tag with its parent and root, then itself once more; or each tag alone.
+        EXPECT_EQ(count, with_ancestors ? 160u : 40u);
+        EXPECT_NE(keywords, buffer);
+        EXPECT_EQ(owned, 1);
+        EXPECT_GE(capacity, static_cast<int32_t>(count));
+        EXPECT_NE(sorted, sorted_buffer);
+        EXPECT_EQ(sorted_owned, 1);
+        EXPECT_EQ(std::count_if(sorted, sorted + count, [&](const int32_t *k) { return *k == int32_t(root); }),
+                  with_ancestors ? 40 : 0);
+        EXPECT_TRUE(std::is_sorted(sorted, sorted + count, [](const int32_t *a, const int32_t *b) { return *a < *b; }));
+        CvMarkupFree(keywords);
+        CvMarkupFree(sorted);
+    }
+}
+
+// A new picture has no episode date yet: refreshing the context computes it, so the date range sees it.
+TEST_F(SearchContextTest, RefreshingDatesNewPicturesForTheDateRange) {
+    const cvtest::DateVocabularies v;
+    const uint64_t june2018 = 1531008000, may2020 = 1592389230, january2019 = 1549076645;
+    const uint32_t recent = ImageWith("recent.jpg", {{v.original, 0, may2020}});
+    const uint32_t older = ImageWith("older.jpg", {{v.original, 0, june2018}});
+    ASSERT_EQ(cvstore::Image(recent).episode_date, 0u);
+    Refresh();
+    EXPECT_EQ(cvstore::Image(recent).episode_date, may2020);
+    EXPECT_EQ(cvstore::Image(older).episode_date, june2018);
+    ctx->date_max = january2019;
+    EXPECT_EQ(Search(), std::vector<int32_t>{static_cast<int32_t>(older)});
 }
 
 // One thread crafts while another retags the crafted image: every crafting sees the image either with

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace cvtest {
 
@@ -102,6 +104,60 @@ struct Languages : CV_KWLIST_STRUCT_T {
     ~Languages() { CvMarkup_FreeKwAllocList(this); }
     Languages(const Languages &) = delete;
     Languages &operator=(const Languages &) = delete;
+};
+
+// One tag of an image: keyword, parent entry and value; entry 0 is the image's own slot.
+struct Tag {
+    uint32_t keyword;
+    uint32_t parent = 0;
+    uint64_t value = 0;
+};
+
+// The image /pics/<name>, made when missing, with the tags appended as its slots.
+inline uint32_t ImageWith(const char *name, const std::vector<Tag> &tags) {
+    const uint32_t image = CvDbE_SpecifyImageFilenameA("/pics", name, '/', 0);
+    CV_TAGS_T list{};
+    CvMarkup_AugmentTags(&list, 0, 0, 0, 0);
+    for (const Tag &t : tags)
+        CvMarkup_AugmentTags(&list, t.keyword, t.parent, t.value, 0);
+    EXPECT_EQ(CvDbE_MoveImage(image, 0, &list), 0);
+    CvMarkup_ReleaseTags(&list);
+    return image;
+}
+
+// A resident text value: a tagged copy that the image owns once it is a slot value.
+inline uint64_t TextValue(const char *text) {
+    const size_t n = std::strlen(text);
+    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(n + 1), 1, "test"));
+    std::memcpy(copy, text, n);
+    return reinterpret_cast<uintptr_t>(copy);
+}
+
+// The date keywords of the EXIF, TIFF and file-statistics vocabularies, bound to their URIs as loading
+// the vocabularies does, and the EXIF GPS keywords.
+struct DateVocabularies {
+    uint32_t exif = MakeRoot("exif", CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv");
+    uint32_t tiff = MakeRoot("tiff", CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv");
+    uint32_t stat = MakeRoot("stat", CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
+    uint32_t original = MakeNode("DateTimeOriginal", exif, CV_NT_PARAM_NODE);
+    uint32_t digitised = MakeNode("DateTime", tiff, CV_NT_PARAM_NODE);
+    uint32_t mtime = MakeNode("mtime", stat, CV_NT_PARAM_NODE);
+    uint32_t latitude = MakeNode("GPSLatitude", exif, CV_NT_PARAM_NODE);
+    uint32_t longitude = MakeNode("GPSLongitude", exif, CV_NT_PARAM_NODE);
+    uint32_t latitude_ref = MakeNode("GPSLatitudeRef", exif, CV_NT_PARAM_NODE);
+    uint32_t longitude_ref = MakeNode("GPSLongitudeRef", exif, CV_NT_PARAM_NODE);
+    uint32_t altitude = MakeNode("GPSAltitude", exif, CV_NT_PARAM_NODE);
+    uint32_t altitude_ref = MakeNode("GPSAltitudeRef", exif, CV_NT_PARAM_NODE);
+
+    DateVocabularies() {
+        for (const uint32_t k : {original, digitised, mtime})
+            Rec(k)->param_type = CV_PT_DATE;
+        for (const uint32_t k : {latitude, longitude, altitude})
+            Rec(k)->param_type = CV_PT_RATIONAL;
+        for (const uint32_t k : {latitude_ref, longitude_ref})
+            Rec(k)->param_type = CV_PT_TEXT;
+        Rec(altitude_ref)->param_type = CV_PT_US_INTEGER;
+    }
 };
 
 } // namespace cvtest

@@ -55,6 +55,8 @@ enum : uint32_t { CV_SLOT_LIST_ITEM = 0xFFFFFFFFu, CV_SLOT_DESCRIPTION = 0xFFFFF
 
 // Image bits that the store itself uses.
 enum : uint32_t { CV_IMAGE_IN_TRANSIT = 0x1, CV_IMAGE_VALUE_DROPPED = 0x40 };
+// The kind bits of an image's flags, one per kind of file; the other bits are the main program's.
+enum : uint32_t { CV_IMAGE_KIND_BITS = 0x9e };
 
 // One image. Slot 0 exists and is never used, so an image with n tags has n + 1 slots. Each slot names
 // a keyword (or a special code) and carries a 64-bit value: a number, or a pointer to a resident block,
@@ -77,6 +79,7 @@ typedef struct ImageRecord {
     double rating;
     double latitude;
     double longitude;
+    double altitude; // below sea level negative; never saved, like the rest of the metadata fields
     char *file_name;
     uint64_t backup_time;
     uint32_t flags;

@@ -32,10 +32,11 @@ int32_t CvDb_FindPointerDest(const char *path, CV_KWLIST_STRUCT_T *list, uint32_
     if (!path || !list)
         return 0;
     std::string_view rest(path);
-    if (rest.starts_with('"'))
+    // A quoted path ends at its closing quote; whatever follows it is not part of the path.
+    if (rest.starts_with('"')) {
         rest.remove_prefix(1);
-    if (rest.ends_with('"'))
-        rest.remove_suffix(1);
+        rest = rest.substr(0, rest.find('"'));
+    }
     std::vector<std::string> parts;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');

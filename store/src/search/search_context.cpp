@@ -1,11 +1,13 @@
-// The search context's life: creation, resizing to the catalogue (keeping its terms, texts and search
-// bits), destruction, a context made from a given list of images with its keyword counts, and the result
-// chain accessors.
+// The search context's life: creation and resizing to the catalogue (keeping its terms, texts and search
+// bits, and bringing the image dates up to date), destruction, a context made from a given list of images
+// with its keyword counts, and the result chain accessors.
 #include "cvstore/search_context.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvstore/episodes.h"
 #include "cvstore/keyword_names.h"
 #include "graph/graph_internal.h"
+#include "tables/image_dates.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
 
@@ -99,8 +101,16 @@ void ResetSortKeys(SearchContext &c, const char *tag) {
     GrowArray(c.sortable_keywords, kSortCapacity, tag, "sortable_keywords");
 }
 
-// Episode dates are the image-date service's; until it exists the dates stored with the images stand.
-void UpdateImageDates(const SearchContext &) {}
+// The date range tests every image's episode date, so dates not computed yet (a new picture) are
+// computed first; the stored ones are kept. Without the date vocabularies the dates stay as they are.
+void UpdateImageDates(const SearchContext &c) {
+    const DateKeywords k = LookUpDateKeywords();
+    if (!k.Complete())
+        return;
+    for (std::uint32_t image = 1; image < c.image_count; ++image)
+        CvDbE_GetEpisodeDate(image, static_cast<std::int32_t>(k.date_time_original),
+                             static_cast<std::int32_t>(k.date_time), static_cast<std::int32_t>(k.mtime), 0);
+}
 
 bool ValueIsBlock(std::uint8_t type) {
     return type == 4 || type == kPolygonType || (type >= 14 && type <= 23);

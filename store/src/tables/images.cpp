@@ -183,7 +183,8 @@ std::uint32_t CvDb_NewImageRecord() {
         g_images.free_head = r.next_image;
         if (g_images.free_head != 0)
             Image(g_images.free_head).previous_image = 0;
-        r.next_image = 0;
+        // A new picture inherits nothing of the removed one: no backup time, rating, position or episode.
+        r = ImageRecord{};
         return image;
     }
     while (g_side.image_count + 2 >= g_images.capacity)

@@ -1,0 +1,21 @@
+// The date keywords that every image date is read from, shared by the date computation and the search
+// context, which brings all dates up to date with one lookup.
+#pragma once
+
+#include <cstdint>
+
+namespace cvstore {
+
+// DateTimeOriginal of the EXIF vocabulary, DateTime of the TIFF vocabulary and mtime of the
+// file-statistics vocabulary; 0 for each whose vocabulary is not loaded.
+struct DateKeywords {
+    std::uint32_t date_time_original = 0;
+    std::uint32_t date_time = 0;
+    std::uint32_t mtime = 0;
+
+    bool Complete() const { return date_time_original != 0 && date_time != 0 && mtime != 0; }
+};
+
+DateKeywords LookUpDateKeywords();
+
+} // namespace cvstore
