@@ -31,17 +31,17 @@ typedef struct CV_PACKET_CONTEXT_T {
     CTreeCtrl *tree;                       // the metadata tree control, or null
     CV_XML_STRUCT_T *out;                  // the document being written
     perTreenode *current_parameter;        // node of the parameter whose values are being written
-    uint32_t layout_flags;      // 0x1 keep the caller's indentation, 0x2 keep empty slots, 0x4 always set
-    int32_t saved_indent;       // indentation at the start of the compartment
-    int32_t state_filter;       // 0 all items, 1 green items only, 5 red items only
-    int32_t write_states;       // elements carry cv:metadata_state
-    uint32_t compartment_mask;  // bit n: compartment n is written
+    uint32_t layout_flags;                 // 0x1 keep the caller's indentation, 0x2 keep empty slots, 0x4 always set
+    int32_t saved_indent;                  // indentation at the start of the compartment
+    int32_t state_filter;                  // 0 all items, 1 green items only, 5 red items only
+    int32_t write_states;                  // elements carry cv:metadata_state
+    uint32_t compartment_mask;             // bit n: compartment n is written
     const char16_t *caller_text;
     uint32_t caller_word15;
     uint32_t caller_word17;
-    const char *language;       // language of friendly names
-    int32_t handler_word;       // read by the special parameters' write callbacks
-    uint32_t languages;         // the "languages" keyword of the application vocabulary
+    const char *language;         // language of friendly names
+    int32_t handler_word;         // read by the special parameters' write callbacks
+    uint32_t languages;           // the "languages" keyword of the application vocabulary
     CV_KWLIST_STRUCT_T *prefixes; // declared namespaces: keys owned prefix texts, values namespace roots
     uint64_t time;
     CV_KWLIST_STRUCT_T *written_leaves; // keys node records, values tree items (or parsed indices)
@@ -56,7 +56,7 @@ typedef struct CV_PACKET_CONTEXT_T {
     uint32_t reserved;
     uint32_t options;
     uint32_t choice_keyword;
-    char quote;                   // attribute quote character
+    char quote; // attribute quote character
     int32_t no_keyword_parts;
     CV_KWLIST_STRUCT_T *handlers; // special-parameter handlers of the call
     uint32_t application_root;

@@ -26,8 +26,8 @@ typedef int32_t (*CV_SPECIAL_WRITE_T)(CV_PACKET_CONTEXT_T *context, int32_t posi
 
 // Handler flags.
 enum {
-    CV_SPECIAL_COLLECT = 0x1, // with 0x2 and 0x10: the reader collects the keyword's values
-    CV_SPECIAL_FAILED = 0x80, // a backup that failed to parse
+    CV_SPECIAL_COLLECT = 0x1,  // with 0x2 and 0x10: the reader collects the keyword's values
+    CV_SPECIAL_FAILED = 0x80,  // a backup that failed to parse
     CV_SPECIAL_MERGED = 0x100, // a rating whose values were merged
 };
 
@@ -76,10 +76,9 @@ extern "C" {
 CVSTORE_API void CvDbE_InitParsedParams(CV_KWLIST_STRUCT_T *list, const char *tag);
 // Runs, in list order and under the store lock, the read callback of every handler that collected values.
 CVSTORE_API void CvDbE_ProcessParsedParams(int32_t xml_kind, char **texts, CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree,
-                                           uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *errors,
-                                           int32_t *counter, const char *language, CV_KWLIST_STRUCT_T *keywords,
-                                           const char *language2, int32_t insertion, uint32_t *result_bits,
-                                           uint32_t options);
+                                           uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *errors, int32_t *counter,
+                                           const char *language, CV_KWLIST_STRUCT_T *keywords, const char *language2,
+                                           int32_t insertion, uint32_t *result_bits, uint32_t options);
 // Frees the handlers with their values, then the list's arrays. The marks in node records stay.
 CVSTORE_API void CvDbE_FlushParsedParams(CV_KWLIST_STRUCT_T *list);
 

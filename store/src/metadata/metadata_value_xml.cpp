@@ -105,7 +105,6 @@ constexpr const char *kDataTypeNames[32] = {"some_error_occurred",
                                             "hms_tz"};
 constexpr const char *kStateNames[5] = {"black", "green", "blue", "yellow", "red"};
 
-
 const char *DataTypeName(std::uint32_t type) {
     return type < 32 ? kDataTypeNames[type] : kDataTypeNames[0];
 }
@@ -395,8 +394,8 @@ void CvDb_XmlWriteMetadataState(CV_PACKET_CONTEXT_T *context, CV_XML_STRUCT_T *d
         CvMarkup_xml_sprintf(doc, " ");
         return;
     }
-    CvMarkup_xml_sprintf(doc, " cv:metadata_state=%c%s%c", context->quote,
-                         kStateNames[ItemState(context->tree, item)], context->quote);
+    CvMarkup_xml_sprintf(doc, " cv:metadata_state=%c%s%c", context->quote, kStateNames[ItemState(context->tree, item)],
+                         context->quote);
 }
 
 namespace {
@@ -473,8 +472,8 @@ std::int32_t CvDb_XmlWriteValues(std::int32_t n, CV_PACKET_CONTEXT_T *context, p
             if (tree) {
                 const auto item = reinterpret_cast<HTREEITEM>(values->keys[i]);
                 const std::int32_t state = ItemState(tree, item);
-                if (depth != 0 && ((context->state_filter == 1 && state != 1) ||
-                                   (context->state_filter == 5 && state != 4)))
+                if (depth != 0 &&
+                    ((context->state_filter == 1 && state != 1) || (context->state_filter == 5 && state != 4)))
                     continue;
                 --n;
                 if (!taken)
@@ -507,8 +506,8 @@ std::int32_t CvDb_XmlWriteValues(std::int32_t n, CV_PACKET_CONTEXT_T *context, p
                         CvMarkup_xml_sprintf(doc, ">");
                     }
                     const char *text = CvDb_MakeChoiceValue(governs, parameter, value, tree, item, &buffer,
-                                                            std::min<std::int32_t>(size + 20, sizeof stack - 1),
-                                                            &owned, context->compartment);
+                                                            std::min<std::int32_t>(size + 20, sizeof stack - 1), &owned,
+                                                            context->compartment);
                     // A value node without a text to give writes an empty value.
                     const std::string written = text ? text : "";
                     if (attribute) {
@@ -614,8 +613,8 @@ std::int32_t CvDb_XmlGroupByRoot(std::uintptr_t value, std::uintptr_t member, CV
     std::uintptr_t key = 0;
     if ((value & 7) == 5 && value > 4095)
         key = value;
-    else if (value == CV_SLOT_LIST_ITEM || value == CV_SLOT_DESCRIPTION ||
-             value == static_cast<std::uintptr_t>(-1) || value == static_cast<std::uintptr_t>(-2))
+    else if (value == CV_SLOT_LIST_ITEM || value == CV_SLOT_DESCRIPTION || value == static_cast<std::uintptr_t>(-1) ||
+             value == static_cast<std::uintptr_t>(-2))
         key = 0;
     else if (const perTreenode *r = NodeOf(value))
         key = r->root < g_kw.count ? reinterpret_cast<std::uintptr_t>(Record(r->root)) : 0;
@@ -623,8 +622,8 @@ std::int32_t CvDb_XmlGroupByRoot(std::uintptr_t value, std::uintptr_t member, CV
         return -1;
     for (std::int32_t i = 0; i < groups->count; ++i)
         if (groups->values[i] == key) {
-            CvMarkup_ModifyKwList(reinterpret_cast<CV_KWLIST_STRUCT_T *>(groups->keys[i]), value, member,
-                                  CV_KW_APPEND, "ngi2");
+            CvMarkup_ModifyKwList(reinterpret_cast<CV_KWLIST_STRUCT_T *>(groups->keys[i]), value, member, CV_KW_APPEND,
+                                  "ngi2");
             return i;
         }
     auto *members = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "ngi0"));
@@ -645,9 +644,9 @@ void FreeGroups(CV_KWLIST_STRUCT_T *groups) {
     CvMarkup_FreeKwList(groups);
 }
 
-void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_T *children,
-                           CV_KWLIST_STRUCT_T *groups, std::int32_t keep_filtered, std::int32_t use_equivalents,
-                           const char *tag, std::int32_t keep_marker) {
+void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_T *children, CV_KWLIST_STRUCT_T *groups,
+                           std::int32_t keep_filtered, std::int32_t use_equivalents, const char *tag,
+                           std::int32_t keep_marker) {
     if (!context || !children || !groups)
         return;
     CTreeCtrl *tree = context->tree;
@@ -686,8 +685,8 @@ void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_
             }
             // The ring's members of this compartment, the visible ones first; each is grouped once.
             std::vector<perTreenode *> ring;
-            for (std::uint32_t k = r->equivalence_link, steps = 0; k != 0 && k != r->keyword && k < g_kw.count &&
-                                                                   steps < g_kw.count;
+            for (std::uint32_t k = r->equivalence_link, steps = 0;
+                 k != 0 && k != r->keyword && k < g_kw.count && steps < g_kw.count;
                  k = Record(k) ? Record(k)->equivalence_link : 0, ++steps)
                 if (perTreenode *m = Record(k); m && belongs(m))
                     ring.push_back(m);

@@ -56,9 +56,9 @@ void CvDb_XmlCollectChildren(CV_PACKET_CONTEXT_T *context, HTREEITEM item, std::
 // values, values their tree items or parsed indices).
 std::int32_t CvDb_XmlGroupByRoot(std::uintptr_t value, std::uintptr_t member, CV_KWLIST_STRUCT_T *groups,
                                  const char *tag);
-void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_T *children,
-                           CV_KWLIST_STRUCT_T *groups, std::int32_t keep_filtered, std::int32_t use_equivalents,
-                           const char *tag, std::int32_t keep_marker);
+void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_T *children, CV_KWLIST_STRUCT_T *groups,
+                           std::int32_t keep_filtered, std::int32_t use_equivalents, const char *tag,
+                           std::int32_t keep_marker);
 // Frees the member lists of a groups list, then its arrays.
 void FreeGroups(CV_KWLIST_STRUCT_T *groups);
 // Appends (tree item, node record) for every tag-kind leaf below item.

@@ -30,7 +30,6 @@ void PutCut(std::string_view text, char *buffer, std::uint32_t size) {
     buffer[n] = '\0';
 }
 
-
 double DoubleOf(std::uint64_t value) {
     double d = 0;
     std::memcpy(&d, &value, sizeof d);

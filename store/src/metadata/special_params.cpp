@@ -312,8 +312,8 @@ void CvDb_AddPathToImageTags(const CV_KWLIST_STRUCT_T *path, CV_TAGS_T *tags) {
 }
 
 void CvDb_ReadKeywordSets(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV_KWLIST_STRUCT_T *, CTreeCtrl *tree,
-                          std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *, std::int32_t *, const char *language,
-                          CV_KWLIST_STRUCT_T *, const char *, std::int32_t, std::uint32_t *result,
+                          std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *, std::int32_t *,
+                          const char *language, CV_KWLIST_STRUCT_T *, const char *, std::int32_t, std::uint32_t *result,
                           std::uint32_t options) {
     const std::uint32_t paths = CvDbE_GetAttractorList(13) ? CvDbE_GetAttractorList(13)->keyword : 0;
     const std::uint32_t plain = CvDbE_GetAttractorList(1) ? CvDbE_GetAttractorList(1)->keyword : 0;
@@ -327,8 +327,7 @@ void CvDb_ReadKeywordSets(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV
             CV_KWLIST_STRUCT_T path{};
             path.owned = 1;
             CvDbE_HarvestPathedString(&path, TextOf(handler->collected.keys[i]), paths, plain, 0, 0, options,
-                                      static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32),
-                                      language);
+                                      static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32), language);
             if (path.count > 0) {
                 if (image != 0 && tags)
                     CvDb_AddPathToImageTags(&path, tags);
@@ -342,9 +341,9 @@ void CvDb_ReadKeywordSets(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV
     FreeTexts(handler->collected);
 }
 
-void CvDb_ReadRatings(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV_KWLIST_STRUCT_T *handlers,
-                      CTreeCtrl *tree, std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *, std::int32_t *counter,
-                      const char *, CV_KWLIST_STRUCT_T *, const char *, std::int32_t, std::uint32_t *, std::uint32_t) {
+void CvDb_ReadRatings(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV_KWLIST_STRUCT_T *handlers, CTreeCtrl *tree,
+                      std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *, std::int32_t *counter, const char *,
+                      CV_KWLIST_STRUCT_T *, const char *, std::int32_t, std::uint32_t *, std::uint32_t) {
     if (handler->flags & CV_SPECIAL_MERGED)
         return;
     static constexpr double kStarLow[] = {0, 1, 14, 38, 63, 88}, kStarNominal[] = {0, 1, 25, 50, 75, 99},
@@ -426,10 +425,10 @@ void CvDb_ReadRatings(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV_KWL
     }
 }
 
-void CvDb_ReadCvmdBackup(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t kind, CV_KWLIST_STRUCT_T *,
-                         CTreeCtrl *tree, std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *errors,
-                         std::int32_t *counter, const char *language, CV_KWLIST_STRUCT_T *keywords, const char *,
-                         std::int32_t insertion, std::uint32_t *result, std::uint32_t) {
+void CvDb_ReadCvmdBackup(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t kind, CV_KWLIST_STRUCT_T *, CTreeCtrl *tree,
+                         std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *errors, std::int32_t *counter,
+                         const char *language, CV_KWLIST_STRUCT_T *keywords, const char *, std::int32_t insertion,
+                         std::uint32_t *result, std::uint32_t) {
     if (insertion != 0)
         return;
     for (std::int32_t i = 0; i < handler->collected.count; ++i) {
@@ -441,8 +440,8 @@ void CvDb_ReadCvmdBackup(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t kind
         const std::int32_t r = CvDbE_ProcessXmlPacket(
             text.data(), into_tree ? tree : nullptr, into_tree ? TVI_ROOT : nullptr, 0, kind, u"xcvmd_backup",
             into_tree ? 0 : image, 0, 0, errors, nullptr, reinterpret_cast<intptr_t>(counter), 0, 0, 0, 0, u"en",
-            language ? language : "en", keywords, 1, 0, nullptr, into_tree ? 0 : reinterpret_cast<intptr_t>(tags), 0,
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ApplicationLanguages(), "en", 0, nullptr, 0);
+            language ? language : "en", keywords, 1, 0, nullptr, into_tree ? 0 : reinterpret_cast<intptr_t>(tags), 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ApplicationLanguages(), "en", 0, nullptr, 0);
         if (r < 0)
             handler->flags |= CV_SPECIAL_FAILED;
         else if (result)
@@ -464,8 +463,8 @@ void CvDb_ReadVersion(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV_KWL
             parts[i] = Normalised(TextOf(handler->collected.keys[i])).substr(0, 4);
         std::string version;
         for (const std::string &part : parts)
-            version += parts[0].size() == 1 ? (part.empty() ? '\0' : part[0])
-                                            : static_cast<char>(std::atoi(part.c_str()));
+            version +=
+                parts[0].size() == 1 ? (part.empty() ? '\0' : part[0]) : static_cast<char>(std::atoi(part.c_str()));
         Collect(handler->output, version, handler->collected.values[0], "DPuc");
     }
     const std::uint32_t target = Find(name, kXmpExif, 3);
@@ -622,8 +621,7 @@ std::int32_t CvDb_WriteVersion(CV_PACKET_CONTEXT_T *context, std::int32_t positi
     return 1;
 }
 
-std::int32_t CvDb_WriteGpsTimeStamp(CV_PACKET_CONTEXT_T *context, std::int32_t position, HTREEITEM item,
-                                    std::int32_t) {
+std::int32_t CvDb_WriteGpsTimeStamp(CV_PACKET_CONTEXT_T *context, std::int32_t position, HTREEITEM item, std::int32_t) {
     if (!context || context->compartment != CV_PACKET_EXIF)
         return 0;
     perTreenode *node = WrittenNode(context, position);
@@ -644,8 +642,7 @@ std::int32_t CvDb_WriteGpsTimeStamp(CV_PACKET_CONTEXT_T *context, std::int32_t p
     return 1;
 }
 
-std::int32_t CvDb_WriteUserComment(CV_PACKET_CONTEXT_T *context, std::int32_t position, HTREEITEM item,
-                                   std::int32_t) {
+std::int32_t CvDb_WriteUserComment(CV_PACKET_CONTEXT_T *context, std::int32_t position, HTREEITEM item, std::int32_t) {
     if (!context || context->compartment != CV_PACKET_EXIF)
         return 0;
     perTreenode *node = WrittenNode(context, position);

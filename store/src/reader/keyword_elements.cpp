@@ -16,10 +16,10 @@
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
-#include "vocab/message_internal.h"
+#include "reader/element_handlers.h"
 #include "tables/node_helpers.h"
+#include "vocab/message_internal.h"
 
 #include <algorithm>
 #include <cstring>
