@@ -9,11 +9,11 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
-#include "reader/element_handlers.h"
-#include "vocab/message_internal.h"
 #include "metadata/param_values_internal.h"
+#include "reader/element_handlers.h"
 #include "store_fixture.h"
 #include "tree_text.h"
+#include "vocab/message_internal.h"
 
 #include <cstring>
 #include <string>
