@@ -32,6 +32,28 @@ using cvtest::Rec;
 constexpr const char *kOwnExif = CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv";
 constexpr const char *kXmpExif = "http://ns.adobe.com/exif/1.0/";
 
+// The context of an exif packet written from a tree with the handler list.
+struct ExifPacket {
+    ExifPacket(CTreeCtrl &tree, CV_KWLIST_STRUCT_T &handlers) {
+        prefixes.owned = 1;
+        context.compartment = CV_PACKET_EXIF;
+        context.tree = &tree;
+        context.out = &doc;
+        context.quote = '"';
+        context.prefixes = &prefixes;
+        context.handlers = &handlers;
+    }
+    ~ExifPacket() {
+        if (doc.text)
+            CvMarkup_xml_free(doc.text);
+        CvMarkup_FreeKwAllocList(&prefixes);
+    }
+    std::string Text() const { return doc.text ? std::string(doc.text, doc.used) : std::string(); }
+    CV_KWLIST_STRUCT_T prefixes{};
+    CV_XML_STRUCT_T doc{};
+    CV_PACKET_CONTEXT_T context{};
+};
+
 class SpecialParamsTest : public cvtest::StoreTest {
 protected:
     void SetUp() override {
@@ -221,22 +243,14 @@ TEST_F(SpecialParamsTest, VersionsAreWrittenAsSequencesOfTheirBytes) {
     const HTREEITEM version = tree.InsertItem(u"ExifVersion");
     tree.InsertItem(u"0220", version);
     tree.InsertItem(u"02200", version);
-    CV_KWLIST_STRUCT_T prefixes{};
-    prefixes.owned = 1;
-    CV_XML_STRUCT_T doc{};
-    CV_PACKET_CONTEXT_T context{};
-    context.compartment = CV_PACKET_EXIF;
-    context.tree = &tree;
-    context.out = &doc;
-    context.quote = '"';
-    context.prefixes = &prefixes;
-    context.handlers = &list_;
+    ExifPacket packet(tree, list_);
+    CV_PACKET_CONTEXT_T &context = packet.context;
     const auto position = [](std::uint32_t k) {
         return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(Rec(k)->param_handler));
     };
     Rec(own_version_)->code = 36864;
     EXPECT_EQ(cvstore::CvDb_WriteVersion(&context, position(own_version_), version, 0), 1);
-    const std::string text(doc.text, doc.used);
+    const std::string text = packet.Text();
     EXPECT_NE(text.find("<cvexif:ExifVersion cv:id=\"36864\" cv:type=\"undefined\" cv:count=\"4\"><rdf:Seq>"
                         "<rdf:li>48</rdf:li><rdf:li>50</rdf:li><rdf:li>50</rdf:li><rdf:li>48</rdf:li></rdf:Seq>"
                         "</cvexif:ExifVersion>"),
@@ -245,8 +259,6 @@ TEST_F(SpecialParamsTest, VersionsAreWrittenAsSequencesOfTheirBytes) {
     EXPECT_EQ(text.find("02200"), std::string::npos);
     context.compartment = CV_PACKET_XMP;
     EXPECT_EQ(cvstore::CvDb_WriteVersion(&context, position(own_version_), version, 0), 0);
-    CvMarkup_xml_free(doc.text);
-    CvMarkup_FreeKwAllocList(&prefixes);
 }
 
 TEST_F(SpecialParamsTest, GpsTimeStampRoundTripsThroughTheExifPacket) {
@@ -255,33 +267,23 @@ TEST_F(SpecialParamsTest, GpsTimeStampRoundTripsThroughTheExifPacket) {
     const HTREEITEM stamp = tree.InsertItem(u"GPSTimeStamp");
     for (const char16_t *part : {u"10/1", u"30/1", u"15/1"})
         tree.InsertItem(part, tree.InsertItem(u"", stamp));
-    CV_KWLIST_STRUCT_T prefixes{};
-    prefixes.owned = 1;
-    CV_XML_STRUCT_T doc{};
-    CV_PACKET_CONTEXT_T context{};
-    context.compartment = CV_PACKET_EXIF;
-    context.tree = &tree;
-    context.out = &doc;
-    context.quote = '"';
-    context.prefixes = &prefixes;
-    context.handlers = &list_;
+    ExifPacket packet(tree, list_);
+    CV_PACKET_CONTEXT_T &context = packet.context;
     const auto at = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(Rec(gps_time_)->param_handler));
     EXPECT_EQ(cvstore::CvDb_WriteGpsTimeStamp(&context, at, stamp, 0), 1);
-    const std::string element(doc.text, doc.used);
-    CvMarkup_xml_free(doc.text);
-    CvMarkup_FreeKwAllocList(&prefixes);
+    const std::string element = packet.Text();
     EXPECT_NE(element.find("cv:count=\"3\"><rdf:Seq><rdf:li>10/1</rdf:li><rdf:li>30/1</rdf:li>"), std::string::npos)
         << element;
     CvDbE_FlushParsedParams(&list_);
 
     const std::uint32_t image = CvDbE_SpecifyImageFilenameA("/photos", "g.jpg", '/', 0);
     ASSERT_NE(image, 0u);
-    const std::string packet = std::string("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
-                                           "xmlns:cv='http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv' "
-                                           "xmlns:cvexif='") +
-                               kOwnExif + "'>" + element + "</rdf:RDF>";
+    const std::string rdf = std::string("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+                                        "xmlns:cv='http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv' "
+                                        "xmlns:cvexif='") +
+                            kOwnExif + "'>" + element + "</rdf:RDF>";
     const char *texts[CV_COMPARTMENT_COUNT] = {};
-    texts[CV_PACKET_EXIF] = packet.c_str();
+    texts[CV_PACKET_EXIF] = rdf.c_str();
     CV_ERROR_STRUCT_T errors{};
     std::int32_t status = 0;
     CvDbE_ParseXMLToDb(texts, 0, image, u"g.jpg", &errors, 0, 0, 0, nullptr, 0, &status, 0, 0, 0, 0, 0);
@@ -301,11 +303,15 @@ TEST_F(SpecialParamsTest, GpsTimeStampRoundTripsThroughTheExifPacket) {
 TEST_F(SpecialParamsTest, KeywordSetsWaitForTheOwnCompartment) {
     const std::uint32_t dc = MakeRoot("dc", "http://purl.org/dc/elements/1.1/");
     const std::uint32_t subject = Param("subject", dc, 0, CV_PT_TEXT, 2);
+    // Without the attractors the bags are read as plain values.
     CvDbE_InitParsedParams(&list_, "test");
+    EXPECT_FALSE(Rec(subject)->display_flags & CV_DF_SPECIAL_PARAM);
+    CvDbE_FlushParsedParams(&list_);
     // The attractors under which harvested paths and plain keywords go.
     const std::uint32_t personal = MakeRoot("personal", "http://ns.example.org/personal/1.0/");
     CvDbE_GetAttractorList(13)->keyword = MakeNode("paths", personal, CV_NT_TAB);
     CvDbE_GetAttractorList(1)->keyword = MakeNode("plain", personal, CV_NT_TAB);
+    CvDbE_InitParsedParams(&list_, "test");
     Give(subject, "Europe|France");
     result_ = CV_SPECIAL_RESULT_OWN_READ;
     Process(1, nullptr, 0x8000);

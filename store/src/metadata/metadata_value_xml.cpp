@@ -11,6 +11,7 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_moves.h"
+#include "cvstore/param_model.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/vaults.h"
@@ -71,42 +72,10 @@ namespace {
 
 std::int32_t g_prefix_scope = 0;
 
-constexpr const char *kDataTypeNames[32] = {"some_error_occurred",
-                                            "byte",
-                                            "ascii",
-                                            "short",
-                                            "long",
-                                            "rational",
-                                            "sbyte",
-                                            "undefined",
-                                            "sshort",
-                                            "slong",
-                                            "srational",
-                                            "float",
-                                            "double",
-                                            "date",
-                                            "unicode",
-                                            "escaped_xml",
-                                            "escaped_unicode_xml",
-                                            "text",
-                                            "struct",
-                                            "code",
-                                            "lang",
-                                            "ccyymmdd",
-                                            "ccyy_mm_dd_hh_mm_ss",
-                                            "ccyy_mm_ddThh_mm_ss-hh_mm",
-                                            "ccyy-mm-ddThh_mm_ss",
-                                            "ccyy-mm-dd",
-                                            "ccyy/mm/dd hh:mm:ss PM",
-                                            "www_mmm_dd_hh_mm_ss_ccyy",
-                                            "www mmm dd hh:mm:ss",
-                                            "binary",
-                                            "url",
-                                            "hms_tz"};
-constexpr const char *kStateNames[5] = {"black", "green", "blue", "yellow", "red"};
-
+// The cv:type name of a data type; a code without a name is written as an error.
 const char *DataTypeName(std::uint32_t type) {
-    return type < 32 ? kDataTypeNames[type] : kDataTypeNames[0];
+    const char *name = CvDbu_Get_exif_param_type_names(static_cast<std::int32_t>(type));
+    return name ? name : CvDbu_Get_exif_param_type_names(0);
 }
 
 bool IsNode(const perTreenode *r) {
@@ -394,8 +363,8 @@ void CvDb_XmlWriteMetadataState(CV_PACKET_CONTEXT_T *context, CV_XML_STRUCT_T *d
         CvMarkup_xml_sprintf(doc, " ");
         return;
     }
-    CvMarkup_xml_sprintf(doc, " cv:metadata_state=%c%s%c", context->quote, kStateNames[ItemState(context->tree, item)],
-                         context->quote);
+    CvMarkup_xml_sprintf(doc, " cv:metadata_state=%c%s%c", context->quote,
+                         CvDbu_Get_node_state_names(ItemState(context->tree, item)), context->quote);
 }
 
 namespace {

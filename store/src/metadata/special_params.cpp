@@ -272,6 +272,11 @@ CV_SPECIAL_PARAM_T *HandlerAt(const CV_KWLIST_STRUCT_T *list, std::int32_t i) {
     return list && i >= 0 && i < list->count ? reinterpret_cast<CV_SPECIAL_PARAM_T *>(list->values[i]) : nullptr;
 }
 
+std::uint32_t AttractorKeyword(std::int32_t number) {
+    const CV_ATTRACTOR_T *a = CvDbE_GetAttractorList(number);
+    return a ? a->keyword : 0;
+}
+
 bool IsFlashField(std::uint32_t kind) {
     return kind >= CV_SPECIAL_FLASH_FUNCTION && kind <= CV_SPECIAL_FLASH_RED_EYE;
 }
@@ -315,8 +320,8 @@ void CvDb_ReadKeywordSets(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV
                           std::uint32_t image, CV_TAGS_T *tags, CV_ERROR_STRUCT_T *, std::int32_t *,
                           const char *language, CV_KWLIST_STRUCT_T *, const char *, std::int32_t, std::uint32_t *result,
                           std::uint32_t options) {
-    const std::uint32_t paths = CvDbE_GetAttractorList(13) ? CvDbE_GetAttractorList(13)->keyword : 0;
-    const std::uint32_t plain = CvDbE_GetAttractorList(1) ? CvDbE_GetAttractorList(1)->keyword : 0;
+    const std::uint32_t paths = AttractorKeyword(13);
+    const std::uint32_t plain = AttractorKeyword(1);
     if (paths == 0 || plain == 0)
         return;
     // Keyword bags only echo the own compartment: when that was read, its tags stand.
@@ -694,8 +699,11 @@ void CvDbE_InitParsedParams(CV_KWLIST_STRUCT_T *list, const char *tag) {
     const std::uint32_t sets[] = {Find("Keywords", kIptcCore, 3), Find("Keywords", kPdf, 3),
                                   Find("LastKeywordXMP", kMsPhoto, 3), Find("subject", kDublinCore, 0),
                                   Find("Keywords", kIptcCore, 1)};
-    for (const std::uint32_t k : sets)
-        Register(list, tag, k, "ppi2", 1, CV_SPECIAL_KEYWORD_SET, CvDb_ReadKeywordSets, nullptr);
+    // Keyword bags are harvested below two attractors; while those are not placed, the bags are read as
+    // plain values rather than collected and dropped.
+    if (AttractorKeyword(13) != 0 && AttractorKeyword(1) != 0)
+        for (const std::uint32_t k : sets)
+            Register(list, tag, k, "ppi2", 1, CV_SPECIAL_KEYWORD_SET, CvDb_ReadKeywordSets, nullptr);
     for (std::int32_t i = 0; i < 8; ++i) {
         const std::uint32_t k = CvDb_RatingKeyword(i);
         Register(list, tag, k, "ppi2", i == 6 ? 5 : 1, CV_SPECIAL_RATING + static_cast<std::uint32_t>(i),
