@@ -9,11 +9,11 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
-#include "reader/element_handlers.h"
-#include "vocab/message_internal.h"
 #include "metadata/param_values_internal.h"
+#include "reader/element_handlers.h"
 #include "store_fixture.h"
 #include "tree_text.h"
+#include "vocab/message_internal.h"
 
 #include <cstring>
 #include <string>
@@ -541,9 +541,9 @@ TEST_F(KeywordValuesTest, DelimitedChoiceValuesMakeTheirPath) {
 
 TEST_F(KeywordValuesTest, SpecialParameterValuesGoToTheirHandler) {
     const Read aperture = Element("FNumber", 0, 0, false, (4u << 8) | 2u);
-    aperture.record->display_flags |= cvstore::kDisplaySpecialParam;
+    aperture.record->display_flags |= CV_DF_SPECIAL_PARAM;
     aperture.record->param_handler = reinterpret_cast<void *>(std::intptr_t{1});
-    cvstore::SpecialParamRecord quiet{}, collecting{};
+    CV_SPECIAL_PARAM_T quiet{}, collecting{};
     collecting.flags = 0x1;
     CV_KWLIST_STRUCT_T handlers{};
     CvMarkup_ModifyKwList(&handlers, 1, reinterpret_cast<std::uintptr_t>(&quiet), CV_KW_APPEND, "test");

@@ -10,6 +10,7 @@
 #include "cvstore/param_values.h"
 #include "cvstore/vaults.h"
 #include "graph/graph_internal.h"
+#include "metadata/packet_internal.h"
 #include "tables/store_state.h"
 #include "vocab/vocabulary_writer.h"
 
@@ -24,31 +25,6 @@ using namespace cvstore;
 namespace {
 
 constexpr const char *kRdfUri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-
-// Stored texts are kept as escaped XML, but a text typed in may hold bare markup characters: taking the
-// entities out first and escaping the result writes both kinds once-escaped.
-std::string Normalised(const std::string &text) {
-    if (text.empty())
-        return text;
-    char *out = nullptr;
-    CvMarkup_DeEscapeTextA(0, &out, text.c_str(), 0, "mpde");
-    std::string result = out ? out : text;
-    CvMarkup_Free(reinterpret_cast<void **>(&out));
-    return result;
-}
-
-// Escapes text for element content or a double-quoted attribute value.
-std::string Escaped(std::string_view text) {
-    if (text.empty())
-        return {};
-    const std::string owned(text);
-    char *out = nullptr;
-    CvMarkup_EscapeXMLStringA(&out, owned.c_str(), 0, static_cast<std::uint32_t>(owned.size()), "mpes");
-    // A value the allocator refuses to escape is never written raw.
-    std::string result = out ? out : "";
-    CvMarkup_Free(reinterpret_cast<void **>(&out));
-    return result;
-}
 
 class PacketWriter {
 public:

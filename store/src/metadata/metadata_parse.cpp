@@ -9,10 +9,12 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
+#include "cvstore/special_params.h"
 #include "cvstore/vaults.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
 #include "vocab/namespace_internal.h"
+#include "vocab/vocabulary_writer.h"
 
 #include <bit>
 #include <cstring>
@@ -25,21 +27,19 @@ namespace {
 
 // Document kind of compartment c read into the catalogue.
 constexpr std::int32_t kCompartmentKind = 0xa0;
+// Document kind with which the special parameters' handlers run over the collected values.
+constexpr std::int32_t kParsedParamsKind = 32;
 // Option word of the compartments read after the own compartment.
 constexpr std::uint32_t kOptionSecondary = 0x40;
 
-std::uint32_t ApplicationLanguages() {
-    char uri[256] = {};
-    CvMarkup_MakeUri("cvap", "cvap", 1, 1, uri, sizeof uri, 0);
-    const std::uint32_t root = CvDbs_GetRoot(uri);
-    return root ? ChildByName(root, "languages") : 0;
-}
-
 // The parsed-parameter list of one file: the special-parameter handlers that collect values while the
-// compartments are read. No handler is registered yet, so the list stays empty and running it does nothing.
+// compartments are read, freed with the read.
 struct ParsedParams {
     CV_KWLIST_STRUCT_T list{};
-    ~ParsedParams() { CvMarkup_FreeKwList(&list); }
+    ParsedParams() { CvDbE_InitParsedParams(&list, "ipa1"); }
+    ~ParsedParams() { CvDbE_FlushParsedParams(&list); }
+    ParsedParams(const ParsedParams &) = delete;
+    ParsedParams &operator=(const ParsedParams &) = delete;
 };
 
 // Frees the block that an entry owns: texts, polygons and GPS blocks of parameters, and regions.
@@ -289,6 +289,11 @@ void CvDbE_ParseXMLToDb(const char *const *texts, intptr_t, uint32_t image, cons
                 *status |= CV_PARSE_STATUS_OWN_READ;
         }
     }
+
+    // The handlers turn what they collected into the image's tags.
+    std::uint32_t result = (options & kOptionSecondary) ? CV_SPECIAL_RESULT_OWN_READ : 0;
+    CvDbE_ProcessParsedParams(kParsedParamsKind, const_cast<char **>(texts), &params.list, nullptr, image, &tags,
+                              errors, nullptr, "en", nullptr, "en", 0, &result, 0);
 
     if (IsLiveImage(image)) {
         CvDbE_TidyImageKeywords(image, &tags, 0);

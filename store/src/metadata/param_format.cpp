@@ -30,16 +30,6 @@ void PutCut(std::string_view text, char *buffer, std::uint32_t size) {
     buffer[n] = '\0';
 }
 
-// The "%lf" form (six decimals), independent of the process locale. A number too long for max_length
-// characters is written in its shortest exact form instead, so that it is never cut into another number.
-std::string FormatDouble(double d, std::size_t max_length) {
-    char work[400];
-    auto r = std::to_chars(work, work + sizeof work, d, std::chars_format::fixed, 6);
-    if (r.ec != std::errc() || static_cast<std::size_t>(r.ptr - work) > max_length)
-        r = std::to_chars(work, work + sizeof work, d);
-    return std::string(work, r.ptr);
-}
-
 double DoubleOf(std::uint64_t value) {
     double d = 0;
     std::memcpy(&d, &value, sizeof d);
@@ -57,6 +47,14 @@ void PutUtf16(std::string_view text, char16_t *buffer, std::uint32_t size) {
 }
 
 } // namespace
+
+std::string FormatDouble(double d, std::size_t max_length) {
+    char work[400];
+    auto r = std::to_chars(work, work + sizeof work, d, std::chars_format::fixed, 6);
+    if (r.ec != std::errc() || static_cast<std::size_t>(r.ptr - work) > max_length)
+        r = std::to_chars(work, work + sizeof work, d);
+    return std::string(work, r.ptr);
+}
 } // namespace cvstore
 
 using namespace cvstore;

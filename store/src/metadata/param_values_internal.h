@@ -5,6 +5,7 @@
 #include "cvstore/node_record.h"
 
 #include <cstdint>
+#include <string>
 
 namespace cvstore {
 
@@ -28,6 +29,10 @@ constexpr std::uint32_t kReformatTextLimit = 64;
 std::uint64_t ReformatParamValue(std::uint64_t value, std::int32_t old_param_type, std::int32_t old_data_type,
                                  std::int32_t param_type, std::int32_t data_type, std::uint32_t choice_root,
                                  const char *tag);
+
+// The "%lf" form (six decimals), independent of the process locale. A number too long for max_length
+// characters is written in its shortest exact form instead, so that it is never cut into another number.
+std::string FormatDouble(double d, std::size_t max_length);
 
 // Frees the value blocks of every tag of the list whose keyword takes a block value, and sets those
 // values to 0. Called where a tag list filled by the reader is dropped instead of stored.

@@ -2,6 +2,7 @@
 // and the list entries of RDF containers. Everything here runs with the store lock held by the reader.
 #pragma once
 
+#include "cvstore/special_params.h"
 #include "reader/xml_reader_state.h"
 
 #include <cstdint>
@@ -63,17 +64,6 @@ enum : std::uint32_t {
     kOptions2CreateDelimitedToo = 0x8000000,
     kOptions2CreateSingle = 0x2000000,
 };
-
-// The leading fields of a special-parameter handler record of the parsed-parameter list (a keyword list
-// whose values point to these records; a keyword's record holds its handler's position in
-// param_handler). The reader collects value texts (tagged copies, as keys) with the caller's key.
-struct SpecialParamRecord {
-    CV_KWLIST_STRUCT_T collected;
-    CV_KWLIST_STRUCT_T output;
-    std::uint32_t flags; // 0x1, 0x2, 0x10: the reader collects the keyword's values
-};
-// Display flag of a keyword whose values go to a special-parameter handler.
-constexpr std::uint32_t kDisplaySpecialParam = 0x8000;
 
 // Creates the parameter keyword of a foreign attribute under attribute_root (else element_root), typed by
 // guessing from the value. kind_word selects the compartment of the lookup; xmp is set when the document's

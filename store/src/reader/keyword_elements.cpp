@@ -16,10 +16,10 @@
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
-#include "vocab/message_internal.h"
+#include "reader/element_handlers.h"
 #include "tables/node_helpers.h"
+#include "vocab/message_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -565,11 +565,11 @@ bool ValueReader::CanonicalText() {
 std::int32_t ValueReader::Run(std::uintptr_t key) {
     CapturePrefix();
     perTreenode *r = Record(k_);
-    if (r && (r->display_flags & kDisplaySpecialParam) && s_.parsed_params) {
+    if (r && (r->display_flags & CV_DF_SPECIAL_PARAM) && s_.parsed_params) {
         const auto position = reinterpret_cast<std::intptr_t>(r->param_handler);
         CV_KWLIST_STRUCT_T *list = s_.parsed_params;
         auto *handler = position >= 0 && position < list->count && list->values
-                            ? reinterpret_cast<SpecialParamRecord *>(list->values[position])
+                            ? reinterpret_cast<CV_SPECIAL_PARAM_T *>(list->values[position])
                             : nullptr;
         if (handler && (handler->flags & kSpecialCollects) && has_value_)
             CvMarkup_ModifyKwList(&handler->collected, reinterpret_cast<std::uintptr_t>(TaggedText(value_, "kwsp")),
