@@ -168,8 +168,8 @@ void NoteChange(CTreeCtrl &tree, HTREEITEM leaf, perTreenode *node, CV_KWLIST_ST
 }
 
 // Every leaf below the item but keep is taken out, its path noted in the change list when there is one.
-void TakeOutOtherLeaves(CTreeCtrl &tree, HTREEITEM under, perTreenode *parent_node, bool keep_other,
-                        const char *tag, HTREEITEM keep, CV_KWLIST_STRUCT_T *changes, std::int32_t picture_count) {
+void TakeOutOtherLeaves(CTreeCtrl &tree, HTREEITEM under, perTreenode *parent_node, bool keep_other, const char *tag,
+                        HTREEITEM keep, CV_KWLIST_STRUCT_T *changes, std::int32_t picture_count) {
     OwnList leaves;
     CvDb_MakeLeafList(&tree, under, &leaves, 0, parent_node, 0, 0, keep_other, 0, tag);
     for (std::int32_t i = 0; i < leaves.count; ++i) {
