@@ -717,27 +717,17 @@ void CvDbE_FindMatchingButtons(uint32_t keyword, const char16_t *text, int32_t l
         return;
     std::u16string_view wanted(text);
     wanted = wanted.substr(0, static_cast<std::size_t>(length));
-    // Depth first in child order, each level's next keyword on an explicit stack: a vocabulary can be
-    // deeper than the thread's stack allows.
-    std::vector<std::uint32_t> next{g_kw.childs[keyword]};
-    for (std::uint32_t steps = 0; !next.empty() && steps <= g_kw.count;) {
-        const std::uint32_t x = next.back();
-        if (x == 0 || x >= g_kw.count) {
-            next.pop_back();
-            continue;
-        }
-        ++steps;
-        next.back() = g_kw.siblings[x] == x ? 0 : g_kw.siblings[x];
+    ForEachDescendant(keyword, [&](std::uint32_t x) {
         const perTreenode *r = Record(x);
         if (!r)
-            continue;
+            return false;
         const bool module_root = r->root == x && (r->node_flags2 & CV_NF2_IS_MODULE);
         char16_t name[kFriendlyNameRoom] = {};
         if (!module_root && CvDbE_GetFriendlyName(x, language, 0, "fmbn", name, kFriendlyNameRoom) &&
             HoldsText(name, wanted))
             CvMarkup_ModifyKwList(list, x, kMatchingButton, CV_KW_APPEND, "fmb1");
-        next.push_back(g_kw.childs[x]);
-    }
+        return true;
+    });
 }
 
 void CvDbu_SetKeywordStatus(unsigned long keyword, unsigned long mask, unsigned long bits) {

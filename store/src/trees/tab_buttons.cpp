@@ -143,23 +143,14 @@ void CvDbE_GetMissingKeywords(CV_KWLIST_STRUCT_T *result, uint32_t keyword, uint
     const auto usable = [](std::uint32_t x) {
         return x < g_kw.count && !(g_kw.status[x] & CV_KS_FREE) && Record(x) && !IsDead(x);
     };
-    // Depth first in child order, each level's next keyword on an explicit stack.
-    std::vector<std::uint32_t> next{g_kw.childs[keyword]};
-    for (std::uint32_t steps = 0; !next.empty() && steps <= g_kw.count;) {
-        const std::uint32_t x = next.back();
-        if (x == 0 || x >= g_kw.count) {
-            next.pop_back();
-            continue;
-        }
-        ++steps;
-        next.back() = g_kw.siblings[x] == x ? 0 : g_kw.siblings[x];
+    ForEachDescendant(keyword, [&](std::uint32_t x) {
         if (!usable(x))
-            continue;
-        if (CvIsTabOrButtonKind(Record(x)->node_type))
-            CvMarkup_ModifyKwList(result, x, 1, CV_KW_APPEND, kMissingTag);
-        else
-            next.push_back(g_kw.childs[x]);
-    }
+            return false;
+        if (!CvIsTabOrButtonKind(Record(x)->node_type))
+            return true;
+        CvMarkup_ModifyKwList(result, x, 1, CV_KW_APPEND, kMissingTag);
+        return false;
+    });
     if (!second || *second >= g_kw.count)
         return;
     ForEachChild(*second, [&](std::uint32_t c) {
