@@ -7,6 +7,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/parameter_keywords.h"
+#include "cvstore/tree_utilities.h"
 #include "cvstore/whack_state.h"
 #include "store_fixture.h"
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using cvtest::List;
 using cvtest::MakeNode;
 
 constexpr int kSlot = 3;
@@ -224,6 +226,321 @@ TEST_F(WhackState, UpdateMetadataMissingPartsAndPointers) {
                                             nullptr, "en", 0);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(tree.GetParentItem(button), pointer);
+}
+
+// The five states under every operation of the state machine, for one picture and for three.
+enum class Op { Green, Red, Unwhack, Rewhack, UniqueSibling, PathFinal, PathAncestor };
+struct Transition {
+    Op op;
+    int single[5];  // resulting state from black, green, blue, yellow, red; picture count 1
+    int several[5]; // the same for picture count 3
+};
+
+TEST_F(WhackState, TransitionTable) {
+    const Transition table[] = {
+        {Op::Green, {0, 1, 1, 1, 0}, {0, 1, 1, 1, 1}},         {Op::Red, {4, 3, 4, 3, 4}, {4, 4, 4, 3, 4}},
+        {Op::Unwhack, {4, 3, 4, 3, 4}, {4, 3, 4, 3, 4}},       {Op::Rewhack, {0, 1, 2, 1, 0}, {0, 1, 2, 1, 0}},
+        {Op::UniqueSibling, {4, 3, 2, 3, 4}, {4, 3, 2, 3, 4}}, {Op::PathFinal, {0, 1, 1, 1, 0}, {0, 1, 1, 1, 1}},
+        {Op::PathAncestor, {0, 1, 2, 1, 0}, {0, 1, 2, 1, 0}},
+    };
+    perTreenode *path[] = {Node(places), Node(rome), nullptr};
+    for (const Transition &t : table)
+        for (const int count : {1, 3})
+            for (int from = 0; from < 5; ++from) {
+                tree.DeleteAllItems();
+                root_item = tree.InsertItem(u"picture.jpg");
+                HTREEITEM ns_item = Add(tree, root_item, u"basic", 11, Data(ns));
+                HTREEITEM tab = Add(tree, ns_item, u"Places", 82 + from * kBlock, Data(places));
+                HTREEITEM button =
+                    Add(tree, tab, u"Rome", 82 + (t.op == Op::PathAncestor ? kBlock : from * kBlock), Data(rome));
+                HTREEITEM looked_at =
+                    t.op == Op::PathAncestor || t.op == Op::Unwhack || t.op == Op::Rewhack ? tab : button;
+                Node(places)->node_flags &= ~CV_NF_UNIQUE;
+                switch (t.op) {
+                case Op::Green:
+                    CvDbT_ChangeToGreen(&tree, &button, 0, 0, 0, count);
+                    break;
+                case Op::Red:
+                    CvDbT_ChangeToRed(&tree, &button, 0, 0, 0, count);
+                    break;
+                case Op::Unwhack:
+                case Op::Rewhack:
+                    CvDbE_UnwhackLoneParents(&tree, tab, button, t.op == Op::Unwhack ? 0 : 1, 0);
+                    break;
+                case Op::UniqueSibling: {
+                    Node(places)->node_flags |= CV_NF_UNIQUE;
+                    HTREEITEM whacked = Add(tree, tab, u"Paris", 82 + 2 * kBlock, Data(colosseum));
+                    CvDbT_ChangeToGreen(&tree, &whacked, 0, 0, 0, count);
+                    EXPECT_EQ(Image(tree, whacked) / kBlock, 1);
+                    break;
+                }
+                case Op::PathFinal:
+                case Op::PathAncestor:
+                    EXPECT_EQ(CvDb_NoteWhackedPath(path, 2, nullptr, &tree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                                                   nullptr, 0, count, "en", root_item, -1, nullptr, 0),
+                              button);
+                    break;
+                }
+                const int expected = (count == 1 ? t.single : t.several)[from];
+                EXPECT_EQ(Image(tree, looked_at), 82 + expected * kBlock)
+                    << "operation " << static_cast<int>(t.op) << " from " << from << " count " << count;
+            }
+
+    // A reacquired tag never turns red, for any count, and its subtree is left as it is.
+    Node(rome)->node_flags2 |= CV_NF2_REACQUIRE;
+    for (const int count : {1, 3}) {
+        HTREEITEM kept = Add(tree, root_item, u"Rome", 82, Data(rome));
+        HTREEITEM below = Add(tree, kept, u"Colosseum", 11, Data(colosseum));
+        EXPECT_EQ(CvDbT_ChangeToRed(&tree, &kept, 0, 2, 0, count), 0);
+        EXPECT_EQ(Image(tree, kept), 82);
+        EXPECT_EQ(Image(tree, below), 11);
+    }
+}
+
+TEST_F(WhackState, LoneParentsFollowTheirLastChild) {
+    const uint32_t milan = MakeNode("Milan", places, CV_NT_BUTTON);
+    HTREEITEM ns_item = Add(tree, root_item, u"basic", 11, Data(ns));
+    HTREEITEM tab = Add(tree, ns_item, u"Places", 82 + kBlock, Data(places));
+    HTREEITEM rome_item = Add(tree, tab, u"Rome", 82 + kBlock, Data(rome));
+    HTREEITEM milan_item = Add(tree, tab, u"Milan", 82 + 2 * kBlock, Data(milan));
+
+    EXPECT_EQ(CvDbT_ChangeToRed(&tree, &rome_item, 0, 0, 0, 1), 0);
+    EXPECT_EQ(Image(tree, rome_item) / kBlock, 3);
+    EXPECT_EQ(Image(tree, tab) / kBlock, 1) << "a blue child keeps the parent";
+    EXPECT_EQ(CvDbT_ChangeToRed(&tree, &milan_item, 0, 0, 0, 1), 0);
+    EXPECT_EQ(Image(tree, milan_item) / kBlock, 4);
+    EXPECT_EQ(Image(tree, tab) / kBlock, 3) << "the green parent of a lone child turns yellow";
+    EXPECT_EQ(Image(tree, ns_item) / kBlock, 4) << "and the change goes on up";
+    EXPECT_EQ(Image(tree, root_item), 0) << "the first root item stays";
+
+    // Whacked again, the parents come back; the first non-red child is then found through the node.
+    CvDbE_UnwhackLoneParents(&tree, tab, rome_item, 1, 0);
+    EXPECT_EQ(Image(tree, tab) / kBlock, 1);
+    EXPECT_EQ(Image(tree, ns_item) / kBlock, 0);
+    EXPECT_EQ(CvDbu_FindFirstNonRedChild(&tree, nullptr, Node(places)), nullptr);
+    SetImageState(milan_item, 0);
+    EXPECT_EQ(CvDbu_FindFirstNonRedChild(&tree, nullptr, Node(places)), milan_item);
+}
+
+// ns / Travel (tab) / Places (tab, unique) / Paris, Rome (buttons with a param_string).
+class UniqueChoice : public WhackState {
+protected:
+    void SetUp() override {
+        WhackState::SetUp();
+        travel = MakeNode("Travel", ns, CV_NT_TAB);
+        unique = MakeNode("Destinations", travel, CV_NT_TAB);
+        Node(unique)->node_flags |= CV_NF_UNIQUE;
+        paris = MakeNode("Paris", unique, CV_NT_BUTTON);
+        rimini = MakeNode("Rimini", unique, CV_NT_BUTTON);
+        Node(paris)->node_name = cvstore::CopyText("Paris", "test");
+        Node(rimini)->node_name = cvstore::CopyText("Rimini", "test");
+    }
+    HTREEITEM Whack(uint32_t leaf, CV_KWLIST_STRUCT_T *changes, CV_TAB_TABLE_T *tabs = nullptr) {
+        perTreenode *path[] = {Node(travel), Node(unique), Node(leaf), nullptr};
+        CV_DSTRINGS_TRACKER_T tracker{};
+        int32_t untouched = 1;
+        HTREEITEM item = CvDb_NoteWhackedPath(path, 3, nullptr, &tree, 0, nullptr, 0, &tracker, 0, changes, &untouched,
+                                              tabs, 0, 1, "en", root_item, -1, nullptr, 0);
+        EXPECT_EQ(untouched, 0);
+        return item;
+    }
+    uint32_t travel = 0, unique = 0, paris = 0, rimini = 0;
+};
+
+TEST_F(UniqueChoice, AnotherChoiceTakesTheFirstOffAndListsIt) {
+    List changes;
+    HTREEITEM paris_item = Whack(paris, &changes);
+    ASSERT_NE(paris_item, nullptr);
+    EXPECT_EQ(changes.count, 0);
+    HTREEITEM rimini_item = Whack(rimini, &changes);
+    ASSERT_NE(rimini_item, nullptr);
+    EXPECT_EQ(Image(tree, paris_item) / kBlock, 3) << "a green choice of one picture falls back to yellow";
+    EXPECT_EQ(Image(tree, rimini_item) / kBlock, 1);
+    EXPECT_EQ(Image(tree, tree.GetParentItem(paris_item)) / kBlock, 1) << "the parent keeps its green choice";
+    ASSERT_EQ(changes.count, 1);
+    EXPECT_EQ(changes.values[0], 1u);
+    auto **taken = reinterpret_cast<perTreenode **>(changes.keys[0]);
+    EXPECT_EQ(taken[0], Node(travel));
+    EXPECT_EQ(taken[1], Node(unique));
+    EXPECT_EQ(taken[2], Node(paris));
+    EXPECT_EQ(taken[3], nullptr);
+    EXPECT_EQ(taken[4], nullptr);
+    CvMarkupFree(taken);
+
+    // A button without a param_string does not make a unique choice.
+    Node(rimini)->node_name = nullptr;
+    HTREEITEM keep = rimini_item;
+    EXPECT_EQ(CvDbE_FixUnique(&tree, Node(unique), tree.GetParentItem(keep), Node(rimini), keep, &changes, 1), 0);
+}
+
+TEST_F(UniqueChoice, WithoutAChangeListTheColoursAreTheSame) {
+    HTREEITEM paris_item = Whack(paris, nullptr);
+    HTREEITEM rimini_item = Whack(rimini, nullptr);
+    ASSERT_NE(rimini_item, nullptr);
+    EXPECT_EQ(Image(tree, paris_item) / kBlock, 3);
+    EXPECT_EQ(Image(tree, rimini_item) / kBlock, 1);
+}
+
+TEST_F(UniqueChoice, TabTableGetsTheMetadataItemsOfShownTabs) {
+    CTreeCtrl active;
+    Node(travel)->active_tree_item = active.InsertItem(u"Travel");
+    Node(travel)->active_tree_state = 0;
+    Node(unique)->active_tree_item = active.InsertItem(u"Destinations");
+    Node(unique)->active_tree_state = 1;
+    Node(paris)->active_tree_item = active.InsertItem(u"Paris");
+    Node(paris)->active_tree_state = -1;
+    HTREEITEM items[3] = {};
+    HTREEITEM second[3] = {};
+    CV_TAB_TABLE_T tabs{3, items, second};
+    HTREEITEM paris_item = Whack(paris, nullptr, &tabs);
+    ASSERT_NE(paris_item, nullptr);
+    const HTREEITEM unique_item = tree.GetParentItem(paris_item);
+    EXPECT_EQ(items[0], tree.GetParentItem(unique_item));
+    EXPECT_EQ(items[1], unique_item);
+    EXPECT_EQ(items[2], nullptr);
+}
+
+// ns / Rating (a single-value integer parameter), Subjects (a Bag of texts), Mood (with a param_string
+// child Calm).
+class ParameterValues : public WhackState {
+protected:
+    void SetUp() override {
+        WhackState::SetUp();
+        rating = MakeNode("Rating", ns, CV_NT_PARAM_NODE);
+        Node(rating)->param_type = CV_PT_S_INTEGER;
+        Node(rating)->data_type = CV_DT_SLONG;
+        Node(rating)->bag_type = 1;
+        subjects = MakeNode("Subjects", ns, CV_NT_PARAM_NODE);
+        Node(subjects)->param_type = CV_PT_TEXT;
+        Node(subjects)->bag_type = 2;
+    }
+    HTREEITEM Set(uint32_t parameter, const char16_t *value, void *tracker = nullptr) {
+        perTreenode *path[] = {Node(ns), Node(parameter), nullptr};
+        return CvDb_NoteWhackedPath(path, 2, nullptr, &tree, 1, value, 0, tracker, 0, nullptr, nullptr, nullptr, 0, 1,
+                                    "en", root_item, -1, nullptr, 0);
+    }
+    uint32_t rating = 0, subjects = 0;
+};
+
+TEST_F(ParameterValues, ANewSingleValueReplacesTheOld) {
+    HTREEITEM item = Set(rating, u"5");
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(Node(rating)->display_flags & 0x200u, 0u) << "the node was given a value";
+    ASSERT_EQ(Set(rating, u"6"), item);
+    std::vector<HTREEITEM> values = Children(tree, item);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(Label(tree, values[0]), "5");
+    EXPECT_EQ(Image(tree, values[0]) / kBlock, 3);
+    EXPECT_EQ(Label(tree, values[1]), "6");
+    EXPECT_EQ(Image(tree, values[1]), 122);
+
+    ASSERT_EQ(Set(rating, u"6"), item);
+    values = Children(tree, item);
+    ASSERT_EQ(values.size(), 2u) << "an equal value is found, not inserted";
+    EXPECT_EQ(Image(tree, values[1]), 122);
+    EXPECT_EQ(Image(tree, values[0]) / kBlock, 3);
+
+    // A dynamic string among the replaced values leaves the tracker.
+    const uint32_t text_keyword = 77;
+    CV_DSTRINGS_TRACKER_T tracker{};
+    CvDbu_TrackDStrings(text_keyword, 1, &tracker);
+    CvDbu_TrackDStrings(78, 1, &tracker);
+    Add(tree, item, u"seven", kBlock + 9, text_keyword * 8 + 1);
+    Set(rating, u"8", &tracker);
+    ASSERT_EQ(tracker.count, 1);
+    EXPECT_EQ(tracker.keywords[0], 78u);
+    CvMarkupFree(tracker.keywords);
+}
+
+TEST_F(ParameterValues, FreeTextListsAndParamStrings) {
+    Node(date)->data_type = CV_DT_ASCII;
+    HTREEITEM date_item = Set(date, u"soon");
+    ASSERT_NE(date_item, nullptr);
+    ASSERT_EQ(Children(tree, date_item).size(), 1u);
+    EXPECT_EQ(Image(tree, Children(tree, date_item)[0]), 124) << "free text";
+
+    HTREEITEM bag = Set(subjects, u"sea");
+    ASSERT_EQ(Set(subjects, u"sky"), bag);
+    const std::vector<HTREEITEM> elements = Children(tree, bag);
+    ASSERT_EQ(elements.size(), 2u) << "one list element per value";
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(Children(tree, elements[i]).size(), 1u);
+        EXPECT_EQ(Label(tree, Children(tree, elements[i])[0]), i == 0 ? "sea" : "sky");
+    }
+
+    // The node after a parameter gives the value through its param_string; the parameter shows its name.
+    const uint32_t mood = MakeNode("Mood", ns, CV_NT_PARAM_NODE);
+    Node(mood)->param_type = CV_PT_TEXT;
+    Node(mood)->bag_type = 1;
+    const uint32_t calm = MakeNode("Calm", mood, 0);
+    Node(calm)->node_name = cvstore::CopyText("calm", "test");
+    perTreenode *path[] = {Node(ns), Node(mood), Node(calm), nullptr};
+    HTREEITEM calm_item = CvDb_NoteWhackedPath(path, 3, nullptr, &tree, 1, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                                               nullptr, 0, 1, "en", root_item, -1, nullptr, 0);
+    ASSERT_NE(calm_item, nullptr);
+    EXPECT_EQ(Label(tree, tree.GetParentItem(calm_item)), "Mood=\"Calm\"");
+    ASSERT_EQ(Children(tree, calm_item).size(), 1u);
+    EXPECT_EQ(Label(tree, Children(tree, calm_item)[0]), "calm");
+}
+
+TEST_F(WhackState, RegionsHoldTheirPaths) {
+    double records[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 2}};
+    List regions;
+    for (auto &r : records)
+        CvMarkup_ModifyKwList(&regions, reinterpret_cast<uintptr_t>(r), 0, CV_KW_APPEND, "test");
+    perTreenode *path[] = {Node(places), Node(rome), nullptr};
+    HTREEITEM rome_item = CvDb_NoteWhackedPath(path, 2, nullptr, &tree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                                               nullptr, 0, 1, "en", root_item, 2, &regions, 1);
+    ASSERT_NE(rome_item, nullptr);
+    const auto region_item = reinterpret_cast<HTREEITEM>(regions.values[2]);
+    ASSERT_NE(region_item, nullptr);
+    EXPECT_EQ(Label(tree, region_item).substr(0, 6), "Region");
+    EXPECT_EQ(Label(tree, region_item).back(), '2');
+    EXPECT_EQ(tree.GetParentItem(region_item), root_item);
+    HTREEITEM h = rome_item;
+    while (tree.GetParentItem(h) != region_item && tree.GetParentItem(h))
+        h = tree.GetParentItem(h);
+    EXPECT_EQ(tree.GetParentItem(h), region_item) << "the path hangs below the region";
+
+    // A region reference inside the path does the same; an entry of another kind is passed over.
+    perTreenode *by_reference[] = {reinterpret_cast<perTreenode *>(reinterpret_cast<uintptr_t>(records[1]) + 5),
+                                   reinterpret_cast<perTreenode *>(uintptr_t{3}), Node(places), Node(rome), nullptr};
+    HTREEITEM second = CvDb_NoteWhackedPath(by_reference, 4, nullptr, &tree, 0, nullptr, 0, nullptr, 0, nullptr,
+                                            nullptr, nullptr, 0, 1, "en", root_item, -1, &regions, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, rome_item);
+    ASSERT_NE(regions.values[1], 0u);
+    EXPECT_EQ(tree.GetParentItem(tree.GetParentItem(tree.GetParentItem(second))),
+              reinterpret_cast<HTREEITEM>(regions.values[1]));
+}
+
+TEST_F(WhackState, ButtonsMatchedByTextAndKeywordsCounted) {
+    const uint32_t rimini = MakeNode("Rimini", places, CV_NT_BUTTON);
+    const uint32_t paris = MakeNode("Paris", places, CV_NT_BUTTON);
+    for (const char16_t *text : {u"ri", u"RI", u"rI"}) {
+        List found;
+        CvDbE_FindMatchingButtons(ns, text, 2, &found, "en");
+        ASSERT_EQ(found.count, 2) << cvplat::Utf16ToUtf8(text);
+        EXPECT_EQ(found.keys[0], rimini);
+        EXPECT_EQ(found.keys[1], paris);
+        EXPECT_EQ(found.values[0], 739u);
+        EXPECT_EQ(found.values[1], 739u);
+    }
+    List none;
+    CvDbE_FindMatchingButtons(ns, u"Parisian", 8, &none, "en");
+    EXPECT_EQ(none.count, 0);
+
+    // Exported and other nodes apart; a value keyword is not counted, nor what lies below it.
+    Node(rome)->node_flags |= CV_NF_EXPORTED;
+    Node(places)->node_flags |= CV_NF_EXPORTED;
+    const uint32_t value = MakeNode("5", colosseum, 0);
+    MakeNode("below", value, 0);
+    CvDbu_SetKeywordStatus(value, CV_KS_FREE | CV_KS_ANY, CV_KS_FREE);
+    EXPECT_EQ(cvstore::g_kw.status[value] & (CV_KS_FREE | CV_KS_ANY), static_cast<uint32_t>(CV_KS_FREE));
+    int32_t exported = 0, other = 0;
+    CvDb_CountKeywords(places, &exported, &other);
+    EXPECT_EQ(exported, 2); // Places, Rome
+    EXPECT_EQ(other, 3);    // Colosseum, Rimini, Paris
 }
 
 } // namespace

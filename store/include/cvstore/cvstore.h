@@ -54,6 +54,7 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/substructure.h"
 #include "cvstore/system_log.h"
+#include "cvstore/tab_buttons.h"
 #include "cvstore/tag_tree_items.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_item_removal.h"

@@ -37,6 +37,12 @@ inline perTreenode *NodeOfItemData(std::uintptr_t data) {
     return FormOfItemData(data) == ItemForm::Node ? reinterpret_cast<perTreenode *>(data) : nullptr;
 }
 
+// The region number of a region reference (caller-record item data or path entry: the address of the
+// region record + 5); the record holds it in its fourth double.
+inline double RegionNumberOf(std::uintptr_t reference) {
+    return reinterpret_cast<const double *>(reference - 5)[3];
+}
+
 // Whether the item or one of its ancestors shows a tab, buttontab, pointer or pointer-in-tab image.
 bool ItemIsInTab(const CTreeCtrl &tree, HTREEITEM item);
 

@@ -17,10 +17,7 @@ namespace {
 constexpr std::uint32_t kTemporaryRecordFlag = 0x200000;
 constexpr std::uintptr_t kTaggedLowBits = 7;
 constexpr std::uintptr_t kAttractorBits = 3;
-constexpr std::uintptr_t kCallerRecordBits = 5;
 constexpr std::uintptr_t kFirstTaggedValue = 4096;
-// The region number is the fourth double of a region item's record.
-constexpr std::size_t kRegionNumberField = 3;
 
 struct Removal {
     CTreeCtrl &tree;
@@ -117,8 +114,7 @@ void ForgetAttractorItem(const Removal &r, HTREEITEM item, std::uintptr_t data) 
 // The owner's region list loses the item of the region whose item goes.
 void ForgetRegionItem(const Removal &r, std::uintptr_t data) {
     auto *regions = static_cast<CV_KWLIST_STRUCT_T *>(r.tree.m_regions.load());
-    const auto *record = reinterpret_cast<const double *>(data - kCallerRecordBits);
-    const double number = record[kRegionNumberField];
+    const double number = RegionNumberOf(data);
     if (!regions || !regions->values || !(number >= 0) || number >= regions->count)
         return;
     regions->values[static_cast<std::size_t>(number)] = 0;
