@@ -6,6 +6,8 @@
 #include "cvplatform/utf.h"
 #include "shell/clog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -35,4 +37,13 @@ void ProductDebugLog(const char16_t *logFile, std::u16string_view text, std::u16
     const std::u16string line(text);
     const std::u16string name(function);
     log.Write(logFile, line.c_str(), name.c_str(), 0);
+}
+
+bool IsProgramSwitch(const std::string &arg, std::string_view name) {
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-'))
+        return false;
+    const std::string_view rest = std::string_view(arg).substr(1);
+    return rest.size() == name.size() && std::equal(rest.begin(), rest.end(), name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }

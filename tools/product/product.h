@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 inline constexpr char16_t kProductKey[] = u"Software\\Corvane\\Pixtrade";
@@ -17,3 +18,6 @@ std::filesystem::path ReadProductInstallFolder();
 
 // One line in the program's own debug log (`logFile` in the log folder of the user data folder).
 void ProductDebugLog(const char16_t *logFile, std::u16string_view text, std::u16string_view function);
+
+// Whether `arg` is the switch `name` (given in lower case): "/" or "-" and the name in any letter case.
+bool IsProgramSwitch(const std::string &arg, std::string_view name);

@@ -14,23 +14,12 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
 constexpr char16_t kLog[] = u"cvupdate.log";
 constexpr UINT_PTR kProbeTimer = 1;
 constexpr UINT_PTR kEndTimer = 2;
-
-bool IsSwitch(const std::string &arg, const char *name) {
-    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-'))
-        return false;
-    const std::string_view rest = std::string_view(arg).substr(1);
-    const std::string_view wanted(name);
-    return rest.size() == wanted.size() && std::equal(rest.begin(), rest.end(), wanted.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 } // namespace
 
@@ -59,13 +48,13 @@ int CCvUpdateApp::Run(int argc, char **argv) {
 
 void CCvUpdateApp::ParseCommandLine(const std::vector<std::string> &args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (IsSwitch(args[i], "run")) {
+        if (IsProgramSwitch(args[i], "run")) {
             m_bRun = true;
             if (i + 1 < args.size())
                 m_strCommand = args[++i];
-        } else if (IsSwitch(args[i], "launch")) {
+        } else if (IsProgramSwitch(args[i], "launch")) {
             m_bLaunch = true;
-        } else if (IsSwitch(args[i], "register")) {
+        } else if (IsProgramSwitch(args[i], "register")) {
             m_bRegister = true;
         }
     }
