@@ -1,6 +1,7 @@
 // The installed product: its recorded install folder and the companion programs' debug logs.
 #include "product.h"
 
+#include "cvplatform/file_manager.h"
 #include "cvplatform/folders.h"
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
@@ -46,4 +47,14 @@ bool IsProgramSwitch(const std::string &arg, std::string_view name) {
     return rest.size() == name.size() && std::equal(rest.begin(), rest.end(), name.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == b;
            });
+}
+
+void RegisterProductShellExtension(const std::filesystem::path &installFolder, bool registering,
+                                   const char16_t *logFile) {
+    const std::filesystem::path module = installFolder / kShellExtensionName;
+    const bool done = cvplat::RegisterShellExtension(module, registering);
+    const std::u16string what = registering ? u"register" : u"unregister";
+    ProductDebugLog(
+        logFile, (done ? u"Did " : u"Cannot ") + what + u" the shell extension " + cvplat::Utf8ToUtf16(module.string()),
+        u"RegisterProductShellExtension");
 }

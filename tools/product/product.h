@@ -19,5 +19,10 @@ std::filesystem::path ReadProductInstallFolder();
 // One line in the program's own debug log (`logFile` in the log folder of the user data folder).
 void ProductDebugLog(const char16_t *logFile, std::u16string_view text, std::u16string_view function);
 
+// Registers (or unregisters) the shell extension of `installFolder`, with one line in `logFile` saying
+// how it went.
+void RegisterProductShellExtension(const std::filesystem::path &installFolder, bool registering,
+                                   const char16_t *logFile);
+
 // Whether `arg` is the switch `name` (given in lower case): "/" or "-" and the name in any letter case.
 bool IsProgramSwitch(const std::string &arg, std::string_view name);

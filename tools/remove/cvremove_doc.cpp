@@ -5,10 +5,8 @@
 #include "gui_running_dlg.h"
 #include "product.h"
 
-#include "cvplatform/file_manager.h"
 #include "cvplatform/folders.h"
 #include "cvplatform/ipc.h"
-#include "cvplatform/utf.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +31,7 @@ bool CCvRemoveDoc::OnNewDocument() {
         return true;
     WaitForMainProgramToClose();
     SendToProgram("cvwatch", cvplat::kCopyDataClose, m_nReplyTimeoutMs);
-    UnregisterShellExtension();
+    RegisterProductShellExtension(ReadProductInstallFolder(), false, kLog);
     RemoveStillImageRegistrations();
     if (m_bFull)
         DeleteProductDataFiles();
@@ -51,15 +49,6 @@ void CCvRemoveDoc::WaitForMainProgramToClose() {
         else if (answer != CCvGuiRunningDlg::IDC_RETRY)
             break;
     }
-}
-
-void CCvRemoveDoc::UnregisterShellExtension() {
-    const fs::path module = ReadProductInstallFolder() / kShellExtensionName;
-    const bool done = cvplat::RegisterShellExtension(module, false);
-    ProductDebugLog(kLog,
-                    (done ? u"Unregistered the shell extension " : u"Cannot unregister the shell extension ") +
-                        cvplat::Utf8ToUtf16(module.string()),
-                    u"UnregisterShellExtension");
 }
 
 void CCvRemoveDoc::RemoveStillImageRegistrations() {

@@ -13,7 +13,6 @@ public:
 
 private:
     void WaitForMainProgramToClose();
-    void UnregisterShellExtension();
     void RemoveStillImageRegistrations();
     void DeleteProductDataFiles();
 

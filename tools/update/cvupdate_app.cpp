@@ -5,10 +5,8 @@
 #include "update_dlg.h"
 #include "update_dlg_thread.h"
 
-#include "cvplatform/file_manager.h"
 #include "cvplatform/named_mutex.h"
 #include "cvplatform/process.h"
-#include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 
 #include <QApplication>
@@ -74,19 +72,10 @@ BOOL CCvUpdateApp::InitInstance() {
         m_pUpdateThread.reset();
         MessageBoxW(nullptr, u"Failed to launch the Corvane product", nullptr, MB_OK | MB_ICONERROR);
     } else if (m_bRegister) {
-        RegisterShellExtension();
+        RegisterProductShellExtension(m_installFolder, true, kLog);
     }
     CloseMainWindow();
     return FALSE;
-}
-
-void CCvUpdateApp::RegisterShellExtension() {
-    const std::filesystem::path module = m_installFolder / kShellExtensionName;
-    const bool done = cvplat::RegisterShellExtension(module, true);
-    ProductDebugLog(kLog,
-                    (done ? u"Registered the shell extension " : u"Cannot register the shell extension ") +
-                        cvplat::Utf8ToUtf16(module.string()),
-                    u"RegisterShellExtension");
 }
 
 void CCvUpdateApp::OnRestart() {

@@ -51,7 +51,6 @@ public:
 private:
     void Probe();
     void StartMainProgram();
-    void RegisterShellExtension();
 
     std::unique_ptr<CUpdateDlg> m_pUpdateDlg;
     std::unique_ptr<CUpdateDlgThread> m_pUpdateThread;

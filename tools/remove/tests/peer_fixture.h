@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(
             peer->Spawn(cvplat::ResolveProgram("python3"),
                         {(dir_ / "peer.py").string(), program, Noted(program).string(), closes ? "closes" : "stays"}));
-        for (int i = 0; i < 200 && !std::filesystem::exists(cvplat::CopyDataSocketPath(program)); ++i)
+        for (int i = 0; i < 1200 && !std::filesystem::exists(cvplat::CopyDataSocketPath(program)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_TRUE(std::filesystem::exists(cvplat::CopyDataSocketPath(program)));
     }

@@ -97,7 +97,7 @@ TEST_F(CvUpdateProgramTest, SwitchesThatRunNothing) {
         EXPECT_EQ(run.exitCode, 0) << what << run.out;
         EXPECT_EQ(run.out.find("Failed to launch the Corvane product") != std::string::npos, c.failed)
             << what << run.out;
-        EXPECT_EQ(Log().find("Registered the shell extension " + (install_ / kShellExtensionName).string()) !=
+        EXPECT_EQ(Log().find("Did register the shell extension " + (install_ / kShellExtensionName).string()) !=
                       std::string::npos,
                   c.registered)
             << what << Log();
