@@ -100,35 +100,6 @@ bool ReadEntryGroup(const fs::path &file, std::map<std::string, std::string> &ke
     return seenEntry;
 }
 
-bool IsExecutableFile(const fs::path &p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
-// An absolute program as it stands, or one found in an absolute folder of PATH; empty when there is none.
-fs::path ResolveProgram(const std::string &program) {
-    if (program.empty())
-        return {};
-    if (program.find('/') != std::string::npos) {
-        const fs::path p(program);
-        return p.is_absolute() ? p.lexically_normal() : fs::path();
-    }
-    const char *pathEnv = std::getenv("PATH");
-    std::string_view list = pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
-    while (!list.empty()) {
-        const auto colon = list.find(':');
-        const std::string_view folder = list.substr(0, colon);
-        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-        // A relative folder in PATH would make the program depend on where we happen to be.
-        if (folder.empty() || folder.front() != '/')
-            continue;
-        const fs::path candidate = fs::path(folder) / program;
-        if (IsExecutableFile(candidate))
-            return candidate;
-    }
-    return {};
-}
-
 bool IsTrue(const std::map<std::string, std::string> &keys, const char *key) {
     const auto it = keys.find(key);
     return it != keys.end() && it->second == "true";

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -203,6 +205,34 @@ std::vector<std::string> ParseCommandTemplate(std::string_view line, const std::
     if (inToken)
         args.push_back(std::move(current));
     return args;
+}
+
+bool IsExecutableFile(const std::filesystem::path &p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::filesystem::path ResolveProgram(const std::string &program) {
+    if (program.empty())
+        return {};
+    if (program.find('/') != std::string::npos) {
+        const std::filesystem::path p(program);
+        return p.is_absolute() ? p.lexically_normal() : std::filesystem::path();
+    }
+    const char *pathEnv = std::getenv("PATH");
+    std::string_view list = pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        const std::string_view folder = list.substr(0, colon);
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+        // A relative folder in PATH would make the program depend on where we happen to be.
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / program;
+        if (IsExecutableFile(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace cvplat

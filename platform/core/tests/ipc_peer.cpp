@@ -3,6 +3,8 @@
 //   raw <socket> <size> <code>        a record of <size> bytes straight on the socket; prints "connected",
 //                                     then "reply <word>" or "closed"
 //   hold <name>                       takes the named mutex; prints "held" or "busy <code>", then waits
+//   cycle <name> <count>              prints "ready", takes and releases the mutex <count> times, then
+//                                     prints "failed <takes that did not succeed>"
 #include "cvplatform/ipc.h"
 #include "cvplatform/lasterror.h"
 #include "cvplatform/named_mutex.h"
@@ -73,6 +75,21 @@ int Hold(const char *name) {
         ::pause();
 }
 
+int Cycle(const char *name, const char *countText) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const long count = std::strtol(countText, nullptr, 10);
+    long failed = 0;
+    for (long i = 0; i < count; ++i) {
+        cvplat::NamedMutex mutex;
+        if (mutex.Create(cvplat::Utf8ToUtf16(name)) != ERROR_SUCCESS)
+            ++failed;
+        ::usleep(100);
+    }
+    std::printf("failed %ld\n", failed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -83,6 +100,8 @@ int main(int argc, char **argv) {
         return Raw(argv[2], argv[3], argv[4]);
     if (mode == "hold" && argc == 3)
         return Hold(argv[2]);
-    std::fprintf(stderr, "usage: ipc_peer send|raw|hold ...\n");
+    if (mode == "cycle" && argc == 4)
+        return Cycle(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: ipc_peer send|raw|hold|cycle ...\n");
     return 2;
 }

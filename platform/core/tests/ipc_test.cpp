@@ -390,4 +390,35 @@ TEST_F(RuntimeTest, NamedMutexIsFreedWhenItsHolderIsKilled) {
     EXPECT_EQ(RunServing({kPeer, "hold", "CorvaneMutex"}), "busy 183\n");
 }
 
+TEST_F(RuntimeTest, NamedMutexLookNeitherTakesNorDisturbs) {
+    EXPECT_FALSE(cvplat::NamedMutex::IsTaken(u"CorvaneMutex"));
+    EXPECT_FALSE(cvplat::NamedMutex::IsTaken(u"../CorvaneMutex"));
+    Child holder = Spawn({kPeer, "hold", "CorvaneMutex"});
+    ASSERT_GT(holder.pid, 0);
+    ASSERT_EQ(ReadLine(holder.out), "held");
+    EXPECT_TRUE(cvplat::NamedMutex::IsTaken(u"CorvaneMutex"));
+    EXPECT_FALSE(cvplat::NamedMutex::IsTaken(u"OtherMutex"));
+    ASSERT_EQ(::kill(holder.pid, SIGKILL), 0);
+    ::waitpid(holder.pid, nullptr, 0);
+    ::close(holder.out);
+    EXPECT_FALSE(cvplat::NamedMutex::IsTaken(u"CorvaneMutex"));
+
+    // A holder in this process counts as well, and the look leaves its hold alone.
+    cvplat::NamedMutex own;
+    ASSERT_EQ(own.Create(u"CorvaneMutex"), ERROR_SUCCESS);
+    EXPECT_TRUE(cvplat::NamedMutex::IsTaken(u"CorvaneMutex"));
+    EXPECT_TRUE(own.IsHeld());
+    own.Close();
+
+    // Another process takes and releases the mutex while this one keeps looking: none of its takes fails.
+    Child cycler = Spawn({kPeer, "cycle", "CorvaneMutex", "1000"});
+    ASSERT_GT(cycler.pid, 0);
+    ASSERT_EQ(ReadLine(cycler.out), "ready");
+    for (int i = 0; i < 1000; ++i)
+        cvplat::NamedMutex::IsTaken(u"CorvaneMutex");
+    EXPECT_EQ(ReadLine(cycler.out), "failed 0");
+    ::waitpid(cycler.pid, nullptr, 0);
+    ::close(cycler.out);
+}
+
 } // namespace

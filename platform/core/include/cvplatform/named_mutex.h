@@ -22,6 +22,10 @@ public:
     // cannot be made (ERROR_INVALID_PARAMETER for a name that is not a plain file name). Also the last error.
     DWORD Create(std::u16string_view name);
     bool IsHeld() const { return fd_ >= 0; }
+    // Whether some holder, in this or another process, has the mutex now. Only looks: it neither takes
+    // the mutex nor makes its lock file, so a holder taking it at the same moment never fails because of
+    // the look. False also for a name Create refuses.
+    static bool IsTaken(std::u16string_view name);
     void Close();
 
 private:

@@ -62,4 +62,10 @@ private:
 // quotes or percent signs inside it have no meaning.
 std::vector<std::string> ParseCommandTemplate(std::string_view line, const std::vector<std::string> &values);
 
+// A regular file that this user may run.
+bool IsExecutableFile(const std::filesystem::path &p);
+// An absolute program as it stands, or a name without a folder found in an absolute folder of PATH; empty
+// when there is none (a relative path with a folder is never taken: it would depend on where we are).
+std::filesystem::path ResolveProgram(const std::string &program);
+
 } // namespace cvplat

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A stand-in for the forum, its services and the store, for the web client's tests.
+"""A stand-in for the forum, its services and the store, for the tests of every web request.
 
 Serves HTTPS (or plain HTTP with --plain) on 127.0.0.1. Replies come from a JSON file that the test
 rewrites between requests: {"generation": n, "replies": {"<path>": [reply, ...]}}; each request to a path takes the first reply of
@@ -17,6 +17,7 @@ lines, each value percent-encoded:
   method <m>
   path <p>
   query <q>
+  auth <a>                                   (when an Authorization header came)
   field <name> <value>                       (form posts, in body order)
   part <name> <filename|!> <type|!> <value>  (multipart posts, in body order; ! when absent)
   end
@@ -64,6 +65,8 @@ class Handler(BaseHTTPRequestHandler):
     def record(self, body):
         url = urllib.parse.urlsplit(self.path)
         lines = ["request", "method " + self.command, "path " + enc(url.path), "query " + enc(url.query)]
+        if self.headers.get("Authorization") is not None:
+            lines.append("auth " + enc(self.headers.get("Authorization")))
         ctype = self.headers.get("Content-Type", "")
         if ctype.startswith("multipart/form-data"):
             for name, filename, ptype, value in multipart_parts(ctype, body):
