@@ -3,6 +3,7 @@
 #include "controls/file_drop_list_ctrl.h"
 #include "controls/label_tip_ctrl.h"
 #include "controls/list_ctrl_ex.h"
+#include "controls/list_view_ex.h"
 #include "cvplatform/registry.h"
 #include "cvplatformgui/clipboard.h"
 #include "document/corvanedoc.h"
@@ -564,4 +565,23 @@ TEST_F(ListCtrlEx, RendersCheckBoxesTheTintedSortColumnTheLeftmostLabelAndALabel
     EXPECT_EQ(picture.pixelColor(inCell), QColor(247, 247, 247));
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(picture.save(QString::fromStdString((kArtefacts / "list_ctrl_ex.png").string())));
+}
+
+TEST_F(ListCtrlEx, TheListViewTogglesAColumnByTheHeaderMenusCommand) {
+    CListViewEx view;
+    ASSERT_TRUE(view.Create(nullptr, u"view", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 200}, &owner, 3300));
+    view.OnInitialUpdate();
+    CListCtrlEx &inner = view.GetListCtrl();
+    ASSERT_TRUE(inner.GetLabelTip());
+    EXPECT_EQ(inner.GetWidget()->width(), 300);
+    inner.InsertColumn(0, u"Name");
+    inner.InsertColumn(1, u"Size");
+    view.SendMessage(WM_COMMAND, 1);
+    EXPECT_TRUE(inner.IsDisplayed(1)) << "not hideable";
+    inner.SetColumnHideable(1, TRUE);
+    view.SendMessage(WM_COMMAND, 1);
+    EXPECT_FALSE(inner.IsDisplayed(1));
+    view.SendMessage(WM_COMMAND, 1);
+    EXPECT_TRUE(inner.IsDisplayed(1));
+    view.DestroyWindow();
 }
