@@ -210,19 +210,12 @@ int CListCtrlEx::InsertItem(const LVITEMW *pItem) {
 }
 
 int CListCtrlEx::InsertItem(int nItem, LPCWSTR lpszItem) {
-    LVITEMW item;
-    item.mask = LVIF_TEXT;
-    item.iItem = nItem;
-    item.pszText = const_cast<LPWSTR>(lpszItem);
+    const LVITEMW item = cvplat::LabelItem(nItem, lpszItem);
     return InsertItem(&item);
 }
 
 int CListCtrlEx::InsertItem(int nItem, LPCWSTR lpszItem, int nImage) {
-    LVITEMW item;
-    item.mask = LVIF_TEXT | LVIF_IMAGE;
-    item.iItem = nItem;
-    item.pszText = const_cast<LPWSTR>(lpszItem);
-    item.iImage = nImage;
+    const LVITEMW item = cvplat::LabelItem(nItem, lpszItem, nImage);
     return InsertItem(&item);
 }
 
