@@ -323,6 +323,10 @@ public:
     int m_nCursorLevel = 0;
     int m_nConnectionState = 0;
 
+    // The pane (or finer area, such as the thumbstrip's 1573) under the mouse, written by the panes'
+    // mouse handlers and read by the wheel handlers, so that the wheel scrolls what lies under it.
+    int m_nPaneUnderMouse = 0;
+
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.
     virtual void SetStatusText(LPCWSTR text);

@@ -123,19 +123,12 @@ int CListCtrl::InsertItem(const LVITEMW *pItem) {
 }
 
 int CListCtrl::InsertItem(int nItem, LPCWSTR lpszItem) {
-    LVITEMW item;
-    item.mask = LVIF_TEXT;
-    item.iItem = nItem;
-    item.pszText = const_cast<LPWSTR>(lpszItem);
+    const LVITEMW item = cvplat::LabelItem(nItem, lpszItem);
     return InsertItem(&item);
 }
 
 int CListCtrl::InsertItem(int nItem, LPCWSTR lpszItem, int nImage) {
-    LVITEMW item;
-    item.mask = LVIF_TEXT | LVIF_IMAGE;
-    item.iItem = nItem;
-    item.pszText = const_cast<LPWSTR>(lpszItem);
-    item.iImage = nImage;
+    const LVITEMW item = cvplat::LabelItem(nItem, lpszItem, nImage);
     return InsertItem(&item);
 }
 

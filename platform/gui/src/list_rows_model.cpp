@@ -32,10 +32,38 @@ void ListRowsModel::Detach() {
 
 int ListRowsModel::InsertColumn(int nCol, const QString &heading) {
     const int at = std::clamp(nCol, 0, static_cast<int>(m_columns.size()));
+    // A list without columns shows one unnamed column; the first column takes its place.
+    if (m_columns.empty()) {
+        m_columns.push_back(heading);
+        emit headerDataChanged(Qt::Horizontal, 0, 0);
+        return 0;
+    }
     beginInsertColumns(QModelIndex(), at, at);
     m_columns.insert(m_columns.begin() + at, heading);
     endInsertColumns();
     return at;
+}
+
+bool ListRowsModel::RemoveColumn(int nCol) {
+    if (nCol < 0 || nCol >= static_cast<int>(m_columns.size()))
+        return false;
+    if (m_columns.size() == 1) {
+        m_columns.clear();
+        emit headerDataChanged(Qt::Horizontal, 0, 0);
+        return true;
+    }
+    beginRemoveColumns(QModelIndex(), nCol, nCol);
+    m_columns.erase(m_columns.begin() + nCol);
+    endRemoveColumns();
+    return true;
+}
+
+bool ListRowsModel::SetHeading(int nCol, const QString &heading) {
+    if (nCol < 0 || nCol >= static_cast<int>(m_columns.size()))
+        return false;
+    m_columns[static_cast<std::size_t>(nCol)] = heading;
+    emit headerDataChanged(Qt::Horizontal, nCol, nCol);
+    return true;
 }
 
 void ListRowsModel::Enqueue(const ListChange &change) {
@@ -110,6 +138,8 @@ QVariant ListRowsModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
+        if (m_askAllTexts)
+            return m_ask ? m_ask(index.row(), index.column(), LVIF_TEXT) : QVariant(QString());
         const std::u16string text = m_list.GetItemText(index.row(), index.column());
         if (text == LPSTR_TEXTCALLBACKW)
             return m_ask ? m_ask(index.row(), index.column(), LVIF_TEXT) : QVariant(QString());

@@ -22,6 +22,11 @@ public:
 
     void SetImageList(const CImageList *images) { m_images = images; }
     int InsertColumn(int nCol, const QString &heading);
+    bool RemoveColumn(int nCol);
+    int ColumnsInserted() const { return static_cast<int>(m_columns.size()); }
+    bool SetHeading(int nCol, const QString &heading);
+    // Every text is asked through the display-information function.
+    void SetAskAllTexts(bool on) { m_askAllTexts = on; }
     void Flush();
     // Row state changes (selection, focus) reach the view through this.
     void SetStateNotice(std::function<void(int row, UINT stateBits)> notice) { m_stateNotice = std::move(notice); }
@@ -56,6 +61,7 @@ private:
     std::function<void(int, UINT)> m_stateNotice;
     std::function<QVariant(int, int, UINT)> m_ask;
     bool m_checkBoxes = false;
+    bool m_askAllTexts = false;
     std::function<void(int)> m_toggle;
     std::function<bool(int)> m_editable;
     std::function<void(int, const QString &)> m_commit;

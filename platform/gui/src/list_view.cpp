@@ -39,6 +39,8 @@ public:
         return option;
     }
 
+    int ContentWidth(int column) const { return sizeHintForColumn(column); }
+
     QRect CheckRect(const QModelIndex &index) const {
         const QStyleOptionViewItem option = OptionFor(index);
         return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
@@ -341,6 +343,81 @@ int CListCtrlView::InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat
     return at;
 }
 
+BOOL CListCtrlView::DeleteColumn(int nCol) {
+    return m_model && m_model->RemoveColumn(nCol) ? TRUE : FALSE;
+}
+
+BOOL CListCtrlView::SetColumnHeading(int nCol, LPCWSTR lpszHeading) {
+    return m_model && m_model->SetHeading(nCol, QString::fromStdU16String(lpszHeading ? lpszHeading : u""));
+}
+
+int CListCtrlView::GetColumnCount() const {
+    return m_model ? m_model->ColumnsInserted() : 0;
+}
+
+int CListCtrlView::GetColumnWidth(int nCol) const {
+    QTableView *view = GetTableView();
+    if (!view || nCol < 0 || nCol >= GetColumnCount())
+        return 0;
+    return view->columnWidth(nCol);
+}
+
+BOOL CListCtrlView::SetColumnWidth(int nCol, int cx) {
+    auto *view = static_cast<CvListTable *>(GetTableView());
+    if (!view || nCol < 0 || nCol >= GetColumnCount())
+        return FALSE;
+    if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
+        int widest = view->ContentWidth(nCol);
+        if (cx == LVSCW_AUTOSIZE_USEHEADER)
+            widest = std::max(widest, view->horizontalHeader()->sectionSizeHint(nCol));
+        view->setColumnWidth(nCol, std::max(widest, 0));
+    } else {
+        view->setColumnWidth(nCol, std::max(cx, 0));
+    }
+    return TRUE;
+}
+
+BOOL CListCtrlView::GetColumnOrderArray(int *piArray, int iCount) const {
+    QTableView *view = GetTableView();
+    if (!view || !piArray || iCount < 0)
+        return FALSE;
+    const QHeaderView *header = view->horizontalHeader();
+    for (int i = 0; i < iCount && i < header->count(); ++i)
+        piArray[i] = header->logicalIndex(i);
+    return TRUE;
+}
+
+BOOL CListCtrlView::SetColumnOrderArray(int iCount, const int *piArray) {
+    QTableView *view = GetTableView();
+    if (!view || !piArray || iCount != GetColumnCount())
+        return FALSE;
+    std::vector<bool> seen(static_cast<std::size_t>(iCount), false);
+    for (int i = 0; i < iCount; ++i) {
+        if (piArray[i] < 0 || piArray[i] >= iCount || seen[static_cast<std::size_t>(piArray[i])])
+            return FALSE;
+        seen[static_cast<std::size_t>(piArray[i])] = true;
+    }
+    QHeaderView *header = view->horizontalHeader();
+    for (int i = 0; i < iCount; ++i)
+        header->moveSection(header->visualIndex(piArray[i]), i);
+    return TRUE;
+}
+
+void CListCtrlView::SetSortIndicator(int nCol, int nDirection) {
+    QTableView *view = GetTableView();
+    if (!view)
+        return;
+    QHeaderView *header = view->horizontalHeader();
+    const bool shown = nCol >= 0 && nCol < header->count() && nDirection != 0;
+    header->setSortIndicatorShown(shown);
+    header->setSortIndicator(shown ? nCol : -1, nDirection < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CListCtrlView::SetOwnerTexts(BOOL bOwnerTexts) {
+    if (m_model)
+        m_model->SetAskAllTexts(bOwnerTexts != FALSE);
+}
+
 void CListCtrlView::SetImageList(CImageList *pImageList) {
     if (m_model)
         m_model->SetImageList(pImageList);
@@ -367,6 +444,62 @@ BOOL CListCtrlView::GetItemRect(int nItem, LPRECT lpRect) const {
         r = r.united(view->visualRect(m_model->index(nItem, c)));
     *lpRect = ToRect(r);
     return TRUE;
+}
+
+BOOL CListCtrlView::GetSubItemRect(int iItem, int iSubItem, int nArea, LPRECT lpRect) const {
+    auto *view = static_cast<CvListTable *>(GetTableView());
+    if (!view || !lpRect || iItem < 0 || iItem >= m_model->rowCount() || iSubItem < 0 ||
+        iSubItem >= m_model->columnCount())
+        return FALSE;
+    const QModelIndex index = m_model->index(iItem, iSubItem);
+    const QRect bounds = view->visualRect(index);
+    QRect part = bounds;
+    if (nArea == LVIR_ICON || nArea == LVIR_LABEL) {
+        QStyleOptionViewItem option = view->OptionFor(index);
+        option.text = index.data(Qt::DisplayRole).toString();
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        if (!m_model->HasCheckBoxes() || iSubItem != 0)
+            option.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        const QVariant icon = index.data(Qt::DecorationRole);
+        if (icon.canConvert<QIcon>() && !qvariant_cast<QIcon>(icon).isNull()) {
+            option.features |= QStyleOptionViewItem::HasDecoration;
+            option.icon = qvariant_cast<QIcon>(icon);
+            option.decorationSize =
+                option.icon.actualSize(view->iconSize().isValid() ? view->iconSize() : QSize(16, 16));
+        }
+        const QStyle::SubElement element =
+            nArea == LVIR_ICON ? QStyle::SE_ItemViewItemDecoration : QStyle::SE_ItemViewItemText;
+        part = view->style()->subElementRect(element, &option, view).intersected(bounds);
+        if (nArea == LVIR_ICON && (!(option.features & QStyleOptionViewItem::HasDecoration) || part.isEmpty()))
+            return FALSE;
+    } else if (nArea != LVIR_BOUNDS) {
+        return FALSE;
+    }
+    *lpRect = ToRect(part);
+    return TRUE;
+}
+
+int CListCtrlView::SubItemHitTest(LVHITTESTINFO *pHitTestInfo) const {
+    auto *view = static_cast<CvListTable *>(GetTableView());
+    if (!view || !pHitTestInfo)
+        return -1;
+    const QPoint point(pHitTestInfo->pt.x, pHitTestInfo->pt.y);
+    const QModelIndex index = view->indexAt(point);
+    pHitTestInfo->iItem = index.isValid() ? index.row() : -1;
+    pHitTestInfo->iSubItem = index.isValid() ? index.column() : -1;
+    if (!index.isValid()) {
+        pHitTestInfo->flags = LVHT_NOWHERE;
+        return -1;
+    }
+    RECT part;
+    if (index.column() == 0 && (m_exStyle & LVS_EX_CHECKBOXES) && view->CheckRect(index).contains(point))
+        pHitTestInfo->flags = LVHT_ONITEMSTATEICON;
+    else if (GetSubItemRect(index.row(), index.column(), LVIR_ICON, &part) &&
+             QRect(part.left, part.top, part.right - part.left, part.bottom - part.top).contains(point))
+        pHitTestInfo->flags = LVHT_ONITEMICON;
+    else
+        pHitTestInfo->flags = LVHT_ONITEMLABEL;
+    return index.row();
 }
 
 UINT CListCtrlView::GetSelectedCount() const {

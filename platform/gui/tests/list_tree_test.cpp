@@ -138,6 +138,72 @@ BEGIN_MESSAGE_MAP(CallbackList, CListCtrlView)
 ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, OnGetDispInfo)
 END_MESSAGE_MAP()
 
+TEST_F(GuiListView, ColumnsDeleteResizeReorderAndShowTheSortArrow) {
+    Make();
+    view.InsertColumn(2, u"Date", LVCFMT_LEFT, 60);
+    ASSERT_EQ(view.GetColumnCount(), 3);
+    EXPECT_EQ(view.GetColumnWidth(1), 80);
+    EXPECT_TRUE(view.SetColumnWidth(1, 33));
+    EXPECT_EQ(view.GetColumnWidth(1), 33);
+    EXPECT_FALSE(view.SetColumnWidth(7, 33));
+    // Sized by its texts: wider than an empty column, and the heading counts only when asked.
+    view.SetColumnWidth(0, LVSCW_AUTOSIZE);
+    const QFontMetrics metrics(Table()->font());
+    EXPECT_GE(view.GetColumnWidth(0), metrics.horizontalAdvance(QStringLiteral("IMG_0.jpg")));
+
+    const int order[] = {2, 0, 1};
+    ASSERT_TRUE(view.SetColumnOrderArray(3, order));
+    int back[3] = {};
+    ASSERT_TRUE(view.GetColumnOrderArray(back, 3));
+    EXPECT_EQ(std::vector<int>(back, back + 3), std::vector<int>({2, 0, 1}));
+    EXPECT_EQ(Table()->horizontalHeader()->logicalIndex(0), 2);
+    const int repeated[] = {2, 2, 1};
+    EXPECT_FALSE(view.SetColumnOrderArray(3, repeated));
+
+    view.SetSortIndicator(1, -1);
+    EXPECT_TRUE(Table()->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(Table()->horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(Table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    view.SetSortIndicator(-1, 0);
+    EXPECT_FALSE(Table()->horizontalHeader()->isSortIndicatorShown());
+
+    ASSERT_TRUE(view.DeleteColumn(2));
+    EXPECT_EQ(view.GetColumnCount(), 2);
+    EXPECT_FALSE(view.DeleteColumn(2));
+    EXPECT_EQ(view.GetModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+}
+
+TEST_F(GuiListView, SubItemRectanglesAndHitTestsFindTheCellAndItsPart) {
+    Make();
+    view.SetExtendedStyle(LVS_EX_CHECKBOXES);
+    QTest::qWait(1);
+    RECT bounds, label, icon;
+    ASSERT_TRUE(view.GetSubItemRect(2, 1, LVIR_BOUNDS, &bounds));
+    const QRect cell = Table()->visualRect(view.GetModel()->index(2, 1));
+    EXPECT_EQ(bounds.left, cell.left());
+    EXPECT_EQ(bounds.right, cell.right() + 1);
+    ASSERT_TRUE(view.GetSubItemRect(2, 0, LVIR_LABEL, &label));
+    EXPECT_FALSE(view.GetSubItemRect(2, 1, LVIR_ICON, &icon)) << "no image list, no icon";
+    EXPECT_FALSE(view.GetSubItemRect(9, 0, LVIR_BOUNDS, &bounds));
+
+    LVHITTESTINFO hit;
+    const QPoint inSize = CellCentre(3, 1);
+    hit.pt = POINT{inSize.x(), inSize.y()};
+    EXPECT_EQ(view.SubItemHitTest(&hit), 3);
+    EXPECT_EQ(hit.iSubItem, 1);
+    EXPECT_EQ(hit.flags, LVHT_ONITEMLABEL);
+    const QRect check =
+        static_cast<QTableView *>(Table())->visualRect(view.GetModel()->index(1, 0)).adjusted(0, 0, 0, 0);
+    // The check box sits left of the label: the label area starts after it.
+    EXPECT_GT(label.left, check.left());
+    hit.pt = POINT{check.left() + (label.left - check.left()) / 2, check.center().y()};
+    EXPECT_EQ(view.SubItemHitTest(&hit), 1);
+    EXPECT_EQ(hit.flags, LVHT_ONITEMSTATEICON);
+    hit.pt = POINT{5, 290};
+    EXPECT_EQ(view.SubItemHitTest(&hit), -1);
+    EXPECT_EQ(hit.flags, LVHT_NOWHERE);
+}
+
 TEST_F(GuiListView, CallbackCellsAreAskedOfTheOwner) {
     CListCtrl callbackRows;
     callbackRows.InsertItem(0, LPSTR_TEXTCALLBACKW, I_IMAGECALLBACK);

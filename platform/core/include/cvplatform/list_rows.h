@@ -50,6 +50,23 @@ struct LVFINDINFOW {
 };
 typedef LVFINDINFOW LVFINDINFO;
 
+namespace cvplat {
+// The item that InsertItem(nItem, text[, image]) inserts: a label, and an image when one is given.
+inline LVITEMW LabelItem(int nItem, LPCWSTR lpszItem) {
+    LVITEMW item;
+    item.mask = LVIF_TEXT;
+    item.iItem = nItem;
+    item.pszText = const_cast<LPWSTR>(lpszItem);
+    return item;
+}
+inline LVITEMW LabelItem(int nItem, LPCWSTR lpszItem, int nImage) {
+    LVITEMW item = LabelItem(nItem, lpszItem);
+    item.mask |= LVIF_IMAGE;
+    item.iImage = nImage;
+    return item;
+}
+} // namespace cvplat
+
 typedef int (*PFNLVCOMPARE)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
 
 namespace cvplat {

@@ -99,6 +99,48 @@ private:
 constexpr int LVCFMT_LEFT = 0;
 constexpr int LVCFMT_RIGHT = 1;
 constexpr int LVCFMT_CENTER = 2;
+constexpr int LVCFMT_JUSTIFYMASK = 0x0003;
+
+// A column's description: the fields named in mask are read or written.
+constexpr UINT LVCF_FMT = 0x0001;
+constexpr UINT LVCF_WIDTH = 0x0002;
+constexpr UINT LVCF_TEXT = 0x0004;
+constexpr UINT LVCF_SUBITEM = 0x0008;
+constexpr UINT LVCF_IMAGE = 0x0010;
+constexpr UINT LVCF_ORDER = 0x0020;
+struct LVCOLUMNW {
+    UINT mask = 0;
+    int fmt = LVCFMT_LEFT;
+    int cx = 0;
+    LPWSTR pszText = nullptr;
+    int cchTextMax = 0;
+    int iSubItem = 0;
+    int iImage = 0;
+    int iOrder = 0;
+};
+typedef LVCOLUMNW LVCOLUMN;
+
+// Widths that size a column by its texts (and its heading).
+constexpr int LVSCW_AUTOSIZE = -1;
+constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
+
+// Parts of a cell for GetSubItemRect.
+constexpr int LVIR_BOUNDS = 0;
+constexpr int LVIR_ICON = 1;
+constexpr int LVIR_LABEL = 2;
+
+// Where a point lies (SubItemHitTest).
+constexpr UINT LVHT_NOWHERE = 0x0001;
+constexpr UINT LVHT_ONITEMICON = 0x0002;
+constexpr UINT LVHT_ONITEMLABEL = 0x0004;
+constexpr UINT LVHT_ONITEMSTATEICON = 0x0008;
+constexpr UINT LVHT_ONITEM = LVHT_ONITEMICON | LVHT_ONITEMLABEL | LVHT_ONITEMSTATEICON;
+struct LVHITTESTINFO {
+    POINT pt;
+    UINT flags = 0;
+    int iItem = -1;
+    int iSubItem = -1;
+};
 
 constexpr UINT LVN_FIRST = 0U - 100U;
 constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
@@ -128,10 +170,21 @@ constexpr int I_IMAGECALLBACK = -1;
 
 // Styles of the list window.
 constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
+constexpr DWORD LVS_SORTASCENDING = 0x0010;
+constexpr DWORD LVS_SORTDESCENDING = 0x0020;
 constexpr DWORD LVS_EDITLABELS = 0x0200;
+constexpr DWORD LVS_OWNERDRAWFIXED = 0x0400;
+constexpr DWORD LVS_OWNERDATA = 0x1000;
 // Extended list styles.
+constexpr DWORD LVS_EX_SUBITEMIMAGES = 0x0002;
 constexpr DWORD LVS_EX_CHECKBOXES = 0x0004;
+constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+constexpr DWORD LVS_EX_ONECLICKACTIVATE = 0x0040;
+constexpr DWORD LVS_EX_TWOCLICKACTIVATE = 0x0080;
+constexpr DWORD LVS_EX_INFOTIP = 0x0400;
+constexpr DWORD LVS_EX_UNDERLINEHOT = 0x0800;
+constexpr DWORD LVS_EX_LABELTIP = 0x4000;
 
 constexpr UINT LVM_FIRST = 0x1000;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
@@ -222,6 +275,20 @@ public:
     // Lets go of the list at once; the widget goes later.
     BOOL DestroyWindow() override;
     int InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1);
+    // Removes the column and its heading. The rows keep their texts by subitem number, as for InsertColumn.
+    BOOL DeleteColumn(int nCol);
+    BOOL SetColumnHeading(int nCol, LPCWSTR lpszHeading);
+    int GetColumnCount() const;
+    int GetColumnWidth(int nCol) const;
+    // cx may be LVSCW_AUTOSIZE (the widest text) or LVSCW_AUTOSIZE_USEHEADER (texts and heading).
+    BOOL SetColumnWidth(int nCol, int cx);
+    // The columns by displayed position: piArray[position] is a column index.
+    BOOL GetColumnOrderArray(int *piArray, int iCount) const;
+    BOOL SetColumnOrderArray(int iCount, const int *piArray);
+    // The header's sort arrow: up over the column for nDirection > 0, down for < 0; none for nCol -1 or 0.
+    void SetSortIndicator(int nCol, int nDirection);
+    // Every cell's text is asked of the owner with LVN_GETDISPINFOW, whatever the row holds.
+    void SetOwnerTexts(BOOL bOwnerTexts);
     void SetImageList(CImageList *pImageList);
     QTableView *GetTableView() const;
     cvgui::ListRowsModel *GetModel() const;
@@ -229,6 +296,11 @@ public:
     // The row under a point of the view's viewport, or -1.
     int HitTest(POINT pt) const;
     BOOL GetItemRect(int nItem, LPRECT lpRect) const;
+    // A cell's bounds, its icon or its text area (LVIR_BOUNDS, LVIR_ICON, LVIR_LABEL), in viewport
+    // coordinates; FALSE for a cell that does not exist or has no such part.
+    BOOL GetSubItemRect(int iItem, int iSubItem, int nArea, LPRECT lpRect) const;
+    // The cell under pHitTestInfo->pt and which part of it; returns the row or -1.
+    int SubItemHitTest(LVHITTESTINFO *pHitTestInfo) const;
     UINT GetSelectedCount() const;
     BOOL SortItems(PFNLVCOMPARE pfnCompare, DWORD_PTR dwData);
     DWORD GetExtendedStyle() const { return m_exStyle; }
@@ -245,13 +317,13 @@ public:
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Gives the row's new check to every selected row when the row is selected, else to the row alone.
+    void ToggleCheck(int row);
 
 private:
     friend class CvListTable;
     friend class CvListDelegate;
     QVariant DisplayInfo(int row, int column, UINT mask);
-    // Gives the row's new check to every selected row when the row is selected, else to the row alone.
-    void ToggleCheck(int row);
     void EndLabelEdit(int row, const std::u16string *text);
     void HeaderNotify(UINT code, int section, int width = -1);
 
