@@ -6,7 +6,11 @@
 
 #include "cvtest/support.h"
 
+#include <QTest>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using desktest::RunningFrame;
@@ -19,14 +23,23 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
     cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/new\r\n2 f " + t + "/x\r\n3 d " + t + "/y\r\nab\r\n5 d " +
                                                  t + "/renamed\r\n");
     const fs::path socket = sandbox_.Path() / "run" / "Corvane" / "cvdesk.sock";
-    const cvtest::RunResult sent = cvtest::Run(
-        {"python3", "-c",
-         "import socket,struct,sys\n"
-         "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
-         "s.connect(sys.argv[1])\n"
-         "s.send(struct.pack('<II',0x400,0)+bytes(520))\n"
-         "s.recv(528)\n",
-         socket.string()});
+    // The program answers CvWatch's notice on its GUI thread, so the sender runs beside the event loop.
+    cvtest::RunResult sent;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        sent = cvtest::Run({"python3", "-c",
+                            "import socket,struct,sys\n"
+                            "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                            "s.connect(sys.argv[1])\n"
+                            "s.send(struct.pack('<II',0x400,0)+bytes(520))\n"
+                            "s.recv(528)\n",
+                            socket.string()});
+        done = true;
+    });
+    // Starting python may take a while on a busy machine.
+    for (int i = 0; i < 6 && !done; ++i)
+        cvtest::SpinUntil([&] { return done.load(); });
+    sender.join();
     ASSERT_EQ(sent.exitCode, 0) << sent.out;
     const std::vector<std::string> expected{"SelectFolder 1 " + t + "/new", "SelectFolder 1 " + t + "/renamed"};
     auto selections = [&] {
@@ -50,7 +63,8 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
     cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/later\r\n");
     doc_.m_TerminateDigestor.Set();
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0; }));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0 && selections().size() >= 3; }));
+    QTest::qWait(300);
     EXPECT_EQ(selections().size(), 3u) << "a set stop event ends the digest after its first line";
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
 }

@@ -2,7 +2,6 @@
 // slideshow, the file progress and the device question.
 #include "running_frame.h"
 
-#include "controls/confirm_changes_dlg.h"
 #include "cvplatform/utf.h"
 #include "cvstore/images.h"
 #include "library/import_view.h"
@@ -156,21 +155,24 @@ TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {
     const fs::path card = sandbox_.Path() / "card";
     doc_.m_nPopUpMask = -1;
     std::u16string title, question, third;
-    auto answer = [&](int id) {
-        cvtest::Soon([&, id] {
-            CDialog *dlg = ModalDialog();
+    // Answers with the button of that caption, noting what the question showed.
+    auto answer = [&](const char *caption) {
+        cvtest::Soon([&, caption] {
+            QWidget *dlg = QApplication::activeModalWidget();
             ASSERT_NE(dlg, nullptr);
-            title = dlg->GetWidget()->windowTitle().toStdU16String();
-            question =
-                qobject_cast<QLabel *>(dlg->GetDlgItemWidget(CConfirmChangesDlg::IDC_QUESTION))->text().toStdU16String();
-            auto *button = qobject_cast<QAbstractButton *>(dlg->GetDlgItemWidget(id));
-            third = qobject_cast<QAbstractButton *>(dlg->GetDlgItemWidget(CConfirmChangesDlg::IDC_IGNORE_ALL))
-                        ->text()
-                        .toStdU16String();
-            button->click();
+            title = dlg->windowTitle().toStdU16String();
+            question.clear();
+            for (QLabel *label : dlg->findChildren<QLabel *>())
+                if (static_cast<std::size_t>(label->text().size()) > question.size())
+                    question = label->text().toStdU16String();
+            third = dlg->findChildren<QAbstractButton *>().back()->text().toStdU16String();
+            for (QAbstractButton *button : dlg->findChildren<QAbstractButton *>())
+                if (button->text() == QString::fromUtf8(caption) && button->isVisible())
+                    return button->click();
+            ADD_FAILURE() << "no button " << caption;
         });
     };
-    answer(IDOK);
+    answer("Yes");
     Arrive(card);
     EXPECT_EQ(title, u"Device Connection.");
     EXPECT_EQ(question, u"A device was connected to the system.  Do you want to import the files into Corvane "
@@ -187,7 +189,7 @@ TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {
     EXPECT_EQ(importCalls.back(), "BuildSourceList 1 0");
     frame_.SetMode(kModeKardle, 0);
 
-    answer(CConfirmChangesDlg::IDC_IGNORE_ALL);
+    answer("Corvanely");
     Arrive(card);
     EXPECT_EQ(doc_.m_nPopUpMask & kPopUpDeviceConnected, 0);
     EXPECT_EQ(doc_.m_pKardleView->GetOnOffCheck(), 1);
