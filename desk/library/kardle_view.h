@@ -13,8 +13,8 @@ public:
     CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView) {}
     // Lists the source drives again and looks for a card put back in.
     void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
-        Record(("RefreshSourceDrives " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c))
-                   .c_str());
+        Record(
+            ("RefreshSourceDrives " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c)).c_str());
     }
     // Starts the pane's current event.
     CV_RECORDED_COMMAND(OnStartEvent)

@@ -66,7 +66,8 @@ int CMainFrame::OnChangeLogReady() {
     const int fd = ::mkstemp(aside.data());
     if (fd >= 0)
         ::close(fd);
-    if (fd < 0 || !MoveFileExW(log.u16string().c_str(), cvplat::Utf8ToUtf16(aside).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (fd < 0 ||
+        !MoveFileExW(log.u16string().c_str(), cvplat::Utf8ToUtf16(aside).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         if (fd >= 0)
             std::filesystem::remove(aside, ec);
         const std::u16string text = cvplat::Utf8ToUtf16("Failed to move the changelog " + log.string() + " to " +
@@ -84,4 +85,3 @@ int CMainFrame::OnChangeLogReady() {
     m_digestJobs.push_back(std::move(job));
     return 1;
 }
-

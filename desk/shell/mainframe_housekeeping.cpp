@@ -137,8 +137,8 @@ void CMainFrame::RedrawVisibleItems() {
     if (!doc)
         return;
     CTreeCtrl *tree = doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr;
-    CvDbE_RedrawVisibleItems(tree, nullptr, doc->m_Languages[LANG_UI].utf8, nullptr, doc->m_pSearchContext, nullptr,
-                             0, nullptr, 0, nullptr);
+    CvDbE_RedrawVisibleItems(tree, nullptr, doc->m_Languages[LANG_UI].utf8, nullptr, doc->m_pSearchContext, nullptr, 0,
+                             nullptr, 0, nullptr);
 }
 
 LRESULT CMainFrame::OnProgress(WPARAM wParam, LPARAM lParam) {
@@ -204,8 +204,8 @@ INT_PTR CMainFrame::AskDeviceConnected() {
     dlg.m_strQuestion = CvDb_GetCVAP(CV_MSG_HELP, "Messages/Panes/Import/Popups/Device Connected/Text as Help/A device "
                                                   "was connected to the system.  Do you want to import the files into "
                                                   "Corvane Tagwright?");
-    dlg.m_strCheckBoxText =
-        CvDb_GetCVAP(CV_MSG_LABEL, "Messages/Panes/Import/Popups/Device Connected/Dont ask again, always start corvanely");
+    dlg.m_strCheckBoxText = CvDb_GetCVAP(
+        CV_MSG_LABEL, "Messages/Panes/Import/Popups/Device Connected/Dont ask again, always start corvanely");
     dlg.m_bShowIgnoreAll = TRUE;
     dlg.m_strIgnoreAll = CvDb_GetCVAP(CV_MSG_LABEL, "Messages/Panes/Import/Popups/Device Connected/Corvanely");
     return dlg.DoModal();
@@ -239,7 +239,8 @@ LRESULT CMainFrame::OnShellMediaNotify(WPARAM wParam, LPARAM lParam) {
         return 0;
     if (doc->m_nPopUpMask & kPopUpDeviceConnected) {
         m_bDevicePromptOpen = true;
-        basic_debuglog_stream(u"CVGUI", __FILE__, __LINE__).stream() << "Popping up for Pixtrade " << cvplat::Utf16ToUtf8(*path) << std::endl;
+        basic_debuglog_stream(u"CVGUI", __FILE__, __LINE__).stream()
+            << "Popping up for Pixtrade " << cvplat::Utf16ToUtf8(*path) << std::endl;
         const INT_PTR answer = AskDeviceConnected();
         m_bDevicePromptOpen = false;
         if (answer == IDOK) {

@@ -20,8 +20,8 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
     ASSERT_NE(doc_.m_pFolderView, nullptr);
     const fs::path data = cvplat::UserDataFolder();
     const std::string t = sandbox_.Path().string();
-    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/new\r\n2 f " + t + "/x\r\n3 d " + t + "/y\r\nab\r\n5 d " +
-                                                 t + "/renamed\r\n");
+    cvtest::WriteFile(data / "Corvane.cvcl",
+                      "1 d " + t + "/new\r\n2 f " + t + "/x\r\n3 d " + t + "/y\r\nab\r\n5 d " + t + "/renamed\r\n");
     const fs::path socket = sandbox_.Path() / "run" / "Corvane" / "cvdesk.sock";
     // The program answers CvWatch's notice on its GUI thread, so the sender runs beside the event loop.
     cvtest::RunResult sent;
@@ -68,4 +68,3 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
     EXPECT_EQ(selections().size(), 3u) << "a set stop event ends the digest after its first line";
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
 }
-

@@ -93,8 +93,8 @@ protected:
                 QPixmap picture = Window()->grab();
                 QPainter painter(&picture);
                 const QPixmap question = dlg->GetWidget()->grab();
-                painter.drawPixmap((picture.width() - question.width()) / 2,
-                                   (picture.height() - question.height()) / 2, question);
+                painter.drawPixmap((picture.width() - question.width()) / 2, (picture.height() - question.height()) / 2,
+                                   question);
                 painter.end();
                 fs::create_directories(kArtefacts);
                 EXPECT_TRUE(picture.save(QString::fromStdString((kArtefacts / "confirm_exit.png").string())));
