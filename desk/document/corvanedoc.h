@@ -5,6 +5,7 @@
 
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/sync.h"
+#include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
 
 #include <array>
@@ -340,11 +341,48 @@ public:
     int m_nCapitalizationMode = 0;
     CvDraggedItems m_DraggedItems;
 
+    // --- Reports to the main frame -------------------------------------------------------------------------
+    // Each posts to the main frame (nothing while there is none); callable from any thread.
+    void PostStatusText(LPCWSTR text);
+    void PostFileProgress(int nFilesDone, int nFilesAdded);
+    void PostProgress(int nPos, int nUpper);
+    // "Connected as" the web user, or "Disconnected", in the status bar.
+    virtual void UpdateLoginStatus();
+    // Blanks the status bar's fourth pane; the count is not shown.
+    virtual void ClearStatusPane3(int nCount);
+    // The keywords made since the last call into the keyword trees; the trees arrive with their panes.
+    virtual void ShowNewKeywordsInTrees() {}
+    // Command Refresh ThumbStrip: the current thumbstrip item and the views again.
+    virtual void OnRefreshThumbStrip() {}
+
+    // --- What the main frame's input, closing and housekeeping read and write ---------------------------
+    // The pane (or finer id, such as 1573 for the thumbstrip's list) that the mouse is over.
+    int m_nMouseOverPane = 0;
+    // Set while the file updater writes metadata; read by the close path.
+    std::atomic<int> m_bFileUpdaterBusy{0};
+    // Metadata write jobs not yet finished, kept by the metadata writer thread.
+    std::atomic<int> m_nPendingMetadataJobs{0};
+    // The thread that prepares metadata for writing; it takes the thread message that abandons the pending
+    // changes. Null until it runs.
+    cvplat::WorkerThread *m_pPrepareMetadataThread = nullptr;
+    int m_bThumbStripMaximized = 0;
+    int m_bResizing = 0;
+    int m_bExitWithoutSaving = 0;
+    // The unattended slideshow: ticks without anything happening, and the slideshow's own state.
+    int m_nIdleCount = 0;
+    int m_bModalDialogOpen = 0;
+    std::atomic<int> m_bSlideShowRunning{0};
+    int m_bSlideShowAdvanced = 0;
+    // Read by the slideshow window: 2 asks it for its attractor picture next.
+    std::atomic<int> m_nAttractorRequest{0};
+    struct SearchContext *m_pSearchContext = nullptr;
+
     // --- Queues and threads -------------------------------------------------------------------------------
     cvplat::Event m_QueueEventRa{false, false};
     cvplat::Event m_TerminateEventRa{false, false};
     cvplat::Event m_QueueEventMd{false, false};
     cvplat::Event m_TerminateEventMd{false, false};
+    // Set at shut-down: a change-log digest still running stops early.
     cvplat::Event m_TerminateDigestor{true, false};
     // "CVDB_BUSY": a binary semaphore of this process.
     cvplat::Event m_CvdbBusy{false, true};

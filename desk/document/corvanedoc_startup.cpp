@@ -296,6 +296,7 @@ void CCorvaneDoc::StartQueueThreads() {
 }
 
 void CCorvaneDoc::StopThreads() {
+    m_TerminateDigestor.Set();
     m_TerminateEventRa.Set();
     m_TerminateEventMd.Set();
     if (m_PreloadThread.joinable())

@@ -1,4 +1,4 @@
-// What the document keeps for the tag buttons: the dragged items and the status text.
+// What the document keeps for the tag buttons: the dragged items.
 #include "document/corvanedoc.h"
 
 #include "cvmarkup/memory.h"
@@ -14,6 +14,3 @@ void CvDraggedItems::Clear() {
         CvMarkup_Free(&block);
     texts.clear();
 }
-
-// The main frame's status bar is not reachable from the document yet: the text is not shown.
-void CCorvaneDoc::SetStatusText(LPCWSTR) {}

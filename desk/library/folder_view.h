@@ -2,8 +2,13 @@
 // ran.
 #pragma once
 
+#include "cvplatform/messages.h"
+#include "cvplatform/utf.h"
 #include "library/shell_tree.h"
 #include "vocabweb/help_form_view.h"
+
+#include <memory>
+#include <string>
 
 class CFolderView : public CHelpFormView {
 public:
@@ -15,6 +20,21 @@ public:
 
     // The pane's file-system folder tree, once the pane shows one.
     CShellTree *m_pFolderTree = nullptr;
+
+    // Asks the pane behind hWnd, from any thread, to add the folder to the library (code 1) or to remove
+    // it (code 2); the pane takes the posted copy of the path.
+    static BOOL PostSelectFolder(HWND hWnd, const std::u16string &path, int nCode) {
+        return cvplat::PostPayload(hWnd, kSelectFolder, std::make_unique<std::u16string>(path), nCode);
+    }
+    // Until the pane is built it records what it was asked: "SelectFolder <code> <path>".
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != kSelectFolder)
+            return CHelpFormView::WindowProc(message, wParam, lParam);
+        if (auto path = cvplat::TakePayload<std::u16string>(wParam))
+            Record(("SelectFolder " + std::to_string(lParam) + " " + cvplat::Utf16ToUtf8(*path)).c_str());
+        return 0;
+    }
+    static constexpr UINT kSelectFolder = WM_APP + 0x1E;
 
     CV_RECORDED_COMMAND(OnAddFolder)
     CV_RECORDED_COMMAND(OnShowFolderList)

@@ -3,7 +3,27 @@
 
 #include "vocabweb/help_form_view.h"
 
+#include <string>
+
 class CKardleView : public CHelpFormView {
 public:
+    // The pane's states; the frame's unattended slideshow runs only while the pane waits for a card.
+    enum { kWaitingForCard = 1 };
+
     CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView) {}
+    // Lists the source drives again and looks for a card put back in.
+    void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
+        Record(
+            ("RefreshSourceDrives " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c)).c_str());
+    }
+    // Starts the pane's current event.
+    CV_RECORDED_COMMAND(OnStartEvent)
+    // The on/off check box (control 1555): set while the pane takes the inserted cards.
+    int GetOnOffCheck() const { return m_nOnOffCheck; }
+    void SetOnOffCheck(int nCheck) { m_nOnOffCheck = nCheck; }
+
+    int m_nState = 0;
+
+private:
+    int m_nOnOffCheck = 0;
 };

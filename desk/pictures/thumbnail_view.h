@@ -12,6 +12,12 @@ public:
     CV_RECORDED_COMMAND(OnToggleDetailView)
     // Makes the selected item the focus file again.
     CV_RECORDED_COMMAND(OpenSelectedItem)
+    // The full-screen slideshow of the thumbstrip's files; it runs until it ends by itself.
+    void CreateSlideShow() {
+        Record("CreateSlideShow");
+        if (CCorvaneDoc *doc = GetCorvaneDoc())
+            doc->m_bSlideShowRunning = 1;
+    }
     // Sets the size slider to the scale; the cells are the scale plus 60 pixels wide.
     void SetThumbnailScale(int scale) {
         m_nSliderPos = scale;

@@ -3,9 +3,15 @@
 
 #include "cvplatform/types.h"
 
+class CWnd;
+
 class CThumbsListCtrl {
 public:
     virtual ~CThumbsListCtrl() = default;
+    // The list's window, once the thumbstrip shows one; the wheel routed to the list goes there.
+    virtual CWnd *GetListWindow() const { return nullptr; }
+    // Items per row and spacing again from the window's width (everything when bFull is set).
+    virtual void UpdateLayout(BOOL, BOOL) {}
     virtual int GetFileCount() const { return 0; }
     // State 3 selects the item, makes it the focus item and scrolls to it.
     virtual void SetItemSelection(int, int, UINT, int) {}

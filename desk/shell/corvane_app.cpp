@@ -372,9 +372,9 @@ void CCorvaneApp::SetUpWebUser() {
 BOOL CCorvaneApp::CreateDocumentAndFrame() {
     m_pDoc = std::make_unique<CCorvaneDoc>();
     m_pMainWnd = std::make_unique<CMainFrame>();
+    // Its first show opens the start mode's layout.
     if (!m_pMainWnd->CreateFrame())
         return FALSE;
-    m_pMainWnd->ShowStartMode();
     m_pMainWnd->StartCommandServer();
     // The catalogue was loaded with the document: the start-up is over.
     m_pDoc->HideSplashScreen();

@@ -76,6 +76,22 @@ ON_MESSAGE(WM_COPYDATA, OnCopyDataMessage)
 ON_MESSAGE(XTPWM_COMMANDBARS_CREATECONTROL, OnCreateControl)
 ON_MESSAGE(WM_MODE_REQUEST, OnModeRequest)
 ON_WM_DESTROY()
+ON_WM_SHOWWINDOW()
+ON_WM_SIZE()
+ON_WM_KILLFOCUS()
+ON_WM_MOUSEWHEEL()
+ON_WM_CLOSE()
+ON_WM_TIMER()
+ON_COMMAND(33450, OnExitWithoutSaving)
+ON_MESSAGE(WM_SHELL_MEDIA_NOTIFY, OnShellMediaNotify)
+ON_MESSAGE(WM_SET_PROGRESS, OnProgress)
+ON_MESSAGE(WM_STATUS_TEXT, OnStatusText)
+ON_MESSAGE(WM_FILE_PROGRESS, OnFileProgress)
+ON_MESSAGE(WM_WAIT_FOR_UPDATES, OnWaitForUpdates)
+ON_MESSAGE(WM_LOGIN_STATUS_CHANGED, OnLoginStatusChanged)
+ON_MESSAGE(WM_NEW_KEYWORDS, OnNewKeywords)
+ON_MESSAGE(WM_SLIDESHOW_ADVANCED, OnSlideShowAdvanced)
+ON_MESSAGE(WM_REFRESH_THUMBSTRIP, OnRefreshThumbStripRequest)
 ON_COMMAND(57665, OnAppExit)
 ON_MESSAGE(XTPWM_DOCKINGPANE_NOTIFY, OnDockingPaneNotify)
 ON_COMMAND_RANGE(33321, 33339, OnPaneShortcut)
@@ -133,6 +149,8 @@ CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() {
     m_commandServer.Stop();
+    m_pVolumeWatch.reset();
+    m_digestJobs.clear();
     // The views go before their hosts, and both before the frame's window.
     m_paneViews.clear();
     m_pHelpView.reset();
@@ -177,6 +195,8 @@ bool CMainFrame::StartCommandServer() {
 
 void CMainFrame::OnDestroy() {
     m_commandServer.Stop();
+    // The watch's callback posts to this window.
+    m_pVolumeWatch.reset();
     ForgetFrame();
     CFrameWnd::OnDestroy();
     // The program ends with its main window.
@@ -294,9 +314,4 @@ void CMainFrame::OnImportRequest() {
     if (doc && doc->m_pPictureView && doc->m_pPictureView->ConfirmLeaveFocus(1, 1, 0) == CPictureView::kKeepFocus)
         return;
     PostMessage(WM_MODE_REQUEST, kModeImport, 0);
-}
-
-LRESULT CMainFrame::OnModeRequest(WPARAM wParam, LPARAM) {
-    SetMode(static_cast<int>(wParam), 1);
-    return 0;
 }

@@ -6,6 +6,7 @@
 #include "controls/progress_bar.h"
 #include "controls/transparent_static.h"
 #include "cvplatform/ipc.h"
+#include "cvplatform/volumes.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/simple_controls.h"
@@ -14,10 +15,12 @@
 #include "shell/cv_pane_manager.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class CCorvaneDoc;
@@ -84,8 +87,35 @@ enum PaneFrameSlot : int {
     kPaneFrameCount = 16,
 };
 
+// The frame's private messages, from worker threads, panes, the document and itself.
+// A device came or went: lParam the SHCNE_* event, wParam a payload with the volume's mount point.
+constexpr UINT WM_SHELL_MEDIA_NOTIFY = WM_APP + 0x16;
+// The status-bar progress: wParam the position, lParam the upper bound (0 hides it).
+constexpr UINT WM_SET_PROGRESS = WM_APP + 0x1F;
+// wParam: a payload with the status text.
+constexpr UINT WM_STATUS_TEXT = WM_APP + 0x20;
+// wParam files done, lParam files added for update.
+constexpr UINT WM_FILE_PROGRESS = WM_APP + 0x21;
+// Thread message to the metadata preparation thread: abandon the pending changes.
+constexpr UINT WM_ABANDON_PENDING_CHANGES = WM_APP + 0x22;
+// Posted on each tick while a close waits for the pending updates.
+constexpr UINT WM_WAIT_FOR_UPDATES = WM_APP + 0x23;
+constexpr UINT WM_LOGIN_STATUS_CHANGED = WM_APP + 0x28;
 // Posted by the frame to itself to change the work mode (wParam: the mode).
 constexpr UINT WM_MODE_REQUEST = WM_APP + 0x2B;
+constexpr UINT WM_NEW_KEYWORDS = WM_APP + 0x2E;
+// The full-screen slideshow moved to its next picture.
+constexpr UINT WM_SLIDESHOW_ADVANCED = WM_APP + 0x3D;
+constexpr UINT WM_REFRESH_THUMBSTRIP = WM_APP + 0x160;
+
+// The GUI skill level that the start mode is arranged for.
+constexpr int kBasicLevel = 1;
+// The status-bar pane of the login status.
+constexpr int kLoginStatusPane = 5;
+// The bit of the pop-up mask that asks what to do when a device with media is connected.
+constexpr int kPopUpDeviceConnected = 0x800000;
+// The Kardle pane's on/off check box: set while the pane takes inserted cards.
+constexpr int kKardleOnOffCheck = 1555;
 
 class CMainFrame : public CFrameWnd {
 public:
@@ -103,8 +133,9 @@ public:
     // Opens a path another start of the program handed over, when it passes the checks of an
     // interactive open.
     virtual void OpenPathFromMessage(const std::u16string &path);
-    // Digests the change log that CvWatch has added to.
-    virtual void OnChangeLogReady() {}
+    // Takes over the change log that CvWatch has added to and digests it on a thread of its own: 1 when
+    // it got as far as looking for the file, 0 while the document or the library pane is missing.
+    virtual int OnChangeLogReady();
     virtual LRESULT OnModeRequest(WPARAM wParam, LPARAM lParam);
     // Commands go to the frame, then to the document.
     BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra) override;
@@ -121,9 +152,6 @@ public:
     void SavePaneArrangement(BOOL bReportFailure = FALSE);
     // Locks, shows and closes panes for a GUI skill level and the current mode.
     void ArrangePanesForSkillLevel(int nLevel);
-    // The window's first show: the Kardle mode, its pane and the thumbstrip alone, locked, whatever the
-    // skill level.
-    void ShowStartMode();
     // Deletes the user's arrangement files of the eight modes that have shipped ones.
     void DeleteModeLayouts();
     // Nonzero when control n of the modes tool bar exists and is visible.
@@ -220,10 +248,50 @@ public:
     void OnShowChartTagMenu();
     void OnShowChartItemMenu();
 
+    // --- Sizing, input and closing --------------------------------------------------------------------------
+    // The first show: the device watch, the Kardle layout locked for Basic, the housekeeping timer.
+    void OnShowWindow(BOOL bShow, UINT nStatus);
+    // Watches for media and drives coming and going; each change is posted as WM_SHELL_MEDIA_NOTIFY.
+    void RegisterShellNotifications();
+    // A change of the volume watch (on the watch's thread).
+    void OnVolumeChange(const cvplat::VolumeChange &change);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnKillFocus(CWnd *pNewWnd);
+    // The wheel goes to the pane the mouse is over, marked MK_WHEEL_ROUTED so it is not routed again.
+    BOOL OnMouseWheel(UINT nFlags, short zDelta, POINT pt);
+    // WM_CLOSE waits while files are being updated, after asking.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnClose();
+    // Command 33450: closes without saving and without asking.
+    void OnExitWithoutSaving();
+
+    // --- Housekeeping -----------------------------------------------------------------------------------
+    // Timer 1: 3 s at the first call (and while a close waits), 20 s at later calls.
+    void StartHousekeepingTimer();
+    void OnTimer(UINT_PTR nIDEvent);
+    LRESULT OnWaitForUpdates(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFileProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStatusText(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLoginStatusChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNewKeywords(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSlideShowAdvanced(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRefreshThumbStripRequest(WPARAM wParam, LPARAM lParam);
+    LRESULT OnShellMediaNotify(WPARAM wParam, LPARAM lParam);
+    int GetFilesAddedForUpdate() const { return m_nFilesAddedForUpdate; }
+    int GetFilesDone() const { return m_nFilesDone; }
+    BOOL IsExitPending() const { return m_bExitPending; }
+
     DECLARE_MESSAGE_MAP()
 
 protected:
     int OnCreate(void *lpCreateStruct);
+    // The confirm-exit question while files are being updated: TRUE only for an explicit "Abandon Changes".
+    virtual BOOL AskAbandonChanges();
+    // The device question: IDOK import, IDIGNORE the Kardle pane from now on, anything else nothing.
+    virtual INT_PTR AskDeviceConnected();
+    // Redraws the catalogue's visible items in the thumbstrip and the trees after all updates are done.
+    virtual void RedrawVisibleItems();
     // The split buttons and captioned buttons of the command bars (XTPWM_COMMANDBARS_CREATECONTROL).
     LRESULT OnCreateControl(WPARAM wParam, LPARAM lParam);
     // Command 57665: closes the main window, which ends the program.
@@ -270,6 +338,8 @@ private:
     void FocusPaneView(int nID);
     // Neither the document nor the controls reach this frame any more.
     void ForgetFrame();
+    // One tick of the unattended slideshow.
+    void RunUnattendedSlideShow();
 
     CCvPaneManager m_paneManager;
     CProgressBar m_wndProgress;
@@ -301,7 +371,23 @@ private:
     bool m_bModeStart = true;
     int m_nShellNotifyId = 0;
     int m_nTimerId = 0;
+    // The first arming of the housekeeping timer is a short one, and its first tick sets the period.
+    bool m_bStartupTimer = true;
+    bool m_bFirstTick = true;
+    // Ticks since a close began to wait for the pending updates; whether the user abandoned them.
+    int m_nExitTicks = 0;
+    BOOL m_bAbandonedClose = FALSE;
+    // Set while the device question is open: one at a time.
+    bool m_bDevicePromptOpen = false;
     cvplat::CopyDataServer m_commandServer;
+    // The device watch, from the first show until the window goes.
+    std::unique_ptr<cvplat::VolumeMap> m_pVolumeWatch;
+    // The change-log digests still running or done; a finished one is let go at the next notice.
+    struct DigestJob {
+        std::atomic<bool> done{false};
+        std::jthread thread;
+    };
+    std::vector<std::unique_ptr<DigestJob>> m_digestJobs;
 };
 
 // Whether the path is one the program can open: it exists, can be read, and is a folder or a file of a

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int kBasicLevel = 1;
 // Entering Import waits for the refreshed views.
 constexpr std::chrono::milliseconds kImportSettle{500};
 
@@ -74,14 +73,6 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
     if (CFrameWnd::OnCmdMsg(nID, nCode, pExtra))
         return TRUE;
     return m_pDocument ? m_pDocument->OnCmdMsg(nID, nCode, pExtra) : FALSE;
-}
-
-void CMainFrame::ShowStartMode() {
-    if (!m_pDocument)
-        return;
-    m_pDocument->m_nWorkMode = kModeKardle;
-    LoadModeLayout(kModeKardle);
-    ArrangePanesForSkillLevel(kBasicLevel);
 }
 
 void CMainFrame::SetMode(int mode, int save) {
@@ -125,7 +116,7 @@ void CMainFrame::SetMode(int mode, int save) {
     if (doc->m_pHelpView)
         doc->m_pHelpView->ShowUsagePage();
     if (mode == kModeImport && doc->m_pImportView) {
-        doc->m_pImportView->RebuildSourceList();
+        doc->m_pImportView->BuildSourceList(1, 0);
         doc->m_pImportView->LoadImportTray();
     }
 }

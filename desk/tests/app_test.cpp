@@ -121,7 +121,10 @@ public:
         r_.calls.push_back("ModeRequest(" + std::to_string(w) + ")");
         return 0;
     }
-    void OnChangeLogReady() override { r_.calls.push_back("ChangeLogReady"); }
+    int OnChangeLogReady() override {
+        r_.calls.push_back("ChangeLogReady");
+        return 1;
+    }
 
 private:
     Recorder &r_;

@@ -84,7 +84,6 @@ protected:
         // test; these tests are about layouts.
         doc_.m_nHelpOptionsMask = 0;
         ASSERT_TRUE(frame_.CreateFrame());
-        frame_.ShowStartMode();
         started_ = true;
         doc_.HideSplashScreen();
         Window()->resize(1400, 900);

@@ -118,10 +118,6 @@ TEST_F(PanesTest, StartUpMakesSixteenDocksInTheirPlaces) {
     EXPECT_EQ(Dock(145), nullptr);
     EXPECT_EQ(Dock(688), nullptr);
 
-    QList<QDockWidget *> tabs = Window()->tabifiedDockWidgets(Dock(675));
-    const std::vector<QDockWidget *> expected = {Dock(680), Dock(679), Dock(681), Dock(678), Dock(684)};
-    EXPECT_EQ(std::vector<QDockWidget *>(tabs.begin(), tabs.end()), expected);
-
     EXPECT_EQ(Dock(33470)->minimumSize(), QSize(404, 510));
     EXPECT_EQ(Dock(33470)->maximumSize(), QSize(404, 510));
     EXPECT_EQ(Dock(231)->minimumWidth(), 420);
@@ -134,6 +130,15 @@ TEST_F(PanesTest, StartUpMakesSixteenDocksInTheirPlaces) {
     EXPECT_NE(doc_.m_pFolderView, nullptr);
     EXPECT_NE(doc_.m_pStatView, nullptr);
     EXPECT_EQ(doc_.m_pHelpView, nullptr);
+
+    // The places the panes are made in; the first show lays the start mode's layout over them.
+    CMainFrame hidden;
+    ASSERT_TRUE(hidden.Create(nullptr, kMainWindowTitle, 0, RECT{0, 0, 1024, 768}, nullptr, 0));
+    auto dock = [&](int id) { return hidden.GetPaneManager().FindPane(id)->GetDockWidget(); };
+    const QList<QDockWidget *> tabs = qobject_cast<QMainWindow *>(hidden.GetWidget())->tabifiedDockWidgets(dock(675));
+    const std::vector<QDockWidget *> expected = {dock(680), dock(679), dock(681), dock(678), dock(684)};
+    EXPECT_EQ(std::vector<QDockWidget *>(tabs.begin(), tabs.end()), expected);
+    hidden.DestroyWindow();
 }
 
 TEST_F(PanesTest, LayoutLoadsKeepHostsViewsAndTheGuidanceWindow) {
@@ -198,16 +203,20 @@ TEST_F(PanesTest, LockingFreesOnlyTheMainPanes) {
     const int mainPanes[] = {667, 671, 672, 673, 675, 678, 679, 680, 681, 684, 686, 687, 685};
     const auto closable = QDockWidget::DockWidgetClosable;
     const auto floatable = QDockWidget::DockWidgetFloatable;
+    // The other panes keep what the start mode gave them.
+    std::map<int, QDockWidget::DockWidgetFeatures> others;
+    for (int id : {33470, 212, 231})
+        others[id] = Dock(id)->features();
     frame_.AllowPaneChanges(FALSE);
     for (int id : mainPanes) {
         EXPECT_FALSE(Dock(id)->features() & (closable | floatable)) << id;
         EXPECT_TRUE(Dock(id)->features() & QDockWidget::DockWidgetMovable) << id;
     }
-    for (int id : {33470, 212, 231})
-        EXPECT_EQ(Dock(id)->features() & (closable | floatable), closable | floatable) << id;
     frame_.AllowPaneChanges(TRUE);
     for (int id : mainPanes)
         EXPECT_EQ(Dock(id)->features() & (closable | floatable), closable | floatable) << id;
+    for (const auto &[id, features] : others)
+        EXPECT_EQ(Dock(id)->features(), features) << id;
 }
 
 TEST_F(PanesTest, OnlyTheFirstChartActivationRebuildsTheChart) {

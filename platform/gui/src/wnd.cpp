@@ -130,9 +130,25 @@ public:
             return Deliver(WM_PAINT, 0, 0);
         case QEvent::Resize: {
             const QSize s = static_cast<QResizeEvent *>(event)->size();
-            Deliver(WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(s.width()), static_cast<WORD>(s.height())));
+            Deliver(WM_SIZE, SizeType(), MAKELPARAM(static_cast<WORD>(s.width()), static_cast<WORD>(s.height())));
             return false;
         }
+        case QEvent::WindowStateChange: {
+            // Minimizing and restoring from it leave the size as it is, so Qt sends no resize for them.
+            const bool wasMinimized = static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized;
+            const bool minimized = wnd_->m_widget->isMinimized();
+            if (wnd_->m_widget->isWindow() && wasMinimized != minimized) {
+                const QSize s = wnd_->m_widget->size();
+                Deliver(WM_SIZE, SizeType(), MAKELPARAM(static_cast<WORD>(s.width()), static_cast<WORD>(s.height())));
+            }
+            return false;
+        }
+        // Only the program's own show and hide: the window system's (minimizing) are no WM_SHOWWINDOW.
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (!event->spontaneous())
+                Deliver(WM_SHOWWINDOW, event->type() == QEvent::Show ? TRUE : FALSE, 0);
+            return false;
         case QEvent::KeyPress:
             return KeyPress(static_cast<QKeyEvent *>(event));
         case QEvent::Wheel: {
@@ -169,6 +185,15 @@ public:
     }
 
 private:
+    WPARAM SizeType() const {
+        const QWidget *w = wnd_->m_widget;
+        if (!w->isWindow())
+            return SIZE_RESTORED;
+        if (w->isMinimized())
+            return SIZE_MINIMIZED;
+        return w->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    }
+
     // Dispatches the message; true when a handler took it and did not ask for the default processing.
     bool Deliver(UINT message, WPARAM w, LPARAM l) {
         wnd_->m_defaultRequested = false;
@@ -842,6 +867,9 @@ void CWnd::OnClose() {
     Default();
 }
 void CWnd::OnSize(UINT, int, int) {
+    Default();
+}
+void CWnd::OnShowWindow(BOOL, UINT) {
     Default();
 }
 void CWnd::OnPaint() {

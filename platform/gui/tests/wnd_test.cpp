@@ -322,3 +322,52 @@ TEST(GuiMessageBridge, QueueTimersFireFromTheQtLoop) {
 }
 
 } // namespace
+
+// Records the show and size messages of a top-level window.
+class ShowSizeWnd : public CWnd {
+public:
+    std::vector<std::pair<BOOL, UINT>> shows;
+    std::vector<UINT> sizeTypes;
+    void OnShowWindow(BOOL bShow, UINT nStatus) {
+        shows.emplace_back(bShow, nStatus);
+        CWnd::OnShowWindow(bShow, nStatus);
+    }
+    void OnSize(UINT nType, int cx, int cy) {
+        sizeTypes.push_back(nType);
+        CWnd::OnSize(nType, cx, cy);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ShowSizeWnd, CWnd)
+ON_WM_SHOWWINDOW()
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+TEST(GuiMessageMaps, ShowHideAndWindowStatesBecomeShowAndSizeMessages) {
+    ShowSizeWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, u"states", 0, RECT{0, 0, 200, 150}, nullptr, 0));
+    EXPECT_TRUE(wnd.shows.empty());
+    wnd.ShowWindow(SW_SHOW);
+    wnd.ShowWindow(SW_SHOW); // already shown: nothing new
+    wnd.ShowWindow(SW_HIDE);
+    EXPECT_EQ(wnd.shows, (std::vector<std::pair<BOOL, UINT>>{{TRUE, 0u}, {FALSE, 0u}}));
+
+    wnd.ShowWindow(SW_SHOW);
+    wnd.sizeTypes.clear();
+    QWidget *w = wnd.GetWidget();
+    w->showMaximized();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !wnd.sizeTypes.empty(); }));
+    EXPECT_EQ(wnd.sizeTypes.back(), SIZE_MAXIMIZED);
+    w->showNormal();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return wnd.sizeTypes.back() == SIZE_RESTORED; }));
+    w->showMinimized();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return wnd.sizeTypes.back() == SIZE_MINIMIZED; }));
+
+    // A child's size carries no state of its own.
+    ShowSizeWnd child;
+    ASSERT_TRUE(child.Create(nullptr, u"child", WS_CHILD | WS_VISIBLE, RECT{0, 0, 20, 20}, &wnd, 7));
+    child.MoveWindow(0, 0, 40, 30);
+    ASSERT_FALSE(child.sizeTypes.empty());
+    EXPECT_EQ(child.sizeTypes.back(), SIZE_RESTORED);
+    wnd.DestroyWindow();
+}

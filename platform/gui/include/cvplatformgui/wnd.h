@@ -68,6 +68,10 @@ constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+// WM_SIZE's size type: the top-level window's state after the change (0 for every child window).
+constexpr UINT SIZE_RESTORED = 0;
+constexpr UINT SIZE_MINIMIZED = 1;
+constexpr UINT SIZE_MAXIMIZED = 2;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_KEYDOWN = 0x0100;
@@ -346,6 +350,8 @@ public:
     void OnDestroy();
     void OnClose();
     void OnSize(UINT nType, int cx, int cy);
+    // The host was shown (bShow TRUE) or hidden by the program; nStatus is always 0.
+    void OnShowWindow(BOOL bShow, UINT nStatus);
     void OnPaint();
     BOOL OnEraseBkgnd(void *pDC);
     void OnTimer(UINT_PTR nIDEvent);
@@ -606,6 +612,8 @@ public:                                                                         
     CV_ON_WM(WM_SIZE, CV_THIS(t)->OnSize(static_cast<UINT>(w), LOWORD(static_cast<std::uintptr_t>(l)),                 \
                                          HIWORD(static_cast<std::uintptr_t>(l)));                                      \
              return 0;)
+#define ON_WM_SHOWWINDOW()                                                                                             \
+    CV_ON_WM(WM_SHOWWINDOW, CV_THIS(t)->OnShowWindow(static_cast<BOOL>(w), static_cast<UINT>(l)); return 0;)
 #define ON_WM_PAINT() CV_ON_WM(WM_PAINT, CV_THIS(t)->OnPaint(); return 0;)
 #define ON_WM_ERASEBKGND() CV_ON_WM(WM_ERASEBKGND, return CV_THIS(t)->OnEraseBkgnd(reinterpret_cast<void *>(w));)
 #define ON_WM_TIMER() CV_ON_WM(WM_TIMER, CV_THIS(t)->OnTimer(static_cast<UINT_PTR>(w)); return 0;)

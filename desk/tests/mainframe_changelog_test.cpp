@@ -1,0 +1,70 @@
+// The digest of CvWatch's change log, started by CvWatch's notice over the program's socket.
+#include "running_frame.h"
+
+#include "cvplatform/folders.h"
+#include "library/folder_view.h"
+
+#include "cvtest/support.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using desktest::RunningFrame;
+
+TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
+    ASSERT_TRUE(frame_.StartCommandServer());
+    ASSERT_NE(doc_.m_pFolderView, nullptr);
+    const fs::path data = cvplat::UserDataFolder();
+    const std::string t = sandbox_.Path().string();
+    cvtest::WriteFile(data / "Corvane.cvcl",
+                      "1 d " + t + "/new\r\n2 f " + t + "/x\r\n3 d " + t + "/y\r\nab\r\n5 d " + t + "/renamed\r\n");
+    const fs::path socket = sandbox_.Path() / "run" / "Corvane" / "cvdesk.sock";
+    // The program answers CvWatch's notice on its GUI thread, so the sender runs beside the event loop.
+    cvtest::RunResult sent;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        sent = cvtest::Run({"python3", "-c",
+                            "import socket,struct,sys\n"
+                            "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                            "s.connect(sys.argv[1])\n"
+                            "s.send(struct.pack('<II',0x400,0)+bytes(520))\n"
+                            "s.recv(528)\n",
+                            socket.string()});
+        done = true;
+    });
+    // Starting python may take a while on a busy machine.
+    for (int i = 0; i < 6 && !done; ++i)
+        cvtest::SpinUntil([&] { return done.load(); });
+    sender.join();
+    ASSERT_EQ(sent.exitCode, 0) << sent.out;
+    const std::vector<std::string> expected{"SelectFolder 1 " + t + "/new", "SelectFolder 1 " + t + "/renamed"};
+    auto selections = [&] {
+        std::vector<std::string> found;
+        for (const std::string &call : doc_.m_pFolderView->GetCalls())
+            if (call.rfind("SelectFolder", 0) == 0)
+                found.push_back(call);
+        return found;
+    };
+    auto asideFiles = [&] {
+        int n = 0;
+        for (const auto &entry : fs::directory_iterator(data))
+            n += entry.path().filename().string().rfind("scl", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return selections().size() >= 2 && asideFiles() == 0; }));
+    EXPECT_EQ(selections(), expected);
+    EXPECT_FALSE(fs::exists(data / "Corvane.cvcl"));
+
+    // A log that CvWatch starts meanwhile is left for the next notice; an empty one is no work.
+    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/later\r\n");
+    doc_.m_TerminateDigestor.Set();
+    EXPECT_EQ(frame_.OnChangeLogReady(), 1);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0 && selections().size() >= 3; }));
+    QTest::qWait(300);
+    EXPECT_EQ(selections().size(), 3u) << "a set stop event ends the digest after its first line";
+    EXPECT_EQ(frame_.OnChangeLogReady(), 1);
+}

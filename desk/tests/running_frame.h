@@ -1,0 +1,113 @@
+// The main frame started over a document as the program starts it, under a fake clock, with a frame and
+// a document that note what the tests ask about. Shared by the frame's input and housekeeping tests.
+#pragma once
+
+#include "cvplatformgui/dialogs.h"
+#include "document/corvanedoc.h"
+#include "fake_clock.h"
+#include "first_run.h"
+#include "pictures/thumbs_list_ctrl.h"
+#include "shell/corvane_app.h"
+#include "shell/main_frame.h"
+
+#include "cvtest/gui.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace desktest {
+
+class RecordingFrame : public CMainFrame {
+public:
+    int redraws = 0;
+    int abandonQuestions = 0;
+
+protected:
+    void RedrawVisibleItems() override {
+        ++redraws;
+        CMainFrame::RedrawVisibleItems();
+    }
+    BOOL AskAbandonChanges() override {
+        ++abandonQuestions;
+        return CMainFrame::AskAbandonChanges();
+    }
+};
+
+class RecordingDoc : public CCorvaneDoc {
+public:
+    std::vector<std::u16string> statusTexts;
+    std::vector<int> imageCounts;
+    void SetStatusText(LPCWSTR text) override {
+        statusTexts.emplace_back(text ? text : u"");
+        CCorvaneDoc::SetStatusText(text);
+    }
+    void ClearStatusPane3(int nCount) override {
+        imageCounts.push_back(nCount);
+        CCorvaneDoc::ClearStatusPane3(nCount);
+    }
+};
+
+// A window that notes the wheel messages sent to it.
+class WheelSink : public CWnd {
+public:
+    std::vector<WPARAM> wheels;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_MOUSEWHEEL)
+            wheels.push_back(wParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+class FakeThumbs : public CThumbsListCtrl {
+public:
+    int GetFileCount() const override { return files; }
+    CWnd *GetListWindow() const override { return window; }
+    void UpdateLayout(BOOL, BOOL) override { ++relayouts; }
+    int files = 0;
+    int relayouts = 0;
+    CWnd *window = nullptr;
+};
+
+class RunningFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doc_.m_nHelpOptionsMask = 0;
+        doc_.m_nRunWizard = 0;
+        ASSERT_TRUE(frame_.CreateFrame());
+        doc_.HideSplashScreen();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        doc_.m_pThumbsList = nullptr;
+        if (frame_.GetSafeHwnd())
+            frame_.DestroyWindow();
+    }
+    QMainWindow *Window() { return qobject_cast<QMainWindow *>(frame_.GetWidget()); }
+    // Runs the clock to the housekeeping tick n (the first comes at 3 s, then every 5 s).
+    void TickTo(int n) {
+        while (ticks_ < n) {
+            clock_.Advance(ticks_ == 0 ? 3000 : 5000);
+            ++ticks_;
+        }
+    }
+    // The dialog of the modal loop that is running now, or null.
+    static CDialog *ModalDialog() {
+        return dynamic_cast<CDialog *>(CWnd::FromWidget(QApplication::activeModalWidget()));
+    }
+
+    Sandbox sandbox_;
+    FakeClock clock_;
+    CCorvaneApp app_;
+    RecordingDoc doc_;
+    RecordingFrame frame_;
+    FakeThumbs thumbs_;
+    int ticks_ = 0;
+};
+
+} // namespace desktest
