@@ -257,6 +257,9 @@ public:
     int m_nPrevWorkMode = 11;
     int m_nThumbScale = 0;
     int m_nLocalTimeZone = 24;
+    // Which wheel-aware control the mouse is over, so that the wheel goes there (675 folder list, 1080
+    // episode tree, 1078 plain folder tree, 681 metadata, 680 tag and 679 active tree); 0 for none.
+    int m_nMouseOverControl = 0;
 
     // --- Settings mirror (numbers and flags as read; texts as text) --------------------------------------
     int m_nRunWizard = 1, m_nNonLocalizedButtonCreation = 1, m_bFirstTimeRun = 1, m_nCheckForUpdates = 1;

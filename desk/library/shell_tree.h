@@ -1,44 +1,178 @@
-// The folder tree of the Library and Organize Files panes: one item per folder, whose data holds the
-// folder's path. The panes fill it as folders are shown; renaming a folder rebuilds its items.
+// The folder tree of the Library pane, the Organize Files pane and the monitoring options: the computer's
+// volumes and folders, filled one folder at a time as items open, overlaid with what the catalogue
+// knows. Library folders are bold with an icon for what they hold, the program's special folders
+// (attractors) show as extra items under their parent folder, and with check boxes on an item is
+// checked when its folder is monitored. This is the GUI-free model; CShellTreeView shows it.
 #pragma once
 
 #include "cvplatform/tree_ctrl.h"
+#include "cvstore/images.h"
+#include "cvstore/small_exports.h"
 
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
-// The data of a folder item: the folder's path, without a trailing '/'.
+struct CV_ATTRACTOR_T;
+
+// Bits of the flag word of an item's data that only the trees use. The catalogue's own bits
+// (CV_FOLDER_EXCLUDED, CV_FOLDER_MONITORED, CV_FOLDER_ANCESTOR) live in the catalogue's record of a
+// catalogue folder and in the item's data otherwise.
+enum : uint64_t {
+    CV_SHELL_MEDIA_FILE = 0x1000,
+    CV_SHELL_FILE = 0x2000,           // never enumerated
+    CV_SHELL_EXPANDED = 0x4000,       // remembered by RememberExpansion
+    CV_SHELL_ONLY_CATALOGUE = 0x8000, // below: catalogue folders only; passes to the children shown
+    CV_SHELL_FILLED_TREE9 = 0x10000,
+    CV_SHELL_SHOW_FILES = 0x40000, // below: files too; passes to the children shown
+    CV_SHELL_IN_REMOVAL_LIST = 0x800000,
+    CV_SHELL_FILLED_TREE11 = 0x20000000,
+    CV_SHELL_FILLED_TREE10 = 0x40000000,
+};
+
+// What an item stands for.
+enum ShellItemKind : int32_t {
+    kShellCatalogueFolder = 0, // shared by the trees, one per catalogue folder; the tree never frees it
+    kShellItem = 1,            // a volume, folder or file the tree made; freed with its item
+    kShellAttractor = 2,       // an attractor's item; freed with its item
+};
+
+// The data of every item.
 struct ShellItemData {
-    std::u16string path;
+    ShellItemKind kind = kShellItem;
+    std::u16string path; // without a trailing '/'; a volume's is its mount point, the computer's empty
+    uint32_t folderIndex = 0;
+    uint64_t flags = 0;
+    int32_t attractor = 0;
+    std::u16string name;                      // the last path component
+    std::array<HTREEITEM, 3> treeItems{};     // the item in trees 9, 10 and 11
+    std::array<ShellItemData *, 3> parents{}; // the parent item's data in trees 9, 10 and 11
+    std::array<int32_t, 5> contentCounts{};   // files of media-kind bits 2, 4, 0x10, 8 and 0x80
+    int32_t totalFiles = 0;
+    int64_t modified = 0, changed = 0; // of a folder, from the file system
+    FolderRecord *catalogue = nullptr; // the catalogue's record of a catalogue folder
+
+    // The flag word that holds the monitored, excluded and ancestor bits.
+    uint64_t &CatalogueFlags() { return catalogue ? catalogue->flags : flags; }
+    bool IsFile() const { return (flags & CV_SHELL_FILE) != 0; }
 };
 
 class CShellTree : public CTreeCtrl {
 public:
-    // Adds a folder below the parent, named after the last part of its path.
-    HTREEITEM InsertFolder(std::u16string_view path, HTREEITEM parent = TVI_ROOT);
-    // The folder path of the item's data; null for an item without one.
-    const std::u16string *GetItemPath(HTREEITEM item) const;
+    // The content icons and the others, as slots of the icon table.
+    enum IconSlot {
+        kIconFolderOpen = 1,
+        kIconFolderClosed = 2,
+        kIconMixed = 3,
+        kIconMusic = 4,
+        kIconPictures = 5,
+        kIconAttractor = 19,
+        kIconVideo = 20,
+        kIconSlots = 21
+    };
+    // The icon files of the install folder's "filesystem" folder, slot 1 first.
+    static const std::vector<std::string> &IconFileNames();
 
-    // Deletes the items below the item, so that its folder is listed afresh.
+    // Where item images come from: the GUI gives the image-list index of a path's shell icon, and loads
+    // the named icon files of a folder (indices in order, the count actually loaded to *loaded). Without
+    // them every image is 0.
+    using ShellIconFn = std::function<int(const std::filesystem::path &path, bool open)>;
+    using IconFilesFn = std::function<std::vector<int>(const std::filesystem::path &folder,
+                                                       const std::vector<std::string> &names, int *loaded)>;
+    // Counts a catalogue folder's files by media kind into the data's content counts and total.
+    using FolderSummaryFn = std::function<void(ShellItemData &data, const CV_INFO_HELP_T &context)>;
+
+    CShellTree();
+    ~CShellTree() override;
+
+    // Set by the host before FillRoot: 9 Organize Files, 10 Library, 11 monitoring options, 0 none.
+    int32_t m_identity = 0;
+    BOOL m_bCheckBoxes = FALSE;
+    BOOL m_bIncludeFiles = FALSE;
+    // Filled by the host (CvDb_MakeInfoHelp): the media extensions of the media test, and what folder
+    // summaries count by. Freed by the tree.
+    CV_INFO_HELP_T m_summaryContext{};
+    void SetIconSources(ShellIconFn shellIcon, IconFilesFn iconFiles);
+    void SetFolderSummary(FolderSummaryFn summary);
+
+    // Fills the tree from the computer item down to the volumes and learns the icons from the folder.
+    // False when no icon file could be loaded from it: the tree is filled all the same, with stand-ins.
+    BOOL FillRoot(const std::filesystem::path &iconFolder);
+    void PopulateFromDesktop();
+    BOOL LearnIcons(const std::filesystem::path &iconFolder);
+    // Inserts the children of the data's folder under the item (the computer item: the volumes).
+    void FillChildren(HTREEITEM parent, ShellItemData *data, BOOL includeAll, BOOL showChecked);
+    int ExpandBranch(ShellItemData *data, HTREEITEM item, BOOL includeAll, BOOL showChecked);
+    // TVN_ITEMEXPANDING; the tree answers it itself, and a host that takes the tree's notices passes it on.
+    void UpdateFolderSummaries(NMHDR *hdr, LRESULT *result);
+    void RefreshChildren(HTREEITEM item);
+    // The item of the path, or null. Start null: the computer item. Fill flags: non-zero shows files in
+    // the folder found, 2 along the whole way. Open mode 0 fills, 1 follows only open items, 2 also opens.
+    HTREEITEM ExpandToPath(std::u16string_view path, HTREEITEM start, int fillFlags, BOOL fromStart, int openMode,
+                           int *calls = nullptr, BOOL adopt = FALSE);
+    void AdoptCatalogueRecord(ShellItemData **data);
+    void MarkAncestors(ShellItemData **data);
+    void InsertAttractorItems(ShellItemData *data, HTREEITEM item);
+    // Deletes the item with its subtree, except a top-level item once the icons are learned.
     virtual void DeleteBranch(HTREEITEM item);
-    // The item of the folder, expanding the folders above it on the way; null when the tree has none.
+    int ReleaseItemData(HTREEITEM item);
+    BOOL GetSelectedPath(std::u16string &path) const;
+    HTREEITEM FindSiblingByText(HTREEITEM item, std::u16string_view text) const;
+    void RememberExpansion(HTREEITEM item);
+    // Opens the tree down to each monitored folder under an unmonitored parent and to each exclusion
+    // under a monitored one. False when the catalogue cannot list its folders.
+    BOOL LoadMonitoredFolders();
+    // Makes the target the new parent folder of a dragged attractor item; nothing happens for a target
+    // that is the item itself or below it. True when the attractor moved.
+    BOOL DropAttractorItem(HTREEITEM dragged, HTREEITEM target);
+
+    // The data of an item; null for none.
+    ShellItemData *GetData(HTREEITEM item) const;
+    HTREEITEM GetComputerItem() const { return m_computer; }
+    BOOL IconsLearned() const { return m_bIconsLearned; }
+    int IconImage(int slot) const { return m_icons[slot]; }
+    // The content icon slot of summarised data.
+    static int ContentIconSlot(const ShellItemData &data);
+
+    // What the name functions use: the folder path of an item's data (null for none), the finding of a
+    // path from the computer item, and the renewal of a refilled item's label from its data.
+    const std::u16string *GetItemPath(HTREEITEM item) const;
     virtual HTREEITEM ExpandToPath(std::u16string_view path);
-    // Rebuilds the item's data after its folder changed; `previous` is the item the folder had before.
+    // Renews a refilled item's label and, for a catalogued folder, its data from the catalogue.
     virtual void InitItemData(HTREEITEM item, HTREEITEM previous);
 
 private:
-    void ForgetBranchData(HTREEITEM item);
+    int Slot() const;
+    uint64_t FilledBit() const;
+    bool IsFilled(HTREEITEM item, const ShellItemData *data) const;
+    void SetFilled(HTREEITEM item, ShellItemData *data, bool filled);
+    ShellItemData *NewData();
+    void SortByPath(HTREEITEM item);
+    void Summarise(ShellItemData &data);
+    void SetContentIcon(HTREEITEM item, ShellItemData &data);
+    void InsertVolumes(HTREEITEM parent, ShellItemData *computer);
+    HTREEITEM FindChild(HTREEITEM item, std::u16string_view path, std::size_t from) const;
+    void ForgetItem(HTREEITEM item, ShellItemData *data);
 
-    std::unordered_map<HTREEITEM, std::unique_ptr<ShellItemData>> m_data;
+    ShellIconFn m_shellIcon;
+    IconFilesFn m_iconFiles;
+    FolderSummaryFn m_summary;
+    std::vector<std::pair<HTREEITEM, int>> m_iconPending;
+    BOOL m_bIconsLearned = FALSE;
+    std::array<int, kIconSlots> m_icons{};
+    HTREEITEM m_computer = nullptr;
+    std::vector<HTREEITEM> m_removalList;
+    // The data the tree made (kinds 1 and 2), freed with their items.
+    std::map<ShellItemData *, std::unique_ptr<ShellItemData>> m_owned;
+    // Items filled by a tree without identity, which has no flag of its own in shared data.
+    std::vector<HTREEITEM> m_filledWithoutIdentity;
 };
 
-// A folder of the library with its items in the Organize Files tree, the Library tree and a caller's
-// third tree. The path is a tagged block ("nap2") owned by the record's keeper.
-struct FolderRecord {
-    char16_t *path = nullptr;
-    HTREEITEM organizeItem = nullptr;
-    HTREEITEM libraryItem = nullptr;
-    HTREEITEM thirdItem = nullptr;
-};
+// The shared data of a catalogue folder (made on first use), or null when the index names none.
+ShellItemData *CatalogueItemData(uint32_t folderIndex);

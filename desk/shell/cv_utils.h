@@ -16,7 +16,7 @@
 
 class CCorvaneDoc;
 class CShellTree;
-struct FolderRecord;
+struct CV_ATTRACTOR_T;
 namespace cvgui {
 class Picture;
 }
@@ -156,6 +156,6 @@ void InsertNumberBeforeExtension(const char *name, int number, char *out, std::s
 // Appends the name's words (split at blanks, underscores and tabs; the first 14) that the list does not
 // hold yet, each as a new tagged text with the value.
 void AddNameWords(const char *name, CV_KWLIST_STRUCT_T *list, uintptr_t value);
-// Gives the folder record its new path (without a trailing '/') and rebuilds the folder's items in the
+// Gives the attractor its new folder (without a trailing '/') and rebuilds the folder's items in the
 // Organize Files tree, the Library tree and the third tree when given.
-void RefreshFolderInTrees(CCorvaneDoc *pDoc, FolderRecord *record, LPCWSTR newPath, CShellTree *third);
+void RefreshFolderInTrees(CCorvaneDoc *pDoc, CV_ATTRACTOR_T *record, LPCWSTR newPath, CShellTree *third);

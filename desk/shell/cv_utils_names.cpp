@@ -3,9 +3,11 @@
 #include "shell/cv_utils.h"
 
 #include "cvmarkup/memory.h"
+#include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
+#include "library/shell_tree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,42 +93,48 @@ void AddNameWords(const char *name, CV_KWLIST_STRUCT_T *list, uintptr_t value) {
     }
 }
 
-void RefreshFolderInTrees(CCorvaneDoc *pDoc, FolderRecord *record, LPCWSTR newPath, CShellTree *third) {
+void RefreshFolderInTrees(CCorvaneDoc *pDoc, CV_ATTRACTOR_T *record, LPCWSTR newPath, CShellTree *third) {
     if (!record || !newPath)
         return;
     std::u16string path(newPath);
     if (!path.empty() && path.back() == u'/')
         path.pop_back();
 
-    const std::size_t oldLength = record->path ? std::char_traits<char16_t>::length(record->path) : 0;
-    if (!record->path || path.size() > oldLength) {
-        void *grown = CvMarkup_Realloc(record->path, static_cast<int32_t>(path.size() + 1), sizeof(char16_t), "nap2");
+    const std::size_t oldLength = record->folder_path ? std::char_traits<char16_t>::length(record->folder_path) : 0;
+    if (!record->folder_path || path.size() > oldLength) {
+        void *grown =
+            CvMarkup_Realloc(record->folder_path, static_cast<int32_t>(path.size() + 1), sizeof(char16_t), "nap2");
         if (!grown)
             return;
-        record->path = static_cast<char16_t *>(grown);
+        record->folder_path = static_cast<char16_t *>(grown);
     }
-    std::copy(path.begin(), path.end(), record->path);
-    record->path[path.size()] = u'\0';
+    std::copy(path.begin(), path.end(), record->folder_path);
+    record->folder_path[path.size()] = u'\0';
 
+    // The record keeps one item per tree, by the tree's identity (9 Organize Files, 10 Library).
     CShellTree *library = pDoc && pDoc->m_pFolderView ? pDoc->m_pFolderView->m_pFolderTree : nullptr;
     CShellTree *organize = pDoc && pDoc->m_pFileSystemView ? pDoc->m_pFileSystemView->m_pFolderTree : nullptr;
-    if (third && record->thirdItem)
-        third->DeleteBranch(record->thirdItem);
-    if (library && record->libraryItem)
-        library->DeleteBranch(record->libraryItem);
-    if (organize && record->organizeItem)
-        organize->DeleteBranch(record->organizeItem);
+    const auto itemIn = [record](const CShellTree *tree, int identity) -> HTREEITEM {
+        return tree && identity > 0 && identity < CV_TREE_SLOTS ? record->items[identity] : nullptr;
+    };
+    const int thirdIdentity = third ? third->m_identity : 0;
+    if (HTREEITEM item = itemIn(third, thirdIdentity))
+        third->DeleteBranch(item);
+    if (HTREEITEM item = itemIn(library, 10))
+        library->DeleteBranch(item);
+    if (HTREEITEM item = itemIn(organize, 9))
+        organize->DeleteBranch(item);
 
     const struct {
         CShellTree *tree;
-        HTREEITEM recordItem;
-    } trees[] = {{organize, record->organizeItem}, {library, record->libraryItem}, {third, record->thirdItem}};
+        int identity;
+    } trees[] = {{organize, 9}, {library, 10}, {third, thirdIdentity}};
     for (const auto &t : trees) {
         if (!t.tree)
             continue;
         const HTREEITEM found = t.tree->ExpandToPath(path);
         const std::u16string *foundPath = found ? t.tree->GetItemPath(found) : nullptr;
         if (foundPath && *foundPath == path)
-            t.tree->InitItemData(found, t.recordItem);
+            t.tree->InitItemData(found, itemIn(t.tree, t.identity));
     }
 }

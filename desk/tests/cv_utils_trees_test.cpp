@@ -3,7 +3,9 @@
 
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
+#include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
+#include "fake_volumes.h"
 #include "first_run.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
@@ -11,17 +13,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A folder tree that records what was asked of it, then does it.
+namespace fs = std::filesystem;
+
+// A folder tree that records what the name functions ask of it (not its own inner calls), then does it.
 class RecordingTree : public CShellTree {
 public:
+    explicit RecordingTree(int identity) { m_identity = identity; }
     void DeleteBranch(HTREEITEM item) override {
-        calls.push_back("DeleteBranch " + PathOf(item));
+        if (depth_++ == 0)
+            calls.push_back("DeleteBranch " + PathOf(item));
         CShellTree::DeleteBranch(item);
+        --depth_;
     }
     HTREEITEM ExpandToPath(std::u16string_view path) override {
         calls.push_back("ExpandToPath " + cvplat::Utf16ToUtf8(path));
@@ -37,6 +45,9 @@ public:
     }
 
     std::vector<std::string> calls;
+
+private:
+    int depth_ = 0;
 };
 
 using Calls = std::vector<std::string>;
@@ -45,62 +56,65 @@ using Calls = std::vector<std::string>;
 
 TEST(CvUtilsTrees, ARenamedFolderIsRebuiltWhereTheTreesHoldItsNewPath) {
     desktest::Sandbox sandbox;
+    desktest::FakeVolumes volumes;
     CCorvaneDoc doc;
     CFolderView library;
     CFileSystemView organize;
-    RecordingTree libraryTree;
-    RecordingTree organizeTree;
-    RecordingTree third;
+    RecordingTree libraryTree(10);
+    RecordingTree organizeTree(9);
+    RecordingTree third(11);
     library.m_pFolderTree = &libraryTree;
     organize.m_pFolderTree = &organizeTree;
     doc.m_pFolderView = &library;
     doc.m_pFileSystemView = &organize;
+    for (CShellTree *tree : {static_cast<CShellTree *>(&libraryTree), static_cast<CShellTree *>(&organizeTree),
+                             static_cast<CShellTree *>(&third)})
+        tree->FillRoot(volumes.D());
 
-    // Organize Files already lists the folder under its new name; the Library tree still has the old one.
-    const HTREEITEM photos = organizeTree.InsertFolder(u"/home/ann/photos");
-    const HTREEITEM renamed = organizeTree.InsertFolder(u"/home/ann/photos/summer 2010", photos);
-    organizeTree.InsertFolder(u"/home/ann/photos/summer 2010/beach", renamed);
-    const HTREEITEM libraryRoot = libraryTree.InsertFolder(u"/home/ann/photos");
-    const HTREEITEM oldItem = libraryTree.InsertFolder(u"/home/ann/photos/summer", libraryRoot);
-    third.InsertFolder(u"/home/ann");
-    third.InsertFolder(u"/home/ann/photos/summer 2010", third.GetRootItem());
+    // The Library tree still shows the folder under its old name; Organize Files already under the new one.
+    const std::string photos = volumes.D().string() + "/photos";
+    fs::create_directories(photos + "/summer/beach");
+    const HTREEITEM oldItem = libraryTree.CShellTree::ExpandToPath(cvplat::Utf8ToUtf16(photos + "/summer"));
+    ASSERT_NE(oldItem, nullptr);
+    fs::rename(photos + "/summer", photos + "/summer 2010");
+    const HTREEITEM renamed = organizeTree.CShellTree::ExpandToPath(cvplat::Utf8ToUtf16(photos + "/summer 2010"));
+    ASSERT_NE(renamed, nullptr);
 
-    FolderRecord record;
-    record.path = static_cast<char16_t *>(CvMarkup_CallocN(24, sizeof(char16_t), "nap2"));
-    std::u16string_view old = u"/home/ann/photos/summer";
-    std::copy(old.begin(), old.end(), record.path);
-    record.organizeItem = renamed;
-    record.libraryItem = oldItem;
+    CV_ATTRACTOR_T record{};
+    const std::u16string old = cvplat::Utf8ToUtf16(photos + "/summer");
+    record.folder_path = static_cast<char16_t *>(CvMarkup_CallocN(old.size() + 1, sizeof(char16_t), "nap2"));
+    std::copy(old.begin(), old.end(), record.folder_path);
+    record.items[9] = renamed;
+    record.items[10] = oldItem;
 
-    RefreshFolderInTrees(&doc, &record, u"/home/ann/photos/summer 2010/", &third);
+    const std::string now = photos + "/summer 2010";
+    RefreshFolderInTrees(&doc, &record, cvplat::Utf8ToUtf16(now + "/").c_str(), &third);
 
-    EXPECT_EQ(std::u16string(record.path), u"/home/ann/photos/summer 2010") << "stored without the separator";
-    EXPECT_EQ(organizeTree.calls,
-              (Calls{"DeleteBranch /home/ann/photos/summer 2010", "ExpandToPath /home/ann/photos/summer 2010",
-                     "InitItemData /home/ann/photos/summer 2010 (same item)"}));
-    EXPECT_EQ(organizeTree.GetChildItem(renamed), nullptr) << "the old branch is listed afresh";
-    EXPECT_EQ(organizeTree.GetItemText(renamed), u"summer 2010");
-    EXPECT_NE(organizeTree.GetItemState(photos, TVIS_EXPANDED) & TVIS_EXPANDED, 0u);
-    // The Library tree has no item of the new path: nothing is rebuilt there.
+    EXPECT_EQ(cvplat::Utf16ToUtf8(record.folder_path), now) << "stored without the separator";
+    EXPECT_EQ(organizeTree.calls, (Calls{"DeleteBranch " + now, "ExpandToPath " + now, "InitItemData " + now}));
+    EXPECT_FALSE(organizeTree.IsItem(renamed)) << "the old branch is listed afresh";
+    const HTREEITEM found = organizeTree.CShellTree::ExpandToPath(cvplat::Utf8ToUtf16(now));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(organizeTree.GetItemText(found), u"summer 2010");
     EXPECT_EQ(libraryTree.calls,
-              (Calls{"DeleteBranch /home/ann/photos/summer", "ExpandToPath /home/ann/photos/summer 2010"}));
+              (Calls{"DeleteBranch " + photos + "/summer", "ExpandToPath " + now, "InitItemData " + now}));
+    EXPECT_FALSE(libraryTree.IsItem(oldItem));
     // The record has no item in the third tree, so nothing is deleted there; it is still searched.
-    EXPECT_EQ(third.calls,
-              (Calls{"ExpandToPath /home/ann/photos/summer 2010", "InitItemData /home/ann/photos/summer 2010"}));
+    EXPECT_EQ(third.calls, (Calls{"ExpandToPath " + now, "InitItemData " + now}));
 
     // A shorter path is stored in the same block; without a third tree only the panes' trees are asked.
-    const char16_t *block = record.path;
+    const char16_t *block = record.folder_path;
     third.calls.clear();
     RefreshFolderInTrees(&doc, &record, u"/home/ann/s", nullptr);
-    EXPECT_EQ(record.path, block);
-    EXPECT_EQ(std::u16string(record.path), u"/home/ann/s");
+    EXPECT_EQ(record.folder_path, block);
+    EXPECT_EQ(std::u16string(record.folder_path), u"/home/ann/s");
     EXPECT_TRUE(third.calls.empty());
-    CvMarkupFree(record.path);
+    CvMarkupFree(record.folder_path);
 
     // A record without a path gets one; a document without panes is no error.
     RefreshFolderInTrees(nullptr, &record, u"/x/", nullptr);
-    EXPECT_EQ(std::u16string(record.path), u"/x");
-    CvMarkupFree(record.path);
+    EXPECT_EQ(std::u16string(record.folder_path), u"/x");
+    CvMarkupFree(record.folder_path);
     doc.m_pFolderView = nullptr;
     doc.m_pFileSystemView = nullptr;
 }

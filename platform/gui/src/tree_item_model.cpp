@@ -255,6 +255,13 @@ QVariant TreeItemModel::data(const QModelIndex &index, int role) const {
         return {};
     case Qt::UserRole:
         return QVariant::fromValue(static_cast<qulonglong>(m_tree.GetItemData(item)));
+    case Qt::CheckStateRole: {
+        // Check boxes are state images 1 (unchecked) and 2 (checked); items without one show none.
+        const UINT image = m_tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12;
+        if (image == 0)
+            return {};
+        return image == 2 ? Qt::Checked : Qt::Unchecked;
+    }
     default:
         return {};
     }
@@ -264,10 +271,14 @@ Qt::ItemFlags TreeItemModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = QAbstractItemModel::flags(index);
     if (index.isValid() && !m_detached && ItemOf(index) && ItemOf(index) == m_tree.GetEditItem())
         f |= Qt::ItemIsEditable;
+    if (index.isValid() && !m_detached && ItemOf(index) && m_tree.GetItemState(ItemOf(index), TVIS_STATEIMAGEMASK))
+        f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
 bool TreeItemModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (role == Qt::CheckStateRole && !m_detached && index.isValid() && ItemOf(index))
+        return m_tree.SetCheck(ItemOf(index), value.toInt() == Qt::Checked) != FALSE;
     if (role != Qt::EditRole || m_detached || !index.isValid() || ItemOf(index) != m_tree.GetEditItem())
         return false;
     const std::u16string text = value.toString().toStdU16String();
@@ -509,6 +520,14 @@ BOOL CTreeCtrlView::EditLabel(HTREEITEM hItem) {
         return FALSE;
     m_model->Flush();
     return TRUE;
+}
+
+HTREEITEM CTreeCtrlView::HitTest(POINT pt) const {
+    QTreeView *view = GetTreeView();
+    if (!view || !m_model)
+        return nullptr;
+    const QPoint inViewport = view->viewport()->mapFrom(view, QPoint(pt.x, pt.y));
+    return m_model->ItemOf(view->indexAt(inViewport));
 }
 
 CImageList *CTreeCtrlView::CreateDragImage(HTREEITEM hItem) {

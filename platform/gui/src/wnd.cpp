@@ -628,6 +628,18 @@ CWnd *CWnd::SetCapture() {
     return old;
 }
 
+CWnd *CWnd::WindowFromPoint(POINT point) {
+    return FromWidget(QApplication::widgetAt(QPoint(point.x, point.y)));
+}
+
+BOOL CWnd::ReleaseCapture() {
+    QWidget *grabber = QWidget::mouseGrabber();
+    if (!grabber)
+        return FALSE;
+    grabber->releaseMouse();
+    return TRUE;
+}
+
 void CWnd::ClientToScreen(POINT *lpPoint) const {
     if (!m_widget || !lpPoint)
         return;

@@ -84,6 +84,8 @@ public:
     BOOL EditLabel(HTREEITEM hItem);
     // A picture of the item's icon and label to drag; the caller deletes it.
     CImageList *CreateDragImage(HTREEITEM hItem);
+    // The item at a point of the window (client coordinates), or null.
+    HTREEITEM HitTest(POINT pt) const;
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;

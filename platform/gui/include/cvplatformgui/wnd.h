@@ -299,6 +299,8 @@ public:
     static CWnd *FromHandle(HWND hWnd);
     // The window whose host is the widget or one of its ancestors.
     static CWnd *FromWidget(QWidget *widget);
+    // The window under a point of the screen, or null.
+    static CWnd *WindowFromPoint(POINT point);
 
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
@@ -311,6 +313,8 @@ public:
     CWnd *SetFocus();
     static CWnd *GetFocus();
     CWnd *SetCapture();
+    // Lets go of the mouse that a window of this program captured.
+    static BOOL ReleaseCapture();
     void ClientToScreen(POINT *lpPoint) const;
     void ScreenToClient(POINT *lpPoint) const;
     void Invalidate(BOOL bErase = TRUE);

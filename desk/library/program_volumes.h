@@ -1,0 +1,16 @@
+// The program's one volume map: drive letters and types of the mounted volumes, as the path object and
+// the folder trees show them.
+#pragma once
+
+#include "cvplatform/volumes.h"
+
+#include <memory>
+
+namespace cvdesk {
+
+// Made from the system's tables on first use.
+cvplat::VolumeMap &ProgramVolumes();
+// Replaces the map (tests give one over a fake mount table); null goes back to the system's.
+void SetProgramVolumes(std::unique_ptr<cvplat::VolumeMap> volumes);
+
+} // namespace cvdesk

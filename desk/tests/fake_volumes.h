@@ -1,0 +1,46 @@
+// A volume map over a mount table written by the test: C: the root file system, D: a fixed folder, E: a
+// removable card folder and a third volume that the letter file gives B:. The map becomes the program's
+// one volume map for the life of the object.
+#pragma once
+
+#include "cvtest/support.h"
+#include "library/program_volumes.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace desktest {
+
+class FakeVolumes {
+public:
+    FakeVolumes() : dir_("cvdesk_volumes") {
+        namespace fs = std::filesystem;
+        for (const char *name : {"D", "E", "B"})
+            fs::create_directories(dir_ / name);
+        cvplat::VolumeMap::Options options;
+        options.mountInfo = dir_ / "mountinfo";
+        options.sysRoot = dir_ / "sys";
+        options.devRoot = dir_ / "dev";
+        options.letterFile = dir_ / "letters";
+        fs::create_directories(options.sysRoot / "dev" / "block" / "8:17");
+        std::ofstream(options.sysRoot / "dev" / "block" / "8:17" / "removable") << "1\n";
+        std::ofstream(options.letterFile) << "source:/dev/sdc1\tB\n";
+        std::ofstream table(options.mountInfo);
+        table << "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+              << "50 27 8:1 / " << D().string() << " rw - ext4 /dev/sda1 rw\n"
+              << "51 27 8:17 / " << E().string() << " rw - vfat /dev/sdb1 rw\n"
+              << "52 27 8:33 / " << B().string() << " rw - ext4 /dev/sdc1 rw\n";
+        table.close();
+        cvdesk::SetProgramVolumes(std::make_unique<cvplat::VolumeMap>(options));
+    }
+    ~FakeVolumes() { cvdesk::SetProgramVolumes(nullptr); }
+
+    std::filesystem::path D() const { return dir_ / "D"; }
+    std::filesystem::path E() const { return dir_ / "E"; }
+    std::filesystem::path B() const { return dir_ / "B"; }
+
+private:
+    cvtest::TempDir dir_;
+};
+
+} // namespace desktest
