@@ -132,6 +132,7 @@ TEST_F(ImageQueriesTest, PointerPathsEndAtTheClosingQuote) {
         {"\"/Places/Paris\"/x", paris},
         {"\"/Places/Paris\"", paris},
         {"/Places/Paris", paris},
+        {"/Places/Paris\"", paris},
         {"/", root},
         {"\"/\"", root},
     };

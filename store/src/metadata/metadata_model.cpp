@@ -32,10 +32,13 @@ int32_t CvDb_FindPointerDest(const char *path, CV_KWLIST_STRUCT_T *list, uint32_
     if (!path || !list)
         return 0;
     std::string_view rest(path);
-    // A quoted path ends at its closing quote; whatever follows it is not part of the path.
+    // A quoted path ends at its closing quote; whatever follows it is not part of the path. The part of a
+    // full path after its URI comes with the closing quote alone.
     if (rest.starts_with('"')) {
         rest.remove_prefix(1);
         rest = rest.substr(0, rest.find('"'));
+    } else if (rest.ends_with('"')) {
+        rest.remove_suffix(1);
     }
     std::vector<std::string> parts;
     while (!rest.empty()) {
