@@ -461,7 +461,8 @@ TEST_F(MediaIntoCatalogueTest, ExiftoolJpegReadsIntoShippedKeywords) {
         {kIptcCore, "Location"},
         {"http://purl.org/dc/elements/1.1/", "subject"},
         {"http://purl.org/dc/elements/1.1/", "creator"},
-        {"http://ns.adobe.com/xap/1.0/", "Rating"},
+        // The star rating is read into the main rating, not kept as a tag of its own.
+        {Own("Ratings"), "Main_Rating"},
         {"http://ns.adobe.com/photoshop/1.0/", "City"},
         {"http://ns.adobe.com/lightroom/1.0/", "hierarchicalSubject"},
         {Own("stat"), "filetitle"},

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -411,8 +412,12 @@ void CvDb_ReadRatings(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV_KWL
     const double rating = low <= main && main <= high         ? main
                           : low <= nominal && nominal <= high ? nominal
                                                               : (low + high) / 2;
-    const std::string text = FormatDouble(rating, 64);
     const std::uint32_t main_rating = CvDb_RatingKeyword(7);
+    // An integer Main_Rating would refuse "%f": it takes the rating rounded.
+    const perTreenode *main_node = main_rating ? Record(main_rating) : nullptr;
+    const bool whole =
+        main_node && (main_node->param_type == CV_PT_S_INTEGER || main_node->param_type == CV_PT_US_INTEGER);
+    const std::string text = whole ? std::to_string(std::llround(rating)) : FormatDouble(rating, 64);
     if (image != 0 && tags) {
         if (conflicts > 0)
             if (const std::uint32_t stat = CvDbs_GetRoot(kStat))
