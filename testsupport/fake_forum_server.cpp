@@ -213,7 +213,8 @@ FakeForum::FakeForum(Mode mode) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start the fake forum");
-    for (int i = 0; i < 200 && !Exists(portFile); ++i)
+    // Python may take long to start on a busy machine (interpreter shims, many builds at once).
+    for (int i = 0; i < 1200 && !Exists(portFile); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string port = ReadFile(portFile);
     if (port.empty())
