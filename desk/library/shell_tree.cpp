@@ -528,12 +528,7 @@ void CShellTree::RefreshChildren(HTREEITEM item) {
     ShellItemData *data = GetData(item);
     if (!data)
         return;
-    HTREEITEM child = GetChildItem(item);
-    while (child) {
-        const HTREEITEM next = GetNextSiblingItem(child);
-        DeleteBranch(child);
-        child = next;
-    }
+    DeleteChildren(item);
     SetFilled(item, data, false);
     if (data->kind != kShellAttractor)
         ExpandBranch(data, item, m_bIncludeFiles, FALSE);
@@ -764,15 +759,19 @@ void CShellTree::ForgetItem(HTREEITEM item, ShellItemData *data) {
     std::erase_if(m_iconPending, [item](const auto &pending) { return pending.first == item; });
 }
 
-void CShellTree::DeleteBranch(HTREEITEM item) {
-    if (!IsItem(item))
-        return;
+void CShellTree::DeleteChildren(HTREEITEM item) {
     HTREEITEM child = GetChildItem(item);
     while (child) {
         const HTREEITEM next = GetNextSiblingItem(child);
         DeleteBranch(child);
         child = next;
     }
+}
+
+void CShellTree::DeleteBranch(HTREEITEM item) {
+    if (!IsItem(item))
+        return;
+    DeleteChildren(item);
     const HTREEITEM parent = GetParentItem(item);
     if (!parent && m_bIconsLearned)
         return;

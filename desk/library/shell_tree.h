@@ -159,6 +159,7 @@ private:
     void InsertVolumes(HTREEITEM parent, ShellItemData *computer);
     HTREEITEM FindChild(HTREEITEM item, std::u16string_view path, std::size_t from) const;
     void ForgetItem(HTREEITEM item, ShellItemData *data);
+    void DeleteChildren(HTREEITEM item);
 
     ShellIconFn m_shellIcon;
     IconFilesFn m_iconFiles;

@@ -200,5 +200,5 @@ TEST_F(ShellTreeViewTest, PictureOfALibraryFolderAnAttractorAndCheckBoxes) {
     QApplication::processEvents();
     const QImage picture = view.GetWidget()->grab().toImage();
     fs::create_directories(CVDESK_ARTEFACT_DIR);
-    EXPECT_TRUE(picture.save(QString::fromStdString(std::string(CVDESK_ARTEFACT_DIR) + "/shell_tree.png")));
+    EXPECT_TRUE(picture.save(QStringLiteral(CVDESK_ARTEFACT_DIR "/shell_tree.png")));
 }
