@@ -368,6 +368,7 @@ TEST_F(UniqueChoice, AnotherChoiceTakesTheFirstOffAndListsIt) {
     CvMarkupFree(taken);
 
     // A button without a param_string does not make a unique choice.
+    CvMarkupFree(Node(rimini)->node_name);
     Node(rimini)->node_name = nullptr;
     HTREEITEM keep = rimini_item;
     EXPECT_EQ(CvDbE_FixUnique(&tree, Node(unique), tree.GetParentItem(keep), Node(rimini), keep, &changes, 1), 0);

@@ -41,7 +41,9 @@ protected:
 
 TEST_F(CvUpdateProgramTest, RunsTheCommandAndRestartsTheMainProgramWhenTheOldOneHasEnded) {
     // The old main program goes on for three seconds after the update.
+    // Made as the programs make it, closed to others: a folder open to them is refused as a runtime folder.
     fs::create_directories(LockFile().parent_path());
+    fs::permissions(LockFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     cvplat::Process old;
     ASSERT_TRUE(old.Spawn("/usr/bin/flock", {"-x", LockFile().string(), "/bin/sleep", "3"}));
     for (int i = 0; i < 100 && cvtest::Run({"flock", "-n", LockFile().string(), "true"}).exitCode == 0; ++i)
