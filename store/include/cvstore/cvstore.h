@@ -48,7 +48,7 @@
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/search_context.h"
 #include "cvstore/small_exports.h"
-#include "cvstore/special_params.h"
+#include "cvstore/parsed_params.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/string_properties.h"

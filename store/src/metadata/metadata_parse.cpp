@@ -9,7 +9,7 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
-#include "cvstore/special_params.h"
+#include "cvstore/parsed_params.h"
 #include "cvstore/vaults.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"

@@ -7,7 +7,7 @@
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/metadata_packet.h"
-#include "cvstore/special_params.h"
+#include "cvstore/parsed_params.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // and the list entries of RDF containers. Everything here runs with the store lock held by the reader.
 #pragma once
 
-#include "cvstore/special_params.h"
+#include "cvstore/parsed_params.h"
 #include "reader/xml_reader_state.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Special parameters: the handler list of one metadata read or packet write, and the handlers' readers
 // (ratings merged over eight vocabularies, four-part versions, EXIF user comments, keyword bags of tag
 // paths, the own compartment's backup, flash fields, GPS time stamps) and writers.
-#include "cvstore/special_params.h"
+#include "cvstore/parsed_params.h"
 
 #include "cvmarkup/dates.h"
 #include "cvmarkup/escape.h"

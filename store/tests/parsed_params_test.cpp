@@ -8,7 +8,7 @@
 #include "cvstore/images.h"
 #include "cvstore/metadata_parse.h"
 #include "cvstore/param_values.h"
-#include "cvstore/special_params.h"
+#include "cvstore/parsed_params.h"
 #include "cvtest/support.h"
 #include "metadata/packet_internal.h"
 #include "metadata/param_values_internal.h"
