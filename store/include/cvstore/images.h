@@ -89,7 +89,8 @@ typedef struct ImageRecord {
     uint32_t *chain_previous_image;
     uint32_t *chain_next_slot;
     uint32_t *chain_previous_slot;
-    uint32_t spare[2];
+    int32_t model_index; // the camera-model entry the model lister gave the image, 0 until then; in memory only
+    uint32_t spare;
 } ImageRecord;
 
 // Finds the image of a path split at the last separator (position 1 or later); unless lookup_only,
