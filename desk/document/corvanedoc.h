@@ -257,10 +257,6 @@ public:
     int m_nPrevWorkMode = 11;
     int m_nThumbScale = 0;
     int m_nLocalTimeZone = 24;
-    // Which wheel-aware control the mouse is over, so that the wheel goes there (675 folder list, 1080
-    // episode tree, 1078 plain folder tree, 681 metadata, 680 tag and 679 active tree); 0 for none.
-    int m_nMouseOverControl = 0;
-
     // --- Settings mirror (numbers and flags as read; texts as text) --------------------------------------
     int m_nRunWizard = 1, m_nNonLocalizedButtonCreation = 1, m_bFirstTimeRun = 1, m_nCheckForUpdates = 1;
     int m_nGuiSkillLevel = 3, m_nVocabularyStructureLevel = 1, m_nStartOptionsMask = 0, m_bDockablePanes = 1;
@@ -327,8 +323,9 @@ public:
     int m_nCursorLevel = 0;
     int m_nConnectionState = 0;
 
-    // The pane (or finer area, such as the thumbstrip's 1573) under the mouse, written by the panes'
-    // mouse handlers and read by the wheel handlers, so that the wheel scrolls what lies under it.
+    // The pane (or finer area: the thumbstrip's 1573, the folder trees' 1078, 1079 and 1080) under the
+    // mouse, written by the panes' mouse handlers and read by the wheel handlers, so that the wheel
+    // scrolls what lies under it; 0 for none.
     int m_nPaneUnderMouse = 0;
 
     // --- Tag buttons -------------------------------------------------------------------------------------

@@ -32,6 +32,16 @@ std::string Narrow(std::u16string_view text) {
 }
 
 // The path of a name inside a folder; the root's children have no doubled separator.
+// Appends a copy of the path (a block of the tag) with the folder index. A walk meets each path once, so
+// there is nothing to replace, and a subtree of many files is listed in linear time.
+void AddToFileList(CV_KWLIST_STRUCT_T &files, const std::u16string &path, uint32_t folderIndex, const char *tag) {
+    auto *copy = static_cast<char16_t *>(CvMarkup_CallocN(path.size() + 1, sizeof(char16_t), tag ? tag : "shfl"));
+    if (!copy)
+        return;
+    std::copy(path.begin(), path.end(), copy);
+    CvMarkup_ModifyKwList(&files, reinterpret_cast<uintptr_t>(copy), folderIndex, CV_KW_APPEND, tag);
+}
+
 std::u16string Join(std::u16string_view folder, std::u16string_view name) {
     std::u16string path(folder);
     if (path.empty() || path.back() != u'/')
@@ -347,7 +357,8 @@ BOOL CShellTree::LearnIcons(const fs::path &iconFolder) {
     return loaded > 0 ? TRUE : FALSE;
 }
 
-void CShellTree::FillChildren(HTREEITEM parent, ShellItemData *data, BOOL includeAll, BOOL showChecked) {
+void CShellTree::FillChildren(HTREEITEM parent, ShellItemData *data, BOOL includeAll, BOOL showChecked, const char *tag,
+                              CV_KWLIST_STRUCT_T *files) {
     if (!data)
         return;
     if (data->kind != kShellAttractor && parent != m_computer)
@@ -476,6 +487,8 @@ void CShellTree::FillChildren(HTREEITEM parent, ShellItemData *data, BOOL includ
             SetCheck(item, TRUE);
             SetItemState(item, TVIS_BOLD, TVIS_BOLD);
         }
+        if (files && file)
+            AddToFileList(*files, child->path, data->catalogue ? data->catalogue->index : data->folderIndex, tag);
         // Once it has its item, a library folder shows the folders above it bold.
         if (catalogued && m_computer && !(parentState & CV_FOLDER_ANCESTOR) && parent != m_computer) {
             MarkAncestors(&child);
@@ -501,9 +514,15 @@ void CShellTree::SortByPath(HTREEITEM item) {
     SortChildrenCB(&sort);
 }
 
-int CShellTree::ExpandBranch(ShellItemData *data, HTREEITEM item, BOOL includeAll, BOOL showChecked) {
-    FillChildren(item, data, includeAll, showChecked);
+int CShellTree::ExpandBranch(ShellItemData *data, HTREEITEM item, BOOL includeAll, BOOL showChecked, const char *tag,
+                             CV_KWLIST_STRUCT_T *files) {
+    FillChildren(item, data, includeAll, showChecked, tag, files);
     SortByPath(item);
+    if (files)
+        for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child))
+            if (ShellItemData *d = GetData(child);
+                d && !d->IsFile() && d->kind != kShellAttractor && !IsFilled(child, d))
+                ExpandBranch(d, child, includeAll, showChecked, tag, files);
     return 0;
 }
 
@@ -562,7 +581,7 @@ HTREEITEM CShellTree::FindChild(HTREEITEM item, std::u16string_view path, std::s
 // Paths are absolute, so a search always goes on from the start item's own path: the from-start flag has
 // nothing to choose.
 HTREEITEM CShellTree::ExpandToPath(std::u16string_view path, HTREEITEM start, int fillFlags, BOOL /*fromStart*/,
-                                   int openMode, int *calls, BOOL adopt) {
+                                   int openMode, int *calls, BOOL adopt, const char *tag, CV_KWLIST_STRUCT_T *files) {
     if (calls)
         ++*calls;
     if (!start) {
@@ -591,7 +610,7 @@ HTREEITEM CShellTree::ExpandToPath(std::u16string_view path, HTREEITEM start, in
         if (!GetChildItem(start) || !expanded)
             return start;
     } else if (!GetChildItem(start) && !IsFilled(start, data)) {
-        ExpandBranch(data, start, last ? fillFlags : (fillFlags & 2), FALSE);
+        ExpandBranch(data, start, last ? fillFlags : (fillFlags & 2), FALSE, tag, files);
         data = GetData(start);
         if (last)
             return start;
@@ -611,7 +630,7 @@ HTREEITEM CShellTree::ExpandToPath(std::u16string_view path, HTREEITEM start, in
         }
         if (openMode != 2)
             return nullptr;
-        ExpandBranch(data, start, fillFlags & 2, FALSE);
+        ExpandBranch(data, start, fillFlags & 2, FALSE, tag, files);
         Expand(start, TVE_EXPAND);
         child = FindChild(start, path, from);
         if (!child)
@@ -622,14 +641,14 @@ HTREEITEM CShellTree::ExpandToPath(std::u16string_view path, HTREEITEM start, in
     while (rest < path.size() && path[rest] == u'/')
         ++rest;
     if (rest >= path.size()) {
-        ExpandToPath(u"", child, fillFlags, FALSE, openMode, calls, adopt);
+        ExpandToPath(u"", child, fillFlags, FALSE, openMode, calls, adopt, tag, files);
         if (adopt) {
             ShellItemData *d = GetData(child);
             AdoptCatalogueRecord(&d);
         }
         return child;
     }
-    return ExpandToPath(path, child, fillFlags, FALSE, openMode, calls, adopt);
+    return ExpandToPath(path, child, fillFlags, FALSE, openMode, calls, adopt, tag, files);
 }
 
 HTREEITEM CShellTree::ExpandToPath(std::u16string_view path) {
@@ -817,6 +836,20 @@ HTREEITEM CShellTree::FindSiblingByText(HTREEITEM item, std::u16string_view text
         if (cvplat::CompareTextNoCase(GetItemText(item), text) == 0)
             return item;
     return nullptr;
+}
+
+void CShellTree::ClearSelectionMarks() {
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM item = GetRootItem(); item; item = GetNextSiblingItem(item))
+        pending.push_back(item);
+    while (!pending.empty()) {
+        const HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (GetItemState(item, TVIS_SELECTED | TVIS_FOCUSED))
+            SetItemState(item, 0, TVIS_SELECTED | TVIS_FOCUSED);
+        for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child))
+            pending.push_back(child);
+    }
 }
 
 void CShellTree::RememberExpansion(HTREEITEM item) {

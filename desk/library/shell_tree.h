@@ -5,6 +5,7 @@
 // checked when its folder is monitored. This is the GUI-free model; CShellTreeView shows it.
 #pragma once
 
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/images.h"
 #include "cvstore/small_exports.h"
@@ -106,16 +107,23 @@ public:
     BOOL FillRoot(const std::filesystem::path &iconFolder);
     void PopulateFromDesktop();
     BOOL LearnIcons(const std::filesystem::path &iconFolder);
-    // Inserts the children of the data's folder under the item (the computer item: the volumes).
-    void FillChildren(HTREEITEM parent, ShellItemData *data, BOOL includeAll, BOOL showChecked);
-    int ExpandBranch(ShellItemData *data, HTREEITEM item, BOOL includeAll, BOOL showChecked);
+    // Inserts the children of the data's folder under the item (the computer item: the volumes). With a
+    // file list, every file item inserted is added to it: key a copy of its path (a block of the tag, freed
+    // with CvMarkup_FreeKwAllocList), value the catalogue index of the folder that holds it.
+    void FillChildren(HTREEITEM parent, ShellItemData *data, BOOL includeAll, BOOL showChecked,
+                      const char *tag = nullptr, CV_KWLIST_STRUCT_T *files = nullptr);
+    // Fills and sorts the item's children; with a file list, the whole subtree below it.
+    int ExpandBranch(ShellItemData *data, HTREEITEM item, BOOL includeAll, BOOL showChecked, const char *tag = nullptr,
+                     CV_KWLIST_STRUCT_T *files = nullptr);
     // TVN_ITEMEXPANDING; the tree answers it itself, and a host that takes the tree's notices passes it on.
     void UpdateFolderSummaries(NMHDR *hdr, LRESULT *result);
     void RefreshChildren(HTREEITEM item);
     // The item of the path, or null. Start null: the computer item. Fill flags: non-zero shows files in
     // the folder found, 2 along the whole way. Open mode 0 fills, 1 follows only open items, 2 also opens.
+    // A file list collects the files of every branch filled on the way (see FillChildren).
     HTREEITEM ExpandToPath(std::u16string_view path, HTREEITEM start, int fillFlags, BOOL fromStart, int openMode,
-                           int *calls = nullptr, BOOL adopt = FALSE);
+                           int *calls = nullptr, BOOL adopt = FALSE, const char *tag = nullptr,
+                           CV_KWLIST_STRUCT_T *files = nullptr);
     void AdoptCatalogueRecord(ShellItemData **data);
     void MarkAncestors(ShellItemData **data);
     void InsertAttractorItems(ShellItemData *data, HTREEITEM item);
@@ -124,6 +132,8 @@ public:
     int ReleaseItemData(HTREEITEM item);
     BOOL GetSelectedPath(std::u16string &path) const;
     HTREEITEM FindSiblingByText(HTREEITEM item, std::u16string_view text) const;
+    // Clears the selected and focused states of every item, so that no folder shows as chosen.
+    void ClearSelectionMarks();
     void RememberExpansion(HTREEITEM item);
     // Opens the tree down to each monitored folder under an unmonitored parent and to each exclusion
     // under a monitored one. False when the catalogue cannot list its folders.

@@ -69,7 +69,7 @@ void CShellTreeView::BeginDrag(NMHDR *hdr, LRESULT *result) {
 
 void CShellTreeView::OnMouseMove(UINT nFlags, POINT point) {
     if (m_pDoc)
-        m_pDoc->m_nMouseOverControl = kMouseOverId;
+        m_pDoc->m_nPaneUnderMouse = kMouseOverId;
     if (!m_bDragging) {
         CTreeCtrlView::OnMouseMove(nFlags, point);
         return;
@@ -113,7 +113,7 @@ void CShellTreeView::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
 }
 
 BOOL CShellTreeView::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
-    const int over = m_pDoc ? m_pDoc->m_nMouseOverControl : 0;
+    const int over = m_pDoc ? m_pDoc->m_nPaneUnderMouse : 0;
     if (std::find(std::begin(kWheelControls), std::end(kWheelControls), over) != std::end(kWheelControls))
         if (CWnd *target = WindowFromPoint(pt);
             target && target != this && static_cast<int>(target->GetDlgCtrlID()) == over)

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -280,4 +281,51 @@ TEST_F(ShellTreeFixture, TheSelectedPathIsThatOfAFolder) {
     tree.RememberExpansion(tree.GetComputerItem());
     EXPECT_TRUE(tree.GetData(tree.ExpandToPath(sel))->flags & CV_SHELL_EXPANDED);
     EXPECT_FALSE(tree.GetData(tree.ExpandToPath(sel + u"/f.jpg"))->flags & CV_SHELL_EXPANDED);
+}
+
+// The Organize Files walk: a folder's children are deleted, then its whole subtree is filled again with
+// files, each file listed with the catalogue index of the folder holding it.
+TEST_F(ShellTreeFixture, AWalkWithFilesListsEveryFileOfTheSubtree) {
+    const fs::path walk = volumes.D() / "walk";
+    fs::create_directories(walk / "sub" / "deeper");
+    for (const fs::path &file :
+         {walk / "a.jpg", walk / "sub" / "b.mp3", walk / "sub" / "deeper" / "c.txt", walk / "sub" / ".hidden.jpg"})
+        std::ofstream(file) << "x";
+    FolderRecord *sub = Catalogue(Wide(walk / "sub"));
+    CShellTree tree;
+    tree.FillRoot(volumes.D());
+    const HTREEITEM node = tree.ExpandToPath(Wide(walk));
+    ASSERT_NE(node, nullptr);
+    for (HTREEITEM child = tree.GetChildItem(node); child;) {
+        const HTREEITEM next = tree.GetNextSiblingItem(child);
+        tree.DeleteBranch(child);
+        child = next;
+    }
+
+    CV_KWLIST_STRUCT_T files{};
+    EXPECT_EQ(tree.ExpandToPath(Wide(walk), node, 3, TRUE, 0, nullptr, FALSE, "cmd7", &files), node);
+    std::map<std::u16string, uintptr_t> listed;
+    for (int32_t i = 0; i < files.count; ++i)
+        listed[reinterpret_cast<const char16_t *>(files.keys[i])] = files.values[i];
+    const std::map<std::u16string, uintptr_t> expected{{Wide(walk / "a.jpg"), 0},
+                                                       {Wide(walk / "sub" / "b.mp3"), sub->index},
+                                                       {Wide(walk / "sub" / "deeper" / "c.txt"), 0}};
+    EXPECT_EQ(listed, expected);
+    CvMarkup_FreeKwAllocList(&files);
+}
+
+TEST_F(ShellTreeFixture, ClearingTheSelectionMarksLeavesNoItemSelected) {
+    fs::create_directories(volumes.D() / "marks" / "inner");
+    CShellTree tree;
+    tree.FillRoot(volumes.D());
+    const HTREEITEM inner = tree.ExpandToPath(Wide(volumes.D() / "marks" / "inner"));
+    ASSERT_NE(inner, nullptr);
+    tree.SelectItem(inner);
+    tree.SetItemState(tree.GetComputerItem(), TVIS_FOCUSED, TVIS_FOCUSED);
+    ASSERT_TRUE(tree.GetItemState(inner, TVIS_SELECTED) & TVIS_SELECTED);
+    tree.ClearSelectionMarks();
+    EXPECT_EQ(tree.GetItemState(inner, TVIS_SELECTED | TVIS_FOCUSED), 0u);
+    EXPECT_EQ(tree.GetItemState(tree.GetComputerItem(), TVIS_SELECTED | TVIS_FOCUSED), 0u);
+    tree.SelectItem(inner);
+    EXPECT_TRUE(tree.GetItemState(inner, TVIS_SELECTED) & TVIS_SELECTED) << "choosing the item again marks it";
 }

@@ -153,6 +153,26 @@ TEST_F(ShellTreeViewTest, DraggingAnAttractorMakesTheDropFolderItsParent) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ShellTreeViewTest, ClearedSelectionMarksTakeTheHighlightAway) {
+    fs::create_directories(volumes.D() / "chosen");
+    CShellTree tree;
+    tree.m_identity = 9;
+    CShellTreeView view(tree);
+    ASSERT_TRUE(view.Create(WS_VISIBLE, RECT{0, 0, 300, 400}, nullptr, 1078));
+    AnswerBoxes();
+    view.FillRoot(installIcons);
+    const HTREEITEM chosen = tree.ExpandToPath(Wide(volumes.D() / "chosen"));
+    ASSERT_NE(chosen, nullptr);
+    tree.SelectItem(chosen);
+    QItemSelectionModel *selection = view.GetTreeView()->selectionModel();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return selection->isSelected(IndexOf(view, chosen)); }));
+    tree.ClearSelectionMarks();
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return selection->selectedIndexes().isEmpty(); }));
+    EXPECT_EQ(tree.GetSelectedItem(), chosen) << "the caret stays where it was";
+    tree.SelectItem(chosen);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return selection->isSelected(IndexOf(view, chosen)); }));
+}
+
 TEST_F(ShellTreeViewTest, WithoutItsIconFolderTheTreeSaysSoAndStillFills) {
     CShellTree tree;
     tree.m_identity = 9;

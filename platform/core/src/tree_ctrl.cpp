@@ -760,8 +760,14 @@ BOOL CTreeCtrl::Select(HTREEITEM hItem, UINT nCode) {
     }
     if (nCode != TVGN_CARET)
         return FALSE;
-    if (m.caret == s)
+    if (m.caret == s) {
+        // Choosing the caret item again gives back a selected state that code had cleared.
+        if (s != kNone && !(m.items[s].state & TVIS_SELECTED)) {
+            m.ChangeState(s, TVIS_SELECTED, TVIS_SELECTED);
+            m.Emit({TreeChangeKind::CaretChanged, m.Handle(s), nullptr, m.Handle(s)});
+        }
         return TRUE;
+    }
 
     NMTREEVIEWW nm;
     nm.action = TVC_UNKNOWN;

@@ -103,6 +103,11 @@ void TreeItemModel::Flush() {
             if (m_viewNotice && (change.item == nullptr || NodeOf(change.item)))
                 m_viewNotice(change);
             break;
+        case TreeChangeKind::Changed:
+            // Code that clears an item's selected state takes its highlight away.
+            if (m_viewNotice && (change.mask & TVIF_STATE) && (change.stateBits & TVIS_SELECTED) && NodeOf(change.item))
+                m_viewNotice(change);
+            break;
         default:
             break;
         }
@@ -491,6 +496,10 @@ void CTreeCtrlView::OnViewNotice(const cvplat::TreeChange &change) {
             view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         else
             view->selectionModel()->clear();
+        break;
+    case cvplat::TreeChangeKind::Changed:
+        if (index.isValid() && !(m_tree.GetItemState(change.item, TVIS_SELECTED) & TVIS_SELECTED))
+            view->selectionModel()->select(index, QItemSelectionModel::Deselect);
         break;
     case cvplat::TreeChangeKind::EnsureVisible:
         view->scrollTo(index);

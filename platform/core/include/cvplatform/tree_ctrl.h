@@ -34,6 +34,7 @@ constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
 constexpr UINT TVIF_CHILDREN = 0x0040;
 
 // Item states.
+constexpr UINT TVIS_FOCUSED = 0x0001;
 constexpr UINT TVIS_SELECTED = 0x0002;
 constexpr UINT TVIS_CUT = 0x0004;
 constexpr UINT TVIS_DROPHILITED = 0x0008;
