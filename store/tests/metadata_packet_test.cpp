@@ -84,7 +84,7 @@ protected:
         Param("LastKeywordXMP", ms, 3, CV_PT_TEXT, 2, 2);
         Param("Urgency", MakeRoot("photoshop", "http://ns.adobe.com/photoshop/1.0/"), 3, CV_PT_S_INTEGER, 4);
         Param("subject", MakeRoot("dc", "http://purl.org/dc/elements/1.1/"), 3, CV_PT_TEXT, 2, 2);
-        iptc_ = MakeRoot("Iptc4xmpCore", cvstore::kIptcCoreUri);
+        iptc_ = MakeRoot("Iptc4xmpCore", cvstore::kIptcCore);
         Rec(iptc_)->compartment = 3;
         Param("Keywords", iptc_, 3, CV_PT_TEXT, 2, 2);
         found_ = MakeNode("Keywords_Found", iptc_, CV_NT_BUTTONTAB, UINT32_MAX, 3);
@@ -356,7 +356,7 @@ TEST_F(PacketTest, VocabularyWithoutFoundKeywordsWritesEmptyBags) {
     InitDataBase(0);
     const std::uint32_t tags = MakeRoot("tags", "http://ns.example.org/tags/1.0/");
     Insert(MakeNode("Paris", MakeNode("Places", tags, CV_NT_TAB), CV_NT_BUTTON));
-    MakeRoot("Iptc4xmpCore", cvstore::kIptcCoreUri);
+    MakeRoot("Iptc4xmpCore", cvstore::kIptcCore);
     Param("subject", MakeRoot("dc", "http://purl.org/dc/elements/1.1/"), 3, CV_PT_TEXT, 2, 2);
     const fs::path log = dir_ / "debug.log";
     CvDb_InitDebugLog(3, log.c_str());

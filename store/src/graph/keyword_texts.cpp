@@ -194,7 +194,7 @@ void CollectOwnKeywords(CV_PACKET_CONTEXT_T *context, CTreeCtrl *tree, HTREEITEM
     if (!leaves)
         return;
     const std::uint32_t options = context->options;
-    const std::uint32_t stat = CvDbs_GetRoot(kStatUri);
+    const std::uint32_t stat = CvDbs_GetRoot(kStat);
     const std::string delimiter = CvDb_GetPathDelimiter(options);
     const std::int32_t walked = leaves->count;
     std::vector<char> slash(kTextSize), delimited(kTextSize);
@@ -262,7 +262,7 @@ void CvDb_CollectKeywordTexts(CV_PACKET_CONTEXT_T *context) {
     if (!context || !context->tree || !context->list_buffer || !context->path_buffer || !context->comma_buffer ||
         !context->label_buffer)
         return;
-    const std::uint32_t iptc = CvDbs_GetRoot(kIptcCoreUri);
+    const std::uint32_t iptc = CvDbs_GetRoot(kIptcCore);
     if (iptc == 0)
         return;
     const std::uint32_t found_keyword = CvDb_LookUpKeywordUnlocked("Keywords_Found", iptc, 0, CV_PACKET_XMP, 1);

@@ -29,8 +29,6 @@ namespace cvstore {
 namespace {
 
 constexpr const char *kQualityUri = CV_VOCABULARY_BASE "/q/u/al/quality/S_and_Q_01_001.cvtvq";
-constexpr const char *kOwnExifUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv";
-constexpr const char *kOwnTiffUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
 
 // The bag keywords in list order, with the option bit that enables each.
 struct BagKeyword {
@@ -40,12 +38,12 @@ struct BagKeyword {
     std::uint32_t option;
 };
 constexpr BagKeyword kBags[kBagCount] = {
-    {"subject", "http://purl.org/dc/elements/1.1/", 0, 0x80},
-    {"LastKeywordXMP", "http://ns.microsoft.com/photo/1.0/", 0, 0x400},
-    {"Idx4747", kOwnTiffUri, 0, 0x2000},
-    {"MicrosoftKeywords", kOwnTiffUri, 0, 0x1000},
-    {"Keywords", "http://ns.adobe.com/pdf/1.3/", 0, 0x200},
-    {"Keywords", kIptcCoreUri, CV_PACKET_XMP, 0x40},
+    {"subject", kDublinCore, 0, 0x80},
+    {"LastKeywordXMP", kMsPhoto, 0, 0x400},
+    {"Idx4747", kOwnTiff, 0, 0x2000},
+    {"MicrosoftKeywords", kOwnTiff, 0, 0x1000},
+    {"Keywords", kPdf, 0, 0x200},
+    {"Keywords", kIptcCore, CV_PACKET_XMP, 0x40},
 };
 // The ids of the tiff keyword strings in the exif compartment.
 constexpr std::int32_t kLabelsId = 18247;
@@ -404,8 +402,8 @@ void CvDb_WritePacketHeader(CV_PACKET_CONTEXT_T *context) {
         break;
     case CV_PACKET_EXIF:
         CvDb_WriteCompartmentOpening(context);
-        DeclareLoaded(context, kOwnExifUri);
-        DeclareLoaded(context, kOwnTiffUri);
+        DeclareLoaded(context, kOwnExif);
+        DeclareLoaded(context, kOwnTiff);
         break;
     default:
         CvDb_WriteCompartmentOpening(context);

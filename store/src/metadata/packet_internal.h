@@ -100,11 +100,20 @@ std::int32_t CvDb_WriteGpsTimeStamp(CV_PACKET_CONTEXT_T *context, std::int32_t p
 // Appends to the tag list the keywords of the path that it lacks, each below the previous one's tag.
 void CvDb_AddPathToImageTags(const CV_KWLIST_STRUCT_T *path, CV_TAGS_T *tags);
 
-// Vocabularies that the packets name by URI.
+// Vocabularies that the packets and the special parameters name by URI.
 inline constexpr const char *kRdfUri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr const char *kXmpMetaUri = "adobe:ns:meta/";
-inline constexpr const char *kIptcCoreUri = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
-inline constexpr const char *kStatUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv";
+inline constexpr const char *kXmpBasic = "http://ns.adobe.com/xap/1.0/";
+inline constexpr const char *kMsPhoto = "http://ns.microsoft.com/photo/1.0/";
+inline constexpr const char *kPhotoshop = "http://ns.adobe.com/photoshop/1.0/";
+inline constexpr const char *kXmpExif = "http://ns.adobe.com/exif/1.0/";
+inline constexpr const char *kIptcCore = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+inline constexpr const char *kPdf = "http://ns.adobe.com/pdf/1.3/";
+inline constexpr const char *kDublinCore = "http://purl.org/dc/elements/1.1/";
+inline constexpr const char *kOwnExif = CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv";
+inline constexpr const char *kOwnTiff = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
+inline constexpr const char *kOwnVocabulary = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+inline constexpr const char *kStat = CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv";
 
 // Written flags of the item walk and the compartment writers.
 enum : std::int32_t {
