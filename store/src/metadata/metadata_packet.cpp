@@ -38,12 +38,9 @@ struct BagKeyword {
     std::uint32_t option;
 };
 constexpr BagKeyword kBags[kBagCount] = {
-    {"subject", kDublinCore, 0, 0x80},
-    {"LastKeywordXMP", kMsPhoto, 0, 0x400},
-    {"Idx4747", kOwnTiff, 0, 0x2000},
-    {"MicrosoftKeywords", kOwnTiff, 0, 0x1000},
-    {"Keywords", kPdf, 0, 0x200},
-    {"Keywords", kIptcCore, CV_PACKET_XMP, 0x40},
+    {"subject", kDublinCore, 0, 0x80}, {"LastKeywordXMP", kMsPhoto, 0, 0x400},
+    {"Idx4747", kOwnTiff, 0, 0x2000},  {"MicrosoftKeywords", kOwnTiff, 0, 0x1000},
+    {"Keywords", kPdf, 0, 0x200},      {"Keywords", kIptcCore, CV_PACKET_XMP, 0x40},
 };
 // The ids of the tiff keyword strings in the exif compartment.
 constexpr std::int32_t kLabelsId = 18247;
