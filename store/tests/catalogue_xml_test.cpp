@@ -119,8 +119,10 @@ TEST_F(CatalogueXmlTest, PacketEscapesValuesAndDeclaresTheirNamespaces) {
     }
     ASSERT_NE(texts[CV_PACKET_CVMD], nullptr);
     const std::string packet = texts[CV_PACKET_CVMD];
-    EXPECT_NE(packet.find("<tst:Caption>a &amp; b &lt; &quot;c&quot;</tst:Caption>"), std::string::npos) << packet;
-    EXPECT_NE(packet.find("<tst:Count>42</tst:Count>"), std::string::npos) << packet;
+    EXPECT_NE(packet.find("<tst:Caption cv:friendly_name=\"Caption\">a &amp; b &lt; &quot;c&quot;</tst:Caption>"),
+              std::string::npos)
+        << packet;
+    EXPECT_NE(packet.find("<tst:Count cv:friendly_name=\"Count\">42</tst:Count>"), std::string::npos) << packet;
     EXPECT_NE(packet.find("xmlns:tst=\"http://example.org/t?a=1&amp;b=2\""), std::string::npos) << packet;
     // Empty compartments keep what the caller put into their slots.
     EXPECT_EQ(texts[CV_PACKET_XMP], reinterpret_cast<char *>(uintptr_t{8}));

@@ -340,7 +340,8 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_SetMusic",
                              "CvDbE_InsertEpisode",
                              "CvDb_GetEpisodeItems",
-                             "CvDb_SetEpisodeCaption"})
+                             "CvDb_SetEpisodeCaption",
+                             "CvDbE_NewCreateXMLFromMetadata"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

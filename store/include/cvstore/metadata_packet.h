@@ -1,5 +1,5 @@
-// Metadata packets: the metadata of one image (its slot tree, as CvDb_MakeDbTree builds it) written as
-// XML packet texts, at most one per compartment, for the catalogue document and the metadata writers.
+// Metadata packets: the metadata tree of one image (a tree control, or the slot tree that CvDb_MakeDbTree
+// builds) written as XML packet texts, one per compartment, for the metadata writers and the catalogue.
 #pragma once
 
 #include "cvmarkup/kwlist.h"
@@ -81,9 +81,15 @@ CVSTORE_API void CvDb_GetStringFromNestedTreeNodes(CTreeCtrl *tree, HTREEITEM it
 // Writes the packets of the compartments whose bit is set in compartment_mask into slots[code]: a
 // reference-counted XML text buffer (CvMarkup_xml_alloc with the caller's tag) that the caller releases
 // with CvMarkup_xml_free. A compartment that produced no text gets a null slot, unless keep_empty_slots
-// is set: then its slot keeps what the caller put there. Every keyword name and value is escaped. The
-// slot tree is read from tree_record; start_item and tree are not used by this form (pass null), nor
-// are the words marked as kept.
+// is set: then its slot keeps what the caller put there. The tree is read from the tree control when one
+// is given (from start_item, or from the top when it is null), else from the slot tree tree_record.
+// state_filter 0 writes every item, 1 only green ones, 5 only red ones; a non-zero filter also writes
+// each element's cv:metadata_state. options: the forms of the keyword texts (0x1 to 0x20), the bags
+// (0x40 IPTC Core, 0x80 dc subject, 0x200 pdf, 0x400 LastKeywordXMP paths, 0x1000 and 0x2000 the tiff
+// keyword strings), the path delimiter (0x70000), the backup of the own compartment in the xmp packet
+// (0x100000 with descriptions, 0x200000 raw, 0x400000 escaped) and the rating mirrors (0x800000 xmp
+// Rating, 0x1000000 photoshop Urgency, 0x10000000 Microsoft Photo Rating). no_keyword_parts writes no
+// bags, backup or mirrors. The words marked as kept are not read.
 CVSTORE_API void CvDb_CreateXMLFromMetadata(const CV_DBTREE_STRUCT_T *tree_record, HTREEITEM start_item,
                                             CTreeCtrl *tree, char **slots, int32_t state_filter,
                                             int32_t keep_empty_slots, uint32_t reserved, uint32_t options,
@@ -91,6 +97,10 @@ CVSTORE_API void CvDb_CreateXMLFromMetadata(const CV_DBTREE_STRUCT_T *tree_recor
                                             const void *unused, uint32_t compartment_mask, int32_t no_keyword_parts,
                                             intptr_t kept_pointer, const char *language, uint32_t kept_word,
                                             int32_t handler_word);
+// The compartment loop of CvDb_CreateXMLFromMetadata on a context prepared as that call prepares it (side
+// buffers, namespace stack, written leaves, bag keywords and handler list in place). Takes the store lock.
+CVSTORE_API void CvDbE_NewCreateXMLFromMetadata(CV_PACKET_CONTEXT_T *context, HTREEITEM start_item, char **slots,
+                                                int32_t no_keyword_parts, const char *tag);
 
 #ifdef __cplusplus
 }

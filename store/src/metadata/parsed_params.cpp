@@ -38,17 +38,6 @@
 namespace cvstore {
 namespace {
 
-constexpr const char *kXmpBasic = "http://ns.adobe.com/xap/1.0/";
-constexpr const char *kMsPhoto = "http://ns.microsoft.com/photo/1.0/";
-constexpr const char *kPhotoshop = "http://ns.adobe.com/photoshop/1.0/";
-constexpr const char *kXmpExif = "http://ns.adobe.com/exif/1.0/";
-constexpr const char *kIptcCore = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
-constexpr const char *kPdf = "http://ns.adobe.com/pdf/1.3/";
-constexpr const char *kDublinCore = "http://purl.org/dc/elements/1.1/";
-constexpr const char *kOwnExif = CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv";
-constexpr const char *kOwnTiff = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
-constexpr const char *kOwnVocabulary = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
-constexpr const char *kStat = CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv";
 
 constexpr std::uint32_t kDynamicRating = 0x4000;
 constexpr std::uint32_t kListMarker = 0xFFFFFFFFu;

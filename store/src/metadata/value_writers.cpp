@@ -86,6 +86,11 @@ bool IsTagKind(const perTreenode *r) {
     return IsNode(r) && CvIsTabOrButtonKind(r->node_type);
 }
 
+// A node written as an element of its own: a tag, or a parameter node.
+bool IsElementKind(const perTreenode *r) {
+    return IsTagKind(r) || (IsNode(r) && r->node_type == CV_NT_PARAM_NODE);
+}
+
 // A namespace root holds its own number as its root.
 bool IsRoot(const perTreenode *r) {
     return IsNode(r) && r->root == r->keyword;
@@ -271,7 +276,7 @@ std::int32_t CvDb_XmlOpenElement(CV_PACKET_CONTEXT_T *context, perTreenode *node
     SetPrefixScopeMark(context && context->prefixes ? context->prefixes->count : 0);
     if (name)
         name[0] = '\0';
-    if (!context || !context->out || !IsTagKind(node) || !name || !prefix || !id)
+    if (!context || !context->out || !IsElementKind(node) || !name || !prefix || !id)
         return 0;
     if (!*prefix || !**prefix)
         *prefix = CvDb_XmlPrefixOfRoot(context, node->root);
@@ -546,7 +551,7 @@ void CvDb_XmlCollectChildren(CV_PACKET_CONTEXT_T *context, HTREEITEM item, std::
                 CvDb_XmlCollectChildren(context, c, 0, list, 2, "neg1");
             } else if (mode == 1) {
                 add(key, r ? r->root : 0, tag);
-            } else if (r && IsTagKind(r)) {
+            } else if (r && IsElementKind(r)) {
                 add(key, r->root, tag);
             } else if (r) {
                 if (r->param_type == 0)
@@ -568,7 +573,7 @@ void CvDb_XmlCollectChildren(CV_PACKET_CONTEXT_T *context, HTREEITEM item, std::
             continue;
         if (mode == 1 || marker)
             add(c, 0, tag);
-        else if (!r || IsTagKind(r))
+        else if (!r || IsElementKind(r))
             add(c, reinterpret_cast<std::uintptr_t>(r), tag);
         else
             CvDb_XmlCollectChildren(context, nullptr, static_cast<std::int32_t>(c), list, mode, "neg2");
