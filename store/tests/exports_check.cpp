@@ -340,7 +340,12 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_SetMusic",
                              "CvDbE_InsertEpisode",
                              "CvDb_GetEpisodeItems",
-                             "CvDb_SetEpisodeCaption"})
+                             "CvDb_SetEpisodeCaption",
+                             "CvDb_DigestFileNamingSpec",
+                             "CvDb_MakeFilename",
+                             "CvDbE_SaveScheme",
+                             "CvDbE_GetModelsList",
+                             "CvDbE_GetAllParamValues"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);
