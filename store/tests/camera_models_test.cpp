@@ -85,13 +85,10 @@ TEST_F(CameraModelsTest, EntriesByMakeModelAndSerial) {
     CvDbE_GetModelsList(0, 0, 0, &models_, nullptr);
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{"---|---||2", "NIKON|D90|S1|1", "Canon|EOS|A1|3", "Canon|EOS|B2|1"}));
-    EXPECT_EQ(IndexOf(nikon), 1);
-    EXPECT_EQ(IndexOf(canon_a), 2);
-    EXPECT_EQ(IndexOf(canon), 2);
-    EXPECT_EQ(IndexOf(canon_b), 3);
-    EXPECT_EQ(IndexOf(canon_n), 2);
-    EXPECT_EQ(IndexOf(model_only), 0);
-    EXPECT_EQ(IndexOf(bare), 0);
+    std::vector<int32_t> indexes;
+    for (const uint32_t image : {nikon, canon_a, canon, canon_b, canon_n, model_only, bare})
+        indexes.push_back(IndexOf(image));
+    EXPECT_EQ(indexes, (std::vector<int32_t>{1, 2, 2, 3, 2, 0, 0}));
 
     // A second run adds to the same entries.
     CvDbE_GetModelsList(0, 0, 0, &models_, nullptr);

@@ -485,44 +485,30 @@ TEST_F(GpxTest, ThreePointsApplyThreeSegments) {
     EXPECT_DOUBLE_EQ(pictures[3].latitude, 1.0);
 }
 
-TEST_F(GpxTest, TooFastSegmentsPlaceNothingWhenAsked) {
-    AddVocabulary();
-    // About 0.5 km in 10 seconds: 180 km/h.
-    const char *times[] = {"2009-05-01T10:00:00+00:00", "2009-05-01T10:00:10+00:00"};
-    const double t0 = CvMarkup_ParseDateF(times[0], CV_DATE_ISO_ZONE, 0, 0);
-    CV_GPS_PLACEMENT_T picture{};
-    picture.time = static_cast<std::uint64_t>(t0 + 5);
-    CV_GPS_PLACEMENT_T *items[] = {&picture};
-    CV_GPS_PLACEMENT_LIST_T placements{1, items};
-    CV_GPX_INFO_STRUCT_T info{};
-    info.flags = CV_GPX_SKIP_TOO_FAST;
-    CV_GPS_TRACK_STRUCT_T track{};
-    track.info = &info;
-    track.placements = &placements;
-    const std::string doc = Gpx(Point("0.0", "0.0", times[0]) + Point("0.0045", "0.0", times[1]));
-    ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
-    EXPECT_EQ(info.too_fast, 1);
-    EXPECT_FALSE(picture.flags & CV_GPS_PLACED);
-}
-
-// East-west movement counts at every longitude: 0.0045 degrees of longitude on the equator at 90 E are
-// about 0.5 km, 180 km/h in 10 seconds.
-TEST_F(GpxTest, EastWestStepsNearNinetyDegreesAreMeasured) {
+// About 0.5 km in 10 seconds, 180 km/h, whichever way the step goes: north-south, or east-west where
+// 0.0045 degrees of longitude on the equator at 90 E measure as much. With the flag such a segment places
+// no picture.
+TEST_F(GpxTest, TooFastSegments) {
     AddVocabulary();
     const char *times[] = {"2009-05-01T10:00:00+00:00", "2009-05-01T10:00:10+00:00"};
     const double t0 = CvMarkup_ParseDateF(times[0], CV_DATE_ISO_ZONE, 0, 0);
-    for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(CV_GPX_SKIP_TOO_FAST)}) {
-        CV_GPS_PLACEMENT_T picture{};
-        picture.time = static_cast<std::uint64_t>(t0 + 5);
-        CV_GPS_PLACEMENT_T *items[] = {&picture};
-        CV_GPS_PLACEMENT_LIST_T placements{1, items};
-        CV_GPX_INFO_STRUCT_T info{};
-        info.flags = flags;
-        CV_GPS_TRACK_STRUCT_T track{&info, &placements, 0, 0, 0, 0, 0, 0};
-        const std::string doc = Gpx(Point("0.0", "90.0", times[0]) + Point("0.0", "90.0045", times[1]));
-        ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
-        EXPECT_EQ(info.too_fast, 1) << flags;
-        EXPECT_EQ((picture.flags & CV_GPS_PLACED) != 0, flags == 0) << flags;
+    const struct {
+        const char *lat0, *lon0, *lat, *lon;
+    } steps[] = {{"0.0", "0.0", "0.0045", "0.0"}, {"0.0", "90.0", "0.0", "90.0045"}};
+    for (const auto &step : steps) {
+        for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(CV_GPX_SKIP_TOO_FAST)}) {
+            CV_GPS_PLACEMENT_T picture{};
+            picture.time = static_cast<std::uint64_t>(t0 + 5);
+            CV_GPS_PLACEMENT_T *items[] = {&picture};
+            CV_GPS_PLACEMENT_LIST_T placements{1, items};
+            CV_GPX_INFO_STRUCT_T info{};
+            info.flags = flags;
+            CV_GPS_TRACK_STRUCT_T track{&info, &placements, 0, 0, 0, 0, 0, 0};
+            const std::string doc = Gpx(Point(step.lat0, step.lon0, times[0]) + Point(step.lat, step.lon, times[1]));
+            ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
+            EXPECT_EQ(info.too_fast, 1) << step.lon0 << " " << flags;
+            EXPECT_EQ((picture.flags & CV_GPS_PLACED) != 0, flags == 0) << step.lon0 << " " << flags;
+        }
     }
 }
 
