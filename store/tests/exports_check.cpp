@@ -341,7 +341,12 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDbE_InsertEpisode",
                              "CvDb_GetEpisodeItems",
                              "CvDb_SetEpisodeCaption",
-                             "CvDbE_NewCreateXMLFromMetadata"})
+                             "CvDbE_NewCreateXMLFromMetadata",
+                             "CvDb_DigestFileNamingSpec",
+                             "CvDb_MakeFilename",
+                             "CvDbE_SaveScheme",
+                             "CvDbE_GetModelsList",
+                             "CvDbE_GetAllParamValues"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

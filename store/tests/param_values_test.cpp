@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -621,6 +622,57 @@ TEST_F(TagListTest, ValuePresenceByType) {
     EXPECT_EQ(CvDb_TagValuePresent(width, 2, 640, &tags_), 1);
     EXPECT_EQ(CvDb_TagValuePresent(width, 0, 640, &tags_), 0); // another parent
     EXPECT_EQ(CvDb_TagValuePresent(width, 2, 641, &tags_), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> Texts(const CV_KWLIST_STRUCT_TP &list) {
+    std::vector<std::string> out;
+    for (std::int32_t i = 0; i < list.count; ++i)
+        out.emplace_back(TextOf(list.keys[i]));
+    return out;
+}
+
+// Every value the images carry for a parameter: texts copied (those still in the vault left out), other
+// types as they are; distinct texts come in byte order.
+TEST_F(ParamValuesTest, AllValuesOfAParameter) {
+    const std::uint32_t root = cvtest::MakeNode("ns", 0, CV_NT_ROOT, 0);
+    const std::uint32_t title = cvtest::MakeNode("Title", root, CV_NT_PARAM_NODE);
+    const std::uint32_t rating = cvtest::MakeNode("Rating", root, CV_NT_PARAM_NODE);
+    const std::uint32_t plain = cvtest::MakeNode("Plain", root, 3);
+    g_kw.support[title]->param_type = CV_PT_TEXT;
+    g_kw.support[rating]->param_type = CV_PT_US_INTEGER;
+    cvtest::ImageWith("1.jpg", {{title, 0, cvtest::TextValue("beta")}, {rating, 0, 3}, {plain}});
+    cvtest::ImageWith("2.jpg", {{title, 0, cvtest::TextValue("\xc3\x84rger")}, {title, 0, 11}});
+    cvtest::ImageWith("3.jpg", {{rating, 0, 5}, {title, 0, cvtest::TextValue("Zeta")}});
+    cvtest::ImageWith("4.jpg", {{title, 0, cvtest::TextValue("beta")}});
+
+    CV_KWLIST_STRUCT_TP values{};
+    const auto release = [&values] {
+        for (std::int32_t i = 0; i < values.count; ++i)
+            FreeBlock(values.keys[i]);
+    };
+    CvDbE_GetAllParamValues(cvtest::Rec(title), &values, 0);
+    std::vector<std::string> all = Texts(values);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"Zeta", "beta", "beta", "\xc3\x84rger"}));
+    release();
+
+    CvDbE_GetAllParamValues(cvtest::Rec(title), &values, CV_ALL_VALUES_DISTINCT);
+    EXPECT_EQ(Texts(values), (std::vector<std::string>{"Zeta", "beta", "\xc3\x84rger"}));
+    release();
+
+    CvDbE_GetAllParamValues(cvtest::Rec(rating), &values, CV_ALL_VALUES_DISTINCT);
+    std::vector<std::uint64_t> numbers(values.keys, values.keys + values.count);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{3, 5}));
+
+    // A keyword that takes no value empties the list.
+    CvDbE_GetAllParamValues(cvtest::Rec(plain), &values, 0);
+    EXPECT_EQ(values.count, 0);
+    CvMarkup_FreeKwList(&values);
 }
 
 } // namespace

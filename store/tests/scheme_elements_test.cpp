@@ -2,6 +2,7 @@
 #include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvstore/authenticity.h"
@@ -9,13 +10,15 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/naming_schemes.h"
 #include "cvstore/xml_reader.h"
-#include "store_fixture.h"
+#include "cvtest/support.h"
 #include "reader/xml_reader_state.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,38 +254,38 @@ TEST_F(NamingSchemeTest, ParamValueNeedsParamKeyword) {
     EXPECT_NE(Errors().find("Pointer_dest must reference a param-taking element"), std::string::npos) << Errors();
 }
 
-TEST_F(NamingSchemeTest, SchemeTreeItemsCarryTheValues) {
-    CTreeCtrl tree;
-    const std::string doc = Scheme("<cvfns:constant_part cvfns:string='Trips &amp; Tours'/><cvfns:leaf " +
-                                   Dest("Place") + "/><cvfns:accept/>");
-    ASSERT_GT(Read(doc, CV_DOC_SEARCH, &tree, nullptr), 0) << Errors();
-    std::vector<int> images;
+// The items of a tree in pre-order, with their images.
+std::vector<HTREEITEM> AllItems(const CTreeCtrl &tree) {
     std::vector<HTREEITEM> all;
-    std::vector<HTREEITEM> pending{tree.GetRootItem()};
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM c = tree.GetRootItem(); c; c = tree.GetNextSiblingItem(c))
+        pending.insert(pending.begin(), c);
     while (!pending.empty()) {
         HTREEITEM item = pending.back();
         pending.pop_back();
-        if (!item)
-            continue;
         all.push_back(item);
+        std::vector<HTREEITEM> children;
         for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c))
-            pending.insert(pending.begin(), c);
+            children.insert(children.begin(), c);
+        pending.insert(pending.end(), children.begin(), children.end());
     }
-    for (HTREEITEM item : all) {
+    return all;
+}
+std::vector<int> Images(const CTreeCtrl &tree) {
+    std::vector<int> images;
+    for (HTREEITEM item : AllItems(tree)) {
         int image = 0, selected = 0;
         tree.GetItemImage(item, image, selected);
         images.push_back(image);
     }
-    // scheme > compute folder destination > root, constant, leaf, accept.
-    EXPECT_EQ(images, (std::vector<int>{7, 8, 11, 3, 5, 6}));
-    const auto *constant = reinterpret_cast<const CV_SCHEME_ITEM_T *>(tree.GetItemData(all[3]));
-    ASSERT_NE(constant, nullptr);
-    ASSERT_NE(constant->string, nullptr);
-    EXPECT_EQ(cvplat::Utf16ToUtf8(constant->string), "Trips & Tours");
-    const auto *leaf = reinterpret_cast<const CV_SCHEME_ITEM_T *>(tree.GetItemData(all[4]));
-    ASSERT_NE(leaf->pointer_dest, nullptr);
-    EXPECT_EQ(std::string(leaf->pointer_dest), std::string("/\"") + kVocabularyUri + "\":/Place");
-    for (HTREEITEM item : all) {
+    return images;
+}
+const CV_SCHEME_ITEM_T &SchemeItem(const CTreeCtrl &tree, HTREEITEM item) {
+    return *reinterpret_cast<const CV_SCHEME_ITEM_T *>(tree.GetItemData(item));
+}
+// The records the reader made for a scheme tree.
+void FreeSchemeItems(const CTreeCtrl &tree) {
+    for (HTREEITEM item : AllItems(tree)) {
         auto *r = reinterpret_cast<CV_SCHEME_ITEM_T *>(tree.GetItemData(item));
         CvMarkupFree(r->pointer_dest);
         CvMarkupFree(r->xslt);
@@ -290,6 +293,123 @@ TEST_F(NamingSchemeTest, SchemeTreeItemsCarryTheValues) {
         CvMarkupFree(r->comparison);
         CvMarkupFree(r);
     }
+}
+
+TEST_F(NamingSchemeTest, SchemeTreeItemsCarryTheValues) {
+    CTreeCtrl tree;
+    const std::string doc = Scheme("<cvfns:constant_part cvfns:string='Trips &amp; Tours'/><cvfns:leaf " +
+                                   Dest("Place") + "/><cvfns:accept/>");
+    ASSERT_GT(Read(doc, CV_DOC_SEARCH, &tree, nullptr), 0) << Errors();
+    const std::vector<HTREEITEM> all = AllItems(tree);
+    // scheme > compute folder destination > root, constant, leaf, accept.
+    EXPECT_EQ(Images(tree), (std::vector<int>{7, 8, 11, 3, 5, 6}));
+    ASSERT_NE(SchemeItem(tree, all[3]).string, nullptr);
+    EXPECT_EQ(cvplat::Utf16ToUtf8(SchemeItem(tree, all[3]).string), "Trips & Tours");
+    ASSERT_NE(SchemeItem(tree, all[4]).pointer_dest, nullptr);
+    EXPECT_EQ(std::string(SchemeItem(tree, all[4]).pointer_dest), std::string("/\"") + kVocabularyUri + "\":/Place");
+    FreeSchemeItems(tree);
+}
+
+// A scheme tree written as cvfns elements is well-formed XML that the reader turns into the same tree; an
+// item of no element kind writes only its children.
+TEST_F(NamingSchemeTest, SavedSchemeReadsBackToTheSameTree) {
+    std::string dest = std::string("/\"") + kVocabularyUri + "\":/Place";
+    std::string xslt = "concat('a', \"<b>\")";
+    std::u16string constant = u"'<&\"x Αθήνα";
+    std::u16string required = u"yes'";
+    std::u16string comparison = u"<=";
+    CV_SCHEME_ITEM_T plain{}, constant_part{}, leaf{}, variable{}, requirement{}, param{};
+    constant_part.string = constant.data();
+    leaf.pointer_dest = dest.data();
+    variable.pointer_dest = dest.data();
+    variable.kind = 1;
+    variable.xslt = xslt.data();
+    std::string any = ".";
+    requirement.pointer_dest = dest.data();
+    requirement.kind = 1;
+    requirement.xslt = any.data();
+    requirement.string = required.data();
+    requirement.comparison = comparison.data();
+    param.pointer_dest = dest.data();
+    param.make_red = 2;
+    CTreeCtrl tree;
+    const auto insert = [&tree](HTREEITEM parent, int image, CV_SCHEME_ITEM_T &r) {
+        return tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, u"item", image, image, 0, 0,
+                               reinterpret_cast<LPARAM>(&r), parent, TVI_LAST);
+    };
+    HTREEITEM top = insert(TVI_ROOT, 0, plain);
+    HTREEITEM scheme = insert(top, 7, plain);
+    insert(scheme, 3, constant_part);
+    insert(scheme, 5, leaf);
+    HTREEITEM other = insert(scheme, 13, plain);
+    insert(other, 2, variable);
+    insert(scheme, 10, requirement);
+    insert(scheme, 9, param);
+    insert(scheme, 4, plain);
+
+    CV_XML_STRUCT_T xml{};
+    xml.layout = 2;
+    CvDbE_SaveScheme(&tree, top, &xml);
+    const std::string body(xml.text ? xml.text : "", xml.used);
+    CvMarkup_xml_free(xml.text);
+    const std::string escaped_dest = "/&quot;" + std::string(kVocabularyUri) + "&quot;:/Place";
+    EXPECT_EQ(body, "\n <cvfns:scheme>"
+                    "\n  <cvfns:constant_part cvfns:string='&apos;&lt;&amp;&quot;x Αθήνα'>\n  </cvfns:constant_part>"
+                    "\n  <cvfns:leaf cvfns:pointer_dest='" +
+                        escaped_dest +
+                        "'>\n  </cvfns:leaf>"
+                        "\n   <cvfns:variable_part cvfns:pointer_dest='" +
+                        escaped_dest +
+                        "' cvfns:xslt_string='concat(&apos;a&apos;, &quot;&lt;b&gt;&quot;)'>\n   </cvfns:variable_part>"
+                        "\n  <cvfns:variable_requirement cvfns:pointer_dest='" +
+                        escaped_dest +
+                        "' cvfns:xslt_string='.' cvfns:string='yes&apos;' cvfns:comparison='&lt;='>"
+                        "\n  </cvfns:variable_requirement>"
+                        "\n  <cvfns:fns_compute_param_value cvfns:pointer_dest='" +
+                        escaped_dest +
+                        "' cvfns:make_red='2'>\n  </cvfns:fns_compute_param_value>"
+                        "\n  <cvfns:folder_separator>\n  </cvfns:folder_separator>"
+                        "\n </cvfns:scheme>");
+
+    const std::string file = std::string("<xml xmlns:cvfns='") + CV_VOCABULARY_BASE +
+                             "/c/v/in/cvinc/cvfns_01_001.cvtv'>\n" + body + "\n</xml>\n";
+    cvtest::TempDir dir;
+    ASSERT_TRUE(cvtest::WriteFile(dir / "trip.cvfns", file));
+    EXPECT_EQ(cvtest::Run({"xmllint", "--noout", (dir / "trip.cvfns").string()}).exitCode, 0);
+
+    CTreeCtrl back;
+    ASSERT_GT(Read(file, CV_DOC_SEARCH, &back, nullptr), 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    EXPECT_EQ(Images(back), (std::vector<int>{7, 3, 5, 2, 10, 9, 4}));
+    const std::vector<HTREEITEM> all = AllItems(back);
+    ASSERT_EQ(all.size(), 7u);
+    const CV_SCHEME_ITEM_T *originals[] = {&plain, &constant_part, &leaf, &variable, &requirement, &param, &plain};
+    const auto text = [](const char *t) { return std::string(t ? t : "(null)"); };
+    const auto text16 = [](const char16_t *t) { return t ? cvplat::Utf16ToUtf8(t) : std::string("(null)"); };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const CV_SCHEME_ITEM_T &r = SchemeItem(back, all[i]);
+        const CV_SCHEME_ITEM_T &o = *originals[i];
+        EXPECT_EQ(text(r.pointer_dest), text(o.pointer_dest)) << i;
+        EXPECT_EQ(text(r.xslt), text(o.xslt)) << i;
+        EXPECT_EQ(text16(r.string), text16(o.string)) << i;
+        EXPECT_EQ(text16(r.comparison), text16(o.comparison)) << i;
+        EXPECT_EQ(r.kind, o.kind) << i;
+        EXPECT_EQ(r.string_count, o.string_count) << i;
+        EXPECT_EQ(r.make_red, o.make_red) << i;
+    }
+    FreeSchemeItems(back);
+
+    // Counts of the left or right string instead of an XSLT text; in layout 0 a blank stands for each line
+    // break and indentation.
+    variable.xslt = nullptr;
+    variable.kind = 3;
+    variable.string_count = 7;
+    CV_XML_STRUCT_T single{};
+    CvDbE_SaveScheme(&tree, other, &single);
+    EXPECT_EQ(std::string(single.text ? single.text : "", single.used),
+              " <cvfns:variable_part cvfns:pointer_dest='" + escaped_dest +
+                  "' cvfns:non_xslt_right_string='7'> </cvfns:variable_part>");
+    CvMarkup_xml_free(single.text);
 }
 
 // GPX tracks.
@@ -365,24 +485,86 @@ TEST_F(GpxTest, ThreePointsApplyThreeSegments) {
     EXPECT_DOUBLE_EQ(pictures[3].latitude, 1.0);
 }
 
-TEST_F(GpxTest, TooFastSegmentsPlaceNothingWhenAsked) {
+// About 0.5 km in 10 seconds, 180 km/h, whichever way the step goes: north-south, or east-west where
+// 0.0045 degrees of longitude on the equator at 90 E measure as much. With the flag such a segment places
+// no picture.
+TEST_F(GpxTest, TooFastSegments) {
     AddVocabulary();
-    // About 0.5 km in 10 seconds: 180 km/h.
     const char *times[] = {"2009-05-01T10:00:00+00:00", "2009-05-01T10:00:10+00:00"};
     const double t0 = CvMarkup_ParseDateF(times[0], CV_DATE_ISO_ZONE, 0, 0);
+    const struct {
+        const char *lat0, *lon0, *lat, *lon;
+    } steps[] = {{"0.0", "0.0", "0.0045", "0.0"}, {"0.0", "90.0", "0.0", "90.0045"}};
+    for (const auto &step : steps) {
+        for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(CV_GPX_SKIP_TOO_FAST)}) {
+            CV_GPS_PLACEMENT_T picture{};
+            picture.time = static_cast<std::uint64_t>(t0 + 5);
+            CV_GPS_PLACEMENT_T *items[] = {&picture};
+            CV_GPS_PLACEMENT_LIST_T placements{1, items};
+            CV_GPX_INFO_STRUCT_T info{};
+            info.flags = flags;
+            CV_GPS_TRACK_STRUCT_T track{&info, &placements, 0, 0, 0, 0, 0, 0};
+            const std::string doc = Gpx(Point(step.lat0, step.lon0, times[0]) + Point(step.lat, step.lon, times[1]));
+            ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
+            EXPECT_EQ(info.too_fast, 1) << step.lon0 << " " << flags;
+            EXPECT_EQ((picture.flags & CV_GPS_PLACED) != 0, flags == 0) << step.lon0 << " " << flags;
+        }
+    }
+}
+
+// Points of equal time make a segment of no length in time: a picture of exactly that time stays at the
+// segment's first point.
+TEST_F(GpxTest, EqualTimesPlaceAtThePreviousPoint) {
+    AddVocabulary();
+    const char *before = "2009-05-01T09:59:50+00:00";
+    const char *at = "2009-05-01T10:00:00+00:00";
     CV_GPS_PLACEMENT_T picture{};
-    picture.time = static_cast<std::uint64_t>(t0 + 5);
+    picture.time = static_cast<std::uint64_t>(CvMarkup_ParseDateF(at, CV_DATE_ISO_ZONE, 0, 0));
     CV_GPS_PLACEMENT_T *items[] = {&picture};
     CV_GPS_PLACEMENT_LIST_T placements{1, items};
     CV_GPX_INFO_STRUCT_T info{};
-    info.flags = CV_GPX_SKIP_TOO_FAST;
-    CV_GPS_TRACK_STRUCT_T track{};
-    track.info = &info;
-    track.placements = &placements;
-    const std::string doc = Gpx(Point("0.0", "0.0", times[0]) + Point("0.0045", "0.0", times[1]));
+    CV_GPS_TRACK_STRUCT_T track{&info, &placements, 0, 0, 0, 0, 0, 0};
+    const std::string doc = Gpx(Point("10.0", "8.0", before) + Point("20.0", "8.0", at) + Point("30.0", "9.0", at));
     ASSERT_GT(Read(doc, kMetadataKind, nullptr, nullptr, CV_READ_GPS_TRACK, &track), 0) << Errors();
-    EXPECT_EQ(info.too_fast, 1);
-    EXPECT_FALSE(picture.flags & CV_GPS_PLACED);
+    EXPECT_TRUE(picture.flags & CV_GPS_PLACED);
+    EXPECT_DOUBLE_EQ(picture.latitude, 20.0);
+    EXPECT_DOUBLE_EQ(picture.longitude, 8.0);
+    EXPECT_DOUBLE_EQ(picture.previous_latitude, 20.0);
+}
+
+// The distance is the great circle of radius 6360 km: a segment timed to 120 km/h by an independent
+// haversine is too fast 0.1 % sooner and not 0.1 % later.
+TEST(GpsDistance, AgreesWithAnIndependentHaversine) {
+    const struct {
+        double lat, lon0, lon;
+    } cases[] = {{0.0, 0.0, 1.0}, {60.0, 0.0, 1.0}, {60.0, 89.5, 90.5}, {-45.0, 179.5, -179.5}};
+    std::string code = "import math\n"
+                       "def km(lat, lon0, lon):\n"
+                       "    p = math.radians(lat)\n"
+                       "    d = math.radians(lon - lon0)\n"
+                       "    return 2 * 6360 * math.asin(math.sqrt(math.cos(p) ** 2 * math.sin(d / 2) ** 2))\n";
+    for (const auto &c : cases)
+        code += "print(repr(km(" + std::to_string(c.lat) + ", " + std::to_string(c.lon0) + ", " +
+                std::to_string(c.lon) + ")))\n";
+    const cvtest::RunResult python = cvtest::Run({"python3", "-c", code});
+    ASSERT_EQ(python.exitCode, 0) << code;
+    std::istringstream lines(python.out);
+    for (const auto &c : cases) {
+        double km = 0;
+        ASSERT_TRUE(lines >> km);
+        const double span = km * 3600.0 / 120.0;
+        for (const double stretch : {0.999, 1.001}) {
+            CV_GPX_INFO_STRUCT_T info{};
+            CV_GPS_TRACK_STRUCT_T track{};
+            track.info = &info;
+            CV_PARSESTATE_T state{};
+            state.options = CV_READ_GPS_TRACK;
+            state.track_record = &track;
+            CvDbE_ApplyGpsSegment(&state, c.lat, c.lon0, 0.0, 1000.0, 0);
+            CvDbE_ApplyGpsSegment(&state, c.lat, c.lon, 0.0, 1000.0 + span * stretch, 0);
+            EXPECT_EQ(info.too_fast, stretch < 1.0 ? 1 : 0) << c.lat << " " << c.lon0 << " " << km;
+        }
+    }
 }
 
 TEST_F(GpxTest, TrackPointAttributes) {

@@ -5,6 +5,7 @@
 #include "cvstore/agent.h"
 #include "cvstore/attribute_scan.h"
 #include "cvstore/authenticity.h"
+#include "cvstore/camera_models.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/catalogue_xml.h"
 #include "cvstore/child_kinds.h"

@@ -10,7 +10,13 @@
 #include <stdint.h>
 
 // Compartment codes of the texts, in the order they are read.
-enum { CV_COMPARTMENT_COUNT = 8, CV_COMPARTMENT_OWN = 0, CV_COMPARTMENT_STAT = 5 };
+enum {
+    CV_COMPARTMENT_COUNT = 8,
+    CV_COMPARTMENT_OWN = 0,
+    CV_COMPARTMENT_EXIF = 2,
+    CV_COMPARTMENT_XMP = 3,
+    CV_COMPARTMENT_STAT = 5
+};
 
 // Bit of the status word: the own compartment was read, so the later ones were read as secondary.
 #define CV_PARSE_STATUS_OWN_READ 0x10

@@ -8,7 +8,7 @@
 // bits; a float holds the bits of a double; a choice is the chosen keyword; polygon and gps are the
 // address of a tagged block of doubles. Blocks belong to the tag list that receives them.
 //
-// None takes the store lock: the callers that touch node records run inside it.
+// None takes the store lock but CvDbE_GetAllParamValues: the callers that touch node records run inside it.
 #pragma once
 
 #include "cvmarkup/kwlist.h"
@@ -92,3 +92,11 @@ CVSTORE_API void CvDb_AddParamValueToTags(intptr_t ignored, const char *text, ui
                                           uint32_t *result_flags, void *parse_state);
 // 1 when the tag list holds keyword with an equal value under parent_position, else 0.
 CVSTORE_API int32_t CvDb_TagValuePresent(uint32_t keyword, int32_t parent_position, uint64_t value, CV_TAGS_T *tags);
+
+// Option of CvDbE_GetAllParamValues: sort the texts byte-wise and keep one of each.
+enum { CV_ALL_VALUES_DISTINCT = 0x1 };
+// Empties values and fills it with every value that the images carry for the parameter of node: for a
+// text parameter a new tagged copy ("parc", the caller frees it) of each resident text as a key, texts
+// still in the string vault left out; for other types the 64-bit values themselves. With
+// CV_ALL_VALUES_DISTINCT a text parameter's texts come sorted and without repeats. Takes the store lock.
+CVSTORE_API void CvDbE_GetAllParamValues(perTreenode *node, CV_KWLIST_STRUCT_TP *values, int32_t options);

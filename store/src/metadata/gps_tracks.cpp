@@ -4,6 +4,7 @@
 
 #include "reader/xml_reader_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cvstore {
@@ -18,13 +19,14 @@ double Radians(double degrees) {
     return degrees * kPi / 180.0;
 }
 
-// A rough distance, good enough to tell a track travelled too fast for its pictures.
+// The great-circle distance on a sphere (haversine form), so that east-west steps count at every
+// longitude and near the poles alike.
 double DistanceKm(double lat0, double lon0, double lat, double lon) {
-    const double z0 = kEarthRadiusKm * std::sin(Radians(lat0));
-    const double y0 = kEarthRadiusKm * std::cos(Radians(lat0)) * std::sin(Radians(lon0));
-    const double z = kEarthRadiusKm * std::sin(Radians(lat));
-    const double y = kEarthRadiusKm * std::cos(Radians(lat)) * std::sin(Radians(lon));
-    return std::sqrt((z0 - z) * (z0 - z) + (y0 - y) * (y0 - y));
+    const double half_lat = Radians(lat - lat0) / 2.0;
+    const double half_lon = Radians(lon - lon0) / 2.0;
+    const double h = std::sin(half_lat) * std::sin(half_lat) +
+                     std::cos(Radians(lat0)) * std::cos(Radians(lat)) * std::sin(half_lon) * std::sin(half_lon);
+    return 2.0 * kEarthRadiusKm * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
 void ApplySegment(CV_GPS_TRACK_STRUCT_T &track, double lat, double lon, double ele, double t) {

@@ -6,9 +6,12 @@
 #include "cvstore/attribute_scan.h"
 #include "cvstore/keyword_creation.h"
 #include "metadata/param_values_internal.h"
+#include "tables/image_state.h"
 #include "tables/store_state.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace cvstore {
 namespace {
@@ -261,4 +264,46 @@ void CvDb_AddParamValueToTags(intptr_t /*ignored*/, const char *text, uint32_t v
     else
         FreeParamValue(param_type, value);
     finish();
+}
+
+void CvDbE_GetAllParamValues(perTreenode *node, CV_KWLIST_STRUCT_TP *values, int32_t options) {
+    if (!values)
+        return;
+    values->count = 0;
+    if (!node || IsTaggedRecord(node) || node->param_type == CV_PT_NONE)
+        return;
+    const bool text = node->param_type == CV_PT_TEXT;
+    {
+        StoreGuard lock(StoreMutex());
+        ForEachChainSlot(*node, [&](ImageRecord &r, std::uint32_t slot) {
+            const std::uint64_t value = r.slot_values[slot];
+            if (!text)
+                CvMarkup_ModifyKwList_p(values, value, 0, CV_KW_APPEND, "parc");
+            else if (value != 0 && !(value & 1))
+                CvMarkup_ModifyKwList_p(
+                    values,
+                    reinterpret_cast<std::uintptr_t>(
+                        CopyText(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value)), "parc")),
+                    0, CV_KW_APPEND, "parc");
+            return true;
+        });
+    }
+    if (!text || !(options & CV_ALL_VALUES_DISTINCT) || values->count == 0)
+        return;
+    const auto textOf = [](std::uint64_t key) {
+        return std::string_view(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(key)));
+    };
+    std::uint64_t *begin = values->keys;
+    std::uint64_t *end = begin + values->count;
+    std::stable_sort(begin, end, [&](std::uint64_t a, std::uint64_t b) { return textOf(a) < textOf(b); });
+    std::uint64_t *kept = begin;
+    for (std::uint64_t *at = begin + 1; at != end; ++at) {
+        if (textOf(*at) == textOf(*kept)) {
+            void *copy = reinterpret_cast<void *>(static_cast<std::uintptr_t>(*at));
+            CvMarkup_Free(&copy);
+        } else {
+            *++kept = *at;
+        }
+    }
+    values->count = static_cast<std::int32_t>(kept - begin + 1);
 }

@@ -74,6 +74,27 @@ std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only);
 // Wakes the folder-scan agent when it waits, marking it signalled for folders.
 void SignalAgentForFolders();
 
+// Visits the slots of the keyword chain that owner heads, in chain order, as visit(image record, slot),
+// while visit returns true. A chain that leads to a record not in use, or past an image's slots, ends
+// there; the walk takes at most one step per slot of the catalogue.
+template <typename F> void ForEachChainSlot(const perTreenode &owner, F &&visit) {
+    std::uint64_t limit = 0;
+    for (std::uint32_t i = 1; i < g_side.image_count; ++i)
+        if (IsLiveImage(i) && Image(i).slot_count > 0)
+            limit += static_cast<std::uint64_t>(Image(i).slot_count);
+    auto image = static_cast<std::uint32_t>(owner.first_image_slot[0]);
+    auto slot = static_cast<std::uint32_t>(owner.first_image_slot[1]);
+    for (std::uint64_t steps = 0; image != 0 && steps < limit; ++steps) {
+        if (!IsLiveImage(image))
+            return;
+        ImageRecord &r = Image(image);
+        if (slot == 0 || slot >= static_cast<std::uint32_t>(r.slot_count) || !visit(r, slot))
+            return;
+        image = r.chain_next_image[slot];
+        slot = r.chain_next_slot[slot];
+    }
+}
+
 } // namespace cvstore
 
 // The hash slot (chain head or watch_nexts entry) holding the folder of path, or the empty slot that ends
