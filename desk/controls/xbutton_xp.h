@@ -74,6 +74,12 @@ public:
 protected:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // A left press is under way on the button.
+    BOOL m_bLeftDown = FALSE;
+    // A right press came during a left press.
+    BOOL m_bRightPressed = FALSE;
+    BOOL m_bToggled = FALSE;
+
 private:
     void EnsureTooltip();
     void Capitalize(double xTenth);
@@ -88,7 +94,6 @@ private:
     void DrawCaption(CDC *pDC, const RECT &item, RECT text, UINT format, BOOL bPressed, BOOL bThemed, BOOL bDisabled);
     const CTabView *TapView() const;
 
-    BOOL m_bLeftDown = FALSE;
     BOOL m_bMatchMark = FALSE;
     double m_dXTenth = 0.0;
     double m_dYTenth = 0.0;
@@ -99,7 +104,6 @@ private:
     int m_nIconWidth = 32;
     int m_nIconHeight = 32;
     int m_nIconAlign = 1;
-    BOOL m_bToggled = FALSE;
     CToolTipCtrl m_ToolTip;
     POINT m_ptDragStart;
     CBtnRectTracker *m_pTracker = nullptr;

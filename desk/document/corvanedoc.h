@@ -340,6 +340,10 @@ public:
     // before the first.
     int m_nCapitalizationMode = 0;
     CvDraggedItems m_DraggedItems;
+    // The tag-button caption font's height and average character width in pixels, set by the pane that
+    // makes the font; the search pane's buttons size themselves from them.
+    int m_nTagFontHeight = 0;
+    int m_nTagFontAveCharWidth = 0;
 
     // --- Reports to the main frame -------------------------------------------------------------------------
     // Each posts to the main frame (nothing while there is none); callable from any thread.

@@ -1,5 +1,5 @@
-// The Search pane's view and its tag-button search, as far as the main frame uses them so far; the
-// search's commands only record, in the view, that they ran.
+// The Search pane's view and its tag-button search, as far as the main frame and the search's tag buttons
+// use them so far; the search's commands and typed characters only record, in the view, that they came.
 #pragma once
 
 #include "vocabweb/help_form_view.h"
@@ -20,6 +20,25 @@ public:
     CV_SEARCH_COMMAND(OnNot)
     CV_SEARCH_COMMAND(OnQualify)
 #undef CV_SEARCH_COMMAND
+
+    // The registered messages of a press and a right press of the pane's tag buttons, posted to its
+    // window: wParam the button's index, lParam (press tag << 10) | section, or the section alone.
+    static UINT ButtonPressMessage() {
+        static const UINT id = RegisterWindowMessageW(u"CvSearchWhackButtonPress");
+        return id;
+    }
+    static UINT ButtonRightPressMessage() {
+        static const UINT id = RegisterWindowMessageW(u"CvSearchWhackButtonRightPress");
+        return id;
+    }
+    // The window the pane's buttons post to.
+    CWnd *GetPaneWindow() {
+        return &m_view;
+    }
+    // Characters typed on the pane's tag buttons.
+    void OnChar(UINT, UINT, UINT) {
+        m_view.Record("CSearchWhack::OnChar");
+    }
 
 private:
     CHelpFormView &m_view;

@@ -5,6 +5,11 @@
 
 class CTagButton : public CXButtonXP {
 public:
+    // A tag button takes every key, Tab and Enter included, as well as what a push button says.
+    UINT OnGetDlgCode();
+
+    DECLARE_MESSAGE_MAP()
+
     // Whether the pool has handed the button out.
     BOOL m_bInUse = FALSE;
     // The width the pane's layout gave it.

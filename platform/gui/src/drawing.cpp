@@ -211,6 +211,21 @@ COLORREF GetSysColor(int nIndex) {
     case COLOR_INFOTEXT:
         c = palette.color(QPalette::ToolTipText);
         break;
+    case COLOR_WINDOW:
+        c = palette.color(QPalette::Base);
+        break;
+    case COLOR_GRAYTEXT:
+        c = palette.color(QPalette::Disabled, QPalette::Text);
+        break;
+    case COLOR_3DDKSHADOW:
+        c = palette.color(QPalette::Shadow);
+        break;
+    case COLOR_3DLIGHT:
+        c = palette.color(QPalette::Midlight);
+        break;
+    case COLOR_HOTLIGHT:
+        c = palette.color(QPalette::Link);
+        break;
     default:
         c = palette.color(QPalette::Window);
         break;
@@ -297,11 +312,47 @@ void CDC::DrawFocusRect(const RECT &rc) {
 }
 
 BOOL CDC::DrawFrameControl(const RECT &rc, UINT nType, UINT nState) {
-    if (!m_painter || nType != DFC_BUTTON || !(nState & DFCS_BUTTONPUSH))
+    if (!m_painter || nType != DFC_BUTTON)
         return FALSE;
     const QPalette palette = QApplication::palette();
-    const QBrush face = palette.brush(QPalette::Button);
-    qDrawWinButton(m_painter, ToQRect(rc), palette, (nState & DFCS_PUSHED) != 0, &face);
+    if (nState & DFCS_BUTTONPUSH) {
+        // A latched (checked) button shows sunk with the lighter face.
+        const QBrush face = palette.brush((nState & DFCS_CHECKED) ? QPalette::Midlight : QPalette::Button);
+        qDrawWinButton(m_painter, ToQRect(rc), palette, (nState & (DFCS_PUSHED | DFCS_CHECKED)) != 0, &face);
+        return TRUE;
+    }
+    QStyleOptionButton option;
+    option.rect = ToQRect(rc);
+    option.palette = palette;
+    option.state = (nState & DFCS_INACTIVE) ? QStyle::State_None : QStyle::State_Enabled;
+    option.state |= (nState & DFCS_CHECKED) ? QStyle::State_On : QStyle::State_Off;
+    if (nState & DFCS_PUSHED)
+        option.state |= QStyle::State_Sunken;
+    const QStyle::PrimitiveElement element =
+        (nState & DFCS_BUTTONRADIO) ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox;
+    QApplication::style()->drawPrimitive(element, &option, m_painter);
+    return TRUE;
+}
+
+BOOL CDC::DrawEdge(const RECT &rc, UINT nEdge, UINT nFlags) {
+    if (!m_painter || rc.right <= rc.left || rc.bottom <= rc.top || !(nEdge & (BDR_RAISEDOUTER | BDR_SUNKENOUTER)))
+        return FALSE;
+    const QColor light = ToQColor(GetSysColor(COLOR_3DHILIGHT));
+    const QColor shadow = ToQColor(GetSysColor(COLOR_3DSHADOW));
+    const bool raised = (nEdge & BDR_RAISEDOUTER) != 0;
+    const QColor &topLeft = raised ? light : shadow;
+    const QColor &bottomRight = raised ? shadow : light;
+    const int l = rc.left, t = rc.top, r = rc.right - 1, b = rc.bottom - 1;
+    m_painter->save();
+    if (nFlags & BF_LEFT)
+        m_painter->fillRect(QRect(l, t, 1, b - t + 1), topLeft);
+    if (nFlags & BF_TOP)
+        m_painter->fillRect(QRect(l, t, r - l + 1, 1), topLeft);
+    if (nFlags & BF_RIGHT)
+        m_painter->fillRect(QRect(r, t, 1, b - t + 1), bottomRight);
+    if (nFlags & BF_BOTTOM)
+        m_painter->fillRect(QRect(l, b, r - l + 1, 1), bottomRight);
+    m_painter->restore();
     return TRUE;
 }
 

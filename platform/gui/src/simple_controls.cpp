@@ -147,6 +147,12 @@ BOOL CComboBoxView::DestroyWindow() {
 
 QWidget *CComboBoxView::CreateHostWidget(QWidget *parent) {
     auto *box = new QComboBox(parent);
+    const DWORD type = GetStyle() & CBS_DROPDOWNLIST;
+    if (type == CBS_DROPDOWN || type == CBS_SIMPLE) {
+        box->setEditable(true);
+        // What the user types stays in the edit field; the history is the owner's to keep.
+        box->setInsertPolicy(QComboBox::NoInsert);
+    }
     std::weak_ptr<Refresh> weak = m_refresh;
     m_observer = m_combo.AddChangeObserver([this, weak](const cvplat::ComboChange &) {
         std::shared_ptr<Refresh> refresh = weak.lock();
@@ -182,6 +188,37 @@ QComboBox *CComboBoxView::GetComboWidget() const {
     return qobject_cast<QComboBox *>(GetWidget());
 }
 
+BOOL CComboBoxView::HasEditField() const {
+    const QComboBox *box = GetComboWidget();
+    return box && box->isEditable();
+}
+
+void CComboBoxView::SetWindowText(LPCWSTR lpszString) {
+    QComboBox *box = GetComboWidget();
+    if (box && box->isEditable())
+        box->setEditText(QString::fromStdU16String(lpszString ? lpszString : u""));
+    else
+        CWnd::SetWindowText(lpszString);
+}
+
+std::u16string CComboBoxView::GetWindowText() const {
+    const QComboBox *box = GetComboWidget();
+    return box ? box->currentText().toStdU16String() : std::u16string();
+}
+
+BOOL CComboBoxView::SetMinVisibleItems(int iMinVisible) {
+    QComboBox *box = GetComboWidget();
+    if (!box || iMinVisible < 1)
+        return FALSE;
+    box->setMaxVisibleItems(iMinVisible);
+    return TRUE;
+}
+
+int CComboBoxView::GetMinVisible() const {
+    const QComboBox *box = GetComboWidget();
+    return box ? box->maxVisibleItems() : 0;
+}
+
 // Combo lists are short: the list is rebuilt from the model rather than replayed change by change, so
 // that changes made while a refresh was queued cannot be applied twice.
 void CComboBoxView::Flush() {
@@ -202,6 +239,8 @@ void CComboBoxView::Flush() {
         current = m_combo.GetCurSel();
     }
     m_syncing = true;
+    // Without a selection the edit field keeps what it holds, as a refresh of the list must not wipe it.
+    const QString edited = box->currentText();
     bool same = box->count() == texts.size();
     for (int i = 0; same && i < box->count(); ++i)
         same = box->itemText(i) == texts[i];
@@ -209,7 +248,10 @@ void CComboBoxView::Flush() {
         box->clear();
         box->addItems(texts);
     }
-    box->setCurrentIndex(current);
+    if (!same || box->currentIndex() != current)
+        box->setCurrentIndex(current);
+    if (current < 0 && box->isEditable() && box->currentText() != edited)
+        box->setEditText(edited);
     m_syncing = false;
 }
 

@@ -151,6 +151,12 @@ public:
             return false;
         case QEvent::KeyPress:
             return KeyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::KeyRelease: {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            const UINT vk = VirtualKey(ke->key());
+            // Releases that auto-repeat sends between presses are no key-ups.
+            return vk && !ke->isAutoRepeat() && Deliver(WM_KEYUP, vk, LPARAM(0xC0000001));
+        }
         case QEvent::Wheel: {
             auto *we = static_cast<QWheelEvent *>(event);
             const QPoint global = we->globalPosition().toPoint();

@@ -71,6 +71,12 @@ constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_INFOBK = 24;
 constexpr int COLOR_INFOTEXT = 23;
+// The gradient button's and the scroll window's colours.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_GRAYTEXT = 17;
+constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_3DLIGHT = 22;
+constexpr int COLOR_HOTLIGHT = 26;
 COLORREF GetSysColor(int nIndex);
 
 // Icons: an icon handle owns its picture until DestroyIcon.
@@ -105,6 +111,17 @@ constexpr UINT DFC_BUTTON = 4;
 constexpr UINT DFCS_BUTTONPUSH = 0x0010;
 constexpr UINT DFCS_INACTIVE = 0x0100;
 constexpr UINT DFCS_PUSHED = 0x0200;
+// Check marks, radio marks and latched push frames; the sunken edges of DrawEdge.
+constexpr UINT DFCS_BUTTONCHECK = 0x0000;
+constexpr UINT DFCS_BUTTONRADIO = 0x0004;
+constexpr UINT DFCS_CHECKED = 0x0400;
+constexpr UINT BDR_RAISEDOUTER = 0x0001;
+constexpr UINT BDR_SUNKENOUTER = 0x0002;
+constexpr UINT BF_LEFT = 0x0001;
+constexpr UINT BF_TOP = 0x0002;
+constexpr UINT BF_RIGHT = 0x0004;
+constexpr UINT BF_BOTTOM = 0x0008;
+constexpr UINT BF_RECT = 0x000F;
 
 constexpr UINT DST_ICON = 0x0003;
 constexpr UINT DSS_DISABLED = 0x0020;
@@ -138,8 +155,13 @@ public:
     // The dotted black focus frame just inside the rectangle.
     void DrawFocusRect(const RECT &rc);
     // The classic raised push-button frame (DFC_BUTTON, DFCS_BUTTONPUSH), sunk with DFCS_PUSHED; the
-    // face inside is filled with the button colour.
+    // face inside is filled with the button colour. DFCS_CHECKED sinks it with a light face (a latched
+    // button); without DFCS_BUTTONPUSH the state draws a check box (DFCS_BUTTONCHECK) or a radio mark
+    // (DFCS_BUTTONRADIO), ticked with DFCS_CHECKED. DFCS_INACTIVE greys the marks.
     BOOL DrawFrameControl(const RECT &rc, UINT nType, UINT nState);
+    // A one-pixel outer edge on the sides that nFlags names (BF_*): raised (BDR_RAISEDOUTER, light top
+    // and left) or sunken (BDR_SUNKENOUTER, shadow top and left).
+    BOOL DrawEdge(const RECT &rc, UINT nEdge, UINT nFlags);
     // Draws an icon (DST_ICON) at the point, greyed with DSS_DISABLED; size is the room it may take.
     BOOL DrawState(POINT pt, SIZE size, HICON hIcon, UINT nFlags);
     // Two-colour fill of a rectangle, left to right (GRADIENT_FILL_RECT_H) or top to bottom.

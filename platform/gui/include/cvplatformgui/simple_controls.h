@@ -54,14 +54,30 @@ protected:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
+// Combo box types (the low two bits of the style) and the sorting bit; the list shows the model's order,
+// so CBS_SORT only travels in the style.
+constexpr DWORD CBS_SIMPLE = 0x0001;
+constexpr DWORD CBS_DROPDOWN = 0x0002;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr DWORD CBS_SORT = 0x0100;
+
 // A drop-down list showing a core combo box. The user's choice sets the model's selection and sends
-// CBN_SELCHANGE to the parent; changes made to the model, on any thread, show in the list.
+// CBN_SELCHANGE to the parent; changes made to the model, on any thread, show in the list. Made with
+// CBS_DROPDOWN (or CBS_SIMPLE) it has an edit field, which is then its window text; choosing or selecting
+// an entry puts the entry's text there.
 class CComboBoxView : public CWnd {
 public:
     explicit CComboBoxView(CComboBox &combo);
     ~CComboBoxView() override;
     BOOL Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
     BOOL DestroyWindow() override;
+    // The edit field's text; without one, the selected entry's text.
+    void SetWindowText(LPCWSTR lpszString) override;
+    std::u16string GetWindowText() const override;
+    BOOL HasEditField() const;
+    // How many rows the open drop-down list shows before it scrolls.
+    BOOL SetMinVisibleItems(int iMinVisible);
+    int GetMinVisible() const;
     // Shows the model's present entries and selection now (it happens from the event loop in any case).
     void Flush();
     QComboBox *GetComboWidget() const;

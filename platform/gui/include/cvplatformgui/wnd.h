@@ -88,6 +88,21 @@ constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+// Scroll bars: the bars a window is made with, which bar a call means, and WM_HSCROLL/WM_VSCROLL's codes
+// (low word of wParam; the position in the high word).
+constexpr DWORD WS_HSCROLL = 0x00100000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr UINT SB_LINEUP = 0;
+constexpr UINT SB_LINEDOWN = 1;
+constexpr UINT SB_PAGEUP = 2;
+constexpr UINT SB_PAGEDOWN = 3;
+constexpr UINT SB_THUMBPOSITION = 4;
+constexpr UINT SB_THUMBTRACK = 5;
+constexpr UINT SB_TOP = 6;
+constexpr UINT SB_BOTTOM = 7;
+constexpr UINT SB_ENDSCROLL = 8;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_GETDLGCODE = 0x0087;
 // The mouse left the window (sent to every window, without TrackMouseEvent).
