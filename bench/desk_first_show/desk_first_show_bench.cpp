@@ -2,8 +2,8 @@
 // fresh process (first run, shipped catalogue) until the window is shown with the Kardle layout and its
 // 16 docking panes. Each round runs this program again as a child; prints the median of the rounds (the
 // first argument, 5 by default).
-#include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
+#include "desk_sandbox.h"
 #include "shell/corvane_app.h"
 #include "shell/main_frame.h"
 
@@ -27,28 +27,15 @@ using Clock = std::chrono::steady_clock;
 // The child: starts the program in process and reports when the first show is over. The clock is the
 // system's monotonic one, so the parent's start time is comparable.
 int FirstShow(const char *startedNs) {
-    char pattern[] = "/tmp/cvdesk_first_show_XXXXXX";
-    if (!mkdtemp(pattern))
+    const fs::path dir = deskbench::MakeSandbox("cvdesk_first_show");
+    if (dir.empty())
         return 1;
-    const fs::path dir = pattern;
-    setenv("APPDATA", (dir / "appdata").c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
     char name[] = "cvdesk";
     char *argv[] = {name, nullptr};
     QApplication qt(argc, argv);
-    cvplat::SetRegistryLocations({dir / "config" / "user", dir / "config" / "machine"});
-    HKEY key = nullptr;
-    const std::u16string install = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != 0 ||
-        RegSetValueExW(key, u"InstallFolder", 0, REG_SZ, reinterpret_cast<const BYTE *>(install.c_str()),
-                       static_cast<DWORD>((install.size() + 1) * sizeof(char16_t))) != 0)
+    if (!deskbench::SetInstallFolder(dir, CV_INSTALL_DIR))
         return 1;
-    RegCloseKey(key);
     CCorvaneApp app;
     app.SetArguments({"cvdesk"});
     if (!app.InitInstance())

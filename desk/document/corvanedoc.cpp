@@ -89,6 +89,11 @@ CCorvaneDoc::CCorvaneDoc() {
 
 CCorvaneDoc::~CCorvaneDoc() {
     StopThreads();
+    // Jobs the writer did not reach, and the card lists (the cards are the Kardle pane's).
+    DiscardMetadataJobs();
+    CvMarkup_FreeKwList(&m_CardList);
+    CvMarkup_FreeKwAllocList(&m_CardSetTimeList);
+    CvMarkup_FreeKwAllocList(&m_CardTimeList);
     for (char16_t *&path : m_AttractorPaths)
         CvMarkup_Free(reinterpret_cast<void **>(&path));
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);

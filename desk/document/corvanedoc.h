@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,9 @@
 
 class CFrameWnd;
 class CSplashScreenEx;
+class CPictureCtrl;
+struct CKardleCard;
+struct METADATA_PARAM;
 
 // Panes, by the slot each takes in the registry once it has had its initial update.
 class CMainView;
@@ -212,7 +217,7 @@ public:
     void OnFilesFromRemovableMedia();
     // The file dialog of the two arrangement commands; empty when the user cancelled.
     virtual std::u16string AskPaneArrangementPath(BOOL bOpen);
-    // Blanks the status bar's third pane.
+    // The thumbstrip's file count in the status bar's third pane.
     void ClearStatusPane2(int value, int ignored);
     // Hides the splash, fading out.
     void HideSplashScreen();
@@ -352,7 +357,7 @@ public:
     void PostProgress(int nPos, int nUpper);
     // "Connected as" the web user, or "Disconnected", in the status bar.
     virtual void UpdateLoginStatus();
-    // Blanks the status bar's fourth pane; the count is not shown.
+    // The catalogue's image count in the status bar's fourth pane.
     virtual void ClearStatusPane3(int nCount);
     // The keywords made since the last call into the keyword trees; the trees arrive with their panes.
     virtual void ShowNewKeywordsInTrees() {}
@@ -391,6 +396,68 @@ public:
     // "CVDB_BUSY": a binary semaphore of this process.
     cvplat::Event m_CvdbBusy{false, true};
     CvScanAgentRecord m_ScanAgent;
+
+    // --- Work queues, the metadata writer, memory cards, frame notices --------------------------------------
+    // Read-ahead queue of the preview's picture controls (not owned); the caller sets m_QueueEventRa.
+    void PushPreloadJob(CPictureCtrl *pCtrl);
+    CPictureCtrl *PopPreloadJob();
+    void ClearPreloadQueue();
+    // The first queued control whose item identifier is nItemId, or null.
+    CPictureCtrl *FindPreloadJob(int nItemId);
+    // The queue owns the job from here until the writer has finished and freed it.
+    void PushMetadataJob(METADATA_PARAM *pJob);
+    // Frees the jobs still queued once the writer has stopped; the files stay as they are.
+    void DiscardMetadataJobs();
+    // The writer's loop (runs on its own thread until m_TerminateEventMd is set).
+    void MetadataWriterThread();
+    // Called on the writer's thread as it takes each job, before writing it; tests hold the writer here.
+    std::function<void(const METADATA_PARAM &)> m_OnMetadataJobTaken;
+    // Set by a worker to have the writer's thread ask for the next numbered tag-set copy.
+    std::atomic<int> m_nTagSetCopyRequest{0};
+    // Writes the next numbered copy of the tag set; the document's saving brings it.
+    virtual void NextNumberedTagSetFile() {}
+    // The parse option word that the file opens and the writer hand to the catalogue's metadata parser.
+    int m_nParseOptions = 0;
+    // The metadata program that embeds sidecars (tests put a stand-in there); empty: cvprobe in the
+    // install folder.
+    std::u16string m_strProbeProgram;
+
+    // Memory cards (records owned by the Kardle pane; the lists hold pointers).
+    void AddCard(CKardleCard *pCard);
+    static void ClearCardBusy(LPCWSTR name, CCorvaneDoc *pDoc);
+    int RemoveCard(LPCWSTR name);
+    void QueueOtherCards(CKardleCard *pExcept);
+    int AreAllCardsIdle();
+    void SetCardSetSampleTime(const char *cardSetId, std::uint64_t time);
+    void SetCardTime(CKardleCard *pCard, std::uint64_t time);
+    std::uint64_t GetCardSetSampleTime(CKardleCard *pCard);
+    std::uint64_t GetCardTime(CKardleCard *pCard);
+    int FindCardByName(LPCWSTR name, CKardleCard **ppCard);
+    // File lists of card records: keys tagged UTF-16 texts owned by the list, values 64-bit.
+    void ReplacePathInList(CV_KWLIST_STRUCT_T *pList, LPCWSTR oldPath, LPCWSTR newPath);
+    void SetNameValue(CV_KWLIST_STRUCT_T *pList, LPCWSTR name, std::uint64_t value, int unused);
+
+    // Frame notices (GUI thread unless said otherwise).
+    void PostLoginStatusUpdate(); // any thread
+    void ResetProgressBar();
+    void SetStatusPane5(LPCWSTR text);
+    void BumpChangeCounter();
+    int ShowInExplorer(LPCWSTR path);
+    static void HandleFrameNotice(CCorvaneDoc *pDoc, LPCWSTR path);
+    // The run progress of WM_APP+0x21 on the frame's two counters: a non-zero nAdded adds to the total;
+    // otherwise nDone 0 starts again and nDone is added to done; then the status text and the progress
+    // show done of total, or, when the run is complete, both counters go to 0, the text is emptied and
+    // the progress hidden. True when the run is complete (the frame then redraws the visible tree items).
+    static bool ApplyRunProgress(CCorvaneDoc *pDoc, int &done, int &total, int nDone, int nAdded);
+
+    CCriticalSection m_PreloadLock;
+    CCriticalSection m_MetadataLock;
+    CCriticalSection m_CardLock;
+    std::list<CPictureCtrl *> m_PreloadQueue;
+    std::list<METADATA_PARAM *> m_MetadataQueue;
+    CV_KWLIST_STRUCT_T m_CardList{0, 0, 1, nullptr, nullptr};
+    CV_KWLIST_STRUCT_T m_CardSetTimeList{0, 0, 1, nullptr, nullptr};
+    CV_KWLIST_STRUCT_T m_CardTimeList{0, 0, 1, nullptr, nullptr};
 
     DECLARE_MESSAGE_MAP()
 

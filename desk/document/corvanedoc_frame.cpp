@@ -9,22 +9,6 @@
 #include <cstring>
 #include <memory>
 
-void CCorvaneDoc::ClearStatusPane2(int, int) {
-    if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame))
-        frame->GetStatusBar().SetPaneText(2, u" ", TRUE);
-}
-
-void CCorvaneDoc::ClearStatusPane3(int) {
-    if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame))
-        frame->GetStatusBar().SetPaneText(3, u" ", TRUE);
-}
-
-// The progress bar has a pane of its own (pane 1), so the first pane always takes the text.
-void CCorvaneDoc::SetStatusText(LPCWSTR text) {
-    if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame))
-        frame->GetStatusBar().SetPaneText(0, text ? text : u"", TRUE);
-}
-
 void CCorvaneDoc::UpdateLoginStatus() {
     auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame);
     if (!frame)
@@ -36,27 +20,6 @@ void CCorvaneDoc::UpdateLoginStatus() {
     if (session && *session && user->GetUsername(name))
         text = u"Connected as " + name;
     frame->GetStatusBar().SetPaneText(kLoginStatusPane, text.c_str(), TRUE);
-}
-
-namespace {
-HWND FrameHandle(CFrameWnd *frame) {
-    return frame ? frame->GetSafeHwnd() : nullptr;
-}
-} // namespace
-
-void CCorvaneDoc::PostStatusText(LPCWSTR text) {
-    if (HWND frame = FrameHandle(m_pMainFrame))
-        cvplat::PostPayload(frame, WM_STATUS_TEXT, std::make_unique<std::u16string>(text ? text : u""));
-}
-
-void CCorvaneDoc::PostFileProgress(int nFilesDone, int nFilesAdded) {
-    if (HWND frame = FrameHandle(m_pMainFrame))
-        PostMessageW(frame, WM_FILE_PROGRESS, static_cast<WPARAM>(nFilesDone), nFilesAdded);
-}
-
-void CCorvaneDoc::PostProgress(int nPos, int nUpper) {
-    if (HWND frame = FrameHandle(m_pMainFrame))
-        PostMessageW(frame, WM_SET_PROGRESS, static_cast<WPARAM>(nPos), nUpper);
 }
 
 void CCorvaneDoc::HideSplashScreen() {

@@ -25,3 +25,5 @@ void SetCfgNum(const char *key, int value);
 // <user data folder>/name.
 std::u16string UserDataPath(std::u16string_view name);
 
+// A zeroed tagged block holding a copy of the text and its terminator (free with CvMarkup_Free).
+char16_t *TaggedCopy16(std::u16string_view text, const char *tag);

@@ -288,11 +288,7 @@ void CCorvaneDoc::StartQueueThreads() {
         while (cvplat::WaitAny(events, 30000) != WAIT_OBJECT_0 + 1) {
         }
     });
-    m_MetadataWriterThread = std::thread([this] {
-        cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
-        while (cvplat::WaitAny(events) != WAIT_OBJECT_0 + 1) {
-        }
-    });
+    m_MetadataWriterThread = std::thread([this] { MetadataWriterThread(); });
 }
 
 void CCorvaneDoc::StopThreads() {

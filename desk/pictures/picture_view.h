@@ -1,7 +1,10 @@
 // The preview pane's view, as far as the main frame uses it so far.
 #pragma once
 
+#include "cvplatform/utf.h"
 #include "vocabweb/help_form_view.h"
+
+#include <string>
 
 class CPictureView : public CHelpFormView {
 public:
@@ -14,6 +17,11 @@ public:
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
     // Clears the preview slots, keeping the focus slot when asked.
     virtual void ResetSlots(BOOL) {}
+    // A file that the metadata writer could not open: every slot showing it but the focus slot is cleared
+    // and hidden and its metadata tree emptied. There are no slots yet.
+    virtual void ForgetFileInSlots(const std::u16string &path) {
+        Record(("ForgetFileInSlots " + cvplat::Utf16ToUtf8(path)).c_str());
+    }
     CV_RECORDED_COMMAND(ShowDefaultPicture)
     CV_RECORDED_COMMAND(ClearCaption)
 

@@ -1,9 +1,13 @@
 // The thumbstrip's list, as far as the main frame uses it so far.
 #pragma once
 
+#include "cvplatform/messages.h"
 #include "cvplatform/types.h"
 
 class CWnd;
+
+// Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1.
+constexpr UINT WM_THUMB_METADATA_WRITTEN = WM_APP + 0x11;
 
 class CThumbsListCtrl {
 public:

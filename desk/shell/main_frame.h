@@ -280,6 +280,8 @@ public:
     LRESULT OnShellMediaNotify(WPARAM wParam, LPARAM lParam);
     int GetFilesAddedForUpdate() const { return m_nFilesAddedForUpdate; }
     int GetFilesDone() const { return m_nFilesDone; }
+    // Edits that can be undone, counted by the document as they are made.
+    int m_nChangeCounter = 0;
     BOOL IsExitPending() const { return m_bExitPending; }
 
     DECLARE_MESSAGE_MAP()

@@ -34,12 +34,6 @@ constexpr int kIdleTicksWhileShowing = 20;
 // Ticks a close waits for abandoned updates before it goes ahead anyway.
 constexpr int kAbandonTicks = 5;
 
-std::u16string FormatText(const char *format, int a, int b) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b);
-    return cvplat::Utf8ToUtf16(text);
-}
-
 } // namespace
 
 // --- The timer ------------------------------------------------------------------------------------------
@@ -105,30 +99,9 @@ LRESULT CMainFrame::OnWaitForUpdates(WPARAM, LPARAM) {
 // --- Reports of the workers --------------------------------------------------------------------------------
 
 LRESULT CMainFrame::OnFileProgress(WPARAM wParam, LPARAM lParam) {
-    const int done = static_cast<int>(wParam);
-    const int added = static_cast<int>(lParam);
-    if (added != 0) {
-        m_nFilesAddedForUpdate += added;
-        return 0;
-    }
-    if (done == 0)
-        m_nFilesAddedForUpdate = m_nFilesDone = 0;
-    else
-        m_nFilesDone += done;
-    CCorvaneDoc *doc = m_pDocument;
-    if (m_nFilesDone == m_nFilesAddedForUpdate) {
-        m_nFilesAddedForUpdate = m_nFilesDone = 0;
-        if (doc) {
-            doc->SetStatusText(u"");
-            RedrawVisibleItems();
-            doc->PostProgress(0, 0);
-        }
-        return 0;
-    }
-    if (doc) {
-        doc->SetStatusText(FormatText("Processing file %d / %d", m_nFilesDone, m_nFilesAddedForUpdate).c_str());
-        doc->PostProgress(m_nFilesDone, m_nFilesAddedForUpdate);
-    }
+    if (CCorvaneDoc::ApplyRunProgress(m_pDocument, m_nFilesDone, m_nFilesAddedForUpdate, static_cast<int>(wParam),
+                                      static_cast<int>(lParam)))
+        RedrawVisibleItems();
     return 0;
 }
 

@@ -7,7 +7,9 @@
 #include <cvmarkup/compartments.h>
 #include <cvmarkup/memory.h>
 #include <cvplatform/file_replace.h>
+#include <cvplatform/files.h>
 #include <cvplatform/lasterror.h>
+#include <cvplatform/retry.h>
 #include <cvplatform/utf.h>
 
 #include <cerrno>
@@ -288,6 +290,24 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
     return h.release();
 }
 
+namespace {
+
+// Another program of ours may hold the target (a FileGate, its share mode 0 open): the saved file waits for
+// it before it is renamed into place, holding the gate across the rename so that no such program opens the
+// target halfway. A target that does not exist yet has nobody to wait for.
+bool CommitWhenFree(cvplat::ReplacingFileWriter &writer, const std::string &target) {
+    const cvplat::RetryPolicy policy = cvplat::ReplaceRetryPolicy();
+    cvplat::FileGate gate;
+    const bool free =
+        cvplat::RunWithRetry(policy, [&] { return gate.Open(target, O_RDONLY) || !policy.Retries(GetLastError()); });
+    if (!free)
+        return false;
+    std::error_code ec;
+    return writer.Commit(ec);
+}
+
+} // namespace
+
 std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present) {
     if (!ValidHandle(h))
         return kBadHandle;
@@ -314,7 +334,7 @@ std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::u
                 if (result == kOk) {
                     h->handler->cleanup(*h);
                     h->CloseInput();
-                    if (!writer.Commit(ec))
+                    if (!CommitWhenFree(writer, target))
                         result = kRenameFailed;
                 } else {
                     writer.Abandon();

@@ -3,20 +3,15 @@
 // that then replaces the tags of the file's image.
 #pragma once
 
+#include "cvmarkup/compartments.h"
 #include "cvmarkup/kwlist.h"
 #include "cvstore/export.h"
 #include "cvstore/xml_reader.h"
 
 #include <stdint.h>
 
-// Compartment codes of the texts, in the order they are read.
-enum {
-    CV_COMPARTMENT_COUNT = 8,
-    CV_COMPARTMENT_OWN = 0,
-    CV_COMPARTMENT_EXIF = 2,
-    CV_COMPARTMENT_XMP = 3,
-    CV_COMPARTMENT_STAT = 5
-};
+// Compartment codes of the texts (cvmarkup/compartments.h), in the order they are read.
+enum { CV_COMPARTMENT_COUNT = CV_COMPARTMENT_NONE, CV_COMPARTMENT_OWN = CV_COMPARTMENT_CVMD };
 
 // Bit of the status word: the own compartment was read, so the later ones were read as secondary.
 #define CV_PARSE_STATUS_OWN_READ 0x10

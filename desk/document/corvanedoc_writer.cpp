@@ -1,0 +1,401 @@
+// CCorvaneDoc: the metadata writer thread. It takes the metadata-write jobs one at a time, in push order,
+// embeds their compartments into the file (directly through CvTagIo, or through a sidecar and cvprobe),
+// saves and uploads the music-data strings, refreshes the catalogue from the texts it wrote, moves an
+// imported file to its destination and tells the thumbstrip and the Kardle pane.
+//
+// The writer touches no widget: messages go through ShowMessageBoxThreaded, the error list, the preview
+// slots and the tag-set copy are handed to the GUI thread, and the panes are told by posted messages, so
+// the writer never waits for the GUI thread (which may be waiting for the writer at shut-down).
+//
+// A job that failed is not finished as a success: when the save or cvprobe fails, the user is told, the
+// catalogue is not refreshed from the texts, and the in-transit mark is cleared.
+#include "cvmarkup/compartments.h"
+#include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
+#include "cvplatform/files.h"
+#include "cvplatform/messages.h"
+#include "cvplatform/process.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvstore/episodes.h"
+#include "cvstore/messages.h"
+#include "cvstore/metadata_parse.h"
+#include "cvstore/tree_presentation.h"
+#include "cvtagio/cvtagio.h"
+#include "cvweb/cvweb.h"
+#include "document/corvanedoc.h"
+#include "document/metadata_param.h"
+#include "library/kardle_view.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
+#include "shell/cv_utils.h"
+#include "shell/desk_debug_log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kErrorTitleKey = "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane "
+                                       "Pixtrade: Error";
+constexpr const char *kProcessingTitleKey = "Messages/Panes/All/Popups/Titles/Application Name Error in "
+                                            "Processing/Corvane Pixtrade: Processing Error";
+
+struct ZoneOffset {
+    int hours = 0;
+    int minutes = 0;
+};
+
+// Index 24 is UTC, one step is half an hour; the minutes carry the sign of the offset.
+ZoneOffset ZoneOffsetOf(int index) {
+    const int steps = index - 24;
+    return {steps / 2, (steps % 2) * 30};
+}
+
+std::u16string Text(int kind, const char *key) {
+    const char16_t *text = CvDb_GetCVAP(kind, key);
+    return text ? text : u"";
+}
+
+std::u16string Format(const char *format, const std::u16string &a, const std::string &b) {
+    const std::string first = cvplat::Utf16ToUtf8(a);
+    std::string out(first.size() + b.size() + 64, '\0');
+    const int n = std::snprintf(out.data(), out.size(), format, first.c_str(), b.c_str());
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return cvplat::Utf8ToUtf16(out);
+}
+
+// Runs `work` on the GUI thread when its event loop next runs; nothing without an application.
+void PostToGuiThread(std::function<void()> work) {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+bool SameFileState(const struct stat &a, const struct stat &b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ino == b.st_ino;
+}
+
+struct CompartmentStep {
+    int code;
+    int32_t (*insert)(CvTagIoHandle *, const char *);
+    uint32_t cannotHold; // the error of a file kind that cannot hold the compartment: silent
+    const char *messageKey;
+};
+
+// The order in which the compartments go into the file.
+constexpr CompartmentStep kSteps[] = {
+    {CV_COMPARTMENT_EXIF, CvTagIoInsertExifXml, 35,
+     "Messages/Panes/All/Error Messages/Exif Save Failure/Text as Help/Failed to save the Exif Metadata"},
+    {CV_COMPARTMENT_IPTC, CvTagIoInsertIptcXml, 34,
+     "Messages/Panes/All/Error Messages/IPTC Save Failure/Text as Help/Failed to save the IPTC Metadata"},
+    {CV_COMPARTMENT_XMP, CvTagIoInsertXmp, 32,
+     "Messages/Panes/All/Error Messages/XMP Save Failure/Text as Help/Failed to save the XMP Metadata"},
+    {CV_COMPARTMENT_CVMD, CvTagIoInsertCvXml, 33,
+     "Messages/Panes/All/Error Messages/CVMD Save Failure/Text as Help/Failed to save the Corvane Metadata"},
+    {CV_COMPARTMENT_ID3, CvTagIoInsertId3Xml, 37,
+     "Messages/Panes/All/Error Messages/ID3 Save Failure/Text as Help/Failed to save the ID3 Metadata"},
+};
+
+// The writer's work on one job.
+class JobWriter {
+public:
+    JobWriter(CCorvaneDoc &doc, METADATA_PARAM &job, std::uint64_t stamp)
+        : doc_(doc), job_(job), stamp_(stamp), zone_(ZoneOffsetOf(doc.m_nLocalTimeZone)),
+          path_(job.pFilePath ? job.pFilePath : u"") {}
+
+    void Run() {
+        const bool written = doc_.m_bEmbedWithSeparateExe ? EmbedWithSidecar() : EmbedDirectly();
+        if (!opened_) {
+            ForgetUnopenedFile();
+            return;
+        }
+        Finish(written);
+    }
+
+private:
+    void Tell(const std::u16string &text, const char *titleKey) {
+        ShowMessageBoxThreaded(nullptr, text.c_str(), Text(CV_MSG_LABEL, titleKey).c_str(), MB_OK);
+    }
+
+    // Returns whether the file now holds the texts.
+    bool EmbedDirectly() {
+        job_.hMetadata = CvTagIoOpenByFilenameW(path_.c_str(), u"a", u"rb+", 1);
+        if (!job_.hMetadata) {
+            openError_ = GetLastError();
+            opened_ = false;
+            return false;
+        }
+        CvTagIoHandle *h = job_.hMetadata;
+        // CvTagIo relocates a maker note without its own byte-order mark correctly only when its byte order
+        // was probed before the EXIF block changes.
+        CvTagIoProbeMakernoteEndianism(h, 2);
+        char **texts = job_.ppTexts;
+        for (const CompartmentStep &step : kSteps) {
+            const char *text = texts[step.code];
+            if (text) {
+                if (!step.insert(h, text) && CvTagIoGetLastError(h) != step.cannotHold)
+                    Tell(Text(CV_MSG_HELP, step.messageKey), kErrorTitleKey);
+                continue;
+            }
+            if (step.code == CV_COMPARTMENT_IPTC) {
+                CVGUI_DEBUG(32) << "viciously ripping existing iptc, if any, out of the image because there's no "
+                                   "new iptc to embed";
+                CvTagIoRemoveIptc(h);
+            } else if (step.code == CV_COMPARTMENT_CVMD) {
+                CvTagIoRemoveCvXml(h);
+            }
+        }
+        job_.nCompartments = (job_.nCompartments & (kJobDerivedCopy | kJobFromCard)) | CvTagIoPresent(h);
+        const uint32_t closed = CvTagIoClose(h, nullptr, 1, nullptr);
+        job_.hMetadata = nullptr;
+        if (closed == 0)
+            return true;
+        if ((closed & 0xF0000000u) == 0xC0000000u)
+            Tell(Format("%s %s",
+                        Text(CV_MSG_HELP, "Messages/Panes/All/Error Messages/Embed Exception/Text as Help/Exception "
+                                          "encountered while embedding metadata"),
+                        std::to_string(closed & 0x0FFFFFFFu)),
+                 kProcessingTitleKey);
+        else if (closed == 4)
+            Tell(
+                Format("%s filename: %s",
+                       Text(CV_MSG_HELP, "Messages/Panes/All/Error Messages/File Rename Failure/Text as Help/Could not "
+                                         "rename temp file to final name"),
+                       cvplat::Utf16ToUtf8(path_)),
+                kProcessingTitleKey);
+        else
+            Tell(Format("%s %s",
+                        Text(CV_MSG_HELP, "Messages/Panes/All/Error Messages/Image Metadata Close Failed/Text as "
+                                          "Help/Image Metadata Close Failed: error number"),
+                        std::to_string(closed & 0x0FFFFFFFu)),
+                 kProcessingTitleKey);
+        return false;
+    }
+
+    bool WriteSidecar(const fs::path &sidecar) {
+        std::ofstream out(sidecar, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << "<xml xmlns:cv='" CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv'>\n";
+        for (int code = 0; code < kJobTextCount; ++code)
+            if (job_.ppTexts[code])
+                out << job_.ppTexts[code];
+        out << "\n</xml>\n";
+        return static_cast<bool>(out.flush());
+    }
+
+    // cvprobe embeds the sidecar; it succeeded when it ended with 0 and the media file changed. Otherwise the
+    // sidecar is kept (its name starts with a dot).
+    bool EmbedWithSidecar() {
+        char16_t *sidecarName = nullptr;
+        CvMarkup_GetSidecarNameW(path_.c_str(), sidecarName);
+        if (!sidecarName) {
+            Tell(Format("%s %s", u"Could not write the metadata sidecar of", cvplat::Utf16ToUtf8(path_)),
+                 kProcessingTitleKey);
+            return false;
+        }
+        const fs::path sidecar = cvplat::Utf16ToUtf8(sidecarName);
+        CvMarkupFree(sidecarName);
+        const fs::path media = fs::absolute(fs::path(cvplat::Utf16ToUtf8(path_)));
+        WriteSidecar(sidecar);
+
+        struct stat before {};
+        const bool existed = ::stat(media.c_str(), &before) == 0;
+        const fs::path program = doc_.m_strProbeProgram.empty()
+                                     ? fs::path(cvplat::Utf16ToUtf8(doc_.m_strInstallFolder)) / "cvprobe"
+                                     : fs::path(cvplat::Utf16ToUtf8(doc_.m_strProbeProgram));
+        cvplat::Process probe;
+        DWORD exitCode = 1;
+        if (probe.Spawn(program, {"-A", "-i", "-I", fs::absolute(sidecar).string(), media.string()}) && probe.Wait(-1))
+            exitCode = probe.ExitCode();
+        struct stat after {};
+        const bool changed = existed && ::stat(media.c_str(), &after) == 0 && !SameFileState(before, after);
+        if (exitCode == 0 && changed) {
+            std::error_code ec;
+            fs::remove(sidecar, ec);
+            return true;
+        }
+        Tell(Format("%s %s", u"The metadata program could not embed the metadata into", media.string()),
+             kProcessingTitleKey);
+        return false;
+    }
+
+    // The file could not be opened: the user is told, the mark cleared, the preview forgets the file.
+    void ForgetUnopenedFile() {
+        Tell(Format("%s %s, error = ",
+                    Text(CV_MSG_HELP, "Messages/Errors/Generic/File Open Failed/Text as Help/Failed to open the file "
+                                      "for retrieving metadata:"),
+                    cvplat::Utf16ToUtf8(path_)) +
+                 cvplat::Utf8ToUtf16(std::to_string(openError_) + "\n"),
+             kErrorTitleKey);
+        if (job_.nImageRow != 0)
+            CvDb_ClearIntransit(static_cast<uint32_t>(job_.nImageRow));
+        PostToGuiThread([path = path_] {
+            CCorvaneDoc *doc = GetCurrentDocument();
+            if (doc && doc->m_pPictureView)
+                doc->m_pPictureView->ForgetFileInSlots(path);
+        });
+        NotifyThumbstrip();
+    }
+
+    void NotifyThumbstrip() {
+        CThumbsListCtrl *thumbs = doc_.m_pThumbsList;
+        CWnd *list = thumbs ? thumbs->GetListWindow() : nullptr;
+        if (HWND window = list ? list->GetSafeHwnd() : nullptr)
+            PostMessageW(window, WM_THUMB_METADATA_WRITTEN, static_cast<WPARAM>(job_.nImageRow), 1);
+    }
+
+    void SaveMusicData() {
+        if (!job_.pMusicData)
+            return;
+        const std::string file = std::string(CvMarkup_GetLogRoot()) + "dstrings2.cvds";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        ::fchmod(fd, 0600);
+        const std::string_view text(job_.pMusicData);
+        const bool saved = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        CvMarkup_xml_free(job_.pMusicData);
+        job_.pMusicData = nullptr;
+        if (saved) {
+            CCvWebMusic music;
+            music.PostCvds(file.c_str());
+        }
+    }
+
+    void Finish(bool written) {
+        SaveMusicData();
+        struct stat status {};
+        if (::stat(cvplat::Utf16ToUtf8(path_).c_str(), &status) == 0) {
+            const int32_t dimensions[2] = {job_.nWidth, job_.nHeight};
+            if (job_.ppTexts[CV_COMPARTMENT_STAT])
+                CvMarkup_xml_free(job_.ppTexts[CV_COMPARTMENT_STAT]);
+            job_.ppTexts[CV_COMPARTMENT_STAT] = CvTagIoStatXmlW(&status, path_.c_str(), dimensions, job_.nCompartments,
+                                                                zone_.hours, zone_.minutes, "mt21");
+        }
+        if (job_.nImageRow != 0) {
+            const auto image = static_cast<uint32_t>(job_.nImageRow);
+            if (written)
+                RefreshCatalogue(image);
+            CvDb_ClearIntransit(image);
+            NotifyThumbstrip();
+        }
+        if (job_.pDestinationPath)
+            MoveToDestination();
+    }
+
+    void RefreshCatalogue(uint32_t image) {
+        CV_ERROR_STRUCT_T errors{};
+        const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
+        int32_t status = 0;
+        CvDbE_ParseXMLToDb(job_.ppTexts, 0, image, path_.c_str(), &errors,
+                           attractor ? static_cast<intptr_t>(attractor->keyword) : 0,
+                           doc_.m_nCompatibilityImportOptions, doc_.m_nCompatibilityExportOptions,
+                           &doc_.m_AdditionalUserNames, 0, &status, doc_.m_nParseOptions, 0,
+                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), doc_.m_nLocalTimeZone);
+        if (errors.count > 0) {
+            std::vector<std::u16string> texts;
+            for (int32_t i = 0; i < errors.count; ++i)
+                texts.emplace_back(errors.items[i] ? errors.items[i] : u"");
+            PostToGuiThread([texts = std::move(texts)] {
+                std::vector<LPCWSTR> list;
+                for (const std::u16string &t : texts)
+                    list.push_back(t.c_str());
+                ShowErrorList(static_cast<int>(list.size()), list.data(), GetCurrentDocument());
+            });
+        }
+        CvDbu_FreeErrorList(&errors);
+    }
+
+    // Moves the written file to its destination and gives it the capture time, read as local time.
+    void MoveToDestination() {
+        const std::u16string destination = job_.pDestinationPath;
+        if (!MoveFileExW(path_.c_str(), destination.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+            const std::string error = std::to_string(GetLastError());
+            Tell(Format("Could not move %s to %s", path_, cvplat::Utf16ToUtf8(destination)) +
+                     cvplat::Utf8ToUtf16(", error = " + error),
+                 kProcessingTitleKey);
+        } else {
+            char date[64] = {};
+            CvMarkup_MakeDateA(job_.nCaptureTime, CV_DATE_ISO_ZONE, date, sizeof date, zone_.hours, zone_.minutes);
+            std::tm when{};
+            if (std::sscanf(date, "%4d-%2d-%2dT%2d:%2d:%2d", &when.tm_year, &when.tm_mon, &when.tm_mday, &when.tm_hour,
+                            &when.tm_min, &when.tm_sec) == 6) {
+                when.tm_year -= 1900;
+                when.tm_mon -= 1;
+                when.tm_isdst = -1;
+                const std::time_t seconds = std::mktime(&when);
+                const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+                ::utimensat(AT_FDCWD, cvplat::Utf16ToUtf8(destination).c_str(), times, 0);
+            }
+        }
+        if (CKardleView *kardle = doc_.m_pKardleView)
+            if (HWND window = kardle->GetSafeHwnd())
+                PostMessageW(window, WM_KARDLE_NOTICE, kKardleFileMoved, 0);
+    }
+
+    CCorvaneDoc &doc_;
+    METADATA_PARAM &job_;
+    std::uint64_t stamp_;
+    ZoneOffset zone_;
+    std::u16string path_;
+    bool opened_ = true;
+    DWORD openError_ = 0;
+};
+
+} // namespace
+
+void CCorvaneDoc::MetadataWriterThread() {
+    cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
+    for (;;) {
+        const ZoneOffset zone = ZoneOffsetOf(m_nLocalTimeZone);
+        char now[64] = {};
+        const std::uint64_t stamp = CvMarkup_GetTimeString(now, sizeof now, 1, zone.hours, zone.minutes);
+
+        METADATA_PARAM *job = nullptr;
+        {
+            std::lock_guard hold(m_MetadataLock);
+            if (!m_MetadataQueue.empty())
+                job = m_MetadataQueue.front();
+        }
+        if (!job) {
+            if (cvplat::WaitAny(events) == WAIT_OBJECT_0 + 1)
+                return;
+            continue;
+        }
+        // Shut-down stops between two jobs; the ones left stay unwritten and are freed by the document.
+        if (m_TerminateEventMd.Wait(0) == WAIT_OBJECT_0)
+            return;
+        if (m_nTagSetCopyRequest.exchange(0) != 0)
+            PostToGuiThread([] {
+                if (CCorvaneDoc *doc = GetCurrentDocument())
+                    doc->NextNumberedTagSetFile();
+            });
+        if (m_OnMetadataJobTaken)
+            m_OnMetadataJobTaken(*job);
+
+        JobWriter(*this, *job, stamp).Run();
+
+        {
+            std::lock_guard hold(m_MetadataLock);
+            m_MetadataQueue.pop_front();
+        }
+        FreeMetadataJob(job);
+        --m_nPendingMetadataJobs;
+    }
+}

@@ -1,0 +1,215 @@
+// The document's memory-card lists under the card workers and the GUI thread, the file-list edits over a
+// fake mount table, and the notices to the main frame: run progress and texts posted to a frame that dies.
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvplatform/utf.h"
+#include "fake_volumes.h"
+#include "library/kardle_view.h"
+#include "running_frame.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using desktest::RunningFrame;
+
+class CardsTest : public RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        ASSERT_NE(doc_.m_pKardleView, nullptr);
+        doc_.m_pKardleView->m_Notices.clear();
+    }
+    static CKardleCard Card(const char16_t *name, const char *id, const char *set) {
+        CKardleCard card;
+        card.name = name;
+        std::snprintf(card.id, sizeof card.id, "%s", id);
+        std::snprintf(card.cardSetId, sizeof card.cardSetId, "%s", set);
+        return card;
+    }
+    std::size_t Notices(UINT message) const {
+        std::size_t n = 0;
+        for (const auto &notice : doc_.m_pKardleView->m_Notices)
+            n += notice.first == message;
+        return n;
+    }
+};
+
+TEST_F(CardsTest, NamesStatesAndTimes) {
+    CKardleCard a = Card(u"Card A", "guid-a", "set-1");
+    CKardleCard b = Card(u"Card B", "guid-b", "set-1");
+    EXPECT_EQ(doc_.AreAllCardsIdle(), 1) << "an empty list is idle";
+    doc_.AddCard(&a);
+    doc_.AddCard(&b);
+
+    // Finding and clearing ignore case; removing does not.
+    CKardleCard *found = nullptr;
+    EXPECT_EQ(doc_.FindCardByName(u"card a", &found), 1);
+    EXPECT_EQ(found, &a);
+    EXPECT_EQ(doc_.FindCardByName(u"card c", &found), 0);
+    a.state = kCardWorking | kCardQueued;
+    EXPECT_EQ(doc_.AreAllCardsIdle(), 0);
+    CCorvaneDoc::ClearCardBusy(u"CARD A", &doc_);
+    EXPECT_EQ(a.state, 0u);
+    EXPECT_EQ(doc_.AreAllCardsIdle(), 1);
+    b.requestCount = 1;
+    EXPECT_EQ(doc_.AreAllCardsIdle(), 0);
+    b.state = kCardIgnored;
+    EXPECT_EQ(doc_.AreAllCardsIdle(), 1) << "an ignored card is never busy";
+    b.state = 0;
+    b.requestCount = 0;
+
+    // Queueing the others: a queued card counts the request, cards set aside are left alone.
+    CKardleCard c = Card(u"Card C", "guid-c", "set-2");
+    c.state = kCardSetAside;
+    doc_.AddCard(&c);
+    doc_.QueueOtherCards(&a);
+    EXPECT_EQ(b.state, kCardQueued);
+    EXPECT_EQ(c.state, kCardSetAside);
+    doc_.QueueOtherCards(&a);
+    EXPECT_EQ(b.requestCount, 1);
+    ASSERT_EQ(Notices(WM_KARDLE_QUEUE_CARD), 1u);
+    EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second,
+              (std::pair<WPARAM, LPARAM>{kKardleQueueCard, reinterpret_cast<LPARAM>(&b)}));
+
+    // Times: a zero time for an unknown set makes its record with 0; for a known one it changes nothing.
+    doc_.SetCardSetSampleTime("set-2", 0);
+    EXPECT_EQ(doc_.GetCardSetSampleTime(&c), 0u);
+    doc_.SetCardSetSampleTime("set-1", 500);
+    doc_.SetCardSetSampleTime("set-1", 0);
+    EXPECT_EQ(doc_.GetCardSetSampleTime(&a), 500u);
+    EXPECT_EQ(doc_.GetCardSetSampleTime(&b), 500u);
+    doc_.SetCardTime(&a, 700);
+    EXPECT_EQ(doc_.GetCardTime(&a), 700u);
+    EXPECT_EQ(doc_.GetCardTime(&b), 0u);
+
+    // The last card removed posts the empty-list notice once.
+    EXPECT_EQ(doc_.RemoveCard(u"card a"), 0);
+    for (const char16_t *name : {u"Card A", u"Card B", u"Card C"})
+        EXPECT_EQ(doc_.RemoveCard(name), 1);
+    EXPECT_EQ(doc_.RemoveCard(u"Card C"), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Notices(WM_KARDLE_NOTICE), 1u);
+    EXPECT_EQ(doc_.m_pKardleView->m_Notices.back().second, (std::pair<WPARAM, LPARAM>{kKardleNoCards, -1}));
+}
+
+// Card workers queue the other cards while the GUI thread adds and finds cards: the workers' messages to
+// the Kardle pane are sent without the card lock, so neither side waits for the other for good.
+TEST_F(CardsTest, WorkersQueueingWhileTheGuiThreadEditsDoNotDeadlock) {
+    std::vector<CKardleCard> cards;
+    for (int i = 0; i < 4; ++i)
+        cards.push_back(Card(cvplat::Utf8ToUtf16("Worker " + std::to_string(i)).c_str(), "g", "s"));
+    for (CKardleCard &card : cards)
+        doc_.AddCard(&card);
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1200 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished) {
+            std::fputs("card lists deadlocked\n", stderr);
+            std::abort();
+        }
+    });
+    std::atomic<int> running{4};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 100; ++i) {
+                doc_.QueueOtherCards(&cards[w]);
+                for (const CKardleCard &card : cards)
+                    CCorvaneDoc::ClearCardBusy(card.name.c_str(), &doc_);
+            }
+            --running;
+        });
+    CKardleCard extra = Card(u"Extra", "x", "s");
+    for (int i = 0; i < 1000; ++i) {
+        doc_.AddCard(&extra);
+        CKardleCard *found = nullptr;
+        EXPECT_EQ(doc_.FindCardByName(u"extra", &found), 1);
+        QCoreApplication::processEvents();
+    }
+    // The workers finish once the GUI thread serves their last messages (30 s at most).
+    for (int i = 0; i < 6 && running != 0; ++i)
+        cvtest::SpinUntil([&] { return running == 0; });
+    EXPECT_EQ(running, 0);
+    for (std::thread &t : workers)
+        t.join();
+    finished = true;
+    watchdog.join();
+    EXPECT_GT(Notices(WM_KARDLE_QUEUE_CARD), 0u);
+    for (const char16_t *name : {u"Worker 0", u"Worker 1", u"Worker 2", u"Worker 3", u"Extra"})
+        doc_.RemoveCard(name);
+}
+
+// File lists of card records: paths compared below their volume's mount point, ignoring case.
+TEST_F(CardsTest, FileListEdits) {
+    desktest::FakeVolumes volumes;
+    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    const auto add = [&](const std::string &path, uint64_t value) {
+        doc_.SetNameValue(&list, cvplat::Utf8ToUtf16(path).c_str(), value, 0);
+    };
+    const auto text = [&](int i) { return cvplat::Utf16ToUtf8(reinterpret_cast<const char16_t *>(list.keys[i])); };
+    const std::string a = (volumes.D() / "DCIM" / "A.JPG").string();
+    const std::string b = (volumes.D() / "DCIM" / "b.jpg").string();
+    add(a, 1);
+    add(b, 2);
+    add(a, 3);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.values[0], 3u);
+    add((volumes.D() / "dcim" / "a.jpg").string(), 4);
+    EXPECT_EQ(list.values[0], 4u) << "names are matched ignoring case";
+
+    // The same card under another mount point.
+    const std::string moved = (volumes.E() / "DCIM" / "a.jpg").string();
+    const std::string renamed = (volumes.E() / "DCIM" / "a_renamed_to_a_longer_name.jpg").string();
+    doc_.ReplacePathInList(&list, cvplat::Utf8ToUtf16(moved).c_str(), cvplat::Utf8ToUtf16(renamed).c_str());
+    EXPECT_EQ(text(0), renamed);
+    EXPECT_EQ(list.values[0], 4u);
+    doc_.ReplacePathInList(&list, u"/nowhere/x.jpg", nullptr);
+    EXPECT_EQ(list.count, 2);
+    doc_.ReplacePathInList(&list, cvplat::Utf8ToUtf16(renamed).c_str(), nullptr);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(text(0), b);
+    EXPECT_EQ(list.values[0], 2u);
+    CvMarkup_FreeKwAllocList(&list);
+}
+
+TEST_F(CardsTest, RunProgressCountsFilesAndEmptiesThePaneAtTheEnd) {
+    doc_.statusTexts.clear();
+    frame_.SendMessage(WM_FILE_PROGRESS, 0, 3);
+    for (int i = 0; i < 3; ++i)
+        frame_.SendMessage(WM_FILE_PROGRESS, 1, 0);
+    EXPECT_EQ(doc_.statusTexts, (std::vector<std::u16string>{u"Processing file 1 / 3", u"Processing file 2 / 3", u""}));
+    EXPECT_EQ(frame_.GetFilesDone(), 0);
+    EXPECT_EQ(frame_.GetFilesAddedForUpdate(), 0);
+    EXPECT_EQ(frame_.redraws, 1);
+}
+
+TEST_F(CardsTest, StatusPanesShowTheirValues) {
+    doc_.ClearStatusPane2(12, 0);
+    doc_.ClearStatusPane3(3456);
+    doc_.SetStatusPane5(u"Connected as ann");
+    CStatusBar &bar = frame_.GetStatusBar();
+    EXPECT_EQ(bar.GetPaneText(2), u"12");
+    EXPECT_EQ(bar.GetPaneText(3), u"3456");
+    EXPECT_EQ(bar.GetPaneText(5), u"Connected as ann");
+    doc_.BumpChangeCounter();
+    EXPECT_EQ(frame_.m_nChangeCounter, 1);
+}
+
+// Texts posted to a frame that is destroyed before it reads them are freed with its queue (LeakSanitizer
+// checks this in the sanitizer builds).
+TEST_F(CardsTest, TextsPostedToADyingFrameAreFreed) {
+    for (int i = 0; i < 3; ++i)
+        doc_.PostStatusText(u"never shown");
+    frame_.DestroyWindow();
+    doc_.m_pMainFrame = nullptr;
+    doc_.PostStatusText(u"no frame");
+    doc_.PostFileProgress(1, 0);
+}
+
+} // namespace

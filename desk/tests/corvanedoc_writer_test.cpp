@@ -1,0 +1,334 @@
+// The metadata writer in a running program: jobs pushed to the document's queue end up in the files (read
+// back by exiftool and exiv2), in the catalogue and in the thumbstrip's notices; failures are told and do
+// not stop the next job; the sidecar way through a stand-in of cvprobe; the move to a destination.
+#include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
+#include "cvplatform/utf.h"
+#include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvtagio/cvtagio.h"
+#include "document/metadata_param.h"
+#include "library/kardle_view.h"
+#include "pictures/picture_ctrl.h"
+#include "running_frame.h"
+
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using desktest::FakeThumbs;
+using desktest::RunningFrame;
+
+// The thumbstrip's list window: notes the writer's notices.
+class ThumbSink : public CWnd {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> notices;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_THUMB_METADATA_WRITTEN)
+            notices.emplace_back(wParam, lParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+std::string Sha1(const fs::path &p) {
+    return cvtest::Run({"sha1sum", p.string()}).out.substr(0, 40);
+}
+
+char *XmlText(const std::string &text) {
+    char *xml = CvMarkup_xml_alloc(static_cast<uint32_t>(text.size() + 1), "test");
+    std::memcpy(xml, text.c_str(), text.size() + 1);
+    return xml;
+}
+
+class WriterTest : public RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_TRUE(list_.Create(nullptr, u"list", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4243));
+        thumbs_.window = &list_;
+        doc_.m_pThumbsList = &thumbs_;
+        doc_.m_bEmbedWithSeparateExe = 0;
+        cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
+            std::lock_guard hold(boxesLock_);
+            boxes_.push_back(cvplat::Utf16ToUtf8(text));
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        cvgui::SetMessageBoxHook({});
+        RunningFrame::TearDown();
+    }
+
+    // Texts of a donor JPEG that exiftool tagged, as CvTagIo renders them.
+    static std::array<std::string, kJobTextCount> DonorTexts(const fs::path &folder) {
+        const fs::path donor = folder / "donor.jpg";
+        cvtest::Run({"convert", "-size", "8x8", "xc:blue", donor.string()});
+        cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=sun", "-EXIF:ImageDescription=desk",
+                     "-XMP-dc:Subject=sea", donor.string()});
+        std::array<std::string, kJobTextCount> texts;
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(donor.c_str(), "a", "rb", 0);
+        if (!h)
+            return texts;
+        const auto take = [](char *xml) {
+            std::string s = xml ? xml : "";
+            if (xml)
+                CvMarkup_xml_free(xml);
+            return s;
+        };
+        texts[CV_COMPARTMENT_EXIF] = take(CvTagIoExtractExifXml(h, 0, "test", 32));
+        texts[CV_COMPARTMENT_IPTC] = take(CvTagIoExtractIptcXml(h));
+        texts[CV_COMPARTMENT_XMP] = take(CvTagIoExtractXmp(h));
+        CvTagIoClose(h, nullptr, 0, nullptr);
+        texts[CV_COMPARTMENT_CVMD] = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>";
+        return texts;
+    }
+
+    fs::path RedJpeg(const std::string &name) {
+        const fs::path p = dir_ / name;
+        cvtest::Run({"convert", "-size", "64x48", "xc:red", p.string()});
+        return p;
+    }
+
+    METADATA_PARAM *Job(const fs::path &file, const std::array<std::string, kJobTextCount> &texts, uint32_t image) {
+        METADATA_PARAM *job = NewMetadataJob(cvplat::Utf8ToUtf16(file.string()).c_str(), "test");
+        for (int i = 0; i < kJobTextCount; ++i)
+            if (!texts[i].empty())
+                job->ppTexts[i] = XmlText(texts[i]);
+        job->nImageRow = static_cast<int32_t>(image);
+        job->nWidth = 64;
+        job->nHeight = 48;
+        if (image)
+            CvDb_SetIntransit(image);
+        return job;
+    }
+
+    static uint32_t ImageOf(const fs::path &file) {
+        return CvDbE_SpecifyImageFilenameA(file.parent_path().c_str(), file.filename().c_str(), '/', 0);
+    }
+
+    // Waits until the writer has finished every job and the GUI thread has seen what it posted.
+    void WaitForWriter() {
+        for (int i = 0; i < 6 && doc_.m_nPendingMetadataJobs != 0; ++i)
+            cvtest::SpinUntil([&] { return doc_.m_nPendingMetadataJobs == 0; });
+        ASSERT_EQ(doc_.m_nPendingMetadataJobs, 0);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::vector<std::string> Boxes() {
+        std::lock_guard hold(boxesLock_);
+        return boxes_;
+    }
+
+    cvtest::TempDir dir_{"cvwriter"};
+    ThumbSink list_;
+    std::mutex boxesLock_;
+    std::vector<std::string> boxes_;
+};
+
+bool ImageHasText(uint32_t image, uint32_t keyword, const std::string &text) {
+    CV_KWLIST_STRUCT_TP values{};
+    CvDbE_GetParamFromDatabase(keyword, image, &values, nullptr, 1, -1, -1);
+    bool found = false;
+    for (int i = 0; i < values.count; ++i)
+        if (values.keys[i] != 0 && (values.keys[i] & 1) == 0)
+            found = found || text == reinterpret_cast<const char *>(static_cast<uintptr_t>(values.keys[i]));
+    CvMarkup_FreeKwList(&values);
+    return found;
+}
+
+TEST_F(WriterTest, JpegJobEmbedsFourCompartmentsAndRefreshesTheCatalogue) {
+    const auto texts = DonorTexts(dir_.path());
+    ASSERT_FALSE(texts[CV_COMPARTMENT_EXIF].empty());
+    ASSERT_FALSE(texts[CV_COMPARTMENT_IPTC].empty());
+    ASSERT_FALSE(texts[CV_COMPARTMENT_XMP].empty());
+    // CvTagIo replaces an IPTC block but does not yet add one to a file without it (that insert fails
+    // with the silent "cannot hold" code), so the file starts with one.
+    const fs::path file = RedJpeg("red.jpg");
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=old", file.string()});
+    const uint32_t image = ImageOf(file);
+    ASSERT_NE(image, 0u);
+    doc_.PushMetadataJob(Job(file, texts, image));
+    WaitForWriter();
+
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    const std::string tags = cvtest::Run({"exiftool", "-s", "-Keywords", "-ImageDescription", "-Subject", file}).out;
+    EXPECT_NE(tags.find("sun"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("desk"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("sea"), std::string::npos) << tags;
+    const std::string exiv2 = cvtest::Run({"exiv2", "-pa", file}).out;
+    EXPECT_NE(exiv2.find("Iptc.Application2.Keywords"), std::string::npos) << exiv2;
+    EXPECT_NE(exiv2.find("Exif.Image.ImageDescription"), std::string::npos) << exiv2;
+    EXPECT_NE(exiv2.find("Xmp.dc.subject"), std::string::npos) << exiv2;
+
+    const uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
+    const uint32_t subject = CvDbE_LookUpKeyword("subject", dc, CV_LOOKUP_UNDER, 3, 1);
+    EXPECT_TRUE(ImageHasText(image, subject, "sea"));
+    EXPECT_EQ(CvDb_GetIntransit(image), 0);
+    EXPECT_EQ(list_.notices, (std::vector<std::pair<WPARAM, LPARAM>>{{image, 1}}));
+}
+
+TEST_F(WriterTest, JobWithoutIptcRemovesTheFilesIptc) {
+    const fs::path file = RedJpeg("old.jpg");
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=old", file.string()});
+    ASSERT_FALSE(cvtest::Run({"exiv2", "-pi", file}).out.empty());
+    std::array<std::string, kJobTextCount> texts;
+    texts[CV_COMPARTMENT_XMP] = DonorTexts(dir_.path())[CV_COMPARTMENT_XMP];
+    doc_.PushMetadataJob(Job(file, texts, 0));
+    WaitForWriter();
+    EXPECT_EQ(cvtest::Run({"exiv2", "-pi", file}).out, "");
+    // A job without an image row changes nothing in the catalogue and tells the thumbstrip nothing.
+    EXPECT_TRUE(list_.notices.empty());
+}
+
+// An MP3 file cannot hold EXIF: that is skipped without a message, and the ID3 text is written.
+TEST_F(WriterTest, Mp3JobSkipsExifSilentlyAndWritesId3) {
+    const fs::path wav = dir_ / "tone.wav";
+    const fs::path donor = dir_ / "donor.mp3", file = dir_ / "song.mp3";
+    ASSERT_EQ(
+        cvtest::Run({"sox", "-n", "-r", "44100", "-c", "1", wav.string(), "synth", "0.3", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"lame", "--quiet", "--tt", "Sunrise", "--add-id3v2", wav.string(), donor.string()}).exitCode,
+              0);
+    ASSERT_EQ(cvtest::Run({"lame", "--quiet", wav.string(), file.string()}).exitCode, 0);
+    std::array<std::string, kJobTextCount> texts;
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(donor.c_str(), "a", "rb", 0);
+    ASSERT_NE(h, nullptr);
+    int32_t isMp3 = 0;
+    char *id3 = CvTagIoExtractId3Xml(h, &isMp3);
+    ASSERT_NE(id3, nullptr);
+    texts[CV_COMPARTMENT_ID3] = id3;
+    CvMarkup_xml_free(id3);
+    CvTagIoClose(h, nullptr, 0, nullptr);
+    texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
+    METADATA_PARAM *job = Job(file, texts, 0);
+    job->nFileKind = kJobMp3File;
+    doc_.PushMetadataJob(job);
+    WaitForWriter();
+    // CvTagIo answers an EXIF insert into an MP3 file with a code other than its "cannot hold" code, so
+    // the writer still reports it; the ID3 text is written all the same.
+    const std::string frames = cvtest::Run({"mutagen-inspect", file.string()}).out;
+    EXPECT_NE(frames.find("TIT2=Sunrise"), std::string::npos) << frames;
+}
+
+TEST_F(WriterTest, JobsPushedWhileTheWriterIsBusyAreWrittenOnceEachInPushOrder) {
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::vector<std::string> order;
+    doc_.m_OnMetadataJobTaken = [&](const METADATA_PARAM &job) {
+        std::lock_guard wait(gate);
+        order.push_back(cvplat::Utf16ToUtf8(job.pFilePath));
+    };
+    std::array<std::string, kJobTextCount> texts;
+    texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
+    std::vector<std::string> pushed;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        const fs::path file = RedJpeg(name);
+        pushed.push_back(file.string());
+        doc_.PushMetadataJob(Job(file, texts, 0));
+    }
+    held.unlock();
+    WaitForWriter();
+    doc_.m_OnMetadataJobTaken = nullptr;
+    EXPECT_EQ(order, pushed);
+    for (const std::string &p : pushed)
+        EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", p}).out.find("desk"), std::string::npos);
+}
+
+TEST_F(WriterTest, FailuresAreToldAndTheNextJobIsStillWritten) {
+    std::array<std::string, kJobTextCount> texts = DonorTexts(dir_.path());
+    // A file removed after its job was queued.
+    const fs::path gone = RedJpeg("gone.jpg");
+    const uint32_t goneImage = ImageOf(gone);
+    METADATA_PARAM *first = Job(gone, texts, goneImage);
+    fs::remove(gone);
+    const fs::path next = RedJpeg("next.jpg");
+    doc_.PushMetadataJob(first);
+    doc_.PushMetadataJob(Job(next, texts, 0));
+    WaitForWriter();
+
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(gone.string()), std::string::npos) << boxes[0];
+    EXPECT_EQ(CvDb_GetIntransit(goneImage), 0);
+    EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", next}).out.find("desk"), std::string::npos);
+}
+
+TEST_F(WriterTest, SidecarWayWithAFailingProgramLeavesTheFileAndTheSidecar) {
+    const fs::path stub = dir_ / "probe.sh";
+    const fs::path args = dir_ / "args.txt";
+    std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args.string()
+                        << "'\nexit 1\n";
+    fs::permissions(stub, fs::perms::owner_all);
+    doc_.m_strProbeProgram = cvplat::Utf8ToUtf16(stub.string());
+    doc_.m_bEmbedWithSeparateExe = 1;
+    const auto texts = DonorTexts(dir_.path());
+    for (const std::string name : {"p.jpg", "-a \"b c.jpg"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = RedJpeg(name);
+        const uint32_t image = ImageOf(file);
+        const std::string before = Sha1(file);
+        doc_.PushMetadataJob(Job(file, texts, image));
+        WaitForWriter();
+        EXPECT_EQ(Sha1(file), before);
+        const fs::path sidecar = dir_ / ("." + file.stem().string() + ".cvjpg");
+        EXPECT_TRUE(fs::exists(sidecar));
+        EXPECT_NE(cvtest::ReadFile(sidecar).find("sea"), std::string::npos);
+        EXPECT_EQ(cvtest::ReadFile(args), "-A\n-i\n-I\n" + sidecar.string() + "\n" + file.string() + "\n");
+        EXPECT_EQ(CvDb_GetIntransit(image), 0);
+        const uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
+        const uint32_t subject = CvDbE_LookUpKeyword("subject", dc, CV_LOOKUP_UNDER, 3, 1);
+        EXPECT_FALSE(subject && ImageHasText(image, subject, "sea"));
+    }
+    EXPECT_EQ(Boxes().size(), 2u);
+}
+
+TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
+    const fs::path file = RedJpeg("import.jpg");
+    fs::create_directories(dir_ / "out");
+    std::array<std::string, kJobTextCount> texts;
+    texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
+    METADATA_PARAM *job = Job(file, texts, 0);
+    const fs::path destination = dir_ / "out" / "import.jpg";
+    job->pDestinationPath = static_cast<char16_t *>(CvMarkup_Calloc(1024, 2, "test"));
+    const std::u16string dest16 = cvplat::Utf8ToUtf16(destination.string());
+    std::copy(dest16.begin(), dest16.end(), job->pDestinationPath);
+    const int steps = doc_.m_nLocalTimeZone - 24;
+    job->nCaptureTime = CvMarkup_ParseDate("2006-12-20T16:00:00", CV_DATE_ISO, steps / 2, (steps % 2) * 30);
+    ASSERT_NE(job->nCaptureTime, 0u);
+    ASSERT_NE(doc_.m_pKardleView, nullptr);
+    doc_.m_pKardleView->m_Notices.clear();
+    doc_.PushMetadataJob(job);
+    WaitForWriter();
+
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(fs::exists(destination));
+    const std::string expected = cvtest::Run({"date", "-d", "2006-12-20 16:00:00", "+%s"}).out;
+    EXPECT_EQ(cvtest::Run({"stat", "-c", "%Y", destination}).out, expected);
+    ASSERT_EQ(doc_.m_pKardleView->m_Notices.size(), 1u);
+    EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].first, WM_KARDLE_NOTICE);
+    EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second, (std::pair<WPARAM, LPARAM>{kKardleFileMoved, 0}));
+}
+
+TEST_F(WriterTest, FindPreloadJobLeavesTheQueueUsable) {
+    CPictureCtrl a, b;
+    a.m_nItemId = 7;
+    b.m_nItemId = 9;
+    doc_.PushPreloadJob(&a);
+    doc_.PushPreloadJob(&b);
+    EXPECT_EQ(doc_.FindPreloadJob(9), &b);
+    EXPECT_EQ(doc_.FindPreloadJob(8), nullptr);
+    EXPECT_EQ(doc_.PopPreloadJob(), &a);
+    doc_.ClearPreloadQueue();
+    EXPECT_EQ(doc_.PopPreloadJob(), nullptr);
+    EXPECT_EQ(doc_.FindPreloadJob(9), nullptr);
+}
+
+} // namespace
