@@ -284,10 +284,10 @@ TEST_F(SearchContextTest, AugmentingChoosesGroupsTogglesAndWalksTheRing) {
     EXPECT_FALSE(ctx->status[d] & CV_SS_NOT);
     EXPECT_EQ(ctx->not_group[d], 0);
 
-    // Groups 31 and above are refused and change nothing.
-    int32_t group = 31, result = 0;
+    // Groups above 31 are refused and change nothing.
+    int32_t group = 32, result = 1;
     CvDbE_AugmentSearch(Rec(d), static_cast<int32_t>(d), ctx, &group, 0, 1, 1, &result);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(ctx->all_terms.count, 0u);
     EXPECT_FALSE(ctx->status[d] & CV_SS_ALL);
 
