@@ -7,7 +7,7 @@
 #include "graph/graph_internal.h"
 #include "reader/attribute_reading.h"
 #include "reader/xml_reader_state.h"
-#include "store_fixture.h"
+#include "search_fixture.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
 
@@ -25,46 +25,14 @@ using cvtest::MakeNode;
 using cvtest::Tag;
 using cvtest::TextValue;
 
+using cvtest::Button;
+using cvtest::Chain;
 using cvtest::Rec;
-
-uint32_t Button(const char *name, uint32_t parent) {
-    return MakeNode(name, parent, CV_NT_BUTTON);
-}
-
-std::vector<int32_t> Chain(const SearchContext *c) {
-    std::vector<int32_t> images;
-    for (int32_t i = Lookup_and_head(const_cast<SearchContext *>(c)); i > 0 && images.size() <= c->image_count;
-         i = Lookup_and_ptrs(static_cast<uint32_t>(i), const_cast<SearchContext *>(c)))
-        images.push_back(i);
-    return images;
-}
+using cvtest::SearchContextTest;
 
 struct PrefixListOwner {
     CV_PREFIX_URILIST_STRUCT_T list{};
     ~PrefixListOwner() { cvstore::FreePrefixBindings(&list); }
-};
-
-class SearchContextTest : public cvtest::StoreTest {
-protected:
-    void TearDown() override {
-        CvDb_DestroySearchContext(ctx);
-        cvtest::StoreTest::TearDown();
-    }
-    void Refresh() { CvDb_RefreshSearchContext(&ctx); }
-    int32_t Augment(uint32_t keyword, int32_t section, int32_t group, int32_t operation = 1, int32_t qualified = 0) {
-        int32_t result = -1;
-        CvDbE_AugmentSearch(Rec(keyword), static_cast<int32_t>(keyword), ctx, &group, qualified, section, operation,
-                            &result);
-        EXPECT_NE(result, -1);
-        return group;
-    }
-    std::vector<int32_t> Search() {
-        CvDbE_DoSearch(&ctx);
-        EXPECT_EQ(ctx->match_count, Chain(ctx).size());
-        return Chain(ctx);
-    }
-
-    SearchContext *ctx = nullptr;
 };
 
 TEST_F(SearchContextTest, CreatingFormsDifferInDateRangeAndFileTitle) {
