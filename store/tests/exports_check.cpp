@@ -340,7 +340,11 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_SetMusic",
                              "CvDbE_InsertEpisode",
                              "CvDb_GetEpisodeItems",
-                             "CvDb_SetEpisodeCaption"})
+                             "CvDb_SetEpisodeCaption",
+                             "CvDb_AddSearchString2",
+                             "CvDb_AddSearchStringRe",
+                             "CvDbu_PropagateRangeCounts",
+                             "CvDbu_ModifySortStructures"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);
