@@ -36,6 +36,8 @@ namespace {
 
 constexpr std::uint8_t kTextType = CV_PT_TEXT;
 constexpr std::uint8_t kChoiceType = CV_PT_CHOICE;
+// Images ahead whose slots the evaluation fetches while it works on one.
+constexpr std::uint32_t kPrefetchDistance = 8;
 // Sort kind of an ascending key.
 constexpr std::int32_t kAscending = 22;
 
@@ -158,14 +160,13 @@ public:
         correction_ = c_.gps_latitude != 0.0 ? std::cos((c_.gps_latitude + c_.gps_latitude) * 3.14159 / 360.0) : 1.0;
         std::uint32_t selected = 0;
         const std::uint32_t images = std::min(c_.image_count, g_side.image_count);
-        if (c_.untagged_next && c_.image_count > 0)
-            c_.untagged_next[0] = 0;
-        for (std::uint32_t i = 1; i < c_.image_count; ++i) {
-            c_.result_next[i] = 0;
-            c_.spare_image_words_1[i] = 0;
-            c_.spare_image_words_2[i] = 0;
-            c_.untagged_next[i] = 0;
-            if (i >= images || !IsLiveImage(i))
+        for (std::int32_t *words : {c_.result_next, c_.spare_image_words_1, c_.spare_image_words_2, c_.untagged_next})
+            std::fill(words, words + c_.image_count, 0);
+        for (std::uint32_t i = 1; i < images; ++i) {
+            // The slots of an image lie in a block of their own: fetch a few images ahead.
+            if (i + kPrefetchDistance < images)
+                __builtin_prefetch(Image(i + kPrefetchDistance).slot_values);
+            if (!IsLiveImage(i))
                 continue;
             const ImageRecord &rec = Image(i);
             if (!PassesFilters(rec))
