@@ -346,7 +346,11 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_MakeFilename",
                              "CvDbE_SaveScheme",
                              "CvDbE_GetModelsList",
-                             "CvDbE_GetAllParamValues"})
+                             "CvDbE_GetAllParamValues",
+                             "CvDb_AddSearchString2",
+                             "CvDb_AddSearchStringRe",
+                             "CvDbu_PropagateRangeCounts",
+                             "CvDbu_ModifySortStructures"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

@@ -7,7 +7,7 @@
 #include "graph/graph_internal.h"
 #include "reader/attribute_reading.h"
 #include "reader/xml_reader_state.h"
-#include "store_fixture.h"
+#include "search_fixture.h"
 #include "tables/image_state.h"
 #include "vocab/namespace_internal.h"
 
@@ -25,46 +25,14 @@ using cvtest::MakeNode;
 using cvtest::Tag;
 using cvtest::TextValue;
 
+using cvtest::Button;
+using cvtest::Chain;
 using cvtest::Rec;
-
-uint32_t Button(const char *name, uint32_t parent) {
-    return MakeNode(name, parent, CV_NT_BUTTON);
-}
-
-std::vector<int32_t> Chain(const SearchContext *c) {
-    std::vector<int32_t> images;
-    for (int32_t i = Lookup_and_head(const_cast<SearchContext *>(c)); i > 0 && images.size() <= c->image_count;
-         i = Lookup_and_ptrs(static_cast<uint32_t>(i), const_cast<SearchContext *>(c)))
-        images.push_back(i);
-    return images;
-}
+using cvtest::SearchContextTest;
 
 struct PrefixListOwner {
     CV_PREFIX_URILIST_STRUCT_T list{};
     ~PrefixListOwner() { cvstore::FreePrefixBindings(&list); }
-};
-
-class SearchContextTest : public cvtest::StoreTest {
-protected:
-    void TearDown() override {
-        CvDb_DestroySearchContext(ctx);
-        cvtest::StoreTest::TearDown();
-    }
-    void Refresh() { CvDb_RefreshSearchContext(&ctx); }
-    int32_t Augment(uint32_t keyword, int32_t section, int32_t group, int32_t operation = 1, int32_t qualified = 0) {
-        int32_t result = -1;
-        CvDbE_AugmentSearch(Rec(keyword), static_cast<int32_t>(keyword), ctx, &group, qualified, section, operation,
-                            &result);
-        EXPECT_NE(result, -1);
-        return group;
-    }
-    std::vector<int32_t> Search() {
-        CvDbE_DoSearch(&ctx);
-        EXPECT_EQ(ctx->match_count, Chain(ctx).size());
-        return Chain(ctx);
-    }
-
-    SearchContext *ctx = nullptr;
 };
 
 TEST_F(SearchContextTest, CreatingFormsDifferInDateRangeAndFileTitle) {
@@ -284,10 +252,10 @@ TEST_F(SearchContextTest, AugmentingChoosesGroupsTogglesAndWalksTheRing) {
     EXPECT_FALSE(ctx->status[d] & CV_SS_NOT);
     EXPECT_EQ(ctx->not_group[d], 0);
 
-    // Groups 31 and above are refused and change nothing.
-    int32_t group = 31, result = 0;
+    // Groups above 31 are refused and change nothing.
+    int32_t group = 32, result = 1;
     CvDbE_AugmentSearch(Rec(d), static_cast<int32_t>(d), ctx, &group, 0, 1, 1, &result);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(ctx->all_terms.count, 0u);
     EXPECT_FALSE(ctx->status[d] & CV_SS_ALL);
 
@@ -319,6 +287,107 @@ TEST_F(SearchContextTest, SearchStringsReplaceTheSlotAndMarkOnlyWhenAsked) {
     CvDb_AddSearchString("x", nullptr, 4, ctx, 2, 1);
     CvDb_AddSearchString("x", nullptr, 1, ctx, 32, 1);
     EXPECT_STREQ(ctx->all_text[2], "second!");
+}
+
+TEST_F(SearchContextTest, AugmentingHandsOutGroup31AndRefusesWhenAllAreTaken) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    std::vector<uint32_t> keywords;
+    for (int i = 1; i <= 32; ++i)
+        keywords.push_back(Button(("K" + std::to_string(i)).c_str(), root));
+    Refresh();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(Augment(keywords[i], 2, 0), i + 1);
+    EXPECT_EQ(Augment(keywords[30], 2, 0), 31);
+    EXPECT_EQ(ctx->any_group[keywords[30]], 31);
+    EXPECT_TRUE(ctx->status[keywords[30]] & CV_SS_ANY);
+    EXPECT_EQ(ctx->any_terms.count, 31u);
+
+    const std::vector<int32_t> listed(ctx->any_terms.keywords, ctx->any_terms.keywords + ctx->any_terms.count);
+    const uint32_t capacity = ctx->any_terms.capacity;
+    for (const int32_t asked : {0, 32}) {
+        int32_t group = asked, result = 1;
+        CvDbE_AugmentSearch(Rec(keywords[31]), static_cast<int32_t>(keywords[31]), ctx, &group, 0, 2, 1, &result);
+        EXPECT_EQ(result, 0) << asked;
+        EXPECT_EQ(group, asked == 0 ? 0 : 32);
+        EXPECT_EQ(ctx->any_terms.count, 31u);
+        EXPECT_EQ(ctx->any_terms.capacity, capacity);
+        EXPECT_EQ(std::vector<int32_t>(ctx->any_terms.keywords, ctx->any_terms.keywords + ctx->any_terms.count),
+                  listed);
+        EXPECT_EQ(ctx->status[keywords[31]] & CV_SS_ANY, 0u);
+        EXPECT_EQ(ctx->any_group[keywords[31]], 0);
+    }
+}
+
+// Plain sections are not cut at 31 entries: every keyword of a large group is a term.
+TEST_F(SearchContextTest, FortyKeywordsInOneAnyGroupAllSelect) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    const uint32_t other = Button("Other", root);
+    std::vector<int32_t> images;
+    std::vector<uint32_t> keywords;
+    for (int i = 0; i < 40; ++i) {
+        keywords.push_back(Button(("K" + std::to_string(i)).c_str(), root));
+        images.insert(images.begin(), static_cast<int32_t>(cvtest::ImageWith(("k" + std::to_string(i) + ".jpg").c_str(),
+                                                                             {{keywords.back()}})));
+    }
+    cvtest::ImageWith("other.jpg", {{other}});
+    Refresh();
+    for (const uint32_t k : keywords)
+        EXPECT_EQ(Augment(k, 2, 1), 1);
+    ASSERT_EQ(ctx->any_terms.count, 40u);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(ctx->any_terms.keywords[i], static_cast<int32_t>(keywords[i]));
+    EXPECT_EQ(Search(), images);
+}
+
+TEST_F(SearchContextTest, WideTextsAndPatternsMarkTheKeywordsOfTheirGroup) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    const uint32_t a = Button("A", root);
+    const uint32_t b = Button("B", root);
+    const uint32_t c = Button("C", root);
+    Refresh();
+    Augment(a, 1, 1);
+    Augment(b, 1, 2);
+    Augment(c, 2, 1);
+    CvDb_AddSearchString2(u"xy", 1, ctx, 1);
+    CvDb_AddSearchStringRe(u"^x", 1, ctx, 2);
+    const uint32_t bits = CV_SS_TEXT_CONSTRAINT | CV_SS_WIDE_TEXT | CV_SS_PATTERN;
+    EXPECT_EQ(ctx->status[a] & bits, uint32_t{CV_SS_TEXT_CONSTRAINT | CV_SS_WIDE_TEXT});
+    EXPECT_EQ(ctx->status[b] & bits, uint32_t{CV_SS_TEXT_CONSTRAINT | CV_SS_PATTERN});
+    EXPECT_EQ(ctx->status[c] & bits, 0u) << "another section's group 1";
+    EXPECT_EQ(std::u16string(ctx->all_wide[1]), u"xy");
+    EXPECT_EQ(std::u16string(ctx->all_pattern[2]), u"^x");
+
+    // Kinds and slots outside the sets change nothing, in all three forms.
+    for (const auto &[kind, slot] : {std::pair{4, 1}, std::pair{1, 32}, std::pair{1, -1}}) {
+        CvDb_AddSearchString("z", nullptr, kind, ctx, slot, 1);
+        CvDb_AddSearchString2(u"z", kind, ctx, slot);
+        CvDb_AddSearchStringRe(u"z", kind, ctx, slot);
+    }
+    EXPECT_EQ(std::u16string(ctx->all_wide[1]), u"xy");
+    EXPECT_EQ(std::u16string(ctx->all_pattern[2]), u"^x");
+    EXPECT_EQ(ctx->status[c] & bits, 0u);
+}
+
+// A new pattern in a slot whose pattern was compiled is compiled afresh at the next search.
+TEST_F(SearchContextTest, AReplacedPatternIsCompiledAgain) {
+    const uint32_t root = MakeNode("vocab", 0, CV_NT_ROOT, 0);
+    const uint32_t seen = Button("seen", root);
+    const uint32_t note = Button("note", root);
+    Rec(note)->param_type = CV_PT_TEXT;
+    cvstore::g_kw.status[note] |= CV_KS_ENABLED;
+    const auto trip = static_cast<int32_t>(cvtest::ImageWith("trip.jpg", {{seen}, {note, 0, TextValue("Trip")}}));
+    const auto trap = static_cast<int32_t>(cvtest::ImageWith("trap.jpg", {{seen}, {note, 0, TextValue("Trap")}}));
+    Refresh();
+    Augment(seen, 2, 1);
+    Augment(note, 1, 1);
+    CvDb_AddSearchStringRe(u"^Tri", 1, ctx, 1);
+    EXPECT_EQ(ctx->all_compiled[1], nullptr);
+    EXPECT_EQ(Search(), std::vector<int32_t>{trip});
+    EXPECT_NE(ctx->all_compiled[1], nullptr);
+    CvDb_AddSearchStringRe(u"^Tra", 1, ctx, 1);
+    EXPECT_EQ(ctx->all_compiled[1], nullptr);
+    EXPECT_EQ(Search(), std::vector<int32_t>{trap});
+    EXPECT_NE(ctx->all_compiled[1], nullptr);
 }
 
 class SearchEvaluation : public SearchContextTest {

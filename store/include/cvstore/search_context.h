@@ -42,7 +42,7 @@ typedef struct SearchTermList {
     uint32_t capacity;
 } SearchTermList;
 
-// A compiled pattern of a text slot: made and released by the store only.
+// A compiled pattern of a text slot: made on first use and released by the store only.
 typedef struct CvSearchPattern CvSearchPattern;
 
 typedef struct SearchContext {
@@ -146,13 +146,27 @@ CVSTORE_API int32_t Lookup_and_ptrs(uint32_t image, SearchContext *ctx);
 CVSTORE_API void CvDbE_DoSearch(SearchContext **ctx);
 // The evaluation proper; the caller holds the store lock. The number of images selected.
 CVSTORE_API uint32_t CvDb_ConstrainDataBase(SearchContext *ctx);
+// Kept for the main program, which calls it after a search; it has nothing to do.
+CVSTORE_API void CvDbu_PropagateRangeCounts(uint32_t first, uint32_t second);
+// Inserts the keyword as sort key at the position (the end when the position is past it; kind 22
+// ascending, any other kind descending), or with keyword 0 removes the key at the position (the last key
+// when the position is past it).
+CVSTORE_API void CvDbu_ModifySortStructures(int32_t kind, uint32_t position, int32_t keyword, SearchContext *ctx);
 
 // Stores a UTF-8 text in text slot `slot` of a section (kind 1 all, 2 any, 3 not); with mark, the keywords
 // of that group in the section get the text-constraint bit.
 CVSTORE_API void CvDb_AddSearchString(const char *text, const char *reserved, int32_t kind, SearchContext *ctx,
                                       int32_t slot, int32_t mark);
+// Stores a UTF-16 character set in text slot `slot` of a section; the keywords of that group in the
+// section get the text-constraint and wide-text bits.
+CVSTORE_API void CvDb_AddSearchString2(const char16_t *text, int32_t kind, SearchContext *ctx, int32_t slot);
+// Stores a UTF-16 regular expression (Perl syntax) in text slot `slot` of a section, discarding the slot's
+// compiled pattern; the keywords of that group get the text-constraint and pattern bits.
+CVSTORE_API void CvDb_AddSearchStringRe(const char16_t *pattern, int32_t kind, SearchContext *ctx, int32_t slot);
 // Adds (operation 1), removes (0) or toggles (2) the keyword of the node, and every equivalent, as a term of
 // a section (1 all, 2 any, 3 not), plain or qualified. A group of 0 takes the lowest free group of the
-// section and is handed back. *result is the outcome of the last keyword changed (1 added, 0 removed).
+// section and is handed back, 0 when all 31 are in use. An add into no group or a group above 31 is
+// refused and changes nothing. *result is the outcome of the last keyword changed (1 added, 0 removed or
+// refused), 1 when nothing was changed otherwise.
 CVSTORE_API void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx, int32_t *group,
                                      int32_t qualified, int32_t section, int32_t operation, int32_t *result);

@@ -7,6 +7,7 @@
 #include "cvstore/episodes.h"
 #include "cvstore/keyword_names.h"
 #include "graph/graph_internal.h"
+#include "search/search_internal.h"
 #include "tables/image_dates.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
@@ -94,11 +95,11 @@ void SizeKeywordArrays(SearchContext &c) {
     Resize(c.value_min, n, "scsk");
 }
 
-void ResetSortKeys(SearchContext &c, const char *tag) {
+// A new context allocates its sort arrays (mode 1), a refreshed one resizes them back (mode 2).
+void ResetSortKeys(SearchContext &c, std::int32_t mode) {
     c.sort_count = 0;
     c.sort_capacity = kSortCapacity;
-    GrowArray(c.sort_flags, kSortCapacity, tag, "sort_flags");
-    GrowArray(c.sortable_keywords, kSortCapacity, tag, "sortable_keywords");
+    CvDb_GrowSortList(mode, &c);
 }
 
 // The date range tests every image's episode date, so dates not computed yet (a new picture) are
@@ -182,7 +183,7 @@ void CvDb_CreateSearchContext(SearchContext **out) {
         SizeImageArrays(*c);
         SizeKeywordArrays(*c);
     }
-    ResetSortKeys(*c, "rasl");
+    ResetSortKeys(*c, 1);
     c->all_terms.group_mask = 0;
     UpdateImageDates(*c);
 }
@@ -210,7 +211,7 @@ void CvDb_ReallocSearchContext(SearchContext **ctx) {
         StoreGuard lock(StoreMutex());
         SizeImageArrays(c);
         SizeKeywordArrays(c);
-        ResetSortKeys(c, "raSl");
+        ResetSortKeys(c, 2);
         c.all_terms.group_mask = 0;
     }
     UpdateImageDates(c);
@@ -275,6 +276,9 @@ int32_t CvDb_DestroySearchContext(SearchContext *ctx) {
         total += Release(c.all_text[j]) + Release(c.any_text[j]) + Release(c.not_text[j]);
         total += Release(c.all_wide[j]) + Release(c.any_wide[j]) + Release(c.not_wide[j]);
         total += Release(c.all_pattern[j]) + Release(c.any_pattern[j]) + Release(c.not_pattern[j]);
+        CvDb_ReleaseSearchPattern(c.all_compiled[j]);
+        CvDb_ReleaseSearchPattern(c.any_compiled[j]);
+        CvDb_ReleaseSearchPattern(c.not_compiled[j]);
     }
     total += CvMarkup_FreeKwList(&c.model_filter);
     total += CvMarkup_FreeKwList(&c.shown_keywords);

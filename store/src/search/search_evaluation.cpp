@@ -1,33 +1,53 @@
 // Running a search context over the catalogue: the group bits of every term section, then one pass over
 // the images that selects those satisfying the any, all and not sections (plain and qualified), the free
-// text and the group texts, within the date range, and chains them into the context's result.
+// text and the group texts (narrow texts, character sets and patterns), within the date range, the map
+// circle and the camera-model filter, chains them into the context's result and counts per keyword what
+// the search trees show; then the result is sorted by capture date.
 #include "cvplatform/utf.h"
+#include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
 #include "graph/graph_internal.h"
+#include "search/search_internal.h"
+#include "tables/image_dates.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
 
+#include <boost/regex.hpp>
+
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// The compiled form of a slot's pattern. A pattern that failed once stays failed, so a bad pattern is
+// logged once and never matches.
+struct CvSearchPattern {
+    boost::regex expression;
+    bool failed = false;
+};
+
 using namespace cvstore;
 
 namespace {
 
-constexpr std::uint8_t kTextType = 4;
-constexpr std::uint8_t kChoiceType = 12;
+constexpr std::uint8_t kTextType = CV_PT_TEXT;
+constexpr std::uint8_t kChoiceType = CV_PT_CHOICE;
+// Images ahead whose slots the evaluation fetches while it works on one.
+constexpr std::uint32_t kPrefetchDistance = 8;
+// Sort kind of an ascending key.
+constexpr std::int32_t kAscending = 22;
 
 bool IsMarker(std::uint32_t k) {
     return k >= 0xfffffffdu;
 }
 
-std::uint8_t ParamTypeOf(std::uint32_t k) {
-    const perTreenode *r = Record(k);
-    return r && !IsTaggedRecord(r) ? r->param_type : 0;
+// At most one bit set.
+bool Single(std::uint64_t mask) {
+    return (mask & (mask - 1)) == 0;
 }
 
 // A text value whose low bit is clear is the address of a resident UTF-8 text; an odd value lies in the
@@ -97,11 +117,34 @@ bool SameText(std::string_view a, std::string_view b, bool match_case) {
 struct ImageMasks {
     std::uint64_t any = 0, all = 1, not_ = 0;
     std::uint64_t q_any = 0, q_all = 1, q_not = 0;
+    std::uint32_t last_any = 0; // effective keyword of the last any-term slot that added plain bits
+    std::uint32_t last_not = 0;
+    std::uint8_t not_slots = 0; // wraps after 255 not slots of one image
+};
+
+// One section's text slots as the group texts of a keyword read them.
+struct TextSection {
+    const SearchTermList &list;
+    const std::uint8_t *groups;
+    char *const *texts;
+    char16_t *const *wide;
+    char16_t *const *patterns;
+    CvSearchPattern **compiled;
+    std::uint64_t *mask;
+    bool all;
+    const char *name;
 };
 
 class Evaluation {
 public:
-    explicit Evaluation(SearchContext &c) : c_(c), limit_(std::min(c.keyword_count, g_kw.count)) {}
+    explicit Evaluation(SearchContext &c) : c_(c), limit_(std::min(c.keyword_count, g_kw.count)) {
+        // The parameter types, read once: every slot asks for its keyword's.
+        types_.resize(limit_);
+        for (std::uint32_t k = 0; k < limit_; ++k) {
+            const perTreenode *r = Record(k);
+            types_[k] = r && !IsTaggedRecord(r) ? r->param_type : 0;
+        }
+    }
 
     std::uint32_t Run() {
         c_.untagged_tail = 0;
@@ -113,25 +156,28 @@ public:
                 std::fill(counts, counts + c_.keyword_count, 0);
         const std::uint32_t status0 = c_.status ? c_.status[0] : 0;
         const bool no_terms = c_.any_terms.count == 0 && c_.all_terms.count == 0 && c_.not_terms.count == 0;
+        // One degree of longitude shrinks towards the poles.
+        correction_ = c_.gps_latitude != 0.0 ? std::cos((c_.gps_latitude + c_.gps_latitude) * 3.14159 / 360.0) : 1.0;
         std::uint32_t selected = 0;
         const std::uint32_t images = std::min(c_.image_count, g_side.image_count);
-        if (c_.untagged_next && c_.image_count > 0)
-            c_.untagged_next[0] = 0;
-        for (std::uint32_t i = 1; i < c_.image_count; ++i) {
-            c_.result_next[i] = 0;
-            c_.spare_image_words_1[i] = 0;
-            c_.spare_image_words_2[i] = 0;
-            c_.untagged_next[i] = 0;
-            if (i >= images || !IsLiveImage(i))
+        for (std::int32_t *words : {c_.result_next, c_.spare_image_words_1, c_.spare_image_words_2, c_.untagged_next})
+            std::fill(words, words + c_.image_count, 0);
+        for (std::uint32_t i = 1; i < images; ++i) {
+            // The slots of an image lie in a block of their own: fetch a few images ahead.
+            if (i + kPrefetchDistance < images)
+                __builtin_prefetch(Image(i + kPrefetchDistance).slot_values);
+            if (!IsLiveImage(i))
                 continue;
             const ImageRecord &rec = Image(i);
-            if (rec.episode_date < c_.date_min || rec.episode_date > c_.date_max)
+            if (!PassesFilters(rec))
                 continue;
             ImageMasks m;
             if (no_terms)
                 m.any = 1;
-            if (rec.slot_count == 0) {
+            // Slot 0 is never a tag: an image with at most one slot carries none.
+            if (rec.slot_count <= 1) {
                 if (c_.all_terms.group_mask != 1 && (status0 & CV_SS_ANY)) {
+                    ++c_.any_counts[0];
                     c_.untagged_next[c_.untagged_tail] = static_cast<std::int32_t>(i);
                     c_.untagged_tail = static_cast<std::int32_t>(i);
                 }
@@ -139,33 +185,106 @@ public:
                 for (std::int32_t s = 1; s < rec.slot_count; ++s)
                     Slot(rec, s, m);
             }
-            if (Selected(m)) {
+            const Decision d = Decide(m);
+            if (d.any_hit && d.all_ok && !d.not_hit) {
                 c_.result_next[i] = c_.result_head;
                 c_.result_head = static_cast<std::int32_t>(i);
                 ++selected;
             }
+            Count(rec, m, d);
         }
         return selected;
     }
 
 private:
-    bool Selected(const ImageMasks &m) const {
-        const bool all_ok = m.all == c_.all_terms.group_mask;
-        const bool any_hit = m.any != 0;
-        bool not_hit = m.not_ != 0;
+    struct Decision {
+        bool all_ok, any_hit, not_hit;
+    };
+
+    bool PassesFilters(const ImageRecord &rec) const {
+        if (rec.episode_date < c_.date_min || rec.episode_date > c_.date_max)
+            return false;
+        if (c_.gps_radius != 0.0) {
+            // An image at (0, 0) has no position and lies outside every circle.
+            if (rec.latitude == 0.0 && rec.longitude == 0.0)
+                return false;
+            const double dy = rec.latitude - c_.gps_latitude;
+            const double dx = rec.longitude - c_.gps_longitude;
+            if (dy * dy + correction_ * correction_ * dx * dx > c_.gps_radius)
+                return false;
+        }
+        const CV_KWLIST_STRUCT_T &models = c_.model_filter;
+        if (models.count > 0 && models.values && rec.model_index >= 0 && rec.model_index < models.count &&
+            models.values[rec.model_index] == 0)
+            return false;
+        return true;
+    }
+
+    Decision Decide(const ImageMasks &m) const {
+        Decision d{m.all == c_.all_terms.group_mask, m.any != 0, m.not_ != 0};
         const bool q_all_ok = m.q_all == c_.all_qualified_terms.group_mask;
         const bool q_any_ok = m.q_any != 0 || c_.any_qualified_terms.group_mask == 0;
         const bool q_not_hit = m.q_not != 0;
-        if (all_ok && any_hit && !not_hit && (!q_any_ok || !q_all_ok || q_not_hit))
-            not_hit = true;
-        return any_hit && all_ok && !not_hit;
+        if (d.all_ok && d.any_hit && !d.not_hit && (!q_any_ok || !q_all_ok || q_not_hit))
+            d.not_hit = true;
+        return d;
+    }
+
+    // The per-keyword counts the search trees show beside each keyword.
+    void Count(const ImageRecord &rec, const ImageMasks &m, const Decision &d) {
+        if (d.all_ok && !d.not_hit) {
+            if (!d.any_hit)
+                CountKeywords(rec, c_.any_counts); // these would join the result with the keyword as any term
+            else if (Single(m.any) && m.last_any != 0 && m.last_any < c_.keyword_count)
+                ++c_.any_counts[m.last_any];
+        }
+        if (d.any_hit && !d.not_hit && !d.all_ok && Single(m.all ^ c_.all_terms.group_mask)) {
+            // The image misses exactly one all group: count it for that group's keywords.
+            const SearchTermList &all = c_.all_terms;
+            for (std::uint32_t e = all.count; e-- > 0;) {
+                const auto k = static_cast<std::uint32_t>(all.keywords[e]);
+                if (k < c_.keyword_count && (m.all | (std::uint64_t{1} << (all.groups[e] & 63))) == all.group_mask)
+                    ++c_.all_counts[k];
+            }
+        }
+        if (d.any_hit && d.all_ok) {
+            if (!d.not_hit)
+                CountKeywords(rec, c_.all_counts);
+            else if (m.not_slots != 0 && Single(m.not_) && m.last_not < c_.keyword_count)
+                ++c_.not_counts[m.last_not];
+        }
+    }
+
+    // Adds 1 to the count of every distinct keyword the image carries; a choice slot counts its chosen
+    // keyword, or itself when nothing is chosen.
+    void CountKeywords(const ImageRecord &rec, std::int32_t *counts) {
+        const auto counted = [&](std::int32_t s) -> std::uint32_t {
+            std::uint32_t k = rec.slot_keywords[s];
+            if (IsMarker(k) || k >= limit_)
+                return 0;
+            if (types_[k] == kChoiceType) {
+                const auto chosen = static_cast<std::uint32_t>(rec.slot_values[s]);
+                if (chosen != 0 && chosen < limit_)
+                    k = chosen;
+            }
+            return k;
+        };
+        for (std::int32_t s = 1; s < rec.slot_count; ++s) {
+            const std::uint32_t k = counted(s);
+            if (k != 0 && !c_.count_marks[k]) {
+                c_.count_marks[k] = 1;
+                ++counts[k];
+            }
+        }
+        for (std::int32_t s = 1; s < rec.slot_count; ++s)
+            c_.count_marks[counted(s)] = 0;
     }
 
     void Slot(const ImageRecord &rec, std::int32_t s, ImageMasks &m) {
         std::uint32_t k = rec.slot_keywords[s];
         if (IsMarker(k) || k >= limit_)
             return;
-        if (ParamTypeOf(k) == kChoiceType) {
+        if (types_[k] == kChoiceType) {
             k = static_cast<std::uint32_t>(rec.slot_values[s]);
             if (k == 0 || k >= limit_)
                 return;
@@ -174,7 +293,7 @@ private:
         if ((status & CV_SS_QUALIFIED) && !Qualified(rec, s, k, m))
             return;
         if (!(status & CV_KS_ENABLED)) {
-            Accumulate(k, m);
+            Accumulate(k, status, m);
             return;
         }
         const char *text = ResidentText(rec.slot_values[s]);
@@ -184,16 +303,18 @@ private:
                                (static_cast<std::int32_t>(k) == c_.pathsegment_keyword ||
                                 static_cast<std::int32_t>(k) == c_.filetitle_keyword) &&
                                (c_.search_flags & 1);
-            const bool values = ParamTypeOf(k) == kTextType && (c_.search_flags & 2);
+            const bool values = types_[k] == kTextType && (c_.search_flags & 2);
             if (names || values)
                 FreeText(text, m);
         }
-        if (status & CV_KS_USED_BY_IMAGE)
-            return;
+        // Values in the string vault end no slot here: the text tests below pass over them, and the
+        // keyword's own bits count like any other's.
         if (!(status & CV_SS_TEXT_CONSTRAINT))
-            Accumulate(k, m);
-        else if (text && ParamTypeOf(k) == kTextType)
+            Accumulate(k, status, m);
+        else if (types_[k] == kTextType)
             Constrain(k, text, m);
+        else
+            ConstrainValue(k, rec.slot_values[s], m);
     }
 
     // A qualified term counts only where it hangs below another tag of the image. False when the slot
@@ -217,10 +338,16 @@ private:
         return true;
     }
 
-    void Accumulate(std::uint32_t k, ImageMasks &m) {
+    void Accumulate(std::uint32_t k, std::uint32_t status, ImageMasks &m) {
         m.all |= static_cast<std::uint32_t>(c_.all_terms.keyword_masks[k]);
         m.not_ |= static_cast<std::uint32_t>(c_.not_terms.keyword_masks[k]);
         m.any |= static_cast<std::uint32_t>(c_.any_terms.keyword_masks[k]);
+        if (status & CV_SS_ANY)
+            m.last_any = k;
+        if (status & CV_SS_NOT) {
+            ++m.not_slots;
+            m.last_not = k;
+        }
     }
 
     // The free-text search: the narrow texts of the all, any and not sections against one value; a match
@@ -255,63 +382,130 @@ private:
         }
     }
 
-    // The group texts of a text keyword: the character sets of every section that holds the keyword, then
-    // the exact text of the first such section.
+    // Any before all before not, as the group texts of a keyword are read.
+    std::array<TextSection, 3> Sections(ImageMasks &m) const {
+        return {{{c_.any_terms, c_.any_group, c_.any_text, c_.any_wide, c_.any_pattern, c_.any_compiled, &m.any, false,
+                  "any"},
+                 {c_.all_terms, c_.all_group, c_.all_text, c_.all_wide, c_.all_pattern, c_.all_compiled, &m.all, true,
+                  "all"},
+                 {c_.not_terms, c_.not_group, c_.not_text, c_.not_wide, c_.not_pattern, c_.not_compiled, &m.not_, false,
+                  "not"}}};
+    }
+
+    // The group texts of a text keyword, for a resident value: in every section that holds the keyword,
+    // its pattern and character set; then the exact text of the first such section. Each section's hit is
+    // its own: a hit in the any section must not carry into the not section.
     void Constrain(std::uint32_t k, const char *value, ImageMasks &m) const {
-        struct {
-            const SearchTermList &list;
-            const std::uint8_t *groups;
-            char *const *texts;
-            char16_t *const *wide;
-            std::uint64_t *mask;
-            bool all;
-        } sections[] = {{c_.any_terms, c_.any_group, c_.any_text, c_.any_wide, &m.any, false},
-                        {c_.all_terms, c_.all_group, c_.all_text, c_.all_wide, &m.all, true},
-                        {c_.not_terms, c_.not_group, c_.not_text, c_.not_wide, &m.not_, false}};
-        bool hit = false;
+        if (!value)
+            return;
         std::u16string wide_value;
         bool converted = false;
-        for (const auto &section : sections) {
+        for (const TextSection &section : Sections(m)) {
             const std::int32_t bits = section.list.keyword_masks[k];
             const std::uint8_t g = section.groups[k];
-            if (bits == 0 || g >= CV_SEARCH_SLOTS || !section.wide[g])
+            if (bits == 0 || g >= CV_SEARCH_SLOTS || (!section.patterns[g] && !section.wide[g]))
                 continue;
-            if (!converted) {
-                wide_value = cvplat::Utf8ToUtf16(value);
-                converted = true;
+            bool hit = false;
+            if (section.patterns[g]) {
+                // The pattern text is converted only while the slot has no compiled form yet.
+                const std::string pattern =
+                    section.compiled[g] ? std::string() : cvplat::Utf16ToUtf8(section.patterns[g]);
+                hit = CvDb_MatchSearchPattern(pattern.c_str(), value, &section.compiled[g], section.name, g);
+                // In the all section a pattern and a character set of one slot must both hold.
+                if (section.all && !hit)
+                    continue;
             }
-            const std::u16string_view set(section.wide[g]);
-            if (section.all) {
-                hit = true;
-                for (const char16_t ch : set)
-                    if (wide_value.find(ch) == std::u16string::npos) {
-                        hit = false;
-                        break;
-                    }
-            } else if (!hit) {
-                hit = std::any_of(wide_value.begin(), wide_value.end(),
-                                  [&](char16_t ch) { return set.find(ch) != std::u16string_view::npos; });
+            if (section.wide[g]) {
+                if (!converted) {
+                    wide_value = cvplat::Utf8ToUtf16(value);
+                    converted = true;
+                }
+                const std::u16string_view set(section.wide[g]);
+                if (section.all)
+                    hit = std::all_of(set.begin(), set.end(),
+                                      [&](char16_t ch) { return wide_value.find(ch) != std::u16string::npos; });
+                else if (!hit)
+                    hit = std::any_of(wide_value.begin(), wide_value.end(),
+                                      [&](char16_t ch) { return set.find(ch) != std::u16string_view::npos; });
             }
             if (hit)
                 *section.mask |= static_cast<std::uint32_t>(bits);
         }
-        for (const auto &section : sections) {
+        CompareNarrow(k, value, m);
+    }
+
+    // A constraint on a value that is not a text compares the value's text form.
+    void ConstrainValue(std::uint32_t k, std::uint64_t value, ImageMasks &m) const {
+        const perTreenode *r = Record(k);
+        char text[512] = {};
+        CvDbu_MakeParamToString(types_[k], r && !IsTaggedRecord(r) ? r->data_type : 0, value, text, sizeof text);
+        CompareNarrow(k, text, m);
+    }
+
+    // The exact narrow text of the first section that holds the keyword.
+    void CompareNarrow(std::uint32_t k, const char *value, ImageMasks &m) const {
+        for (const TextSection &section : Sections(m)) {
             const std::int32_t bits = section.list.keyword_masks[k];
             if (bits == 0)
                 continue;
             const std::uint8_t g = section.groups[k];
             if (g < CV_SEARCH_SLOTS && section.texts[g] && std::strcmp(section.texts[g], value) == 0)
                 *section.mask |= static_cast<std::uint32_t>(bits);
-            break;
+            return;
         }
     }
 
     SearchContext &c_;
     const std::uint32_t limit_;
+    std::vector<std::uint8_t> types_;
+    double correction_ = 1.0;
 };
 
-// Rebuilds every term list's group bits from its entries: the any lists first, then all, then not.
-void PrepareSearchGroupMasks(SearchContext &c) {
+bool Usable(const SearchContext *c) {
+    return c && c->status && c->result_next && c->untagged_next && c->any_terms.keyword_masks;
+}
+
+} // namespace
+
+void CvDb_ReleaseSearchPattern(CvSearchPattern *&compiled) {
+    delete compiled;
+    compiled = nullptr;
+}
+
+bool CvDb_MatchSearchPattern(const char *pattern, const char *value, CvSearchPattern **compiled, const char *section,
+                             std::int32_t slot) {
+    if (!value || !compiled || (!*compiled && !pattern))
+        return false;
+    const auto fail = [&](const char *what, const std::exception &e) {
+        DebugLog(2, "hash",
+                 std::string("Search pattern of the ") + section + " section, slot " + std::to_string(slot) + ", " +
+                     what + ": " + e.what() + "\n");
+        (*compiled)->failed = true;
+        return false;
+    };
+    if (!*compiled) {
+        *compiled = new CvSearchPattern;
+        try {
+            (*compiled)->expression.assign(pattern, boost::regex::perl);
+        } catch (const std::exception &e) {
+            return fail("does not compile", e);
+        }
+    }
+    if ((*compiled)->failed)
+        return false;
+    // The matcher's complexity and stack limits stay in force: a hostile pattern from a shared vocabulary
+    // ends its own search, not the program's.
+    try {
+        return boost::regex_search(value, (*compiled)->expression);
+    } catch (const std::exception &e) {
+        return fail("gave up", e);
+    }
+}
+
+SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx) {
+    if (!ctx)
+        return ctx;
+    SearchContext &c = *ctx;
     std::vector<std::uint32_t> pending;
     const std::uint32_t limit = std::min(c.keyword_count, g_kw.count);
     PrepareList(c.any_terms, limit, 0, pending);
@@ -320,13 +514,8 @@ void PrepareSearchGroupMasks(SearchContext &c) {
     PrepareList(c.all_qualified_terms, limit, 1, pending);
     PrepareList(c.not_terms, limit, 1, pending);
     PrepareList(c.not_qualified_terms, limit, 1, pending);
+    return ctx;
 }
-
-bool Usable(const SearchContext *c) {
-    return c && c->status && c->result_next && c->untagged_next && c->any_terms.keyword_masks;
-}
-
-} // namespace
 
 uint32_t CvDb_ConstrainDataBase(SearchContext *ctx) {
     if (!Usable(ctx))
@@ -337,7 +526,16 @@ uint32_t CvDb_ConstrainDataBase(SearchContext *ctx) {
 void CvDbE_DoSearch(SearchContext **ctx) {
     if (!ctx || !Usable(*ctx))
         return;
+    SearchContext &c = **ctx;
     StoreGuard lock(StoreMutex());
-    PrepareSearchGroupMasks(**ctx);
-    (*ctx)->match_count = CvDb_ConstrainDataBase(*ctx);
+    CvDb_PrepareSearchGroupMasks(&c);
+    // Results come in capture-date order. A search run again keeps its one date key rather than adding
+    // another; without the EXIF vocabulary the keyword is 0, which takes the first key away.
+    const auto captured = static_cast<std::int32_t>(LookUpDateKeywords().date_time_original);
+    if (c.sort_count == 0 || captured == 0 || c.sortable_keywords[0] != captured)
+        CvDbu_ModifySortStructures(kAscending, 0, captured, &c);
+    c.match_count = CvDb_ConstrainDataBase(&c);
+    CvDbE_SortSearchResults(c.match_count, &c);
 }
+
+void CvDbu_PropagateRangeCounts(uint32_t, uint32_t) {}

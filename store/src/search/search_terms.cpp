@@ -1,12 +1,16 @@
 // Putting terms into a search context: keyword terms of the all, any and not sections (plain or
-// qualified, in numbered groups) and the narrow texts of a section's group slots.
+// qualified, in numbered groups) and the narrow texts, character sets and patterns of a section's group
+// slots.
 #include "cvmarkup/memory.h"
 #include "cvstore/search_context.h"
 #include "graph/graph_internal.h"
+#include "search/search_internal.h"
 #include "tables/store_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace cvstore;
@@ -73,7 +77,7 @@ void RemoveEntry(SearchTermList &list, std::uint32_t keyword) {
     --list.count;
 }
 
-// The smallest group 1 to 31 that no entry of the list uses; 32 when all are taken.
+// The smallest group 1 to 31 that no entry of the list uses; 0 when all are taken.
 std::int32_t FreeGroup(const SearchTermList &list) {
     std::uint64_t used = 0;
     for (std::uint32_t i = 0; i < list.count; ++i)
@@ -81,7 +85,7 @@ std::int32_t FreeGroup(const SearchTermList &list) {
     for (std::int32_t g = 1; g <= kLastGroup; ++g)
         if (!(used & (std::uint64_t{1} << g)))
             return g;
-    return kLastGroup + 1;
+    return 0;
 }
 
 // The keywords of the node's equivalence ring, the node's own first; a null or tagged node stands for
@@ -103,44 +107,87 @@ std::vector<std::uint32_t> RingOf(const perTreenode *node, std::int32_t keyword)
     return ring;
 }
 
+// The text slots of one section (kind 1 all, 2 any, 3 not) and its plain term list. False for another
+// kind or a slot outside 0 to 31.
+struct TextSlots {
+    char **text;
+    std::int32_t *length;
+    char16_t **wide;
+    char16_t **pattern;
+    CvSearchPattern **compiled;
+    SearchTermList *list;
+};
+
+bool SlotsOf(SearchContext &c, std::int32_t kind, std::int32_t slot, TextSlots &out) {
+    if (slot < 0 || slot >= CV_SEARCH_SLOTS)
+        return false;
+    switch (kind) {
+    case 1:
+        out = {c.all_text, c.all_text_length, c.all_wide, c.all_pattern, c.all_compiled, &c.all_terms};
+        return true;
+    case 2:
+        out = {c.any_text, c.any_text_length, c.any_wide, c.any_pattern, c.any_compiled, &c.any_terms};
+        return true;
+    case 3:
+        out = {c.not_text, c.not_text_length, c.not_wide, c.not_pattern, c.not_compiled, &c.not_terms};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A tagged, terminated copy of length units of text.
+template <typename Char> Char *CopyText(const Char *text, std::size_t length) {
+    auto *copy = static_cast<Char *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), sizeof(Char), "spsc"));
+    std::copy_n(text, length, copy);
+    return copy;
+}
+
+// Sets the bits in the status of every keyword the plain list holds in the group.
+void MarkGroup(SearchContext &c, const SearchTermList &list, std::int32_t group, std::uint32_t bits) {
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        const auto k = static_cast<std::uint32_t>(list.keywords[i]);
+        if (list.groups[i] == group && k < c.keyword_count)
+            c.status[k] |= bits;
+    }
+}
+
 } // namespace
 
 void CvDb_AddSearchString(const char *text, const char *, int32_t kind, SearchContext *ctx, int32_t slot,
                           int32_t mark) {
-    if (!text || !ctx || slot < 0 || slot >= CV_SEARCH_SLOTS)
+    TextSlots t{};
+    if (!text || !ctx || !SlotsOf(*ctx, kind, slot, t))
         return;
-    char **texts = nullptr;
-    std::int32_t *lengths = nullptr;
-    SearchTermList *list = nullptr;
-    switch (kind) {
-    case 1:
-        texts = ctx->all_text, lengths = ctx->all_text_length, list = &ctx->all_terms;
-        break;
-    case 2:
-        texts = ctx->any_text, lengths = ctx->any_text_length, list = &ctx->any_terms;
-        break;
-    case 3:
-        texts = ctx->not_text, lengths = ctx->not_text_length, list = &ctx->not_terms;
-        break;
-    default:
-        return;
-    }
     const std::size_t length = std::strlen(text);
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), 1, "spsc"));
-    std::memcpy(copy, text, length);
-    if (texts[slot]) {
-        CvMarkupFree(texts[slot]);
-        lengths[slot] = 0;
-    }
-    texts[slot] = copy;
-    lengths[slot] = static_cast<std::int32_t>(length);
-    if (!mark)
+    char *copy = CopyText(text, length);
+    CvMarkupFree(t.text[slot]);
+    t.text[slot] = copy;
+    t.length[slot] = static_cast<std::int32_t>(length);
+    if (mark)
+        MarkGroup(*ctx, *t.list, slot, CV_SS_TEXT_CONSTRAINT);
+}
+
+void CvDb_AddSearchString2(const char16_t *text, int32_t kind, SearchContext *ctx, int32_t slot) {
+    TextSlots t{};
+    if (!text || !ctx || !SlotsOf(*ctx, kind, slot, t))
         return;
-    for (std::uint32_t i = 0; i < list->count; ++i) {
-        const auto k = static_cast<std::uint32_t>(list->keywords[i]);
-        if (list->groups[i] == slot && k < ctx->keyword_count)
-            ctx->status[k] |= CV_SS_TEXT_CONSTRAINT;
-    }
+    char16_t *copy = CopyText(text, std::char_traits<char16_t>::length(text));
+    CvMarkupFree(t.wide[slot]);
+    t.wide[slot] = copy;
+    MarkGroup(*ctx, *t.list, slot, CV_SS_TEXT_CONSTRAINT | CV_SS_WIDE_TEXT);
+}
+
+void CvDb_AddSearchStringRe(const char16_t *pattern, int32_t kind, SearchContext *ctx, int32_t slot) {
+    TextSlots t{};
+    if (!pattern || !ctx || !SlotsOf(*ctx, kind, slot, t))
+        return;
+    char16_t *copy = CopyText(pattern, std::char_traits<char16_t>::length(pattern));
+    CvMarkupFree(t.pattern[slot]);
+    // The next evaluation compiles the new pattern.
+    CvDb_ReleaseSearchPattern(t.compiled[slot]);
+    t.pattern[slot] = copy;
+    MarkGroup(*ctx, *t.list, slot, CV_SS_TEXT_CONSTRAINT | CV_SS_PATTERN);
 }
 
 void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx, int32_t *group, int32_t qualified,
@@ -155,7 +202,6 @@ void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx,
         for (const std::uint32_t k : RingOf(node, keyword)) {
             if (k >= ctx->keyword_count)
                 continue;
-            Grow(list);
             bool add = false;
             if (operation == 1)
                 add = true;
@@ -163,8 +209,11 @@ void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx,
                 add = !(ctx->status[k] & s.mask);
             else if (operation != 0)
                 continue;
-            if (add && (g < 1 || g >= kLastGroup))
+            // Groups run from 1 to 31: an add without one (all taken, or the caller's above 31) is refused.
+            if (add && (g < 1 || g > kLastGroup)) {
+                outcome = 0;
                 continue;
+            }
             if (!qualified) {
                 if (add) {
                     if (k != 0) {

@@ -1,0 +1,31 @@
+// What the search units share: the compiled patterns of the text slots, the group masks, the pattern
+// test and the sorting of a result chain. Every function here expects the caller to hold the store lock
+// where it reads the catalogue.
+#pragma once
+
+#include "cvstore/search_context.h"
+
+#include <cstdint>
+
+// Releases a slot's compiled pattern and empties the slot.
+void CvDb_ReleaseSearchPattern(CvSearchPattern *&compiled);
+
+// True when the UTF-8 pattern occurs anywhere in the UTF-8 value. The pattern is compiled into *compiled
+// on first use (and not read once it is); a pattern that does not compile, or whose search runs into the matcher's
+// complexity or stack limit, is logged with its section and slot and never matches again.
+bool CvDb_MatchSearchPattern(const char *pattern, const char *value, CvSearchPattern **compiled, const char *section,
+                             std::int32_t slot);
+
+// Rebuilds every term list's group bits from its entries: the any lists first, then all, then not.
+SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx);
+
+// Sort list storage: mode 0 grows it, an odd mode allocates it afresh, any other mode reallocates it at
+// the present capacity.
+void CvDb_GrowSortList(std::int32_t mode, SearchContext *ctx);
+
+// Orders images a and b by the context's sort keys: negative, 0 or positive. Images that compare equal
+// to one another are equal to the same images, so the order is a strict weak one.
+std::int32_t CvDb_CompareImagesByKeys(const SearchContext &ctx, std::uint32_t a, std::uint32_t b);
+
+// Sorts the first count images of the result chain by the sort keys and relinks the chain.
+void CvDbE_SortSearchResults(std::uint32_t count, SearchContext *ctx);
