@@ -14,6 +14,8 @@ public:
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
     // Clears the preview slots, keeping the focus slot when asked.
     virtual void ResetSlots(BOOL) {}
+    // The folder of the pictures the preview shows; empty when none.
+    virtual std::u16string GetCurrentFolder() const { return {}; }
     CV_RECORDED_COMMAND(ShowDefaultPicture)
     CV_RECORDED_COMMAND(ClearCaption)
 
