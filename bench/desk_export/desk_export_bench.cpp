@@ -54,9 +54,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "needs a scratch folder and ImageMagick's convert\n");
         return 1;
     }
-    // A camera-sized JPEG (about 3 MB), copied under camera names.
+    // A camera-style JPEG (about 1 MB), copied under camera names.
     const fs::path first = scratch / "DSC_0000.JPG";
-    if (cvtest::Run({"convert", "-size", "3000x2000", "plasma:", "-quality", "92", first.string()}).exitCode != 0) {
+    if (cvtest::Run({"convert", "-size", "2000x1500", "plasma:", "-quality", "92", first.string()}).exitCode != 0) {
         std::fprintf(stderr, "convert could not make the picture\n");
         return 1;
     }
