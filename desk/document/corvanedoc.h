@@ -459,6 +459,24 @@ public:
     CV_KWLIST_STRUCT_T m_CardSetTimeList{0, 0, 1, nullptr, nullptr};
     CV_KWLIST_STRUCT_T m_CardTimeList{0, 0, 1, nullptr, nullptr};
 
+    // --- Opening pages and files, the photo application, the picture exporter (corvanedoc_export.cpp) ---
+    // Opens an https address or a local file or folder with the desktop; the verb owner is kept for the
+    // callers' sake. 0 when it was handed over, 1 for any other address or when the desktop refused it.
+    virtual int OpenUrl(LPCWSTR verbOwner, LPCWSTR address);
+    // Replaces what OpenUrl hands the address to (an empty function restores the desktop); tests record.
+    static void SetUrlOpener(std::function<bool(const std::u16string &address)> opener);
+    // Starts the configured outside application of the kind (1: the photo application) on the path, never
+    // through a shell: the stored line's ' stand for ", and the path is its one value. 0 when started.
+    virtual int LaunchExternalApp(int kind, LPCWSTR path);
+    // Finds the next element named `element` (its name followed by ">") in text from *position on: 1 with a
+    // new tagged copy of its content in *result (tag "resu", freed with CvMarkup_Free) and *position at the
+    // content; 0 when none follows or its end tag is missing.
+    static int ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position);
+    // Copies the listed images into images/photos below the root and writes a JPEG thumbnail of each into
+    // images/thumbnails (the longer side `thumbSize`); 0 when every picture was written.
+    virtual int ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
+                                          class CProgressCtrl *progress, LPCWSTR tempFolder, DWORD flags);
+
     DECLARE_MESSAGE_MAP()
 
 protected:

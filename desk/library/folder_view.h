@@ -17,6 +17,8 @@ public:
     virtual void ClearSelection(BOOL) {}
     // Clears the episode tree's selection and its remembered item.
     virtual void ResetTreeSelection() {}
+    // The folder selected in the library list or the file-system tree; empty when none.
+    virtual std::u16string GetSelectedFolder() const { return {}; }
 
     // The pane's file-system folder tree, once the pane shows one.
     CShellTree *m_pFolderTree = nullptr;

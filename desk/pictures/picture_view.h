@@ -22,6 +22,8 @@ public:
     virtual void ForgetFileInSlots(const std::u16string &path) {
         Record(("ForgetFileInSlots " + cvplat::Utf16ToUtf8(path)).c_str());
     }
+    // The folder of the pictures the preview shows; empty when none.
+    virtual std::u16string GetCurrentFolder() const { return {}; }
     CV_RECORDED_COMMAND(ShowDefaultPicture)
     CV_RECORDED_COMMAND(ClearCaption)
 

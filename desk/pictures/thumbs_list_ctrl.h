@@ -4,6 +4,10 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/types.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class CWnd;
 
 // Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1.
@@ -26,4 +30,10 @@ public:
     // Deselects every item but the focus item.
     virtual void DeselectAllButFocus() {}
     virtual void ClearSelection() {}
+    // The paths of all items (all set) or of the selected ones, in list order.
+    virtual void GetFilePaths(std::vector<std::u16string> &, int) const {}
+    // The image numbers of all items (all set) or of the selected ones, in list order.
+    virtual void GetImageNumbers(std::vector<std::uint32_t> &, int) const {}
+    // Writes resized copies of the listed (null: the selected or all) items into the folder, after asking.
+    virtual void ReduceResolution(const std::vector<std::uint32_t> *, int, unsigned, int, int, int, LPCWSTR) {}
 };

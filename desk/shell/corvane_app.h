@@ -105,6 +105,9 @@ public:
     BOOL ForwardBatchStart();
     BOOL ForwardBatchEnd();
 
+    // Command 57664: the About dialog, modal, with the document's modal-dialog flag set while it shows.
+    void OnAppAbout();
+
     // The time zone of the store: the computer's, and the effective one (DefaultInputTimezone unless -1).
     void ApplyTimeZone();
     // "Version" and "SearchFolder" of the profile section "Settings".

@@ -24,6 +24,11 @@ enum CorvaneSetting : int {
     CFG_USE_MP3_FOLDER = 0x0fa,
     CFG_PHOTO_APP_CMD_LINE = 0x116,
     CFG_DETECT_MEDIA = 0x130,
+    // The export dialog's choices.
+    CFG_EXPORT_OPTIONS = 0x0e2,
+    CFG_EXPORT_PIXEL_HEIGHT = 0x0e4,
+    CFG_EXPORT_PIXEL_WIDTH = 0x0e6,
+    CFG_EXPORT_QUALITY = 0x0e8,
 };
 
 // The program's table, ended by a row of kind -1.

@@ -143,6 +143,15 @@ ON_UPDATE_COMMAND_UI(33352, OnUpdateSkinCommand)
 ON_UPDATE_COMMAND_UI(33353, OnUpdateSkinCommand)
 ON_UPDATE_COMMAND_UI(33433, OnUpdateSkinCommand)
 ON_COMMAND(35001, OnCustomize)
+// The update check, the exports of the enjoy tool bar and About.
+ON_COMMAND(33160, OnCheckForProgramUpdates)
+ON_COMMAND(57664, OnAppAbout)
+ON_COMMAND(33094, OnCreateSlideShow)
+ON_COMMAND(33092, OnCreateExportFolder)
+ON_COMMAND(33093, OnCreateSearchableWebPage)
+ON_COMMAND(33091, OnCreateWp3Project)
+ON_MESSAGE(WM_EXPORT_QUESTION, OnExportQuestion)
+ON_MESSAGE(WM_EXPORT_FINISHED, OnExportFinished)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -151,6 +160,7 @@ CMainFrame::~CMainFrame() {
     m_commandServer.Stop();
     m_pVolumeWatch.reset();
     m_digestJobs.clear();
+    m_exportJobs.clear();
     // The views go before their hosts, and both before the frame's window.
     m_paneViews.clear();
     m_pHelpView.reset();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class CHelpFormView;
 class CHelpView;
 class CBrowserView;
 class CBalloonTip;
+class CCVGalleryDlg;
+class CProgressCtrl;
+struct CV_KWLIST_STRUCT_T;
 
 // The docking panes, by id.
 enum PaneId : int {
@@ -107,6 +111,10 @@ constexpr UINT WM_NEW_KEYWORDS = WM_APP + 0x2E;
 // The full-screen slideshow moved to its next picture.
 constexpr UINT WM_SLIDESHOW_ADVANCED = WM_APP + 0x3D;
 constexpr UINT WM_REFRESH_THUMBSTRIP = WM_APP + 0x160;
+// Sent by an export thread: lParam an ExportQuestion, answered with the dialog's result.
+constexpr UINT WM_EXPORT_QUESTION = WM_APP + 0x161;
+// Posted by an export thread when its files are out: wParam a payload with the folder and the options.
+constexpr UINT WM_EXPORT_FINISHED = WM_APP + 0x162;
 
 // The GUI skill level that the start mode is arranged for.
 constexpr int kBasicLevel = 1;
@@ -202,8 +210,6 @@ public:
     // Command 35001: the customize sheet of the command bars; nothing before they exist.
     void OnCustomize();
     BOOL PreTranslateMessage(MSG *pMsg) override;
-    // The update check at start-up; it may end the program.
-    void CheckForUpdates(BOOL bStartup);
 
     CXTPToolBar *GetMainToolBar(MainToolBar bar) const { return m_pToolBars[bar].get(); }
     // The main tool bar of the resource id, or null.
@@ -284,6 +290,31 @@ public:
     int m_nChangeCounter = 0;
     BOOL IsExitPending() const { return m_bExitPending; }
 
+    // --- Update check, exports and the About command (mainframe_update.cpp, mainframe_export.cpp) ----------
+    // Compares the program's version with the maker's version page and offers a newer one; quiet at
+    // start-up (no notices). Accepting closes the program through WM_CLOSE once the browser has started.
+    int CheckForUpdates(BOOL bQuiet);
+    // Command 33160.
+    void OnCheckForProgramUpdates();
+    // Command 57664: the application's About dialog.
+    void OnAppAbout();
+    // Commands 33094, 33092, 33093 and 33091 of the enjoy tool bar.
+    void OnCreateSlideShow();
+    void OnCreateExportFolder();
+    void OnCreateSearchableWebPage();
+    void OnCreateWp3Project();
+    // Decides which thumbstrip files the dialog's export takes and starts ExportFolderThread on them; the
+    // dialog is deleted here, its choices travel with the thread.
+    void StartExportFolder(std::unique_ptr<CCVGalleryDlg> pDlg);
+    // Copies the template folder (flag 0x100) or makes images/thumbnails (0x10000), runs the document's
+    // exporter on the items and, for the web page, writes its search tree page. 0 done, 1 the exporter
+    // failed, -1 a folder could not be made.
+    int ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, const CV_KWLIST_STRUCT_T *items,
+                                  CCorvaneDoc *pDoc, char16_t separator, CProgressCtrl *progress, int thumbSize,
+                                  DWORD flags);
+    // The export threads still running or done.
+    bool IsExportRunning() const;
+
     DECLARE_MESSAGE_MAP()
 
 protected:
@@ -298,6 +329,10 @@ protected:
     LRESULT OnCreateControl(WPARAM wParam, LPARAM lParam);
     // Command 57665: closes the main window, which ends the program.
     virtual void OnAppExit();
+    // Builds the slideshow project of the items (their picture records, then CreatePhotoStoryProject); 0 when
+    // built.
+    virtual int BuildPhotoStoryProject(const CV_KWLIST_STRUCT_T &items, const std::u16string &name,
+                                       const std::u16string &folder);
 
     CCorvaneDoc *GetDocument() const;
     // Asks whether to import now; IDOK when the user said yes.
@@ -384,14 +419,31 @@ private:
     cvplat::CopyDataServer m_commandServer;
     // The device watch, from the first show until the window goes.
     std::unique_ptr<cvplat::VolumeMap> m_pVolumeWatch;
+    // A notice of the update check (the splash goes first); nothing when quiet.
+    void ShowUpdateNotice(BOOL bQuiet, const std::u16string &text, const char *titleKey);
+    // WM_EXPORT_QUESTION: an export thread's question, asked on the GUI thread while the thread waits.
+    LRESULT OnExportQuestion(WPARAM wParam, LPARAM lParam);
+    // WM_EXPORT_FINISHED: the photo application, the folder and the library, as the options ask.
+    LRESULT OnExportFinished(WPARAM wParam, LPARAM lParam);
     // The change-log digests still running or done; a finished one is let go at the next notice.
     struct DigestJob {
         std::atomic<bool> done{false};
         std::jthread thread;
     };
     std::vector<std::unique_ptr<DigestJob>> m_digestJobs;
+    // The export-folder threads, kept the same way.
+    std::vector<std::unique_ptr<DigestJob>> m_exportJobs;
 };
 
 // Whether the path is one the program can open: it exists, can be read, and is a folder or a file of a
 // kind the program knows.
 bool IsOpenablePath(const std::u16string &path);
+
+// Formats into a buffer of 64 UTF-16 units, cut to fit; returns the units written.
+int FormatText64(char16_t *buffer, const char *format, ...);
+// Whether the four parts of an available version come after the program's version (four bytes, the first
+// the most significant), compared part by part as whole numbers.
+bool IsNewerVersion(const std::array<std::uint32_t, 4> &available, DWORD own);
+// Copies (operation 7) or hard-links (4) the file into the folder under its own name, or under a "-n" name
+// when that is taken, also when it was taken between choosing the name and using it; false when it failed.
+bool ExportFileToFolder(const std::u16string &source, const std::u16string &folder, unsigned operation);

@@ -203,10 +203,6 @@ void CMainFrame::ShowProgressStep(int nDots) {
     splash->SetTextLine(Help(key).c_str(), 0);
 }
 
-void CMainFrame::CheckForUpdates(BOOL) {
-    // The check against the update page arrives with the update-check work; nothing is asked until then.
-}
-
 BOOL CMainFrame::CreateMenuBar() {
     if (!cvres::LoadMenu(m_menu, m_menuPopups, IDR_MAINFRAME_MENU))
         return FALSE;

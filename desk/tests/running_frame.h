@@ -27,8 +27,14 @@ class RecordingFrame : public CMainFrame {
 public:
     int redraws = 0;
     int abandonQuestions = 0;
+    // Stands in for the slideshow project builder when set.
+    std::function<int(const CV_KWLIST_STRUCT_T &, const std::u16string &, const std::u16string &)> photoStory;
 
 protected:
+    int BuildPhotoStoryProject(const CV_KWLIST_STRUCT_T &items, const std::u16string &name,
+                               const std::u16string &folder) override {
+        return photoStory ? photoStory(items, name, folder) : CMainFrame::BuildPhotoStoryProject(items, name, folder);
+    }
     void RedrawVisibleItems() override {
         ++redraws;
         CMainFrame::RedrawVisibleItems();

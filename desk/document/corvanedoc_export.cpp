@@ -1,0 +1,127 @@
+// CCorvaneDoc: opening pages, folders and files with the desktop, starting the photo application, reading
+// elements of a fetched page, and the exporter of pictures and their thumbnails.
+#include "document/corvanedoc.h"
+
+#include "cvmarkup/memory.h"
+#include "cvplatform/files.h"
+#include "cvplatform/process.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/simple_controls.h"
+#include "cvstore/images.h"
+#include "shell/cv_utils.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_openerLock;
+std::function<bool(const std::u16string &)> g_opener;
+
+bool OpenWithDesktop(const std::u16string &address) {
+    const QString text = QString::fromStdU16String(address);
+    const QUrl url =
+        text.startsWith(QLatin1String("https://")) ? QUrl(text, QUrl::StrictMode) : QUrl::fromLocalFile(text);
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+void CCorvaneDoc::SetUrlOpener(std::function<bool(const std::u16string &)> opener) {
+    std::lock_guard lock(g_openerLock);
+    g_opener = std::move(opener);
+}
+
+int CCorvaneDoc::OpenUrl(LPCWSTR, LPCWSTR address) {
+    if (!address)
+        return 1;
+    const std::u16string text(address);
+    // Only secure pages and local paths: anything else (plain http, other schemes) is not ours to open.
+    if (!text.starts_with(u"https://") && !text.starts_with(u"/"))
+        return 1;
+    std::function<bool(const std::u16string &)> opener;
+    {
+        std::lock_guard lock(g_openerLock);
+        opener = g_opener;
+    }
+    return (opener ? opener(text) : OpenWithDesktop(text)) ? 0 : 1;
+}
+
+int CCorvaneDoc::LaunchExternalApp(int kind, LPCWSTR path) {
+    if (kind != 1 || !path)
+        return 1;
+    // The options page stores the photo application's line with ' for ".
+    std::string line = cvplat::Utf16ToUtf8(m_strPhotoAppCmdLine);
+    for (char &c : line)
+        if (c == '\'')
+            c = '"';
+    const std::vector<std::string> argv = cvplat::ParseCommandTemplate(line, {cvplat::Utf16ToUtf8(path)});
+    if (argv.empty())
+        return 1;
+    const fs::path program = cvplat::ResolveProgram(argv.front());
+    if (program.empty())
+        return 1;
+    cvplat::Process process;
+    return process.Spawn(program, std::vector<std::string>(argv.begin() + 1, argv.end())) ? 0 : 1;
+}
+
+int CCorvaneDoc::ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position) {
+    if (!element || !result || !position || *position > text.size())
+        return 0;
+    const std::string_view name(element);
+    const std::string open = "<" + std::string(name);
+    const std::size_t start = text.find(open, *position);
+    if (start == std::string_view::npos)
+        return 0;
+    const std::size_t content = start + open.size();
+    // The name ends with ">", so the end tag is "</" and the name.
+    const std::size_t end = text.find("</" + std::string(name), content);
+    if (end == std::string_view::npos)
+        return 0;
+    const std::size_t length = end - content;
+    auto *copy = static_cast<char *>(CvMarkup_Calloc(length + 1, 1, "resu"));
+    std::memcpy(copy, text.data() + content, length);
+    *result = copy;
+    *position = content;
+    return 1;
+}
+
+int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
+                                           CProgressCtrl *progress, LPCWSTR, DWORD) {
+    if (!items || !root)
+        return 1;
+    const fs::path photos = fs::path(cvplat::Utf16ToUtf8(root)) / "images" / "photos";
+    const fs::path thumbnails = fs::path(cvplat::Utf16ToUtf8(root)) / "images" / "thumbnails";
+    std::error_code error;
+    fs::create_directories(photos, error);
+    fs::create_directories(thumbnails, error);
+    if (!fs::is_directory(photos) || !fs::is_directory(thumbnails))
+        return 1;
+    int failures = 0;
+    for (int i = 0; i < items->count; ++i) {
+        const auto image = static_cast<std::uint32_t>(items->keys[i]);
+        const char *folder = CvDbE_GetFolderName(image);
+        const char *name = CvDbE_LookupImageFilename(image);
+        if (!folder || !name || !*name) {
+            ++failures;
+            continue;
+        }
+        const std::u16string source = cvplat::Utf8ToUtf16(std::string(folder) + "/" + name);
+        const std::u16string photo = cvplat::Utf8ToUtf16((photos / name).string());
+        const std::u16string thumbnail = cvplat::Utf8ToUtf16((thumbnails / name).string());
+        if (!CopyFileW(source.c_str(), photo.c_str(), FALSE) ||
+            !SavePictureAs(source.c_str(), thumbnail.c_str(), thumbSize, thumbSize, 80))
+            ++failures;
+        if (progress)
+            progress->SetPos(i + 1);
+        else
+            PostProgress(i + 1, items->count);
+    }
+    return failures == 0 ? 0 : 1;
+}
