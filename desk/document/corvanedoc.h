@@ -365,8 +365,6 @@ public:
     virtual void OnRefreshThumbStrip() {}
 
     // --- What the main frame's input, closing and housekeeping read and write ---------------------------
-    // The pane (or finer id, such as 1573 for the thumbstrip's list) that the mouse is over.
-    int m_nMouseOverPane = 0;
     // Set while the file updater writes metadata; read by the close path.
     std::atomic<int> m_bFileUpdaterBusy{0};
     // Metadata write jobs not yet finished, kept by the metadata writer thread.

@@ -113,7 +113,7 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     const LPARAM lParam = MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y));
     // Each pane's wheel goes to the control that scrolls in it; panes not built yet take it themselves.
     CWnd *receiver = nullptr;
-    switch (doc->m_nMouseOverPane) {
+    switch (doc->m_nPaneUnderMouse) {
     case kPanePreview:
     case kPaneSearch:
         return FALSE;

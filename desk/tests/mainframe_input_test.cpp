@@ -42,16 +42,16 @@ TEST_F(RunningFrame, WheelGoesToThePaneUnderTheMouseOnce) {
     doc_.m_pThumbsList = &thumbs_;
     const LPARAM point = MAKELPARAM(20, 30);
 
-    doc_.m_nMouseOverPane = 1573;
+    doc_.m_nPaneUnderMouse = 1573;
     EXPECT_EQ(frame_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(-120)), point), FALSE);
     ASSERT_EQ(list.wheels.size(), 1u);
     EXPECT_EQ(LOWORD(list.wheels[0]), MK_SHIFT | MK_WHEEL_ROUTED);
     EXPECT_EQ(static_cast<short>(HIWORD(list.wheels[0])), -120);
 
-    doc_.m_nMouseOverPane = kPanePreview;
+    doc_.m_nPaneUnderMouse = kPanePreview;
     frame_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), point);
     // A wheel the frame routed itself is not routed again.
-    doc_.m_nMouseOverPane = kPaneThumbStrip;
+    doc_.m_nPaneUnderMouse = kPaneThumbStrip;
     EXPECT_EQ(frame_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_WHEEL_ROUTED, 120), point), FALSE);
     EXPECT_EQ(list.wheels.size(), 1u);
     frame_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), point);
