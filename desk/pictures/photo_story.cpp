@@ -1,4 +1,6 @@
 // CreatePhotoStoryProject: the pictures and their description packed with the cabinet writer.
+#include "cvmarkup/escape.h"
+#include "cvmarkup/memory.h"
 #include "pictures/photo_story.h"
 
 #include "cvcab/cab.h"
@@ -16,25 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Escaped(const char *text) {
-    std::string out;
-    for (const char *c = text ? text : ""; *c; ++c) {
-        switch (*c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += *c;
-        }
-    }
+    char *escaped = nullptr;
+    CvMarkup_EscapeXMLStringA(&escaped, text ? text : "", 0, 0, "xesc");
+    std::string out = escaped ? escaped : "";
+    CvMarkup_Free(reinterpret_cast<void **>(&escaped));
     return out;
 }
 

@@ -1,4 +1,6 @@
 // WriteSearchTreePage: the exported pictures as a list of links, in name order.
+#include "cvmarkup/escape.h"
+#include "cvmarkup/memory.h"
 #include "vocabweb/search_tree_page.h"
 
 #include "cvplatform/file_replace.h"
@@ -14,25 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Escaped(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    char *escaped = nullptr;
+    CvMarkup_EscapeXMLStringA(&escaped, text.c_str(), 0, 0, "xesc");
+    std::string out = escaped ? escaped : "";
+    CvMarkup_Free(reinterpret_cast<void **>(&escaped));
     return out;
 }
 
