@@ -66,6 +66,18 @@ void Line(QPainter *p, COLORREF colour, int x1, int y1, int x2, int y2) {
     p->drawLine(x1, y1, x2, y2);
 }
 
+// A group caption: bold, in the colour, over what is already drawn.
+void DrawCaption(CDC &dc, const std::u16string &text, RECT rc, COLORREF colour) {
+    const QFont oldFont = dc.GetFont();
+    dc.SelectFont(CaptionFont(oldFont));
+    const COLORREF oldColour = dc.SetTextColor(colour);
+    const int oldMode = dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(text.c_str(), -1, &rc, kTextFormat);
+    dc.SetBkMode(oldMode);
+    dc.SetTextColor(oldColour);
+    dc.SelectFont(oldFont);
+}
+
 // Two strokes from the centre 4 pixels aside and 4 down (pointing up while expanded) or up, and the same
 // 3 pixels further along.
 void DrawChevron(CDC &dc, const RECT &box, bool expanded, COLORREF colour) {
@@ -380,15 +392,8 @@ void CDirectUIGroup::DrawRounded(CDC &dc, const RECT &rc, RECT &items) {
         p->restore();
     }
     DrawChevron(dc, m_rcExpander, !m_bCollapsed, hot ? light : GetSysColor(COLOR_HIGHLIGHTTEXT));
-    RECT caption{header.left + kMargin, header.top, m_rcExpander.left - 2, header.bottom};
-    const QFont oldFont = dc.GetFont();
-    dc.SelectFont(CaptionFont(oldFont));
-    const COLORREF oldColour = dc.SetTextColor(hot ? light : GetSysColor(COLOR_HIGHLIGHTTEXT));
-    const int oldMode = dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(m_strCaption.c_str(), -1, &caption, kTextFormat);
-    dc.SetBkMode(oldMode);
-    dc.SetTextColor(oldColour);
-    dc.SelectFont(oldFont);
+    DrawCaption(dc, m_strCaption, RECT{header.left + kMargin, header.top, m_rcExpander.left - 2, header.bottom},
+                hot ? light : GetSysColor(COLOR_HIGHLIGHTTEXT));
     items = RECT{rc.left + 1, header.bottom, rc.right - 1, rc.bottom};
 }
 
@@ -412,15 +417,8 @@ void CDirectUIGroup::DrawFramed(CDC &dc, const RECT &rc, RECT &items) {
         Line(p, GetSysColor(COLOR_3DSHADOW), e.left, e.bottom - 1, e.right - 1, e.bottom - 1);
     }
     DrawChevron(dc, m_rcExpander, !m_bCollapsed, GetSysColor(COLOR_BTNTEXT));
-    RECT caption{header.left + 5, header.top, m_rcExpander.left - 5, header.bottom};
-    const QFont oldFont = dc.GetFont();
-    dc.SelectFont(CaptionFont(oldFont));
-    const COLORREF oldColour = dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
-    const int oldMode = dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(m_strCaption.c_str(), -1, &caption, kTextFormat);
-    dc.SetBkMode(oldMode);
-    dc.SetTextColor(oldColour);
-    dc.SelectFont(oldFont);
+    DrawCaption(dc, m_strCaption, RECT{header.left + 5, header.top, m_rcExpander.left - 5, header.bottom},
+                GetSysColor(COLOR_BTNTEXT));
     items = RECT{rc.left, header.bottom, rc.right, rc.bottom};
 }
 
@@ -433,15 +431,7 @@ void CDirectUIGroup::DrawPlain(CDC &dc, const RECT &rc, RECT &items) {
              header.bottom - 1);
     // No expander: groups of this style never collapse.
     m_rcExpander = RECT{};
-    RECT caption = header;
-    const QFont oldFont = dc.GetFont();
-    dc.SelectFont(CaptionFont(oldFont));
-    const COLORREF oldColour = dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-    const int oldMode = dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(m_strCaption.c_str(), -1, &caption, kTextFormat);
-    dc.SetBkMode(oldMode);
-    dc.SetTextColor(oldColour);
-    dc.SelectFont(oldFont);
+    DrawCaption(dc, m_strCaption, header, GetSysColor(COLOR_WINDOWTEXT));
     items = RECT{rc.left, header.bottom, rc.right, rc.bottom};
 }
 

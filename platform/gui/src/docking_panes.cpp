@@ -575,6 +575,8 @@ CXTPTaskPanelGroup *CXTPTaskPanel::AddGroup(UINT nID, LPCWSTR caption) {
     layout->addStretch();
     page->setAutoFillBackground(true);
     m_box->addItem(page, QString::fromStdU16String(caption ? caption : u""));
+    // The tool box paints pages in the button colour; a group's body is painted in its own colour.
+    page->setBackgroundRole(QPalette::Window);
     m_groups.push_back(std::make_unique<CXTPTaskPanelGroup>(this, nID, page));
     Reposition();
     return m_groups.back().get();

@@ -238,8 +238,7 @@ int GetSystemMetrics(int nIndex) {
     case SM_CXHTHUMB:
         return style->pixelMetric(QStyle::PM_ScrollBarExtent);
     case SM_CYCAPTION:
-        return std::max(style->pixelMetric(QStyle::PM_TitleBarHeight),
-                        QFontMetrics(QApplication::font()).height() + 6);
+        return std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), QFontMetrics(QApplication::font()).height() + 6);
     case SM_CYMENU:
         return GetSystemMetrics(SM_CYMENUSIZE) + 1;
     case SM_CYMENUSIZE:
