@@ -137,6 +137,9 @@ public:
     // Sums into record 0: kind 3 the session, kind 4 all time.
     void SumTaggingStatistics(int kind);
     void SumTaggingStatisticsAt(int kind, std::uint32_t when);
+    // The statistics pane's figures: rebuilds record 0 for a kind (3 the session, 4 all time) at the
+    // current message's time.
+    virtual void RecordTaggingEvent(int kind) { SumTaggingStatistics(kind); }
 
     // --- Settings -------------------------------------------------------------------------------------
     void SaveSettings();

@@ -4,6 +4,7 @@
 #include "cvplatform/utf.h"
 #include "vocabweb/help_form_view.h"
 
+#include <array>
 #include <string>
 
 class CPictureView : public CHelpFormView {
@@ -32,4 +33,19 @@ public:
     int m_bFocusFlag = 0;
     // Set by the main frame when a layout is loaded.
     int m_bRelayout = 0;
+
+    // A preview slot as the chart's links see it: the link of the chart it highlights (-1 none) and the
+    // picture control that shows the highlight.
+    struct PreviewSlot {
+        int m_nHighlightIndex = -1;
+        CWnd *m_pPictureCtrl = nullptr;
+    };
+    static constexpr int kSlotCount = 7;
+    std::array<PreviewSlot, kSlotCount> m_Slots;
+    int m_nFocusSlot = 0;
+    // The focused slot, or null while the focus index is out of range.
+    PreviewSlot *GetFocusSlot() {
+        return m_nFocusSlot >= 0 && m_nFocusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_nFocusSlot)]
+                                                              : nullptr;
+    }
 };

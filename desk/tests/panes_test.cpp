@@ -22,6 +22,7 @@
 #include "fake_clock.h"
 
 #include "cvmarkup/uris.h"
+#include "cvstore/images.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/uri_info.h"
@@ -340,7 +341,10 @@ TEST_F(PanesTest, BalloonTipsShowOncePerPane) {
     // The first focus on Statistics refreshes its figures with the tip.
     frame_.OnShowPane(684);
     clock_.Advance(6000);
-    EXPECT_EQ(doc_.m_pStatView->GetCalls(), std::vector<std::string>{"UpdateStatistics"});
+    EXPECT_EQ(doc_.m_nBalloonHelpMask & 0x2000, 0) << "the Statistics tip (262) was asked for";
+    const std::u16string total = doc_.m_pStatView->GetItemList().GetGroup(1)->GetItem(0)->GetText();
+    EXPECT_EQ(total, u"Total items: " + std::u16string(1, static_cast<char16_t>(u'0' + CvDbE_GetNumRealImages())))
+        << "the figures came with the tip";
 }
 
 TEST_F(PanesTest, WideTipIsCentredAndPictured) {

@@ -1,6 +1,7 @@
 // Docking panes over QDockWidget, with layouts saved as versioned, checksummed text.
 #include "command_ui.h"
 #include "cvplatformgui/docking.h"
+#include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
 
 #include "cvplatform/registry.h"
@@ -458,39 +459,152 @@ void CXTPMenuBar::UpdateMenu(QMenu *menu) const {
         UpdateMenuItems(m_pFrame, menu);
 }
 
+// --- Task panel ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The colour the fraction t of the way from a to b.
+QColor Blend(const QColor &a, const QColor &b, double t) {
+    return QColor(static_cast<int>(a.red() + (b.red() - a.red()) * t),
+                  static_cast<int>(a.green() + (b.green() - a.green()) * t),
+                  static_cast<int>(a.blue() + (b.blue() - a.blue()) * t));
+}
+
+} // namespace
+
+void CXTPTaskPanelPaintManager::RefreshMetrics() {
+    const QPalette palette = QApplication::palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    m_groupNormal.clrHead.SetStandardValue(cvgui::ToColorRef(palette.color(QPalette::Button)));
+    m_groupNormal.clrClient.SetStandardValue(cvgui::ToColorRef(base));
+    m_groupSpecial.clrHead.SetStandardValue(cvgui::ToColorRef(highlight));
+    m_groupSpecial.clrClient.SetStandardValue(cvgui::ToColorRef(Blend(base, highlight, 0.25)));
+}
+
+CXTPTaskPanel *CXTPTaskPanelGroupItem::GetTaskPanel() const {
+    return m_pGroup ? m_pGroup->GetTaskPanel() : nullptr;
+}
+
+void CXTPTaskPanelGroup::SetSpecialGroup(BOOL bSpecial) {
+    m_bSpecial = bSpecial ? TRUE : FALSE;
+    if (m_pPanel)
+        m_pPanel->Reposition();
+}
+
+CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::GetAt(int nIndex) const {
+    if (nIndex < 0 || nIndex >= GetItemCount())
+        return nullptr;
+    return m_items[static_cast<std::size_t>(nIndex)].get();
+}
+
+CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::FindItem(UINT nID) const {
+    for (const auto &item : m_items) {
+        if (item->GetID() == nID)
+            return item.get();
+    }
+    return nullptr;
+}
+
+CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::AddControlItem(HWND hWnd) {
+    CWnd *wnd = CWnd::FromHandle(hWnd);
+    QWidget *widget = wnd ? wnd->GetWidget() : nullptr;
+    if (!widget || !m_page)
+        return nullptr;
+    // A dialog made as a child of the panel would be a window of its own; in a group it is part of the body.
+    widget->setParent(m_page, Qt::Widget);
+    auto *layout = static_cast<QVBoxLayout *>(m_page->layout());
+    layout->insertWidget(layout->count() - 1, widget);
+    widget->show();
+    auto item = std::make_unique<CXTPTaskPanelGroupItem>(this, 0);
+    item->m_hWndControl = hWnd;
+    m_items.push_back(std::move(item));
+    return m_items.back().get();
+}
+
+CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::AddLinkItem(UINT nID, LPCWSTR caption, CWnd *pNotifyWnd) {
+    if (!m_page)
+        return nullptr;
+    auto *action = new QAction(QString::fromStdU16String(caption ? caption : u""), m_page);
+    cvgui::SetCommandId(action, nID);
+    auto *button = new QToolButton(m_page);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    auto *layout = static_cast<QVBoxLayout *>(m_page->layout());
+    layout->insertWidget(layout->count() - 1, button);
+    QObject::connect(action, &QAction::triggered, m_page, [pNotifyWnd, nID] {
+        if (pNotifyWnd)
+            pNotifyWnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
+    });
+    auto item = std::make_unique<CXTPTaskPanelGroupItem>(this, nID);
+    item->m_pAction = action;
+    m_items.push_back(std::move(item));
+    return m_items.back().get();
+}
+
+void CXTPTaskPanelGroup::RemoveAllItems() {
+    for (const auto &item : m_items) {
+        if (CWnd *wnd = CWnd::FromHandle(item->GetControlHandle()); wnd && wnd->GetWidget())
+            wnd->GetWidget()->hide();
+    }
+    m_items.clear();
+}
+
+CXTPTaskPanel::CXTPTaskPanel() = default;
+CXTPTaskPanel::~CXTPTaskPanel() = default;
+
 BOOL CXTPTaskPanel::Create(QWidget *parent) {
     if (m_box)
         return FALSE;
     m_box = new QToolBox(parent);
+    m_box->show();
     return TRUE;
 }
 
 int CXTPTaskPanel::AddGroup(LPCWSTR caption) {
+    const CXTPTaskPanelGroup *group = AddGroup(static_cast<UINT>(m_groups.size()), caption);
+    return group ? GetGroupCount() - 1 : -1;
+}
+
+CXTPTaskPanelGroup *CXTPTaskPanel::AddGroup(UINT nID, LPCWSTR caption) {
     if (!m_box)
-        return -1;
+        return nullptr;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->addStretch();
-    return m_box->addItem(page, QString::fromStdU16String(caption ? caption : u""));
+    page->setAutoFillBackground(true);
+    m_box->addItem(page, QString::fromStdU16String(caption ? caption : u""));
+    // The tool box paints pages in the button colour; a group's body is painted in its own colour.
+    page->setBackgroundRole(QPalette::Window);
+    m_groups.push_back(std::make_unique<CXTPTaskPanelGroup>(this, nID, page));
+    Reposition();
+    return m_groups.back().get();
+}
+
+CXTPTaskPanelGroup *CXTPTaskPanel::FindGroup(int nID) const {
+    for (const auto &group : m_groups) {
+        if (static_cast<int>(group->GetID()) == nID)
+            return group.get();
+    }
+    return nullptr;
 }
 
 QAction *CXTPTaskPanel::AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNotifyWnd) {
-    QWidget *page = m_box ? m_box->widget(group) : nullptr;
-    if (!page)
+    if (group < 0 || group >= GetGroupCount())
         return nullptr;
-    auto *action = new QAction(QString::fromStdU16String(caption ? caption : u""), page);
-    cvgui::SetCommandId(action, nID);
-    auto *button = new QToolButton(page);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAutoRaise(true);
-    auto *layout = static_cast<QVBoxLayout *>(page->layout());
-    layout->insertWidget(layout->count() - 1, button);
-    QObject::connect(action, &QAction::triggered, page, [pNotifyWnd, nID] {
-        if (pNotifyWnd)
-            pNotifyWnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
-    });
-    return action;
+    CXTPTaskPanelGroupItem *item = m_groups[static_cast<std::size_t>(group)]->AddLinkItem(nID, caption, pNotifyWnd);
+    return item ? item->GetAction() : nullptr;
+}
+
+void CXTPTaskPanel::Reposition() {
+    for (const auto &group : m_groups) {
+        QWidget *page = group->GetBodyWidget();
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window,
+                         cvgui::ToQColor(m_paintManager.GetGroupColors(group->IsSpecialGroup())->clrClient));
+        page->setPalette(palette);
+    }
 }
 
 // --- Command bar profiles -------------------------------------------------------------------------------

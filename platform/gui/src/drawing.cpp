@@ -17,9 +17,7 @@
 
 namespace {
 
-QColor ToQColor(COLORREF c) {
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
+using cvgui::ToQColor;
 
 QRect ToQRect(const RECT &rc) {
     return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
@@ -214,6 +212,15 @@ COLORREF GetSysColor(int nIndex) {
     case COLOR_WINDOW:
         c = palette.color(QPalette::Base);
         break;
+    case COLOR_WINDOWTEXT:
+        c = palette.color(QPalette::Text);
+        break;
+    case COLOR_HIGHLIGHT:
+        c = palette.color(QPalette::Highlight);
+        break;
+    case COLOR_HIGHLIGHTTEXT:
+        c = palette.color(QPalette::HighlightedText);
+        break;
     case COLOR_GRAYTEXT:
         c = palette.color(QPalette::Disabled, QPalette::Text);
         break;
@@ -230,7 +237,53 @@ COLORREF GetSysColor(int nIndex) {
         c = palette.color(QPalette::Window);
         break;
     }
-    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+    return cvgui::ToColorRef(c);
+}
+
+int GetSystemMetrics(int nIndex) {
+    const QStyle *style = QApplication::style();
+    switch (nIndex) {
+    case SM_CXVSCROLL:
+    case SM_CXHTHUMB:
+        return style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    case SM_CYCAPTION:
+        return std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), QFontMetrics(QApplication::font()).height() + 6);
+    case SM_CYMENU:
+        return GetSystemMetrics(SM_CYMENUSIZE) + 1;
+    case SM_CYMENUSIZE:
+        // A menu-bar button holds a small icon with a little room around it, or a line of text.
+        return std::max(style->pixelMetric(QStyle::PM_SmallIconSize) + 3,
+                        QFontMetrics(QApplication::font()).height() + 2);
+    default:
+        return 0;
+    }
+}
+
+int MulDiv(int nNumber, int nNumerator, int nDenominator) {
+    if (nDenominator == 0)
+        return -1;
+    long long product = static_cast<long long>(nNumber) * nNumerator;
+    long long divisor = nDenominator;
+    if (divisor < 0) {
+        product = -product;
+        divisor = -divisor;
+    }
+    const long long quotient = product >= 0 ? (product + divisor / 2) / divisor : -((-product + divisor / 2) / divisor);
+    return static_cast<int>(quotient);
+}
+
+BOOL CBrush::CreateSolidBrush(COLORREF crColor) {
+    if (m_brush)
+        return FALSE;
+    m_brush = std::make_unique<CvBrush_>(CvBrush_{crColor});
+    return TRUE;
+}
+
+BOOL CBrush::DeleteObject() {
+    if (!m_brush)
+        return FALSE;
+    m_brush.reset();
+    return TRUE;
 }
 
 struct CvIcon_ {

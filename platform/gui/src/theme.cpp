@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 
+enum class ThemeClass { Button, Toolbar, ExplorerBar };
+
 struct CvTheme_ {
-    bool toolbar;
+    ThemeClass cls;
 };
 
 namespace {
@@ -48,6 +50,53 @@ QStyle::State StateFlags(int state) {
     return flags;
 }
 
+constexpr int kExplorerBarInset = 12;
+
+// The explorer bar's parts: a band in the window colour, groups as raised panels over a body in the base
+// colour, and the expander as a tool button with an arrow.
+void DrawExplorerBarPart(QPainter &painter, int part, int state, const QRect &rect) {
+    const QPalette palette = QApplication::palette();
+    QStyle *style = QApplication::style();
+    switch (part) {
+    case EBP_HEADERBACKGROUND:
+        painter.fillRect(rect, palette.color(QPalette::Window).darker(108));
+        break;
+    case EBP_NORMALGROUPHEAD: {
+        QStyleOptionButton option;
+        option.rect = rect;
+        option.palette = palette;
+        option.state = QStyle::State_Enabled | QStyle::State_Raised;
+        style->drawPrimitive(QStyle::PE_PanelButtonCommand, &option, &painter);
+        break;
+    }
+    case EBP_NORMALGROUPBACKGROUND:
+        painter.fillRect(rect, palette.color(QPalette::Base));
+        painter.setPen(palette.color(QPalette::Mid));
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        break;
+    case EBP_NORMALGROUPCOLLAPSE:
+    case EBP_NORMALGROUPEXPAND: {
+        QStyleOptionToolButton button;
+        button.rect = rect;
+        button.palette = palette;
+        button.state = QStyle::State_Enabled | QStyle::State_AutoRaise;
+        if (state == 2)
+            button.state |= QStyle::State_MouseOver | QStyle::State_Raised;
+        style->drawPrimitive(QStyle::PE_PanelButtonTool, &button, &painter);
+        QStyleOption arrow;
+        arrow.rect = rect.adjusted(3, 3, -3, -3);
+        arrow.palette = palette;
+        arrow.state = QStyle::State_Enabled;
+        style->drawPrimitive(part == EBP_NORMALGROUPCOLLAPSE ? QStyle::PE_IndicatorArrowUp
+                                                             : QStyle::PE_IndicatorArrowDown,
+                             &arrow, &painter);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 HTHEME OpenThemeData(HWND, LPCWSTR pszClassList) {
@@ -57,9 +106,11 @@ HTHEME OpenThemeData(HWND, LPCWSTR pszClassList) {
     for (const QString &name : names) {
         const QString n = name.trimmed();
         if (n.compare(QLatin1String("Button"), Qt::CaseInsensitive) == 0)
-            return new CvTheme_{false};
+            return new CvTheme_{ThemeClass::Button};
         if (n.compare(QLatin1String("Toolbar"), Qt::CaseInsensitive) == 0)
-            return new CvTheme_{true};
+            return new CvTheme_{ThemeClass::Toolbar};
+        if (n.compare(QLatin1String("EXPLORERBAR"), Qt::CaseInsensitive) == 0)
+            return new CvTheme_{ThemeClass::ExplorerBar};
     }
     return nullptr;
 }
@@ -71,7 +122,8 @@ HRESULT CloseThemeData(HTHEME hTheme) {
     return S_OK;
 }
 
-HRESULT DrawThemeBackground(HTHEME hTheme, HDC hdc, int, int iStateId, const RECT *pRect, const RECT *pClipRect) {
+HRESULT DrawThemeBackground(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT *pRect,
+                            const RECT *pClipRect) {
     if (!hTheme || !hdc || !hdc->GetPainter() || !pRect)
         return E_INVALIDARG;
     QPainter *painter = hdc->GetPainter();
@@ -79,7 +131,9 @@ HRESULT DrawThemeBackground(HTHEME hTheme, HDC hdc, int, int iStateId, const REC
     if (pClipRect)
         painter->setClipRect(ToQRect(*pClipRect), Qt::IntersectClip);
     QStyle *style = QApplication::style();
-    if (hTheme->toolbar) {
+    if (hTheme->cls == ThemeClass::ExplorerBar) {
+        DrawExplorerBarPart(*painter, iPartId, iStateId, ToQRect(*pRect));
+    } else if (hTheme->cls == ThemeClass::Toolbar) {
         QStyleOptionToolButton option;
         option.rect = ToQRect(*pRect);
         option.state = StateFlags(iStateId) | QStyle::State_AutoRaise;
@@ -98,28 +152,43 @@ HRESULT DrawThemeBackground(HTHEME hTheme, HDC hdc, int, int iStateId, const REC
     return S_OK;
 }
 
-HRESULT DrawThemeText(HTHEME hTheme, HDC hdc, int, int iStateId, LPCWSTR pszText, int cchText, DWORD dwTextFlags, DWORD,
-                      const RECT *pRect) {
+HRESULT DrawThemeText(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, LPCWSTR pszText, int cchText,
+                      DWORD dwTextFlags, DWORD, const RECT *pRect) {
     if (!hTheme || !hdc || !pRect)
         return E_INVALIDARG;
     const QPalette palette = QApplication::palette();
-    const QColor colour =
+    QColor colour =
         palette.color(iStateId == PBS_DISABLED ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
-    const COLORREF old = hdc->SetTextColor(
-        RGB(static_cast<BYTE>(colour.red()), static_cast<BYTE>(colour.green()), static_cast<BYTE>(colour.blue())));
+    // A group's items read as links; its header caption is bold.
+    const QFont oldFont = hdc->GetFont();
+    if (hTheme->cls == ThemeClass::ExplorerBar && iPartId == EBP_NORMALGROUPBACKGROUND)
+        colour = palette.color(QPalette::Link);
+    if (hTheme->cls == ThemeClass::ExplorerBar && iPartId == EBP_NORMALGROUPHEAD) {
+        QFont bold = oldFont;
+        bold.setBold(true);
+        hdc->SelectFont(bold);
+    }
+    const COLORREF old = hdc->SetTextColor(cvgui::ToColorRef(colour));
     const int oldMode = hdc->SetBkMode(TRANSPARENT);
     RECT rc = *pRect;
     hdc->DrawText(pszText, cchText, &rc, dwTextFlags);
     hdc->SetBkMode(oldMode);
     hdc->SetTextColor(old);
+    hdc->SelectFont(oldFont);
     return S_OK;
 }
 
-HRESULT GetThemeBackgroundContentRect(HTHEME hTheme, HDC, int, int, const RECT *pBoundingRect, RECT *pContentRect) {
+HRESULT GetThemeBackgroundContentRect(HTHEME hTheme, HDC, int iPartId, int, const RECT *pBoundingRect,
+                                      RECT *pContentRect) {
     if (!hTheme || !pBoundingRect || !pContentRect)
         return E_INVALIDARG;
     const int margin = QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;
-    *pContentRect = RECT{pBoundingRect->left + margin, pBoundingRect->top + margin, pBoundingRect->right - margin,
+    // A group's header and body keep their text clear of the rounded edges.
+    const int side = hTheme->cls == ThemeClass::ExplorerBar &&
+                             (iPartId == EBP_NORMALGROUPHEAD || iPartId == EBP_NORMALGROUPBACKGROUND)
+                         ? kExplorerBarInset
+                         : margin;
+    *pContentRect = RECT{pBoundingRect->left + side, pBoundingRect->top + margin, pBoundingRect->right - side,
                          pBoundingRect->bottom - margin};
     if (pContentRect->right < pContentRect->left)
         pContentRect->right = pContentRect->left;
@@ -135,6 +204,15 @@ HRESULT GetThemeTextExtent(HTHEME hTheme, HDC hdc, int, int, LPCWSTR pszText, in
     RECT rc = pBoundingRect ? *pBoundingRect : RECT{};
     hdc->DrawText(pszText, cchText, &rc, dwTextFlags | DT_CALCRECT);
     *pExtentRect = rc;
+    return S_OK;
+}
+
+HRESULT GetThemeFont(HTHEME hTheme, HDC, int, int, int iPropId, LOGFONTW *pFont) {
+    if (!hTheme || !pFont)
+        return E_INVALIDARG;
+    if (hTheme->cls != ThemeClass::ExplorerBar || iPropId != TMT_FONT)
+        return E_FAIL;
+    *pFont = cvgui::LogFontFromFont(QApplication::font());
     return S_OK;
 }
 
@@ -160,6 +238,7 @@ void *ThemeProvider::FindFunction(std::string_view name) {
         {"DrawThemeBackground", reinterpret_cast<void *>(&::DrawThemeBackground)},
         {"DrawThemeText", reinterpret_cast<void *>(&::DrawThemeText)},
         {"GetThemeBackgroundContentRect", reinterpret_cast<void *>(&::GetThemeBackgroundContentRect)},
+        {"GetThemeFont", reinterpret_cast<void *>(&::GetThemeFont)},
         {"GetThemeTextExtent", reinterpret_cast<void *>(&::GetThemeTextExtent)},
         {"IsAppThemed", reinterpret_cast<void *>(&::IsAppThemed)},
         {"IsThemeActive", reinterpret_cast<void *>(&::IsThemeActive)},

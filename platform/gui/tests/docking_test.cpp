@@ -127,6 +127,24 @@ TEST_F(GuiPanes, ToolBarButtonsAreFrameCommands) {
     panel.AddItem(g0, 57601, u"Open", &frame)->trigger();
     EXPECT_EQ(frame.commands.size(), 2u);
     EXPECT_EQ(panel.GetWidget()->count(), 2);
+
+    // Groups by id; a hosted window becomes part of the group's body, painted in the group's colours.
+    CXTPTaskPanelGroup *search = panel.AddGroup(7, u"Search");
+    ASSERT_EQ(panel.FindGroup(7), search);
+    EXPECT_EQ(panel.FindGroup(8), nullptr);
+    EXPECT_EQ(panel.FindGroup(0)->GetAt(0)->GetID(), 57601u);
+    CWnd hosted;
+    ASSERT_TRUE(hosted.Create(nullptr, u"hosted", WS_POPUP, RECT{0, 0, 50, 20}, nullptr, 0));
+    CXTPTaskPanelGroupItem *item = search->AddControlItem(hosted.GetSafeHwnd());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetTaskPanel(), &panel);
+    EXPECT_EQ(search->GetAt(0), item);
+    EXPECT_EQ(search->GetAt(1), nullptr);
+    EXPECT_FALSE(hosted.GetWidget()->isWindow());
+    EXPECT_EQ(hosted.GetWidget()->parentWidget(), search->GetBodyWidget());
+    const QColor normalBody = search->GetBodyWidget()->palette().color(QPalette::Window);
+    search->SetSpecialGroup();
+    EXPECT_NE(search->GetBodyWidget()->palette().color(QPalette::Window), normalBody);
 }
 
 TEST_F(GuiPanes, OptionWordsLockThePanes) {

@@ -279,6 +279,59 @@ TEST(GuiTheme, ButtonsDrawnByStateAndNothingWhenStylesAreOff) {
     EXPECT_TRUE(IsAppThemed());
 }
 
+TEST(GuiTheme, ExplorerBarPartsDrawAndItsFontIsTheApplications) {
+    HTHEME bar = OpenThemeData(nullptr, u"EXPLORERBAR");
+    ASSERT_NE(bar, nullptr);
+    auto draw = [&](int part, int state) {
+        QImage canvas(60, 30, QImage::Format_ARGB32);
+        canvas.fill(QColor(255, 0, 255));
+        QPainter painter(&canvas);
+        CDC dc(&painter);
+        const RECT rc{0, 0, 60, 30};
+        EXPECT_EQ(DrawThemeBackground(bar, &dc, part, state, &rc, nullptr), S_OK);
+        painter.end();
+        return canvas;
+    };
+    for (int part : {EBP_HEADERBACKGROUND, EBP_NORMALGROUPBACKGROUND, EBP_NORMALGROUPHEAD})
+        EXPECT_NE(draw(part, 0).pixelColor(30, 15), QColor(255, 0, 255)) << part;
+    EXPECT_NE(draw(EBP_NORMALGROUPCOLLAPSE, 1), draw(EBP_NORMALGROUPEXPAND, 1)) << "the arrows point apart";
+
+    // The body's content keeps its text clear of the group's sides.
+    RECT content;
+    const RECT bounds{0, 0, 200, 30};
+    ASSERT_EQ(GetThemeBackgroundContentRect(bar, nullptr, EBP_NORMALGROUPBACKGROUND, 0, &bounds, &content), S_OK);
+    EXPECT_GT(content.left, 4);
+    EXPECT_LT(content.right, 196);
+
+    LOGFONTW font;
+    EXPECT_EQ(GetThemeFont(bar, nullptr, EBP_NORMALGROUPBACKGROUND, 0, TMT_FONT, &font), S_OK);
+    EXPECT_EQ(cvgui::FontFromLogFont(font).family(), QApplication::font().family());
+    HTHEME button = OpenThemeData(nullptr, u"Button");
+    EXPECT_EQ(GetThemeFont(button, nullptr, BP_PUSHBUTTON, 0, TMT_FONT, &font), E_FAIL);
+    CloseThemeData(button);
+    CloseThemeData(bar);
+
+    cvgui::ThemeProvider::SetAvailable(false);
+    EXPECT_EQ(OpenThemeData(nullptr, u"EXPLORERBAR"), nullptr);
+    cvgui::ThemeProvider::SetAvailable(true);
+}
+
+TEST(GuiDrawing, MetricsAndMulDiv) {
+    for (int index : {SM_CYCAPTION, SM_CYMENU, SM_CYMENUSIZE, SM_CXHTHUMB})
+        EXPECT_GT(GetSystemMetrics(index), 10) << index;
+    EXPECT_EQ(GetSystemMetrics(SM_CYMENU), GetSystemMetrics(SM_CYMENUSIZE) + 1);
+    EXPECT_EQ(GetSystemMetrics(9999), 0);
+    const struct {
+        int a, b, c, result;
+    } cases[] = {
+        {19, 9, 8, 21}, {20, 12, 8, 30}, {5, 1, 2, 3}, {-5, 1, 2, -3}, {7, 1, 0, -1}, {65536, 65536, 65536, 65536},
+        {3, 1, -2, -2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << " " << c.b << " " << c.c;
+    EXPECT_EQ(cvgui::ToQColor(GetSysColor(COLOR_HIGHLIGHT)), QApplication::palette().color(QPalette::Highlight));
+}
+
 TEST(GuiTheme, SkinsAreStyleSheetsAndABadFileKeepsTheLook) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -258,15 +258,124 @@ private:
     int m_nTheme = -1;
 };
 
+// --- Task panel ----------------------------------------------------------------------------------------
+
+typedef DWORD COLORREF;
+class CXTPTaskPanel;
+class CXTPTaskPanelGroup;
+
+// A colour of the panel's look: the standard value follows the system palette, a custom value (other
+// than 0xFFFFFFFF) wins over it.
+class CXTPPaintManagerColor {
+public:
+    static constexpr COLORREF kNone = 0xFFFFFFFF;
+    void SetStandardValue(COLORREF clr) { m_clrStandard = clr; }
+    void SetCustomValue(COLORREF clr) { m_clrCustom = clr; }
+    BOOL IsCustomValue() const { return m_clrCustom != kNone; }
+    COLORREF GetStandardColor() const { return m_clrStandard; }
+    COLORREF GetCustomColor() const { return m_clrCustom; }
+    // The custom value when one is set, else the standard value.
+    operator COLORREF() const { return IsCustomValue() ? m_clrCustom : m_clrStandard; }
+
+private:
+    COLORREF m_clrStandard = 0;
+    COLORREF m_clrCustom = kNone;
+};
+
+// The colours of one kind of group: its header and its body (where the items and hosted windows sit).
+struct XTP_TASKPANEL_GROUPCOLORS {
+    CXTPPaintManagerColor clrHead;
+    CXTPPaintManagerColor clrClient;
+};
+
+// How the panel paints its groups: one colour set for normal groups, one for special groups.
+class CXTPTaskPanelPaintManager {
+public:
+    CXTPTaskPanelPaintManager() { RefreshMetrics(); }
+    // Standard values from the application's palette: normal bodies in the base colour, special bodies
+    // tinted with the selection colour.
+    void RefreshMetrics();
+    XTP_TASKPANEL_GROUPCOLORS *GetGroupColors(BOOL bSpecial) { return bSpecial ? &m_groupSpecial : &m_groupNormal; }
+
+    XTP_TASKPANEL_GROUPCOLORS m_groupNormal;
+    XTP_TASKPANEL_GROUPCOLORS m_groupSpecial;
+};
+
+// One item of a group: a link that sends a command, or a control item that hosts a window.
+class CXTPTaskPanelGroupItem {
+public:
+    CXTPTaskPanelGroupItem(CXTPTaskPanelGroup *pGroup, UINT nID) : m_pGroup(pGroup), m_nID(nID) {}
+    UINT GetID() const { return m_nID; }
+    CXTPTaskPanelGroup *GetItemGroup() const { return m_pGroup; }
+    CXTPTaskPanel *GetTaskPanel() const;
+    // The hosted window (null for a link).
+    HWND GetControlHandle() const { return m_hWndControl; }
+    QAction *GetAction() const { return m_pAction; }
+
+private:
+    friend class CXTPTaskPanelGroup;
+    CXTPTaskPanelGroup *m_pGroup;
+    UINT m_nID;
+    HWND m_hWndControl = nullptr;
+    QAction *m_pAction = nullptr;
+};
+
+// A captioned group of items, found by the id it was added with.
+class CXTPTaskPanelGroup {
+public:
+    CXTPTaskPanelGroup(CXTPTaskPanel *pPanel, UINT nID, QWidget *page) : m_pPanel(pPanel), m_nID(nID), m_page(page) {}
+    UINT GetID() const { return m_nID; }
+    CXTPTaskPanel *GetTaskPanel() const { return m_pPanel; }
+    // A special group is painted with the special colour set.
+    void SetSpecialGroup(BOOL bSpecial = TRUE);
+    BOOL IsSpecialGroup() const { return m_bSpecial; }
+    int GetItemCount() const { return static_cast<int>(m_items.size()); }
+    // The item at the position (0 first), or null.
+    CXTPTaskPanelGroupItem *GetAt(int nIndex) const;
+    // The first item with the id, or null.
+    CXTPTaskPanelGroupItem *FindItem(UINT nID) const;
+    // Puts the window into the group's body, below the items before it; the window becomes a plain
+    // child of the body. Null for a handle that is no window.
+    CXTPTaskPanelGroupItem *AddControlItem(HWND hWnd);
+    // A link that sends WM_COMMAND with its id to the notify window when clicked.
+    CXTPTaskPanelGroupItem *AddLinkItem(UINT nID, LPCWSTR caption, CWnd *pNotifyWnd);
+    // Takes every item out of the group; hosted windows are hidden, not destroyed.
+    void RemoveAllItems();
+    QWidget *GetBodyWidget() const { return m_page; }
+
+private:
+    CXTPTaskPanel *m_pPanel;
+    UINT m_nID;
+    QWidget *m_page;
+    BOOL m_bSpecial = FALSE;
+    std::vector<std::unique_ptr<CXTPTaskPanelGroupItem>> m_items;
+};
+
 // A task panel: groups of items of which one group is open at a time.
 class CXTPTaskPanel {
 public:
+    CXTPTaskPanel();
+    ~CXTPTaskPanel();
+    CXTPTaskPanel(const CXTPTaskPanel &) = delete;
+    CXTPTaskPanel &operator=(const CXTPTaskPanel &) = delete;
+
     BOOL Create(QWidget *parent);
+    // Adds a group with its index as its id; returns the index.
     int AddGroup(LPCWSTR caption);
+    // Adds a group with the id; null before Create.
+    CXTPTaskPanelGroup *AddGroup(UINT nID, LPCWSTR caption);
+    // The group with the id, or null.
+    CXTPTaskPanelGroup *FindGroup(int nID) const;
+    int GetGroupCount() const { return static_cast<int>(m_groups.size()); }
     // The item sends WM_COMMAND with its id to the notify window when clicked.
     QAction *AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNotifyWnd);
+    CXTPTaskPanelPaintManager *GetPaintManager() { return &m_paintManager; }
+    // Paints every group's body again in its colour set, after the colours or a group's kind changed.
+    void Reposition();
     QToolBox *GetWidget() const { return m_box; }
 
 private:
     QToolBox *m_box = nullptr;
+    CXTPTaskPanelPaintManager m_paintManager;
+    std::vector<std::unique_ptr<CXTPTaskPanelGroup>> m_groups;
 };

@@ -5,6 +5,7 @@
 
 #include "cvplatformgui/wnd.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 
@@ -29,6 +30,16 @@ constexpr BYTE GetGValue(COLORREF c) {
 constexpr BYTE GetBValue(COLORREF c) {
     return static_cast<BYTE>((c >> 16) & 0xFF);
 }
+
+namespace cvgui {
+// Between colour words and Qt's colours.
+inline QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+inline COLORREF ToColorRef(const QColor &c) {
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+}
+} // namespace cvgui
 
 constexpr UINT DT_LEFT = 0x0000;
 constexpr UINT DT_CENTER = 0x0001;
@@ -71,13 +82,48 @@ constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_INFOBK = 24;
 constexpr int COLOR_INFOTEXT = 23;
-// The gradient button's and the scroll window's colours.
+// Window, selection and grey-text colours of the grouped item list; the gradient button's and the scroll
+// window's shadows and hot colour.
 constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
 constexpr int COLOR_GRAYTEXT = 17;
 constexpr int COLOR_3DDKSHADOW = 21;
 constexpr int COLOR_3DLIGHT = 22;
 constexpr int COLOR_HOTLIGHT = 26;
 COLORREF GetSysColor(int nIndex);
+
+// Sizes of the window parts, from the application's style: caption and menu heights, the scroll bar's
+// width. Unknown indexes give 0.
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXHTHUMB = 10;
+constexpr int SM_CYMENU = 15;
+constexpr int SM_CYMENUSIZE = 55;
+int GetSystemMetrics(int nIndex);
+// a * b / c rounded half away from zero, computed without overflow; -1 when c is 0.
+int MulDiv(int nNumber, int nNumerator, int nDenominator);
+
+// A solid brush. Its handle stays the same object until the brush is deleted or made again.
+struct CvBrush_ {
+    COLORREF color;
+};
+typedef CvBrush_ *HBRUSH;
+class CBrush {
+public:
+    CBrush() = default;
+    CBrush(const CBrush &) = delete;
+    CBrush &operator=(const CBrush &) = delete;
+    // FALSE while the brush already holds one: delete it first.
+    BOOL CreateSolidBrush(COLORREF crColor);
+    BOOL DeleteObject();
+    HBRUSH GetSafeHandle() const { return m_brush.get(); }
+    operator HBRUSH() const { return m_brush.get(); }
+
+private:
+    std::unique_ptr<CvBrush_> m_brush;
+};
 
 // Icons: an icon handle owns its picture until DestroyIcon.
 struct CvIcon_;

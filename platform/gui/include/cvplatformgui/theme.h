@@ -32,8 +32,16 @@ constexpr int TS_HOT = 2;
 constexpr int TS_PRESSED = 3;
 constexpr int TS_DISABLED = 4;
 constexpr int TS_CHECKED = 5;
+// Parts of the class "EXPLORERBAR": the band behind the groups, a group's body, its collapse and expand
+// buttons and its header; their states 1 normal, 2 hot.
+constexpr int EBP_HEADERBACKGROUND = 1;
+constexpr int EBP_NORMALGROUPBACKGROUND = 5;
+constexpr int EBP_NORMALGROUPCOLLAPSE = 6;
+constexpr int EBP_NORMALGROUPEXPAND = 7;
+constexpr int EBP_NORMALGROUPHEAD = 8;
+constexpr int TMT_FONT = 210;
 
-// Null for a class list naming no class drawn here (classes: "Button", "Toolbar"; the first known name
+// Null for a class list naming no class drawn here (classes: "Button", "Toolbar", "EXPLORERBAR"; the first known name
 // of a ";"-separated list wins) and while visual styles are off.
 HTHEME OpenThemeData(HWND hwnd, LPCWSTR pszClassList);
 HRESULT CloseThemeData(HTHEME hTheme);
@@ -46,6 +54,9 @@ HRESULT GetThemeBackgroundContentRect(HTHEME hTheme, HDC hdc, int iPartId, int i
                                       RECT *pContentRect);
 HRESULT GetThemeTextExtent(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, LPCWSTR pszText, int cchText,
                            DWORD dwTextFlags, const RECT *pBoundingRect, RECT *pExtentRect);
+struct LOGFONTW;
+// The font a part draws its text with (property TMT_FONT); E_FAIL for a class without one.
+HRESULT GetThemeFont(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, int iPropId, LOGFONTW *pFont);
 BOOL IsAppThemed();
 BOOL IsThemeActive();
 
