@@ -340,7 +340,14 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_SetMusic",
                              "CvDbE_InsertEpisode",
                              "CvDb_GetEpisodeItems",
-                             "CvDb_SetEpisodeCaption"})
+                             "CvDb_SetEpisodeCaption",
+                             "CvDbE_GetEpisodeList",
+                             "CvDbE_FolderSummary",
+                             "CvDb_AnalyzeFolder",
+                             "CvDb_CheckModified",
+                             "CvDbE_CreateBackupImageList",
+                             "CvDbE_FreeBackupPartsImageList",
+                             "CvDbE_GatherCameraStats"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);
