@@ -22,11 +22,7 @@ using cvstore::EpisodeRun;
 using cvstore::EpisodeSeparation;
 using cvstore::Image;
 using cvtest::ImageWith;
-
-// The date value of a UTC time "ccyy-mm-ddThh:mm:ss".
-uint64_t Utc(const std::string &text) {
-    return CvMarkup_ParseDate((text + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0);
-}
+using cvtest::Utc;
 
 class GroupingTest : public cvtest::StoreTest {
 protected:
@@ -42,14 +38,7 @@ protected:
         params.items.owned = 1;
     }
     void TearDown() override {
-        for (int32_t i = 0; i < params.items.count; ++i)
-            if (auto *e = reinterpret_cast<CV_EPISODE_ITEM_T *>(params.items.keys[i])) {
-                CvMarkupFree(e->path);
-                CvMarkupFree(e->caption);
-                CvMarkup_FreeKwList(&e->images);
-                CvMarkupFree(e);
-            }
-        CvMarkup_FreeKwList(&params.items);
+        cvtest::FreeEpisodeItems(params.items);
         CvMarkupFree(params.date_order.images);
         CvMarkupFree(params.date_order.values);
         StoreTest::TearDown();

@@ -20,10 +20,7 @@ namespace {
 using cvtest::ImageWith;
 using cvtest::Tag;
 using cvtest::TextValue;
-
-uint64_t Utc(const std::string &text) {
-    return CvMarkup_ParseDate((text + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0);
-}
+using cvtest::Utc;
 
 class FolderTest : public cvtest::StoreTest {
 protected:
