@@ -28,14 +28,7 @@ protected:
         params.date_order.images = images.data();
     }
     void TearDown() override {
-        for (int32_t i = 0; i < params.items.count; ++i)
-            if (auto *e = reinterpret_cast<CV_EPISODE_ITEM_T *>(params.items.keys[i])) {
-                CvMarkupFree(e->path);
-                CvMarkupFree(e->caption);
-                CvMarkup_FreeKwList(&e->images);
-                CvMarkupFree(e);
-            }
-        CvMarkup_FreeKwList(&params.items);
+        cvtest::FreeEpisodeItems(params.items);
         CvDb_DestroySearchContext(ctx);
         StoreTest::TearDown();
     }

@@ -350,7 +350,14 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_AddSearchString2",
                              "CvDb_AddSearchStringRe",
                              "CvDbu_PropagateRangeCounts",
-                             "CvDbu_ModifySortStructures"})
+                             "CvDbu_ModifySortStructures",
+                             "CvDbE_GetEpisodeList",
+                             "CvDbE_FolderSummary",
+                             "CvDb_AnalyzeFolder",
+                             "CvDb_CheckModified",
+                             "CvDbE_CreateBackupImageList",
+                             "CvDbE_FreeBackupPartsImageList",
+                             "CvDbE_GatherCameraStats"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

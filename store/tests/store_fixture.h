@@ -1,6 +1,7 @@
 // Shared helpers of the store tests: a fresh store per test and keywords with node records.
 #pragma once
 
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/cvstore.h"
@@ -159,5 +160,22 @@ struct DateVocabularies {
         Rec(altitude_ref)->param_type = CV_PT_US_INTEGER;
     }
 };
+
+// The date value of a UTC time written "ccyy-mm-ddThh:mm:ss".
+inline uint64_t Utc(const std::string &text) {
+    return CvMarkup_ParseDate((text + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0);
+}
+
+// Frees the episode items of a grouping's item list (with their texts and image lists), then the list.
+inline void FreeEpisodeItems(CV_KWLIST_STRUCT_T &items) {
+    for (int32_t i = 0; i < items.count; ++i)
+        if (auto *e = reinterpret_cast<CV_EPISODE_ITEM_T *>(items.keys[i])) {
+            CvMarkupFree(e->path);
+            CvMarkupFree(e->caption);
+            CvMarkup_FreeKwList(&e->images);
+            CvMarkupFree(e);
+        }
+    CvMarkup_FreeKwList(&items);
+}
 
 } // namespace cvtest

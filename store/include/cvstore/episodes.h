@@ -89,3 +89,14 @@ CVSTORE_API HTREEITEM CvDbE_InsertEpisode(CV_EPISODE_ITEM_T *parent, CV_EPISODE_
 CVSTORE_API int32_t CvDb_GetEpisodeItems(CV_EPISODE_ITEM_T *item, SearchContext *&ctx, int32_t &changed);
 // Captions are not kept apart from their tree items; changes nothing and returns 0.
 CVSTORE_API int32_t CvDb_SetEpisodeCaption(uint32_t id, const char16_t *caption);
+
+// Groups positions start..start+count-1 of the list (null: of the parameters' date order) below parent
+// (null and TVI_ROOT at the top, which also restarts the item list and every episode id): into date
+// buckets by year, month and day below a day, into episodes with their sub-episodes at day level and
+// below. Pictures in no episode go to the collector when one is given, else into a leftovers item.
+// With lazy set, a new bucket gets a placeholder child "x" in place of its contents. Holds the store
+// lock throughout; always 1.
+CVSTORE_API int32_t CvDbE_GetEpisodeList(const CV_KWLIST_STRUCT_T *images, CV_EPISODE_PARAM_STRUCT_T *params,
+                                         uint32_t start, uint32_t count, CV_EPISODE_ITEM_T *parent,
+                                         HTREEITEM parent_item, CTreeCtrl *tree, int32_t skip_first,
+                                         CV_KWLIST_STRUCT_T *collector, int32_t lazy);

@@ -14,7 +14,7 @@ typedef CvTreeItem_ *HTREEITEM;
 // so the layout is shared by both deliverables.
 typedef struct FolderRecord {
     char16_t *path; // owned
-    uint32_t index; // the record's own folder number
+    uint32_t index; // the record's own folder number; non-zero while the record is in use
     uint64_t flags; // CV_FOLDER_* bits
     int32_t catalogue_word;
     int32_t main_words[3];
@@ -22,10 +22,13 @@ typedef struct FolderRecord {
     uint32_t last_image;
     char16_t *name; // last path component, owned
     HTREEITEM tree_items[3];
+    // Images by kind, 0x02, 0x04, 0x10, 0x08 and 0x80 in this order (the last two are not saved), then
+    // the number of images in the folder.
     int32_t analysis_counters[6];
-    int32_t catalogue_word2;
-    float scaled_value;
-    int32_t catalogue_word3;
+    int32_t catalogue_word2; // tag slots of the own-compartment mark (hasCVMD) among the images
+    float scaled_value;      // own-compartment tags per image, saved to 1/128
+    int32_t catalogue_word3; // distinct own-compartment keywords
+    // [0] images with at least one tag, [1] their latest date (undated ones left out, 0 for none).
     uint64_t folder_values[4];
     int32_t tree_values[3];
     int32_t main_word2;

@@ -57,6 +57,20 @@ inline bool IsFolder(std::uint32_t folder) {
     return folder != 0 && folder < g_side.folder_count;
 }
 
+// Calls visit(image) for the folder's images, first to last along their next-in-folder links. A link
+// that leads back to its own image ends the walk, and so does a chain longer than the image table.
+template <class Visit> void ForEachFolderImage(const FolderRecord &folder, Visit visit) {
+    std::uint32_t steps = 0;
+    for (std::uint32_t image = folder.first_image;
+         image != 0 && image < g_side.image_count && steps < g_side.image_count; ++steps) {
+        visit(image);
+        const std::uint32_t next = Image(image).next_image;
+        if (next == image)
+            break;
+        image = next;
+    }
+}
+
 // Growth steps of the three tables, keeping their contents; at_least, when larger than the step, is the
 // new capacity (a loader that knows the final count grows once).
 void GrowFolderTables(std::uint32_t at_least = 0);
