@@ -469,22 +469,31 @@ int32_t CvTagIoInsertExifXmlW(CvTagIoHandle *h, const CvTagIoWChar *xml) {
         Guard([&] { return InsertExifXml(h, cvplat::Utf16ToUtf8(std::u16string_view(xml)).c_str()); });
     return code == kOk ? 1 : Fail(h, code);
 }
+// Whether a file without IPTC can be given it: a TIFF file in its first directory, a JPEG file in its
+// image resources, but only when the open read those, so that resources already in the file are kept.
+static bool CanAddIptc(const Handle &h) {
+    return h.format == kFormatTiff || (h.format == kFormatJpeg && h.HasLetter('p'));
+}
 int32_t CvTagIoInsertIptcXml(CvTagIoHandle *h, const char *xml) {
     if (!ValidHandle(h) || !xml)
         return 0;
     Block *old = h->Get(kSlotIptc);
-    if (!old)
+    if (!old && !CanAddIptc(*h))
         return Fail(h, kNoIptc);
     // IPTC carried inside JPEG EXIF data would need the EXIF directory rebuilt; refused rather than lost.
-    if (h->format == kFormatJpeg && old->container == kSlotExif)
+    if (old && h->format == kFormatJpeg && old->container == kSlotExif)
         return Fail(h, kNotSupported);
     const std::uint32_t code = Guard([&]() -> std::uint32_t {
         auto b = std::make_unique<Block>("IPTC");
-        b->flags = old->flags;
-        b->container = old->container;
-        b->source_offset = old->source_offset;
-        b->source_size = old->source_size;
-        b->access = old->access;
+        if (old) {
+            b->flags = old->flags;
+            b->container = old->container;
+            b->source_offset = old->source_offset;
+            b->source_size = old->source_size;
+            b->access = old->access;
+        } else {
+            b->container = h->format == kFormatTiff ? kSlotExif : kSlotPhotoshop;
+        }
         b->xml = NewTextBuffer(std::string_view(xml), "ipt5");
         if (!b->xml)
             return kNoMemory;
@@ -493,6 +502,12 @@ int32_t CvTagIoInsertIptcXml(CvTagIoHandle *h, const char *xml) {
         // The caller's text need not be the form extraction gives: the next extraction rebuilds it.
         b->DropTexts();
         b->changed = true;
+        // A JPEG without image resources gets an empty set; the writer puts the datasets into it.
+        if (b->container == kSlotPhotoshop && !h->Get(kSlotPhotoshop)) {
+            auto resources = std::make_unique<Block>("PHSP");
+            resources->changed = true;
+            h->Put(kSlotPhotoshop, std::move(resources));
+        }
         if (b->container >= 0)
             if (Block *c = h->Get(b->container))
                 c->changed = true;

@@ -332,3 +332,53 @@ TEST(IptcXml, NonAsciiTextIsReadByExiftoolAsUtf8) {
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
     EXPECT_EQ(cvtest::Run({"exiftool", "-s", "-sort", "-IPTC:all", jpg}).out, before);
 }
+
+// Datasets go into the image resources of a JPEG that had none, beside the resources it had, and into
+// one made for a JPEG that had no resources at all; a handle that did not read the resources refuses.
+TEST(IptcXml, AFileWithoutIptcIsGivenIt) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string source = dir / "source.jpg";
+    cvtest::Run({"convert", "-size", "16x16", "xc:white", source});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=sun", "-IPTC:City=Oslo", source});
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(source.c_str(), "a", "rb", 0);
+    ASSERT_NE(h, nullptr);
+    char *xml = CvTagIoExtractIptcXml(h);
+    ASSERT_NE(xml, nullptr);
+    const std::string text(xml);
+    CvMarkup_xml_free(xml);
+    CvTagIoClose(h, nullptr, 0, nullptr);
+
+    const std::string plain = dir / "plain.jpg", resources = dir / "resources.jpg", unread = dir / "unread.jpg";
+    for (const std::string &jpg : {plain, resources, unread})
+        cvtest::Run({"convert", "-size", "16x16", "xc:red", jpg});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Photoshop:CopyrightFlag=True", resources});
+    for (const std::string &jpg : {plain, resources}) {
+        h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << jpg << ": " << CvTagIoGetLastError(h);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u) << jpg;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", "-IPTC:City", jpg}).out, "sun\nOslo\n") << jpg;
+        if (HaveTool("exiv2")) {
+            EXPECT_NE(cvtest::Run({"exiv2", "-pi", jpg}).out.find("Iptc.Application2.Keywords"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Photoshop:CopyrightFlag", resources}).out, "True\n");
+
+    const std::string tiff = dir / "plain.tif";
+    cvtest::Run({"convert", "-size", "16x16", "xc:red", tiff});
+    h = CvTagIoOpenByFilenameA(tiff.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 1) << CvTagIoGetLastError(h);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", "-IPTC:City", tiff}).out, "sun\nOslo\n");
+
+    const std::string before = cvtest::Run({"sha1sum", unread}).out;
+    h = CvTagIoOpenByFilenameA(unread.c_str(), "x", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(CvTagIoInsertIptcXml(h, text.c_str()), 0);
+    EXPECT_EQ(CvTagIoGetLastError(h), 34u);
+    CvTagIoClose(h, nullptr, 1, nullptr);
+    EXPECT_EQ(cvtest::Run({"sha1sum", unread}).out, before);
+}
