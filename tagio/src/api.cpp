@@ -395,9 +395,10 @@ void ClearIfd0Link(Block &exif) {
 // A new EXIF block rebuilt from the caller's XML takes the old block's place; on any failure the old
 // block, its thumbnail and the file stay as they were.
 std::uint32_t InsertExifXml(Handle *h, const char *xml) {
-    // Only JPEG and TIFF files have a place for EXIF data.
+    // Only JPEG and TIFF files have a place for EXIF data; for the others the answer is the code that says
+    // the file kind cannot hold it, which callers pass over quietly.
     if (h->format != kFormatJpeg && h->format != kFormatTiff)
-        return kNotSupported;
+        return kNoExif;
     // IPTC carried inside JPEG EXIF data has no element in the exif XML: a rebuild would lose it.
     if (Block *iptc = h->Live(kSlotIptc); iptc && iptc->container == kSlotExif && h->format == kFormatJpeg)
         return kExifEmbedsIptc;
