@@ -159,6 +159,12 @@ std::vector<std::string> RecordedRequest::PartNames() const {
     return names;
 }
 
+void Certificates::TrustTestCa() {
+    ::setenv("CURL_CA_BUNDLE", Get().caFile.c_str(), 1);
+    ::unsetenv("SSL_CERT_DIR");
+    ::unsetenv("SSL_CERT_FILE");
+}
+
 const Certificates &Certificates::Get() {
     static TempFolder folder;
     static const Certificates certificates = [] {

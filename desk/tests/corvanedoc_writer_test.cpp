@@ -150,10 +150,7 @@ TEST_F(WriterTest, JpegJobEmbedsFourCompartmentsAndRefreshesTheCatalogue) {
     ASSERT_FALSE(texts[CV_COMPARTMENT_EXIF].empty());
     ASSERT_FALSE(texts[CV_COMPARTMENT_IPTC].empty());
     ASSERT_FALSE(texts[CV_COMPARTMENT_XMP].empty());
-    // CvTagIo replaces an IPTC block but does not yet add one to a file without it (that insert fails
-    // with the silent "cannot hold" code), so the file starts with one.
     const fs::path file = RedJpeg("red.jpg");
-    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=old", file.string()});
     const uint32_t image = ImageOf(file);
     ASSERT_NE(image, 0u);
     doc_.PushMetadataJob(Job(file, texts, image));
@@ -212,8 +209,7 @@ TEST_F(WriterTest, Mp3JobSkipsExifSilentlyAndWritesId3) {
     job->nFileKind = kJobMp3File;
     doc_.PushMetadataJob(job);
     WaitForWriter();
-    // CvTagIo answers an EXIF insert into an MP3 file with a code other than its "cannot hold" code, so
-    // the writer still reports it; the ID3 text is written all the same.
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
     const std::string frames = cvtest::Run({"mutagen-inspect", file.string()}).out;
     EXPECT_NE(frames.find("TIT2=Sunrise"), std::string::npos) << frames;
 }

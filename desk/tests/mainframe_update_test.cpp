@@ -59,9 +59,7 @@ QString TextOf(QWidget *host, UINT id) {
 class UpdateCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("CURL_CA_BUNDLE", webtest::Certificates::Get().caFile.c_str(), 1);
-        ::unsetenv("SSL_CERT_DIR");
-        ::unsetenv("SSL_CERT_FILE");
+        webtest::Certificates::TrustTestCa();
         forum_ = new webtest::FakeForum();
     }
     static void TearDownTestSuite() { delete forum_; }

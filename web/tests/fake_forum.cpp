@@ -8,9 +8,7 @@
 namespace webtest {
 
 void WebTest::SetUpTestSuite() {
-    ::setenv("CURL_CA_BUNDLE", Certificates::Get().caFile.c_str(), 1);
-    ::unsetenv("SSL_CERT_DIR");
-    ::unsetenv("SSL_CERT_FILE");
+    Certificates::TrustTestCa();
     forum_ = new FakeForum();
 }
 

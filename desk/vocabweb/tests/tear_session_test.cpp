@@ -22,9 +22,7 @@ namespace {
 class TearSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("CURL_CA_BUNDLE", webtest::Certificates::Get().caFile.c_str(), 1);
-        ::unsetenv("SSL_CERT_DIR");
-        ::unsetenv("SSL_CERT_FILE");
+        webtest::Certificates::TrustTestCa();
         forum_ = new webtest::FakeForum();
         plain_ = new webtest::FakeForum(webtest::FakeForum::Mode::Plain);
     }

@@ -77,6 +77,8 @@ struct Certificates {
     std::string serverCert, serverKey;
     std::string rogueCert, rogueKey;
     static const Certificates &Get();
+    // Has CvWeb trust the test CA alone: CURL_CA_BUNDLE set to it, the other certificate variables cleared.
+    static void TrustTestCa();
 };
 
 class FakeForum {
