@@ -1,7 +1,7 @@
 // CreatePhotoStoryProject: the pictures and their description packed with the cabinet writer.
+#include "pictures/photo_story.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
-#include "pictures/photo_story.h"
 
 #include "cvcab/cab.h"
 #include "cvplatform/file_replace.h"

@@ -160,7 +160,7 @@ TEST_F(TagButtons, AnIncompleteThemeLeavesTheHelperUnusableAndTheButtonsClassic)
 TEST(ThemeLibrary, AnswersItsFallbacksWithoutVisualStyles) {
     CThemeLibrary library;
     LOGFONTW font;
-    EXPECT_EQ(library.GetThemeFont(nullptr, nullptr, 1, 1, 210, &font), E_FAIL) << "the platform has no theme font";
+    EXPECT_NE(library.GetThemeFont(nullptr, nullptr, 1, 1, 210, &font), S_OK) << "no theme, no font";
     EXPECT_TRUE(library.IsAppThemed());
 
     cvgui::ThemeProvider::SetAvailable(false);

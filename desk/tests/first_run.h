@@ -6,6 +6,7 @@
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
 #include "cvtest/support.h"
+#include "cvweb/cvweb.h"
 #include "document/corvanedoc_internal.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +70,12 @@ public:
             std::filesystem::copy_file(std::filesystem::path(CV_INSTALL_DIR) / "CvDesk.cvbd",
                                        LogFolder().parent_path() / "CvDesk.cvbd");
         ForgetCataloguePaths();
+        // A start-up update check fails at once on a closed loopback port instead of asking the network.
+        savedStore_ = CCvWebApp::GetStoreBaseUrl();
+        CCvWebApp::SetStoreBaseUrl("https://127.0.0.1:1/");
     }
     ~Sandbox() {
+        CCvWebApp::SetStoreBaseUrl(savedStore_);
         cvplat::SetRegistryLocations({});
         for (std::size_t i = 0; i < std::size(kVariables); ++i)
             saved_[i].first ? ::setenv(kVariables[i], saved_[i].second.c_str(), 1) : ::unsetenv(kVariables[i]);
@@ -86,6 +91,7 @@ private:
     static void Set(const char *name, const std::filesystem::path &value) { ::setenv(name, value.c_str(), 1); }
     cvtest::TempDir dir_;
     std::vector<std::pair<bool, std::string>> saved_;
+    std::string savedStore_;
 };
 
 } // namespace desktest

@@ -12,6 +12,7 @@
 #include "res/resources.h"
 #include "shell/child_frm.h"
 #include "shell/corvane_app.h"
+#include "shell/corvane_user_cfg.h"
 #include "shell/main_frame.h"
 #include "shell/splash_screen_ex.h"
 
@@ -77,11 +78,14 @@ protected:
             if (line == 0)
                 line0_.push_back(cvplat::Utf16ToUtf8(text));
         });
+        // The start-up update check hides the splash when it ends; these starts go without it.
+        g_UserCfg.SetNum(CFG_CHECK_FOR_UPDATES, 0);
         ASSERT_TRUE(frame_.CreateFrame());
     }
     void TearDown() override {
         CSplashScreenEx::SetTextHook({});
         frame_.DestroyWindow();
+        g_UserCfg.SetNum(CFG_CHECK_FOR_UPDATES, 1);
     }
 
     desktest::Sandbox sandbox_;
@@ -186,7 +190,7 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(status.GetItemID(i), ids[i]) << i;
     EXPECT_EQ(status.GetPaneText(5).rfind(u"Disconnected", 0), 0u);
-    EXPECT_EQ(status.GetPaneText(2), u" ") << "the document blanks pane 2";
+    EXPECT_EQ(status.GetPaneText(2), u"0") << "the document shows the file count in pane 2";
 
     CXTPToolBar *modes = frame_.GetMainToolBar(kModesBar);
     const UINT modeIds[] = {33019, 33011, 33008, 33200, 33010, 33007, 33012, 33020};

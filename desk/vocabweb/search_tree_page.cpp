@@ -1,7 +1,7 @@
 // WriteSearchTreePage: the exported pictures as a list of links, in name order.
+#include "vocabweb/search_tree_page.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
-#include "vocabweb/search_tree_page.h"
 
 #include "cvplatform/file_replace.h"
 

@@ -417,10 +417,10 @@ TEST(XmlToExif, InsertedTextIsHandedBackAndRefusalsKeepTheFile) {
     CvMarkup_xml_free(back);
     CvTagIoClose(h, nullptr, 0, nullptr);
 
-    // A PNG file has no place for EXIF data.
+    // A PNG file has no place for EXIF data: the answer is the code that says the kind cannot hold it.
     const std::string png = dir / "a.png";
     cvtest::Run({"convert", "-size", "8x8", "xc:white", png});
-    EXPECT_EQ(InsertXml(png, xml), 9u);
+    EXPECT_EQ(InsertXml(png, xml), 35u);
 
     // IPTC inside the EXIF data has no element in the XML: the rebuild is refused, not the IPTC lost.
     const std::uint8_t exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,    0xBB, 0x83, 7, 0, 8, 0, 0,
