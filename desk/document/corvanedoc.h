@@ -413,6 +413,8 @@ public:
     void MetadataWriterThread();
     // Called on the writer's thread as it takes each job, before writing it; tests hold the writer here.
     std::function<void(const METADATA_PARAM &)> m_OnMetadataJobTaken;
+    // Called on the writer's thread once the job's file is open for writing; tests change the file's world here.
+    std::function<void(const METADATA_PARAM &)> m_OnMetadataFileOpened;
     // Set by a worker to have the writer's thread ask for the next numbered tag-set copy.
     std::atomic<int> m_nTagSetCopyRequest{0};
     // Writes the next numbered copy of the tag set; the document's saving brings it.

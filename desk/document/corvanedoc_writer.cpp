@@ -139,6 +139,8 @@ private:
             return false;
         }
         CvTagIoHandle *h = job_.hMetadata;
+        if (doc_.m_OnMetadataFileOpened)
+            doc_.m_OnMetadataFileOpened(job_);
         // CvTagIo relocates a maker note without its own byte-order mark correctly only when its byte order
         // was probed before the EXIF block changes.
         CvTagIoProbeMakernoteEndianism(h, 2);

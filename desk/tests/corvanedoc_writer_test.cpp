@@ -257,6 +257,32 @@ TEST_F(WriterTest, FailuresAreToldAndTheNextJobIsStillWritten) {
     EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", next}).out.find("desk"), std::string::npos);
 }
 
+// The folder goes away after the file was opened: the save cannot make its temporary file beside it. The
+// user is told, the catalogue keeps what it had, the in-transit mark is cleared and the thumbstrip told.
+TEST_F(WriterTest, ASaveThatCannotMakeItsTemporaryFileIsToldAndRefreshesNothing) {
+    const auto texts = DonorTexts(dir_.path());
+    fs::create_directories(dir_ / "held");
+    const fs::path file = dir_ / "held" / "red.jpg";
+    cvtest::Run({"convert", "-size", "64x48", "xc:red", file.string()});
+    const std::string before = cvtest::Run({"sha1sum", file.string()}).out.substr(0, 40);
+    const uint32_t image = ImageOf(file);
+    ASSERT_NE(image, 0u);
+    doc_.m_OnMetadataFileOpened = [&](const METADATA_PARAM &) { fs::rename(dir_ / "held", dir_ / "moved"); };
+    doc_.PushMetadataJob(Job(file, texts, image));
+    WaitForWriter();
+    doc_.m_OnMetadataFileOpened = nullptr;
+
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(cvtest::Run({"sha1sum", (dir_ / "moved" / "red.jpg").string()}).out.substr(0, 40), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "moved"), fs::directory_iterator()), 1)
+        << "no temporary file is left";
+    const uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
+    const uint32_t subject = CvDbE_LookUpKeyword("subject", dc, CV_LOOKUP_UNDER, 3, 1);
+    EXPECT_FALSE(ImageHasText(image, subject, "sea")) << "no refresh from texts that were not written";
+    EXPECT_EQ(CvDb_GetIntransit(image), 0);
+    EXPECT_EQ(list_.notices.size(), 1u);
+}
+
 TEST_F(WriterTest, SidecarWayWithAFailingProgramLeavesTheFileAndTheSidecar) {
     const fs::path stub = dir_ / "probe.sh";
     const fs::path args = dir_ / "args.txt";
