@@ -12,6 +12,7 @@
 #include "cvtagio/cvtagio.h"
 #include "document/metadata_param.h"
 #include "library/kardle_view.h"
+#include "makernote_fixture.h"
 #include "pictures/picture_ctrl.h"
 #include "running_frame.h"
 
@@ -281,6 +282,43 @@ TEST_F(WriterTest, ASaveThatCannotMakeItsTemporaryFileIsToldAndRefreshesNothing)
     EXPECT_FALSE(ImageHasText(image, subject, "sea")) << "no refresh from texts that were not written";
     EXPECT_EQ(CvDb_GetIntransit(image), 0);
     EXPECT_EQ(list_.notices.size(), 1u);
+}
+
+// A big-endian maker note inside little-endian EXIF data stays readable when a job's EXIF text grows the
+// block and moves the note: the writer probes the note's byte order before it inserts the text.
+TEST_F(WriterTest, AMovedBigEndianMakerNoteStaysReadable) {
+    using namespace makernote_fixture;
+    const fs::path file = RedJpeg("note.jpg");
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Artist=A", file.string()});
+    std::uint32_t at;
+    ExifWith("OLYMPUS", {}, false, at);
+    const Bytes exif = ExifWith("OLYMPUS", OlympusNote(at, true), false, at);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(file.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<uint32_t>(exif.size())), 1);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    const std::vector<std::string> query{"exiftool",   "-n", "-s3", "-Olympus:SpecialMode", "-Olympus:CameraType",
+                                         file.string()};
+    ASSERT_EQ(cvtest::Run(query).out, "1 2 3\nC750Z\n");
+
+    h = CvTagIoOpenByFilenameA(file.c_str(), "a", "rb", 0);
+    ASSERT_NE(h, nullptr);
+    CvTagIoProbeMakernoteEndianism(h, 2);
+    char *xml = CvTagIoExtractExifXml(h, 0, "test", 32);
+    ASSERT_NE(xml, nullptr);
+    std::string text = xml;
+    CvMarkup_xml_free(xml);
+    CvTagIoClose(h, nullptr, 0, nullptr);
+    text.insert(text.find("</rdf:Description>"),
+                "<tiff:Copyright cv:id=\"0x8298\" cv:type=\"ascii\" >" + std::string(301, 'c') + "</tiff:Copyright>\n");
+    std::array<std::string, kJobTextCount> texts;
+    texts[CV_COMPARTMENT_EXIF] = text;
+    doc_.PushMetadataJob(Job(file, texts, 0));
+    WaitForWriter();
+
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Copyright", file.string()}).out.size(), 302u);
+    EXPECT_EQ(cvtest::Run(query).out, "1 2 3\nC750Z\n");
 }
 
 TEST_F(WriterTest, SidecarWayWithAFailingProgramLeavesTheFileAndTheSidecar) {

@@ -3,6 +3,7 @@
 #include "byte_source.h"
 #include "exif_xml.h"
 #include "handle.h"
+#include "makernote_fixture.h"
 #include "makernotes.h"
 #include "test_util.h"
 #include "text_buffer.h"
@@ -15,75 +16,9 @@
 
 using namespace cvtagio;
 using namespace cvtagio_test;
+using namespace makernote_fixture;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes B(const char *s, std::size_t n) {
-    return Bytes(s, s + n);
-}
-
-void Put16(Bytes &v, std::uint16_t x, bool be) {
-    std::uint8_t b[2];
-    Store16(b, x, be);
-    v.insert(v.end(), b, b + 2);
-}
-
-void Put32(Bytes &v, std::uint32_t x, bool be) {
-    std::uint8_t b[4];
-    Store32(b, x, be);
-    v.insert(v.end(), b, b + 4);
-}
-
-struct NoteEntry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-};
-
-void PutDir(Bytes &v, const std::vector<NoteEntry> &entries, bool be, bool link = true) {
-    Put16(v, static_cast<std::uint16_t>(entries.size()), be);
-    for (const NoteEntry &e : entries) {
-        Put16(v, e.tag, be);
-        Put16(v, e.type, be);
-        Put32(v, e.count, be);
-        Put32(v, e.value, be);
-    }
-    if (link)
-        Put32(v, 0, be);
-}
-
-// EXIF data: IFD0 {Make, EXIF pointer}, the Make text, EXIF {ExposureTime, MakerNote} and the note;
-// `note_at` is where the note begins.
-Bytes ExifWith(const std::string &make, const Bytes &note, bool be, std::uint32_t &note_at) {
-    Bytes d = be ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8} : Bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
-    const std::uint32_t make_at = 8 + 2 + 24 + 4;
-    const std::uint32_t make_len = static_cast<std::uint32_t>(make.size() + 1);
-    const std::uint32_t exif_at = (make_at + make_len + 1) & ~1u;
-    const std::uint32_t rational_at = exif_at + 2 + 24 + 4;
-    note_at = rational_at + 8;
-    PutDir(d, {{0x010F, 2, make_len, make_at}, {0x8769, 4, 1, exif_at}}, be);
-    d.insert(d.end(), make.begin(), make.end());
-    d.resize(exif_at, 0);
-    PutDir(d, {{0x829A, 5, 1, rational_at}, {0x927C, 7, static_cast<std::uint32_t>(note.size()), note_at}}, be);
-    Put32(d, 1, be);
-    Put32(d, 250, be);
-    d.insert(d.end(), note.begin(), note.end());
-    return d;
-}
-
-// An Olympus-style note at `note_at` of EXIF data: SpecialMode (3 longs) and CameraType (6 ascii)
-// out of line, offsets counted from the EXIF header.
-Bytes OlympusNote(std::uint32_t note_at, bool be, const char *header = "OLYMP\0\x01\0") {
-    Bytes n = B(header, 8);
-    const std::uint32_t values = note_at + 8 + 2 + 24 + 4;
-    PutDir(n, {{0x0200, 4, 3, values}, {0x0207, 2, 6, values + 12}}, be);
-    for (std::uint32_t v : {1u, 2u, 3u})
-        Put32(n, v, be);
-    const char type[] = "C750Z";
-    n.insert(n.end(), type, type + 6);
-    return n;
-}
 
 std::string NoteXml(const std::string &make, const Bytes &note, bool be, std::int32_t limit = 32,
                     std::uint32_t *code = nullptr) {
