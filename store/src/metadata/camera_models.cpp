@@ -13,6 +13,7 @@
 #include "tables/image_state.h"
 #include "tables/store_state.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -93,7 +94,7 @@ std::string_view Stored(std::string_view text) {
 
 void Store(char (&field)[kTextRoom], std::string_view text) {
     const std::string_view cut = Stored(text);
-    std::memcpy(field, cut.data(), cut.size());
+    std::copy(cut.begin(), cut.end(), field);
     field[cut.size()] = '\0';
 }
 
