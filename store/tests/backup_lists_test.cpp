@@ -1,6 +1,7 @@
 // The backup list with whole file sizes, freeing the backup dialog's parts, and the camera statistics.
 #include "cvstore/backup_lists.h"
 #include "cvstore/catalogue_xml.h"
+#include "cvstore/param_values.h"
 #include "store_fixture.h"
 
 #include <future>
@@ -125,6 +126,9 @@ protected:
         date_time = MakeNode("DateTime", tiff, CV_NT_PARAM_NODE);
         make = MakeNode("Make", tiff, CV_NT_PARAM_NODE);
         model = MakeNode("Model", tiff, CV_NT_PARAM_NODE);
+        // Text parameters: their pictures own the value blocks and free them with the image.
+        cvtest::Rec(make)->param_type = CV_PT_TEXT;
+        cvtest::Rec(model)->param_type = CV_PT_TEXT;
         xmp_original =
             MakeNode("DateTimeOriginal", MakeRoot("exifx", "http://ns.adobe.com/exif/1.0/"), CV_NT_PARAM_NODE);
         const char16_t *g1[] = {u"jpg"}, *g2[] = {u"tif"}, *g4[] = {u"mov"};
