@@ -1,4 +1,4 @@
-// Naming specifications digested into elements, and the candidate names they give one image.
+// Naming patterns digested into elements, and the candidate names they give one image.
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
@@ -53,9 +53,9 @@ struct Names : CV_FNS_NAME_LIST_T {
     Names &operator=(const Names &) = delete;
 };
 
-TEST(FileNamingSpec, GrammarFailuresAndFlags) {
+TEST(FileNamingPattern, GrammarFailuresAndFlags) {
     const struct {
-        const char *spec;
+        const char *pattern;
         int32_t result;
         int32_t elements;
     } cases[] = {
@@ -76,20 +76,20 @@ TEST(FileNamingSpec, GrammarFailuresAndFlags) {
     };
     for (const auto &c : cases) {
         Elements e;
-        EXPECT_EQ(CvDb_DigestFileNamingSpec(c.spec, &e, nullptr, 0), c.result) << c.spec;
-        EXPECT_EQ(e.count, c.elements) << c.spec;
+        EXPECT_EQ(CvDb_DigestFileNamingSpec(c.pattern, &e, nullptr, 0), c.result) << c.pattern;
+        EXPECT_EQ(e.count, c.elements) << c.pattern;
     }
     Elements e;
     EXPECT_EQ(CvDb_DigestFileNamingSpec(nullptr, &e, nullptr, 0), CV_FNS_BAD_CONSTANT);
 }
 
-TEST(FileNamingSpec, ElementsKeepTheirTextsAndFlags) {
+TEST(FileNamingPattern, ElementsKeepTheirTextsAndFlags) {
     Elements e;
     // More elements than one growth step holds.
-    std::string spec = "'x'\\1\"~\":\"/none\"";
+    std::string pattern = "'x'\\1\"~\":\"/none\"";
     for (int i = 0; i < 40; ++i)
-        spec += "_'p" + std::to_string(i) + "'";
-    ASSERT_EQ(CvDb_DigestFileNamingSpec(spec.c_str(), &e, nullptr, 0), 0x8000);
+        pattern += "_'p" + std::to_string(i) + "'";
+    ASSERT_EQ(CvDb_DigestFileNamingSpec(pattern.c_str(), &e, nullptr, 0), 0x8000);
     ASSERT_EQ(e.count, 42);
     EXPECT_GE(e.capacity, e.count + 2);
     EXPECT_STREQ(e.texts[0], "x");
@@ -103,7 +103,7 @@ TEST(FileNamingSpec, ElementsKeepTheirTextsAndFlags) {
     EXPECT_EQ(e.flags[41], 0x8000);
 }
 
-// One image whose "Places" slot holds one leaf per given friendly name, named by a digested specification.
+// One image whose "Places" slot holds one leaf per given friendly name, named by a digested pattern.
 class FileNamesTest : public cvtest::StoreTest {
 protected:
     void SetUp() override {
@@ -116,7 +116,7 @@ protected:
         int32_t code;
         std::vector<std::string> names;
     };
-    Result Make(const char *spec, const std::vector<std::string> &leaves, bool extension_flag = false) {
+    Result Make(const char *pattern, const std::vector<std::string> &leaves, bool extension_flag = false) {
         std::vector<uint32_t> keywords{0, places_};
         for (std::size_t i = 0; i < leaves.size(); ++i) {
             const uint32_t k = cvtest::MakeNode(("leaf" + std::to_string(leaves_++)).c_str(), places_, 3);
@@ -137,7 +137,7 @@ protected:
         tree.next_sibling = next.data();
 
         Elements e;
-        EXPECT_GE(CvDb_DigestFileNamingSpec(spec, &e, nullptr, root_), 0) << spec;
+        EXPECT_GE(CvDb_DigestFileNamingSpec(pattern, &e, nullptr, root_), 0) << pattern;
         if (extension_flag && e.count > 0)
             e.flags[e.count - 1] |= CV_FNS_EXTENSION;
         Names names;
@@ -153,7 +153,7 @@ TEST_F(FileNamesTest, NamesFromConstantsTagsAndTheFile) {
     using V = std::vector<std::string>;
     const std::string uri_element = std::string("\"") + CV_VOCABULARY_BASE "/a/places_01_002.cvtv\":\"/Places\"";
     const struct {
-        std::string spec;
+        std::string pattern;
         V leaves;
         int32_t code;
         V names;
@@ -187,9 +187,9 @@ TEST_F(FileNamesTest, NamesFromConstantsTagsAndTheFile) {
         {"'x'-4'f'", {}, 0, {"x-img.jpg/img.jpg"}},
     };
     for (const auto &c : cases) {
-        const Result r = Make(c.spec.c_str(), c.leaves);
-        EXPECT_EQ(r.code, c.code) << c.spec;
-        EXPECT_EQ(r.names, c.names) << c.spec;
+        const Result r = Make(c.pattern.c_str(), c.leaves);
+        EXPECT_EQ(r.code, c.code) << c.pattern;
+        EXPECT_EQ(r.names, c.names) << c.pattern;
         for (const std::string &name : r.names) {
             EXPECT_TRUE(name.starts_with("/pics/2009/") || !name.starts_with("/")) << name;
             EXPECT_EQ(("/" + name + "/").find("/../"), std::string::npos) << name;

@@ -38,7 +38,7 @@ typedef struct CV_SCHEME_ITEM_T {
     char16_t *comparison;
 } CV_SCHEME_ITEM_T;
 
-// A digested naming specification, the caller's record (zeroed before the first digest). Its arrays and
+// A digested naming pattern, the caller's record (zeroed before the first digest). Its arrays and
 // texts are tagged blocks that the caller frees: texts ("fnsp"), destinations and flags ("fnsk"), and each
 // destination list with its arrays.
 typedef struct CV_FNS_ELEMENT_LIST_T {
@@ -98,12 +98,12 @@ enum {
 extern "C" {
 #endif
 
-// Digests a naming specification into the element list: 'literal' is a constant, "ns":"path" a tag
+// Digests a naming pattern into the element list: 'literal' is a constant, "ns":"path" a tag
 // element (ns "~": the path is a pointer destination below root; otherwise ns is a namespace URI of
 // any version, searched with text), digits and "#" add flags, "/", "\\", "-" and "_" set the joiner and
 // clear the flags; every other character is ignored. Returns the flags in force at the end (0 or more)
 // or a CV_FNS_BAD_* failure; elements stored before a failure stay in the list.
-CVSTORE_API int32_t CvDb_DigestFileNamingSpec(const char *spec, CV_FNS_ELEMENT_LIST_T *elements, const char *text,
+CVSTORE_API int32_t CvDb_DigestFileNamingSpec(const char *pattern, CV_FNS_ELEMENT_LIST_T *elements, const char *text,
                                               uint32_t root);
 // Builds the candidate names of one image from the element list and the image's slot tree (slot_count
 // slots) into names: tag values are friendly names in language, constants, values and the file name each

@@ -1,6 +1,6 @@
-// File-naming schemes: the naming specification digested into elements, the candidate names it gives
+// File-naming schemes: the naming pattern digested into elements, the candidate names it gives
 // one image, the scheme tree written as cvfns elements, and the path a scheme file builds for one file.
-// Specifications and scheme files travel between users and the picture's metadata is anybody's text, so
+// Naming patterns and scheme files travel between users and the picture's metadata is anybody's text, so
 // each part is cleaned before it joins a name, and no name can climb out of where the caller puts it.
 #include "cvstore/naming_schemes.h"
 
@@ -179,7 +179,7 @@ int32_t CvDb_FnsAcceptPath(CV_FNS_PATH_STRUCT_T *path, int32_t to_param_values) 
 namespace cvstore {
 namespace {
 
-// Specification digest.
+// Pattern digest.
 
 constexpr std::int32_t kElementGrowth = 32;
 
@@ -216,34 +216,34 @@ CV_KWLIST_STRUCT_T *Destinations(std::string_view ns, std::string_view path, con
     return list;
 }
 
-std::int32_t Digest(std::string_view spec, CV_FNS_ELEMENT_LIST_T &list, const char *text, std::uint32_t root) {
+std::int32_t Digest(std::string_view pattern, CV_FNS_ELEMENT_LIST_T &list, const char *text, std::uint32_t root) {
     std::int32_t flags = 0;
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        const char c = spec[i];
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
         if (c == '\'') {
-            if (i + 1 == spec.size())
+            if (i + 1 == pattern.size())
                 return CV_FNS_BAD_CONSTANT;
-            const std::size_t close = spec.find('\'', i + 1);
+            const std::size_t close = pattern.find('\'', i + 1);
             if (close == std::string_view::npos)
                 return flags;
-            AddElement(list, spec.substr(i + 1, close - i - 1), nullptr, flags);
+            AddElement(list, pattern.substr(i + 1, close - i - 1), nullptr, flags);
             i = close;
         } else if (c == '"') {
-            if (i + 1 == spec.size())
+            if (i + 1 == pattern.size())
                 return CV_FNS_BAD_TAG;
-            const std::size_t ns_end = spec.find('"', i + 1);
+            const std::size_t ns_end = pattern.find('"', i + 1);
             if (ns_end == std::string_view::npos)
                 return flags;
             // One character (a colon, as a rule) stands between the two quoted parts.
             const std::size_t path_start = ns_end + 2;
-            if (path_start >= spec.size() || spec[path_start] != '"')
+            if (path_start >= pattern.size() || pattern[path_start] != '"')
                 return CV_FNS_BAD_PATH;
-            const std::size_t path_end = spec.find('"', path_start + 1);
+            const std::size_t path_end = pattern.find('"', path_start + 1);
             if (path_end == std::string_view::npos)
                 return CV_FNS_BAD_PATH;
-            AddElement(list, spec.substr(i, path_end - i + 1),
-                       Destinations(spec.substr(i + 1, ns_end - i - 1),
-                                    spec.substr(path_start + 1, path_end - path_start - 1), text, root),
+            AddElement(list, pattern.substr(i, path_end - i + 1),
+                       Destinations(pattern.substr(i + 1, ns_end - i - 1),
+                                    pattern.substr(path_start + 1, path_end - path_start - 1), text, root),
                        flags);
             i = path_end;
         } else if (c >= '0' && c <= '9') {
@@ -573,10 +573,11 @@ void SaveItem(CTreeCtrl &tree, HTREEITEM item, CV_XML_STRUCT_T *doc) {
 } // namespace
 } // namespace cvstore
 
-int32_t CvDb_DigestFileNamingSpec(const char *spec, CV_FNS_ELEMENT_LIST_T *elements, const char *text, uint32_t root) {
-    if (!spec || !elements)
+int32_t CvDb_DigestFileNamingSpec(const char *pattern, CV_FNS_ELEMENT_LIST_T *elements, const char *text,
+                                  uint32_t root) {
+    if (!pattern || !elements)
         return CV_FNS_BAD_CONSTANT;
-    return Digest(spec, *elements, text, root);
+    return Digest(pattern, *elements, text, root);
 }
 
 int32_t CvDb_MakeFilename(void * /*unused*/, const CV_FNS_ELEMENT_LIST_T *elements, const CV_DBTREE_STRUCT_T *tree,
