@@ -14,12 +14,6 @@
 #include <cstdint>
 #include <string>
 
-// id3lib releases its frame iterators through a base class without a virtual destructor whenever it
-// copies a frame (which rendering a tag does); the sizes it passes to delete are wrong but harmless.
-extern "C" const char *__asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace cvtagio;
     const std::string file = std::string("ID3") + std::string(reinterpret_cast<const char *>(data), size);

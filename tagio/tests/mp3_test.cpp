@@ -16,12 +16,6 @@
 #include <string>
 #include <vector>
 
-// id3lib releases its frame iterators through a base class without a virtual destructor whenever it
-// copies a frame (which rendering a tag does); the sizes it passes to delete are wrong but harmless.
-extern "C" const char *__asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
-
 using namespace cvtagio_test;
 
 namespace {
