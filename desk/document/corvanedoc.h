@@ -25,6 +25,8 @@ class CSplashScreenEx;
 class CPictureCtrl;
 struct CKardleCard;
 struct METADATA_PARAM;
+struct CV_TAGSET_HEADER_T;
+struct CV_ERROR_STRUCT_T;
 
 // Panes, by the slot each takes in the registry once it has had its initial update.
 class CMainView;
@@ -479,6 +481,23 @@ public:
     // images/thumbnails (the longer side `thumbSize`); 0 when every picture was written.
     virtual int ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
                                           class CProgressCtrl *progress, LPCWSTR tempFolder, DWORD flags);
+
+    // --- Readers of music-tag strings, listings, tag sets, saved searches and GPX tracks, the metadata trees'
+    // rebuild and the drop lists (corvanedoc_loaders.cpp) -------------------------------------------------
+    // Each returns 1 when the file was read, 0 when its precondition fails or it cannot be opened.
+    virtual int LoadCvdsTagsFile(LPCWSTR path, int flag);
+    virtual int LoadCvlsFile(LPCWSTR path, int flag, CV_KWLIST_STRUCT_T *list);
+    // 1 only when the set was read without errors; the errors go to the caller's list.
+    virtual int LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor, CV_ERROR_STRUCT_T *errors);
+    // The saved search's terms become the document's search context.
+    virtual int LoadTagSetXml(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor);
+    // Reads a GPX track (at most 524,287 bytes) from the open file, which it closes.
+    virtual void ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord, CV_KWLIST_STRUCT_T *list);
+    // Tables of eight blocks, indexed by metadata tree 1 to 7.
+    virtual void RefreshMetadataPanes(char **firstTable, char **secondTable);
+    static void FreeNamePairTable(char **firstTable, char **secondTable);
+    void AddDropCandidate(LPCWSTR text, int code);
+    void FlagDropNameClash();
 
     DECLARE_MESSAGE_MAP()
 
