@@ -5,9 +5,9 @@
 
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/sync.h"
-#include "cvstore/dynamic_strings.h"
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
+#include "cvstore/dynamic_strings.h"
 
 #include <array>
 #include <atomic>

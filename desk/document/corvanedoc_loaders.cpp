@@ -71,8 +71,8 @@ struct ReadRecords {
 };
 
 // Reads the open file in the document's context; the caller closes it.
-std::int32_t ReadXmlFile(CCorvaneDoc &doc, std::int32_t kind, std::FILE *file, LPCWSTR path,
-                         CV_ERROR_STRUCT_T *errors, const ReadRecords &r) {
+std::int32_t ReadXmlFile(CCorvaneDoc &doc, std::int32_t kind, std::FILE *file, LPCWSTR path, CV_ERROR_STRUCT_T *errors,
+                         const ReadRecords &r) {
     const auto word = [](const void *p) { return reinterpret_cast<std::intptr_t>(p); };
     const char *language = doc.m_Languages[LANG_MODERATION].utf8;
     return CvDbE_ProcessXMLFile(kind, file, r.tree, r.item, 0, 0, path, 0, 0, errors, r.search, 0, word(r.allTags), 0,
@@ -243,8 +243,7 @@ int CCorvaneDoc::LoadTagSetXml(LPCWSTR path, int, CV_TAGSET_HEADER_T *descriptor
     return 1;
 }
 
-void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord,
-                                         CV_KWLIST_STRUCT_T *list) {
+void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord, CV_KWLIST_STRUCT_T *list) {
     if (!file)
         return;
     File owned(file);
@@ -252,9 +251,8 @@ void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t
     std::vector<char> text(kGpxReadLimit + 1, '\0');
     const std::size_t read = std::fread(text.data(), 1, kGpxReadLimit, file);
     if (read == kGpxReadLimit && std::fgetc(file) != EOF) {
-        const std::u16string message = u"Only the first " + cvplat::Utf8ToUtf16(std::to_string(read)) +
-                                       u" bytes of " + NameOfOpenFile(file, u"the GPX track") +
-                                       u" were read: the file is longer.";
+        const std::u16string message = u"Only the first " + cvplat::Utf8ToUtf16(std::to_string(read)) + u" bytes of " +
+                                       NameOfOpenFile(file, u"the GPX track") + u" were read: the file is longer.";
         CvDbu_AddSingleErrorW(TaggedCopy16(message, "gpxe"), &errors, "gpxe");
     }
     owned.reset();
@@ -273,8 +271,8 @@ void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t
     CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, kReadGpx, u"gpx", 0, -1, 0, &errors, nullptr, 0, 0, 0, 0,
                            0, m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, &m_AdditionalUserNames, 1,
                            0, (bits & CV_READ_GPS_TRACK) ? &track : nullptr, 0, 0, 0, 0, 0, 0, 0,
-                           reinterpret_cast<std::intptr_t>(&work), 0, 0, bits, 0, 0,
-                           m_Languages[LANG_MODERATION].utf8, 0, nullptr, 0);
+                           reinterpret_cast<std::intptr_t>(&work), 0, 0, bits, 0, 0, m_Languages[LANG_MODERATION].utf8,
+                           0, nullptr, 0);
     CvDbu_FreeCVCSPointers(&work);
     ShowAndFreeErrors(&errors, this);
 }
@@ -284,8 +282,8 @@ void CCorvaneDoc::RefreshMetadataPanes(char ***firstTable, char ***secondTable) 
     if (m_pMetadataTreeView && m_pPictureView) {
         const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
         const std::intptr_t attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
-        for (int k = CMetadataTreeView::kFirstSlotTree; k < CMetadataTreeView::kFirstSlotTree + CMetadataTreeView::kSlotTrees;
-             ++k) {
+        for (int k = CMetadataTreeView::kFirstSlotTree;
+             k < CMetadataTreeView::kFirstSlotTree + CMetadataTreeView::kSlotTrees; ++k) {
             CMetadataTreeCtrl &tree = m_pMetadataTreeView->m_trees[static_cast<std::size_t>(k)];
             if (!tree.GetRootItem())
                 continue;

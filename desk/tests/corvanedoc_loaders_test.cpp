@@ -1,12 +1,14 @@
 // The document's readers over the shipped catalogue: tag sets into the TagSet tree (errors returned, not
 // shown), saved searches into the search context, music-tag strings and listings, a GPX track past the
 // read limit; every file closed again. Then the metadata trees' rebuild by slot and the drop lists.
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/catalogue_xml.h"
 #include "cvstore/dynamic_strings.h"
+#include "cvstore/gps_tracks.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/namespaces.h"
@@ -157,9 +159,8 @@ TEST_F(LoadersTest, TagSetsReturnTheirErrorsAndCloseTheirFiles) {
     const fs::path clean =
         Write("clean.cvts", Document("<cv:activetree cv:tsh_title='Holiday &amp; more' cv:tsh_author='john'>" + node +
                                      "\n</cv:activetree>"));
-    const fs::path faulty =
-        Write("faulty.cvts", Document("<cv:activetree cv:tsh_title='Faulty'>" + node +
-                                      "\n<cv:no_such_element/>\n</cv:activetree>"));
+    const fs::path faulty = Write("faulty.cvts", Document("<cv:activetree cv:tsh_title='Faulty'>" + node +
+                                                          "\n<cv:no_such_element/>\n</cv:activetree>"));
     ErrorDialogs dialogs;
     const std::set<std::string> before = OpenDescriptors();
 
@@ -295,6 +296,49 @@ TEST_F(LoadersTest, LongGpxTrackIsReadToTheLimitAndSaysSo) {
     }
     doc_.ImportParsedParamsFile(nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// The caller's requests, one placement record per picture keyed by its image number, are placed along
+// the track when the caller asks for it.
+TEST_F(LoadersTest, GpxTrackPlacesTheRequestedPictures) {
+    const std::string ncs = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvncs_01_001.cvtv";
+    const std::string vocabulary =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + kOwn + "' xmlns:cvncs='" + ncs +
+        "'>\n<cv:namespace cv:prefix='gpx' cv:uri='http://www.topografix.com/GPX/1/0' cv:compartment='cvmd'>"
+        "<cv:element cv:element_name='trkpt'><cv:element cv:element_name='lat'/><cv:element cv:element_name='lon'/>"
+        "</cv:element><cv:element cv:element_name='trkseg'/><cv:element cv:element_name='trk'/>"
+        "</cv:namespace>\n</xml>\n";
+    FILE *vocab = std::fopen(Write("gpx.cvtv", vocabulary).c_str(), "rb");
+    ASSERT_GT(CvDbE_ProcessXMLFile(3, vocab, nullptr, nullptr, 0, 0, u"gpx.cvtv", 0, 0, &errors_, nullptr, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0),
+              0)
+        << Errors();
+    std::fclose(vocab);
+    const std::string track =
+        "<?xml version='1.0' encoding='UTF-8'?>\n<gpx version='1.0' creator='test' "
+        "xmlns='http://www.topografix.com/GPX/1/0'>\n<trk><name>walk</name><trkseg>\n"
+        "<trkpt lat='50.000' lon='8.000'><ele>100.0</ele><time>2009-05-01T10:00:00+00:00</time></trkpt>\n"
+        "<trkpt lat='50.002' lon='8.002'><ele>100.0</ele><time>2009-05-01T10:02:00+00:00</time></trkpt>\n"
+        "</trkseg></trk>\n</gpx>\n";
+    const double t0 = CvMarkup_ParseDateF("2009-05-01T10:00:00+00:00", CV_DATE_ISO_ZONE, 0, 0);
+    ASSERT_GT(t0, 0.0);
+    CV_GPS_PLACEMENT_T during{}, after{};
+    during.time = static_cast<std::uint64_t>(t0 + 60);
+    after.time = static_cast<std::uint64_t>(t0 + 600);
+    for (const std::uint32_t asked : {0u, 0x30000000u}) {
+        CV_KWLIST_STRUCT_T requests{0, 0, 1, nullptr, nullptr};
+        CvMarkup_ModifyKwList(&requests, 7, reinterpret_cast<uintptr_t>(&during), CV_KW_APPEND, "test");
+        CvMarkup_ModifyKwList(&requests, 9, reinterpret_cast<uintptr_t>(&after), CV_KW_APPEND, "test");
+        ErrorDialogs dialogs;
+        std::uint32_t options = asked;
+        doc_.ImportParsedParamsFile(std::fopen(Write("track.gpx", track).c_str(), "rb"), &options, 0, &requests);
+        EXPECT_TRUE(dialogs.texts.empty()) << dialogs.All();
+        EXPECT_EQ((during.flags & CV_GPS_PLACED) != 0, asked != 0) << asked;
+        CvMarkup_FreeKwList(&requests);
+    }
+    EXPECT_NEAR(during.latitude, 50.001, 1e-9);
+    EXPECT_NEAR(during.longitude, 8.001, 1e-9);
+    EXPECT_FALSE(after.flags & CV_GPS_PLACED) << "after the track's end";
 }
 
 TEST_F(LoadersTest, MetadataTreesAreRebuiltFromTheirOwnSlots) {
