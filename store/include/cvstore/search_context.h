@@ -9,6 +9,7 @@
 #include "cvstore/node_record.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 enum {
     CV_SEARCH_SLOTS = 32, // text slots per section, numbered by group
@@ -170,3 +171,9 @@ CVSTORE_API void CvDb_AddSearchStringRe(const char16_t *pattern, int32_t kind, S
 // refused), 1 when nothing was changed otherwise.
 CVSTORE_API void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx, int32_t *group,
                                      int32_t qualified, int32_t section, int32_t operation, int32_t *result);
+
+// Writes a summary of the context's last result, in its order, as the context's summary members ask
+// (summary_format, summary_naming, the per-keyword summary_marks). With a stream the summary goes there
+// and the result is null; without one it is returned as a tagged block "nsrm" that the caller frees with
+// CvMarkup_Free (null when a text form has nothing to write). unused is not read; callers pass null.
+CVSTORE_API char *CvDbE_OutputSearchSummary(FILE *stream, SearchContext *ctx, void *unused);
