@@ -5,6 +5,8 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/xmltext.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/export.h"
 #include "cvstore/node_record.h"
 
@@ -177,3 +179,11 @@ CVSTORE_API void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchC
 // and the result is null; without one it is returned as a tagged block "nsrm" that the caller frees with
 // CvMarkup_Free (null when a text form has nothing to write). unused is not read; callers pass null.
 CVSTORE_API char *CvDbE_OutputSearchSummary(FILE *stream, SearchContext *ctx, void *unused);
+
+// Appends the keyword terms of the context (its any, none, all and not terms with their groups) to the
+// document as a saved search, headed by the header's present texts and declaring every namespace the
+// terms use. The header must be given; its fields may be null. Takes no store lock: the caller keeps the
+// keyword tables still while it saves.
+CVSTORE_API void CvDb_SaveSearch(SearchContext *ctx, CV_XML_STRUCT_T *doc, const CV_TAGSET_HEADER_T *header);
+// The number of slots in the image's record, slot 0 counted; 0 for a number past the image table.
+CVSTORE_API uint32_t CvDb_GetImageListLength(uint32_t image);

@@ -114,7 +114,10 @@ struct CV_PARSESTATE_T {
     const char16_t *document_name = nullptr;
     std::uint64_t time = 0; // creation time of what this read makes
     char extension[9] = {}; // the media file's extension
+    // A saved search's group numbers (any, all, not, then the qualified three): the file's number -> the
+    // context's, 0 while not yet given one; and the context's groups in use in each section.
     std::int32_t group_numbers[6][32] = {};
+    std::uint32_t groups_used[6] = {};
 
     // Entry-point words not used by the frame, by parameter number of the packet reader.
     std::array<std::intptr_t, 41> words{};

@@ -16,6 +16,15 @@ void CvDb_ReleaseSearchPattern(CvSearchPattern *&compiled);
 bool CvDb_MatchSearchPattern(const char *pattern, const char *value, CvSearchPattern **compiled, const char *section,
                              std::int32_t slot);
 
+// Appends the keyword with its group to a term list, unless the list holds the keyword already.
+void CvDb_AppendSearchTerm(SearchTermList &list, std::uint32_t keyword, std::int32_t group);
+
+// The groups in use in each section (any, all, not, then the qualified any, all and not), as bit g for
+// group g: those of the term lists' entries and of the keywords' group numbers.
+void CvDb_UsedSearchGroups(const SearchContext &ctx, std::uint32_t used[6]);
+// The lowest group 1 to 31 without its bit in used; 0 when all are taken.
+std::int32_t CvDb_LowestFreeGroup(std::uint32_t used);
+
 // Rebuilds every term list's group bits from its entries: the any lists first, then all, then not.
 SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx);
 
