@@ -13,11 +13,11 @@
 #include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
-#include "vocab/message_internal.h"
-#include "tables/node_helpers.h"
-#include "tables/store_state.h"
 #include "reader/xml_reader_state.h"
 #include "search/search_internal.h"
+#include "tables/node_helpers.h"
+#include "tables/store_state.h"
+#include "vocab/message_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -968,8 +968,8 @@ AttributeReading ElementAttributeReading(CV_PARSESTATE_T &parse, const ElementVi
     reading.language = parse.language_code;
     reading.search = parse.search_context;
     reading.tag_set_header = parse.tag_set_header ? parse.tag_set_header->texts : nullptr;
-    reading.group_maps = parse.group_numbers;
-    reading.groups_used = parse.groups_used;
+    reading.group_maps = parse.search_groups ? parse.search_groups->maps : nullptr;
+    reading.groups_used = parse.search_groups ? parse.search_groups->used : nullptr;
     reading.tree = parse.tree;
     reading.item = parse.item;
     reading.enclosing_item = parse.enclosing_item;

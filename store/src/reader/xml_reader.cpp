@@ -800,9 +800,9 @@ std::int32_t RunPasses(const PassRequest &request, const CV_PARSESTATE_T &top) {
     std::int32_t result = 0;
     // The groups the receiving search uses when the reading starts: a saved search's groups get groups of
     // their own beside them.
-    std::uint32_t groups_used[6] = {};
+    SearchGroupNumbers start;
     if (const auto *search = static_cast<const SearchContext *>(top.search_context); search && search->status)
-        CvDb_UsedSearchGroups(*search, groups_used);
+        CvDb_UsedSearchGroups(*search, start.used);
     for (std::int32_t pass = 0; pass <= request.load_passes; ++pass) {
         CV_PARSESTATE_T state = top;
         state.context = &ctx;
@@ -810,9 +810,8 @@ std::int32_t RunPasses(const PassRequest &request, const CV_PARSESTATE_T &top) {
         state.kind = pass == 0 ? (top.kind | CV_KIND_CHECKING) : (top.kind & ~CV_KIND_CHECKING);
         // Every pass starts from the same group numbering, so that the load pass maps a file's groups as
         // the check pass did.
-        for (auto &table : state.group_numbers)
-            std::fill(std::begin(table), std::end(table), 0);
-        std::copy(std::begin(groups_used), std::end(groups_used), std::begin(state.groups_used));
+        SearchGroupNumbers groups = start;
+        state.search_groups = &groups;
         ctx.decoded_budget = kMaxDecodedPerDocument;
         result = ReadPass(ctx, state, request.packet);
         if (result < 1) {
