@@ -187,3 +187,14 @@ CVSTORE_API char *CvDbE_OutputSearchSummary(FILE *stream, SearchContext *ctx, vo
 CVSTORE_API void CvDb_SaveSearch(SearchContext *ctx, CV_XML_STRUCT_T *doc, const CV_TAGSET_HEADER_T *header);
 // The number of slots in the image's record, slot 0 counted; 0 for a number past the image table.
 CVSTORE_API uint32_t CvDb_GetImageListLength(uint32_t image);
+
+// Makes the pictures that carry the listed keywords (only the keys are read) the context's result: with
+// all 0 those that carry one of them, otherwise those that carry every one; an equivalent counts as the
+// keyword, and a keyword that is not of tab or button kind stands for its tab and button descendants. The
+// result is sorted by the first keyword's values when it is a parameter, else by capture date. Terms,
+// counts and filters are left alone.
+CVSTORE_API void CvDbE_ShowImagesContaining(SearchContext *ctx, CV_KWLIST_STRUCT_T *keywords, int32_t all);
+// Makes the pictures whose text value of the keyword (or of an equivalent) equals the text (the value's
+// address of a UTF-8 text) byte for byte the context's result, in picture order. Values kept in the string
+// vault are not compared.
+CVSTORE_API void CvDbE_ShowImagesContainingParam(SearchContext *ctx, int32_t keyword, uint64_t value);

@@ -6,6 +6,7 @@
 #include "cvstore/search_context.h"
 
 #include <cstdint>
+#include <vector>
 
 // Releases a slot's compiled pattern and empties the slot.
 void CvDb_ReleaseSearchPattern(CvSearchPattern *&compiled);
@@ -38,3 +39,9 @@ std::int32_t CvDb_CompareImagesByKeys(const SearchContext &ctx, std::uint32_t a,
 
 // Sorts the first count images of the result chain by the sort keys and relinks the chain.
 void CvDbE_SortSearchResults(std::uint32_t count, SearchContext *ctx);
+
+// Appends the tab- and button-kind descendants of the keyword to the list with the position as value,
+// looking below every other descendant that has a node record. With positions, each appended keyword and
+// its equivalents get the position there. The caller holds the store lock.
+void CvDb_ListSelectableDescendants(CV_KWLIST_STRUCT_T *list, std::uint32_t keyword, std::int32_t position,
+                                    std::vector<std::int32_t> *positions);
