@@ -1,11 +1,10 @@
 // Saved searches: the text written for a search context, and the same search read back through the
 // vocabulary reader into a fresh context or one that already holds terms.
 #include "cvmarkup/xmltext.h"
-#include "cvplatform/utf.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
-#include "reader/xml_reader_state.h"
+#include "reader_fixture.h"
 #include "search_fixture.h"
 
 #include "cvtest/support.h"
@@ -66,12 +65,7 @@ protected:
         std::fclose(file);
         return r;
     }
-    std::string Errors() const {
-        std::string all;
-        for (int i = 0; i < errors_.count; ++i)
-            all += cvplat::Utf16ToUtf8(errors_.items[i]) + "\n";
-        return all;
-    }
+    std::string Errors() const { return ErrorLines(errors_); }
     std::vector<int32_t> SearchOf(SearchContext *&c) {
         CvDbE_DoSearch(&c);
         return Chain(c);
