@@ -582,6 +582,7 @@ private:
     void OpenForImage(const std::u16string &path, const std::u16string &displayPath, int mode, std::string_view kind);
     void OpenSignatureRequest(const std::u16string &path);
     void AnalyseBeat(const std::u16string &path);
+    void RunSavedSearchSummary(const std::u16string &path);
     void OpenGpsTrack(const std::u16string &path);
     void OpenTagSet(const std::u16string &path);
     void OpenPaneArrangement(const std::u16string &path);

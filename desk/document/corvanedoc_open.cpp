@@ -9,6 +9,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/active_tree.h"
@@ -19,6 +20,7 @@
 #include "cvstore/metadata_parse.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/parsed_params.h"
+#include "cvstore/search_context.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/xml_reader.h"
 #include "document/corvanedoc_internal.h"
@@ -71,20 +73,8 @@ constexpr OpenKind kOpenKinds[] = {
 };
 
 bool EndsWithIgnoringCase(std::u16string_view path, std::string_view suffix) {
-    if (path.size() < suffix.size())
-        return false;
-    const std::u16string_view tail = path.substr(path.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char16_t c = tail[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c + 32);
-        char s = suffix[i];
-        if (s >= 'A' && s <= 'Z')
-            s = static_cast<char>(s + 32);
-        if (c != static_cast<char16_t>(static_cast<unsigned char>(s)))
-            return false;
-    }
-    return true;
+    return path.size() >= suffix.size() && cvplat::CompareTextNoCase(path.substr(path.size() - suffix.size()),
+                                                                     cvplat::Utf8ToUtf16(std::string(suffix))) == 0;
 }
 
 FILE *OpenRead(const std::u16string &path) {
@@ -176,6 +166,7 @@ BOOL CCorvaneDoc::CvFileOpen(const std::u16string &path, const std::u16string &d
         if (m_pTagBagView)
             m_pTagBagView->PopulateButtons(0, 0);
     } else if (kind == "CVSQ") {
+        RunSavedSearchSummary(path);
     } else if (kind == "CVM0" || kind == "IPT0") {
         OpenForImage(path, displayPath, kind == "CVM0" ? 0x20 : 0x21, kind);
     } else if (kind == "GPX") {
@@ -280,6 +271,51 @@ void CCorvaneDoc::OpenForDisplay(const std::u16string &path, const std::u16strin
     ShowAndFreeErrors(&errors, this);
     CvMarkupFree(text);
     CvMarkup_ReleaseTags(&tags);
+}
+
+void CCorvaneDoc::RunSavedSearchSummary(const std::u16string &path) {
+    // A context made by refreshing none spans every date; a created one spans none, and would find nothing.
+    SearchContext *context = nullptr;
+    CvDb_RefreshSearchContext(&context);
+    CV_KWLIST_STRUCT_T handlers{0, 0, 1, nullptr, nullptr};
+    CvDbE_InitParsedParams(&handlers, "msp1");
+    FILE *file = OpenRead(path);
+    if (!file) {
+        CvDbE_FlushParsedParams(&handlers);
+        CvDb_DestroySearchContext(context);
+        return;
+    }
+    CTreeCtrl *tree = FocusMetadataTree(nullptr);
+    HTREEITEM root = tree ? tree->GetRootItem() : nullptr;
+    CV_ERROR_STRUCT_T errors{};
+    CV_TAGS_T tags{};
+    std::size_t length = 0;
+    char *text = ReadLimited(file, 65536, 65535, path, &errors, "msp1", &length);
+    if (m_OnFileTextRead)
+        m_OnFileTextRead("CVSQ", length);
+    ParseOpenedText(text, tree, root, 4, path.c_str(), 0, &errors, &tags, context, false, 0);
+    CvDbE_ProcessParsedParams(4, nullptr, &handlers, tree, 0, &tags, &errors, nullptr, m_Languages[LANG_UI].utf8,
+                              nullptr, nullptr, 0, nullptr, static_cast<uint32_t>(m_nParseOptions));
+    CvDbE_FlushParsedParams(&handlers);
+    CvDb_RefreshSearchContext(&context);
+    CvDbE_DoSearch(&context);
+    const std::string logFolder = CvMarkup_GetLogRoot();
+    if (FILE *out = std::fopen((logFolder + "ssr.txt").c_str(), "wb")) {
+        char *summary = CvDbE_OutputSearchSummary(out, context, nullptr);
+        CvMarkupFree(summary);
+        std::fclose(out);
+    } else {
+        char *summary = CvDbE_OutputSearchSummary(nullptr, context, nullptr);
+        if (FILE *fallback = std::fopen((logFolder + "ssrm.txt").c_str(), "wb")) {
+            std::fprintf(fallback, "%s", summary ? summary : "");
+            std::fclose(fallback);
+        }
+        CvMarkupFree(summary);
+    }
+    ShowAndFreeErrors(&errors, this);
+    CvMarkupFree(text);
+    CvMarkup_ReleaseTags(&tags);
+    CvDb_DestroySearchContext(context);
 }
 
 void CCorvaneDoc::OpenForImage(const std::u16string &path, const std::u16string &displayPath, int mode,

@@ -6,6 +6,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/desktop_apps.h"
 #include "cvplatform/process.h"
+#include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
@@ -38,22 +39,10 @@ std::u16string_view ExtensionOf(LPCWSTR path) {
     return dot == std::u16string_view::npos ? text : text.substr(dot + 1);
 }
 
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? static_cast<char16_t>(a[i] + 32) : a[i];
-        const char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? static_cast<char16_t>(b[i] + 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 BOOL InList(const std::vector<std::u16string> &list, LPCWSTR path) {
     const std::u16string_view extension = ExtensionOf(path);
     for (const std::u16string &entry : list)
-        if (SameIgnoringCase(entry, extension))
+        if (cvplat::CompareTextNoCase(entry, extension) == 0)
             return TRUE;
     return FALSE;
 }

@@ -3,11 +3,18 @@
 // media kinds, the result limit of the thumbstrip and outside programs started with the path as one
 // argument.
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/clipboard.h"
+#include "cvstore/episodes.h"
 #include "cvstore/gps_tracks.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvstore/search_context.h"
+#include "cvstore/xml_reader.h"
 #include "fake_volumes.h"
 #include "library/folder_view.h"
 #include "library/import_view.h"
@@ -380,6 +387,66 @@ TEST_F(OpenFiles, ResultsOverTheLimitLoadNothingAndNameBothCounts) {
     EXPECT_EQ(doc_.m_pThumbnailView->m_strCaption, u"Found");
     EXPECT_EQ(doc_.m_pThumbnailView->m_strStatusText, u"");
     CvDb_DestroySearchContext(context);
+}
+
+TEST_F(OpenFiles, SavedSearchSummaryListsTheMatchingImagesOnly) {
+    // A namespace with the tag "alps", and two pictures of which one carries it.
+    char uri[300] = {};
+    CvMarkup_MakeUri("john", "trips", 1, 0, uri, sizeof uri, 0);
+    const std::string cv = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+    const std::string ncs = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv";
+    std::string vocabulary = "<?xml version='1.0' encoding='UTF-8'?>\n<xml xmlns:cv='" + cv + "' xmlns:cvncs='" + ncs +
+                             "'>\n<cv:namespace cv:prefix='trips' cv:uri='" + uri +
+                             "' cv:compartment='cvmd'><cv:element cv:element_name='alps' cvncs:buttontype='button'/>"
+                             "</cv:namespace>\n</xml>\n";
+    CV_ERROR_STRUCT_T errors{};
+    ASSERT_GT(CvDbE_ProcessXMLString(vocabulary.data(), nullptr, nullptr, 0, 3, u"trips", 0, 0, 0, &errors, nullptr, 0,
+                                     0, 0, 0, 0, nullptr, "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, nullptr, 0, nullptr, 0),
+              0);
+    CvDbu_FreeErrorList(&errors);
+    const uint32_t alps = CvDbE_LookUpKeyword("alps", CvDbs_GetRoot(uri), 0, 0, 1);
+    ASSERT_NE(alps, 0u);
+    const std::string folder = (dir_.path() / "pics").string();
+    const uint32_t tagged = CvDbE_SpecifyImageFilenameA(folder.c_str(), "tagged.jpg", '/', 0);
+    CvDbE_SpecifyImageFilenameA(folder.c_str(), "plain.jpg", '/', 0);
+    // Searches take dated pictures: the tagged one was taken on a day of 2020.
+    const uint32_t taken = CvDbE_LookUpKeyword(
+        "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
+    ASSERT_NE(taken, 0u);
+    CV_TAGS_T tags{};
+    CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+    CvMarkup_AugmentTags(&tags, alps, 0, 0, 0);
+    CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
+    ASSERT_EQ(CvDbE_MoveImage(tagged, 0, &tags), 0);
+    CvMarkup_ReleaseTags(&tags);
+    ASSERT_NE(CvDbE_GetEpisodeDate(tagged, 0, 0, 0, 1), CV_UNDATED);
+
+    // The saved search as the store writes it, with a request for the summary as comma-separated text.
+    SearchContext *context = nullptr;
+    CvDb_RefreshSearchContext(&context);
+    int32_t group = 1, result = 0;
+    CvDbE_AugmentSearch(CvDbu_GetTS(alps), static_cast<int32_t>(alps), context, &group, 0, 2, 1, &result);
+    ASSERT_EQ(result, 1);
+    CvDbE_DoSearch(&context);
+    ASSERT_EQ(Lookup_and_head(context), static_cast<int32_t>(tagged)) << "the search as run finds the picture";
+    CV_XML_STRUCT_T xml{};
+    xml.tag = "test";
+    const CV_TAGSET_HEADER_T header{};
+    CvDb_SaveSearch(context, &xml, &header);
+    std::string saved(xml.text, xml.used);
+    CvMarkup_xml_free(xml.text);
+    CvDb_DestroySearchContext(context);
+    const std::size_t element = saved.find("<cv:searchterm");
+    ASSERT_NE(element, std::string::npos) << saved;
+    saved.insert(element + std::strlen("<cv:searchterm"), " cv:search_result='cstext'");
+    ASSERT_NE(saved.find("alps"), std::string::npos) << saved;
+
+    Open(Write("find.cvsq", saved));
+    const std::string summary = cvtest::ReadFile(sandbox_.LogFolder() / "ssr.txt");
+    EXPECT_NE(summary.find("tagged.jpg"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("plain.jpg"), std::string::npos) << summary;
+    EXPECT_TRUE(errorLists_.empty());
 }
 
 // A program that writes its arguments as JSON next to itself.
