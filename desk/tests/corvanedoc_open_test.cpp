@@ -105,6 +105,8 @@ class OpenFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
+        // As the program's start sets it: summaries and analyser pictures go to this run's log folder.
+        CvMarkup_SetLogRoot((sandbox_.LogFolder().string() + "/").c_str());
         doc_.m_nHelpOptionsMask = 0;
         doc_.m_nRunWizard = 0;
         ASSERT_TRUE(frame_.CreateFrame());
