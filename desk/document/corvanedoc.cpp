@@ -98,6 +98,7 @@ CCorvaneDoc::~CCorvaneDoc() {
         CvMarkup_Free(reinterpret_cast<void **>(&path));
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
+    CvMarkup_FreeKwAllocList(&m_DropCandidates);
     CvDbE_FreeListOfLists(&m_pChartLists);
     if (g_currentDocument == this)
         g_currentDocument = nullptr;

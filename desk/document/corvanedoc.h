@@ -7,6 +7,7 @@
 #include "cvplatform/sync.h"
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
+#include "cvstore/dynamic_strings.h"
 
 #include <array>
 #include <atomic>
@@ -495,9 +496,11 @@ public:
     virtual int LoadTagSetXml(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor);
     // Reads a GPX track (at most 524,287 bytes) from the open file, which it closes.
     virtual void ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord, CV_KWLIST_STRUCT_T *list);
-    // Tables of eight blocks, indexed by metadata tree 1 to 7.
-    virtual void RefreshMetadataPanes(char **firstTable, char **secondTable);
-    static void FreeNamePairTable(char **firstTable, char **secondTable);
+    // Tables of eight blocks, indexed by metadata tree 1 to 7 (entry 0 unused): each block holds the eight
+    // compartment texts saved from that tree, or is null when the tree was empty. Freeing a table frees and
+    // nulls its blocks.
+    virtual void RefreshMetadataPanes(char ***firstTable, char ***secondTable);
+    static void FreeNamePairTable(char ***firstTable, char ***secondTable);
     void AddDropCandidate(LPCWSTR text, int code);
     void FlagDropNameClash();
 
@@ -555,6 +558,26 @@ public:
     // signing brings it; until then nothing is signed (-1).
     virtual int SignFile(char *xmlText, char *checksum, int checksumSize, int superuser, char *fragment,
                          int fragmentSize, int offline, intptr_t owner, const char *signer, void *unused);
+
+    // What the readers fill and the drop helpers use. The music-tag strings (the string table and its
+    // support arrays, both owning what they hold) are read from the .cvds file and saved with the
+    // document. The drop context: the dragged items are m_DraggedItems.items; the candidates are
+    // description texts (tagged UTF-16, owned by the list) with their operation codes; bit 0x80000 of the
+    // situation flags is a name clash under the target.
+    struct CvMusicTagStrings {
+        CvMusicTagStrings() = default;
+        ~CvMusicTagStrings();
+        CvMusicTagStrings(const CvMusicTagStrings &) = delete;
+        CvMusicTagStrings &operator=(const CvMusicTagStrings &) = delete;
+
+        CV_PSTRING_STRUCT_T strings{};
+        CV_DSTRING_SUPPORT_STRUCT_T support{};
+    };
+    CvMusicTagStrings m_MusicTagStrings;
+    CV_KWLIST_STRUCT_T m_DropCandidates{0, 0, 1, nullptr, nullptr};
+    perTreenode *m_pDropTarget = nullptr;
+    std::uint64_t m_nDropSituation = 0;
+    static constexpr std::uint64_t kDropNameClash = 0x80000;
 
     DECLARE_MESSAGE_MAP()
 

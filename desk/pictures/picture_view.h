@@ -46,6 +46,10 @@ public:
     struct PreviewSlot {
         int m_nHighlightIndex = -1;
         CWnd *m_pPictureCtrl = nullptr;
+        // The file the slot holds (empty for none) and its metadata compartment texts by compartment code
+        // (null where the file has none), which the slot's loader owns.
+        std::u16string m_strPath;
+        std::array<char *, 8> m_Compartments{};
     };
     static constexpr int kSlotCount = 7;
     std::array<PreviewSlot, kSlotCount> m_Slots;

@@ -3,6 +3,8 @@
 
 #include "vocabweb/help_form_view.h"
 
+#include "cvplatform/tree_ctrl.h"
+
 class CTagTreeView : public CHelpFormView {
 public:
     CTagTreeView() : CHelpFormView(257, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView) {}
@@ -17,4 +19,7 @@ public:
     CV_RECORDED_COMMAND(OnShowGuidanceCompletion)
     CV_RECORDED_COMMAND(OnShowNodeOwnership)
     CV_RECORDED_COMMAND(OnIndicateSharedNodes)
+
+    // The tree of all loaded vocabularies; the readers check the items of the nodes a tag set holds.
+    CTreeCtrl m_TreeCtrl;
 };
