@@ -76,6 +76,7 @@ public:
     std::vector<CThumbListDesc> loads;
     // Per geotagging start: (image, position) of each request in list order.
     std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> geotags;
+    CCorvaneDoc *reader = nullptr;
 
     void GetImageNumbers(std::vector<std::uint32_t> &images, int all) const override {
         if (!all)
@@ -91,7 +92,14 @@ public:
             list.emplace_back(static_cast<std::uint32_t>(requests->keys[i]),
                               reinterpret_cast<CV_GPS_PLACEMENT_T *>(requests->values[i])->reserved1);
         geotags.push_back(list);
-        CThumbsListCtrl::StartMetadataChange(track, requests);
+        if (!reader) {
+            CThumbsListCtrl::StartMetadataChange(track, requests);
+            return;
+        }
+        // As the strip's worker does: the document reads the track for the requests.
+        uint32_t options = CV_READ_GPS_TRACK;
+        reader->ImportParsedParamsFile(track, &options, 0, requests);
+        FreeGpsRequests(requests);
     }
 };
 
@@ -316,6 +324,26 @@ TEST_F(OpenFiles, GpsTracksGoToTheSelectedItemsOnly) {
     const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {{9, 1}, {7, 0}};
     EXPECT_EQ(strip_.geotags[0], expected);
     EXPECT_TRUE(strip_.selected.empty()) << "all items deselected";
+
+    // A track longer than the reader takes: read to its limit, and the error list says so.
+    const fs::path csv = Write("walk.csv", "lat,lon,utc_d,utc_t\n46.5,8.0,2020/09/13,12:00:00\n"
+                                           "46.6,8.1,2020/09/13,13:00:00\n");
+    const fs::path made = dir_.path() / "made.gpx";
+    ASSERT_EQ(cvtest::Run({"gpsbabel", "-i", "unicsv", "-f", csv.string(), "-x", "transform,trk=wpt,del", "-o", "gpx",
+                           "-F", made.string()})
+                  .exitCode,
+              0);
+    const fs::path padded = Write("padded.gpx", cvtest::ReadFile(made) + std::string(600000, ' '));
+    strip_.reader = &doc_;
+    strip_.selected = {7, 9};
+    errorLists_.clear();
+    Open(padded);
+    strip_.reader = nullptr;
+    ASSERT_EQ(strip_.geotags.size(), 2u);
+    const bool named = std::any_of(errorLists_.begin(), errorLists_.end(), [](const std::string &text) {
+        return text.find("524287") != std::string::npos && text.find("padded.gpx") != std::string::npos;
+    });
+    EXPECT_TRUE(named) << (errorLists_.empty() ? std::string("no error list") : errorLists_[0]);
 }
 
 TEST_F(OpenFiles, MediaKindTestsAndManagedKinds) {
