@@ -113,9 +113,10 @@ TEST_F(SearchSummaryTest, XmlItemsNestColumnsByNamespaceAndPassXmllint) {
 TEST_F(SearchSummaryTest, CommaSeparatedRowsKeepTheirColumns) {
     const uint32_t comma = ImageWith("a,b \"x\".jpg", {{city_, 0, TextValue("Paris, France")}, {rating_, 0, 4}});
     const uint32_t lacking = ImageWith("c.jpg", {{rating_, 0, 2}});
-    Result({comma, lacking}, {city_, rating_}, 4);
+    const uint32_t untagged = CvDbE_SpecifyImageFilenameA("/pics", "bare.jpg", '/', 0);
+    Result({comma, untagged, lacking}, {city_, rating_}, 4);
     const std::string text = Summary();
-    EXPECT_EQ(CsvRows(text), "/pics/a,b &quot;x&quot;.jpg|Paris, France|4\n/pics/c.jpg||2\n") << text;
+    EXPECT_EQ(CsvRows(text), "/pics/a,b &quot;x&quot;.jpg|Paris, France|4\n/pics/bare.jpg||\n/pics/c.jpg||2\n") << text;
 
     // The name forms, with the folder and file name apart.
     Result({comma}, {city_, rating_}, 1, 5);

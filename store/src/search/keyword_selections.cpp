@@ -122,16 +122,15 @@ void CvDbE_ShowImagesContaining(SearchContext *ctx, CV_KWLIST_STRUCT_T *keywords
             const std::uint32_t k = SlotKeyword(r, s);
             if (k == 0)
                 continue;
-            std::int32_t at = position[k];
+            // The slot's keyword, and for a choice the keyword chosen, each stand for their positions.
             const perTreenode *node = Record(k);
-            if (at == 0 && node && !IsTaggedRecord(node) && node->param_type == CV_PT_CHOICE) {
-                const auto chosen = static_cast<std::uint32_t>(r.slot_values[s] & 0xFFFFFFFFu);
-                at = chosen < g_kw.count ? position[chosen] : 0;
-            }
-            if (at != 0) {
-                any = true;
-                hit[static_cast<std::size_t>(at)] = true;
-            }
+            const auto chosen = static_cast<std::uint32_t>(r.slot_values[s] & 0xFFFFFFFFu);
+            const bool choice = node && !IsTaggedRecord(node) && node->param_type == CV_PT_CHOICE;
+            for (const std::int32_t at : {position[k], choice && chosen < g_kw.count ? position[chosen] : 0})
+                if (at != 0) {
+                    any = true;
+                    hit[static_cast<std::size_t>(at)] = true;
+                }
         }
         bool take = any;
         if (all) {

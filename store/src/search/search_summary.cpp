@@ -260,8 +260,7 @@ struct TextWriter {
                 out += Field(Taken(CvDbE_MakeImagePathXml(image)));
             else if (layout == kFolderAndTitle)
                 out += Field(folder) + ",/," + Field(r.file_name);
-            if (r.slot_count <= 0)
-                continue;
+            // A file without slots still ends its line, with every column empty.
             std::vector<Column> row = columns;
             for (std::int32_t s = 1; s < r.slot_count; ++s) {
                 const std::uint32_t k = r.slot_keywords[s];
