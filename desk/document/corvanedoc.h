@@ -368,7 +368,7 @@ public:
     // The keywords made since the last call into the keyword trees; the trees arrive with their panes.
     virtual void ShowNewKeywordsInTrees() {}
     // Command Refresh ThumbStrip: the current thumbstrip item and the views again.
-    virtual void OnRefreshThumbStrip() {}
+    virtual void OnRefreshThumbStrip();
 
     // --- What the main frame's input, closing and housekeeping read and write ---------------------------
     // Set while the file updater writes metadata; read by the close path.
@@ -465,14 +465,16 @@ public:
     CV_KWLIST_STRUCT_T m_CardSetTimeList{0, 0, 1, nullptr, nullptr};
     CV_KWLIST_STRUCT_T m_CardTimeList{0, 0, 1, nullptr, nullptr};
 
-    // --- Opening pages and files, the photo application, the picture exporter (corvanedoc_export.cpp) ---
+    // --- Opening pages and files, the picture exporter (corvanedoc_export.cpp) ---
     // Opens an https address or a local file or folder with the desktop; the verb owner is kept for the
     // callers' sake. 0 when it was handed over, 1 for any other address or when the desktop refused it.
     virtual int OpenUrl(LPCWSTR verbOwner, LPCWSTR address);
     // Replaces what OpenUrl hands the address to (an empty function restores the desktop); tests record.
     static void SetUrlOpener(std::function<bool(const std::u16string &address)> opener);
-    // Starts the configured outside application of the kind (1: the photo application) on the path, never
-    // through a shell: the stored line's ' stand for ", and the path is its one value. 0 when started.
+    // Starts the outside program of the kind (1 photo viewer, 2 photo editor, 3 music player, 4 video
+    // player) on the path, never through a shell: the stored line's ' stand for ", and the path is its one
+    // value. With no line stored the user chooses an application first. 0 when started
+    // (corvanedoc_programs.cpp).
     virtual int LaunchExternalApp(int kind, LPCWSTR path);
     // Finds the next element named `element` (its name followed by ">") in text from *position on: 1 with a
     // new tagged copy of its content in *result (tag "resu", freed with CvMarkup_Free) and *position at the
@@ -502,6 +504,61 @@ public:
     void AddDropCandidate(LPCWSTR text, int code);
     void FlagDropNameClash();
 
+    // --- Media kinds, outside programs, search results in the thumbstrip (corvanedoc_programs.cpp) and the
+    // file opener (corvanedoc_open.cpp) -----------------------------------------------------------------
+    // The kind tests: the text after the last "." (the whole name when it has none) against the kind's
+    // extension list, letter case ignored.
+    BOOL IsPhotoFile(LPCWSTR path) const;
+    BOOL IsPhotoFile(const std::u16string &path) const { return IsPhotoFile(path.c_str()); }
+    BOOL IsMusicFile(LPCWSTR path) const;
+    BOOL IsVideoFile(LPCWSTR path) const;
+    BOOL IsVideoFile(const std::u16string &path) const { return IsVideoFile(path.c_str()); }
+    BOOL IsCvsiFile(LPCWSTR path) const;
+    BOOL IsSchematicFile(LPCWSTR path) const;
+    // A file of a kind that is switched on.
+    BOOL IsManagedMediaFile(const std::u16string &path) const;
+    // Commands 33089, 33090 and 33260: switch a kind on or off; at least one kind stays on.
+    void OnShowPhotoFiles();
+    void OnShowMusicFiles();
+    void OnShowVideoFiles();
+    // Command 33118: the focus file in the photo editor.
+    void OnLaunchApplication();
+    // Shows a search's result in the thumbstrip, or the too-many and no-result notices; kind 1 ignores
+    // the result limit.
+    void ShowFilesInThumbStrip(struct SearchContext *results, int kind, int keep, LPCWSTR caption);
+    // The clipboard's text twice (tags "cbd1" and "cbd2", null when none); the caller frees both.
+    static void GetClipboardTexts(char16_t **wide, char **narrow);
+    // The application chooser of an outside program kind: the index in `apps` of the user's choice, -1
+    // when none.
+    virtual int ChooseApplication(const std::u16string &title, const std::vector<std::u16string> &apps);
+    // The file last handed to the photo editor and its thumbstrip item (-1 none), for the refresh.
+    std::u16string m_strExternalEditPath;
+    int m_nExternalEditItem = -1;
+    // Images handed to the photo editor: key the image, value the eight metadata texts taken before.
+    CV_KWLIST_STRUCT_T m_ExternallyEditedImages{0, 0, 1, nullptr, nullptr};
+    // The thumbstrip's list kind and the one remembered for going back.
+    int m_nThumbListKind = 0;
+    int m_nRememberedThumbListKind = 0;
+    // Set by the main frame while it opens a path another program handed over: a signature is then only
+    // made after the user agrees.
+    BOOL m_bOpeningForOtherProgram = FALSE;
+    // Called with the kind and the length of each text CvFileOpen read, before it is parsed (tests watch).
+    std::function<void(std::string_view kind, std::size_t length)> m_OnFileTextRead;
+    // The kind that CvFileOpen gives the path ("IPTC", "CVTVQ", ...); empty for a media file or folder.
+    static const char *OpenKindOf(std::u16string_view path);
+    // The digest text that a signature request signs: SHA-1 of the whole file, each group of eight digits
+    // listing its four bytes backwards; empty when the file cannot be read.
+    static std::string FileSignatureDigest(const std::u16string &path);
+    // The tag bag's words (keys tagged texts).
+    CV_KWLIST_STRUCT_T m_TagBagWords{0, 0, 1, nullptr, nullptr};
+    // Reads a vocabulary, module, qualifier (into-active-tree flag 0) or language pack (1); 0 done, -1 when
+    // the file cannot be opened. Published vocabularies bring it; until then nothing is read.
+    virtual int LoadVocabularyFile(LPCWSTR path, LPCWSTR displayName, int intoActiveTree, int *root);
+    // Signs the checksum for the user, writing the signed authenticator into the fragment; 0 done. File
+    // signing brings it; until then nothing is signed (-1).
+    virtual int SignFile(char *xmlText, char *checksum, int checksumSize, int superuser, char *fragment,
+                         int fragmentSize, int offline, intptr_t owner, const char *signer, void *unused);
+
     // What the readers fill and the drop helpers use. The music-tag strings (the string table and its
     // support arrays, both owning what they hold) are read from the .cvds file and saved with the
     // document. The drop context: the dragged items are m_DraggedItems.items; the candidates are
@@ -529,6 +586,31 @@ protected:
     virtual void SetFrameMode(int mode, int save);
 
 private:
+    // Media kinds and outside programs (corvanedoc_programs.cpp).
+    void RefreshManagedKinds();
+    void ShowMediaPlayerPane(BOOL show);
+    // Music or videos on or off; `other` is the other of the two.
+    void ToggleTimedKind(int &kind, int &other);
+    static void FreeExternalEditTexts(char **texts);
+    void RefreshTabPane();
+    // The kinds of the file opener (corvanedoc_open.cpp).
+    class CTreeCtrl *FocusMetadataTree(int *slot) const;
+    int32_t ParseOpenedText(char *text, class CTreeCtrl *tree, struct CvTreeItem_ *root, int mode, const char16_t *name,
+                            uint32_t image, CV_ERROR_STRUCT_T *errors, CV_TAGS_T *tags, void *search,
+                            bool compatibility, intptr_t attractorEntry);
+    void OpenForStore(const std::u16string &path, std::size_t block, std::size_t limit, int mode, uint32_t image,
+                      std::string_view kind);
+    void OpenForDisplay(const std::u16string &path, const std::u16string &displayPath, int mode, const char16_t *name,
+                        std::string_view kind);
+    void OpenForImage(const std::u16string &path, const std::u16string &displayPath, int mode, std::string_view kind);
+    void OpenSignatureRequest(const std::u16string &path);
+    void AnalyseBeat(const std::u16string &path);
+    void RunSavedSearchSummary(const std::u16string &path);
+    void OpenGpsTrack(const std::u16string &path);
+    void OpenTagSet(const std::u16string &path);
+    void OpenPaneArrangement(const std::u16string &path);
+    void OpenMediaOrFolder(const std::u16string &path);
+
     // The current mode's slots; null for no mode.
     int *ModeToolbarMask(int mode);
     int *ModeThumbnailScale(int mode);

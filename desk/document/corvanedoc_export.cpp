@@ -1,10 +1,9 @@
-// CCorvaneDoc: opening pages, folders and files with the desktop, starting the photo application, reading
-// elements of a fetched page, and the exporter of pictures and their thumbnails.
+// CCorvaneDoc: opening pages, folders and files with the desktop, reading elements of a fetched page, and
+// the exporter of pictures and their thumbnails.
 #include "document/corvanedoc.h"
 
 #include "cvmarkup/memory.h"
 #include "cvplatform/files.h"
-#include "cvplatform/process.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/images.h"
@@ -51,24 +50,6 @@ int CCorvaneDoc::OpenUrl(LPCWSTR, LPCWSTR address) {
         opener = g_opener;
     }
     return (opener ? opener(text) : OpenWithDesktop(text)) ? 0 : 1;
-}
-
-int CCorvaneDoc::LaunchExternalApp(int kind, LPCWSTR path) {
-    if (kind != 1 || !path)
-        return 1;
-    // The options page stores the photo application's line with ' for ".
-    std::string line = cvplat::Utf16ToUtf8(m_strPhotoAppCmdLine);
-    for (char &c : line)
-        if (c == '\'')
-            c = '"';
-    const std::vector<std::string> argv = cvplat::ParseCommandTemplate(line, {cvplat::Utf16ToUtf8(path)});
-    if (argv.empty())
-        return 1;
-    const fs::path program = cvplat::ResolveProgram(argv.front());
-    if (program.empty())
-        return 1;
-    cvplat::Process process;
-    return process.Spawn(program, std::vector<std::string>(argv.begin() + 1, argv.end())) ? 0 : 1;
 }
 
 int CCorvaneDoc::ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position) {

@@ -44,6 +44,12 @@ ON_COMMAND(33049, OnSavePaneArrangement)
 ON_COMMAND_RANGE(33202, 33208, SetWorkMode)
 ON_COMMAND(33006, OnRestoreModeDefault)
 ON_COMMAND(1676, OnFilesFromRemovableMedia)
+// Media kinds and the outside editor.
+ON_COMMAND(33089, OnShowPhotoFiles)
+ON_COMMAND(33090, OnShowMusicFiles)
+ON_COMMAND(33260, OnShowVideoFiles)
+ON_COMMAND(33118, OnLaunchApplication)
+ON_COMMAND(33120, OnRefreshThumbStrip)
 END_MESSAGE_MAP()
 
 int *CCorvaneDoc::ModeToolbarMask(int mode) {

@@ -277,11 +277,6 @@ void CCorvaneDoc::OnAddFolderToLibrary() {
              "previous file is kept.");
 }
 
-BOOL CCorvaneDoc::CvFileOpen(const std::u16string &, const std::u16string &) {
-    // The file kinds arrive with the panes that show them.
-    return FALSE;
-}
-
 void CCorvaneDoc::StartQueueThreads() {
     m_PreloadThread = std::thread([this] {
         cvplat::Event *events[] = {&m_QueueEventRa, &m_TerminateEventRa};

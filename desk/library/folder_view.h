@@ -19,6 +19,12 @@ public:
     virtual void ResetTreeSelection() {}
     // The folder selected in the library list or the file-system tree; empty when none.
     virtual std::u16string GetSelectedFolder() const { return {}; }
+    // Writes the library folders' file counts again.
+    virtual void RefreshFileCounts() { Record("RefreshFileCounts"); }
+    // Enters the folder into the catalogue as a library folder and shows it in the library trees.
+    virtual void AddFolder(const std::u16string &path, int, int, int, int) {
+        Record(("AddFolder " + cvplat::Utf16ToUtf8(path)).c_str());
+    }
 
     // The pane's file-system folder tree, once the pane shows one.
     CShellTree *m_pFolderTree = nullptr;

@@ -16,6 +16,10 @@ public:
     void SelectSourceByName(const std::u16string &source) {
         Record(("SelectSourceByName " + cvplat::Utf16ToUtf8(source)).c_str());
     }
+    // Rebuilds the source list and selects the given source.
+    void RefreshSourceList(const std::u16string &source) {
+        Record(("RefreshSourceList " + cvplat::Utf16ToUtf8(source)).c_str());
+    }
     // Shows the import tray's files in the thumbstrip.
     CV_RECORDED_COMMAND(LoadImportTray)
 };

@@ -22,4 +22,13 @@ public:
     // By tree slot number: tree 1 + k belongs to preview slot k (k from 0 to 6); the others stay unused.
     static constexpr int kFirstSlotTree = 1, kSlotTrees = 7;
     std::array<CMetadataTreeCtrl, 22> m_trees;
+
+    // The metadata tree of a preview slot's number (1 to 7), null for any other number.
+    CMetadataTreeCtrl *GetTree(int slot) {
+        return slot >= kFirstSlotTree && slot < kFirstSlotTree + kSlotTrees ? &m_trees[static_cast<std::size_t>(slot)]
+                                                                            : nullptr;
+    }
+    // Shows the slot's tree and hides the six others.
+    void ShowOnlyTree(int slot) { m_nShownTree = slot; }
+    int m_nShownTree = kFirstSlotTree;
 };

@@ -25,6 +25,13 @@ public:
     }
     // The folder of the pictures the preview shows; empty when none.
     virtual std::u16string GetCurrentFolder() const { return {}; }
+    virtual void SetCurrentFolder(const std::u16string &) {}
+    // The focus file's path; empty when no file has the focus.
+    virtual std::u16string GetFocusFile() const { return {}; }
+    // Writes the focus file's metadata as XML into the eight slots (left empty while there is no tree).
+    virtual void WriteFocusMetadataXml(char **) {}
+    // Lets go of the focus picture so that another program may open the file.
+    virtual void ReleaseFocusPicture() { Record("ReleaseFocusPicture"); }
     CV_RECORDED_COMMAND(ShowDefaultPicture)
     CV_RECORDED_COMMAND(ClearCaption)
 

@@ -23,6 +23,17 @@ public:
         m_nSliderPos = scale;
         m_nCellSize = scale + 60;
     }
+    // Shows the text in place of the list (error style 1); an empty text shows the list again.
+    virtual void ShowStatusText(LPCWSTR text, int error) {
+        m_strStatusText = text ? text : u"";
+        m_bStatusIsError = error;
+    }
+    virtual void SetCaptionText(LPCWSTR text) { m_strCaption = text ? text : u""; }
+    // Loads the current folder again; empties the strip.
+    CV_RECORDED_COMMAND(ReloadFolder)
+    CV_RECORDED_COMMAND(ClearThumbstrip)
+    std::u16string m_strStatusText, m_strCaption;
+    int m_bStatusIsError = 0;
     int m_nSliderPos = 0;
     int m_nCellSize = 0;
 };

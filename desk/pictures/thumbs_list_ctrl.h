@@ -4,11 +4,23 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/types.h"
 
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 class CWnd;
+
+// A list of files for the thumbstrip: its list kind, the paths in order and six view settings.
+struct CThumbListDesc {
+    int kind = 0;
+    std::vector<std::u16string> files;
+    std::array<int, 6> view{2, 2, -1, 0, 0, 1};
+};
 
 // Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1.
 constexpr UINT WM_THUMB_METADATA_WRITTEN = WM_APP + 0x11;
@@ -36,4 +48,33 @@ public:
     virtual void GetImageNumbers(std::vector<std::uint32_t> &, int) const {}
     // Writes resized copies of the listed (null: the selected or all) items into the folder, after asking.
     virtual void ReduceResolution(const std::vector<std::uint32_t> *, int, unsigned, int, int, int, LPCWSTR) {}
+
+    // --- What opening files, search results and the outside editor ask of the strip; until it is built
+    // these change nothing ---
+    // Adds the file when absent and asks for its thumbnail.
+    virtual void AddFile(LPCWSTR, int) {}
+    // Loads the listed files on the strip's loader thread.
+    virtual void LoadFromFileList(const CThumbListDesc &) {}
+    // Loads a folder with the item that is to be current.
+    virtual void LoadFromFolder(const std::u16string &, int) {}
+    // The focus item, -1 when none.
+    virtual int GetCurrentItem() const { return -1; }
+    virtual void RefreshThumbnail(int) {}
+    // Geotags the files of `requests` (keys their images, values CV_GPS_PLACEMENT_T records the list owns)
+    // from the open track on the strip's worker, which takes the file and the list.
+    virtual void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests) {
+        if (track)
+            std::fclose(track);
+        FreeGpsRequests(requests);
+    }
+    // Frees the records of a request list and the list's arrays.
+    static void FreeGpsRequests(CV_KWLIST_STRUCT_T *requests) {
+        if (!requests)
+            return;
+        for (int i = 0; i < requests->count; ++i) {
+            void *record = reinterpret_cast<void *>(requests->values[i]);
+            CvMarkup_Free(&record);
+        }
+        CvMarkup_FreeKwList(requests);
+    }
 };

@@ -34,7 +34,8 @@ std::u16string Lower(std::u16string text) {
 // The settings' extension lists ("jpg;jpeg;png") hold the media kinds; the program's own files are known
 // by their extensions.
 bool IsKnownFileKind(const std::u16string &extension) {
-    static const char16_t *const ownKinds[] = {u"cvtv", u"cvtvm", u"cvtvq", u"cvpa"};
+    // A signature request ("ssig") is taken too: the document asks the user before it signs.
+    static const char16_t *const ownKinds[] = {u"cvtv", u"cvtvm", u"cvtvq", u"cvpa", u"ssig"};
     if (std::find_if(std::begin(ownKinds), std::end(ownKinds),
                      [&](const char16_t *kind) { return extension == kind; }) != std::end(ownKinds))
         return true;
@@ -272,8 +273,13 @@ void CMainFrame::OpenPathFromMessage(const std::u16string &path) {
     ShowWindow(SW_SHOW);
     if (QWidget *widget = GetWidget())
         widget->activateWindow();
-    if (CCorvaneDoc *doc = GetDocument())
+    if (CCorvaneDoc *doc = GetDocument()) {
+        // What another program asks for is opened as the user's own request, except where the user's
+        // identity is at stake.
+        doc->m_bOpeningForOtherProgram = TRUE;
         doc->CvFileOpen(path, path);
+        doc->m_bOpeningForOtherProgram = FALSE;
+    }
 }
 
 void CMainFrame::OnBatchStart() {

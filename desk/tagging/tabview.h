@@ -25,6 +25,8 @@ public:
     CV_RECORDED_COMMAND(OnGoToSummaryTab)
     CV_RECORDED_COMMAND(OnCommit)
     CV_RECORDED_COMMAND(OnUnpinButton)
+    // Builds the pane's tabs and buttons again.
+    CV_RECORDED_COMMAND(RefreshPane)
 
     // What the user has typed towards a button's caption; buttons whose caption starts with it are marked.
     std::u16string m_strTyped;

@@ -14,4 +14,6 @@ public:
     CV_RECORDED_COMMAND(OnShowMp3Tags)
     CV_RECORDED_COMMAND(OnShowUnfiledIptc)
     CV_RECORDED_COMMAND(OnShatterPhrases)
+    // Makes the pane's buttons again from the document's word lists.
+    void PopulateButtons(int, int) { Record("PopulateButtons"); }
 };

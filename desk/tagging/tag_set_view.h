@@ -1,6 +1,7 @@
 // The TagSet Chooser pane's view, as far as the main frame uses it so far.
 #pragma once
 
+#include "cvplatform/utf.h"
 #include "vocabweb/help_form_view.h"
 
 class CTagSetView : public CHelpFormView {
@@ -12,4 +13,10 @@ public:
     CV_RECORDED_COMMAND(OnSaveTagSetAs)
     CV_RECORDED_COMMAND(OnEditTagSetProperties)
     CV_RECORDED_COMMAND(OnSearchTagSetsOnline)
+    // Opens the tag set of the file through its button in the chooser (a new button when it has none).
+    void OpenTagSet(const std::u16string &path, int) { Record(("OpenTagSet " + cvplat::Utf16ToUtf8(path)).c_str()); }
+    // The file's button is hidden and its slot released: its set could not be read.
+    void HideAndReleaseButton(const std::u16string &path) {
+        Record(("HideAndReleaseButton " + cvplat::Utf16ToUtf8(path)).c_str());
+    }
 };

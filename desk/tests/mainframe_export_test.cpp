@@ -217,14 +217,14 @@ TEST_F(Exports, OneSelectedAndNoToExportAllTakesOnlyThatOne) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out" / "One"), {}), 1);
 }
 
-TEST_F(Exports, PhotoApplicationGetsTheFolderAsOneArgument) {
+TEST_F(Exports, PhotoViewerGetsTheFolderAsOneArgument) {
     AddSources({"a.jpg"});
     const fs::path script = dir_ / "rec.sh";
     const fs::path record = dir_ / "args.txt";
     ASSERT_TRUE(cvtest::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
                                               record.string() + "'; done\n"));
     fs::permissions(script, fs::perms::owner_all);
-    doc_.m_strPhotoAppCmdLine = cvplat::Utf8ToUtf16("'" + script.string() + "' '%s'");
+    doc_.m_strPhotoViewerCmdLine = cvplat::Utf8ToUtf16("'" + script.string() + "' '%s'");
     const std::string name = "My trip; rm -rf x";
     ExportTo(dir_ / "out", name, 0, true);
     ASSERT_TRUE(ExportDone());

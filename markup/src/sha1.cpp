@@ -13,8 +13,11 @@ uint32_t Swap(uint32_t x) {
     return (x >> 24) | ((x >> 8) & 0x0000FF00u) | ((x << 8) & 0x00FF0000u) | (x << 24);
 }
 
-void PutLength(uint8_t *block, uint32_t bits) {
-    std::memset(block + 56, 0, 4);
+void PutLength(uint8_t *block, uint64_t bits) {
+    block[56] = static_cast<uint8_t>(bits >> 56);
+    block[57] = static_cast<uint8_t>(bits >> 48);
+    block[58] = static_cast<uint8_t>(bits >> 40);
+    block[59] = static_cast<uint8_t>(bits >> 32);
     block[60] = static_cast<uint8_t>(bits >> 24);
     block[61] = static_cast<uint8_t>(bits >> 16);
     block[62] = static_cast<uint8_t>(bits >> 8);
@@ -79,8 +82,12 @@ void CvMarkup_swap_sha1(uint32_t state[5]) {
 }
 
 void CvMarkup_finish_sha1(const uint8_t *tail, int32_t tail_length, uint32_t bits_so_far, uint32_t state[5]) {
+    CvMarkup_finish_sha1_64(tail, tail_length, bits_so_far, state);
+}
+
+void CvMarkup_finish_sha1_64(const uint8_t *tail, int32_t tail_length, uint64_t bits_so_far, uint32_t state[5]) {
     uint32_t t = tail_length < 0 ? 0 : (tail_length > 64 ? 64 : static_cast<uint32_t>(tail_length));
-    uint32_t bits = bits_so_far;
+    uint64_t bits = bits_so_far;
     uint8_t block[64];
     if (t == 64) {
         CvMarkup_compute_sha1(tail, state);
@@ -91,7 +98,7 @@ void CvMarkup_finish_sha1(const uint8_t *tail, int32_t tail_length, uint32_t bit
     if (t > 0)
         std::memcpy(block, tail, t);
     block[t] = 0x80;
-    const uint32_t total = bits + 8 * t;
+    const uint64_t total = bits + 8 * t;
     if (t <= 54) {
         PutLength(block, total);
         CvMarkup_compute_sha1(block, state);

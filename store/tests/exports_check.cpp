@@ -357,7 +357,12 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_CheckModified",
                              "CvDbE_CreateBackupImageList",
                              "CvDbE_FreeBackupPartsImageList",
-                             "CvDbE_GatherCameraStats"})
+                             "CvDbE_GatherCameraStats",
+                             "CvDb_SaveSearch",
+                             "CvDb_GetImageListLength",
+                             "CvDbE_OutputSearchSummary",
+                             "CvDbE_ShowImagesContaining",
+                             "CvDbE_ShowImagesContainingParam"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "cvplatform/utf.h"
 #include "cvstore/authenticity.h"
 #include "cvstore/xml_reader.h"
 #include "reader/xml_reader_state.h"
@@ -32,6 +33,14 @@ inline std::int32_t ReadAsUser(std::string doc, std::int32_t kind, const char *u
             return r;
     }
     return 0;
+}
+
+// The texts of an error list, each on a line of its own.
+inline std::string ErrorLines(const CV_ERROR_STRUCT_T &errors) {
+    std::string all;
+    for (int i = 0; i < errors.count; ++i)
+        all += cvplat::Utf16ToUtf8(errors.items[i]) + "\n";
+    return all;
 }
 
 } // namespace cvtest

@@ -114,9 +114,9 @@ struct Tag {
     uint64_t value = 0;
 };
 
-// The image /pics/<name>, made when missing, with the tags appended as its slots.
-inline uint32_t ImageWith(const char *name, const std::vector<Tag> &tags) {
-    const uint32_t image = CvDbE_SpecifyImageFilenameA("/pics", name, '/', 0);
+// The image <folder>/<name>, made when missing, with the tags appended as its slots.
+inline uint32_t ImageWith(const char *name, const std::vector<Tag> &tags, const char *folder = "/pics") {
+    const uint32_t image = CvDbE_SpecifyImageFilenameA(folder, name, '/', 0);
     CV_TAGS_T list{};
     CvMarkup_AugmentTags(&list, 0, 0, 0, 0);
     for (const Tag &t : tags)

@@ -514,7 +514,9 @@ TEST_F(XmlReaderTest, SavedSearchAttributesFillTheSearchBeingRead) {
                           "cv:search_result='xml'/><cv:image cv:and_group='32'/></cv:database>");
     EXPECT_GT(Read(doc, CV_DOC_SEARCH), 0);
     EXPECT_EQ(search->status[tab] & 0xff, uint32_t{CV_SS_ANY});
-    EXPECT_EQ(search->any_group[tab], 3);
+    EXPECT_EQ(search->any_group[tab], 1) << "the file's group 3 takes the lowest group the search leaves free";
+    ASSERT_EQ(search->any_terms.count, 1u);
+    EXPECT_EQ(search->any_terms.keywords[0], static_cast<int32_t>(tab));
     EXPECT_EQ(search->summary_format, 3u);
     CvDb_DestroySearchContext(search);
     const auto errors = Errors();

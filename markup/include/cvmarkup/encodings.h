@@ -17,6 +17,9 @@ CVMARKUP_API void CvMarkup_compute_sha1(const uint8_t block[64], uint32_t state[
 // differs from standard SHA-1 (stored vocabulary digests depend on it); all other lengths agree.
 CVMARKUP_API void CvMarkup_finish_sha1(const uint8_t *tail, int32_t tail_length, uint32_t bits_so_far,
                                        uint32_t state[5]);
+// The same with the full 64-bit bit count, for messages of 512 MiB and more (the 32-bit form above wraps).
+CVMARKUP_API void CvMarkup_finish_sha1_64(const uint8_t *tail, int32_t tail_length, uint64_t bits_so_far,
+                                          uint32_t state[5]);
 CVMARKUP_API void CvMarkup_swap_sha1(uint32_t state[5]);
 // Digest of base[first..last] (both included); with skip_whitespace, of the bytes from base[first] up
 // to the first NUL without space, CR, LF and TAB (last is then not used).

@@ -5,10 +5,13 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/xmltext.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/export.h"
 #include "cvstore/node_record.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 enum {
     CV_SEARCH_SLOTS = 32, // text slots per section, numbered by group
@@ -170,3 +173,28 @@ CVSTORE_API void CvDb_AddSearchStringRe(const char16_t *pattern, int32_t kind, S
 // refused), 1 when nothing was changed otherwise.
 CVSTORE_API void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx, int32_t *group,
                                      int32_t qualified, int32_t section, int32_t operation, int32_t *result);
+
+// Writes a summary of the context's last result, in its order, as the context's summary members ask
+// (summary_format, summary_naming, the per-keyword summary_marks). With a stream the summary goes there
+// and the result is null; without one it is returned as a tagged block "nsrm" that the caller frees with
+// CvMarkup_Free (null when a text form has nothing to write). unused is not read; callers pass null.
+CVSTORE_API char *CvDbE_OutputSearchSummary(FILE *stream, SearchContext *ctx, void *unused);
+
+// Appends the keyword terms of the context (its any, none, all and not terms with their groups) to the
+// document as a saved search, headed by the header's present texts and declaring every namespace the
+// terms use. The header must be given; its fields may be null. Takes no store lock: the caller keeps the
+// keyword tables still while it saves.
+CVSTORE_API void CvDb_SaveSearch(SearchContext *ctx, CV_XML_STRUCT_T *doc, const CV_TAGSET_HEADER_T *header);
+// The number of slots in the image's record, slot 0 counted; 0 for a number past the image table.
+CVSTORE_API uint32_t CvDb_GetImageListLength(uint32_t image);
+
+// Makes the pictures that carry the listed keywords (only the keys are read) the context's result: with
+// all 0 those that carry one of them, otherwise those that carry every one; an equivalent counts as the
+// keyword, and a keyword that is not of tab or button kind stands for its tab and button descendants. The
+// result is sorted by the first keyword's values when it is a parameter, else by capture date. Terms,
+// counts and filters are left alone.
+CVSTORE_API void CvDbE_ShowImagesContaining(SearchContext *ctx, CV_KWLIST_STRUCT_T *keywords, int32_t all);
+// Makes the pictures whose text value of the keyword (or of an equivalent) equals the text (the value's
+// address of a UTF-8 text) byte for byte the context's result, in picture order. Values kept in the string
+// vault are not compared.
+CVSTORE_API void CvDbE_ShowImagesContainingParam(SearchContext *ctx, int32_t keyword, uint64_t value);

@@ -13,10 +13,11 @@
 #include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
-#include "vocab/message_internal.h"
+#include "reader/xml_reader_state.h"
+#include "search/search_internal.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
-#include "reader/xml_reader_state.h"
+#include "vocab/message_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -818,16 +819,30 @@ private:
                               : logic == 1 ? search->all_group[k]
                                            : search->not_group[k];
         std::int32_t &mapped = s_.group_maps[logic][number];
-        // A keyword already grouped in the search keeps its group, and the file's number follows it.
+        // A keyword already grouped in the search keeps its group, and the file's number follows it; a
+        // file's group met first gets the lowest group the section does not use yet. Group 0 stays 0.
+        const std::uint32_t used = s_.groups_used ? s_.groups_used[logic] : 0;
         if (group != 0)
             mapped = group;
-        if (mapped < 0 || mapped > 31) {
+        else if (mapped == 0 && number != 0)
+            mapped = CvDb_LowestFreeGroup(used);
+        if (mapped < 0 || mapped > 31 || (number != 0 && mapped == 0)) {
             static constexpr const char *kTooMany[] = {
                 "Too many independent OR groups", "Too many independent AND groups", "Too many independent NOT groups"};
             return Refuse(kTooMany[logic]);
         }
+        if (s_.groups_used && mapped != 0)
+            s_.groups_used[logic] |= std::uint32_t{1} << mapped;
+        if (CheckPass())
+            return true;
         search->status[k] |= static_cast<std::uint32_t>(r.value);
         group = static_cast<std::uint8_t>(mapped);
+        // The term is listed as augmenting lists it, so that the search evaluates as read.
+        if (mapped != 0)
+            CvDb_AppendSearchTerm(logic == 0   ? search->any_terms
+                                  : logic == 1 ? search->all_terms
+                                               : search->not_terms,
+                                  k, mapped);
         return true;
     }
 
@@ -953,7 +968,8 @@ AttributeReading ElementAttributeReading(CV_PARSESTATE_T &parse, const ElementVi
     reading.language = parse.language_code;
     reading.search = parse.search_context;
     reading.tag_set_header = parse.tag_set_header ? parse.tag_set_header->texts : nullptr;
-    reading.group_maps = parse.group_numbers;
+    reading.group_maps = parse.search_groups ? parse.search_groups->maps : nullptr;
+    reading.groups_used = parse.search_groups ? parse.search_groups->used : nullptr;
     reading.tree = parse.tree;
     reading.item = parse.item;
     reading.enclosing_item = parse.enclosing_item;

@@ -108,7 +108,8 @@ struct AttributeReading {
     char16_t **tag_set_header = nullptr;      // the eight text slots of the tag-set header being read, or null
     const char *language = "en";              // language of the friendly names read
     void *search = nullptr;                   // the saved search being read, or null
-    std::int32_t (*group_maps)[32] = nullptr; // or, and, not: a file's group number -> the search's
+    std::int32_t (*group_maps)[32] = nullptr; // or, and, not: a file's group number -> the search's (0: none yet)
+    std::uint32_t *groups_used = nullptr;     // or, and, not: the search's groups in use, bit g for group g
 
     // The metadata tree being filled (mode 0x30): its current item and the item of the enclosing element.
     CTreeCtrl *tree = nullptr;

@@ -1,7 +1,6 @@
 // The elements of the smaller documents in the system's own namespace: tag sets (the active tree), saved
 // searches, listings of published vocabularies and dynamic strings. Everything here runs with the store
 // lock held by the reader.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -15,12 +14,13 @@
 #include "cvstore/list_items.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/tree_presentation.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
+#include "reader/attribute_reading.h"
+#include "reader/element_handlers.h"
+#include "reader/xml_reader_state.h"
+#include "tables/store_state.h"
 #include "vocab/message_internal.h"
 #include "vocab/namespace_reading.h"
-#include "tables/store_state.h"
-#include "reader/xml_reader_state.h"
 
 #include <cstring>
 #include <optional>
@@ -346,9 +346,11 @@ std::int32_t SearchTerm(ElementVisit &v) {
         return kHandlerContinue;
     if (!destination->starts_with('/'))
         return Fail(v.start, u"badly formed 'pointer_dest'.");
-    // The quoted-URI path without its leading slash and quote: the URI, a double quote and the path.
-    const std::string raw(v.preread[kBitPointerDest]);
-    const std::string path = raw.size() > 1 && raw[1] == '"' ? raw.substr(2) : raw.substr(1);
+    // The quoted-URI path without its leading slash and quote: the URI, a double quote and the path. The
+    // quote may stand as itself or, as saved searches write it, as an entity; the helper decodes the rest.
+    const std::string_view raw(v.preread[kBitPointerDest]);
+    const std::size_t lead = raw.starts_with("/\"") ? 2 : raw.starts_with("/&quot;") ? 7 : 1;
+    const std::string path(raw.substr(std::min(lead, raw.size())));
     CV_KWLIST_STRUCT_T list{};
     CvDbE_RecursivePathHelper(path.c_str(), &list, "rph3", 1);
     const std::uint32_t k = FirstOf(list);

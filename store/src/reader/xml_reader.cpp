@@ -14,6 +14,7 @@
 #include "reader/element_handlers.h"
 #include "reader/vocabulary_elements.h"
 #include "reader/xml_reader_state.h"
+#include "search/search_internal.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
 #include "vocab/message_internal.h"
@@ -797,6 +798,11 @@ std::int32_t RunPasses(const PassRequest &request, const CV_PARSESTATE_T &top) {
     ctx.prefixes = request.prefixes;
     ctx.declared_uris.resize(static_cast<std::size_t>(ctx.prefixes->count));
     std::int32_t result = 0;
+    // The groups the receiving search uses when the reading starts: a saved search's groups get groups of
+    // their own beside them.
+    SearchGroupNumbers start;
+    if (const auto *search = static_cast<const SearchContext *>(top.search_context); search && search->status)
+        CvDb_UsedSearchGroups(*search, start.used);
     for (std::int32_t pass = 0; pass <= request.load_passes; ++pass) {
         CV_PARSESTATE_T state = top;
         state.context = &ctx;
@@ -804,9 +810,8 @@ std::int32_t RunPasses(const PassRequest &request, const CV_PARSESTATE_T &top) {
         state.kind = pass == 0 ? (top.kind | CV_KIND_CHECKING) : (top.kind & ~CV_KIND_CHECKING);
         // Every pass starts from the same group numbering, so that the load pass maps a file's groups as
         // the check pass did.
-        for (auto &table : state.group_numbers)
-            for (int e = 1; e < 32; ++e)
-                table[e] = e;
+        SearchGroupNumbers groups = start;
+        state.search_groups = &groups;
         ctx.decoded_budget = kMaxDecodedPerDocument;
         result = ReadPass(ctx, state, request.packet);
         if (result < 1) {

@@ -40,6 +40,14 @@ enum : std::int32_t { CV_ENCODING_NONE = 0, CV_ENCODING_BINHEX = 1, CV_ENCODING_
 namespace cvstore {
 struct ReadContext;
 
+// How a saved search's group numbers become groups of the receiving search, for one pass over the whole
+// file (any, all, not, then the qualified three): the file's number -> the search's, 0 while it has none
+// yet; and the search's groups in use, bit g for group g.
+struct SearchGroupNumbers {
+    std::int32_t maps[6][32] = {};
+    std::uint32_t used[6] = {};
+};
+
 // The parts of a dynamic string read so far, kept in the state of its `dstring` element: their joined
 // text and the sub-code of the last part.
 struct DStringCollection {
@@ -112,9 +120,9 @@ struct CV_PARSESTATE_T {
 
     void *digest = nullptr; // namespace digest record, fed while active
     const char16_t *document_name = nullptr;
-    std::uint64_t time = 0; // creation time of what this read makes
-    char extension[9] = {}; // the media file's extension
-    std::int32_t group_numbers[6][32] = {};
+    std::uint64_t time = 0;                               // creation time of what this read makes
+    char extension[9] = {};                               // the media file's extension
+    cvstore::SearchGroupNumbers *search_groups = nullptr; // one per pass of the whole reading
 
     // Entry-point words not used by the frame, by parameter number of the packet reader.
     std::array<std::intptr_t, 41> words{};

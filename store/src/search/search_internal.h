@@ -6,6 +6,7 @@
 #include "cvstore/search_context.h"
 
 #include <cstdint>
+#include <vector>
 
 // Releases a slot's compiled pattern and empties the slot.
 void CvDb_ReleaseSearchPattern(CvSearchPattern *&compiled);
@@ -15,6 +16,15 @@ void CvDb_ReleaseSearchPattern(CvSearchPattern *&compiled);
 // complexity or stack limit, is logged with its section and slot and never matches again.
 bool CvDb_MatchSearchPattern(const char *pattern, const char *value, CvSearchPattern **compiled, const char *section,
                              std::int32_t slot);
+
+// Appends the keyword with its group to a term list, unless the list holds the keyword already.
+void CvDb_AppendSearchTerm(SearchTermList &list, std::uint32_t keyword, std::int32_t group);
+
+// The groups in use in each section (any, all, not, then the qualified any, all and not), as bit g for
+// group g: those of the term lists' entries and of the keywords' group numbers.
+void CvDb_UsedSearchGroups(const SearchContext &ctx, std::uint32_t used[6]);
+// The lowest group 1 to 31 without its bit in used; 0 when all are taken.
+std::int32_t CvDb_LowestFreeGroup(std::uint32_t used);
 
 // Rebuilds every term list's group bits from its entries: the any lists first, then all, then not.
 SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx);
@@ -29,3 +39,9 @@ std::int32_t CvDb_CompareImagesByKeys(const SearchContext &ctx, std::uint32_t a,
 
 // Sorts the first count images of the result chain by the sort keys and relinks the chain.
 void CvDbE_SortSearchResults(std::uint32_t count, SearchContext *ctx);
+
+// Appends the tab- and button-kind descendants of the keyword to the list with the position as value,
+// looking below every other descendant that has a node record. With positions, each appended keyword and
+// its equivalents get the position there. The caller holds the store lock.
+void CvDb_ListSelectableDescendants(CV_KWLIST_STRUCT_T *list, std::uint32_t keyword, std::int32_t position,
+                                    std::vector<std::int32_t> *positions);

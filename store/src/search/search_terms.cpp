@@ -59,13 +59,6 @@ void Grow(SearchTermList &list) {
     list.capacity = capacity;
 }
 
-void Append(SearchTermList &list, std::uint32_t keyword, std::int32_t group) {
-    Grow(list);
-    list.keywords[list.count] = static_cast<std::int32_t>(keyword);
-    list.groups[list.count] = static_cast<std::uint8_t>(group);
-    ++list.count;
-}
-
 void RemoveEntry(SearchTermList &list, std::uint32_t keyword) {
     const std::int32_t at = FindEntry(list, keyword);
     if (at < 0)
@@ -77,15 +70,12 @@ void RemoveEntry(SearchTermList &list, std::uint32_t keyword) {
     --list.count;
 }
 
-// The smallest group 1 to 31 that no entry of the list uses; 0 when all are taken.
-std::int32_t FreeGroup(const SearchTermList &list) {
-    std::uint64_t used = 0;
+std::uint32_t GroupsOf(const SearchTermList &list) {
+    std::uint32_t used = 0;
     for (std::uint32_t i = 0; i < list.count; ++i)
-        used |= std::uint64_t{1} << (list.groups[i] & 63);
-    for (std::int32_t g = 1; g <= kLastGroup; ++g)
-        if (!(used & (std::uint64_t{1} << g)))
-            return g;
-    return 0;
+        if (list.groups[i] <= kLastGroup)
+            used |= std::uint32_t{1} << list.groups[i];
+    return used;
 }
 
 // The keywords of the node's equivalence ring, the node's own first; a null or tagged node stands for
@@ -154,6 +144,35 @@ void MarkGroup(SearchContext &c, const SearchTermList &list, std::int32_t group,
 
 } // namespace
 
+std::int32_t CvDb_LowestFreeGroup(std::uint32_t used) {
+    for (std::int32_t g = 1; g <= kLastGroup; ++g)
+        if (!(used & (std::uint32_t{1} << g)))
+            return g;
+    return 0;
+}
+
+void CvDb_UsedSearchGroups(const SearchContext &ctx, std::uint32_t used[6]) {
+    const SearchTermList *lists[6] = {&ctx.any_terms,           &ctx.all_terms,           &ctx.not_terms,
+                                      &ctx.any_qualified_terms, &ctx.all_qualified_terms, &ctx.not_qualified_terms};
+    const std::uint8_t *groups[6] = {ctx.any_group,           ctx.all_group,           ctx.not_group,
+                                     ctx.any_qualified_group, ctx.all_qualified_group, ctx.not_qualified_group};
+    for (int s = 0; s < 6; ++s) {
+        used[s] = GroupsOf(*lists[s]);
+        for (std::uint32_t k = 1; groups[s] && k < ctx.keyword_count; ++k)
+            if (groups[s][k] != 0 && groups[s][k] <= kLastGroup)
+                used[s] |= std::uint32_t{1} << groups[s][k];
+    }
+}
+
+void CvDb_AppendSearchTerm(SearchTermList &list, std::uint32_t keyword, std::int32_t group) {
+    if (FindEntry(list, keyword) >= 0)
+        return;
+    Grow(list);
+    list.keywords[list.count] = static_cast<std::int32_t>(keyword);
+    list.groups[list.count] = static_cast<std::uint8_t>(group);
+    ++list.count;
+}
+
 void CvDb_AddSearchString(const char *text, const char *, int32_t kind, SearchContext *ctx, int32_t slot,
                           int32_t mark) {
     TextSlots t{};
@@ -197,7 +216,7 @@ void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx,
     if (ctx && group && ctx->status && SectionOf(*ctx, section, s)) {
         SearchTermList &list = qualified ? *s.qualified : *s.plain;
         if (*group == 0)
-            *group = FreeGroup(list);
+            *group = CvDb_LowestFreeGroup(GroupsOf(list));
         const std::int32_t g = *group;
         for (const std::uint32_t k : RingOf(node, keyword)) {
             if (k >= ctx->keyword_count)
@@ -220,8 +239,7 @@ void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx,
                         ctx->status[k] |= s.mask;
                         s.plain_group[k] = static_cast<std::uint8_t>(g);
                     }
-                    if (FindEntry(list, k) < 0)
-                        Append(list, k, g);
+                    CvDb_AppendSearchTerm(list, k, g);
                     outcome = 1;
                 } else {
                     RemoveEntry(list, k);
@@ -234,8 +252,7 @@ void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx,
                 (section == 1   ? ctx->all_qualified_group
                  : section == 2 ? ctx->any_qualified_group
                                 : ctx->not_qualified_group)[k] = static_cast<std::uint8_t>(g);
-                if (FindEntry(list, k) < 0)
-                    Append(list, k, g);
+                CvDb_AppendSearchTerm(list, k, g);
                 outcome = 1;
             } else {
                 RemoveEntry(list, k);

@@ -36,18 +36,6 @@ constexpr std::uint32_t kNamespaceMarkCleared = 0x1000;
 constexpr std::int32_t kNewLine = 2;
 constexpr std::int32_t kBlank = 0;
 
-// The header texts in the order the file writes them: title, category, author, description, image URL,
-// URI, prefix, checksum (the header's own order is title, author, description, image URL, URI, prefix,
-// checksum, category).
-struct HeaderAttribute {
-    int index;
-    const char *name;
-};
-constexpr HeaderAttribute kHeaderAttributes[] = {
-    {0, "tsh_title"},     {7, "tsh_category"}, {1, "tsh_author"}, {2, "tsh_description"},
-    {3, "tsh_image_url"}, {4, "tsh_uri"},      {5, "tsh_prefix"}, {6, "tsh_checksum"},
-};
-
 // The node's path with only its button-like ancestors named, escaped for an attribute; empty when none.
 std::string PathOf(perTreenode *node) {
     if (!node)
@@ -99,14 +87,6 @@ void DeclareMarkedNamespaces(const Writer &w) {
         CvMarkup_xml_sprintf(&w.doc, "\n  xmlns:%s='%s'", EscapedXml(std::string(NameOf(k))).c_str(),
                              EscapedXml(uri).c_str());
     }
-}
-
-void WriteHeader(const Writer &w, const CV_TAGSET_HEADER_T *header) {
-    if (!header)
-        return;
-    for (const HeaderAttribute &a : kHeaderAttributes)
-        if (const char16_t *text = header->texts[a.index])
-            CvMarkup_xml_sprintf(&w.doc, " cv:%s='%s'\n", a.name, EscapedXml(cvplat::Utf16ToUtf8(text)).c_str());
 }
 
 // A pointer item: its destination, wrapped in an element of the node it hangs from when that has a path.
@@ -184,7 +164,7 @@ void WriteTree(const Writer &w, HTREEITEM root, const CV_TAGSET_HEADER_T *header
         return;
     CvDb_XmlNewLineIndent(&w.doc, kNewLine);
     CvMarkup_xml_sprintf(&w.doc, "\n<cv:activetree");
-    WriteHeader(w, header);
+    WriteTagSetHeader(w.doc, header);
     CvMarkup_xml_sprintf(&w.doc, ">");
     for (HTREEITEM x = w.tree.GetChildItem(root); x; x = w.tree.GetNextSiblingItem(x))
         WriteItem(w, x, nullptr, 0, false);
@@ -196,7 +176,27 @@ std::filesystem::path DefaultTagSetFile() {
     return cvplat::AppDataFolder() / "Corvane" / "Tagwright" / "CVLIB.cvts";
 }
 
+// The header texts in the order the file writes them: title, category, author, description, image URL,
+// URI, prefix, checksum (the header's own order is title, author, description, image URL, URI, prefix,
+// checksum, category).
+struct HeaderAttribute {
+    int index;
+    const char *name;
+};
+constexpr HeaderAttribute kHeaderAttributes[] = {
+    {0, "tsh_title"},     {7, "tsh_category"}, {1, "tsh_author"}, {2, "tsh_description"},
+    {3, "tsh_image_url"}, {4, "tsh_uri"},      {5, "tsh_prefix"}, {6, "tsh_checksum"},
+};
+
 } // namespace
+
+void cvstore::WriteTagSetHeader(CV_XML_STRUCT_T &doc, const CV_TAGSET_HEADER_T *header) {
+    if (!header)
+        return;
+    for (const HeaderAttribute &a : kHeaderAttributes)
+        if (const char16_t *text = header->texts[a.index])
+            CvMarkup_xml_sprintf(&doc, " cv:%s='%s'\n", a.name, EscapedXml(cvplat::Utf16ToUtf8(text)).c_str());
+}
 
 std::string cvstore::EscapedXml(const std::string &text) {
     if (text.empty())

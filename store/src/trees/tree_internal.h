@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/xmltext.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/node_record.h"
 
 #include <cstdint>
@@ -53,6 +55,10 @@ void CheckAllTagsBox(CTreeCtrl &tree, const perTreenode *node, HTREEITEM item, b
 
 // The text escaped for XML content or an attribute value in either quote character.
 std::string EscapedXml(const std::string &text);
+
+// The `tsh_` header attributes of a tag set or saved search, each present text on a line of its own:
+// title, category, author, description, image URL, URI, prefix, checksum. Nothing for a null header.
+void WriteTagSetHeader(CV_XML_STRUCT_T &doc, const CV_TAGSET_HEADER_T *header);
 
 // The volume map through which attractor folders configured as drive paths are read; the store makes the
 // system's map on first use, tests give one over a fixture mount table.

@@ -1,0 +1,4 @@
+// DumpOggMetadata: until the Ogg reader of the metadata panes is built it writes nothing.
+#include "metadata/ogg_metadata.h"
+
+void DumpOggMetadata(std::FILE *) {}
