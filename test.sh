@@ -12,7 +12,9 @@ mode="${1:-}"
 case "$mode" in
     "") dir=build; args=() ;;
     --sanitize) dir=build-asan; args=(-DCV_SANITIZE=ON -DCV_BENCH=OFF) ;;
-    --tsan) dir=build-tsan; args=(-DCV_TSAN=ON -DCV_BENCH=OFF) ;;
+    --tsan) dir=build-tsan; args=(-DCV_TSAN=ON -DCV_BENCH=OFF)
+            # The build runs programs too (the pane arrangements), so the options hold from here on.
+            export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp}" ;;
     *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
 cv_build "$dir" "${args[@]}"
