@@ -6,6 +6,7 @@
 
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvplatform/fd_io.h"
 #include "cvplatform/utf.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/authenticity.h"
@@ -50,10 +51,7 @@ constexpr std::size_t kGpxReadLimit = 524287;
 const std::string kId3Uri = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/id3_01_001.cvtv";
 constexpr const char *kExifUri = "http://ns.adobe.com/exif/1.0/";
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = cvplat::UniqueFile;
 
 File OpenForReading(LPCWSTR path) {
     return File(path && *path ? std::fopen(cvplat::Utf16ToUtf8(path).c_str(), "rb") : nullptr);
@@ -79,12 +77,6 @@ std::int32_t ReadXmlFile(CCorvaneDoc &doc, std::int32_t kind, std::FILE *file, L
                                 0, 0, word(r.out), word(r.strings ? &r.strings->strings : nullptr),
                                 word(r.strings ? &r.strings->support : nullptr), 1, 0, word(&doc.m_AdditionalUserNames),
                                 0, 0, 0, 0, 0, 0, *language ? language : nullptr, word(r.work));
-}
-
-void ShowAndFreeErrors(CV_ERROR_STRUCT_T *errors, CCorvaneDoc *doc) {
-    if (errors->count > 0)
-        ShowErrorList(errors->count, errors->items, doc);
-    CvDbu_FreeErrorList(errors);
 }
 
 // The ownership record of a tag-set or saved-search reading: the machine, the user bases and, when given
@@ -246,16 +238,10 @@ int CCorvaneDoc::LoadTagSetXml(LPCWSTR path, int, CV_TAGSET_HEADER_T *descriptor
 void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord, CV_KWLIST_STRUCT_T *list) {
     if (!file)
         return;
-    File owned(file);
     CV_ERROR_STRUCT_T errors{};
-    std::vector<char> text(kGpxReadLimit + 1, '\0');
-    const std::size_t read = std::fread(text.data(), 1, kGpxReadLimit, file);
-    if (read == kGpxReadLimit && std::fgetc(file) != EOF) {
-        const std::u16string message = u"Only the first " + cvplat::Utf8ToUtf16(std::to_string(read)) + u" bytes of " +
-                                       NameOfOpenFile(file, u"the GPX track") + u" were read: the file is longer.";
-        CvDbu_AddSingleErrorW(TaggedCopy16(message, "gpxe"), &errors, "gpxe");
-    }
-    owned.reset();
+    std::size_t read = 0;
+    char *text = ReadFileLimited(file, kGpxReadLimit + 1, kGpxReadLimit, NameOfOpenFile(file, u"the GPX track"),
+                                 &errors, "gpxb", &read);
 
     // The caller's list holds one placement record per picture (keyed by its image number); with the
     // track option the reader places them along the track.
@@ -268,11 +254,12 @@ void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t
     track.info = &info;
     track.placements = &placements;
     CV_CVCS_STRUCT_T work{};
-    CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, kReadGpx, u"gpx", 0, -1, 0, &errors, nullptr, 0, 0, 0, 0,
-                           0, m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, &m_AdditionalUserNames, 1,
-                           0, (bits & CV_READ_GPS_TRACK) ? &track : nullptr, 0, 0, 0, 0, 0, 0, 0,
+    CvDbE_ProcessXMLString(text, nullptr, nullptr, 0, kReadGpx, u"gpx", 0, -1, 0, &errors, nullptr, 0, 0, 0, 0, 0,
+                           m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, &m_AdditionalUserNames, 1, 0,
+                           (bits & CV_READ_GPS_TRACK) ? &track : nullptr, 0, 0, 0, 0, 0, 0, 0,
                            reinterpret_cast<std::intptr_t>(&work), 0, 0, bits, 0, 0, m_Languages[LANG_MODERATION].utf8,
                            0, nullptr, 0);
+    CvMarkupFree(text);
     CvDbu_FreeCVCSPointers(&work);
     ShowAndFreeErrors(&errors, this);
 }

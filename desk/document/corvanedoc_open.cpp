@@ -81,10 +81,17 @@ FILE *OpenRead(const std::u16string &path) {
     return std::fopen(cvplat::Utf16ToUtf8(path).c_str(), "rb");
 }
 
+std::u16string Text(int kind, const char *key) {
+    const char16_t *text = CvDb_GetCVAP(kind, key);
+    return text ? text : u"";
+}
+
+} // namespace
+
 // Reads at most `limit` bytes of the open file into a zeroed tagged block of `block` bytes and closes the
 // file. A longer file is read as far as the limit, and the error list says so.
-char *ReadLimited(FILE *file, std::size_t block, std::size_t limit, const std::u16string &name,
-                  CV_ERROR_STRUCT_T *errors, const char *tag, std::size_t *length) {
+char *ReadFileLimited(FILE *file, std::size_t block, std::size_t limit, const std::u16string &name,
+                      CV_ERROR_STRUCT_T *errors, const char *tag, std::size_t *length) {
     char *text = static_cast<char *>(CvMarkup_CallocN(block, 1, tag));
     std::size_t n = 0;
     int c = 0;
@@ -102,16 +109,10 @@ char *ReadLimited(FILE *file, std::size_t block, std::size_t limit, const std::u
 }
 
 void ShowAndFreeErrors(CV_ERROR_STRUCT_T *errors, CCorvaneDoc *doc) {
-    ShowErrorList(errors->count, const_cast<const LPCWSTR *>(errors->items), doc);
+    if (errors->count > 0)
+        ShowErrorList(errors->count, const_cast<const LPCWSTR *>(errors->items), doc);
     CvDbu_FreeErrorList(errors);
 }
-
-std::u16string Text(int kind, const char *key) {
-    const char16_t *text = CvDb_GetCVAP(kind, key);
-    return text ? text : u"";
-}
-
-} // namespace
 
 const char *CCorvaneDoc::OpenKindOf(std::u16string_view path) {
     const bool dot = path.size() >= 4 && path[path.size() - 4] == u'.';
@@ -228,7 +229,7 @@ void CCorvaneDoc::OpenForStore(const std::u16string &path, std::size_t block, st
     CV_ERROR_STRUCT_T errors{};
     CV_TAGS_T tags{};
     std::size_t length = 0;
-    char *text = ReadLimited(file, block, limit, path, &errors, "inca", &length);
+    char *text = ReadFileLimited(file, block, limit, path, &errors, "inca", &length);
     if (m_OnFileTextRead)
         m_OnFileTextRead(kind, length);
     ParseOpenedText(text, nullptr, nullptr, mode, u"cvmd", image, &errors, &tags, nullptr, false, 0);
@@ -258,7 +259,7 @@ void CCorvaneDoc::OpenForDisplay(const std::u16string &path, const std::u16strin
     CV_ERROR_STRUCT_T errors{};
     CV_TAGS_T tags{};
     std::size_t length = 0;
-    char *text = ReadLimited(file, own ? 524288 : 65536, own ? 524287 : 65535, path, &errors, "id3b", &length);
+    char *text = ReadFileLimited(file, own ? 524288 : 65536, own ? 524287 : 65535, path, &errors, "id3b", &length);
     if (m_OnFileTextRead)
         m_OnFileTextRead(kind, length);
     if (own)
@@ -290,7 +291,7 @@ void CCorvaneDoc::RunSavedSearchSummary(const std::u16string &path) {
     CV_ERROR_STRUCT_T errors{};
     CV_TAGS_T tags{};
     std::size_t length = 0;
-    char *text = ReadLimited(file, 65536, 65535, path, &errors, "msp1", &length);
+    char *text = ReadFileLimited(file, 65536, 65535, path, &errors, "msp1", &length);
     if (m_OnFileTextRead)
         m_OnFileTextRead("CVSQ", length);
     ParseOpenedText(text, tree, root, 4, path.c_str(), 0, &errors, &tags, context, false, 0);
@@ -332,7 +333,7 @@ void CCorvaneDoc::OpenForImage(const std::u16string &path, const std::u16string 
     CV_TAGS_T tags{};
     std::size_t length = 0;
     const bool big = mode == 0x21;
-    char *text = ReadLimited(file, big ? 524288 : 65536, big ? 524287 : 65535, path, &errors, "inca", &length);
+    char *text = ReadFileLimited(file, big ? 524288 : 65536, big ? 524287 : 65535, path, &errors, "inca", &length);
     if (m_OnFileTextRead)
         m_OnFileTextRead(kind, length);
     ParseOpenedText(text, nullptr, nullptr, mode, u"cvmd", image, &errors, &tags, nullptr, false, 0);

@@ -5,6 +5,7 @@
 
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
+#include "cvplatform/fd_io.h"
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_paths.h"
@@ -25,10 +26,7 @@ constexpr std::size_t kMaxLine = 1023;
 // The space between "=value" and the path lies within this many characters.
 constexpr std::size_t kValueField = 32;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = cvplat::UniqueFile;
 
 File OpenFile(LPCWSTR fileName, const char *mode) {
     if (!fileName)

@@ -7,6 +7,7 @@
 // can never ship. The output is reproducible: the clock is fixed and every shipped keyword is dated 0.
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
+#include "cvplatform/fd_io.h"
 #include "cvplatform/utf.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/keyword_tables.h"
@@ -29,10 +30,6 @@ constexpr int32_t kListCount = 15;
 // The fixed "now" of a run (2000-01-01T00:00:00 UTC in the store's time): namespace records keep it.
 constexpr uint64_t kFixedNow = 2678400ULL + 946684800ULL;
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-
 struct ErrorList {
     CV_ERROR_STRUCT_T list{};
     ~ErrorList() { CvDbu_FreeErrorList(&list); }
@@ -41,7 +38,7 @@ struct ErrorList {
 // Reads one vocabulary; on failure prints the reader's report and returns false. A reader that ends
 // early without complaint (at a construct it skips) fails too: what it left unread would not ship.
 bool ReadVocabulary(const char *path) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    cvplat::UniqueFile file(std::fopen(path, "rb"));
     std::string text;
     if (file) {
         char chunk[4096];

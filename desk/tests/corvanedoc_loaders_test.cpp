@@ -291,7 +291,7 @@ TEST_F(LoadersTest, LongGpxTrackIsReadToTheLimitAndSaysSo) {
         std::uint32_t options = 0x30000000;
         CV_KWLIST_STRUCT_T requests{0, 0, 1, nullptr, nullptr};
         doc_.ImportParsedParamsFile(std::fopen(file.c_str(), "rb"), &options, 0, &requests);
-        const std::string notice = "Only the first 524287 bytes of " + file.string() + " were read";
+        const std::string notice = file.string() + ": the file is longer than 524287 bytes";
         EXPECT_EQ(dialogs.All().find(notice) != std::string::npos, c.told) << c.size << ": " << dialogs.All();
     }
     doc_.ImportParsedParamsFile(nullptr, nullptr, 0, nullptr);

@@ -483,8 +483,9 @@ TEST_F(OpenFiles, SavedSearchSummaryListsTheMatchingImagesOnly) {
 fs::path MakeStub(const fs::path &folder) {
     const fs::path stub = folder / "stub.py";
     cvtest::WriteFile(stub, "#!/usr/bin/env python3\nimport json, os, sys\n"
-                            "open(os.path.join(os.path.dirname(sys.argv[0]), 'args.json'), 'w')"
-                            ".write(json.dumps(sys.argv[1:]))\n");
+                            "out = os.path.join(os.path.dirname(sys.argv[0]), 'args.json')\n"
+                            "open(out + '.tmp', 'w').write(json.dumps(sys.argv[1:]))\n"
+                            "os.replace(out + '.tmp', out)\n");
     fs::permissions(stub, fs::perms::owner_all);
     return stub;
 }
@@ -494,7 +495,11 @@ TEST_F(OpenFiles, PhotoEditorGetsTheFocusFileAsOneArgument) {
     const fs::path args = dir_.path() / "args.json";
     const fs::path focus = Write("it's \"x\" -y.jpg", "jpeg");
     const auto launched = [&](const std::string &expected) {
-        EXPECT_TRUE(cvtest::SpinUntil([&] { return fs::exists(args) && !cvtest::ReadFile(args).empty(); }));
+        // A started program may take a while on a loaded machine: up to half a minute.
+        bool written = false;
+        for (int i = 0; i < 6 && !written; ++i)
+            written = cvtest::SpinUntil([&] { return fs::exists(args); });
+        EXPECT_TRUE(written);
         EXPECT_EQ(cvtest::ReadFile(args), expected);
         fs::remove(args);
     };

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Owns an open stdio stream and closes it when it goes.
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes all `size` bytes, retrying after interruptions and short writes.
 bool WriteAll(int fd, const void *data, std::size_t size);
