@@ -67,7 +67,7 @@ public:
             std::fclose(track);
         FreeGpsRequests(requests);
     }
-    // Frees the records of a request list and the list's arrays.
+    // Frees the records of a request list, the list's arrays and the list itself (a tagged block).
     static void FreeGpsRequests(CV_KWLIST_STRUCT_T *requests) {
         if (!requests)
             return;
@@ -76,5 +76,7 @@ public:
             CvMarkup_Free(&record);
         }
         CvMarkup_FreeKwList(requests);
+        void *list = requests;
+        CvMarkup_Free(&list);
     }
 };
