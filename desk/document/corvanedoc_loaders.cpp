@@ -8,6 +8,7 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/fd_io.h"
 #include "cvplatform/utf.h"
+#include "cvplatform/utf8_prefix.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/authenticity.h"
 #include "cvstore/gps_tracks.h"
@@ -112,11 +113,9 @@ std::u16string NameOfOpenFile(std::FILE *file, std::u16string fallback) {
 
 // A copy of the text cut to fit a block of `size` bytes with its terminator, never inside a character.
 char *TaggedUtf8Copy(const std::string &text, std::size_t size, const char *tag) {
-    std::size_t length = std::min(text.size(), size - 1);
-    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
+    const std::string_view kept = cvplat::Utf8Prefix(text, size - 1);
     auto *copy = static_cast<char *>(CvMarkup_CallocN(size, 1, tag));
-    text.copy(copy, length);
+    kept.copy(copy, kept.size());
     return copy;
 }
 

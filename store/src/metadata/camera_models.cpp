@@ -1,6 +1,7 @@
 // The camera models of the catalogue's pictures: each picture is counted under the entry of its make,
 // model and (when its maker note gives one) serial number, and remembers that entry's number.
 #include "cvstore/camera_models.h"
+#include "cvplatform/utf8_prefix.h"
 
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -86,10 +87,7 @@ std::string_view SlotText(ImageRecord &r, std::int32_t slot) {
 
 // A text as an entry stores it: at most 63 bytes, cut before a UTF-8 continuation byte.
 std::string_view Stored(std::string_view text) {
-    std::size_t n = std::min(text.size(), kTextRoom - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
+    return cvplat::Utf8Prefix(text, kTextRoom - 1);
 }
 
 void Store(char (&field)[kTextRoom], std::string_view text) {

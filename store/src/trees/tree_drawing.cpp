@@ -2,6 +2,7 @@
 #include "cvstore/tree_drawing.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
+#include "cvplatform/utf8_prefix.h"
 #include "cvstore/messages.h"
 #include "cvstore/search_context.h"
 #include "cvstore/tag_tree_items.h"
@@ -75,10 +76,7 @@ int SearchImage(std::uint32_t status) {
 
 // The text cut to at most kept bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(const std::string &text, std::size_t kept) {
-    std::size_t end = std::min(kept, text.size());
-    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
+    return std::string(cvplat::Utf8Prefix(text, kept));
 }
 
 struct Drawing {
