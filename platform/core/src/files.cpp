@@ -9,6 +9,7 @@
 #include "cvplatform/utf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,8 @@ struct TempFile {
     }
 };
 
-BOOL CopyFile(const fs::path &from, const fs::path &to, const BOOL *cancel, bool failIfExists) {
+// `cancel` is set by another thread while the copy runs, so it is read atomically.
+BOOL CopyFile(const fs::path &from, const fs::path &to, BOOL *cancel, bool failIfExists) {
     const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.IsOpen())
         return Fail(errno);
@@ -71,7 +73,7 @@ BOOL CopyFile(const fs::path &from, const fs::path &to, const BOOL *cancel, bool
     temp.path = pattern;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        if (cancel && *cancel)
+        if (cancel && std::atomic_ref<BOOL>(*cancel).load(std::memory_order_relaxed))
             return FailCode(ERROR_REQUEST_ABORTED);
         const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)

@@ -3,6 +3,7 @@
 #include "cvplatform/time_zone.h"
 #include "cvplatform/utf.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace cvplat;
@@ -167,6 +169,33 @@ TEST(Files, CopyFileIsAllOrNothing) {
     EXPECT_EQ(fs::hard_link_count(src), 2u);
     EXPECT_FALSE(CreateHardLinkW(W(dir.path() / "link.jpg").c_str(), W(src).c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST(Files, CopyIsCancelledByAnotherThread) {
+    TempDir dir("cv_files");
+    const auto src = dir.path() / "src.mov", dst = dir.path() / "dst.mov";
+    const std::string big(4 << 20, 'v');
+    std::ofstream(src, std::ios::binary) << big;
+    std::ofstream(dst) << "keep";
+    // The copying thread copies again and again until the flag, set meanwhile, stops a copy.
+    BOOL cancel = FALSE;
+    std::atomic<bool> copying{false};
+    std::thread canceller([&] {
+        while (!copying.load())
+            std::this_thread::yield();
+        std::atomic_ref<BOOL>(cancel).store(TRUE);
+    });
+    BOOL copied = TRUE;
+    for (int i = 0; copied && i < 1000; ++i) {
+        copying = true;
+        copied = CopyFileExW(W(src).c_str(), W(dst).c_str(), nullptr, nullptr, &cancel, 0);
+    }
+    canceller.join();
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    const std::string left = Slurp(dst);
+    EXPECT_TRUE(left == "keep" || left == big);
+    EXPECT_EQ(dir.Entries(), 2u);
 }
 
 TEST(Files, SpecialFoldersFollowTheUsersFolderSettings) {

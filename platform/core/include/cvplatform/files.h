@@ -30,8 +30,9 @@ extern "C" {
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 // Copies into a temporary file beside the target and renames it into place, so the target is never seen
 // half-written; the copy keeps the source's permissions and modification time. A set *pbCancel (read
-// between chunks) ends the copy with ERROR_REQUEST_ABORTED and leaves the target as it was. No progress
-// routine is supported: lpProgressRoutine must be null.
+// atomically between chunks, so another thread may set it, itself through std::atomic_ref) ends the copy
+// with ERROR_REQUEST_ABORTED and leaves the target as it was. No progress routine is supported:
+// lpProgressRoutine must be null.
 BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, void *lpProgressRoutine, void *lpData,
                  BOOL *pbCancel, DWORD dwCopyFlags);
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
