@@ -13,9 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <list>
+#include <system_error>
 
 namespace cvplat {
 namespace {
@@ -276,8 +279,8 @@ DWORD CopyDataServer::Start(std::string_view program, HWND target, DWORD deliver
         ::unlink(path.c_str());
         return fail(code);
     }
-    UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC));
-    if (!stopFd.IsOpen()) {
+    UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC)), doneFd(::eventfd(0, EFD_CLOEXEC));
+    if (!stopFd.IsOpen() || !doneFd.IsOpen()) {
         const DWORD code = ErrnoToWin32(errno);
         ::unlink(path.c_str());
         return fail(code);
@@ -287,6 +290,7 @@ DWORD CopyDataServer::Start(std::string_view program, HWND target, DWORD deliver
     deliveryTimeoutMs_ = deliveryTimeoutMs;
     listenFd_ = fd.Release();
     stopFd_ = stopFd.Release();
+    doneFd_ = doneFd.Release();
     finished_.Reset();
     thread_ = std::thread([this] {
         Listen();
@@ -301,39 +305,78 @@ void CopyDataServer::Stop() {
         return;
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
-    // The listener may be delivering a record to this very thread: serve it while waiting.
+    // The connections may be delivering records to this very thread: serve them while waiting.
     Event *finished = &finished_;
     WaitAnyPumping(std::span<Event *const>(&finished, 1), INFINITE);
     thread_.join();
     ::close(listenFd_);
     ::close(stopFd_);
-    listenFd_ = stopFd_ = -1;
+    ::close(doneFd_);
+    listenFd_ = stopFd_ = doneFd_ = -1;
     ::unlink(path_.c_str());
     path_.clear();
 }
 
 void CopyDataServer::Listen() {
+    // Each connection is served on a thread of its own: a record whose handler runs a modal loop (the
+    // import question) holds up neither the other programs' records nor their replies.
+    struct Connection {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::list<Connection> connections;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const bool room = connections.size() < kMaxConnections;
+        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {doneFd_, POLLIN, 0}, {room ? listenFd_ : -1, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(doneFd_, &count, sizeof count);
+            connections.remove_if([](Connection &c) {
+                if (!c.done.load())
+                    return false;
+                c.thread.join();
+                return true;
+            });
+        }
+        if (!(fds[2].revents & POLLIN))
             continue;
-        const UniqueFd connection(::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.IsOpen())
-            Serve(connection.Get());
+        UniqueFd connection(::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.IsOpen() || !PeerIsSameUser(connection.Get()))
+            continue;
+        Connection &c = connections.emplace_back();
+        try {
+            c.thread = std::thread([this, &c, fd = connection.Get()] {
+                Serve(fd);
+                ::close(fd);
+                c.done = true;
+                const std::uint64_t one = 1;
+                [[maybe_unused]] ssize_t n = ::write(doneFd_, &one, sizeof one);
+            });
+            connection.Release();
+        } catch (const std::system_error &) {
+            connections.pop_back(); // no thread to spare: the connection is closed unanswered
+        }
     }
+    for (Connection &c : connections)
+        c.thread.join();
 }
 
 void CopyDataServer::Serve(int connection) {
-    if (!PeerIsSameUser(connection))
+    // The record comes at once or not at all; a stopping listener ends the wait.
+    pollfd fds[2] = {{connection, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    int ready;
+    do {
+        ready = ::poll(fds, 2, 2000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || fds[1].revents || !(fds[0].revents & POLLIN))
         return;
-    SetTimeouts(connection, std::chrono::milliseconds(2000));
     std::array<BYTE, kCopyDataSize + 16> buffer{};
     const ssize_t n = ReceivePacket(connection, buffer);
     CopyDataRecord record;
@@ -346,6 +389,7 @@ void CopyDataServer::Serve(int connection) {
     if (!SendMessageTimeoutW(target_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, deliveryTimeoutMs_,
                              &result))
         return;
+    SetTimeouts(connection, std::chrono::milliseconds(2000));
     SendPacket(connection, EncodeCopyData(record));
 }
 

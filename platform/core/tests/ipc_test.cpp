@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -137,6 +138,8 @@ protected:
             texts_.emplace_back(record->text);
             if (record->code == cvplat::kCopyDataPing || record->code == cvplat::kCopyDataClose)
                 record->reply = 1;
+            if (onRecord_)
+                onRecord_(*record);
             return TRUE;
         });
     }
@@ -150,6 +153,7 @@ protected:
     cvplat::CopyDataServer server_;
     std::vector<DWORD> codes_;
     std::vector<std::u16string> texts_;
+    std::function<void(CopyDataRecord &)> onRecord_; // runs in the handler, after the above
 };
 
 const std::string kPeer = CV_IPC_PEER;
@@ -331,6 +335,52 @@ TEST_F(IpcTest, SendFailures) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageW(&msg);
     EXPECT_TRUE(codes_.empty());
+}
+
+TEST_F(IpcTest, ARecordIsAnsweredWhileAnotherOnesHandlerWaits) {
+    ASSERT_EQ(server_.Start("cvdesk", window_), ERROR_SUCCESS);
+    // The import's handler waits, serving its queue as a modal dialog would, until a second sender's ping
+    // has its reply; only then is the import answered.
+    Event secondDone(true, false);
+    BOOL secondSent = FALSE;
+    DWORD secondReply = 0;
+    bool secondAnsweredInsideFirst = false;
+    std::thread second;
+    onRecord_ = [&](CopyDataRecord &record) {
+        if (record.code != cvplat::kCopyDataImport)
+            return;
+        second = std::thread([&] {
+            CopyDataRecord ping;
+            ping.code = cvplat::kCopyDataPing;
+            secondSent = cvplat::SendCopyData("cvdesk", ping, 5000);
+            secondReply = ping.reply;
+            secondDone.Set();
+        });
+        Event *events[] = {&secondDone};
+        secondAnsweredInsideFirst = cvplat::WaitAnyPumping(events, 10000) == WAIT_OBJECT_0;
+        record.reply = 7;
+    };
+    Event firstDone(true, false);
+    BOOL firstSent = FALSE;
+    DWORD firstReply = 0;
+    std::thread first([&] {
+        CopyDataRecord import;
+        import.code = cvplat::kCopyDataImport;
+        firstSent = cvplat::SendCopyData("cvdesk", import, 20000);
+        firstReply = import.reply;
+        firstDone.Set();
+    });
+    Event *events[] = {&firstDone};
+    EXPECT_EQ(cvplat::WaitAnyPumping(events, 30000), WAIT_OBJECT_0);
+    first.join();
+    ASSERT_TRUE(second.joinable());
+    second.join();
+    EXPECT_TRUE(secondAnsweredInsideFirst);
+    EXPECT_TRUE(secondSent);
+    EXPECT_EQ(secondReply, 1u);
+    EXPECT_TRUE(firstSent);
+    EXPECT_EQ(firstReply, 7u);
+    EXPECT_EQ(codes_, (std::vector<DWORD>{cvplat::kCopyDataImport, cvplat::kCopyDataPing}));
 }
 
 TEST_F(IpcTest, ReloadEventReachesTheFolderMonitor) {

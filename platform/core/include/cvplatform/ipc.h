@@ -1,9 +1,10 @@
 // Inter-program messages: the 528-byte WM_COPYDATA record carried between the programs of one user over
 // a Unix-domain packet socket per receiving program, <runtime folder>/<program>.sock.
 //
-// The receiver's listener hands each record to a window of its own as WM_COPYDATA (dwData 1, cbData 528),
-// sent to that window's thread, and returns the record as the handler left it: the handler sets the
-// reply word in place. Only peers of the same user, records of exactly 528 bytes and the known command
+// The receiver's listener takes every connection at once and hands each record to a window of its own as
+// WM_COPYDATA (dwData 1, cbData 528), sent to that window's thread, which serves it from its queue (inside
+// modal loops too), and returns the record to its own connection as the handler left it: the handler sets
+// the reply word in place. Only peers of the same user, records of exactly 528 bytes and the known command
 // codes get through; every other connection is closed without a reply and no handler runs.
 #pragma once
 
@@ -79,6 +80,9 @@ public:
     const std::filesystem::path &SocketPath() const { return path_; }
 
 private:
+    // Connections served at once; more wait in the socket's backlog.
+    static constexpr std::size_t kMaxConnections = 32;
+
     void Listen();
     void Serve(int connection);
 
@@ -87,6 +91,7 @@ private:
     DWORD deliveryTimeoutMs_ = 0;
     int listenFd_ = -1;
     int stopFd_ = -1;
+    int doneFd_ = -1; // a connection's thread has ended
     Event finished_{true, false};
     std::thread thread_;
 };
