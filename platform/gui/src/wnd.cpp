@@ -672,23 +672,6 @@ BOOL GetCursorPos(POINT *lpPoint) {
     return TRUE;
 }
 
-short GetKeyState(int nVirtKey) {
-    constexpr short kDown = static_cast<short>(0x8000);
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    switch (nVirtKey) {
-    case VK_SHIFT:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-        return (mods & Qt::ShiftModifier) ? kDown : 0;
-    case VK_CONTROL:
-        return (mods & Qt::ControlModifier) ? kDown : 0;
-    case VK_LBUTTON:
-        return (QGuiApplication::mouseButtons() & Qt::LeftButton) ? kDown : 0;
-    default:
-        return 0;
-    }
-}
-
 void CWnd::Invalidate(BOOL) {
     if (m_widget)
         m_widget->update();

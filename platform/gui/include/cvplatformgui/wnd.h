@@ -139,11 +139,17 @@ constexpr int VK_TAB = 0x09;
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_SHIFT = 0x10;
 constexpr int VK_CONTROL = 0x11;
+constexpr int VK_MENU = 0x12;
 constexpr int VK_LSHIFT = 0xA0;
 constexpr int VK_RSHIFT = 0xA1;
+constexpr int VK_LCONTROL = 0xA2;
+constexpr int VK_RCONTROL = 0xA3;
+constexpr int VK_LMENU = 0xA4;
+constexpr int VK_RMENU = 0xA5;
 
-// The high bit is set while the key is down. Qt does not tell left from right: VK_LSHIFT and VK_RSHIFT
-// both answer for either Shift key.
+// The high bit is set while the key is down. The left and right forms follow the native keys of the
+// latest key events where the platform reports them (X11 and Wayland); otherwise, and until a key of the
+// pair has been seen going down, both answer for the modifier as the plain form does.
 short GetKeyState(int nVirtKey);
 // Where the mouse was at the latest mouse event the program received, in screen coordinates; before any,
 // the cursor's position.
