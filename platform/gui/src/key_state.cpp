@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr unsigned kLeft = 1;
