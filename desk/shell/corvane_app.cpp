@@ -457,6 +457,9 @@ int CCorvaneApp::ExitInstance() {
     if (m_bDebugLogOpen) {
         CVGUI_DEBUG(3) << "Exiting the program.\n";
     }
+    // The loop has ended: what the run changed goes to disk before the document goes.
+    if (m_pDocument)
+        m_pDocument->SaveCatalogueAtExit();
     // Only the instance that marked the program running marks its clean end: a second start that handed
     // over its files must not hide a later crash of the running one.
     if (m_bRunning) {
