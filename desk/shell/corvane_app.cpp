@@ -17,6 +17,7 @@
 #include "document/corvanedoc.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
+#include "shell/desktop_entry.h"
 #include "shell/main_frame.h"
 #include "shell/version.h"
 
@@ -441,6 +442,11 @@ BOOL CCorvaneApp::InitInstance() {
 
     DebugLevel = static_cast<std::uint32_t>(g_UserCfg.GetNum(CFG_DEBUG_LEVEL));
     OpenDebugLog(DebugLevel);
+
+    // The desktop's menu lists the program through this entry, and CvWatch starts it through it.
+    if (UpdateDesktopEntry(cvplat::Utf16ToUtf8(m_strInstallFolder)) == DesktopEntryResult::kFailed) {
+        CVGUI_DEBUG(1) << "Cannot write the desktop entry " << DesktopEntryPath().string() << std::endl;
+    }
 
     std::string disk, adapter;
     CCorvaneDoc::GetMachineIdentifier(disk, adapter);
