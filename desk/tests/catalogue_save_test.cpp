@@ -7,8 +7,12 @@
 #include "cvstore/guidance.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/keyword_tables.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
+#include "cvstore/undo.h"
+#include "cvstore/uri_info.h"
 #include "running_frame.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
@@ -38,9 +42,11 @@ ino_t Inode(const fs::path &path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// The user's own vocabulary a fresh profile has, where the All Tags pane puts a new button.
+// Where the test makes its button: the user's own vocabulary, or on a fresh profile the shipped IPTC Core
+// vocabulary, below which the store puts new work into the user's own module.
 uint32_t OwnVocabulary(const CCorvaneDoc &doc) {
-    return doc.m_nPersonalVocabRoot;
+    return doc.m_nPersonalVocabRoot ? doc.m_nPersonalVocabRoot
+                                    : CvDbs_GetRoot("http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/");
 }
 
 // As the All Tags pane's "Create a new Button" does it: a provisional node under the parent's item,
@@ -69,8 +75,15 @@ uint32_t MakeButtonInAllTags(CCorvaneDoc &doc, uint32_t parent, const char16_t *
     return made->keyword;
 }
 
+// Where the button made on OwnVocabulary is: the vocabulary itself, or the user's module in it.
+uint32_t PlaceOfNewWork(CCorvaneDoc &doc) {
+    const uint32_t vocabulary = OwnVocabulary(doc);
+    const uint32_t module = CvDbE_GetOwnedModule(vocabulary, &doc.m_AdditionalUserNames, 0, nullptr);
+    return module ? module : vocabulary;
+}
+
 bool HasKeyword(uint32_t parent, const char *name) {
-    return CvDbE_LookUpKeyword(name, parent, 0, 0, 1) != 0;
+    return parent != 0 && CvDbE_LookUpKeyword(name, parent, 0, 0, 1) != 0;
 }
 
 class CatalogueSave : public ::testing::Test {
@@ -108,9 +121,9 @@ TEST_F(CatalogueSave, AKeywordMadeInAllTagsIsThereAfterACleanClose) {
     uint32_t vocabulary = 0;
     {
         ProgramRun run;
-        vocabulary = OwnVocabulary(run.doc);
-        ASSERT_NE(vocabulary, 0u);
-        ASSERT_NE(MakeButtonInAllTags(run.doc, vocabulary, u"Lighthouse"), 0u);
+        const uint32_t made = MakeButtonInAllTags(run.doc, OwnVocabulary(run.doc), u"Lighthouse");
+        ASSERT_NE(made, 0u);
+        vocabulary = CvDbu_GetParentKW(made);
         // The chart lists file goes with the catalogue: list 1, which every start empties, comes back from it.
         auto *photos = reinterpret_cast<CV_KWLIST_STRUCT_T *>(run.doc.m_pChartLists->keys[1]);
         CvMarkup_ModifyKwList(photos, CvDbE_LookUpKeyword("Lighthouse", vocabulary, 0, 0, 1), 7, CV_KW_APPEND, "test");
@@ -132,8 +145,9 @@ TEST_F(CatalogueSave, ExitWithoutSavingLeavesTheCatalogueAsItWas) {
     uint32_t vocabulary = 0;
     {
         ProgramRun run;
-        vocabulary = OwnVocabulary(run.doc);
-        ASSERT_NE(MakeButtonInAllTags(run.doc, vocabulary, u"Lighthouse"), 0u);
+        const uint32_t made = MakeButtonInAllTags(run.doc, OwnVocabulary(run.doc), u"Lighthouse");
+        ASSERT_NE(made, 0u);
+        vocabulary = CvDbu_GetParentKW(made);
         run.frame.OnExitWithoutSaving();
         run.app.ExitInstance();
     }
@@ -169,7 +183,7 @@ TEST_F(CatalogueSave, AKeywordIsThereAfterACrashOnceTheTimerSaved) {
         << "the child ended on its own: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
     ProgramRun again;
-    EXPECT_TRUE(HasKeyword(OwnVocabulary(again.doc), "Lighthouse"));
+    EXPECT_TRUE(HasKeyword(PlaceOfNewWork(again.doc), "Lighthouse"));
 }
 
 TEST_F(CatalogueSave, AFailedSaveIsToldOnceAndLogged) {

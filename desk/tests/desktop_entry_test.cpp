@@ -78,7 +78,10 @@ TEST_F(DesktopEntry, TheValidatorPassesItAndCvWatchStartsTheProgramFromIt) {
     ASSERT_EQ(UpdateDesktopEntry(install_), DesktopEntryResult::kWritten);
     const std::string text = cvtest::ReadFile(Entry());
     EXPECT_NE(text.find("\nName=Corvane Pixtrade\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nIcon=" + (install_ / "cvdesk.png").string() + "\n"), std::string::npos) << text;
+    // A string value escapes its backslashes.
+    std::string icon = (install_ / "cvdesk.png").string();
+    icon.replace(icon.find('\\'), 1, "\\\\");
+    EXPECT_NE(text.find("\nIcon=" + icon + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nCategories=Graphics;Photography;\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nMimeType=image/jpeg;image/tiff;image/png;audio/mpeg;audio/ogg;audio/x-vorbis+ogg;"
                         "audio/x-ms-wma;video/x-msvideo;video/x-ms-wmv;video/mpeg;\n"),
@@ -131,7 +134,7 @@ TEST_F(DesktopEntry, AStartRewritesOnlyAMissingOrOutdatedEntryOfItsOwn) {
 }
 
 TEST_F(DesktopEntry, FoldersNoEntryCanNameWriteNothing) {
-    for (const fs::path folder : {fs::path("relative/folder"), dir_ / "line\nbreak"}) {
+    for (const fs::path &folder : {fs::path("relative/folder"), dir_ / "line\nbreak"}) {
         EXPECT_EQ(DesktopEntryText(folder), "");
         EXPECT_EQ(UpdateDesktopEntry(folder), DesktopEntryResult::kFailed);
         EXPECT_FALSE(fs::exists(Entry()));
