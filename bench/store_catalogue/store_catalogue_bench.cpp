@@ -83,13 +83,19 @@ int main(int argc, char **argv) {
     std::printf("built %u images in %u folders, %u keywords, %u tags per image in %.2f s\n", kImages, kFolders,
                 kKeywords, kTagsPerImage, Seconds(t0));
 
-    std::vector<double> saves, loads, copies, synced_copies;
+    std::vector<double> saves, unchanged_saves, loads, copies, synced_copies;
     std::uintmax_t size = 0;
     for (int round = 0; round < rounds; ++round) {
+        // A file that holds this catalogue already is only compared: the timed save starts without one.
+        fs::remove(catalogue);
         t0 = Clock::now();
         if (CvDbE_SaveDataBase(0, catalogue16.c_str(), nullptr) != 0)
             return 1;
         saves.push_back(Seconds(t0));
+        t0 = Clock::now();
+        if (CvDbE_SaveDataBase(0, catalogue16.c_str(), nullptr) != 0)
+            return 1;
+        unchanged_saves.push_back(Seconds(t0));
         if (round > 0 && fs::file_size(catalogue) != size)
             return 1;
         size = fs::file_size(catalogue);
@@ -106,14 +112,16 @@ int main(int argc, char **argv) {
 
         copies.push_back(CopyTime(catalogue, dir / "copy.cvbd", false));
         synced_copies.push_back(CopyTime(catalogue, dir / "copy.cvbd", true));
-        std::printf("round %d: save %.3f s, load %.3f s, cp %.3f s, cp + sync %.3f s\n", round + 1, saves.back(),
-                    loads.back(), copies.back(), synced_copies.back());
+        std::printf("round %d: save %.3f s, unchanged save %.3f s, load %.3f s, cp %.3f s, cp + sync %.3f s\n",
+                    round + 1, saves.back(), unchanged_saves.back(), loads.back(), copies.back(), synced_copies.back());
     }
     const double save = Median(saves), load = Median(loads);
     const double copy = Median(copies), copy_sync = Median(synced_copies);
     std::printf("file size: %ju bytes (%.1f MB)\n", size, static_cast<double>(size) / 1e6);
     std::printf("medians of %d rounds:\n", rounds);
     std::printf("save: %.3f s (written, synced and renamed)\n", save);
+    std::printf("save of an unchanged catalogue: %.3f s (compared with the file, not written)\n",
+                Median(unchanged_saves));
     std::printf("load: %.3f s\n", load);
     std::printf("cp: %.3f s; cp then sync of the copy: %.3f s\n", copy, copy_sync);
     std::printf("save / cp: %.2f (goal < 3); save / (cp + sync): %.2f\n", save / copy, save / copy_sync);

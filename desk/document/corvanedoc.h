@@ -16,6 +16,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,6 +128,16 @@ public:
     static void SignalMediaDetector();
     // Command 1684: adds a library folder, then saves the catalogue.
     void OnAddFolderToLibrary();
+    // Saves the catalogue (the store writes it only when the file does not hold it already) and with it the
+    // chart lists file of the user data folder. 0 when saved, 1 when the catalogue could not be loaded this
+    // run and is not written over, -1 when a file could not be written (it is then as it was; logged).
+    int SaveCatalogueFiles();
+    // The housekeeping timer's save, at the timer clock's time `now` (ms): the first call starts the
+    // count, later calls save once five minutes have passed since the last save.
+    void SaveCatalogueIfDue(ULONGLONG now);
+    // The program's clean end: stops the worker threads, then saves unless the user chose to exit without
+    // saving.
+    void SaveCatalogueAtExit();
     // Opens one file by its kind (the display path is what messages show); nonzero when it was opened.
     virtual BOOL CvFileOpen(const std::u16string &path, const std::u16string &displayPath);
     // Refreshes the thumbstrip and the main views.
@@ -261,6 +272,9 @@ public:
     std::uint32_t m_nLanguagesKeyword = 0;
     // Set when the catalogue on disk could not be loaded as it is: no save of this run may replace it.
     BOOL m_bCatalogueWriteBlocked = FALSE;
+    // The saves of the timer and of the exit tell the user of a failure once per run.
+    BOOL m_bCatalogueSaveFailureTold = FALSE;
+    std::optional<ULONGLONG> m_nNextCatalogueSave;
 
     // --- Languages, work mode, time zones -----------------------------------------------------------------
     std::array<CvDocLanguageEntry, CV_DOC_LANGUAGES> m_Languages;
@@ -629,6 +643,8 @@ private:
     void SeparateFoundKeywords();
     void StartQueueThreads();
     void StopThreads();
+    // A save of the timer or the exit: a failure is told once per run.
+    void SaveCatalogueUntold();
 
     std::thread m_PreloadThread;
     std::thread m_MetadataWriterThread;

@@ -1,6 +1,10 @@
-// CCorvaneDoc: bringing the catalogue up. Only a missing or empty catalogue is replaced by the shipped
-// one; a file that is not a catalogue is first renamed aside, and a file that cannot be read is never
-// replaced. When the catalogue on disk could not be loaded as it is, no save of this run writes over it.
+// CCorvaneDoc: bringing the catalogue up and keeping it on disk. Only a missing or empty catalogue is
+// replaced by the shipped one; a file that is not a catalogue is first renamed aside, and a file that
+// cannot be read is never replaced. When the catalogue on disk could not be loaded as it is, no save of
+// this run writes over it. Besides the library command, the housekeeping timer saves every five minutes
+// and a clean exit saves once more after the workers stopped, so that a crash loses at most five minutes
+// of work; the store writes only a catalogue that differs from the file, so the frequent saves cost
+// nothing while nothing changes. All saves run on the GUI thread.
 #include "document/corvanedoc.h"
 
 #include "cvmarkup/kwlist.h"
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +46,10 @@ constexpr char kAppTagsVocabulary[] = CV_VOCABULARY_BASE "/c/v/in/cvinc/apptags_
 // The XMP namespace of the IPTC Core properties.
 constexpr char kIptcCoreNamespace[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
 constexpr char kCatalogueMagic[4] = {'C', 'v', 'I', 'B'};
+constexpr char16_t kChartListsName[] = u"CvPhotos.cvmc";
+constexpr ULONGLONG kCatalogueSaveIntervalMs = 5 * 60 * 1000;
+constexpr char kSaveFailedText[] = "Messages/Panes/Main/Errors/Catalogue Save Failed/Text as Help/The catalogue could "
+                                   "not be saved. The previous file is kept.";
 
 fs::path PathOf(const std::u16string &text) {
     return fs::path(cvplat::Utf16ToUtf8(text));
@@ -169,7 +178,11 @@ int CCorvaneDoc::LoadDatabase() {
     if (m_pChartLists && m_pChartLists->count > 1)
         if (auto *chart = reinterpret_cast<CV_KWLIST_STRUCT_T *>(m_pChartLists->keys[1]))
             chart->count = 0;
-    SerializeChartLists(this, (m_strInstallFolder + u"/CvPhotos.cvmc").c_str(), 0);
+    // The lists each catalogue save stores in the user data folder, else the shipped ones.
+    const std::u16string userLists = UserDataPath(kChartListsName);
+    std::error_code ec;
+    const bool saved = fs::exists(PathOf(userLists), ec);
+    SerializeChartLists(this, (saved ? userLists : m_strInstallFolder + u"/" + kChartListsName).c_str(), 0);
     if (result != 0 && result != 1)
         InitDataBase(0);
     // LastAppState stays as start-up set it (1 while running): a later start tells a crash from a clean
@@ -272,9 +285,45 @@ void CCorvaneDoc::OnAddFolderToLibrary() {
              "on disk could not be loaded in this session and is kept as it is.");
         return;
     }
-    if (CvDbE_SaveDataBase(0, m_strDatabasePath.c_str(), &m_CatalogueTexts) == -1)
-        Tell("Messages/Panes/Main/Errors/Catalogue Save Failed/Text as Help/The catalogue could not be saved. The "
-             "previous file is kept.");
+    if (SaveCatalogueFiles() == -1)
+        Tell(kSaveFailedText);
+}
+
+int CCorvaneDoc::SaveCatalogueFiles() {
+    if (m_bCatalogueWriteBlocked)
+        return 1;
+    const std::u16string lists = UserDataPath(kChartListsName);
+    const bool catalogueSaved = CvDbE_SaveDataBase(0, m_strDatabasePath.c_str(), &m_CatalogueTexts) == 0;
+    if (catalogueSaved && StoreChartListsFile(*this, PathOf(lists)))
+        return 0;
+    const std::u16string &failed = catalogueSaved ? lists : m_strDatabasePath;
+    CvDbE_LogDate();
+    CvDbu_AddToSystemLogFile(u'/', u"Can't save %s\r\n", cvplat::Utf16ToUtf8(failed).c_str());
+    return -1;
+}
+
+void CCorvaneDoc::SaveCatalogueUntold() {
+    if (SaveCatalogueFiles() == -1 && !std::exchange(m_bCatalogueSaveFailureTold, TRUE))
+        Tell(kSaveFailedText);
+}
+
+void CCorvaneDoc::SaveCatalogueIfDue(ULONGLONG now) {
+    if (!m_nNextCatalogueSave) {
+        m_nNextCatalogueSave = now + kCatalogueSaveIntervalMs;
+        return;
+    }
+    if (now < *m_nNextCatalogueSave)
+        return;
+    // Set before saving: the failure notice's modal loop runs this timer again.
+    m_nNextCatalogueSave = now + kCatalogueSaveIntervalMs;
+    SaveCatalogueUntold();
+}
+
+void CCorvaneDoc::SaveCatalogueAtExit() {
+    // The writer and the scan agent change the catalogue: the file gets their last work.
+    StopThreads();
+    if (!m_bExitWithoutSaving)
+        SaveCatalogueUntold();
 }
 
 void CCorvaneDoc::StartQueueThreads() {

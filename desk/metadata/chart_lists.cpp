@@ -6,6 +6,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/fd_io.h"
+#include "cvplatform/file_replace.h"
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_paths.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -28,12 +31,6 @@ constexpr std::size_t kValueField = 32;
 
 using File = cvplat::UniqueFile;
 
-File OpenFile(LPCWSTR fileName, const char *mode) {
-    if (!fileName)
-        return nullptr;
-    return File(std::fopen(cvplat::Utf16ToUtf8(fileName).c_str(), mode));
-}
-
 // Keys of a list whose keyword has no node record give null or a value tagged in its low bits.
 bool HasRecord(const perTreenode *record) {
     return record && (reinterpret_cast<std::uintptr_t>(record) & 7) == 0;
@@ -43,11 +40,13 @@ CV_KWLIST_STRUCT_T *InnerList(const CV_KWLIST_STRUCT_T *outer, std::int32_t inde
     return reinterpret_cast<CV_KWLIST_STRUCT_T *>(outer->keys[index]);
 }
 
-void WriteLists(std::FILE *f, const CV_KWLIST_STRUCT_T *outer) {
+// The file's text: one block per list, then the end line.
+std::string ListsText(const CV_KWLIST_STRUCT_T *outer) {
+    std::string text;
     for (std::int32_t i = 0; outer && i < outer->count; ++i) {
         const CV_KWLIST_STRUCT_T *inner = InnerList(outer, i);
         const std::int32_t count = inner ? inner->count : 0;
-        std::fprintf(f, "%d\r\n", count);
+        text += std::to_string(count) + "\r\n";
         bool skipped = false;
         for (std::int32_t j = 0; j < count; ++j) {
             perTreenode *record = CvDbu_GetTS(static_cast<std::uint32_t>(inner->keys[j]));
@@ -61,16 +60,16 @@ void WriteLists(std::FILE *f, const CV_KWLIST_STRUCT_T *outer) {
                 continue;
             }
             const auto value = static_cast<std::int32_t>(inner->values[j]);
-            if (value == 0)
-                std::fprintf(f, "%s\r\n", path);
-            else
-                std::fprintf(f, "=%d %s\r\n", value, path);
+            if (value != 0)
+                text += "=" + std::to_string(value) + " ";
+            text += path;
+            text += "\r\n";
             CvMarkupFree(path);
         }
         if (skipped)
-            std::fputs("*\r\n", f);
+            text += "*\r\n";
     }
-    std::fprintf(f, "%d\r\n", -1);
+    return text + "-1\r\n";
 }
 
 // The next entry line: CR and LF before it skipped, at most kMaxLine characters. False at the end of the
@@ -172,13 +171,24 @@ void ReadLists(std::FILE *f, CCorvaneDoc &doc) {
 } // namespace
 
 void SerializeChartLists(CCorvaneDoc *document, LPCWSTR fileName, int write) {
-    if (!document)
+    if (!document || !fileName)
         return;
-    File f = OpenFile(fileName, write ? "wb" : "rb");
-    if (!f)
+    if (write) {
+        StoreChartListsFile(*document, cvplat::Utf16ToUtf8(fileName));
         return;
-    if (write)
-        WriteLists(f.get(), document->m_pChartLists);
-    else
+    }
+    if (File f{std::fopen(cvplat::Utf16ToUtf8(fileName).c_str(), "rb")})
         ReadLists(f.get(), *document);
+}
+
+bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::path &file) {
+    const std::string text = ListsText(document.m_pChartLists);
+    // Every catalogue save stores the lists: a file that holds them already is not written again.
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) == text.size()) {
+        std::ifstream in(file, std::ios::binary);
+        if (std::string(std::istreambuf_iterator<char>(in), {}) == text)
+            return true;
+    }
+    return cvplat::ReplaceFileContents(file, text, ec);
 }

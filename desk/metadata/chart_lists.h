@@ -4,9 +4,14 @@
 
 #include "cvplatform/types.h"
 
+#include <filesystem>
+
 class CCorvaneDoc;
 
 // write != 0 writes the document's list of lists to the file, 0 reads the file into it (entries are
 // added to the lists already there, each keyword once). A file that cannot be opened changes nothing;
 // reading stops at a file that ends early and keeps what it read.
 void SerializeChartLists(CCorvaneDoc *document, LPCWSTR fileName, int write);
+// Writes the document's list of lists to the file through a temporary file beside it, unless the file
+// holds them already; false when it could not be written (the file is then as it was).
+bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::path &file);

@@ -17,6 +17,7 @@
 #include "document/corvanedoc.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
+#include "shell/desktop_entry.h"
 #include "shell/main_frame.h"
 #include "shell/version.h"
 
@@ -442,6 +443,11 @@ BOOL CCorvaneApp::InitInstance() {
     DebugLevel = static_cast<std::uint32_t>(g_UserCfg.GetNum(CFG_DEBUG_LEVEL));
     OpenDebugLog(DebugLevel);
 
+    // The desktop's menu lists the program through this entry, and CvWatch starts it through it.
+    if (UpdateDesktopEntry(cvplat::Utf16ToUtf8(m_strInstallFolder)) == DesktopEntryResult::kFailed) {
+        CVGUI_DEBUG(1) << "Cannot write the desktop entry " << DesktopEntryPath().string() << std::endl;
+    }
+
     std::string disk, adapter;
     CCorvaneDoc::GetMachineIdentifier(disk, adapter);
     CCvWebUser::GetInstance(CCorvaneDoc::FormatMachineIdentifier(disk, adapter).c_str());
@@ -457,6 +463,9 @@ int CCorvaneApp::ExitInstance() {
     if (m_bDebugLogOpen) {
         CVGUI_DEBUG(3) << "Exiting the program.\n";
     }
+    // The loop has ended: what the run changed goes to disk before the document goes.
+    if (m_pDocument)
+        m_pDocument->SaveCatalogueAtExit();
     // Only the instance that marked the program running marks its clean end: a second start that handed
     // over its files must not hide a later crash of the running one.
     if (m_bRunning) {

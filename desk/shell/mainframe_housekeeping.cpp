@@ -1,10 +1,11 @@
-// CMainFrame: the housekeeping timer (login status, image count, the unattended slideshow, the countdown
-// of a close that waits for pending updates), the reports of worker threads and
+// CMainFrame: the housekeeping timer (login status, image count, the unattended slideshow, the catalogue's
+// regular save, the countdown of a close that waits for pending updates), the reports of worker threads and
 // the question when a device with media arrives.
 #include "shell/main_frame.h"
 
 #include "controls/confirm_changes_dlg.h"
 #include "cvplatform/messages.h"
+#include "cvplatform/timers.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/images.h"
@@ -50,6 +51,7 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent) {
         doc->UpdateLoginStatus();
         doc->ClearStatusPane3(static_cast<int>(CvDbE_GetNumRealImages()));
         RunUnattendedSlideShow();
+        doc->SaveCatalogueIfDue(cvplat::TimerClockNow());
     }
     if (m_bExitPending) {
         PostMessage(WM_WAIT_FOR_UPDATES);

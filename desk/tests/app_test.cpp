@@ -11,6 +11,7 @@
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
+#include "shell/desktop_entry.h"
 #include "shell/main_frame.h"
 
 #include "cvtest/gui.h"
@@ -285,6 +286,8 @@ TEST(StartTest, MissingInstallFolderIsReportedAndRepaired) {
         app.SetArguments({"cvdesk"});
         EXPECT_TRUE(app.InitInstance());
         EXPECT_EQ(cvplat::Utf16ToUtf8(app.m_strInstallFolder), program);
+        // The start registered the program with the desktop, from the install folder it found.
+        EXPECT_EQ(cvtest::ReadFile(sandbox.ApplicationsFolder() / "cvdesk.desktop"), DesktopEntryText(program));
         EXPECT_EQ(ReadLastAppState(HKEY_CURRENT_USER, kUserProductKey, u"LastAppState"), kAppStateRunning);
         app.ExitInstance();
         EXPECT_EQ(ReadLastAppState(HKEY_CURRENT_USER, kUserProductKey, u"LastAppState"), kAppStateExited);

@@ -523,7 +523,7 @@ TEST_F(OpenFiles, PhotoEditorGetsTheFocusFileAsOneArgument) {
     launched("[\"%d\", " + pathJson.substr(1));
 
     // No line: the chooser offers the desktop's applications and the choice is kept in the stored form.
-    const fs::path apps = sandbox_.Path() / ".local" / "share" / "applications";
+    const fs::path apps = sandbox_.ApplicationsFolder();
     fs::create_directories(apps);
     cvtest::WriteFile(apps / "cvstub.desktop",
                       "[Desktop Entry]\nType=Application\nName=Stub Editor\nExec=" + stub.string() + " %U\n");

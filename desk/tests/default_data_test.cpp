@@ -94,6 +94,18 @@ TEST(DefaultCatalogueGenerator, TwoRunsGiveTheBytesOfTheBuiltCatalogue) {
     EXPECT_TRUE(a == cvtest::ReadFile(CV_DEFAULT_CATALOGUE));
 }
 
+TEST(ProgramIcon, TwoDrawingsGiveTheBytesOfTheInstalledIcon) {
+    cvtest::TempDir dir("cvicon");
+    for (const char *name : {"a.png", "b.png"})
+        ASSERT_EQ(cvtest::Run({CV_ICON_GENERATOR, (dir / name).string()}).exitCode, 0) << name;
+    const std::string a = cvtest::ReadFile(dir / "a.png");
+    EXPECT_TRUE(a == cvtest::ReadFile(dir / "b.png"));
+    EXPECT_TRUE(a == cvtest::ReadFile(CV_PROGRAM_ICON));
+    const auto check = cvtest::Run({"pngcheck", CV_PROGRAM_ICON}, cvtest::Stderr::Join);
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_EQ(cvtest::Run({"identify", "-format", "%wx%h %[channels]", CV_PROGRAM_ICON}).out, "256x256 srgba");
+}
+
 TEST(DefaultCatalogueGenerator, BadVocabularyStopsWithTheReadersReportAndNoOutput) {
     cvtest::TempDir dir("cvgen");
     const std::string own = Own("cv"), ncs = Own("cvncs");

@@ -101,6 +101,7 @@ protected:
         Set("HOME", dir_.path());
         Set("APPDATA", dir_ / "appdata");
         Set("XDG_CONFIG_HOME", dir_ / "config");
+        Set("XDG_DATA_HOME", dir_ / "data");
         Set("XDG_RUNTIME_DIR", dir_ / "run");
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

@@ -80,15 +80,39 @@ public:
     CWnd *window = nullptr;
 };
 
+// Shows the frame over its document as the program does, without the help and the set-up wizard.
+inline void StartFrame(CCorvaneDoc &doc, CMainFrame &frame) {
+    doc.m_nHelpOptionsMask = 0;
+    doc.m_nRunWizard = 0;
+    ASSERT_TRUE(frame.CreateFrame());
+    doc.HideSplashScreen();
+    QCoreApplication::processEvents();
+}
+
+// One run of the program on the current sandbox's profile: started as RunningFrame starts it, and closed
+// as the program closes (the frame's close, then the application's exit).
+struct ProgramRun {
+    ProgramRun() { StartFrame(doc, frame); }
+    ~ProgramRun() {
+        if (frame.GetSafeHwnd())
+            frame.DestroyWindow();
+    }
+    ProgramRun(const ProgramRun &) = delete;
+    ProgramRun &operator=(const ProgramRun &) = delete;
+    void Close() {
+        frame.SendMessage(WM_CLOSE);
+        EXPECT_EQ(frame.GetSafeHwnd(), nullptr);
+        app.ExitInstance();
+    }
+
+    CCorvaneApp app;
+    RecordingDoc doc;
+    RecordingFrame frame;
+};
+
 class RunningFrame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        doc_.m_nHelpOptionsMask = 0;
-        doc_.m_nRunWizard = 0;
-        ASSERT_TRUE(frame_.CreateFrame());
-        doc_.HideSplashScreen();
-        QCoreApplication::processEvents();
-    }
+    void SetUp() override { StartFrame(doc_, frame_); }
     void TearDown() override {
         doc_.m_pThumbsList = nullptr;
         if (frame_.GetSafeHwnd())

@@ -17,10 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -298,6 +300,67 @@ TEST_F(Catalogue, SaveLoadSaveGivesTheSameBytesAndTheSameStore) {
     const std::string second = cvtest::ReadFile(CataloguePath());
     EXPECT_EQ(second.size(), first.size());
     EXPECT_EQ(FirstDifference(first, second), std::string::npos);
+}
+
+// The file's identity: a save that replaces it gives it a new one.
+ino_t Inode(const fs::path &path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+TEST_F(Catalogue, OnlyAChangedCatalogueIsWrittenAgain) {
+    BuildCatalogue();
+    ASSERT_EQ(Save({}, &texts), 0);
+    ino_t before = Inode(CataloguePath());
+    ASSERT_EQ(Save({}, &texts), 0);
+    EXPECT_EQ(Inode(CataloguePath()), before) << "nothing changed: the file stays as it is";
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    ASSERT_EQ(Save(), 0);
+    before = Inode(CataloguePath());
+    ASSERT_EQ(Save(), 0);
+    EXPECT_EQ(Inode(CataloguePath()), before) << "a loaded catalogue that nothing changed";
+
+    // One change in each section of the file, and files that hold more or less than the catalogue.
+    const fs::path file = CataloguePath();
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"statistics",
+         [] {
+             unsigned char stats[CV_SAVED_STATS_SIZE] = {};
+             CvDbE_UpdateSavedStats(stats);
+         }},
+        {"a keyword", [] { MakeNode("Bruno", CvDbs_GetRoot("http://example.org/people/"), 3); }},
+        {"a keyword list",
+         [this] {
+             CvMarkup_ModifyKwList(reinterpret_cast<CV_KWLIST_STRUCT_T *>(lists->keys[3]), 5, 1, CV_KW_APPEND, "test");
+         }},
+        {"a new image", [] { CvDbE_SpecifyImageFilenameA("/photos/2027", "late.jpg", '/', 0); }},
+        {"an extra byte on disk", [file] { cvtest::WriteFile(file, cvtest::ReadFile(file) + "x"); }},
+        {"a byte missing on disk",
+         [file] {
+             const std::string bytes = cvtest::ReadFile(file);
+             cvtest::WriteFile(file, bytes.substr(0, bytes.size() - 1));
+         }},
+    };
+    for (const auto &c : cases) {
+        c.change();
+        before = Inode(file);
+        const std::string old = cvtest::ReadFile(file);
+        ASSERT_EQ(Save(), 0) << c.what;
+        EXPECT_NE(Inode(file), before) << c.what;
+        const std::string now = cvtest::ReadFile(file);
+        EXPECT_EQ(now.substr(now.size() - 4), "CvGK") << c.what;
+        EXPECT_NE(now, old) << c.what;
+        before = Inode(file);
+        ASSERT_EQ(Save(), 0) << c.what;
+        EXPECT_EQ(Inode(file), before) << c.what;
+    }
+    // Another path has no file yet: it is written.
+    ASSERT_EQ(Save(dir / "other.cvbd"), 0);
+    EXPECT_EQ(cvtest::ReadFile(dir / "other.cvbd"), cvtest::ReadFile(file));
 }
 
 TEST_F(Catalogue, AnIndependentReaderAgreesWithTheLayout) {

@@ -108,6 +108,10 @@ void Sleep(DWORD ms) {
 
 namespace cvplat {
 
+ULONGLONG TimerClockNow() {
+    return TimerNow();
+}
+
 void SetTimerClockForTesting(std::function<ULONGLONG()> clock) {
     auto &c = Clock();
     std::lock_guard lock(c.mutex);

@@ -26,8 +26,9 @@ enum { CV_SAVED_STATS_SIZE = 188 };
 CVSTORE_API int32_t CvDbE_LoadDataBase(int32_t ignored, const char16_t *catalogue_path, const char16_t *vault_path,
                                        CV_KWLIST_STRUCT_T *texts, CV_KWLIST_STRUCT_T **lists, int32_t list_count);
 // Saves the catalogue (texts: the caller's header texts, may be null). The file is replaced only when
-// the whole catalogue is on disk. 0 on success or when there is nothing to do (null path, empty store),
-// -1 when anything failed; the previous file is then untouched.
+// the whole catalogue is on disk, and not at all when it already holds this catalogue byte for byte. 0 on
+// success or when there is nothing to do (null path, empty store, nothing changed), -1 when anything
+// failed; the previous file is then untouched.
 CVSTORE_API int32_t CvDbE_SaveDataBase(int32_t ignored, const char16_t *catalogue_path,
                                        const CV_KWLIST_STRUCT_T *texts);
 // Makes list_count empty owned lists, seeds list 14 with the two rating keywords when their namespaces

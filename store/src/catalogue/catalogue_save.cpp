@@ -1,8 +1,11 @@
 // The catalogue file's writer: the whole store in one pass into memory, then onto disk through a
-// temporary file beside the catalogue that replaces it only once it is complete and synced.
+// temporary file beside the catalogue that replaces it only once it is complete and synced. A catalogue
+// that the file on disk already holds byte for byte is not written again, so that the main program can
+// save as often as it likes.
 #include "catalogue/catalogue_internal.h"
 #include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
+#include "cvplatform/fd_io.h"
 #include "cvplatform/file_replace.h"
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_names.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,13 +30,58 @@ CatalogueState g_catalogue;
 
 namespace {
 
-// The file as it is made, streamed to the temporary file through one buffer of fixed size, so that a
-// large catalogue never needs a second copy of itself in fresh memory. The first failed write stops all
-// later ones and is reported by Finish.
+// Where the bytes of the file go as they are made; false (with the error) stops the stream.
+class ByteSink {
+public:
+    virtual bool Write(const char *data, std::size_t size, std::error_code &ec) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+class TemporaryFileSink final : public ByteSink {
+public:
+    explicit TemporaryFileSink(cvplat::ReplacingFileWriter &out) : out_(out) {}
+    bool Write(const char *data, std::size_t size, std::error_code &ec) override { return out_.Write(data, size, ec); }
+
+private:
+    cvplat::ReplacingFileWriter &out_;
+};
+
+// Compares the stream with the catalogue file on disk: it stops at the first byte that differs.
+class SameBytesSink final : public ByteSink {
+public:
+    explicit SameBytesSink(const std::string &path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), disk_(std::make_unique_for_overwrite<char[]>(kChunk)) {}
+    bool Write(const char *data, std::size_t size, std::error_code &) override {
+        while (size > 0) {
+            const std::size_t part = std::min(size, kChunk);
+            if (!fd_.IsOpen() || !cvplat::ReadAll(fd_.Get(), disk_.get(), part) ||
+                std::memcmp(disk_.get(), data, part) != 0)
+                return false;
+            data += part;
+            size -= part;
+        }
+        return true;
+    }
+    // True when the file ends where the stream ended.
+    bool AtEnd() {
+        char extra = 0;
+        return fd_.IsOpen() && ::read(fd_.Get(), &extra, 1) == 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    cvplat::UniqueFd fd_;
+    std::unique_ptr<char[]> disk_;
+};
+
+// The file as it is made, streamed to its sink through one buffer of fixed size, so that a large
+// catalogue never needs a second copy of itself in fresh memory. The first failed write stops all later
+// ones and is reported by Finish.
 class FileImage {
 public:
-    explicit FileImage(cvplat::ReplacingFileWriter &out)
-        : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    explicit FileImage(ByteSink &out) : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
     void U8(std::uint8_t v) { Put(v, 1); }
     void U16(std::uint16_t v) { Put(v, 2); }
     void U32(std::uint32_t v) { Put(v, 4); }
@@ -71,6 +120,7 @@ public:
         const std::string t = text ? cvplat::Utf16ToUtf8(std::u16string_view(text)) : std::string();
         Text(t.c_str());
     }
+    bool Failed() const { return !ok_; }
     // Writes what the buffer still holds; false (with the error) when any write failed.
     bool Finish(std::error_code &ec) {
         Flush();
@@ -97,7 +147,7 @@ private:
             ok_ = false;
         used_ = 0;
     }
-    cvplat::ReplacingFileWriter &out_;
+    ByteSink &out_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     bool ok_ = true;
@@ -398,6 +448,27 @@ bool WriteImages(FileImage &f) {
     return true;
 }
 
+// The whole file, section by section; a sink that stopped taking bytes ends the walk at the next section.
+bool WriteCatalogue(FileImage &f, const CV_KWLIST_STRUCT_T *texts) {
+    WriteHeader(f, texts);
+    WriteUriAndFolderTables(f);
+    if (f.Failed())
+        return false;
+    WriteKeywords(f);
+    if (f.Failed() || !WriteListOfLists(f) || !WriteImages(f))
+        return false;
+    f.Tag(FileTag("CvGK"));
+    return true;
+}
+
+// True when the file at path already holds, byte for byte, the catalogue that a save would write.
+bool FileHoldsCatalogue(const std::string &path, const CV_KWLIST_STRUCT_T *texts) {
+    SameBytesSink same(path);
+    FileImage f(same);
+    std::error_code ec;
+    return WriteCatalogue(f, texts) && f.Finish(ec) && same.AtEnd();
+}
+
 constexpr std::int32_t kRatingList = 14;
 
 // The rating keywords of the two photo-rating namespaces, each found under its namespace's root.
@@ -433,6 +504,10 @@ int32_t CvDbE_SaveDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     if (!catalogue_path)
         return vaults_ok ? 0 : -1;
     const std::string path = cvplat::Utf16ToUtf8(std::u16string_view(catalogue_path));
+    if (FileHoldsCatalogue(path, texts)) {
+        DebugLog(16, "hash", "Database at " + path + " is unchanged\n");
+        return CvDbE_VaultCommit() == 0 && vaults_ok ? 0 : -1;
+    }
     DebugLog(16, "hash", "Saving database at " + path + "\n");
     cvplat::ReplacingFileWriter out{std::filesystem::path(path)};
     std::error_code ec;
@@ -440,22 +515,15 @@ int32_t CvDbE_SaveDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
         DebugLog(2, "hash", "Can't save database at " + path + ": " + ec.message() + "\n");
         return -1;
     }
-    FileImage f(out);
-    WriteHeader(f, texts);
-    WriteUriAndFolderTables(f);
-    WriteKeywords(f);
-    bool ok = WriteListOfLists(f) && WriteImages(f);
+    TemporaryFileSink sink(out);
+    FileImage f(sink);
     // Texts moved to the vault while writing must be on disk before the catalogue refers to them: the
     // catalogue is replaced only after this.
-    ok = ok && CvDbE_VaultCommit() == 0;
-    if (!ok) {
+    const bool complete = WriteCatalogue(f, texts) && CvDbE_VaultCommit() == 0;
+    if (!f.Finish(ec) || !complete) {
+        if (ec)
+            DebugLog(2, "hash", "Can't save database at " + path + ": " + ec.message() + "\n");
         out.Abandon();
-        return -1;
-    }
-    f.Tag(FileTag("CvGK"));
-    if (!f.Finish(ec)) {
-        out.Abandon();
-        DebugLog(2, "hash", "Can't save database at " + path + ": " + ec.message() + "\n");
         return -1;
     }
     const std::string temp = out.TemporaryPath().string();

@@ -22,6 +22,8 @@ ULONGLONG GetTickCount64();
 void Sleep(DWORD ms);
 
 namespace cvplat {
+// The time (ms) that timers run on: the tick count, or the clock a test set.
+ULONGLONG TimerClockNow();
 // Test hook: the clock (milliseconds) that timers run on; an empty function restores the tick count.
 // With a clock of its own a test drives timers through PeekMessageW or ProcessPendingMessages.
 void SetTimerClockForTesting(std::function<ULONGLONG()> clock);
