@@ -12,6 +12,9 @@ probe, work = sys.argv[1], sys.argv[2]
 GROUPS = {"IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1"}
 # Values that cannot be part of a round trip: where the thumbnail lands is the writer's choice.
 MOVABLE = {"ThumbnailOffset"}
+# IPTC data carried in the EXIF directory is the IPTC compartment: CvTagIo refuses to rebuild such EXIF
+# (it would lose the IPTC), so the tag would keep its whole group of tags out of the round trip.
+COMPARTMENTS = {"IPTC-NAA"}
 
 
 # Each type's value reaches the end of its range, so a narrowed or rounded copy shows.
@@ -46,7 +49,7 @@ for table in ET.fromstring(listing).iter("table"):
         continue
     for tag in table.iter("tag"):
         group = tag.get("g1") or table.get("g1")
-        if tag.get("writable") != "true" or group not in GROUPS or tag.get("name") in MOVABLE:
+        if tag.get("writable") != "true" or group not in GROUPS or tag.get("name") in MOVABLE | COMPARTMENTS:
             continue
         value = value_for(tag.get("type"), tag.get("count"))
         if value is not None:
