@@ -1,6 +1,7 @@
 # Every EXIF tag exiftool can write, in both byte orders, through a cvprobe dump and insert: the EXIF that
 # exiftool reads back from the copy must equal the original's. Arguments: cvprobe, a work folder.
-# Prints "covered N" and one "differs <group:tag> ..." line per difference.
+# Prints "covered N" and one "differs <group:tag> ..." line per difference. With "--files" in place of
+# cvprobe it only makes the pictures (one per group of tags and byte order) and prints their paths.
 import json
 import os
 import shutil
@@ -78,6 +79,9 @@ argfile = os.path.join(work, "args.txt")
 with open(argfile, "w") as f:
     f.write("\n".join(args) + "\n")
 subprocess.run(["exiftool", "-@", argfile], capture_output=True)
+if probe == "--files":
+    print("\n".join(files))
+    sys.exit(0)
 
 copies = []
 for path in files:
