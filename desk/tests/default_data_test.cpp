@@ -11,15 +11,22 @@
 #include "exif_tables.h"
 #include "field_xml.h"
 #include "iptc_tables.h"
+#include "makernote_fixture.h"
+#include "makernotes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -266,7 +273,9 @@ TEST_F(DefaultCatalogueTest, TagIoTablesMatchTheShippedKeywords) {
             const perTreenode *r = CvDbu_GetTS(Child(root, row.name));
             ASSERT_NE(r, nullptr) << table << " " << row.name;
             EXPECT_EQ(r->code, row.tag) << row.name;
-            if (row.type != 0) {
+            // The maker note is the container of the makers' modules, not a value of its own; files carry
+            // ReferenceBlackWhite as the rationals of TIFF 6.0, which the field writer keeps.
+            if (row.type != 0 && row.tag != 0x927C && std::string_view(row.name) != "ReferenceBlackWhite") {
                 EXPECT_STREQ(CvDbu_Get_exif_param_type_names(r->data_type), cvtagio::FieldTypeName(row.type))
                     << row.name;
             }
@@ -535,3 +544,234 @@ TEST_F(MediaIntoCatalogueTest, Id3TaggedMp3ReadsIntoShippedKeywords) {
 }
 
 } // namespace
+
+namespace {
+
+// The numbers the EXIF standard (CIPA DC-008, up to 2.32) names, by directory: a picture's tag with one
+// of them must come into the catalogue under its name, never as a made-up "Idx" keyword.
+const std::set<uint32_t> kStandardIfd0 = {0x100, 0x101, 0x102, 0x103, 0x106, 0x10E, 0x10F, 0x110, 0x111, 0x112,
+                                          0x115, 0x116, 0x117, 0x11A, 0x11B, 0x11C, 0x128, 0x12D, 0x131, 0x132,
+                                          0x13B, 0x13E, 0x13F, 0x201, 0x202, 0x211, 0x212, 0x213, 0x214, 0x8298};
+const std::set<uint32_t> kStandardExif = {
+    0x829A, 0x829D, 0x8822, 0x8824, 0x8827, 0x8828, 0x8830, 0x8831, 0x8832, 0x8833, 0x8834, 0x8835, 0x9000, 0x9003,
+    0x9004, 0x9010, 0x9011, 0x9012, 0x9101, 0x9102, 0x9201, 0x9202, 0x9203, 0x9204, 0x9205, 0x9206, 0x9207, 0x9208,
+    0x9209, 0x920A, 0x9214, 0x927C, 0x9286, 0x9290, 0x9291, 0x9292, 0x9400, 0x9401, 0x9402, 0x9403, 0x9404, 0x9405,
+    0xA000, 0xA001, 0xA002, 0xA003, 0xA004, 0xA20B, 0xA20C, 0xA20E, 0xA20F, 0xA210, 0xA214, 0xA215, 0xA217, 0xA300,
+    0xA301, 0xA302, 0xA401, 0xA402, 0xA403, 0xA404, 0xA405, 0xA406, 0xA407, 0xA408, 0xA409, 0xA40A, 0xA40B, 0xA40C,
+    0xA420, 0xA430, 0xA431, 0xA432, 0xA433, 0xA434, 0xA435, 0xA460, 0xA461, 0xA462, 0xA500};
+
+// A made-up keyword's number: "Idx" and four hexadecimal digits, behind a directory marker or none.
+std::optional<uint32_t> MadeUpNumber(const std::string &name, const std::string &marker) {
+    if (name.size() != marker.size() + 7 || name.rfind(marker + "Idx", 0) != 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(name.substr(marker.size() + 3), nullptr, 16));
+}
+
+// The TIFF type number of a keyword's data type, as the shipped vocabulary declares it.
+uint16_t DeclaredTiffType(uint32_t keyword) {
+    static const char *const kNames[] = {"",          "byte",   "ascii", "short",     "long",  "rational", "sbyte",
+                                         "undefined", "sshort", "slong", "srational", "float", "double"};
+    const perTreenode *r = CvDbu_GetTS(keyword);
+    const char *name = r ? CvDbu_Get_exif_param_type_names(r->data_type) : nullptr;
+    for (uint16_t t = 1; name && t < 13; ++t)
+        if (std::strcmp(name, kNames[t]) == 0)
+            return t;
+    return 7;
+}
+
+// Two rows of the maker tables end in a blank, which the element's name does not keep.
+std::string KeywordName(const cvtagio::FieldRow &row) {
+    std::string name = row.name;
+    if (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+struct Family {
+    int code;
+    const char *make;
+    std::string header;
+};
+
+// One note per maker code: the header row that announces it (or a bare directory named by the Make).
+const Family kFamilies[] = {
+    {0, "AGFA", std::string("AGFA \0\x01\0", 8)},
+    {1, "Canon", ""},
+    {2, "CASIO", ""},
+    {3, "CASIO COMPUTER", std::string("QVC\0\0\0", 6)},
+    {4, "SEIKO EPSON", std::string("EPSON\0\x01\0", 8)},
+    {5, "FUJIFILM", std::string("FUJIFILM\x0C\0\0\0", 12)},
+    {6, "KYOCERA", std::string("KYOCERA            \0\0\0", 22)},
+    {7, "Minolta Co., Ltd.", ""},
+    {8, "NIKON", std::string("Nikon\0\x01\0", 8)},
+    {9, "NIKON CORPORATION", std::string("Nikon\0\x02\x10\0\0II*\0\x08\0\0\0", 18)},
+    {10, "OLYMPUS", std::string("OLYMP\0\x01\0", 8)},
+    {11, "Panasonic", std::string("Panasonic\0\0\0", 12)},
+    {12, "PENTAX", ""},
+    {13, "PENTAX Corporation", std::string("AOC\0II", 6)},
+    {14, "RICOH", std::string("Ricoh\0\0\0", 8)},
+    {15, "SANYO", std::string("SANYO\0\x01\0", 8)},
+    {16, "SIGMA", std::string("SIGMA\0\0\0\x01\0", 10)},
+    {17, "SONY", std::string("SONY DSC \0\0\0", 12)},
+    {cvtagio::kMakerUnknown, "Acme", ""},
+};
+
+} // namespace
+
+// Pictures as cameras and tools write them, read into the shipped catalogue: every EXIF tag exiftool can
+// write (the pictures of the EXIF round trip) and a maker note of every family CvTagIo reads, each row of
+// its table with the type the family's shipped vocabulary declares, plus one of an unknown maker.
+TEST_F(MediaIntoCatalogueTest, EveryExifTagAndMakerNoteFamilyReadsIntoShippedKeywords) {
+    ASSERT_EQ(load_result_, CV_LOAD_OK);
+    for (const char *tool : {"convert", "exiftool", "python3"})
+        ASSERT_TRUE(cvtest::HaveTool(tool)) << tool;
+    cvtest::TempDir dir("cvcamera");
+    const cvtest::RunResult made = cvtest::Run({"python3", EXIF_ROUND_TRIP_SCRIPT, "--files", dir.path().string()});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    const uint32_t tiff = CvDbs_GetRoot(Own("tiff").c_str());
+    std::istringstream paths(made.out);
+    std::size_t pictures = 0;
+    std::set<std::string> tags_read;
+    for (std::string path; std::getline(paths, path);) {
+        SCOPED_TRACE(path);
+        ++pictures;
+        const Outcome read = ReadIntoCatalogue(path);
+        EXPECT_EQ(read.errors, "");
+        EXPECT_EQ(read.roots_added, 0u) << Names(read.created);
+        for (const uint32_t k : read.created) {
+            const std::string name = CvDbE_GetKeywordName(k);
+            const bool in_tiff = CvDbu_GetTS(k)->root == tiff;
+            if (const auto number = MadeUpNumber(name, "")) {
+                EXPECT_FALSE((in_tiff ? kStandardIfd0 : kStandardExif).contains(*number)) << name;
+            }
+            if (const auto number = MadeUpNumber(name, "GPS")) {
+                EXPECT_GT(*number, 0x1Fu) << name;
+            }
+        }
+        const cvtest::RunResult listed = cvtest::Run({"exiftool", "-s", "-G1", "-EXIF:all", path});
+        std::istringstream lines(listed.out);
+        for (std::string group, tag; lines >> group >> tag;) {
+            tags_read.insert(group + tag);
+            lines.ignore(1 << 20, '\n');
+        }
+    }
+    EXPECT_GE(pictures, 10u);
+    EXPECT_GT(tags_read.size(), 200u);
+
+    const uint32_t maker_note = Child(CvDbs_GetRoot(Own("exif").c_str()), "MakerNote");
+    ASSERT_NE(maker_note, 0u);
+    std::size_t families = 0, values = 0;
+    for (const Family &f : kFamilies) {
+        const std::string prefix = cvtagio::MakerPrefix(f.code);
+        SCOPED_TRACE(prefix + " " + std::to_string(f.code));
+        const std::string module = prefix == "unknown" ? "mn_unknown" : prefix;
+        const uint32_t root = CvDbs_GetRoot((kBase + "/c/v/in/cvinc/" + module + "_01_001.cvtvm").c_str());
+        ASSERT_NE(root, 0u);
+        EXPECT_EQ(CvDbu_GetParentKW(root), maker_note);
+
+        // Header, directory at the place the header gives, then the values behind the directory.
+        using namespace makernote_fixture;
+        Bytes note(f.header.begin(), f.header.end());
+        // The header's place for the directory, found with a one-entry directory behind it.
+        Bytes probe = note;
+        if (!probe.empty())
+            probe.resize(std::max<std::size_t>(probe.size(), 22), 0);
+        PutDir(probe, {{1, 3, 1, 7}}, false);
+        const cvtagio::MakerNoteId id = cvtagio::IdentifyMakerNote(probe, f.make);
+        const uint32_t dir_at = id.directory.value_or(0);
+        const bool be = (id.layout & cvtagio::kNoteBigEndian) != 0;
+        std::vector<const cvtagio::FieldRow *> rows;
+        for (const cvtagio::FieldRow &row : cvtagio::MakerTable(f.code))
+            rows.push_back(&row);
+        if (f.code == cvtagio::kMakerUnknown)
+            rows.clear();
+        std::uint32_t note_at = 0;
+        ExifWith(f.make, {}, false, note_at);
+        note.resize(dir_at, 0);
+        Bytes values_area;
+        std::vector<NoteEntry> entries;
+        const std::size_t values_from = dir_at + 2 + 12 * std::max<std::size_t>(rows.size(), 1) + 4;
+        for (const cvtagio::FieldRow *row : rows) {
+            const uint16_t type = DeclaredTiffType(Child(root, KeywordName(*row).c_str()));
+            const uint32_t count = type == 2 ? 4 : row->count ? row->count : 1;
+            Bytes value;
+            for (uint32_t i = 0; i < count; ++i)
+                switch (type) {
+                case 2:
+                    value.push_back(i == 3 ? 0 : static_cast<uint8_t>('a' + i));
+                    break;
+                case 5:
+                case 10:
+                    Put32(value, 1, be);
+                    Put32(value, 2, be);
+                    break;
+                case 3:
+                case 8:
+                    Put16(value, 7, be);
+                    break;
+                case 4:
+                case 9:
+                case 11:
+                    Put32(value, 7, be);
+                    break;
+                case 12:
+                    Put32(value, 0, be);
+                    Put32(value, 0, be);
+                    break;
+                default:
+                    value.push_back('a');
+                }
+            NoteEntry e{row->tag, type, count, 0};
+            if (value.size() <= 4) {
+                value.resize(4, 0);
+                e.value = be ? uint32_t(value[0]) << 24 | uint32_t(value[1]) << 16 | uint32_t(value[2]) << 8 | value[3]
+                             : uint32_t(value[3]) << 24 | uint32_t(value[2]) << 16 | uint32_t(value[1]) << 8 | value[0];
+            } else {
+                // Offsets count from the EXIF header, from the note's own TIFF header or from the directory.
+                const std::size_t in_note = values_from + values_area.size();
+                e.value = static_cast<uint32_t>((id.layout & cvtagio::kNoteOffsetsFromExif) ? note_at + in_note
+                                                : (id.layout & cvtagio::kNoteOwnHeader)     ? in_note - (dir_at - 8)
+                                                                                            : in_note - dir_at);
+                values_area.insert(values_area.end(), value.begin(), value.end());
+                if (values_area.size() % 2)
+                    values_area.push_back(0);
+            }
+            entries.push_back(e);
+        }
+        if (entries.empty())
+            entries.push_back({1, 3, 1, 7});
+        PutDir(note, entries, be);
+        note.insert(note.end(), values_area.begin(), values_area.end());
+        ASSERT_EQ(cvtagio::IdentifyMakerNote(note, f.make).code, f.code);
+
+        const fs::path jpeg = dir / (prefix + std::to_string(f.code) + ".jpg");
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "16x16", "xc:gray", jpeg.string()}).exitCode, 0);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Artist=A", jpeg.string()}).exitCode, 0);
+        const Bytes exif = ExifWith(f.make, note, false, note_at);
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpeg.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<uint32_t>(exif.size())), 1);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+
+        const Outcome read = ReadIntoCatalogue(jpeg);
+        EXPECT_EQ(read.errors, "");
+        EXPECT_EQ(read.roots_added, 0u);
+        EXPECT_TRUE(read.created.empty()) << Names(read.created);
+        // Every field lands on its keyword of the family's module; an opaque value (undefined bytes) is
+        // not among the picture's listed tags.
+        for (const cvtagio::FieldRow *row : rows) {
+            const uint32_t k = Child(root, KeywordName(*row).c_str());
+            ASSERT_NE(k, 0u) << row->name;
+            if (DeclaredTiffType(k) != 7) {
+                EXPECT_TRUE(Tagged(k)) << row->name;
+            }
+            ++values;
+        }
+        if (f.code == cvtagio::kMakerUnknown) {
+            EXPECT_NE(Child(root, "Blob"), 0u);
+        }
+        ++families;
+    }
+    std::printf("read %zu EXIF tags in %zu pictures, %zu maker-note values in %zu families\n", tags_read.size(),
+                pictures, values, families);
+}

@@ -69,6 +69,32 @@ constexpr FieldRow kExifRows[] = {
     {"DeviceSettingDescription", 0xA40B, 7, 0},
     {"SubjectDistanceRange", 0xA40C, 3, 0},
     {"ImageUniqueID", 0xA420, 2, 1},
+    // The tags of EXIF 2.3 to 2.32.
+    {"OffsetTime", 0x9010, 2, 0},
+    {"OffsetTimeOriginal", 0x9011, 2, 0},
+    {"OffsetTimeDigitized", 0x9012, 2, 0},
+    {"SensitivityType", 0x8830, 3, 1},
+    {"StandardOutputSensitivity", 0x8831, 4, 1},
+    {"RecommendedExposureIndex", 0x8832, 4, 1},
+    {"ISOSpeed", 0x8833, 4, 1},
+    {"ISOSpeedLatitudeyyy", 0x8834, 4, 1},
+    {"ISOSpeedLatitudezzz", 0x8835, 4, 1},
+    {"Temperature", 0x9400, 10, 1},
+    {"Humidity", 0x9401, 5, 1},
+    {"Pressure", 0x9402, 5, 1},
+    {"WaterDepth", 0x9403, 10, 1},
+    {"Acceleration", 0x9404, 5, 1},
+    {"CameraElevationAngle", 0x9405, 10, 1},
+    {"CameraOwnerName", 0xA430, 2, 0},
+    {"BodySerialNumber", 0xA431, 2, 0},
+    {"LensSpecification", 0xA432, 5, 4},
+    {"LensMake", 0xA433, 2, 0},
+    {"LensModel", 0xA434, 2, 0},
+    {"LensSerialNumber", 0xA435, 2, 0},
+    {"CompositeImage", 0xA460, 3, 1},
+    {"SourceImageNumberOfCompositeImage", 0xA461, 3, 2},
+    {"SourceExposureTimesOfCompositeImage", 0xA462, 7, 0},
+    {"Gamma", 0xA500, 5, 1},
 };
 
 constexpr FieldRow kGpsRows[] = {
@@ -87,7 +113,7 @@ constexpr FieldRow kGpsRows[] = {
     {"GPSDestBearing", 0x0018, 5, 1},     {"GPSDestDistanceRef", 0x0019, 2, 2},
     {"GPSDestDistance", 0x001A, 5, 1},    {"GPSProcessingMethod", 0x001B, 7, 0},
     {"GPSAreaInformation", 0x001C, 7, 0}, {"GPSDateStamp", 0x001D, 2, 11},
-    {"GPSDifferential", 0x001E, 3, 1},
+    {"GPSDifferential", 0x001E, 3, 1},    {"GPSHPositioningError", 0x001F, 5, 1},
 };
 
 constexpr FieldRow kInteropRows[] = {

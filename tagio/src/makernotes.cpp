@@ -136,6 +136,24 @@ NoteEntry ReadNoteEntry(const ByteSource &src, std::uint64_t at, bool be) {
     return e;
 }
 
+bool ValidType(std::uint16_t type) {
+    return type != 0 && type <= 13;
+}
+
+// Whether more of the directory's entries (those inside the note) have a valid type when read in the
+// other byte order: then the note was read in the wrong order, and the caller (the byte-order probe)
+// tries the other one.
+bool ReadsInOtherOrder(const ByteSource &src, std::uint64_t dir, std::uint32_t count, bool be) {
+    std::uint32_t here = 0, other = 0;
+    for (std::uint32_t i = 0; i < count && src.Has(dir + 2 + std::uint64_t(i) * 12, 12); ++i) {
+        std::uint16_t type = 0;
+        src.U16At(dir + 2 + std::uint64_t(i) * 12 + 2, be, type);
+        here += ValidType(type);
+        other += ValidType(static_cast<std::uint16_t>(type << 8 | type >> 8));
+    }
+    return other > here;
+}
+
 std::string Opening(const char *prefix) {
     return std::string("\t<exif:MakerNote xmlns:") + prefix + "=\"" + kModuleBase + prefix +
            "_01_001.cvtvm\" cv:type=\"none\" cv:id=\"0x927c\">\n";
@@ -223,18 +241,21 @@ std::string MakerNoteToXml(std::span<const std::uint8_t> exif, std::uint64_t not
     src.U16At(dir, be, count);
     if (count == 0 || count > 512)
         return MakerNoteBlobToXml(note);
+    if (ReadsInOtherOrder(src, dir, count, be))
+        throw TagIoError{kMakerNoteBadType};
+    // A directory that runs past the note cannot be walked: the note is kept whole as a blob.
+    if (!src.Has(dir + 2, std::uint64_t(count) * 12))
+        return MakerNoteBlobToXml(note);
     const ByteSource exif_src(exif);
     const char *prefix = MakerPrefix(id.code);
     const std::span<const FieldRow> table = MakerTable(id.code);
     std::string out = Opening(prefix);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t at = dir + 2 + std::uint64_t(i) * 12;
-        Require(src.Has(at, 12), kMakerNoteBadOffset);
-        const NoteEntry e = ReadNoteEntry(src, at, be);
-        if (e.field.type == 0 || e.field.type > 13)
-            throw TagIoError{kMakerNoteBadType};
-        if (e.field.count > exif.size())
-            throw TagIoError{kMakerNoteBadLength};
+        const NoteEntry e = ReadNoteEntry(src, dir + 2 + std::uint64_t(i) * 12, be);
+        // A bad entry costs that entry only: cameras store previews in other segments, so a count or an
+        // offset outside the EXIF data is common in real pictures.
+        if (!ValidType(e.field.type) || e.field.count > exif.size())
+            continue;
         const std::uint64_t size = ValueSize(e.field.type, e.field.count);
         std::span<const std::uint8_t> value;
         if (size > 4) {
@@ -244,7 +265,8 @@ std::string MakerNoteToXml(std::span<const std::uint8_t> exif, std::uint64_t not
             else if (id.layout & kNoteOwnHeader)
                 base = note_at + dir - 8;
             const std::uint64_t where = base + e.offset;
-            Require(where < exif.size() && exif_src.Slice(where, size, value), kMakerNoteBadOffset);
+            if (where >= exif.size() || !exif_src.Slice(where, size, value))
+                continue;
         }
         if (limit >= 0 && e.field.count > static_cast<std::uint32_t>(limit))
             continue;
@@ -299,10 +321,15 @@ void RelocateMakerNote(std::span<std::uint8_t> exif, std::uint32_t offset, std::
     }
     if (shift == 0)
         return;
+    // Only values inside the note travel with it; an offset to anywhere else (a preview that the camera
+    // stored in another segment) is left as the file had it.
+    const std::int64_t former = std::int64_t(offset) - shift;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t at = dir + 2 + std::uint64_t(i) * 12;
-        if (ValueSize(view.U16(at + 2), view.U32(at + 4)) > 4)
-            view.Put32(at + 8, static_cast<std::uint32_t>(std::int64_t(view.U32(at + 8)) + shift));
+        const std::uint64_t size = ValueSize(view.U16(at + 2), view.U32(at + 4));
+        const std::int64_t value_at = view.U32(at + 8);
+        if (size > 4 && value_at >= former && value_at + std::int64_t(size) <= former + std::int64_t(length))
+            view.Put32(at + 8, static_cast<std::uint32_t>(value_at + shift));
     }
 }
 

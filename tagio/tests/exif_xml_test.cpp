@@ -60,7 +60,7 @@ private:
     bool be_;
 };
 
-// IFD0 (Make, Model, EXIF and GPS pointers), EXIF (ExposureTime, FNumber, 0xA500, Interop pointer),
+// IFD0 (Make, Model, EXIF and GPS pointers), EXIF (ExposureTime, FNumber, 0xA4FF, Interop pointer),
 // Interop (two entries) and GPS (GPSLatitude and 0x0020) directories, in the given byte order.
 std::vector<std::uint8_t> SampleBlock(bool be, std::uint16_t interop_entries = 2) {
     TiffBuilder t(be);
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> SampleBlock(bool be, std::uint16_t interop_entries = 2
     t.U16(4);
     t.Entry(0x829A, 5, 1, 154);
     t.Entry(0x829D, 5, 1, 162);
-    t.Entry(0xA500, 3, 1, 0);
+    t.Entry(0xA4FF, 3, 1, 0);
     t.Entry(0xA005, 4, 1, 240);
     t.U32(0);
     t.Rational(1, 250);
@@ -135,7 +135,7 @@ TEST(ExifXml, DescriptionsAndFieldsInOrderBothByteOrders) {
             "1/250",
             "<exif:FNumber",
             "28/10",
-            "<exif:Idxa500 cv:id=\"0xa500\"",
+            "<exif:Idxa4ff cv:id=\"0xa4ff\"",
             "<exif:InteroperabilityIndex",
             "<exif:InteroperabilityVersion",
             "<exif:GPSLatitude ",

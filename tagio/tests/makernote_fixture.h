@@ -68,10 +68,17 @@ inline Bytes ExifWith(const std::string &make, const Bytes &note, bool be, std::
 
 // An Olympus-style note at `note_at` of EXIF data: SpecialMode (3 longs) and CameraType (6 ascii)
 // out of line, offsets counted from the EXIF header.
-inline Bytes OlympusNote(std::uint32_t note_at, bool be, const char *header = "OLYMP\0\x01\0") {
+// `preview` adds a preview image entry (0x0081) of that many bytes whose data lies in another segment:
+// its count and offset run past the EXIF data, as cameras store large previews.
+inline Bytes OlympusNote(std::uint32_t note_at, bool be, const char *header = "OLYMP\0\x01\0",
+                         std::uint32_t preview = 0) {
     Bytes n = B(header, 8);
-    const std::uint32_t values = note_at + 8 + 2 + 24 + 4;
-    PutDir(n, {{0x0200, 4, 3, values}, {0x0207, 2, 6, values + 12}}, be);
+    const std::uint32_t entries = preview ? 3 : 2;
+    const std::uint32_t values = note_at + 8 + 2 + 12 * entries + 4;
+    std::vector<NoteEntry> dir{{0x0200, 4, 3, values}, {0x0207, 2, 6, values + 12}};
+    if (preview)
+        dir.push_back({0x0081, 7, preview, 0x00100000});
+    PutDir(n, dir, be);
     for (std::uint32_t v : {1u, 2u, 3u})
         Put32(n, v, be);
     const char type[] = "C750Z";

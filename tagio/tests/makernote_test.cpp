@@ -12,6 +12,7 @@
 #include <cvmarkup/xmltext.h>
 #include <cvtagio/cvtagio.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace cvtagio;
@@ -154,28 +155,43 @@ TEST(MakerNotes, ElementsPrefixesAndTheLimit) {
     EXPECT_NE(NoteXml("Canon 1", canon, false, -1).find("<canon:CameraSettings cv:id=\"0x1\""), std::string::npos);
 }
 
-TEST(MakerNotes, MalformedNotesFailTheConversion) {
+// A bad entry costs that entry: the note's other entries and the rest of the EXIF are read.
+TEST(MakerNotes, BadEntriesAreLeftOut) {
     std::uint32_t at;
     ExifWith("Canon", {}, false, at);
     struct Case {
         const char *what;
         NoteEntry entry;
-        std::uint32_t code;
     } cases[] = {
-        {"type 0", {1, 0, 1, 0}, 113},
-        {"type 14", {1, 14, 1, 0}, 113},
-        {"count beyond the data", {1, 1, 100000, at}, 114},
-        {"value outside the data", {1, 4, 4, 5000}, 112},
-        {"value running past the data", {1, 4, 4, at + 10}, 112},
+        {"type 0", {0x000C, 0, 1, 0}},
+        {"type 14", {0x000C, 14, 1, 0}},
+        {"count beyond the data", {0x000C, 7, 598677, at}},
+        {"value outside the data", {0x000C, 4, 4, 5000}},
+        {"value running past the data", {0x000C, 4, 4, at + 40}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes note;
-        PutDir(note, {c.entry}, false);
+        PutDir(note, {{0x0008, 4, 1, 1234}, c.entry, {0x0010, 4, 1, 77}}, false);
         std::uint32_t code = 0;
-        EXPECT_EQ(NoteXml("Canon", note, false, 32, &code), "");
-        EXPECT_EQ(code, c.code);
+        const std::string xml = NoteXml("Canon", note, false, -1, &code);
+        EXPECT_EQ(code, 0u);
+        for (const char *kept : {"<canon:FileNumber cv:id=\"0x8\"", "<rdf:li>1234</rdf:li>",
+                                 "<canon:ModelID cv:id=\"0x10\"", "<rdf:li>77</rdf:li>"})
+            EXPECT_NE(xml.find(kept), std::string::npos) << kept << "\n" << xml;
+        EXPECT_EQ(xml.find("cv:id=\"0xc\""), std::string::npos) << xml;
     }
+    // A directory whose entries run past the note is kept whole as a blob.
+    Bytes cut = B("OLYMP\0\x01\0", 8);
+    PutDir(cut, {{0x0200, 4, 1, 1234}, {0x0207, 4, 1, 77}}, false);
+    cut.resize(28);
+    EXPECT_NE(NoteXml("OLYMPUS", cut, false).find("<unknown:Blob"), std::string::npos);
+    // Every type reads better in the other byte order: the note was read in the wrong one.
+    Bytes flipped = B("OLYMP\0\x01\0", 8);
+    PutDir(flipped, {{0x0200, 4, 1, 1234}, {0x0207, 4, 1, 77}}, true);
+    std::uint32_t code = 0;
+    EXPECT_EQ(NoteXml("OLYMPUS", flipped, false, 32, &code), "");
+    EXPECT_EQ(code, 113u);
 }
 
 TEST(MakerNotes, BlobEncodings) {
@@ -306,4 +322,67 @@ TEST(MakerNotes, ProbeFlipsToTheOrderInWhichTheNoteReads) {
     CvMarkup_xml_free(xml);
     EXPECT_EQ(CvTagIoProbeMakernoteEndianism(h, 0), 0);
     CvTagIoClose(h, nullptr, 0, nullptr);
+}
+
+// A camera's preview that lies in another segment (its count and offset run past the EXIF data) costs
+// that entry only: every other value reads as exiftool reads it, and a rewrite keeps the note's bytes.
+TEST(MakerNotes, PreviewInAnotherSegmentCostsOnlyThatEntry) {
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    for (const bool be : {false, true}) {
+        SCOPED_TRACE(be);
+        const std::string jpg = dir / (be ? "mm.jpg" : "ii.jpg"), copy = dir / (be ? "mm-copy.jpg" : "ii-copy.jpg");
+        cvtest::Run({"convert", "-size", "32x24", "gradient:red-blue", jpg});
+        cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Artist=A", jpg});
+        std::uint32_t at;
+        ExifWith("OLYMPUS", {}, be, at);
+        const Bytes note = OlympusNote(at, be, "OLYMP\0\x01\0", 598677);
+        const Bytes exif = ExifWith("OLYMPUS", note, be, at);
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<std::uint32_t>(exif.size())), 1);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+        WriteAll(copy, ReadAll(jpg));
+        const auto query = [](const std::string &file) {
+            return cvtest::Run({"exiftool", "-n", "-s3", "-Make", "-ExposureTime", "-Olympus:SpecialMode",
+                                "-Olympus:CameraType", file})
+                .out;
+        };
+        ASSERT_EQ(query(jpg), "OLYMPUS\n0.004\n1 2 3\nC750Z\n");
+
+        h = CvTagIoOpenByFilenameA(copy.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        CvTagIoProbeMakernoteEndianism(h, 2);
+        char *xml = CvTagIoExtractExifXml(h, 0, "xML4", -1);
+        ASSERT_NE(xml, nullptr) << CvTagIoGetLastError(h);
+        const std::string text = xml;
+        CvMarkup_xml_free(xml);
+        for (const char *value :
+             {">OLYMPUS<", ">1/250<", "<rdf:li>1</rdf:li>\n\t\t<rdf:li>2</rdf:li>\n\t\t<rdf:li>3</rdf:li>",
+              "<olympus:CameraType cv:id=\"0x207\" cv:type=\"ascii\" cv:count=\"6\" >C750Z<"})
+            EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
+        EXPECT_EQ(text.find("cv:id=\"0x81\""), std::string::npos) << text;
+
+        // The dump inserted into the copy: the note's bytes come back as the file had them.
+        ASSERT_EQ(CvTagIoInsertExifXml(h, text.c_str()), 1);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+        EXPECT_EQ(query(copy), "OLYMPUS\n0.004\n1 2 3\nC750Z\n");
+        const auto note_of = [&](const std::string &file) {
+            const Bytes bytes = ReadAll(file);
+            const auto from = std::search(bytes.begin(), bytes.end(), note.begin(), note.begin() + 8);
+            return from == bytes.end() || bytes.end() - from < std::ptrdiff_t(note.size())
+                       ? Bytes()
+                       : Bytes(from, from + std::ptrdiff_t(note.size()));
+        };
+        // The values inside the note moved with it (exiftool reads them above); the preview's offset, which
+        // points into another segment, stays as it was, and so does every other byte.
+        Bytes moved = note_of(copy), kept = note_of(jpg);
+        ASSERT_EQ(kept, note);
+        ASSERT_EQ(moved.size(), note.size());
+        for (const std::size_t value_field : {8 + 2 + 8, 8 + 2 + 12 + 8})
+            for (std::size_t i = value_field; i < value_field + 4; ++i)
+                moved[i] = kept[i];
+        EXPECT_EQ(moved, kept);
+    }
 }

@@ -18,6 +18,34 @@ namespace {
 constexpr std::uint32_t kTiffEmbedsExif = 42;
 // Exit code after a save that failed or was refused for a read-only file.
 constexpr int kExitSaveFailed = 3;
+// Exit code when the file holds compartments and none of them could be read.
+constexpr int kExitNothingRead = 4;
+// Exit code when CvTagIo refused an insert or a removal (the rest was still done and saved).
+constexpr int kExitRefused = 5;
+
+// The codes that say a compartment is not in the file, or that the file kind has no place for it:
+// nothing to read, insert or remove, which is not a failure.
+bool AbsentCode(uint32_t code) {
+    return code >= 32 && code <= 37;
+}
+
+std::string ErrorText(uint32_t code) {
+    char *text = CvTagIoConvertUTF16toUTF8(CvTagIoErrStr(code), 0);
+    std::string out = text ? text : "";
+    delete[] text;
+    return out;
+}
+
+// Tells on standard error that CvTagIo refused an operation; true when it did.
+bool Refused(CvTagIoHandle *h, int32_t ok, const char *what) {
+    if (ok)
+        return false;
+    const uint32_t code = CvTagIoGetLastError(h);
+    if (AbsentCode(code))
+        return false;
+    std::fprintf(stderr, "%s failed, TIO error %u - %s\n", what, code, ErrorText(code).c_str());
+    return true;
+}
 
 int g_debug = 0;
 
@@ -42,10 +70,10 @@ void Usage(const char *program) {
 
 // Where the EXIF of a TIFF file cannot be taken out of its directories, the EXIF fields are dropped
 // from its XML and the rest inserted back.
-void RewriteExifWithoutExifFields(CvTagIoHandle *h) {
+bool RewriteExifWithoutExifFields(CvTagIoHandle *h) {
     char *xml = CvTagIoExtractExifXml(h, 0x28000000u, "xML9", 32);
     if (!xml)
-        return;
+        return Refused(h, 0, "Reading the EXIF to remove its fields");
     std::string out;
     const char *p = xml;
     while (*p) {
@@ -62,13 +90,18 @@ void RewriteExifWithoutExifFields(CvTagIoHandle *h) {
         }
         out += *p++;
     }
-    CvTagIoInsertExifXml(h, out.c_str());
+    const int32_t ok = CvTagIoInsertExifXml(h, out.c_str());
     CvMarkup_xml_free(xml);
+    return Refused(h, ok, "Remove EXIF");
 }
 
-void RemoveExif(CvTagIoHandle *h) {
-    if (!CvTagIoRemoveExif(h) && CvTagIoGetLastError(h) == kTiffEmbedsExif)
-        RewriteExifWithoutExifFields(h);
+// True when the removal was refused.
+bool RemoveExif(CvTagIoHandle *h) {
+    if (CvTagIoRemoveExif(h))
+        return false;
+    if (CvTagIoGetLastError(h) == kTiffEmbedsExif)
+        return RewriteExifWithoutExifFields(h);
+    return Refused(h, 0, "Remove EXIF");
 }
 
 struct InsertEntry {
@@ -78,7 +111,8 @@ struct InsertEntry {
 };
 
 // Hands each compartment element of the text to its insert call; true when one was handed over.
-bool InsertElements(CvTagIoHandle *h, const std::string &text, bool remove_missing) {
+// `refused` tells whether CvTagIo refused an insert or a removal.
+bool InsertElements(CvTagIoHandle *h, const std::string &text, bool remove_missing, bool &refused) {
     bool own = false, exif = false, iptc = false, xmp = false;
     const InsertEntry table[] = {{"cv:cvmd", CvTagIoInsertCvXml, &own},
                                  {"cv:exif", CvTagIoInsertExifXml, &exif},
@@ -135,21 +169,24 @@ bool InsertElements(CvTagIoHandle *h, const std::string &text, bool remove_missi
             }
         }
         const std::string element = text.substr(start, std::min(end, text.size()) - start);
-        if (!entry->insert(h, element.c_str()))
-            std::fprintf(stderr, "Insert XML failed, TIOError x%x\n", CvTagIoGetLastError(h));
+        if (!entry->insert(h, element.c_str())) {
+            const uint32_t code = CvTagIoGetLastError(h);
+            std::fprintf(stderr, "Insert XML failed, TIOError x%x\n", code);
+            refused = refused || !AbsentCode(code);
+        }
         inserted = true;
         if (remove_missing && entry->present)
             *entry->present = true;
     }
     if (remove_missing) {
         if (!own)
-            CvTagIoRemoveCvXml(h);
+            refused = Refused(h, CvTagIoRemoveCvXml(h), "Remove CVMD") || refused;
         if (!iptc)
-            CvTagIoRemoveIptc(h);
+            refused = Refused(h, CvTagIoRemoveIptc(h), "Remove IPTC") || refused;
         if (!exif)
-            RemoveExif(h);
+            refused = RemoveExif(h) || refused;
         if (!xmp)
-            CvTagIoRemoveXmp(h);
+            refused = Refused(h, CvTagIoRemoveXmp(h), "Remove XMP") || refused;
     }
     return inserted;
 }
@@ -165,35 +202,56 @@ std::string ReadAll(std::FILE *f) {
     return text;
 }
 
-void Remove(CvTagIoHandle *h, const std::string &letters) {
+// True when a removal was refused.
+bool Remove(CvTagIoHandle *h, const std::string &letters) {
     const std::string which = letters == "a" ? "eipxs3" : letters;
     const auto has = [&](char c) { return which.find(c) != std::string::npos; };
+    bool refused = false;
     if (has('i'))
-        CvTagIoRemoveIptc(h);
+        refused = Refused(h, CvTagIoRemoveIptc(h), "Remove IPTC") || refused;
     if (has('e'))
-        RemoveExif(h);
+        refused = RemoveExif(h) || refused;
     if (has('x'))
-        CvTagIoRemoveXmp(h);
+        refused = Refused(h, CvTagIoRemoveXmp(h), "Remove XMP") || refused;
     if (has('s'))
-        CvTagIoRemoveCvXml(h);
+        refused = Refused(h, CvTagIoRemoveCvXml(h), "Remove CVMD") || refused;
     if (has('p'))
-        CvTagIoRemovePhotoshop(h);
+        refused = Refused(h, CvTagIoRemovePhotoshop(h), "Remove Photoshop") || refused;
     if (has('3'))
-        CvTagIoRemoveId3(h);
+        refused = Refused(h, CvTagIoRemoveId3(h), "Remove ID3") || refused;
+    return refused;
 }
 
-void Dump(CvTagIoHandle *h, std::FILE *out, int32_t limit) {
+// Dumps what can be read and tells on standard error of each compartment that the file holds but that
+// could not be read; false when there was such a compartment and nothing was dumped.
+bool Dump(CvTagIoHandle *h, std::FILE *out, int32_t limit, const char *media) {
+    const uint32_t present = CvTagIoPresent(h);
     int32_t unused = 0;
-    char *texts[] = {CvTagIoExtractExifXml(h, 0, "xML8", limit),
-                     CvTagIoExtractIptcXml(h),
-                     CvTagIoExtractXmp(h),
-                     CvTagIoExtractCvXml(h),
-                     CvTagIoExtractId3Xml(h, &unused),
-                     CvTagIoExtractMp3Xml(h)};
-    bool opened = false;
-    for (char *text : texts) {
-        if (!text)
+    struct Compartment {
+        const char *name;
+        uint32_t bit;
+        char *(*extract)(CvTagIoHandle *, int32_t, int32_t *);
+    } const compartments[] = {
+        {"EXIF", CVTAGIO_HAS_EXIF,
+         [](CvTagIoHandle *h, int32_t m, int32_t *) { return CvTagIoExtractExifXml(h, 0, "xML8", m); }},
+        {"IPTC", CVTAGIO_HAS_IPTC, [](CvTagIoHandle *h, int32_t, int32_t *) { return CvTagIoExtractIptcXml(h); }},
+        {"XMP", CVTAGIO_HAS_XMP, [](CvTagIoHandle *h, int32_t, int32_t *) { return CvTagIoExtractXmp(h); }},
+        {"CVMD", CVTAGIO_HAS_CVMD, [](CvTagIoHandle *h, int32_t, int32_t *) { return CvTagIoExtractCvXml(h); }},
+        {"ID3", CVTAGIO_HAS_ID3, [](CvTagIoHandle *h, int32_t, int32_t *f) { return CvTagIoExtractId3Xml(h, f); }},
+        {"MP3", CVTAGIO_HAS_MP3, [](CvTagIoHandle *h, int32_t, int32_t *) { return CvTagIoExtractMp3Xml(h); }},
+    };
+    bool opened = false, failed = false;
+    for (const Compartment &c : compartments) {
+        char *text = c.extract(h, limit, &unused);
+        if (!text) {
+            if (present & c.bit) {
+                const uint32_t code = CvTagIoGetLastError(h);
+                std::fprintf(stderr, "Could not read the %s of %s, TIO error %u - %s\n", c.name, media, code,
+                             ErrorText(code).c_str());
+                failed = true;
+            }
             continue;
+        }
         if (!opened)
             std::fputs("<xml>\n", out);
         opened = true;
@@ -203,6 +261,7 @@ void Dump(CvTagIoHandle *h, std::FILE *out, int32_t limit) {
     }
     if (opened)
         std::fputs("</xml>\n", out);
+    return opened || !failed;
 }
 
 bool ReadOnly(const char *path) {
@@ -264,27 +323,28 @@ void PrintVersion() {
     std::printf("CvTagIo Version %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));
 }
 
-// Inserts, removes or dumps as the options ask; `save` says whether the file changed. False when the
-// input file cannot be opened.
-bool Work(CvTagIoHandle *h, const Options &o, std::FILE *out, const char *program, bool &save) {
+// Inserts, removes or dumps as the options ask; `save` says whether the file changed. Returns the exit
+// code of the work: 1 when the input file cannot be opened, kExitRefused or kExitNothingRead.
+int Work(CvTagIoHandle *h, const Options &o, std::FILE *out, const char *program, const char *media, bool &save) {
     save = false;
+    bool refused = false;
     if (o.insert > 0) {
         std::FILE *in = stdin;
         if (o.input_path && !(in = std::fopen(o.input_path, "rb"))) {
             std::fprintf(stderr, "Failed to open %s for input\n", o.input_path);
             Usage(program);
-            return false;
+            return 1;
         }
-        save = InsertElements(h, ReadAll(in), o.remove_missing);
+        save = InsertElements(h, ReadAll(in), o.remove_missing, refused);
         if (in != stdin)
             std::fclose(in);
     } else if (o.remove_letters) {
-        Remove(h, o.remove_letters);
+        refused = Remove(h, o.remove_letters);
         save = true;
-    } else {
-        Dump(h, out, o.limit);
+    } else if (!Dump(h, out, o.limit, media)) {
+        return kExitNothingRead;
     }
-    return true;
+    return refused ? kExitRefused : 0;
 }
 
 // Closes the file, saving it when it changed and may be written; returns the exit code.
@@ -297,10 +357,8 @@ int SaveAndClose(CvTagIoHandle *h, const char *media, bool save) {
     }
     const uint32_t result = CvTagIoClose(h, nullptr, save ? 1 : 0, nullptr);
     if (result != 0) {
-        char *text = CvTagIoConvertUTF16toUTF8(CvTagIoErrStr(result), 0);
         std::fprintf(stderr, "Failed to save new metadata for %s, TIO error %u - %s\n", media, result,
-                     text ? text : "");
-        delete[] text;
+                     ErrorText(result).c_str());
         exit_code = kExitSaveFailed;
     }
     return exit_code;
@@ -335,11 +393,12 @@ int main(int argc, char **argv) {
     }
 
     bool save = false;
-    int exit_code = 1;
-    if (Work(h, options, out, argv[0], save))
-        exit_code = SaveAndClose(h, media, save);
-    else
+    int exit_code = Work(h, options, out, argv[0], media, save);
+    if (exit_code == 1) {
         CvTagIoClose(h, nullptr, 0, nullptr);
+    } else if (const int saved = SaveAndClose(h, media, save); saved != 0) {
+        exit_code = saved;
+    }
     if (out != stdout)
         std::fclose(out);
     return exit_code;

@@ -45,6 +45,7 @@ constexpr int kMostSteps = 999;
 
 constexpr std::uint32_t kNodeFlagEnabled = 0x1000;
 constexpr std::uint32_t kNodeFlagParameter = 0x100000;
+constexpr std::int32_t kMakerNoteTag = 0x927C;
 
 ForeignAttributeReader g_foreign_reader = nullptr;
 
@@ -205,6 +206,18 @@ bool AncestorHasParamType(const perTreenode *node) {
         k = g_kw.parents[k];
     }
     return false;
+}
+
+// Whether the node is a field of a camera maker's note: its namespace is a module under the EXIF
+// MakerNote container. A maker numbers its fields per camera family, and one name of a family's table may
+// carry two numbers (Olympus "Quality" is 0x0102 and 0x0201), while the writer never builds a note from
+// its fields: there the name is the key and the number a file gives is not checked against the shipped one.
+bool MakerNoteField(const perTreenode *node) {
+    if (!node || node->root == 0 || node->root >= g_kw.count)
+        return false;
+    const std::uint32_t container = g_kw.parents[node->root];
+    const perTreenode *r = container != 0 && container < g_kw.count ? Record(container) : nullptr;
+    return r && r->code == kMakerNoteTag && NameOf(container) == "MakerNote";
 }
 
 // Data types a non-parameter node may hold for the data type a vocabulary gives it; the rows the
@@ -551,7 +564,10 @@ private:
             return ButtonType();
         case kKindId:
             if (load && node) {
-                if (!InSet(kind, {3, 13}) && !ParameterNode() && node->code != 0 && node->code != number)
+                const bool keeps_code = !InSet(kind, {3, 13}) && !ParameterNode() && node->code != 0;
+                if (keeps_code && node->code != number && MakerNoteField(node))
+                    return true;
+                if (keeps_code && node->code != number)
                     return Refuse("Inconsistent ID attribute");
                 node->code = static_cast<std::int32_t>(number);
             }

@@ -1,6 +1,9 @@
 // cvprobe run as a program on files made by ImageMagick and exiftool.
 #include <gtest/gtest.h>
 
+#include <cvtagio/cvtagio.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,4 +172,40 @@ TEST_F(CvProbe, DumpAndInsertKeepEveryWritableExifTag) {
     }
     EXPECT_GT(covered, 200) << r.out;
     EXPECT_EQ(cases, 10) << r.out;
+}
+
+// A compartment that cannot be read is told on standard error; with nothing else to dump the exit code
+// says so. An insert that CvTagIo refuses (exiftool writes PNG packets read-only) is no success either.
+TEST_F(CvProbe, UnreadableCompartmentsAndRefusedInsertsExitNonZero) {
+    if (!HaveTools())
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    Sh("convert -size 16x16 xc:white " + Path("a.jpg"));
+    Sh("exiftool -q -overwrite_original -Artist=A " + Path("a.jpg"));
+    // EXIF data whose first directory lies past its end.
+    const std::uint8_t broken[] = {'I', 'I', 42, 0, 0, 0x10, 0, 0, 0, 0, 0, 0};
+    const std::string a = (dir_ / "a.jpg").string();
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(a.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(CvTagIoInsertExif(h, broken, sizeof broken), 1);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    RunResult r = Sh(Probe(Path("a.jpg")));
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find("Could not read the EXIF of " + a + ", TIO error 80"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("<xml>"), std::string::npos) << r.out;
+
+    // With another compartment readable, the dump is made and the EXIF is still told of.
+    Sh("exiftool -q -overwrite_original -XMP-dc:Title=Kept " + Path("a.jpg"));
+    r = Sh(Probe(Path("a.jpg")));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Could not read the EXIF"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Kept"), std::string::npos) << r.out;
+
+    Sh("convert -size 16x16 xc:white " + Path("p.png"));
+    Sh("exiftool -q -overwrite_original -XMP-dc:Title=Old " + Path("p.png"));
+    ASSERT_EQ(Sh(Probe("-O " + Path("p.xml") + " " + Path("p.png"))).status, 0);
+    r = Sh(Probe("-i -I " + Path("p.xml") + " " + Path("p.png")));
+    EXPECT_EQ(r.status, 5) << r.out;
+    EXPECT_NE(r.out.find("Insert XML failed, TIOError x1b"), std::string::npos) << r.out;
+    // A compartment the file does not hold is nothing to refuse.
+    EXPECT_EQ(Sh(Probe("-r s " + Path("p.png"))).status, 0);
 }

@@ -1,6 +1,7 @@
 # Every EXIF tag exiftool can write, in both byte orders, through a cvprobe dump and insert: the EXIF that
 # exiftool reads back from the copy must equal the original's. Arguments: cvprobe, a work folder.
-# Prints "covered N" and one "differs <group:tag> ..." line per difference.
+# Prints "covered N" and one "differs <group:tag> ..." line per difference. With "--files" in place of
+# cvprobe it only makes the pictures (one per group of tags and byte order) and prints their paths.
 import json
 import os
 import shutil
@@ -12,6 +13,9 @@ probe, work = sys.argv[1], sys.argv[2]
 GROUPS = {"IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1"}
 # Values that cannot be part of a round trip: where the thumbnail lands is the writer's choice.
 MOVABLE = {"ThumbnailOffset"}
+# IPTC data carried in the EXIF directory is the IPTC compartment: CvTagIo refuses to rebuild such EXIF
+# (it would lose the IPTC), so the tag would keep its whole group of tags out of the round trip.
+COMPARTMENTS = {"IPTC-NAA"}
 
 
 # Each type's value reaches the end of its range, so a narrowed or rounded copy shows.
@@ -46,7 +50,7 @@ for table in ET.fromstring(listing).iter("table"):
         continue
     for tag in table.iter("tag"):
         group = tag.get("g1") or table.get("g1")
-        if tag.get("writable") != "true" or group not in GROUPS or tag.get("name") in MOVABLE:
+        if tag.get("writable") != "true" or group not in GROUPS or tag.get("name") in MOVABLE | COMPARTMENTS:
             continue
         value = value_for(tag.get("type"), tag.get("count"))
         if value is not None:
@@ -75,6 +79,9 @@ argfile = os.path.join(work, "args.txt")
 with open(argfile, "w") as f:
     f.write("\n".join(args) + "\n")
 subprocess.run(["exiftool", "-@", argfile], capture_output=True)
+if probe == "--files":
+    print("\n".join(files))
+    sys.exit(0)
 
 copies = []
 for path in files:
