@@ -1,8 +1,7 @@
 // CBtnRectTracker: a fixed-size rubber band that reports the cursor to the TAP view.
 #include "controls/btn_rect_tracker.h"
 
-#include "document/corvanedoc.h"
-#include "tagging/tabview.h"
+#include "cvplatformgui/wnd.h"
 
 CBtnRectTracker::CBtnRectTracker(LPCRECT lpSrcRect, UINT nStyle)
     : CRectTracker(lpSrcRect, nStyle), m_rectStart(lpSrcRect ? *lpSrcRect : RECT{}) {}
@@ -15,7 +14,7 @@ void CBtnRectTracker::AdjustRect(int nHandle, LPRECT lpRect) {
 
 void CBtnRectTracker::OnChangedRect(const RECT &rectOld) {
     CRectTracker::OnChangedRect(rectOld);
-    CTabView *tap = m_pDocument ? m_pDocument->m_pTabView : nullptr;
+    CWnd *tap = m_pDocument ? m_pDocument->GetTapView() : nullptr;
     if (!tap)
         return;
     POINT cursor{};

@@ -2,9 +2,8 @@
 // the cursor is at each step.
 #pragma once
 
+#include "controls/control_site.h"
 #include "cvplatformgui/popups.h"
-
-class CCorvaneDoc;
 
 // Posted to the TAP view's window at each step of a drag: wParam the cursor's screen x, lParam its y.
 constexpr UINT WM_BUTTON_TRACKING = WM_APP + 8;
@@ -16,6 +15,7 @@ public:
     void AdjustRect(int nHandle, LPRECT lpRect) override;
     void OnChangedRect(const RECT &rectOld) override;
 
-    CCorvaneDoc *m_pDocument = nullptr;
+    // The document, set by the creator: the TAP view it holds hears the tracker.
+    CvControlSite *m_pDocument = nullptr;
     RECT m_rectStart;
 };

@@ -1,8 +1,6 @@
 // CCharRedirector: a label that takes the focus and passes its keys on.
 #include "controls/char_redirector.h"
 
-#include "document/corvanedoc.h"
-
 #include <QLabel>
 
 BEGIN_MESSAGE_MAP(CCharRedirector, CWnd)

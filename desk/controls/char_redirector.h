@@ -2,9 +2,8 @@
 // in a pane without a text field reaches the tagging pane.
 #pragma once
 
+#include "controls/control_site.h"
 #include "cvplatformgui/wnd.h"
-
-class CCorvaneDoc;
 
 class CCharRedirector : public CWnd {
 public:
@@ -12,8 +11,8 @@ public:
     BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
     void PreSubclassWindow() override;
 
-    // Where keys go; none at first, set by the owner.
-    CCorvaneDoc *m_pDocument = nullptr;
+    // The document, where keys go; none at first, set by the owner.
+    CvControlSite *m_pDocument = nullptr;
 
     DECLARE_MESSAGE_MAP()
 

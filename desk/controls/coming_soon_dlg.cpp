@@ -1,8 +1,6 @@
 // CComingSoonDlg: white, with the version line and the blue notice in large type.
 #include "controls/coming_soon_dlg.h"
 
-#include "shell/corvane_app.h"
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +18,8 @@ QFont NoticeFont(int tenthsOfPoint) {
 
 } // namespace
 
-CComingSoonDlg::CComingSoonDlg(CWnd *pParent) : CDialog(IDD, pParent) {}
+CComingSoonDlg::CComingSoonDlg(std::u16string strVersion, CWnd *pParent)
+    : CDialog(IDD, pParent), m_strVersion(std::move(strVersion)) {}
 
 void CComingSoonDlg::CreateControls(QWidget *host) {
     host->setWindowTitle(QStringLiteral("Corvane® Tagwright"));
@@ -63,11 +62,9 @@ void CComingSoonDlg::CreateControls(QWidget *host) {
 
 BOOL CComingSoonDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    std::u16string version;
-    FormatVersion(version);
     if (auto *label = qobject_cast<QLabel *>(m_staticVersion.GetWidget())) {
         label->setFont(NoticeFont(220));
-        label->setText(QString::fromStdU16String(version));
+        label->setText(QString::fromStdU16String(m_strVersion));
     }
     if (QWidget *notice = m_staticNotice.GetWidget())
         notice->setFont(NoticeFont(240));

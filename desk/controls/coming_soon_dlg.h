@@ -4,11 +4,14 @@
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/dialogs.h"
 
+#include <string>
+
 class CComingSoonDlg : public CDialog {
 public:
     enum { IDD = 572, IDC_VERSION = 1318, IDC_NOTICE = 1629 };
 
-    explicit CComingSoonDlg(CWnd *pParent = nullptr);
+    // The version line ("Version a.b.c.d") comes from the creator, who knows the program.
+    explicit CComingSoonDlg(std::u16string strVersion, CWnd *pParent = nullptr);
 
     BOOL OnInitDialog() override;
 
@@ -19,4 +22,5 @@ private:
     CWnd m_staticVersion;
     CWnd m_staticNotice;
     CButton m_btnTryIt;
+    std::u16string m_strVersion;
 };

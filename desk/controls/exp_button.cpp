@@ -1,9 +1,6 @@
 // CExpButton: the caption's width, the presses posted to the search pane, and the reset for reuse.
 #include "controls/exp_button.h"
 
-#include "document/corvanedoc.h"
-#include "metadata/whack_search_view.h"
-
 BEGIN_MESSAGE_MAP(CExpButton, CTagButton)
 ON_WM_SETCURSOR()
 ON_WM_LBUTTONUP()
@@ -51,9 +48,11 @@ int CExpButton::CaptionWidth(std::u16string_view caption, int buttonHeight, int 
 void CExpButton::SetCaption(LPCWSTR lpszCaption) {
     if (!lpszCaption)
         return;
-    if (m_pDocument)
-        m_nLayoutWidth = CaptionWidth(lpszCaption, m_pDocument->m_nButtonHeight, m_pDocument->m_nEffectiveButtonWidth,
-                                      m_pDocument->m_nTagFontHeight, m_pDocument->m_nTagFontAveCharWidth);
+    if (m_pDocument) {
+        const CvTagButtonMetrics metrics = m_pDocument->GetTagButtonMetrics();
+        m_nLayoutWidth = CaptionWidth(lpszCaption, metrics.nButtonHeight, metrics.nButtonWidth, metrics.nFontHeight,
+                                      metrics.nAveCharWidth);
+    }
     SetWindowText(lpszCaption);
 }
 
@@ -64,10 +63,15 @@ void CExpButton::HideAndReset() {
     SendMessage(BM_SETCHECK, 0, 0);
 }
 
+CWnd *CExpButton::PaneWindow() const {
+    return m_pOwnerPane ? m_pOwnerPane->GetPaneWindow() : nullptr;
+}
+
 void CExpButton::OnLButtonUp(UINT, POINT) {
-    if (m_bLeftDown && m_pOwnerPane && m_nPressMessage)
-        m_pOwnerPane->GetPaneWindow()->PostMessage(m_nPressMessage, static_cast<WPARAM>(m_nIndex),
-                                                   static_cast<LPARAM>((m_nPressTag << 10) | m_nSection));
+    CWnd *pane = PaneWindow();
+    if (m_bLeftDown && pane && m_nPressMessage)
+        pane->PostMessage(m_nPressMessage, static_cast<WPARAM>(m_nIndex),
+                          static_cast<LPARAM>((m_nPressTag << 10) | m_nSection));
     Default();
 }
 
@@ -81,20 +85,19 @@ void CExpButton::OnRButtonDown(UINT, POINT) {
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return;
     }
-    if (m_pOwnerPane && m_nRightPressMessage)
-        m_pOwnerPane->GetPaneWindow()->PostMessage(m_nRightPressMessage, static_cast<WPARAM>(m_nIndex),
-                                                   static_cast<LPARAM>(m_nSection));
+    if (CWnd *pane = PaneWindow(); pane && m_nRightPressMessage)
+        pane->PostMessage(m_nRightPressMessage, static_cast<WPARAM>(m_nIndex), static_cast<LPARAM>(m_nSection));
     Default();
 }
 
 void CExpButton::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
     if (m_pOwnerPane)
-        m_pOwnerPane->OnChar(nChar, nRepCnt, nFlags);
+        m_pOwnerPane->RouteTypedChar(nChar, nRepCnt, nFlags);
 }
 
 BOOL CExpButton::OnSetCursor(CWnd *, UINT, UINT) {
     if (m_pDocument)
-        m_pDocument->m_nTagButtonFlags |= 1;
+        m_pDocument->SetTagButtonFlags(m_pDocument->GetTagButtonFlags() | 1);
     Default();
     return FALSE;
 }

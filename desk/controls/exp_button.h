@@ -1,12 +1,12 @@
 // The tag button of the tag-button search pane: its width grows with its caption (laid out on one or two
-// lines, in steps of the document's button width), and its presses go to the pane with its section.
+// lines, in steps of the document's button width), and its presses and characters go to the pane, with
+// its section.
 #pragma once
 
-#include "tagging/tag_button.h"
+#include "controls/control_site.h"
+#include "controls/tag_button.h"
 
 #include <string_view>
-
-class CSearchWhack;
 
 class CExpButton : public CTagButton {
 public:
@@ -27,8 +27,12 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
-    // Set by the creator.
-    CSearchWhack *m_pOwnerPane = nullptr;
+    // The search pane, set by the creator: presses go to its window and characters to its route.
+    CvControlSite *m_pOwnerPane = nullptr;
     // The pane's section (1 to 4) the button belongs to.
     int m_nSection = 1;
+
+private:
+    // Where presses go; null without an owner pane.
+    CWnd *PaneWindow() const;
 };

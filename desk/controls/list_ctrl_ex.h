@@ -3,13 +3,13 @@
 // data and the owner sees only its own item data.
 #pragma once
 
+#include "controls/control_site.h"
 #include "controls/list_base.h"
 #include "cvplatformgui/controls.h"
 
 #include <memory>
 #include <string>
 
-class CCorvaneDoc;
 class CToolTipCtrl;
 class CLabelTipCtrl;
 class QPoint;
@@ -95,7 +95,7 @@ public:
     CLabelTipCtrl *GetLabelTip() const { return m_pLabelTip.get(); }
     CToolTipCtrl *GetInfoTip() const { return m_pToolTip.get(); }
     // The document whose pane-under-the-mouse the wheel reads; none: the list scrolls itself.
-    CCorvaneDoc *m_pDocument = nullptr;
+    CvControlSite *m_pDocument = nullptr;
 
     // Hands the row's check to every selected row (space and the check box's click).
     void ToggleCheckOf(int nItem) { ToggleCheck(nItem); }

@@ -5,7 +5,6 @@
 #include "controls/label_tip_ctrl.h"
 #include "controls/list_ctrl_ex_internal.h"
 #include "cvplatformgui/popups.h"
-#include "document/corvanedoc.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -319,7 +318,7 @@ LRESULT CListCtrlEx::OnMouseLeave(WPARAM, LPARAM) {
 BOOL CListCtrlEx::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     // The thumbstrip scrolls only while its own pane is under the mouse; otherwise the pane that is
     // scrolls, through the parent.
-    if (!IsThumbStrip() || (m_pDocument && m_pDocument->m_nPaneUnderMouse == kThumbStripScrollPane))
+    if (!IsThumbStrip() || (m_pDocument && m_pDocument->GetPaneUnderMouse() == kThumbStripScrollPane))
         return FALSE;
     if (CWnd *parent = GetParent())
         parent->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(nFlags), static_cast<WORD>(zDelta)),

@@ -3,9 +3,6 @@
 #include "controls/scroll_wnd.h"
 
 #include "cvplatformgui/drawing.h"
-#include "document/corvanedoc.h"
-#include "tagging/tag_bag_view.h"
-#include "tagging/whack_tab_ctrl.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -13,11 +10,6 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
-
-namespace {
-constexpr int kTagBagPane = 678;
-constexpr int kTapTabPane = 667;
-} // namespace
 
 // The window's host. The child windows (the buttons) are children of the host above the viewport; the
 // viewport paints the background and leaves its mouse and wheel events to the host, where the window
@@ -207,20 +199,17 @@ void CScrollWnd::OnSize(UINT nType, int cx, int cy) {
 }
 
 int CScrollWnd::OwnPane() const {
-    CWnd *parent = GetParent();
-    if (dynamic_cast<CTagBagView *>(parent))
-        return kTagBagPane;
-    if (dynamic_cast<CWhackTabCtrl *>(parent))
-        return kTapTabPane;
-    return 0;
+    return PaneIdOf(GetParent());
 }
 
 BOOL CScrollWnd::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     const int pane = OwnPane();
-    if (pane == 0 || (m_pDocument && m_pDocument->m_nPaneUnderMouse == pane))
+    if (pane == 0 || (m_pDocument && m_pDocument->GetPaneUnderMouse() == pane))
         return m_pScrollArea->OnMouseWheel(nFlags, zDelta, pt);
     // Another pane is under the mouse: the frame passes the wheel there.
-    CWnd *frame = m_pDocument && m_pDocument->m_pMainFrame ? m_pDocument->m_pMainFrame : AfxGetMainWnd();
+    CWnd *frame = m_pDocument ? m_pDocument->GetMainFrame() : nullptr;
+    if (!frame)
+        frame = AfxGetMainWnd();
     if (frame && frame != this) {
         const MSG *msg = GetCurrentMessage();
         frame->SendMessage(WM_MOUSEWHEEL, msg->wParam, msg->lParam);
@@ -230,7 +219,7 @@ BOOL CScrollWnd::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
 
 void CScrollWnd::OnMouseMove(UINT nFlags, POINT point) {
     if (const int pane = OwnPane(); pane != 0 && m_pDocument)
-        m_pDocument->m_nPaneUnderMouse = pane;
+        m_pDocument->SetPaneUnderMouse(pane);
     CWnd::OnMouseMove(nFlags, point);
 }
 

@@ -1,14 +1,15 @@
 // The scrolled window that holds a row of tag buttons in the TagBag pane and in the TAP tab control. It
-// hands keys, characters and right clicks to its parent, and scrolls with the wheel only while the
-// document records its own pane under the mouse; otherwise the frame passes the wheel on.
+// hands keys, characters and right clicks to its parent, and scrolls with the wheel only while the site
+// records its own pane (the one its parent answers for) under the mouse; otherwise the frame passes the
+// wheel on.
 #pragma once
 
+#include "controls/control_site.h"
 #include "controls/scroll_area.h"
 #include "cvplatformgui/wnd.h"
 
 #include <memory>
 
-class CCorvaneDoc;
 class CvScrollHost;
 
 // Sent to the parent on a right click: wParam the mouse flags, lParam the point in the scroll window's
@@ -46,8 +47,8 @@ public:
     BOOL m_bFaceBackground = FALSE;
     // Set by the owning tab control while the mouse moves over it.
     BOOL m_bEraseSuppressed = FALSE;
-    // Set by the owner after construction.
-    CCorvaneDoc *m_pDocument = nullptr;
+    // The document, set by the owner after construction.
+    CvControlSite *m_pDocument = nullptr;
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;

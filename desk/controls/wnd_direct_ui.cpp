@@ -2,11 +2,7 @@
 // the scroll bar and the item tips.
 #include "controls/wnd_direct_ui.h"
 
-#include "document/corvanedoc.h"
-#include "metadata/meta_data_view.h"
-#include "pictures/picture_view.h"
 #include "res/resources.h"
-#include "shell/stat_view.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -24,9 +20,7 @@ constexpr int kMargin = 10;
 constexpr int kImageSize = 16;
 constexpr int kImageRoom = 20;
 constexpr UINT kHitClient = 1;
-// Pane-under-mouse ids: the chart's list, the statistics pane's list, a list elsewhere.
-constexpr int kChartPane = 672;
-constexpr int kStatisticsPane = 684;
+// The pane-under-mouse id of a list whose parent is no pane.
 constexpr int kOtherPane = 212;
 constexpr int kPlainStyle = 2;
 constexpr int kFramedStyle = 3;
@@ -793,10 +787,8 @@ BOOL CWndDirectUI::OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message) {
 
 void CWndDirectUI::OnMouseMove(UINT, POINT point) {
     if (m_pDocument) {
-        CWnd *parent = GetParent();
-        m_pDocument->m_nPaneUnderMouse = dynamic_cast<CMetaDataView *>(parent) ? kChartPane
-                                         : dynamic_cast<CStatView *>(parent)   ? kStatisticsPane
-                                                                               : kOtherPane;
+        const int pane = PaneIdOf(GetParent());
+        m_pDocument->SetPaneUnderMouse(pane ? pane : kOtherPane);
     }
     const int pos = GetScrollPos();
     const POINT content{point.x, point.y + pos};
@@ -837,18 +829,8 @@ void CWndDirectUI::OnMouseMove(UINT, POINT point) {
 }
 
 void CWndDirectUI::UpdatePreviewHighlight() {
-    CPictureView *preview = m_pDocument ? m_pDocument->m_pPictureView : nullptr;
-    if (!preview)
-        return;
-    CPictureView::PreviewSlot *slot = preview->GetFocusSlot();
-    if (!slot)
-        return;
-    const int wanted = m_pHotItem && m_pHotItem->m_nLinkId >= 0 ? m_pHotItem->m_nLinkId : -1;
-    if (wanted == slot->m_nHighlightIndex)
-        return;
-    slot->m_nHighlightIndex = wanted;
-    if (slot->m_pPictureCtrl && slot->m_pPictureCtrl->GetSafeHwnd())
-        slot->m_pPictureCtrl->Invalidate(TRUE);
+    if (m_pDocument)
+        m_pDocument->SetPreviewHighlight(m_pHotItem && m_pHotItem->m_nLinkId >= 0 ? m_pHotItem->m_nLinkId : -1);
 }
 
 void CWndDirectUI::ButtonDown(POINT point) {

@@ -4,6 +4,7 @@
 // and statistics panes fill one.
 #pragma once
 
+#include "controls/control_site.h"
 #include "cvplatformgui/controls.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class CCorvaneDoc;
 class CWndDirectUI;
 class QScrollBar;
 
@@ -166,8 +166,9 @@ public:
     // Every item's tool follows its item (empty while its group is collapsed).
     void UpdateTipRects();
 
-    // Typed characters and the pane under the mouse go to it; set by the owning pane.
-    CCorvaneDoc *m_pDocument = nullptr;
+    // The document: typed characters, the pane under the mouse and the preview highlight go to it; set by
+    // the owning pane.
+    CvControlSite *m_pDocument = nullptr;
 
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT *pResult) override;
 

@@ -1,9 +1,11 @@
 // The program's owner-drawn push button: drawn through the theme or in the classic look with a light
 // gradient, with an optional icon, a tool tip and an optional toggle. As a tag button (with the owner
 // document set and an index of 0 or more) it also carries the capitalisation gesture, the hover cell,
-// dragging to a new place and the mark of the prefix typed into the TAP view.
+// dragging to a new place and the mark of the prefix typed into the TAP view, all through the document's
+// control site.
 #pragma once
 
+#include "controls/control_site.h"
 #include "controls/odd_button.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
@@ -11,9 +13,7 @@
 
 #include <QFont>
 
-class CCorvaneDoc;
 class CBtnRectTracker;
-class CTabView;
 
 // Sent by a tag button to itself when a drag ended in a new place: wParam the index, lParam the cursor's
 // screen position (see CXButtonXP::PointParam).
@@ -59,8 +59,8 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
-    // Set by the creator.
-    CCorvaneDoc *m_pDocument = nullptr;
+    // Set by the creator; the tag panes set the document.
+    CvControlSite *m_pDocument = nullptr;
     int m_nIndex = -1;
     // The tag's tree item data: non-zero with the three low bits clear, it points to a node record.
     LPARAM m_nItemData = 0;
@@ -92,7 +92,8 @@ private:
     void DrawIcon(CDC *pDC, BOOL bHasCaption, const RECT &item, RECT &text, BOOL bPressed, BOOL bThemed,
                   BOOL bDisabled);
     void DrawCaption(CDC *pDC, const RECT &item, RECT text, UINT format, BOOL bPressed, BOOL bThemed, BOOL bDisabled);
-    const CTabView *TapView() const;
+    // What the TAP view keeps for the buttons; null without a document or a TAP view.
+    const CvTapButtonState *TapState() const;
 
     BOOL m_bMatchMark = FALSE;
     double m_dXTenth = 0.0;

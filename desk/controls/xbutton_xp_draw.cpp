@@ -2,8 +2,6 @@
 // focus frame. Qt paints the button off-screen already, so the face, icon and text appear at once.
 #include "controls/theme_access.h"
 #include "controls/xbutton_xp.h"
-#include "document/corvanedoc.h"
-#include "tagging/tabview.h"
 
 #include <cmath>
 
@@ -159,7 +157,7 @@ void CXButtonXP::DrawCaption(CDC *pDC, const RECT &item, RECT text, UINT format,
         pDC->SetTextColor(GetSysColor(COLOR_BTNTEXT));
         pDC->SetBkColor(GetSysColor(COLOR_BTNFACE));
         pDC->DrawText(caption.c_str(), -1, &text, format);
-        const CTabView *tap = TapView();
+        const CvTapButtonState *tap = TapState();
         if (m_bMatchMark && tap) {
             const std::size_t n = std::min(tap->m_strTyped.size(), caption.size());
             // The prefix goes over the caption's first letters, also when the caption is centred.

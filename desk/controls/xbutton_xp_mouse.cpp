@@ -2,10 +2,7 @@
 // drag to a new place, and the match of the TAP view's typed text.
 #include "controls/btn_rect_tracker.h"
 #include "controls/xbutton_xp.h"
-#include "cvmarkup/kwlist.h"
 #include "cvstore/messages.h"
-#include "document/corvanedoc.h"
-#include "tagging/tabview.h"
 
 #include <QString>
 
@@ -92,8 +89,8 @@ bool IsNodeRecord(LPARAM itemData) {
 
 } // namespace
 
-const CTabView *CXButtonXP::TapView() const {
-    return m_pDocument ? m_pDocument->m_pTabView : nullptr;
+const CvTapButtonState *CXButtonXP::TapState() const {
+    return m_pDocument ? m_pDocument->GetTapButtonState() : nullptr;
 }
 
 void CXButtonXP::OnMouseMove(UINT nFlags, POINT point) {
@@ -110,17 +107,16 @@ void CXButtonXP::OnMouseMove(UINT nFlags, POINT point) {
 
     const bool shift = GetKeyState(VK_LSHIFT) < 0 || GetKeyState(VK_RSHIFT) < 0;
     if (m_nIndex >= 0 && shift && m_pDocument &&
-        ((nFlags & kArmCapitalization) || (m_pDocument->m_nTagButtonFlags & kArmCapitalization)))
+        ((nFlags & kArmCapitalization) || (m_pDocument->GetTagButtonFlags() & kArmCapitalization)))
         Capitalize(m_dXTenth);
 
     const BOOL wasHover = m_bHover;
     if (Inside(button, screen) && Inside(parent, screen)) {
         if (m_pDocument) {
-            m_pDocument->m_nPrevHoverCell = m_pDocument->m_nHoverCell;
-            m_pDocument->m_nHoverCell = cx * 11 + cy;
-            const CTabView *tap = TapView();
-            if (!(nFlags & MK_LBUTTON) && m_nIndex >= 0 && m_pDocument->m_nHoverCell != m_pDocument->m_nPrevHoverCell &&
-                tap && tap->m_bCursorFeedback)
+            const int cell = cx * 11 + cy;
+            const int previous = m_pDocument->SetHoverCell(cell);
+            const CvTapButtonState *tap = TapState();
+            if (!(nFlags & MK_LBUTTON) && m_nIndex >= 0 && cell != previous && tap && tap->m_bCursorFeedback)
                 SendMessage(WM_SETCURSOR, 0, 0);
         }
         m_bHover = TRUE;
@@ -154,7 +150,7 @@ void CXButtonXP::LeaveButton(UINT nFlags, POINT point, POINT screen, const RECT 
         m_bToggled = !m_bToggled;
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         if (nFlags & MK_LBUTTON) {
-            const CTabView *tap = TapView();
+            const CvTapButtonState *tap = TapState();
             const int mode = tap ? tap->m_nTapMode : 0;
             // The press has left the button: it is over either way, and may carry the button along.
             m_bLeftDown = FALSE;
@@ -167,9 +163,9 @@ void CXButtonXP::LeaveButton(UINT nFlags, POINT point, POINT screen, const RECT 
 
 void CXButtonXP::Capitalize(double xTenth) {
     const int mode = xTenth < 0.2 ? 1 : xTenth < 0.4 ? 2 : xTenth < 0.6 ? 3 : xTenth < 0.8 ? 4 : 5;
-    if (m_pDocument->m_nCapitalizationMode != mode) {
+    if (m_pDocument->GetCapitalizationMode() != mode) {
         m_pDocument->SetStatusText(CvDb_GetCVAP(CV_MSG_HELP, kCaseTexts[mode - 1]));
-        m_pDocument->m_nCapitalizationMode = mode;
+        m_pDocument->SetCapitalizationMode(mode);
     }
     const std::u16string caption = ApplyCase(GetWindowText(), mode);
     SetWindowText(caption.c_str());
@@ -177,9 +173,7 @@ void CXButtonXP::Capitalize(double xTenth) {
 
 void CXButtonXP::Drag(POINT point, POINT screen, const RECT &button, const RECT &parent) {
     m_ptDragStart = point;
-    CvDraggedItems &dragged = m_pDocument->m_DraggedItems;
-    dragged.Clear();
-    CvMarkup_ModifyKwList(&dragged.items, static_cast<uintptr_t>(m_nItemData), 1, CV_KW_APPEND, "bdab");
+    m_pDocument->SetDraggedItem(m_nItemData);
 
     // Where the button is held, kept inside it when the mouse already left it.
     const LONG width = button.right - button.left;
@@ -208,7 +202,7 @@ void CXButtonXP::Drag(POINT point, POINT screen, const RECT &button, const RECT 
 
 CWnd *CXButtonXP::FocusWithMatch() {
     m_bMatchMark = FALSE;
-    const CTabView *tap = TapView();
+    const CvTapButtonState *tap = TapState();
     if (tap && tap->m_nCurrentButton != m_nIndex) {
         const QString caption = QString::fromStdU16String(GetWindowText()).toLower();
         const QString typed = QString::fromStdU16String(tap->m_strTyped).toLower();

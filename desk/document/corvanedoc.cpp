@@ -113,7 +113,9 @@ BOOL CCorvaneDoc::RouteTypedChar(UINT, UINT, UINT) {
 }
 
 int CCorvaneDoc::ShowComingSoon() {
-    CComingSoonDlg dlg;
+    std::u16string version;
+    FormatVersion(version);
+    CComingSoonDlg dlg(std::move(version));
     return dlg.DoModal() == IDOK ? 0 : 1;
 }
 

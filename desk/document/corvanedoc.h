@@ -3,6 +3,7 @@
 // the file-kind lists and the pane registry through which the panes and tree functions reach each other.
 #pragma once
 
+#include "controls/control_site.h"
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/sync.h"
 #include "cvplatform/worker_thread.h"
@@ -103,7 +104,8 @@ struct CvDraggedItems {
     std::vector<void *> texts;
 };
 
-class CCorvaneDoc : public CDocument {
+// The document is the site of the controls its panes hold (corvanedoc_control_site.cpp).
+class CCorvaneDoc : public CDocument, public CvControlSite {
 public:
     // Reads the settings, loads the catalogue (Initialize) and publishes itself as the current document.
     CCorvaneDoc();
@@ -113,7 +115,7 @@ public:
     CCorvaneDoc &operator=(const CCorvaneDoc &) = delete;
 
     // Passes a key typed in a pane that does not type to the tagging pane; nonzero when it was handled.
-    virtual BOOL RouteTypedChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    BOOL RouteTypedChar(UINT nChar, UINT nRepCnt, UINT nFlags) override;
     // Runs the coming-soon notice: 0 when the user chose OK, 1 when "Try it".
     virtual int ShowComingSoon();
 
@@ -355,7 +357,7 @@ public:
 
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.
-    virtual void SetStatusText(LPCWSTR text);
+    void SetStatusText(LPCWSTR text) override;
     // Bit 0x1000 arms the Shift capitalisation gesture over the tag buttons.
     std::uint32_t m_nTagButtonFlags = 0;
     // The cell of a tag button under the mouse (column tenth × 11 + row tenth) and the one before it.
@@ -365,10 +367,26 @@ public:
     // before the first.
     int m_nCapitalizationMode = 0;
     CvDraggedItems m_DraggedItems;
+
     // The tag-button caption font's height and average character width in pixels, set by the pane that
     // makes the font; the search pane's buttons size themselves from them.
     int m_nTagFontHeight = 0;
     int m_nTagFontAveCharWidth = 0;
+
+    // --- The controls' site: the members above and the views of the registry, as the controls see them --
+    int GetPaneUnderMouse() const override { return m_nPaneUnderMouse; }
+    void SetPaneUnderMouse(int nPane) override { m_nPaneUnderMouse = nPane; }
+    CWnd *GetMainFrame() const override;
+    std::uint32_t GetTagButtonFlags() const override { return m_nTagButtonFlags; }
+    void SetTagButtonFlags(std::uint32_t nFlags) override { m_nTagButtonFlags = nFlags; }
+    int SetHoverCell(int nCell) override;
+    int GetCapitalizationMode() const override { return m_nCapitalizationMode; }
+    void SetCapitalizationMode(int nMode) override { m_nCapitalizationMode = nMode; }
+    void SetDraggedItem(LPARAM nItemData) override;
+    CvTagButtonMetrics GetTagButtonMetrics() const override;
+    CWnd *GetTapView() const override;
+    const CvTapButtonState *GetTapButtonState() const override;
+    void SetPreviewHighlight(int nLinkId) override;
 
     // --- Reports to the main frame -------------------------------------------------------------------------
     // Each posts to the main frame (nothing while there is none); callable from any thread.

@@ -1,6 +1,7 @@
 // The Embedded Tags Chart pane's view, as far as the main frame uses it so far.
 #pragma once
 
+#include "controls/control_site.h"
 #include "vocabweb/help_form_view.h"
 
 class CMetaDataView : public CHelpFormView {
@@ -9,4 +10,10 @@ public:
     CV_RECORDED_COMMAND(RefreshChart)
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)
+
+    // The pane's id, which its controls record as the pane under the mouse.
+    static constexpr int kPaneId = 672;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        return message == PaneIdMessage() ? kPaneId : CHelpFormView::WindowProc(message, wParam, lParam);
+    }
 };

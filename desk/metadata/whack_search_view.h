@@ -2,9 +2,12 @@
 // use them so far; the search's commands and typed characters only record, in the view, that they came.
 #pragma once
 
+#include "controls/control_site.h"
 #include "vocabweb/help_form_view.h"
 
-class CSearchWhack {
+// The site of the pane's tag buttons (CExpButton): their presses go to the view's window, their characters
+// to OnChar.
+class CSearchWhack : public CvControlSite {
 public:
     explicit CSearchWhack(CHelpFormView &view) : m_view(view) {}
 #define CV_SEARCH_COMMAND(name)                                                                                        \
@@ -32,8 +35,12 @@ public:
         return id;
     }
     // The window the pane's buttons post to.
-    CWnd *GetPaneWindow() {
+    CWnd *GetPaneWindow() override {
         return &m_view;
+    }
+    BOOL RouteTypedChar(UINT nChar, UINT nRepCnt, UINT nFlags) override {
+        OnChar(nChar, nRepCnt, nFlags);
+        return TRUE;
     }
     // Characters typed on the pane's tag buttons.
     void OnChar(UINT, UINT, UINT) {

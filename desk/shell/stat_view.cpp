@@ -3,6 +3,7 @@
 #include "shell/stat_view.h"
 
 #include "shell/child_frm.h"
+#include "shell/main_frame.h"
 
 #include "cvstore/images.h"
 #include "cvstore/messages.h"
@@ -100,6 +101,12 @@ int CStatView::OnCreate(void *lpCreateStruct) {
         !m_wndDirectUI.Create(u"WndDirectUI", nullptr, WS_CHILD | WS_VISIBLE, client, this, kItemListId))
         return -1;
     return 0;
+}
+
+LRESULT CStatView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PaneIdMessage())
+        return kPaneStatistics;
+    return CHelpFormView::WindowProc(message, wParam, lParam);
 }
 
 LRESULT CStatView::OnInitialUpdateMessage(WPARAM, LPARAM) {

@@ -20,6 +20,9 @@ public:
     CWndDirectUI &GetItemList() { return m_wndDirectUI; }
     CCharRedirector &GetRedirector() { return m_wndRedirector; }
 
+    // Answers the pane's id to its controls (PaneIdMessage).
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
     DECLARE_MESSAGE_MAP()
 
 protected:

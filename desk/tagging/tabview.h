@@ -3,11 +3,12 @@
 // only record that they ran.
 #pragma once
 
+#include "controls/control_site.h"
 #include "vocabweb/help_form_view.h"
 
 #include <string>
 
-class CTabView : public CHelpFormView {
+class CTabView : public CHelpFormView, public CvTapButtonState {
 public:
     CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView) {}
 
@@ -27,13 +28,4 @@ public:
     CV_RECORDED_COMMAND(OnUnpinButton)
     // Builds the pane's tabs and buttons again.
     CV_RECORDED_COMMAND(RefreshPane)
-
-    // What the user has typed towards a button's caption; buttons whose caption starts with it are marked.
-    std::u16string m_strTyped;
-    // No drag of a tag button starts while it is 3 or 5.
-    int m_nTapMode = 0;
-    // Tag buttons ask for a cursor update whenever the mouse enters another cell of theirs.
-    BOOL m_bCursorFeedback = FALSE;
-    // The index of the button that holds the TAP view's current place.
-    int m_nCurrentButton = -1;
 };

@@ -1,6 +1,7 @@
-// The TagBag pane's view, as far as the main frame uses it so far.
+// The TagBag pane's view, as far as the main frame and its scroll window use it so far.
 #pragma once
 
+#include "controls/control_site.h"
 #include "vocabweb/help_form_view.h"
 
 class CTagBagView : public CHelpFormView {
@@ -16,4 +17,10 @@ public:
     CV_RECORDED_COMMAND(OnShatterPhrases)
     // Makes the pane's buttons again from the document's word lists.
     void PopulateButtons(int, int) { Record("PopulateButtons"); }
+
+    // The pane's id, which its controls record as the pane under the mouse.
+    static constexpr int kPaneId = 678;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        return message == PaneIdMessage() ? kPaneId : CHelpFormView::WindowProc(message, wParam, lParam);
+    }
 };

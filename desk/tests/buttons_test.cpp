@@ -3,6 +3,7 @@
 // and a balloon are left as pictures in artefacts/.
 #include "controls/balloon_tip.h"
 #include "controls/btn_rect_tracker.h"
+#include "controls/tag_button.h"
 #include "controls/theme_access.h"
 #include "controls/xbutton_xp.h"
 #include "cvplatform/timers.h"
@@ -11,7 +12,6 @@
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "tagging/tabview.h"
-#include "tagging/tag_button.h"
 
 #include "fake_clock.h"
 

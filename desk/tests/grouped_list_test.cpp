@@ -3,7 +3,9 @@
 #include "controls/wnd_direct_ui.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
+#include "metadata/meta_data_view.h"
 #include "pictures/picture_view.h"
+#include "shell/stat_view.h"
 
 #include "cvtest/gui.h"
 
@@ -216,6 +218,25 @@ TEST_F(GroupedList, HoverMovesFromItemToItemWithOneRepaintAndDrivesThePreviewHig
     EXPECT_EQ(second->calls.size(), 1u);
     EXPECT_EQ(list.paints, 0);
     doc.m_pPictureView = nullptr;
+}
+
+TEST_F(GroupedList, TheMouseRecordsThePaneTheParentAnswersFor) {
+    CMetaDataView chart;
+    CStatView statistics;
+    CWnd plain;
+    const struct {
+        CWnd *parent;
+        int pane;
+    } cases[] = {{&chart, 672}, {&statistics, 684}, {&plain, 212}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.parent->Create(nullptr, u"pane", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+        CWndDirectUI inner;
+        ASSERT_TRUE(inner.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 100}, c.parent, 1));
+        inner.m_pDocument = &doc;
+        doc.m_nPaneUnderMouse = 0;
+        inner.SendMessage(WM_MOUSEMOVE, 0, At(5, 5));
+        EXPECT_EQ(doc.m_nPaneUnderMouse, c.pane);
+    }
 }
 
 TEST_F(GroupedList, ClicksPostTheCommandToTheMainWindowButNeverFromADisabledItem) {

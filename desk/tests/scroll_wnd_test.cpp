@@ -6,6 +6,7 @@
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "tagging/tag_bag_view.h"
+#include "tagging/whack_tab_ctrl.h"
 
 #include "cvtest/gui.h"
 
@@ -157,6 +158,25 @@ public:
     std::vector<WPARAM> wheels;
 };
 
+QWidget *ViewportOf(CScrollWnd &scroll) {
+    return static_cast<QAbstractScrollArea *>(scroll.GetWidget())->viewport();
+}
+
+void WheelOver(CScrollWnd &scroll, short delta) {
+    QWidget *vp = ViewportOf(scroll);
+    const QPointF at(50, 50);
+    QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &wheel);
+}
+
+void MoveOver(CScrollWnd &scroll) {
+    QWidget *vp = ViewportOf(scroll);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), vp->mapToGlobal(QPointF(20, 20)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+}
+
 struct ScrollWindow : ::testing::Test {
     void SetUp() override {
         QApplication::setWheelScrollLines(3);
@@ -170,14 +190,8 @@ struct ScrollWindow : ::testing::Test {
     }
     void TearDown() override { doc.m_pMainFrame = nullptr; }
 
-    QWidget *Viewport() const { return static_cast<QAbstractScrollArea *>(scroll->GetWidget())->viewport(); }
-    void Wheel(short delta) {
-        QWidget *vp = Viewport();
-        const QPointF at(50, 50);
-        QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(vp, &wheel);
-    }
+    QWidget *Viewport() const { return ViewportOf(*scroll); }
+    void Wheel(short delta) { WheelOver(*scroll, delta); }
 
     desktest::Sandbox startUp;
     CCorvaneDoc doc;
@@ -203,10 +217,28 @@ TEST_F(ScrollWindow, TheWheelScrollsOnlyWhileTheTagBagIsUnderTheMouse) {
     EXPECT_EQ(static_cast<short>(HIWORD(frame.wheels[0])), -120);
 
     // Moving over the window records the tag bag again.
-    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), Viewport()->mapToGlobal(QPointF(20, 20)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(Viewport(), &move);
+    MoveOver(*scroll);
     EXPECT_EQ(doc.m_nPaneUnderMouse, 678);
+}
+
+TEST_F(ScrollWindow, UnderTheTapTabControlTheTapTabPaneLetsItScroll) {
+    CWhackTabCtrl tabs;
+    ASSERT_TRUE(tabs.Create(nullptr, u"tabs", WS_VISIBLE, RECT{0, 0, 320, 320}, nullptr, 0));
+    CScrollWnd tapScroll(&tabs);
+    tapScroll.m_pDocument = &doc;
+    tapScroll.MoveWindow(0, 0, 300, 300);
+    tapScroll.GetScrollArea().SetContentSize(500, 800);
+
+    doc.m_nPaneUnderMouse = 678;
+    WheelOver(tapScroll, -120);
+    EXPECT_EQ(tapScroll.GetScrollArea().GetScrollPosY(), 0) << "the tag bag's record is not the TAP tab pane's";
+    EXPECT_EQ(frame.wheels.size(), 1u);
+
+    MoveOver(tapScroll);
+    EXPECT_EQ(doc.m_nPaneUnderMouse, 667);
+    WheelOver(tapScroll, -120);
+    EXPECT_EQ(tapScroll.GetScrollArea().GetScrollPosY(), 60);
+    EXPECT_EQ(frame.wheels.size(), 1u);
 }
 
 TEST_F(ScrollWindow, RightClicksKeysAndCharactersReachTheParent) {

@@ -1,4 +1,5 @@
-// The pooled tag button of the tagging panes: a CXButtonXP with the fields its pane keeps about it.
+// The pooled tag button of the tagging panes: a CXButtonXP with the fields its pane keeps about it. It
+// lives with the controls, since the search pane's expanding button (CExpButton) builds on it.
 #pragma once
 
 #include "controls/xbutton_xp.h"

@@ -1,5 +1,5 @@
 // CTagButton: the dialog-code answer that every tag button shares.
-#include "tagging/tag_button.h"
+#include "controls/tag_button.h"
 
 BEGIN_MESSAGE_MAP(CTagButton, CXButtonXP)
 ON_WM_GETDLGCODE()

@@ -1,0 +1,83 @@
+// What the controls of this library read or set in the program around them, so that they know no pane.
+// The document, or the pane that owns a control, implements the part its controls use and hands itself
+// to them (the control's m_pDocument or owner pointer). What a site leaves alone answers as if nothing
+// were there, which is also what a control does without a site. Which pane a control sits in it asks
+// its parent window (PaneIdMessage).
+#pragma once
+
+#include "cvplatform/types.h"
+
+#include <cstdint>
+#include <string>
+
+class CWnd;
+
+// What the tag buttons read of the TAP pane's view; the view keeps it.
+struct CvTapButtonState {
+    // What the user has typed towards a button's caption; buttons whose caption starts with it are marked.
+    std::u16string m_strTyped;
+    // No drag of a tag button starts while it is 3 or 5.
+    int m_nTapMode = 0;
+    // Tag buttons ask for a cursor update whenever the mouse enters another cell of theirs.
+    BOOL m_bCursorFeedback = FALSE;
+    // The index of the button that holds the TAP view's current place.
+    int m_nCurrentButton = -1;
+};
+
+// The sizes, in pixels, that the search pane's tag buttons lay their captions out with.
+struct CvTagButtonMetrics {
+    int nButtonHeight = 0;
+    int nButtonWidth = 0;
+    int nFontHeight = 0;
+    int nAveCharWidth = 0;
+};
+
+class CvControlSite {
+public:
+    virtual ~CvControlSite() = default;
+
+    // --- The pane under the mouse, by which the main frame routes the wheel --------------------------------
+    virtual int GetPaneUnderMouse() const { return 0; }
+    virtual void SetPaneUnderMouse(int) {}
+    // The frame that passes a wheel message on to the pane under the mouse; null for none.
+    virtual CWnd *GetMainFrame() const { return nullptr; }
+
+    // --- Keys ------------------------------------------------------------------------------------------------
+    // A key or character typed on a control that takes no text; nonzero when the site took it.
+    virtual BOOL RouteTypedChar(UINT, UINT, UINT) { return FALSE; }
+
+    // --- The owning pane -------------------------------------------------------------------------------------
+    // The window the control posts its presses to; null for none.
+    virtual CWnd *GetPaneWindow() { return nullptr; }
+
+    // --- Tag buttons -----------------------------------------------------------------------------------------
+    // Shows the text in the status bar.
+    virtual void SetStatusText(LPCWSTR) {}
+    // Bit 0x1000 arms the Shift capitalisation gesture.
+    virtual std::uint32_t GetTagButtonFlags() const { return 0; }
+    virtual void SetTagButtonFlags(std::uint32_t) {}
+    // Records the cell of a tag button under the mouse (column tenth × 11 + row tenth); returns the cell
+    // recorded before.
+    virtual int SetHoverCell(int nCell) { return nCell; }
+    // The letter case the gesture applied last: 1 lower, 2 sentence, 3 title, 4 all words, 5 upper; 0
+    // before the first.
+    virtual int GetCapitalizationMode() const { return 0; }
+    virtual void SetCapitalizationMode(int) {}
+    // A drag of a tag button begins: the dragged items become its tag alone.
+    virtual void SetDraggedItem(LPARAM) {}
+    virtual CvTagButtonMetrics GetTagButtonMetrics() const { return {}; }
+    // The TAP pane's view, whose window hears a dragged button's tracker, and what it keeps for the
+    // buttons; null while there is none.
+    virtual CWnd *GetTapView() const { return nullptr; }
+    virtual const CvTapButtonState *GetTapButtonState() const { return nullptr; }
+
+    // --- The preview -----------------------------------------------------------------------------------------
+    // The chart link that the focused preview slot highlights (-1 none); the slot repaints when it changes.
+    virtual void SetPreviewHighlight(int) {}
+};
+
+// The registered message a control sends its parent to learn the pane it sits in. A pane's window
+// answers with the pane's id as the pane under the mouse records it; any other window answers 0.
+UINT PaneIdMessage();
+// The pane id the window answers; 0 for null.
+int PaneIdOf(CWnd *pWnd);
