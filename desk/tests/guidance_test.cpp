@@ -198,6 +198,7 @@ TEST_F(Guidance, PageLinksTheStyleSheetOfTheFirstLanguageThatHasOne) {
     const std::string folder = (install.path() / "Guidance").string();
     EXPECT_NE(Utf8(Page()).find("href=\"" + folder + "/corvane_body.css\""), std::string::npos) << Utf8(Page());
 
+    fs::create_directories(install.path() / "Guidance");
     ASSERT_TRUE(cvtest::WriteFile(install.path() / "Guidance" / "en_corvane_body.css", "body { color: red; }"));
     view.RefreshPage();
     EXPECT_NE(Utf8(Page()).find("href=\"" + folder + "/en_corvane_body.css\""), std::string::npos);
@@ -214,9 +215,11 @@ TEST_F(Guidance, ModeButtonsSwitchOnceAndUsageModesKeepTheirPage) {
     Press(ID_GUIDANCE_TAG_HELP);
     EXPECT_EQ(view.m_nMode, CHelpView::kTagHelp);
     EXPECT_NE(Utf8(Page()).find("No help available"), std::string::npos);
-    for (QAction *action : view.GetToolBar()->actions())
-        if (auto id = cvgui::CommandIdOf(action))
+    for (QAction *action : view.GetToolBar()->actions()) {
+        if (auto id = cvgui::CommandIdOf(action)) {
             EXPECT_EQ(action->isChecked(), *id == ID_GUIDANCE_TAG_HELP) << *id;
+        }
+    }
     Press(ID_GUIDANCE_TAP_PROMPT);
     EXPECT_NE(Utf8(Page()).find("Look for the dog&#39;s breed."), std::string::npos);
 
@@ -300,6 +303,8 @@ TEST_F(GuidanceFrame, TagPagesShowAndTheModeIsSaved) {
     CHelpView *help = frame_.GetHelpView();
     ASSERT_NE(help, nullptr);
     ASSERT_EQ(doc_.m_pHelpView, help);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return help->GetWidget()->width() > 200; }));
+    help->RefreshPage();
     Save(*help, "guidance_introduction.png");
 
     perTreenode *dog = MakeTag(doc_, "Dog");
@@ -326,12 +331,12 @@ TEST_F(GuidanceFrame, TagPagesShowAndTheModeIsSaved) {
     EXPECT_EQ(help->m_nMode, CHelpView::kTapPrompt);
     EXPECT_NE(Utf8(help->GetHtmlCtrl().GetHTML()).find("Is there a dog in the picture?"), std::string::npos);
 
-    doc_.SaveSettings();
     const fs::path ini = sandbox_.Path() / "appdata" / "Corvane" / "Pixtrade" / "cvdesk.ini";
-    const cvtest::RunResult read = cvtest::RunPython(
-        "import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); print(c['Settings']['HelpMode'])",
-        {ini.string()});
-    EXPECT_EQ(read.out, "3\n");
+    ASSERT_EQ(g_UserCfg.Open(ini), 0);
+    doc_.SaveSettings();
+    // The settings file holds one "name value" line per setting.
+    const std::string settings = cvtest::ReadFile(ini);
+    EXPECT_NE(settings.find("\nHelpMode 3\r\n"), std::string::npos) << settings;
 }
 
 } // namespace
