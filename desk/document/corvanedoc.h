@@ -246,6 +246,9 @@ public:
     int GetActivePaneId() const;
     // A pane view took the focus: its one-time balloon tip, by the view's form id.
     void ShowPaneBalloonTip(int nKind);
+    // Brings the main frame's docking pane forward (with the focus); an open pane closes when bToggle is
+    // set. A pane the frame does not have yet is made, shown and floated.
+    void ShowPane(int nPaneId, BOOL bToggle);
     // The thumbstrip's file steps; the thumbstrip does not step yet.
     virtual void OnApplySameTagsAsLastFile() {}
     virtual void OnPreviousFile() {}

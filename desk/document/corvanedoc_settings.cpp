@@ -11,6 +11,7 @@
 #include "cvstore/tree_presentation.h"
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
+#include "vocabweb/help_view.h"
 
 #include <cmath>
 #include <cstring>
@@ -370,6 +371,8 @@ void CCorvaneDoc::SaveSettings() {
     writeNumbers(kSavedBeforePanes);
     SetCfgNum("AppMode", m_nWorkMode);
     writeNumbers(kSavedMiddle);
+    if (m_pHelpView)
+        SetCfgNum("HelpMode", m_pHelpView->m_nMode);
     SetCfgNum("LibrarySortMode", m_nLibrarySortMode);
     SetCfgText("TagSetList", m_strTagSetList);
     SetCfgText("TagModeTagSet", m_strActiveTreePath);

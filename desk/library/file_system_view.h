@@ -6,7 +6,7 @@
 
 class CFileSystemView : public CHelpFormView {
 public:
-    CFileSystemView() : CHelpFormView(0, "CFileSystemView", &CCorvaneDoc::m_pFileSystemView) {}
+    CFileSystemView() : CHelpFormView(0, "CFileSystemView", &CCorvaneDoc::m_pFileSystemView, kPlaceholderView) {}
 
     // The pane's folder tree, once the pane shows one.
     CShellTree *m_pFolderTree = nullptr;

@@ -12,7 +12,7 @@
 
 class CFolderView : public CHelpFormView {
 public:
-    CFolderView() : CHelpFormView(134, "CFolderView", &CCorvaneDoc::m_pFolderView) {}
+    CFolderView() : CHelpFormView(134, "CFolderView", &CCorvaneDoc::m_pFolderView, kPlaceholderView) {}
     // Deselects every folder of the library list (with their tree items when asked).
     virtual void ClearSelection(BOOL) {}
     // Clears the episode tree's selection and its remembered item.

@@ -8,7 +8,7 @@
 
 class CImportView : public CHelpFormView {
 public:
-    CImportView() : CHelpFormView(0, "CImportView", &CCorvaneDoc::m_pImportView) {}
+    CImportView() : CHelpFormView(0, "CImportView", &CCorvaneDoc::m_pImportView, kPlaceholderView) {}
     // Fills the source list with the drives, devices and "From Folder...".
     void BuildSourceList(BOOL bRefresh, int nUnused) {
         Record(("BuildSourceList " + std::to_string(bRefresh) + " " + std::to_string(nUnused)).c_str());

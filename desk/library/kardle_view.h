@@ -40,7 +40,7 @@ public:
     // The pane's states; the frame's unattended slideshow runs only while the pane waits for a card.
     enum { kWaitingForCard = 1 };
 
-    CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView) {}
+    CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView, kPlaceholderView) {}
     // Lists the source drives again and looks for a card put back in.
     void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
         Record(

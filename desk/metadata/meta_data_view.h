@@ -6,7 +6,7 @@
 
 class CMetaDataView : public CHelpFormView {
 public:
-    CMetaDataView() : CHelpFormView(131, "CMetaDataView", &CCorvaneDoc::m_pMetaDataView) {}
+    CMetaDataView() : CHelpFormView(131, "CMetaDataView", &CCorvaneDoc::m_pMetaDataView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(RefreshChart)
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)

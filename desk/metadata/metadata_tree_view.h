@@ -8,7 +8,7 @@
 
 class CMetadataTreeView : public CHelpFormView {
 public:
-    CMetadataTreeView() : CHelpFormView(389, "CMetadataTreeView", &CCorvaneDoc::m_pMetadataTreeView) {
+    CMetadataTreeView() : CHelpFormView(389, "CMetadataTreeView", &CCorvaneDoc::m_pMetadataTreeView, kPlaceholderView) {
         for (std::size_t k = 0; k < m_trees.size(); ++k)
             m_trees[k].m_treeSlot = static_cast<std::int32_t>(k);
     }

@@ -53,7 +53,7 @@ private:
 
 class CWhackSearchView : public CHelpFormView {
 public:
-    CWhackSearchView() : CHelpFormView(130, "CWhackSearchView", &CCorvaneDoc::m_pWhackSearchView) {}
+    CWhackSearchView() : CHelpFormView(130, "CWhackSearchView", &CCorvaneDoc::m_pWhackSearchView, kPlaceholderView) {}
     CSearchWhack &GetSearchWhack() { return m_SearchWhack; }
 
 private:

@@ -12,7 +12,7 @@ public:
     // Answers of ConfirmLeaveFocus.
     enum { kLeaveCancel = 2, kKeepFocus = 3 };
 
-    CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView) {}
+    CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kPlaceholderView) {}
     // Before the focus file is left: asks about pending rotation or crop changes; kKeepFocus when the
     // current file keeps the focus. No changes are pending yet, so the focus may go.
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }

@@ -5,7 +5,7 @@
 
 class CThumbnailView : public CHelpFormView {
 public:
-    CThumbnailView() : CHelpFormView(117, "CThumbnailView", &CCorvaneDoc::m_pThumbnailView) {}
+    CThumbnailView() : CHelpFormView(117, "CThumbnailView", &CCorvaneDoc::m_pThumbnailView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(OnCopyTags)
     CV_RECORDED_COMMAND(OnPasteTags)
     CV_RECORDED_COMMAND(OnToggleLock)

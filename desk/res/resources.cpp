@@ -98,6 +98,7 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
         {432, {1684, 34320, 34321, 34322, 34323}},
         {727, {34440, 34441, 34442}},
         {697, {33122, 33123, 33133, 33132}},
+        {704, {1710, 1711, 1712, 0, 1714, 1713}},
     };
     return bars;
 }
@@ -105,6 +106,11 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
 const std::map<UINT, const char16_t *> &CommandTexts() {
     static const std::map<UINT, const char16_t *> texts = {
         {33019, u"Import"},
+        {1710, u"Tag Help"},
+        {1711, u"Creation Guidance"},
+        {1712, u"TAP Prompt"},
+        {1713, u"Tutorials"},
+        {1714, u"Application Help"},
         {33011, u"Batch"},
         {33008, u"Selective Tag"},
         {33200, u"Single"},

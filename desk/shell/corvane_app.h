@@ -5,6 +5,7 @@
 
 #include "cvplatform/named_mutex.h"
 #include "cvplatform/types.h"
+#include "cvplatformgui/wnd.h"
 #include "shell/corvane_user_cfg.h"
 
 #include <cstdint>
@@ -37,17 +38,6 @@ constexpr DWORD kAppStateRunning = 1;
 constexpr DWORD kAppStateExited = 0x1000;
 
 constexpr UINT VK_F1 = 112;
-
-// A help request from a control: its id and the mouse position.
-struct HELPINFO {
-    UINT cbSize = sizeof(HELPINFO);
-    int iContextType = 0;
-    int iCtrlId = 0;
-    void *hItemHandle = nullptr;
-    DWORD_PTR dwContextId = 0;
-    LONG mouseX = 0;
-    LONG mouseY = 0;
-};
 
 // The pop-up help record handed to HtmlHelp with kHelpPopup.
 struct HH_POPUP {

@@ -247,7 +247,7 @@ public:
     void OnStandardHelpFinder();
     void OnContextHelp();
     // Every help request of the frame goes to the help pages by context.
-    virtual void WinHelp(DWORD_PTR dwData, UINT nCmd);
+    void WinHelp(DWORD_PTR dwData, UINT nCmd) override;
     // A pane view took the focus: its balloon tip, once.
     void ShowPaneBalloonTips(int nKind);
     void ShowBalloon(const RECT &rect, const std::u16string &text, const std::u16string &title);

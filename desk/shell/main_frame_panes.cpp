@@ -265,7 +265,7 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
         if (id == kPaneWebBrowser) {
             if (!m_pBrowserView) {
                 auto view = std::make_unique<CBrowserView>();
-                view->SetDocument(doc);
+                view->m_pDoc = doc;
                 if (view->Create(u"STATIC", Label(kBrowserCaption).c_str(), kHostStyle, RECT{}, this, 0))
                     m_pBrowserView = std::move(view);
             }
@@ -274,7 +274,7 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
         } else if (id == kPaneGuidance) {
             if (!m_pHelpView) {
                 auto view = std::make_unique<CHelpView>();
-                view->SetDocument(doc);
+                view->m_pDoc = doc;
                 if (view->Create(u"STATIC", Label(kGuidanceCaption).c_str(), kHostStyle, RECT{}, this, 0)) {
                     view->ApplyFontSize();
                     m_pHelpView = std::move(view);

@@ -94,7 +94,6 @@ int CStatView::OnCreate(void *lpCreateStruct) {
     if (CHelpFormView::OnCreate(lpCreateStruct) == -1)
         return -1;
     // The form's controls: the key redirector under the item list, which covers the whole view.
-    GetNote().ShowWindow(SW_HIDE);
     RECT client{};
     GetClientRect(&client);
     if (!m_wndRedirector.Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1, 1}, this, kRedirectorId) ||

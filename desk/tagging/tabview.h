@@ -10,7 +10,7 @@
 
 class CTabView : public CHelpFormView, public CvTapButtonState {
 public:
-    CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView) {}
+    CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView, kPlaceholderView) {}
 
     // The caption "<TAP Interface> - <name>" of the TAP pane.
     void SetPaneTitle(const std::u16string &name);

@@ -6,7 +6,7 @@
 
 class CTagBagView : public CHelpFormView {
 public:
-    CTagBagView() : CHelpFormView(136, "CTagBagView", &CCorvaneDoc::m_pTagBagView) {}
+    CTagBagView() : CHelpFormView(136, "CTagBagView", &CCorvaneDoc::m_pTagBagView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(OnShowIcons)
     CV_RECORDED_COMMAND(OnShowExistingTags)
     CV_RECORDED_COMMAND(OnShowRecentButtons)

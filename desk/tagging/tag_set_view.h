@@ -6,7 +6,7 @@
 
 class CTagSetView : public CHelpFormView {
 public:
-    CTagSetView() : CHelpFormView(264, "CTagSetView", &CCorvaneDoc::m_pTagSetView) {}
+    CTagSetView() : CHelpFormView(264, "CTagSetView", &CCorvaneDoc::m_pTagSetView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(OnCreateEmptyTagSet)
     CV_RECORDED_COMMAND(OnImportTagSet)
     CV_RECORDED_COMMAND(OnSaveTagSet)

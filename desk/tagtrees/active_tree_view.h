@@ -8,7 +8,7 @@
 
 class CActiveTreeView : public CHelpFormView {
 public:
-    CActiveTreeView() : CHelpFormView(259, "CActiveTreeView", &CCorvaneDoc::m_pActiveTreeView) {}
+    CActiveTreeView() : CHelpFormView(259, "CActiveTreeView", &CCorvaneDoc::m_pActiveTreeView, kPlaceholderView) {}
 
     CV_RECORDED_COMMAND(OnCreateEmptyTagSet)
     CV_RECORDED_COMMAND(OnImportTagSet)

@@ -5,6 +5,6 @@
 
 class CTagPropView : public CHelpFormView {
 public:
-    CTagPropView() : CHelpFormView(490, "CTagPropView", &CCorvaneDoc::m_pTagPropView) {}
+    CTagPropView() : CHelpFormView(490, "CTagPropView", &CCorvaneDoc::m_pTagPropView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(LoadPages)
 };

@@ -7,7 +7,7 @@
 
 class CTagTreeView : public CHelpFormView {
 public:
-    CTagTreeView() : CHelpFormView(257, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView) {}
+    CTagTreeView() : CHelpFormView(257, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(OnCreateVocabulary)
     CV_RECORDED_COMMAND(OnImportVocabulary)
     CV_RECORDED_COMMAND(OnSaveVocabulary)

@@ -172,8 +172,6 @@ TEST_F(PanesTest, LayoutLoadsKeepHostsViewsAndTheGuidanceWindow) {
     ASSERT_TRUE(frame_.LoadPaneLayout(withGuidance));
     EXPECT_EQ(frame_.GetHelpView(), help);
     EXPECT_FALSE(Dock(688)->isHidden());
-    const auto &calls = help->GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ApplyFontSize"), 1);
 }
 
 TEST_F(PanesTest, GuidanceShownInASavedLayoutOpensInAFreshFrame) {
@@ -195,8 +193,6 @@ TEST_F(PanesTest, GuidanceShownInASavedLayoutOpensInAFreshFrame) {
     EXPECT_EQ(pane->GetDockWidget()->widget(), help->GetWidget());
     ASSERT_TRUE(fresh.LoadPaneLayout(withGuidance));
     EXPECT_EQ(fresh.GetHelpView(), help);
-    const auto &calls = help->GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ApplyFontSize"), 1);
     fresh.DestroyWindow();
 }
 

@@ -26,7 +26,7 @@ QCheckBox *Check(QWidget *host, UINT id, const char *text) {
 } // namespace
 
 CCVGalleryDlg::CCVGalleryDlg(CWnd *pParent)
-    : CDialog(IDD, pParent), m_nExportOptions(static_cast<unsigned>(g_UserCfg.GetNum(CFG_EXPORT_OPTIONS))),
+    : CHelpDlg(IDD, pParent), m_nExportOptions(static_cast<unsigned>(g_UserCfg.GetNum(CFG_EXPORT_OPTIONS))),
       m_nPixelHeight(g_UserCfg.GetNum(CFG_EXPORT_PIXEL_HEIGHT)),
       m_nPixelWidth(g_UserCfg.GetNum(CFG_EXPORT_PIXEL_WIDTH)), m_nQuality(g_UserCfg.GetNum(CFG_EXPORT_QUALITY)) {}
 
@@ -68,7 +68,7 @@ void CCVGalleryDlg::CreateControls(QWidget *host) {
 }
 
 void CCVGalleryDlg::DoDataExchange(CDataExchange *pDX) {
-    CDialog::DoDataExchange(pDX);
+    CHelpDlg::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_ROOT_FOLDER, m_strRootFolder);
     DDX_Text(pDX, IDC_FOLDER_NAME, m_strFolderName);
     DDX_CBIndex(pDX, IDC_OPERATION, m_nOperation);
@@ -85,7 +85,7 @@ BOOL CCVGalleryDlg::OnInitDialog() {
     m_bOpenFolder = (m_nExportOptions & kExportOpenFolder) != 0;
     m_bAddToLibrary = (m_nExportOptions & kExportAddToLibrary) != 0;
     m_bKeepFolders = (m_nExportOptions & kExportKeepFolders) != 0;
-    return CDialog::OnInitDialog();
+    return CHelpDlg::OnInitDialog();
 }
 
 void CCVGalleryDlg::OnOK() {

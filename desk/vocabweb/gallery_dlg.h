@@ -5,6 +5,7 @@
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/simple_controls.h"
+#include "vocabweb/help_dlg.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ enum ExportOption : unsigned {
     kExportKeepFolders = 0x10000,
 };
 
-class CCVGalleryDlg : public CDialog {
+class CCVGalleryDlg : public CHelpDlg {
 public:
     enum {
         IDD = 129,

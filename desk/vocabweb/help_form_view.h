@@ -1,7 +1,8 @@
 // The base of the pane views: a form view that registers itself in the document's pane registry while
-// its window exists and asks for its pane's one-time balloon tip when it takes the keyboard focus. Until
-// a pane's own issue builds it, its view is this base alone: a note field showing the class name, and
-// the names of the commands it was asked to run, in order.
+// its window exists, asks for its pane's one-time balloon tip when it takes the keyboard focus and then
+// becomes the main frame's active view, answers context help, and hands typed characters to one
+// overridable hook. A view whose pane is not built yet marks itself a placeholder: it then shows a note
+// with its class name and keeps the names of the commands it was asked to run, in order.
 #pragma once
 
 #include "cvplatformgui/simple_controls.h"
@@ -18,14 +19,22 @@
         Record(#name);                                                                                                 \
     }
 
+// Passed by the views still waiting for their own pane: the note and the call record are shown and kept.
+inline constexpr bool kPlaceholderView = true;
+
 class CHelpFormView : public CFormView {
 public:
+    // The empty placeholder form.
+    static constexpr UINT kDefaultTemplate = 216;
+
+    CHelpFormView() : CHelpFormView(kDefaultTemplate, "CHelpFormView") {}
     // A view without a slot in the registry.
-    CHelpFormView(UINT nIDTemplate, const char *className) : CFormView(nIDTemplate), m_className(className) {}
+    CHelpFormView(UINT nIDTemplate, const char *className, bool placeholder = false)
+        : CFormView(nIDTemplate), m_className(className), m_bPlaceholder(placeholder) {}
     // A view that the registry's slot points at while its window exists.
     template <class View>
-    CHelpFormView(UINT nIDTemplate, const char *className, View *CCorvaneDoc::*slot)
-        : CFormView(nIDTemplate), m_className(className) {
+    CHelpFormView(UINT nIDTemplate, const char *className, View *CCorvaneDoc::*slot, bool placeholder = false)
+        : CFormView(nIDTemplate), m_className(className), m_bPlaceholder(placeholder) {
         m_register = [slot](CCorvaneDoc &doc, CHelpFormView *self, bool on) {
             if (on) {
                 View *view = static_cast<View *>(self);
@@ -42,12 +51,21 @@ public:
     }
     ~CHelpFormView() override;
 
-    CCorvaneDoc *GetCorvaneDoc() const;
+    // The document, copied from the view's own when the window is made; null before. GUI thread only.
+    CCorvaneDoc *GetCorvaneDoc() const { return m_pDoc; }
     const char *GetClassName() const { return m_className; }
-    // The commands the view was asked to run, by name.
+    bool IsPlaceholder() const { return m_bPlaceholder; }
+    // The commands a placeholder view was asked to run, by name.
     const std::vector<std::string> &GetCalls() const { return m_calls; }
-    void Record(const char *name) { m_calls.emplace_back(name); }
+    void Record(const char *name) {
+        if (m_bPlaceholder)
+            m_calls.emplace_back(name);
+    }
     CEdit &GetNote() { return m_wndNote; }
+
+    // A character typed in the pane (WM_CHAR's three arguments); panes that type override it and call
+    // the base for what they do not take. The base does the default processing.
+    virtual void OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags);
 
     DECLARE_MESSAGE_MAP()
 
@@ -55,9 +73,16 @@ protected:
     int OnCreate(void *lpCreateStruct);
     void OnSize(UINT nType, int cx, int cy);
     void OnSetFocus(CWnd *pOldWnd);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    LRESULT OnHelpInfo(WPARAM, LPARAM lParam);
+    // The help context of a point of the pane: the control under it, else the pane itself (+ 0x50000).
+    LRESULT OnHelpHitTest(WPARAM, LPARAM lParam);
+
+    CCorvaneDoc *m_pDoc = nullptr;
 
 private:
     const char *m_className;
+    bool m_bPlaceholder;
     std::function<void(CCorvaneDoc &, CHelpFormView *, bool)> m_register;
     CCorvaneDoc *m_pRegisteredIn = nullptr;
     void *m_registeredAs = nullptr; // the registry slot's value while registered

@@ -3,6 +3,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace cvgui {
 
@@ -123,3 +124,43 @@ void HtmlView::FollowLink(const QUrl &url) {
 }
 
 } // namespace cvgui
+
+cvgui::HtmlView *CXTHtmlView::GetHtmlView() const {
+    return static_cast<cvgui::HtmlView *>(GetWidget());
+}
+
+void CXTHtmlView::SetLinkOpener(cvgui::HtmlView::ExternalOpener opener) {
+    m_opener = std::move(opener);
+    if (cvgui::HtmlView *view = GetHtmlView())
+        view->SetExternalOpener(m_opener);
+}
+
+QWidget *CXTHtmlView::CreateHostWidget(QWidget *parent) {
+    auto *view = new cvgui::HtmlView(parent);
+    // Until an owner gives an opener, an outside link opens nothing.
+    view->SetExternalOpener(m_opener ? m_opener : [](const QUrl &) { return false; });
+    // The host may outlive this window for a moment (it is deleted later): the handler checks.
+    QPointer<QObject> alive(GetLifetimeContext());
+    view->SetAppCommandHandler([this, alive](const std::u16string &command) {
+        if (alive)
+            OnAppCommand(command);
+    });
+    return view;
+}
+
+BOOL CXTHtmlView::Navigate(LPCWSTR lpszUrl) {
+    cvgui::HtmlView *view = GetHtmlView();
+    if (!view || !lpszUrl)
+        return FALSE;
+    m_strLocation = lpszUrl;
+    if (m_strLocation.empty())
+        view->Write(u"");
+    else if (!view->Navigate(m_strLocation))
+        return FALSE;
+    OnDocumentComplete(lpszUrl);
+    return TRUE;
+}
+
+void CXTHtmlView::OnDocumentComplete(LPCWSTR) {}
+
+void CXTHtmlView::OnAppCommand(const std::u16string &) {}

@@ -1,5 +1,6 @@
 // CWnd: the host widget, the core handle, message-map dispatch and the translation of Qt events.
 #include "cvplatformgui/wnd.h"
+#include "cvplatformgui/dialogs.h"
 
 #include "command_ui.h"
 #include "cursor_pos.h"
@@ -17,6 +18,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -150,7 +152,9 @@ public:
                 Deliver(WM_SHOWWINDOW, event->type() == QEvent::Show ? TRUE : FALSE, 0);
             return false;
         case QEvent::KeyPress:
-            return KeyPress(static_cast<QKeyEvent *>(event));
+            return KeyF1(static_cast<QKeyEvent *>(event)) || KeyPress(static_cast<QKeyEvent *>(event));
+        case QEvent::WhatsThis:
+            return HelpClick(static_cast<QHelpEvent *>(event));
         case QEvent::KeyRelease: {
             auto *ke = static_cast<QKeyEvent *>(event);
             const UINT vk = VirtualKey(ke->key());
@@ -218,6 +222,54 @@ private:
         wnd_->m_inQtDelivery = wasInQt;
         wnd_->m_current = saved;
         return !wnd_->m_defaultRequested;
+    }
+
+    // F1 goes through the windows' PreTranslateMessage as WM_KEYF1 first; true when one took it.
+    bool KeyF1(QKeyEvent *ke) {
+        if (ke->key() != Qt::Key_F1)
+            return false;
+        MSG msg{wnd_->m_hWnd, WM_KEYF1, 0, 0, GetTickCount()};
+        QPointer<QObject> alive(this);
+        for (CWnd *w = wnd_; w && alive; w = w->GetParent())
+            if (w->PreTranslateMessage(&msg))
+                return true;
+        return !alive;
+    }
+
+    // A click in What's This mode, on this window or a child of it without a window of its own: a dialog
+    // or sheet gets WM_HELP for the control; any other window is asked for the help context of the
+    // point, which goes to its top-level window's WinHelp. Unanswered, the event goes on to the parent.
+    bool HelpClick(QHelpEvent *he) {
+        QWidget *host = wnd_->m_widget;
+        LRESULT answer = 0;
+        QPointer<QObject> alive(this);
+        if (host->isWindow()) {
+            HELPINFO info;
+            info.iContextType = HELPINFO_WINDOW;
+            QWidget *control = host->childAt(host->mapFromGlobal(he->globalPos()));
+            for (; control && control != host && !cvgui::GetControlId(control); control = control->parentWidget()) {
+            }
+            if (control && control != host) {
+                info.iCtrlId = static_cast<int>(cvgui::GetControlId(control));
+                if (CWnd *owner = CWnd::FromWidget(control))
+                    info.hItemHandle = owner->GetSafeHwnd();
+            }
+            info.mouseX = he->globalPos().x();
+            info.mouseY = he->globalPos().y();
+            answer = wnd_->WindowProc(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        } else {
+            const QPoint p = host->mapFromGlobal(he->globalPos());
+            answer = wnd_->WindowProc(WM_HELPHITTEST, 0, PointParam(p.x(), p.y()));
+            if (answer && alive && wnd_)
+                if (CWnd *top = CWnd::FromWidget(host->window()))
+                    top->WinHelp(static_cast<DWORD_PTR>(answer), HELP_CONTEXT);
+        }
+        if (!answer)
+            return false;
+        he->accept();
+        if (QWhatsThis::inWhatsThisMode())
+            QWhatsThis::leaveWhatsThisMode();
+        return true;
     }
 
     bool KeyPress(QKeyEvent *ke) {
@@ -742,6 +794,38 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     m_inQtDelivery = wasInQt;
     return result;
 }
+
+BOOL CWnd::ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT) {
+    const DWORD style = (m_dwExStyle & ~dwRemove) | dwAdd;
+    if (style == m_dwExStyle)
+        return FALSE;
+    m_dwExStyle = style;
+    if (m_widget && m_widget->isWindow()) {
+        // Changing a window's flags hides it; a shown window shows again.
+        const bool shown = m_widget->isVisible();
+        m_widget->setWindowFlag(Qt::WindowContextHelpButtonHint, (style & WS_EX_CONTEXTHELP) != 0);
+        if (shown)
+            m_widget->show();
+    }
+    return TRUE;
+}
+
+INT_PTR CWnd::OnToolHitTest(POINT point, void *) const {
+    if (!m_widget)
+        return -1;
+    QWidget *child = m_widget->childAt(QPoint(point.x, point.y));
+    for (; child && child != m_widget; child = child->parentWidget()) {
+        // A child window answers its own id; a control of a form its control id.
+        CWnd *owner = CWnd::FromWidget(child);
+        if (owner && owner != this && owner->GetWidget() == child)
+            return static_cast<INT_PTR>(owner->GetDlgCtrlID());
+        if (const UINT id = cvgui::GetControlId(child))
+            return static_cast<INT_PTR>(id);
+    }
+    return -1;
+}
+
+void CWnd::WinHelp(DWORD_PTR, UINT) {}
 
 BOOL CWnd::PreTranslateMessage(MSG *) {
     return FALSE;

@@ -6,6 +6,8 @@
 // Text from vocabularies or any other outside source goes into a page only through HtmlEscape.
 #pragma once
 
+#include "cvplatformgui/wnd.h"
+
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -50,3 +52,29 @@ private:
 };
 
 } // namespace cvgui
+
+// The toolkit's HTML view as a child window: its host is an HtmlView. Navigating is synchronous, so a
+// navigation that succeeds has completed when Navigate returns, and OnDocumentComplete has run.
+class CXTHtmlView : public CWnd {
+public:
+    // The view of the window; null before Create.
+    cvgui::HtmlView *GetHtmlView() const;
+    // Opens outside links (http, https, mailto) through the opener; by default nothing opens.
+    void SetLinkOpener(cvgui::HtmlView::ExternalOpener opener);
+    // Shows an address (see HtmlView::Navigate); an empty address empties the view. FALSE when it was
+    // refused.
+    virtual BOOL Navigate(LPCWSTR lpszUrl);
+    // The address last navigated to, refused or not.
+    const std::u16string &GetLocationURL() const { return m_strLocation; }
+
+protected:
+    QWidget *CreateHostWidget(QWidget *parent) override;
+    // The navigation to the address has completed.
+    virtual void OnDocumentComplete(LPCWSTR lpszUrl);
+    // A clicked "app:" link, with the text behind "app:".
+    virtual void OnAppCommand(const std::u16string &command);
+
+private:
+    cvgui::HtmlView::ExternalOpener m_opener;
+    std::u16string m_strLocation;
+};

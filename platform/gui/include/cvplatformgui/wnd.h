@@ -205,6 +205,29 @@ constexpr DWORD WS_DISABLED = 0x08000000;
 // so that it is not passed on twice.
 constexpr UINT MK_WHEEL_ROUTED = 0x4000;
 
+// Context help. A click in What's This mode sends WM_HELP (lParam a HELPINFO) to the dialog or sheet
+// whose control was clicked, and asks any other window under the mouse WM_HELPHITTEST (lParam the point
+// in client coordinates); a non-zero answer is the help context that goes to the top-level window's
+// WinHelp. F1 pressed in a window first goes through PreTranslateMessage as WM_KEYF1.
+constexpr UINT WM_KEYF1 = 0x004D;
+constexpr UINT WM_HELP = 0x0053;
+constexpr UINT WM_HELPHITTEST = 0x0366;
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr int HELPINFO_WINDOW = 1;
+// The title-bar help button, which enters What's This mode.
+constexpr DWORD WS_EX_CONTEXTHELP = 0x00000400;
+
+// A help request from a control: its id and the mouse position on the screen.
+struct HELPINFO {
+    UINT cbSize = sizeof(HELPINFO);
+    int iContextType = 0;
+    int iCtrlId = 0;
+    void *hItemHandle = nullptr;
+    DWORD_PTR dwContextId = 0;
+    LONG mouseX = 0;
+    LONG mouseY = 0;
+};
+
 namespace cvgui {
 
 using MessageFn = LRESULT (*)(CCmdTarget *target, WPARAM wParam, LPARAM lParam, void *extra);
@@ -308,6 +331,14 @@ public:
     // Removes, then adds style bits; TRUE when the style changed, and the window then gets
     // WM_STYLECHANGED.
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+    // The extended style; WS_EX_CONTEXTHELP on a top-level window shows the title bar's help button.
+    BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+    DWORD GetExStyle() const { return m_dwExStyle; }
+    // The id of the child control under a point of the client area, -1 when there is none; the tool
+    // record is not filled.
+    virtual INT_PTR OnToolHitTest(POINT point, void *pTI) const;
+    // Shows the help of a context; top-level windows that have help override it.
+    virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
     QWidget *GetWidget() const { return m_widget; }
     // An object that lives exactly as long as this window object: the context of the Qt connections
     // and the liveness check of the widgets that call back into the window, since a host widget goes
@@ -423,6 +454,7 @@ private:
     HWND m_hWnd = nullptr;
     QWidget *m_widget = nullptr;
     DWORD m_dwStyle = 0;
+    DWORD m_dwExStyle = 0;
     BOOL m_bToolTips = FALSE;
     mutable std::unique_ptr<QObject> m_lifetime;
     CvWndEventFilter *m_filter = nullptr;
