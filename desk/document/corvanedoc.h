@@ -316,6 +316,10 @@ public:
     int m_bManagePhotos = 1, m_bManageMusic = 0, m_bManageVideos = 0, m_bManageCvsis = 1, m_bManageSchematics = 1;
     int m_nMinFileSize = 1, m_nMinFileAmount = 1, m_nSearchOptions = 1, m_nMaxSearchResult = 500;
     int m_nLibraryViewMode = 0, m_nLibrarySortMode = 0x1000100, m_nDefaultCreateFolder = 1;
+    // The Library view shown last (the current one is m_nLibraryViewMode), and the folder the thumbstrip
+    // shows.
+    int m_nLastLibraryViewMode = 0;
+    std::u16string m_strCurrentFolder;
     int m_nEpisodeMinCount = 5, m_nAutoRotateMode = 1, m_nCropMask = 0x1111;
     double m_dEpisodeGuardSize = 1.0, m_dEpisodeGuardRatio = 5.0;
     int m_nSlideShowGap = 3, m_bUseMp3Folder = 1, m_bRandomPlayList = 0;

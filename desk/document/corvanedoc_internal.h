@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "document/cfg_keys.h"
 #include "cvplatform/types.h"
 
 #include <cstddef>
@@ -19,10 +20,6 @@ int NetworkReachability();
 
 } // namespace cvdoc
 
-std::u16string CfgText(const char *key);
-int CfgNum(const char *key); // numbers and flags alike
-void SetCfgText(const char *key, std::u16string_view value);
-void SetCfgNum(const char *key, int value);
 
 // <user data folder>/name.
 std::u16string UserDataPath(std::u16string_view name);

@@ -1,32 +1,136 @@
-// The Library pane's view, as far as the main frame uses it so far; its commands only record that they
-// ran.
+// The Library pane: the library's folders shown as a list with their statistics, as episodes or as the
+// file-system tree, one view at a time, switched from the pane's tool bar. A click on a folder row loads
+// the folder into the thumbstrip. The rows live in a window-free model (CFolderRows) that folder scans
+// may change from their threads; the list control follows it on the GUI thread.
 #pragma once
 
+#include "controls/list_ctrl_ex.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/controls.h"
+#include "library/folder_rows.h"
 #include "library/shell_tree.h"
+#include "library/shell_tree_view.h"
 #include "vocabweb/help_form_view.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+
+class CMenu;
+
+// The pane's list of folders: it tells the document that the mouse is over it (so the frame sends the
+// wheel to it) and offers typed characters to the tagging type-ahead.
+class CFolderListCtrl : public CListCtrlEx {
+public:
+    static constexpr int kMouseOverId = 675;
+    // Watches the mouse over the rows; called once the list's window exists.
+    void WatchMouse();
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+};
 
 class CFolderView : public CHelpFormView {
 public:
-    CFolderView() : CHelpFormView(134, "CFolderView", &CCorvaneDoc::m_pFolderView, kPlaceholderView) {}
-    // Deselects every folder of the library list (with their tree items when asked).
-    virtual void ClearSelection(BOOL) {}
+    // Child controls, commands and private messages of the pane.
+    enum : UINT {
+        IDD = 134,
+        IDC_FOLDER_LIST = 1033,
+        IDC_EPISODE_TREE = 1080,
+        IDC_FILE_SYSTEM_TREE = 1083,
+        ID_ADD_LIBRARY_FOLDER = 1228,
+        ID_RESCAN_LIBRARY = 1139,
+        ID_REFRESH_EPISODES = 33340,
+        ID_SHOW_FOLDER_LIST = 32852,
+        ID_ORGANIZE_INTO_SESSIONS = 32854,
+        ID_SHOW_FILE_SYSTEM_TREE = 32856,
+        ID_REMOVE_SELECTED_FOLDERS = 32881,
+        ID_REFRESH_FILE_COUNTS = 32947,
+        WM_SCAN_PASS_DONE = WM_APP + 5,
+        WM_SELECT_FOLDER_ROW = WM_APP + 6,
+        WM_NO_LIBRARY_FOLDERS = WM_APP + 9,
+        WM_SELECT_TREE_ITEM = WM_APP + 0x19,
+        // The rows changed on another thread: the list control catches up. Posted once until handled.
+        WM_FOLDER_ROWS_CHANGED = WM_APP + 0x3A,
+    };
+    // The library views, as the document's view mode counts them.
+    enum { kViewFolderList = 0, kViewEpisodes = 1, kViewFileSystem = 2 };
+
+    CFolderView();
+    ~CFolderView() override;
+
+    void OnInitialUpdate() override;
+
+    // --- Rows ---------------------------------------------------------------------------------------------
+    // Enters the folder into the catalogue as a monitored library folder and, with the show flag, gives it
+    // a row (or finds its row); the row, or -1. Any thread.
+    int AddFolderToList(const std::u16string &path, BOOL bShow, BOOL bRefreshTimes, int nExtraFlags);
+    // Columns 1 to 5 of the row from the catalogue's statistics of its folder.
+    void UpdateFolderRow(ShellItemData *record, int row);
+    // Writes the library folders' file counts again, counting only the media kinds the library manages.
+    virtual void RefreshFileCounts();
+    int FindRowByPath(const std::u16string &path) const;
+    // The shared record of a library folder, or null; no lookup adds a folder to the catalogue.
+    ShellItemData *FindFolderRecord(const std::u16string &path) const;
+    ShellItemData *FindFolderRecordOfImage(uint32_t image) const;
+    // The folder selected in the list (or the file-system tree in that view); empty when none.
+    virtual std::u16string GetSelectedFolder() const;
+    // 0 and the selected row when a row follows it, else -1.
+    int HasNextFolder(int *pRow) const;
+    int SelectNextFolder();
+    void SelectRow(int row);
+    void MarkRow(int row);
+    // Deselects every folder of the list (with their tree items when asked).
+    virtual void ClearSelection(BOOL bWithTreeItems);
     // Clears the episode tree's selection and its remembered item.
     virtual void ResetTreeSelection() {}
-    // The folder selected in the library list or the file-system tree; empty when none.
-    virtual std::u16string GetSelectedFolder() const { return {}; }
-    // Writes the library folders' file counts again.
-    virtual void RefreshFileCounts() { Record("RefreshFileCounts"); }
+    int LoadFolderOfRow(int row, BOOL bForce);
+    // Takes the row's folder out of the catalogue and its row out of the list; 1 when done.
+    int RemoveRow(int row, BOOL bSelectNext);
+    void RemoveFromList(ShellItemData *record);
+    std::unique_ptr<CMenu> BuildListMenu();
+    void NotifyFolderChanged(int row);
+    void SelectStartFolder(const std::u16string *path, int nValue);
+    int ActivateFolderRow(int row);
+    // Sorts by the logical column on a worker thread, as a click on its heading does.
+    void SortList(int column);
+    // The sort worker of the last click has finished (tests wait for it).
+    bool IsSorting() const { return m_bSorting.load(); }
+
+    // --- Column state ------------------------------------------------------------------------------------
+    // Reads nine "list column,width" pairs; any fault gives the default layout. TRUE when the text held.
+    BOOL LoadColumnState(const std::u16string &text);
+    void SaveColumnState();
+    // Per logical column: the list position that shows it and its width.
+    const std::array<std::array<int, 2>, kFolderColumns> &GetColumnLayout() const { return m_columns; }
+
+    // --- Views ------------------------------------------------------------------------------------------
+    void OnShowFolderList();
+    void OnShowFileSystemTree();
+    CV_RECORDED_COMMAND(OnOrganizeIntoSessions)
+    void OnUpdateShowFolderList(CCmdUI *pCmdUI);
+    void OnUpdateOrganizeIntoSessions(CCmdUI *pCmdUI);
+    void OnUpdateShowFileSystemTree(CCmdUI *pCmdUI);
+    void LayoutControls();
+
+    // --- Commands of the library's folders -----------------------------------------------------------------
     // Enters the folder into the catalogue as a library folder and shows it in the library trees.
     virtual void AddFolder(const std::u16string &path, int, int, int, int) {
         Record(("AddFolder " + cvplat::Utf16ToUtf8(path)).c_str());
     }
+    CV_RECORDED_COMMAND(OnAddLibraryFolder)
+    CV_RECORDED_COMMAND(OnRescanLibrary)
+    CV_RECORDED_COMMAND(OnRefreshEpisodes)
+    void OnRemoveSelectedFolders();
+    void OnRefreshFileCounts();
 
-    // The pane's file-system folder tree, once the pane shows one.
+    CFolderListCtrl &GetFolderList() { return m_wndFolderList; }
+    CFolderRows &GetRows() { return m_rows; }
+    // The pane's file-system folder tree.
     CShellTree *m_pFolderTree = nullptr;
 
     // Asks the pane behind hWnd, from any thread, to add the folder to the library (code 1) or to remove
@@ -34,19 +138,56 @@ public:
     static BOOL PostSelectFolder(HWND hWnd, const std::u16string &path, int nCode) {
         return cvplat::PostPayload(hWnd, kSelectFolder, std::make_unique<std::u16string>(path), nCode);
     }
-    // Until the pane is built it records what it was asked: "SelectFolder <code> <path>".
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != kSelectFolder)
-            return CHelpFormView::WindowProc(message, wParam, lParam);
-        if (auto path = cvplat::TakePayload<std::u16string>(wParam))
-            Record(("SelectFolder " + std::to_string(lParam) + " " + cvplat::Utf16ToUtf8(*path)).c_str());
-        return 0;
-    }
     static constexpr UINT kSelectFolder = WM_APP + 0x1E;
 
-    CV_RECORDED_COMMAND(OnAddFolder)
-    CV_RECORDED_COMMAND(OnShowFolderList)
-    CV_RECORDED_COMMAND(OnOrganizeIntoSessions)
-    CV_RECORDED_COMMAND(OnShowFileSystemTree)
-    CV_RECORDED_COMMAND(OnRefreshEpisodes)
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    int OnCreate(void *lpCreateStruct);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnSetFocus(CWnd *pOldWnd);
+    BOOL OnEraseBkgnd(void *pDC);
+    LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
+    void OnFolderListClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnFolderListRightClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnListKeyDown(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult);
+    LRESULT OnSelectFolderRow(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNoLibraryFolders(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRowsChanged(WPARAM, LPARAM);
+    // Until folder scans come, a request to add or remove a folder by path is recorded:
+    // "SelectFolder <code> <path>".
+    LRESULT OnFolderPathMessage(WPARAM wParam, LPARAM lParam);
+
+private:
+    void InsertColumns();
+    // Brings the list control in line with the rows, keeping the selected folder selected.
+    void SyncList();
+    // After a change on another thread: one notice until the GUI thread has caught up.
+    void PostRowsChanged();
+    void ShowView(int mode);
+    std::u16string DateText(int64_t unixSeconds) const;
+    std::u16string StoreDateText(uint64_t time) const;
+    int SelectedRow() const;
+
+    CFolderListCtrl m_wndFolderList;
+    CShellTree m_folderTree;
+    CShellTreeView m_wndFileTree{m_folderTree};
+    std::unique_ptr<CImageList> m_pListImages;
+    CFolderRows m_rows;
+    uint64_t m_shownGeneration = 0;
+    std::atomic<bool> m_bRowsNoticePending{false};
+    std::atomic<bool> m_bSorting{false};
+    std::jthread m_sortThread;
+    std::array<std::array<int, 2>, kFolderColumns> m_columns{};
+    std::u16string m_strColumnState;
+    int m_nSortColumn = 0;
+    BOOL m_bSortAscending = TRUE;
+    int m_nTreeSortMode = 0;
+    int m_nSortFourth = 0;
+    int m_nClickedColumn = -1;
+    int m_bInitialized = 0;
+    std::atomic<BOOL> m_bLibraryChanged{FALSE};
+    BOOL m_bEpisodesStale = FALSE;
+    int m_nCurrentEpisode = -1;
 };

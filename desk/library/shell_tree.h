@@ -35,6 +35,7 @@ enum : uint64_t {
     CV_SHELL_IN_REMOVAL_LIST = 0x800000,
     CV_SHELL_FILLED_TREE11 = 0x20000000,
     CV_SHELL_FILLED_TREE10 = 0x40000000,
+    CV_SHELL_IN_LIST = 0x100000000, // the folder has a row in the Library pane's folder list
 };
 
 // What an item stands for.
@@ -58,6 +59,8 @@ struct ShellItemData {
     int32_t totalFiles = 0;
     int64_t modified = 0, changed = 0; // of a folder, from the file system
     FolderRecord *catalogue = nullptr; // the catalogue's record of a catalogue folder
+    // The Library pane's chain of its folder list's records, in row order.
+    ShellItemData *listNext = nullptr, *listPrevious = nullptr;
 
     // The flag word that holds the monitored, excluded and ancestor bits.
     uint64_t &CatalogueFlags() { return catalogue ? catalogue->flags : flags; }

@@ -1,7 +1,10 @@
 // The ThumbStrip pane's view, as far as the main frame uses it so far.
 #pragma once
 
+#include "cvplatform/utf.h"
 #include "vocabweb/help_form_view.h"
+
+#include <string>
 
 class CThumbnailView : public CHelpFormView {
 public:
@@ -32,6 +35,14 @@ public:
     // Loads the current folder again; empties the strip.
     CV_RECORDED_COMMAND(ReloadFolder)
     CV_RECORDED_COMMAND(ClearThumbstrip)
+    // Shows the folder's files with the file at the focus index as the focus file: "LoadFolder <path>".
+    // The number of files shown, or -1 when the strip has not loaded it.
+    virtual int LoadFolder(const std::u16string &path, int) {
+        Record(("LoadFolder " + cvplat::Utf16ToUtf8(path)).c_str());
+        return -1;
+    }
+    // Starts watching the shown folder for changes on disk.
+    CV_RECORDED_COMMAND(CreateDirectoryWatcher)
     std::u16string m_strStatusText, m_strCaption;
     int m_bStatusIsError = 0;
     int m_nSliderPos = 0;

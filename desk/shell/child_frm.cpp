@@ -109,10 +109,12 @@ int CChildFrm::OnCreate(void *lpCreateStruct) {
                     "Embed Metadata and Advance to next file.");
         break;
     case kLibraryToolbar:
+        // The bar's controls count its two separators.
         for (int i = 0; i < 5; ++i) {
+            static constexpr int kControlIndex[] = {0, 2, 3, 4, 6};
             const LibraryButton &b = kLibraryButtons[i];
-            NameControl(i, std::string("Messages/Panes/Library/Toolbar Buttons/") + b.folder + "/", b.caption, b.help,
-                        b.tip);
+            NameControl(kControlIndex[i], std::string("Messages/Panes/Library/Toolbar Buttons/") + b.folder + "/",
+                        b.caption, b.help, b.tip);
         }
         break;
     case kAllTagsToolbar:

@@ -204,7 +204,7 @@ void CMainFrame::OnPaneShortcut(UINT nID) {
         break;
     case kPaneLibrary:
         RunAction<CFolderView>(doc->m_pFolderView, n,
-                               {&CFolderView::OnAddFolder, &CFolderView::OnShowFolderList,
+                               {&CFolderView::OnAddLibraryFolder, &CFolderView::OnShowFolderList,
                                 &CFolderView::OnOrganizeIntoSessions, &CFolderView::OnShowFileSystemTree,
                                 &CFolderView::OnRefreshEpisodes});
         break;

@@ -127,11 +127,18 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     case kMouseOverThumbList:
         receiver = doc->m_pThumbsList ? doc->m_pThumbsList->GetListWindow() : nullptr;
         break;
-    // The library's list and trees are parts of its view until the pane is built.
+    // The Library pane's number is also the one its folder list records.
     case kPaneLibrary:
+        receiver = doc->m_pFolderView ? &doc->m_pFolderView->GetFolderList() : nullptr;
+        break;
     case kMouseOverFolderTree:
+        receiver = doc->m_pFolderView ? doc->m_pFolderView->GetDlgItem(CFolderView::IDC_FILE_SYSTEM_TREE) : nullptr;
+        break;
     case kMouseOverEpisodeTree:
-        receiver = doc->m_pFolderView;
+        // The episode tree comes with its view; until then the pane takes the wheel.
+        receiver = doc->m_pFolderView ? doc->m_pFolderView->GetDlgItem(CFolderView::IDC_EPISODE_TREE) : nullptr;
+        if (!receiver)
+            receiver = doc->m_pFolderView;
         break;
     case kPaneTagBag:
         receiver = doc->m_pTagBagView;

@@ -64,12 +64,18 @@ protected:
             }
             break;
         }
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
             if (swallowRelease_) {
                 swallowRelease_ = false;
                 return true;
             }
-            break;
+            // The click is told after the view has taken it, so the owner sees the row it selected.
+            auto *me = static_cast<QMouseEvent *>(event);
+            const bool result = QTableView::viewportEvent(event);
+            if (Owned() && (me->button() == Qt::LeftButton || me->button() == Qt::RightButton))
+                NotifyClick(me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK, me->position().toPoint());
+            return result;
+        }
         case QEvent::Paint: {
             owner_->m_rowAnswers.clear();
             owner_->m_paintAnswer = Stage(CDDS_PREPAINT, viewport()->rect(), nullptr);
@@ -103,8 +109,29 @@ protected:
             owner_->EndLabelEdit(owner_->m_editRow, nullptr);
     }
 
+    void keyPressEvent(QKeyEvent *event) override {
+        QTableView::keyPressEvent(event);
+        if (!Owned() || owner_->m_pendingKeyDown == 0)
+            return;
+        NMLVKEYDOWN nm;
+        nm.hdr = NMHDR{owner_->GetSafeHwnd(), owner_->GetDlgCtrlID(), LVN_KEYDOWN};
+        nm.wVKey = static_cast<WORD>(owner_->m_pendingKeyDown);
+        owner_->m_pendingKeyDown = 0;
+        owner_->SendNotify(&nm.hdr);
+    }
+
 private:
     bool Owned() const { return alive_ && owner_->GetWidget() == this; }
+
+    void NotifyClick(UINT code, const QPoint &at) {
+        const QModelIndex index = indexAt(at);
+        NMITEMACTIVATE nm;
+        nm.hdr = NMHDR{owner_->GetSafeHwnd(), owner_->GetDlgCtrlID(), code};
+        nm.iItem = index.isValid() ? index.row() : -1;
+        nm.iSubItem = index.isValid() ? index.column() : -1;
+        nm.ptAction = POINT{at.x(), at.y()};
+        owner_->SendNotify(&nm.hdr);
+    }
 
     LRESULT Stage(DWORD stage, const QRect &rect, QPainter *painter) {
         CDC dc(painter, font());
@@ -511,8 +538,19 @@ BOOL CListCtrlView::SortItems(PFNLVCOMPARE pfnCompare, DWORD_PTR dwData) {
         SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(dwData), reinterpret_cast<LPARAM>(pfnCompare)));
 }
 
+BOOL CListCtrlView::EnsureVisible(int nItem, BOOL) {
+    QTableView *view = GetTableView();
+    if (!view || !m_model || nItem < 0 || nItem >= m_model->rowCount())
+        return FALSE;
+    view->scrollTo(m_model->index(nItem, 0));
+    return TRUE;
+}
+
 LRESULT CListCtrlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_KEYDOWN:
+        m_pendingKeyDown = static_cast<UINT>(wParam);
+        return CWnd::DefWindowProc(message, wParam, lParam);
     case LVM_GETSELECTEDCOUNT:
         return static_cast<LRESULT>(m_list.GetSelectedCount());
     case LVM_SORTITEMS: {

@@ -150,6 +150,7 @@ constexpr UINT LVN_BEGINDRAG = LVN_FIRST - 9;
 constexpr UINT LVN_BEGINLABELEDITW = LVN_FIRST - 75;
 constexpr UINT LVN_ENDLABELEDITW = LVN_FIRST - 76;
 constexpr UINT LVN_GETDISPINFOW = LVN_FIRST - 77;
+constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
 constexpr UINT LVN_BEGINLABELEDIT = LVN_BEGINLABELEDITW;
 constexpr UINT LVN_ENDLABELEDIT = LVN_ENDLABELEDITW;
 constexpr UINT LVN_GETDISPINFO = LVN_GETDISPINFOW;
@@ -209,6 +210,26 @@ struct NMLISTVIEW {
     LPARAM lParam = 0;
 };
 typedef NMLISTVIEW *LPNMLISTVIEW;
+
+// A click on a list (NM_CLICK, NM_RCLICK): the row and column under the mouse, -1 for none.
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem = -1;
+    int iSubItem = -1;
+    UINT uNewState = 0;
+    UINT uOldState = 0;
+    UINT uChanged = 0;
+    POINT ptAction{};
+    LPARAM lParam = 0;
+    UINT uKeyFlags = 0;
+};
+
+// A key pressed in a list (LVN_KEYDOWN).
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey = 0;
+    UINT flags = 0;
+};
 
 constexpr UINT HDI_WIDTH = 0x0001;
 constexpr UINT HDI_ORDER = 0x0080;
@@ -304,6 +325,8 @@ public:
     // The cell under pHitTestInfo->pt and which part of it; returns the row or -1.
     int SubItemHitTest(LVHITTESTINFO *pHitTestInfo) const;
     UINT GetSelectedCount() const;
+    // Scrolls the row into sight; FALSE for no such row.
+    BOOL EnsureVisible(int nItem, BOOL bPartialOK);
     BOOL SortItems(PFNLVCOMPARE pfnCompare, DWORD_PTR dwData);
     DWORD GetExtendedStyle() const { return m_exStyle; }
     DWORD SetExtendedStyle(DWORD dwNewStyle);
@@ -335,6 +358,9 @@ private:
     bool m_inDispInfo = false;
     DWORD m_exStyle = 0;
     int m_editRow = -1;
+    // The key of the WM_KEYDOWN that Qt's table is moving on; told to the owner as LVN_KEYDOWN once the
+    // table has moved its current row.
+    UINT m_pendingKeyDown = 0;
     bool m_editAllowed = false;
     // The answer to the paint's CDDS_PREPAINT, and the rows' answers to CDDS_ITEMPREPAINT in this paint.
     LRESULT m_paintAnswer = CDRF_DODEFAULT;
