@@ -599,7 +599,9 @@ std::vector<Id3Frame> Id3FramesFromXml(const char *text) {
                         p = ContentBytes(p, count, encoding, bytes);
                         if (field->type == kFieldTextString && DoubleByte(field->encoding) && bytes.size() % 2)
                             bytes.pop_back();
-                        field->bytes = std::move(bytes);
+                        // A link's URL is an attribute: the element's empty content leaves it as it is.
+                        if (!bytes.empty() || !IsAttributeField(field->id))
+                            field->bytes = std::move(bytes);
                     }
                 }
             }
