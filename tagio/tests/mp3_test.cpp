@@ -171,6 +171,30 @@ TEST(Mp3, OwnCompartmentTravelsInCommentFrame) {
     EXPECT_EQ(DecodedDigest(mp3), pcm);
 }
 
+TEST(Mp3, OwnCommentInAFileWithoutTagsReadsInEveryTool) {
+    if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("id3v2") || !HaveTool("exiftool") ||
+        cvtest::Run({"/usr/bin/python3", "-c", "import mutagen"}).exitCode != 0)
+        GTEST_SKIP() << "sox, lame, id3v2, exiftool or python3-mutagen missing";
+    TempDir dir;
+    const std::string mp3 = MakeMp3(dir, "a.mp3", {});
+    const std::vector<std::uint8_t> plain = ReadAll(mp3);
+    ASSERT_EQ(SaveCvXml(mp3, "<cv:x>new</cv:x>"), 0u);
+    const std::vector<std::uint8_t> saved = ReadAll(mp3);
+    ASSERT_GT(saved.size(), plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), saved.end() - long(plain.size())))
+        << "the audio follows the tag";
+    EXPECT_NE(cvtest::Run({"id3v2", "-l", mp3}).out.find("COMM (Comments): (Corvane XML)[eng]: <cv:x>new</cv:x>"),
+              std::string::npos);
+    EXPECT_NE(cvtest::Run({"exiftool", "-a", "-G1", "-s", "-ID3:all", mp3}).out.find("(Corvane XML) <cv:x>new</cv:x>"),
+              std::string::npos);
+    EXPECT_EQ(cvtest::Run({"/usr/bin/python3", "-c",
+                           "import sys, mutagen.id3 as m\nt = m.ID3(sys.argv[1])\n"
+                           "print(t.version, t.getall('COMM')[0].desc, t.getall('COMM')[0].text[0])",
+                           mp3})
+                  .out,
+              "(2, 3, 0) Corvane XML <cv:x>new</cv:x>\n");
+}
+
 // exiftool's listing of the ID3 tags, one line per tag.
 std::multiset<std::string> Id3Listing(const std::string &path) {
     std::multiset<std::string> lines;
