@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace cvtagio {
 
@@ -157,18 +158,15 @@ std::string MimeOfImageFormat(const std::vector<std::uint8_t> &format) {
 
 } // namespace
 
-Id3Field *FindField(Id3Frame &frame, std::uint8_t id) {
-    for (Id3Field &f : frame.fields)
-        if (f.id == id)
-            return &f;
-    return nullptr;
-}
-
 const Id3Field *FindField(const Id3Frame &frame, std::uint8_t id) {
     for (const Id3Field &f : frame.fields)
         if (f.id == id)
             return &f;
     return nullptr;
+}
+
+Id3Field *FindField(Id3Frame &frame, std::uint8_t id) {
+    return const_cast<Id3Field *>(FindField(std::as_const(frame), id));
 }
 
 Id3Frame MakeFrame(const std::string &id, int number) {

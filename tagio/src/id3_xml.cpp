@@ -85,15 +85,15 @@ const char *const kPictureTypes[] = {"other",
                                      "band/artist logo",
                                      "publisher/studio logo"};
 
-const char *FieldName(int id) {
+const char *Id3FieldName(int id) {
     return id >= 0 && id < int(std::size(kFieldNames)) ? kFieldNames[id] : "unknownfield";
 }
 
-const char *EncodingName(std::uint64_t enc) {
+const char *TextEncodingName(std::uint64_t enc) {
     return enc < std::size(kEncodingNames) ? kEncodingNames[enc] : "none";
 }
 
-std::uint8_t EncodingByName(std::string_view name) {
+std::uint8_t TextEncodingByName(std::string_view name) {
     for (std::uint8_t i = 0; i < std::size(kEncodingNames); ++i)
         if (name == kEncodingNames[i])
             return i;
@@ -111,7 +111,7 @@ std::uint32_t PictureTypeByName(std::string_view name) {
     return 0;
 }
 
-const char *FrameClass(const Id3Frame &frame) {
+const char *Id3FrameClass(const Id3Frame &frame) {
     const int id = frame.number;
     if (id == 0) {
         // A kind without a number shows the class of its layout, so its text stays readable.
@@ -205,7 +205,7 @@ Value EncodeValue(const Id3Field &field) {
     return v;
 }
 
-const char *FieldTypeName(const Id3Field &field) {
+const char *Id3FieldTypeName(const Id3Field &field) {
     switch (field.type) {
     case kFieldInteger:
         return "long";
@@ -220,7 +220,7 @@ std::string CountOf(const Id3Field &field) {
     return std::to_string(field.type == kFieldInteger ? field.size : field.bytes.size());
 }
 
-void AppendFrame(std::string &out, const Id3Frame &frame) {
+void Id3FrameToXml(std::string &out, const Id3Frame &frame) {
     const int id = frame.number;
     const Id3FrameDef def = id ? *Id3FrameByNumber(id) : Id3FrameById(frame.id);
     // ID3v2.2 frames show under the id of later versions where there is one.
@@ -237,7 +237,7 @@ void AppendFrame(std::string &out, const Id3Frame &frame) {
     }
     char number[16];
     std::snprintf(number, sizeof number, "0x%x", static_cast<unsigned>(id));
-    out += "  <id3:" + element + " cv:id=\"" + number + "\" cv:type=\"" + FrameClass(frame) + "\" \n";
+    out += "  <id3:" + element + " cv:id=\"" + number + "\" cv:type=\"" + Id3FrameClass(frame) + "\" \n";
     if (def.description)
         out += "    cv:friendly_name=\"" + Escaped(def.description) + "\"\n";
     if (frame.compressed)
@@ -247,13 +247,13 @@ void AppendFrame(std::string &out, const Id3Frame &frame) {
     for (const Id3Field &field : frame.fields) {
         const int fid = field.id;
         if (fid == kFieldTextEnc) {
-            out += std::string("    id3:textenc=\"") + EncodingName(field.number) + "\"\n";
+            out += std::string("    id3:textenc=\"") + TextEncodingName(field.number) + "\"\n";
         } else if (fid == kFieldPictureType) {
             out += std::string("    id3:picturetype=\"") + PictureTypeName(field.number) + "\"\n";
         } else if (IsAttributeField(fid)) {
             const std::string value =
                 field.type == kFieldInteger ? std::to_string(field.number) : Escaped(FieldTextUtf8(field));
-            out += std::string("    id3:") + FieldName(fid) + "=\"" + value + "\"\n";
+            out += std::string("    id3:") + Id3FieldName(fid) + "=\"" + value + "\"\n";
         } else {
             const Value v = EncodeValue(field);
             const std::string count = CountOf(field);
@@ -263,10 +263,10 @@ void AppendFrame(std::string &out, const Id3Frame &frame) {
                 out += "    cv:count=\"" + count + "\" >" + v.text;
                 content = true;
             } else {
-                out += std::string("  <id3:") + FieldName(fid) + " cv:type=\"" + FieldTypeName(field) +
+                out += std::string("  <id3:") + Id3FieldName(fid) + " cv:type=\"" + Id3FieldTypeName(field) +
                        "\" cv:count=\"" + count + "\"" +
                        (v.encoding ? std::string(" cv:encoding=\"") + v.encoding + "\"" : "") + " >" + v.text +
-                       "</id3:" + FieldName(fid) + ">\n";
+                       "</id3:" + Id3FieldName(fid) + ">\n";
             }
         }
     }
@@ -405,7 +405,7 @@ struct Content {
     int klass = 0; // 0 none, 1 binary, 2 text, 3 integer
 };
 
-Content ContentByType(const std::string &type) {
+Content Id3TypeByName(const std::string &type) {
     if (type == "byte" || type == "binary" || type == "undefined")
         return {kFieldData, 1};
     if (type == "text")
@@ -424,7 +424,8 @@ bool ValidId(const std::string &id) {
 
 // The frame a start tag describes, with its content field and the value's size and encoding; empty
 // when the frame is not to be added.
-std::optional<Id3Frame> FrameFromStart(const StartTag &tag, Content &content, std::uint32_t &count, int &encoding) {
+std::optional<Id3Frame> Id3FrameStartFromXml(const StartTag &tag, Content &content, std::uint32_t &count,
+                                             int &encoding) {
     std::string name = tag.name;
     if (StartsWith(name.c_str(), "PRIV_") || StartsWith(name.c_str(), "COMM_"))
         name.resize(4);
@@ -456,7 +457,7 @@ std::optional<Id3Frame> FrameFromStart(const StartTag &tag, Content &content, st
     const std::string *type = find("cv:type");
     if (!type)
         type = find("type");
-    content = type ? ContentByType(*type) : Content{};
+    content = type ? Id3TypeByName(*type) : Content{};
     if (content.klass == 0)
         return std::nullopt;
 
@@ -464,7 +465,7 @@ std::optional<Id3Frame> FrameFromStart(const StartTag &tag, Content &content, st
     Id3Frame frame = MakeFrame(id, number);
     std::uint8_t enc = kLatin1;
     if (const std::string *v = find("textenc")) {
-        enc = EncodingByName(*v);
+        enc = TextEncodingByName(*v);
         if (Id3Field *f = FindField(frame, kFieldTextEnc))
             f->number = enc;
     }
@@ -559,7 +560,7 @@ std::uint32_t Id3ToXml(Handle &h, Block &id3, bool wide, std::int32_t *mpeg_flag
                 own_seen = true;
                 continue;
             }
-            AppendFrame(xml, frame);
+            Id3FrameToXml(xml, frame);
         }
     }
     xml += "</rdf:Description>\n</cv:id3>";
@@ -588,7 +589,7 @@ std::vector<Id3Frame> Id3FramesFromXml(const char *text) {
         Content content;
         std::uint32_t count = 0;
         int encoding = 0;
-        std::optional<Id3Frame> frame = FrameFromStart(start, content, count, encoding);
+        std::optional<Id3Frame> frame = Id3FrameStartFromXml(start, content, count, encoding);
         if (frame) {
             if (!start.empty) {
                 if (Id3Field *field = FindField(*frame, content.field)) {
