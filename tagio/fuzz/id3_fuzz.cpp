@@ -1,4 +1,4 @@
-// Opens arbitrary bytes as an MP3 file (ID3 tags parsed by id3lib, frames and MPEG header facts to XML),
+// Opens arbitrary bytes as an MP3 file (ID3 tags parsed by TagLib, frames and MPEG header facts to XML),
 // writes the file image back as a save would, and rebuilds frames from the same bytes taken as id3 XML.
 #include "errors.h"
 #include "handle.h"
@@ -7,8 +7,6 @@
 
 #include <cvmarkup/xmltext.h>
 #include <cvtagio/cvtagio.h>
-
-#include <id3/tag.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         CvTagIoClose(h, nullptr, 0, nullptr);
     }
     const std::string text(reinterpret_cast<const char *>(data), size);
-    ID3_Tag tag;
     try {
-        Id3FramesFromXml(tag, text.c_str());
+        for (const Id3Frame &frame : Id3FramesFromXml(text.c_str()))
+            RenderFields(frame, 3);
     } catch (const TagIoError &) {
     }
     return 0;

@@ -1,116 +1,242 @@
-// The MP3 format handler. The tag is parsed by id3lib from the file's bytes; a save writes the new
-// file image (ID3v2 tag, the audio and whatever follows it byte for byte, the ID3v1 tag) through the
-// handle's temporary file, so the audio is never rewritten in place.
+// The MP3 format handler. TagLib parses the tags from the file's bytes in memory; a save renders a new
+// ID3v2 tag through TagLib and writes it before the audio and whatever follows the audio (Lyrics3, the
+// ID3v1 tag), which are copied byte for byte through the handle's temporary file.
 #include "mp3.h"
 
 #include "byte_source.h"
+#include "id3_tables.h"
 #include "xpacket.h"
 
-#include <id3/field.h>
-#include <id3/readers.h>
-#include <id3/tag.h>
-#include <id3/writer.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2synchdata.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
+#include <taglib/mpegproperties.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/unknownframe.h>
+#include <taglib/xingheader.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
-#include <set>
+#include <string>
 #include <utility>
-#include <vector>
 
 namespace cvtagio {
 
 namespace {
 
-class VectorWriter : public ID3_Writer {
+namespace id3v2 = TagLib::ID3v2;
+
+// The frame header class is protected inside TagLib's frame; a subclass may name it and read it.
+class FrameAccess : public id3v2::Frame {
 public:
-    using ID3_Writer::writeChars;
-    void close() override {}
-    void flush() override {}
-    pos_type getCur() override { return static_cast<pos_type>(bytes.size()); }
-    size_type writeChars(const char_type buf[], size_type len) override {
-        bytes.insert(bytes.end(), buf, buf + len);
-        return len;
-    }
-    std::vector<std::uint8_t> bytes;
+    using HeaderType = Header;
+    static HeaderType *HeaderOf(const id3v2::Frame &frame) { return (frame.*(&FrameAccess::header))(); }
 };
 
-// id3lib's iterators have no virtual destructor; their implementations hold only list positions, so
-// their memory is released without running one.
-struct IteratorRelease {
-    void operator()(ID3_Tag::Iterator *it) const { ::operator delete(static_cast<void *>(it)); }
+// Keeps every frame as TagLib found it (decompressed and resynchronised, its id unchanged): the frames'
+// fields are ours to split, and no kind is converted to another version's or dropped.
+class RawFrameFactory : public id3v2::FrameFactory {
+protected:
+    bool updateFrame(FrameAccess::HeaderType *) const override { return false; }
 };
+
+// A frame to render: its id and the field data we made.
+class RenderFrame : public id3v2::Frame {
+public:
+    RenderFrame(const std::string &id, const std::vector<std::uint8_t> &fields, unsigned version)
+        : Frame(new Header(TagLib::ByteVector(id.data(), 4) + TagLib::ByteVector(6, '\0'), version)),
+          fields_(reinterpret_cast<const char *>(fields.data()), static_cast<unsigned>(fields.size())) {}
+    TagLib::String toString() const override { return {}; }
+
+protected:
+    void parseFields(const TagLib::ByteVector &data) override { fields_ = data; }
+    TagLib::ByteVector renderFields() const override { return fields_; }
+
+private:
+    TagLib::ByteVector fields_;
+};
+
+TagLib::ByteVector Bytes(std::span<const std::uint8_t> s) {
+    return TagLib::ByteVector(reinterpret_cast<const char *>(s.data()), static_cast<unsigned>(s.size()));
+}
+
+std::span<const std::uint8_t> Span(const TagLib::ByteVector &v) {
+    return {reinterpret_cast<const std::uint8_t *>(v.data()), v.size()};
+}
 
 constexpr std::size_t kV1Size = 128;
 
-std::uint32_t Syncsafe(std::uint32_t v) {
-    return (v >> 24 & 0x7F) << 21 | (v >> 16 & 0x7F) << 14 | (v >> 8 & 0x7F) << 7 | (v & 0x7F);
+std::uint32_t Syncsafe(const std::uint8_t *p) {
+    return std::uint32_t(p[0] & 0x7F) << 21 | std::uint32_t(p[1] & 0x7F) << 14 | std::uint32_t(p[2] & 0x7F) << 7 |
+           (p[3] & 0x7F);
 }
 
-// Walks the frame headers of an ID3v2 tag at the start of the file the way id3lib does and refuses a
-// tag with a frame that id3lib 3.8.3 cannot parse safely: a compressed frame (it corrupts its heap
-// while inflating one, even one it wrote itself) or the list below. The walk ends at padding or at a
-// frame that runs past the tag.
-bool SafeForId3lib(std::span<const std::uint8_t> file) {
+// The ID3v2 tag at the start of the file as TagLib 1.13 reads it right: the whole-tag unsynchronisation of
+// versions 2 and 3 undone, the extended header taken out (TagLib measures an ID3v2.3 one as if it were
+// 2.4's), the footer dropped, and padding after the frames, without which TagLib does not reach a short
+// last frame. Sets the version, the tag's end and size; empty without a tag. A tag it cannot read
+// (an ID3v2.2 tag marked compressed) leaves `complete` false.
+TagLib::ByteVector NormalisedTag(std::span<const std::uint8_t> file, Id3Tags &tags) {
     ByteSource src(file);
-    std::span<const std::uint8_t> header;
-    if (!src.ReadSpan(10, header) || header[0] != 'I' || header[1] != 'D' || header[2] != '3')
-        return true;
-    const std::uint8_t version = header[3];
-    const std::uint8_t flags = header[5];
-    // id3lib parses the frames of versions 2 and 3 only.
-    if (version != 2 && version != 3)
-        return true;
-    const std::uint32_t size = Syncsafe(Load32(header.data() + 6, true));
-    std::span<const std::uint8_t> body;
-    if (!src.ReadSpan(std::min<std::uint64_t>(size, src.Remaining()), body))
-        return true;
-    // Unsynchronisation of the whole tag hides the headers: undo it on a copy first.
-    std::vector<std::uint8_t> plain;
-    if (flags & 0x80) {
-        for (std::size_t i = 0; i < body.size(); ++i)
-            if (!(i > 0 && body[i] == 0 && body[i - 1] == 0xFF))
-                plain.push_back(body[i]);
-        body = plain;
-    }
-    ByteSource frames(body);
-    // An extended header (a compressed tag in version 2) is refused too: where id3lib then looks for
-    // the first frame is not known.
-    if (flags & 0x40)
-        return false;
-    const std::size_t id_size = version == 2 ? 3 : 4;
-    const std::size_t header_size = version == 2 ? 6 : 10;
-    for (;;) {
-        std::span<const std::uint8_t> fh;
-        if (!frames.ReadSpan(header_size, fh) || fh[0] == 0)
-            return true;
-        std::uint32_t length = 0;
-        std::uint16_t frame_flags = 0;
-        if (version == 2) {
-            length = std::uint32_t(fh[3]) << 16 | std::uint32_t(fh[4]) << 8 | fh[5];
-        } else {
-            length = Load32(fh.data() + 4, true);
-            frame_flags = Load16(fh.data() + 8, true);
+    std::span<const std::uint8_t> h;
+    if (!src.ReadSpan(10, h) || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] < 2 || h[3] > 4 || h[4] == 0xFF ||
+        (h[6] | h[7] | h[8] | h[9]) & 0x80)
+        return {};
+    tags.version = h[3];
+    std::uint8_t flags = h[5];
+    tags.v2_size = Syncsafe(h.data() + 6);
+    std::span<const std::uint8_t> stored;
+    src.ReadSpan(std::min<std::uint64_t>(tags.v2_size, src.Remaining()), stored);
+    tags.v2_end = 10 + stored.size();
+    if (tags.version == 4 && (flags & 0x10))
+        tags.v2_end = std::min<std::size_t>(tags.v2_end + 10, file.size());
+    if (stored.size() < tags.v2_size)
+        tags.complete = false;
+    TagLib::ByteVector body = Bytes(stored);
+    if (tags.version < 4 && (flags & 0x80))
+        body = id3v2::SynchData::decode(body);
+    if (flags & 0x40) {
+        if (tags.version == 2 || body.size() < 4) {
+            tags.complete = false;
+            return {};
         }
-        const bool compressed =
-            version == 2 ? std::memcmp(fh.data(), "CDM", id_size) == 0 : (frame_flags & 0x0080) != 0;
-        if (compressed)
-            return false;
-        std::span<const std::uint8_t> data;
-        if (!frames.ReadSpan(length, data))
-            return true;
-        // id3lib never finishes a UTF-16 list of involved people of odd length: it grows the text
-        // until memory runs out.
-        const bool people = std::memcmp(fh.data(), version == 2 ? "IPL" : "IPLS", id_size) == 0;
-        if (people && !data.empty() && (data[0] == 1 || data[0] == 2) && data.size() % 2 == 0)
-            return false;
+        const std::uint8_t *p = reinterpret_cast<const std::uint8_t *>(body.data());
+        const std::uint64_t skip = tags.version == 3 ? 4 + std::uint64_t(Load32(p, true)) : Syncsafe(p);
+        if (skip > body.size()) {
+            tags.complete = false;
+            return {};
+        }
+        body = body.mid(static_cast<unsigned>(skip));
     }
+    flags &= tags.version < 4 ? 0 : 0x80;
+    body.append(TagLib::ByteVector(16, '\0'));
+    const unsigned size = body.size();
+    TagLib::ByteVector out("ID3", 3);
+    out.append(char(tags.version));
+    out.append(char(h[4]));
+    out.append(char(flags));
+    out.append(id3v2::SynchData::fromUInt(size));
+    out.append(body);
+    return out;
 }
 
-// Takes the frames that carried the own compartment out of the tag when the handle holds the
-// compartment (the reader takes the first carrier it meets, which would be a stale one), and returns
-// the compartment's XML to carry, empty when there is none.
-std::string TakeOwnCarriers(Handle &h, ID3_Tag &tag) {
+std::vector<std::uint8_t> Latin1(const TagLib::String &s) {
+    const TagLib::ByteVector v = s.data(TagLib::String::Latin1);
+    return {v.begin(), v.end()};
+}
+
+Id3Frame TextFrame(const char *id, std::vector<std::uint8_t> text) {
+    Id3Frame f = MakeFrame(id, Id3FrameById(id).number);
+    FindField(f, kFieldText)->bytes = std::move(text);
+    return f;
+}
+
+// The ID3v1 fields as the frames they stand for, those of kinds the ID3v2 tag lacks; its comment always,
+// described "ID3v1 Comment".
+void FramesFromV1(const TagLib::ID3v1::Tag &v1, Id3Tags &tags) {
+    auto lacks = [&](const char *id) {
+        return std::none_of(tags.frames.begin(), tags.frames.end(),
+                            [&](const Id3Frame &f) { return f.number == Id3FrameById(id).number; });
+    };
+    auto add = [&](const char *id, std::vector<std::uint8_t> text) {
+        if (!text.empty() && lacks(id))
+            tags.from_v1.push_back(TextFrame(id, std::move(text)));
+    };
+    add("TIT2", Latin1(v1.title()));
+    add("TPE1", Latin1(v1.artist()));
+    add("TALB", Latin1(v1.album()));
+    if (v1.year())
+        add("TYER", Latin1(TagLib::String::number(int(v1.year()))));
+    if (v1.track())
+        add("TRCK", Latin1(TagLib::String::number(int(v1.track()))));
+    if (std::vector<std::uint8_t> text = Latin1(v1.comment()); !text.empty()) {
+        Id3Frame c = MakeFrame("COMM", kFrameComment);
+        FindField(c, kFieldLanguage)->bytes = {'X', 'X', 'X'};
+        const std::string d = "ID3v1 Comment";
+        FindField(c, kFieldDescription)->bytes.assign(d.begin(), d.end());
+        FindField(c, kFieldText)->bytes = std::move(text);
+        tags.from_v1.push_back(std::move(c));
+    }
+    if (v1.genreNumber() < 255)
+        add("TCON", Latin1("(" + TagLib::String::number(int(v1.genreNumber())) + ")"));
+}
+
+// The CRC of a protected layer III frame: over the header's last two bytes and the side information.
+int CheckCrc(std::span<const std::uint8_t> frame, bool mpeg1, bool mono) {
+    const std::size_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    if (frame.size() < 6 + side)
+        return -2;
+    std::uint16_t crc = 0xFFFF;
+    auto feed = [&](std::uint8_t byte) {
+        for (int i = 7; i >= 0; --i) {
+            const bool bit = ((crc >> 15) ^ (byte >> i)) & 1;
+            crc = static_cast<std::uint16_t>(crc << 1);
+            if (bit)
+                crc ^= 0x8005;
+        }
+    };
+    feed(frame[2]);
+    feed(frame[3]);
+    for (std::size_t i = 0; i < side; ++i)
+        feed(frame[6 + i]);
+    return crc == (frame[4] << 8 | frame[5]) ? 1 : -1;
+}
+
+// The facts of the first audio frame: TagLib's where it has them, the rest from the header's bytes.
+std::optional<MpegFacts> FactsOf(TagLib::MPEG::File &file, std::span<const std::uint8_t> image) {
+    const long first = file.firstFrameOffset();
+    if (first < 0 || static_cast<std::size_t>(first) + 4 > image.size())
+        return std::nullopt;
+    const TagLib::MPEG::Header header(&file, first, false);
+    if (!header.isValid())
+        return std::nullopt;
+    const std::uint8_t *b = image.data() + first;
+    MpegFacts m;
+    switch (header.version()) {
+    case TagLib::MPEG::Header::Version1:
+        m.version = 3;
+        break;
+    case TagLib::MPEG::Header::Version2:
+        m.version = 2;
+        break;
+    default:
+        m.version = 0;
+    }
+    m.layer = 4 - header.layer();
+    m.emphasis = b[3] & 3;
+    m.channelmode = header.channelMode();
+    m.modeext = m.channelmode == TagLib::MPEG::Header::JointStereo ? (b[3] >> 4 & 3) : -1;
+    m.bitrate = header.bitrate() * 1000;
+    m.frequency = header.sampleRate();
+    m.framesize = header.frameLength();
+    m.privatebit = b[2] & 1;
+    m.copyrighted = header.isCopyrighted();
+    m.original = header.isOriginal();
+    if (header.protectionEnabled())
+        m.crc = m.layer == 1 ? CheckCrc(image.subspan(static_cast<std::size_t>(first)), m.version == 3,
+                                        m.channelmode == TagLib::MPEG::Header::SingleChannel)
+                             : 1;
+    const TagLib::MPEG::Properties *props = file.audioProperties();
+    const TagLib::MPEG::XingHeader *xing = props ? props->xingHeader() : nullptr;
+    if (xing && xing->totalFrames() > 0)
+        m.frames = static_cast<int>(std::min<unsigned>(xing->totalFrames(), std::numeric_limits<int>::max()));
+    else if (m.framesize > 0)
+        m.frames = static_cast<int>((image.size() - static_cast<std::size_t>(first)) / unsigned(m.framesize));
+    m.duration = props ? props->lengthInSeconds() : 0;
+    return m;
+}
+
+// Takes the frames that carried the own compartment out when the handle holds the compartment (the
+// reader takes the first carrier it meets, which would be a stale one), and returns the compartment's
+// XML to carry, empty when there is none.
+std::string TakeOwnCarriers(Handle &h, std::vector<Id3Frame> &frames) {
     Block *own = h.Get(kSlotCvmd);
     if (!own)
         return {};
@@ -123,99 +249,104 @@ std::string TakeOwnCarriers(Handle &h, ID3_Tag &tag) {
         if (xml.empty())
             return {};
     }
-    std::vector<ID3_Frame *> stale;
-    {
-        std::unique_ptr<ID3_Tag::Iterator, IteratorRelease> frames(tag.CreateIterator());
-        Require(frames != nullptr, kId3NoIterator);
-        while (ID3_Frame *frame = frames->GetNext())
-            if (IsOwnCompartmentFrame(*frame))
-                stale.push_back(frame);
-    }
-    for (ID3_Frame *frame : stale)
-        delete tag.RemoveFrame(frame);
+    std::erase_if(frames, IsOwnCompartmentFrame);
     return xml;
 }
 
-void AddOwnCarrier(ID3_Tag &tag, const std::string &xml) {
-    auto frame = std::make_unique<ID3_Frame>(ID3FID_COMMENT);
-    ID3_Field *enc = frame->GetField(ID3FN_TEXTENC);
-    ID3_Field *language = frame->GetField(ID3FN_LANGUAGE);
-    ID3_Field *description = frame->GetField(ID3FN_DESCRIPTION);
-    ID3_Field *text = frame->GetField(ID3FN_TEXT);
-    Require(enc && language && description && text, kEmbedFailed);
-    enc->Set(0u);
-    for (ID3_Field *f : {language, description, text})
-        f->SetEncoding(ID3TE_ISO8859_1);
-    language->Set("eng");
-    description->Set(kOwnFrameDescription);
-    text->Set(xml.c_str());
-    tag.AttachFrame(frame.release());
+Id3Frame OwnCarrier(const std::string &xml) {
+    Id3Frame c = MakeFrame("COMM", kFrameComment);
+    FindField(c, kFieldLanguage)->bytes = {'e', 'n', 'g'};
+    const std::string d = kOwnFrameDescription;
+    FindField(c, kFieldDescription)->bytes.assign(d.begin(), d.end());
+    FindField(c, kFieldText)->bytes.assign(xml.begin(), xml.end());
+    return c;
 }
 
-// A frame as the tag would write it: its id and its rendered bytes.
-using FrameKey = std::pair<ID3_FrameID, std::vector<std::uint8_t>>;
-
-FrameKey KeyOf(const ID3_Frame &frame) {
-    VectorWriter w;
-    frame.Render(w);
-    return {frame.GetID(), std::move(w.bytes)};
+// The four-character id a frame is written under, empty when the version has none for it.
+std::string WrittenId(const Id3Frame &frame) {
+    if (frame.id.size() == 4)
+        return frame.id;
+    const Id3FrameDef def = frame.number ? *Id3FrameByNumber(frame.number) : Id3FrameById(frame.id);
+    return def.id ? def.id : "";
 }
 
-std::vector<ID3_Frame *> FramesOf(ID3_Tag &tag) {
-    std::vector<ID3_Frame *> frames;
-    std::unique_ptr<ID3_Tag::Iterator, IteratorRelease> it(tag.CreateIterator());
-    Require(it != nullptr, kId3NoIterator);
-    while (ID3_Frame *frame = it->GetNext())
-        frames.push_back(frame);
-    return frames;
-}
-
-// What id3lib added to a tag linked from the whole file beyond the file's ID3v2 tag: the frames it
-// copied from the ID3v1 tag (its "ID3v1 Comment" comment, and title, artist and the like where the v2 tag
-// lacks them).
-struct FromV1 {
-    bool had_v2 = false;
-    std::set<ID3_FrameID> v2_kinds;
-    std::multiset<FrameKey> frames;
-};
-
-FromV1 FramesFromV1(const Handle &h, ID3_Tag &whole) {
-    FromV1 d;
-    std::unique_ptr<ID3_Tag> v2 = LinkTag(h, true);
-    d.had_v2 = v2->HasTagType(ID3TT_ID3V2);
-    std::multiset<FrameKey> own;
-    for (ID3_Frame *frame : FramesOf(*v2)) {
-        d.v2_kinds.insert(frame->GetID());
-        own.insert(KeyOf(*frame));
-    }
-    for (ID3_Frame *frame : FramesOf(whole)) {
-        FrameKey key = KeyOf(*frame);
-        if (auto at = own.find(key); at != own.end())
-            own.erase(at);
-        else
-            d.frames.insert(std::move(key));
-    }
-    return d;
-}
-
-// The ID3v2 tag a save writes holds what the file's v2 tag had plus the changes: a copy of a v1 field
-// joins it only where the v2 tag had no frame of that kind, and none joins when the file had no v2 tag.
-// Players show the last comment of a language, which would otherwise be the v1 comment cut to 30
-// characters.
-void DropFramesFromV1(ID3_Tag &tag, FromV1 &from_v1) {
-    for (ID3_Frame *frame : FramesOf(tag)) {
-        if (from_v1.had_v2 && !from_v1.v2_kinds.count(frame->GetID()))
+// The ID3v2 tag rendered by TagLib: each frame's header and data, then the tag header. TagLib's own tag
+// rendering is not used for ID3v2.3: it drops or merges the frames version 2.3 does not define.
+std::vector<std::uint8_t> RenderTag(const std::vector<Id3Frame> &frames, int version, std::size_t old_size,
+                                    std::size_t file_size) {
+    TagLib::ByteVector body;
+    for (const Id3Frame &frame : frames) {
+        const std::string id = WrittenId(frame);
+        // A kind only ID3v2.2 has (the meta frames) has no place in the tag written.
+        if (id.size() != 4)
             continue;
-        const auto at = from_v1.frames.find(KeyOf(*frame));
-        if (at == from_v1.frames.end())
+        // A frame read from a tag of the version written keeps its data unchanged.
+        const std::vector<std::uint8_t> data = frame.id.size() == 4 && !frame.data.empty() && frame.fields.empty()
+                                                   ? frame.data
+                                                   : RenderFields(frame, version);
+        if (data.empty())
             continue;
-        from_v1.frames.erase(at);
-        delete tag.RemoveFrame(frame);
+        RenderFrame rendered(id, data, static_cast<unsigned>(version));
+        body.append(rendered.render());
     }
+    // Padding as TagLib pads: the old size when the frames fit and the room left is modest, else 1 KiB.
+    std::size_t padding = 1024;
+    if (old_size > body.size()) {
+        const std::size_t room = old_size - body.size();
+        const std::size_t limit = std::clamp<std::size_t>(file_size / 100, 1024, 1024 * 1024);
+        if (room <= limit)
+            padding = room;
+    }
+    body.resize(body.size() + static_cast<unsigned>(padding), '\0');
+    id3v2::Header header;
+    header.setMajorVersion(static_cast<unsigned>(version));
+    header.setTagSize(body.size());
+    TagLib::ByteVector out = header.render();
+    out.append(body);
+    return {out.begin(), out.end()};
+}
+
+// The text of the first frame of a kind, as UTF-8.
+TagLib::String FirstText(const std::vector<Id3Frame> &frames, int number, const char *id = nullptr) {
+    for (const Id3Frame &f : frames)
+        if ((number && f.number == number) || (id && f.id == id))
+            if (const Id3Field *text = FindField(f, kFieldText))
+                return TagLib::String(FieldTextUtf8(*text), TagLib::String::UTF8);
+    return {};
+}
+
+// The ID3v1 tag made from the frames inserted as XML, so that it shows what the ID3v2 tag now says; its
+// comment is the XML's ID3v1 comment, else the first other comment.
+std::vector<std::uint8_t> RenderV1(const std::vector<Id3Frame> &frames, const std::vector<Id3Frame> &v1_comment) {
+    TagLib::ID3v1::Tag v1;
+    v1.setTitle(FirstText(frames, Id3FrameById("TIT2").number));
+    v1.setArtist(FirstText(frames, Id3FrameById("TPE1").number));
+    v1.setAlbum(FirstText(frames, Id3FrameById("TALB").number));
+    TagLib::String year = FirstText(frames, Id3FrameById("TYER").number);
+    if (year.isEmpty())
+        year = FirstText(frames, 0, "TDRC");
+    v1.setYear(static_cast<unsigned>(std::max(0, year.substr(0, 4).toInt())));
+    v1.setTrack(static_cast<unsigned>(std::max(0, FirstText(frames, Id3FrameById("TRCK").number).toInt())));
+    // A content type "(17)" names an ID3v1 genre by number, any other text by name.
+    const TagLib::String genre = FirstText(frames, Id3FrameById("TCON").number);
+    const int close = genre.find(")");
+    if (genre.startsWith("(") && close > 1)
+        v1.setGenreNumber(static_cast<unsigned>(std::clamp(genre.substr(1, unsigned(close - 1)).toInt(), 0, 255)));
+    else
+        v1.setGenre(genre);
+    TagLib::String comment = FirstText(v1_comment, kFrameComment);
+    if (comment.isEmpty())
+        for (const Id3Frame &f : frames)
+            if (f.number == kFrameComment && !IsOwnCompartmentFrame(f)) {
+                comment = FirstText({f}, kFrameComment);
+                break;
+            }
+    v1.setComment(comment);
+    const TagLib::ByteVector out = v1.render();
+    return {out.begin(), out.end()};
 }
 
 void ReadMp3(Handle &h) {
-    Require(SafeForId3lib(h.input.All()), kId3NotAvailable);
     h.Put(kSlotId3, std::make_unique<Block>("ID3 "));
     std::int32_t flag = 0;
     h.last_error = Id3ToXml(h, *h.Get(kSlotId3), false, &flag);
@@ -225,38 +356,43 @@ bool WriteMp3(Handle &h, Sink &sink) {
     Block *id3 = h.Get(kSlotId3);
     if (!id3)
         return false;
-    std::unique_ptr<ID3_Tag> tag = LinkTag(h);
+    Id3Tags tags = ReadId3Tags(h);
+    // Frames TagLib could not read would be lost by a rewrite.
+    Require(tags.complete, kId3NotAvailable);
     const std::span<const std::uint8_t> file = h.input.All();
-    // What id3lib measured is checked against the file before any byte is copied.
-    const std::size_t before = tag->GetPrependedBytes();
-    const std::size_t after = tag->GetAppendedBytes();
-    Require(before <= file.size() && after <= file.size() - before, kEmbedFailed);
-    const bool v1 = tag->HasTagType(ID3TT_ID3V1) && after >= kV1Size &&
-                    std::memcmp(file.data() + file.size() - kV1Size, "TAG", 3) == 0;
-    FromV1 from_v1;
-    if (tag->HasTagType(ID3TT_ID3V1))
-        from_v1 = FramesFromV1(h, *tag);
-    if (id3->flags & kId3FramesFromXml)
-        Id3FramesFromXml(*tag, id3->xml ? id3->xml : "");
-    Require(!HasUtf8Text(*tag), kEmbedFailed);
-    const std::string own = TakeOwnCarriers(h, *tag);
-    // The ID3v1 tag is made before the carrier joins, so that the compartment never becomes its comment.
-    VectorWriter tail;
-    if (v1) {
-        tag->Render(tail, ID3TT_ID3V1);
-        Require(tail.bytes.size() == kV1Size, kEmbedFailed);
+    Require(tags.v2_end <= file.size(), kEmbedFailed);
+    std::vector<Id3Frame> frames = std::move(tags.frames);
+    const bool from_xml = id3->flags & kId3FramesFromXml;
+    std::vector<std::uint8_t> v1_tag;
+    if (from_xml) {
+        frames = Id3FramesFromXml(id3->xml ? id3->xml : "");
+        const auto split =
+            std::stable_partition(frames.begin(), frames.end(), [](const Id3Frame &f) { return !IsV1CommentFrame(f); });
+        const std::vector<Id3Frame> v1_comment(std::make_move_iterator(split), std::make_move_iterator(frames.end()));
+        frames.erase(split, frames.end());
+        if (tags.has_v1)
+            v1_tag = RenderV1(frames, v1_comment);
+        // The ID3v1 fields shown as frames stay in the ID3v1 tag: without an ID3v2 tag before, none joins.
+        if (tags.version == 0)
+            std::erase_if(frames, [&](const Id3Frame &f) {
+                return std::any_of(tags.from_v1.begin(), tags.from_v1.end(), [&](const Id3Frame &v1) {
+                    return v1.number == f.number && RenderFields(v1, 3) == RenderFields(f, 3);
+                });
+            });
     }
-    DropFramesFromV1(*tag, from_v1);
+    const std::string own = TakeOwnCarriers(h, frames);
+    // Frames read from a tag of the version written keep their data as read.
+    if (!from_xml && tags.version >= 3)
+        for (Id3Frame &f : frames)
+            f.fields.clear();
     if (!own.empty())
-        AddOwnCarrier(*tag, own);
-
-    if (tag->NumFrames() > 0) {
-        VectorWriter v2;
-        tag->Render(v2, ID3TT_ID3V2);
-        Require(sink.Write(v2.bytes), kEmbedFailed);
-    }
-    Require(sink.Write(file.subspan(before, file.size() - before - (v1 ? kV1Size : 0))), kEmbedFailed);
-    Require(sink.Write(tail.bytes), kEmbedFailed);
+        frames.push_back(OwnCarrier(own));
+    const int version = tags.version == 4 ? 4 : 3;
+    if (!frames.empty())
+        Require(sink.Write(RenderTag(frames, version, tags.v2_size, file.size())), kEmbedFailed);
+    Require(sink.Write(file.subspan(tags.v2_end, file.size() - tags.v2_end - (v1_tag.empty() ? 0 : kV1Size))),
+            kEmbedFailed);
+    Require(sink.Write(v1_tag), kEmbedFailed);
     id3->changed = false;
     return true;
 }
@@ -267,15 +403,48 @@ void CleanupMp3(Handle &) {}
 
 const FormatHandler kMp3Handler = {ReadMp3, WriteMp3, CleanupMp3};
 
-std::unique_ptr<ID3_Tag> LinkTag(const Handle &h, bool v2_only) {
+Id3Tags ReadId3Tags(const Handle &h) {
     const std::span<const std::uint8_t> file = h.input.All();
-    Require(file.size() < std::numeric_limits<ID3_Reader::size_type>::max(), kTooLarge);
-    Require(SafeForId3lib(file), kId3NotAvailable);
-    auto tag = std::make_unique<ID3_Tag>();
-    ID3_MemoryReader reader(reinterpret_cast<const char *>(file.data()),
-                            static_cast<ID3_Reader::size_type>(file.size()));
-    tag->Link(reader, v2_only ? ID3TT_ID3V2 : ID3TT_ALL);
-    return tag;
+    Require(file.size() < std::numeric_limits<unsigned>::max() / 2, kTooLarge);
+    Id3Tags tags;
+    const TagLib::ByteVector tag = NormalisedTag(file, tags);
+    TagLib::ByteVector image = tag;
+    image.append(Bytes(file.subspan(tags.v2_end)));
+    TagLib::ByteVectorStream stream(image);
+    RawFrameFactory factory;
+    TagLib::MPEG::File mpeg(&stream, &factory, true, TagLib::AudioProperties::Average);
+    if (id3v2::Tag *v2 = tag.size() > 26 ? mpeg.ID3v2Tag() : nullptr) {
+        std::size_t consumed = 0;
+        for (const id3v2::Frame *frame : v2->frameList()) {
+            Id3Frame f;
+            const TagLib::ByteVector id = frame->frameID();
+            f.id.assign(id.data(), id.size());
+            f.number = Id3FrameById(f.id).number;
+            const FrameAccess::HeaderType *header = FrameAccess::HeaderOf(*frame);
+            f.compressed = header->compression();
+            consumed += frame->size() + FrameAccess::HeaderType::size(static_cast<unsigned>(tags.version));
+            if (const auto *raw = dynamic_cast<const id3v2::UnknownFrame *>(frame)) {
+                const TagLib::ByteVector data = raw->data();
+                f.data.assign(data.begin(), data.end());
+            }
+            // A frame whose data TagLib could not recover (a failed inflation) would be lost by a rewrite.
+            if (f.data.empty())
+                tags.complete = false;
+            ParseFields(f, tags.version);
+            tags.frames.push_back(std::move(f));
+        }
+        // TagLib stops at a frame it cannot read; what follows must be padding.
+        const std::size_t body = tag.size() - 10 - 16;
+        std::span<const std::uint8_t> rest =
+            Span(tag).subspan(10 + std::min(consumed, body), body - std::min(consumed, body));
+        if (consumed > body || std::any_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }))
+            tags.complete = false;
+    }
+    tags.has_v1 = mpeg.hasID3v1Tag() && file.size() - tags.v2_end >= kV1Size;
+    if (const TagLib::ID3v1::Tag *v1 = tags.has_v1 ? mpeg.ID3v1Tag() : nullptr)
+        FramesFromV1(*v1, tags);
+    tags.mpeg = FactsOf(mpeg, Span(image));
+    return tags;
 }
 
 } // namespace cvtagio

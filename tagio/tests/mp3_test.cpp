@@ -9,6 +9,8 @@
 #include <cvmarkup/xmltext.h>
 #include <cvtagio/cvtagio.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -169,6 +171,30 @@ TEST(Mp3, OwnCompartmentTravelsInCommentFrame) {
     EXPECT_EQ(DecodedDigest(mp3), pcm);
 }
 
+TEST(Mp3, OwnCommentInAFileWithoutTagsReadsInEveryTool) {
+    if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("id3v2") || !HaveTool("exiftool") ||
+        cvtest::Run({"/usr/bin/python3", "-c", "import mutagen"}).exitCode != 0)
+        GTEST_SKIP() << "sox, lame, id3v2, exiftool or python3-mutagen missing";
+    TempDir dir;
+    const std::string mp3 = MakeMp3(dir, "a.mp3", {});
+    const std::vector<std::uint8_t> plain = ReadAll(mp3);
+    ASSERT_EQ(SaveCvXml(mp3, "<cv:x>new</cv:x>"), 0u);
+    const std::vector<std::uint8_t> saved = ReadAll(mp3);
+    ASSERT_GT(saved.size(), plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), saved.end() - long(plain.size())))
+        << "the audio follows the tag";
+    EXPECT_NE(cvtest::Run({"id3v2", "-l", mp3}).out.find("COMM (Comments): (Corvane XML)[eng]: <cv:x>new</cv:x>"),
+              std::string::npos);
+    EXPECT_NE(cvtest::Run({"exiftool", "-a", "-G1", "-s", "-ID3:all", mp3}).out.find("(Corvane XML) <cv:x>new</cv:x>"),
+              std::string::npos);
+    EXPECT_EQ(cvtest::Run({"/usr/bin/python3", "-c",
+                           "import sys, mutagen.id3 as m\nt = m.ID3(sys.argv[1])\n"
+                           "print(t.version, t.getall('COMM')[0].desc, t.getall('COMM')[0].text[0])",
+                           mp3})
+                  .out,
+              "(2, 3, 0) Corvane XML <cv:x>new</cv:x>\n");
+}
+
 // exiftool's listing of the ID3 tags, one line per tag.
 std::multiset<std::string> Id3Listing(const std::string &path) {
     std::multiset<std::string> lines;
@@ -319,7 +345,7 @@ TEST(Mp3, MalformedFilesGiveHandlesAndKeepTheirBytes) {
         CvTagIoInsertCvXml(h, "<cv:x/>");
         const std::uint32_t saved = CvTagIoClose(h, nullptr, 1, nullptr);
         if (saved == 0) {
-            // Whatever id3lib made of the tags, the bytes around them survive.
+            // Whatever TagLib made of the tags, the bytes around them survive.
             const std::vector<std::uint8_t> after = ReadAll(path);
             const std::vector<std::uint8_t> kept(audio.begin(), audio.end());
             if (cases[i].find(audio) != std::string::npos) {
@@ -376,68 +402,200 @@ TEST(Mp3, XmlEdgeCases) {
     }
 }
 
-TEST(Mp3, CompressedFramesAreRefusedBeforeParsing) {
+namespace {
+
+std::string Syncsafe(std::uint32_t n) {
+    return std::string{char(n >> 21 & 0x7F), char(n >> 14 & 0x7F), char(n >> 7 & 0x7F), char(n & 0x7F)};
+}
+
+std::string Be32(std::uint32_t n) {
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+}
+
+// A frame of ID3v2.3 (plain size) or 2.4 (syncsafe size).
+std::string Frame(int version, const std::string &id, const std::string &data, std::uint16_t flags = 0) {
+    return id + (version == 4 ? Syncsafe(std::uint32_t(data.size())) : Be32(std::uint32_t(data.size()))) +
+           char(flags >> 8) + char(flags & 0xFF) + data;
+}
+
+std::string Tag(int version, std::uint8_t flags, const std::string &body) {
+    return std::string("ID3") + char(version) + '\0' + char(flags) + Syncsafe(std::uint32_t(body.size())) + body;
+}
+
+std::string Zlib(const std::string &data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
+
+// Unsynchronisation: a zero after every 0xFF.
+std::string Unsync(const std::string &data) {
+    std::string out;
+    for (const char c : data) {
+        out += c;
+        if (c == '\xFF')
+            out += '\0';
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Mp3, EveryVersionAndLayoutOfTheTagReads) {
+    if (!HaveTool("sox") || !HaveTool("lame"))
+        GTEST_SKIP() << "sox or lame missing";
     TempDir dir;
+    const std::vector<std::uint8_t> audio = ReadAll(MakeMp3(dir, "plain.mp3", {}));
+    const std::string title = std::string("\x00hello", 6);
+    const std::string artist =
+        std::string("\x01\xFF\xFE\xFF\x00", 5); // UTF-16 U+00FF, whose 0xFF unsynchronisation marks
+    const std::string v22 = std::string("TT2\0\0\x06", 6) + title + std::string("TP1\0\0\x02\0x", 8);
     struct Case {
         const char *what;
         std::string tag;
+        const char *shows;
     };
-    const std::string title = std::string("TIT2\0\0\0\x0A\0\x80", 10) + "\xFF\xFF\xFF\xF0" + "xxxxxx";
     const std::vector<Case> cases = {
-        {"a compressed ID3v2.3 frame (claiming nearly 4 GiB)",
-         std::string("ID3\x03\0\0\0\0\0", 9) + char(title.size()) + title},
-        {"an ID3v2.3 extended header",
-         std::string("ID3\x03\0\x40\0\0\0\x10", 10) + std::string(6, '\0') + "TIT2\0\0\0\x02\0\0\0x"},
-        {"a UTF-16 list of involved people of odd length",
-         std::string("ID3\x03\0\0\0\0\0\x10", 10) + std::string("IPLS\0\0\0\x06\0\0\x02(text", 16)},
-        {"an ID3v2.2 compressed meta frame",
-         std::string("ID3\x02\0\0\0\0\0\x0C", 10) + std::string("CDM\0\0\x06z\0\0\0\x10x", 12)},
+        {"ID3v2.2, a short last frame and no padding", Tag(2, 0, v22), ">x</id3:TPE1>"},
+        {"ID3v2.3 compressed frame", Tag(3, 0, Frame(3, "TIT2", Be32(6) + Zlib(title), 0x0080) + std::string(10, '\0')),
+         "    id3:compression=\"on\"\n    id3:textenc=\"ascii\"\n    cv:count=\"5\" >hello</id3:TIT2>"},
+        {"ID3v2.3 extended header",
+         Tag(3, 0x40, Be32(6) + std::string(6, '\0') + Frame(3, "TIT2", title) + std::string(10, '\0')),
+         ">hello</id3:TIT2>"},
+        {"ID3v2.3 unsynchronised tag",
+         Tag(3, 0x80, Unsync(Frame(3, "TIT2", title) + Frame(3, "TPE1", artist) + std::string(10, '\0'))),
+         "id3:textenc=\"utf16\"\n    cv:encoding=\"binhex\"\n    cv:count=\"2\" >"},
+        {"ID3v2.4 compressed frame with a data length indicator, unsynchronised frame, extended header",
+         Tag(4, 0x40,
+             Syncsafe(6) + std::string("\x01\x00", 2) + Frame(4, "TIT2", Syncsafe(6) + Zlib(title), 0x0009) +
+                 Frame(4, "TPE1", Unsync(artist), 0x0002) + std::string(10, '\0')),
+         ">hello</id3:TIT2>"},
     };
     for (const Case &c : cases) {
-        const std::string bytes = c.tag + std::string(2000, '\xAA');
-        const std::string path = dir / "refused.mp3";
-        WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> file(c.tag.begin(), c.tag.end());
+        file.insert(file.end(), audio.begin(), audio.end());
+        const std::string path = dir / "t.mp3";
+        WriteAll(path, file);
         CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), "a", "rb+", 0);
-        ASSERT_NE(h, nullptr) << c.what;
-        EXPECT_EQ(CvTagIoGetLastError(h), 38u) << c.what;
-        std::int32_t flag = 0;
-        EXPECT_EQ(CvTagIoExtractId3Xml(h, &flag), nullptr) << c.what;
-        EXPECT_EQ(CvTagIoGetLastError(h), 37u) << c.what;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(CvTagIoGetLastError(h), 0u);
+        const std::string xml = Id3Xml(h);
+        EXPECT_NE(xml.find(c.shows), std::string::npos) << xml;
+        // A save keeps every frame and the audio.
         ASSERT_EQ(CvTagIoInsertCvXml(h, "<cv:x/>"), 1);
-        EXPECT_NE(CvTagIoClose(h, nullptr, 1, nullptr), 0u) << c.what;
-        EXPECT_EQ(ReadAll(path), std::vector<std::uint8_t>(bytes.begin(), bytes.end())) << c.what;
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+        h = CvTagIoOpenByFilenameA(path.c_str(), "a", "rb", 0);
+        ASSERT_NE(h, nullptr);
+        // Frames are written uncompressed.
+        std::string expected = xml;
+        const std::string compression = "    id3:compression=\"on\"\n";
+        if (const std::size_t at = expected.find(compression); at != std::string::npos)
+            expected.erase(at, compression.size());
+        EXPECT_EQ(Id3Xml(h), expected);
+        CvTagIoClose(h, nullptr, 0, nullptr);
+        EXPECT_EQ(Audio(path), Audio(dir / "plain.mp3"));
     }
 }
 
-TEST(Mp3, Utf8TextIsNeverWrittenBackGarbled) {
+TEST(Mp3, TagsTagLibCannotReadWhollyAreNotRewritten) {
+    TempDir dir;
+    const std::string audio(2000, '\xAA');
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"an ID3v2.2 tag marked compressed", Tag(2, 0x40, std::string("TT2\0\0\x02\0x", 8))},
+        {"a frame past the end of the tag",
+         Tag(3, 0, Frame(3, "TIT2", std::string("\0a", 2)) + "TPE1\x7F\0\0\0\0\0\0x")},
+        {"a compressed frame that does not inflate",
+         Tag(3, 0, Frame(3, "TIT2", Be32(6) + "garbage", 0x0080) + std::string(10, '\0'))},
+    };
+    for (const auto &[what, tag] : cases) {
+        SCOPED_TRACE(what);
+        const std::string bytes = tag + audio;
+        const std::string path = dir / "t.mp3";
+        WriteAll(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(CvTagIoInsertCvXml(h, "<cv:x/>"), 1);
+        EXPECT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 38u);
+        EXPECT_EQ(ReadAll(path), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+}
+
+TEST(Mp3, Utf8TextReadsAndIsWrittenInTheTagsVersion) {
     if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("exiftool"))
         GTEST_SKIP() << "sox, lame or exiftool missing";
     TempDir dir;
-    const std::string plain = MakeMp3(dir, "a.mp3", {});
-    // id3lib reads no UTF-8 text: a file with such a frame is neither rebuilt from XML nor saved.
-    const std::string frame = std::string("TPE1\0\0\0\x08\0\0\x03Z\xC3\xBCrich", 18);
-    std::vector<std::uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, std::uint8_t(frame.size())};
-    file.insert(file.end(), frame.begin(), frame.end());
-    const std::vector<std::uint8_t> body = ReadAll(plain);
-    file.insert(file.end(), body.begin(), body.end());
-    const std::string utf8 = dir / "utf8.mp3";
-    WriteAll(utf8, file);
-    CvTagIoHandle *h = CvTagIoOpenByFilenameA(utf8.c_str(), "a", "rb+", 0);
+    const std::vector<std::uint8_t> audio = ReadAll(MakeMp3(dir, "plain.mp3", {}));
+    for (const int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        // UTF-8 text in ID3v2.3 is not in that version's standard, but taggers write it.
+        const std::string tag = Tag(version, 0, Frame(version, "TPE1", "\x03Z\xC3\xBCrich") + std::string(10, '\0'));
+        std::vector<std::uint8_t> file(tag.begin(), tag.end());
+        file.insert(file.end(), audio.begin(), audio.end());
+        const std::string path = dir / "u.mp3";
+        WriteAll(path, file);
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), "a", "rb+", 0);
+        ASSERT_NE(h, nullptr);
+        const std::string xml = Id3Xml(h);
+        // Bytes beyond ASCII are not XML text on their own: the value goes encoded.
+        EXPECT_NE(xml.find("id3:textenc=\"utf8\"\n    cv:encoding=\"binhex\"\n    cv:count=\"7\" >"), std::string::npos)
+            << xml;
+        ASSERT_EQ(CvTagIoInsertId3Xml(h, xml.c_str()), 1);
+        ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Artist", path}).out, "Z\xC3\xBCrich\n");
+        const std::vector<std::uint8_t> back = ReadAll(path);
+        ASSERT_GT(back.size(), 21u);
+        EXPECT_EQ(back[3], version) << "the tag keeps its version";
+        // ID3v2.3 has no UTF-8: the text is written as UTF-16.
+        EXPECT_EQ(back[20], version == 4 ? 3 : 1);
+    }
+}
+
+// mutagen's listing of a file's ID3v2 tag: its version, then one line per frame.
+std::string MutagenListing(const std::string &path) {
+    static const char *kScript = "import sys, mutagen.id3 as m\n"
+                                 "t = m.ID3(sys.argv[1], translate=False)\n"
+                                 "print(t.version)\n"
+                                 "for k in sorted(t.keys()):\n"
+                                 "    if 'Corvane XML' not in k: print(k, repr(t[k]))\n";
+    return cvtest::Run({"/usr/bin/python3", "-c", kScript, path}).out;
+}
+
+TEST(Mp3, Id3v24TagFromMutagenSurvivesInsertingItsOwnXml) {
+    if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("mpg123") ||
+        cvtest::Run({"/usr/bin/python3", "-c", "import mutagen"}).exitCode != 0)
+        GTEST_SKIP() << "sox, lame, mpg123 or python3-mutagen missing";
+    TempDir dir;
+    const std::string mp3 = MakeMp3(dir, "a.mp3", {});
+    ASSERT_EQ(cvtest::Run({"/usr/bin/python3", "-c",
+                           "import sys, mutagen.id3 as m\n"
+                           "t = m.ID3()\n"
+                           "t.add(m.TIT2(encoding=3, text='Caf\\u00e9 Se\\u00f1or'))\n"
+                           "t.add(m.TPE1(encoding=3, text='Zo\\u00eb'))\n"
+                           "t.save(sys.argv[1], v2_version=4)\n",
+                           mp3})
+                  .exitCode,
+              0);
+    const std::string before = MutagenListing(mp3);
+    ASSERT_EQ(before.rfind("(2, 4, 0)\n", 0), 0u) << before;
+    ASSERT_NE(before.find("TIT2(encoding=<Encoding.UTF8: 3>, text=['Caf\xC3\xA9 Se\xC3\xB1or'])"), std::string::npos)
+        << before;
+    const std::size_t pcm = DecodedDigest(mp3);
+
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(mp3.c_str(), "a", "rb+", 0);
     ASSERT_NE(h, nullptr);
     const std::string xml = Id3Xml(h);
-    EXPECT_NE(xml.find("id3:textenc=\"utf8\""), std::string::npos) << xml;
-    EXPECT_EQ(CvTagIoInsertId3Xml(h, xml.c_str()), 0);
-    EXPECT_EQ(CvTagIoGetLastError(h), 38u);
-    ASSERT_EQ(CvTagIoInsertCvXml(h, "<cv:x/>"), 1);
-    EXPECT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 2u);
-    EXPECT_EQ(ReadAll(utf8), file);
-
-    // UTF-8 text given in XML is written as UTF-16, which id3lib writes correctly.
-    h = CvTagIoOpenByFilenameA(plain.c_str(), "a", "rb+", 0);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(CvTagIoInsertId3Xml(
-                  h, "<id3:TPE1 cv:id=\"0x3d\" cv:type=\"text\" id3:textenc=\"utf8\" >Z\xC3\xBCrich</id3:TPE1>"),
-              1);
+    EXPECT_NE(xml.find("<id3:TPE1 cv:id=\"0x3d\""), std::string::npos) << xml;
+    ASSERT_EQ(CvTagIoInsertId3Xml(h, xml.c_str()), 1);
+    ASSERT_EQ(CvTagIoInsertCvXml(h, "<cv:x>own</cv:x>"), 1);
     ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
-    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Artist", plain}).out, "Z\xC3\xBCrich\n");
+
+    EXPECT_EQ(MutagenListing(mp3), before);
+    EXPECT_EQ(DecodedDigest(mp3), pcm);
+    EXPECT_EQ(cvtest::Run({"/usr/bin/python3", "-c",
+                           "import sys, mutagen.id3 as m\nprint(m.ID3(sys.argv[1]).getall('COMM')[0].text[0])", mp3})
+                  .out,
+              "<cv:x>own</cv:x>\n");
 }
