@@ -69,10 +69,15 @@ TEST(PictureSearch, LinkLoopsAndLinkedPicturesAreNotFollowed) {
 TEST(PictureSearch, TreeDeeperThanTheOpenFileLimitIsSearchedToTheBottom) {
     cvtest::TempDir root("cvwatch_search");
     constexpr int kDepth = 300;
+    // A file made before and one after each subfolder: whatever the listing order, most levels still have
+    // entries to list when the search goes down.
     fs::path bottom = root.path();
-    for (int i = 0; i < kDepth; ++i)
+    for (int i = 0; i < kDepth; ++i) {
+        cvtest::WriteFile(bottom / "a.txt", "x");
         bottom /= "d";
-    fs::create_directories(bottom);
+        fs::create_directory(bottom);
+        cvtest::WriteFile(bottom.parent_path() / "z.txt", "x");
+    }
     cvtest::WriteFile(bottom / "deep.jpg", "x");
 
     rlimit saved{};
