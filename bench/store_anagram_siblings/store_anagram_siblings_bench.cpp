@@ -1,7 +1,8 @@
 // Reads one vocabulary whose single tab holds 100,000 sibling buttons with anagram names (every name a
 // different order of the same twelve letters, so all of them share one chain of the byte-sum name hash),
 // twice: the first read creates the keywords, the second finds them. Then looks every sibling up by name
-// under its parent. Prints the time of each step.
+// under its parent. Then the same with short names (five letters or fewer), which are looked up apart
+// from longer ones. Prints the time of each step.
 #include "cvmarkup/uris.h"
 #include "cvstore/cvstore.h"
 #include "cvstore/keyword_names.h"
@@ -32,6 +33,19 @@ std::vector<std::string> AnagramNames(int count) {
     return names;
 }
 
+// Distinct names of at most four letters: aaaa, baaa, ... (26^4 of them).
+std::vector<std::string> ShortNames(int count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        for (int n = i, digit = 0; digit < 4; ++digit, n /= 26)
+            name += static_cast<char>('a' + n % 26);
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::string Vocabulary(const std::string &uri, const std::vector<std::string> &names) {
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + kOwn + "' xmlns:cvncs='" + kNcs +
                       "'>\n<cv:namespace cv:prefix='anagrams' xmlns:cv='" + kOwn + "' xmlns:cvncs='" + kNcs +
@@ -58,16 +72,15 @@ bool Read(const char *label, const std::string &document, int count) {
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100000;
+// Reads the siblings twice and looks each up under its parent; false when a step fails.
+bool RunCase(const char *what, const std::vector<std::string> &names) {
+    const int count = static_cast<int>(names.size());
+    CvDb_FreeAll(0, 1, 0);
     InitDataBase(0);
     char uri[300] = {};
     CvMarkup_MakeUri("anagrams", "vocabulary", 1, 0, uri, sizeof uri, 0);
-    const std::vector<std::string> names = AnagramNames(count);
     const std::string document = Vocabulary(uri, names);
-    std::printf("document: %.1f MB\n", document.size() / 1e6);
+    std::printf("%s: document %.1f MB\n", what, document.size() / 1e6);
     const bool first = Read("first read", document, count);
     const bool second = Read("second read", document, count);
 
@@ -79,6 +92,15 @@ int main(int argc, char **argv) {
         found += tab && CvDbE_LookUpKeyword(name.c_str(), tab, 0, 0, 1) != 0;
     std::printf("%-12s %6d siblings  %8.3f s  (%d found)\n", "look-ups", count,
                 std::chrono::duration<double>(Clock::now() - t0).count(), found);
+    return first && second && found == count;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100000;
+    const bool anagrams = RunCase("anagram names", AnagramNames(count));
+    const bool short_names = RunCase("short names", ShortNames(std::min(count, 26 * 26 * 26 * 26)));
     CvDb_FreeAll(0, 1, 0);
-    return first && second && found == count ? 0 : 1;
+    return anagrams && short_names ? 0 : 1;
 }

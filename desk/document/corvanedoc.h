@@ -517,7 +517,7 @@ public:
     virtual int LaunchExternalApp(int kind, LPCWSTR path);
     // Finds the next element named `element` (its name followed by ">") in text from *position on: 1 with a
     // new tagged copy of its content in *result (tag "resu", freed with CvMarkup_Free) and *position at the
-    // content; 0 when none follows or its end tag is missing.
+    // content; 0 when none follows or its end tag is missing or comes after the next start tag of the name.
     static int ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position);
     // Copies the listed images into images/photos below the root and writes a JPEG thumbnail of each into
     // images/thumbnails (the longer side `thumbSize`); 0 when every picture was written.

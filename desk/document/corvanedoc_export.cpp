@@ -61,10 +61,17 @@ int CCorvaneDoc::ExtractXmlElement(const char *element, char **result, std::stri
     if (start == std::string_view::npos)
         return 0;
     const std::size_t content = start + open.size();
-    // The name ends with ">", so the end tag is "</" and the name.
-    const std::size_t end = text.find("</" + std::string(name), content);
-    if (end == std::string_view::npos)
-        return 0;
+    // The name ends with ">", so the end tag is "</" and the name. It must come before the next start tag
+    // of the name: the scan ends at whichever comes first, so a page of unclosed elements is read once,
+    // not once per element.
+    std::size_t end = content;
+    for (;; ++end) {
+        end = text.find('<', end);
+        if (end == std::string_view::npos || text.substr(end + 1).starts_with(name))
+            return 0;
+        if (text.substr(end + 1).starts_with('/') && text.substr(end + 2).starts_with(name))
+            break;
+    }
     const std::size_t length = end - content;
     auto *copy = static_cast<char *>(CvMarkup_Calloc(length + 1, 1, "resu"));
     std::memcpy(copy, text.data() + content, length);

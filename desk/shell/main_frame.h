@@ -444,6 +444,15 @@ int FormatText64(char16_t *buffer, const char *format, ...);
 // Whether the four parts of an available version come after the program's version (four bytes, the first
 // the most significant), compared part by part as whole numbers.
 bool IsNewerVersion(const std::array<std::uint32_t, 4> &available, DWORD own);
+// What the update check's version page says of this program: the four version parts of its product and
+// whether that names a setup address; or that no product of it was found before the page ended or a
+// product was left open (kNoProduct), or that its code or a version part is missing or no number.
+struct VersionPageReading {
+    enum Outcome { kFound, kNoProduct, kBadVersion } outcome = kNoProduct;
+    std::array<std::uint32_t, 4> available{};
+    bool setupUrl = false;
+};
+VersionPageReading ReadVersionPage(std::string_view page);
 // Copies (operation 7) or hard-links (4) the file into the folder under its own name, or under a "-n" name
 // when that is taken, also when it was taken between choosing the name and using it; false when it failed.
 bool ExportFileToFolder(const std::u16string &source, const std::u16string &folder, unsigned operation);

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -68,7 +69,8 @@ private:
     bool active_ = true;
 };
 
-// The content of the next element of that name from position on, which then stands at the content.
+// The content of the next element of that name from position on, which then stands past its end tag: a
+// walk over the page reads each part of it once.
 std::optional<std::string> Element(const char *name, std::string_view text, std::size_t &position) {
     char *found = nullptr;
     if (!CCorvaneDoc::ExtractXmlElement(name, &found, text, &position))
@@ -76,6 +78,7 @@ std::optional<std::string> Element(const char *name, std::string_view text, std:
     std::string content(found);
     void *block = found;
     CvMarkup_Free(&block);
+    position += content.size() + 2 + std::strlen(name);
     return content;
 }
 
@@ -117,6 +120,39 @@ int FormatText64(char16_t *buffer, const char *format, ...) {
 bool IsNewerVersion(const std::array<std::uint32_t, 4> &available, DWORD own) {
     const std::array<std::uint32_t, 4> mine = {(own >> 24) & 0xFF, (own >> 16) & 0xFF, (own >> 8) & 0xFF, own & 0xFF};
     return available > mine;
+}
+
+VersionPageReading ReadVersionPage(std::string_view page) {
+    // The product of this program among the page's products; the walk ends at the first product that
+    // is not closed before the next one begins.
+    VersionPageReading reading;
+    std::size_t position = 0;
+    std::optional<std::string> product;
+    for (;;) {
+        product = Element("Product>", page, position);
+        if (!product)
+            return reading;
+        const std::optional<std::string> code = ElementOf("ProductCode>", *product);
+        if (!code) {
+            reading.outcome = VersionPageReading::kBadVersion;
+            return reading;
+        }
+        if (*code == kProductCode)
+            break;
+    }
+    const char *partNames[4] = {"VersionMajor>", "VersionMinor>", "VersionRevision>", "VersionBuild>"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<std::string> text = ElementOf(partNames[i], *product);
+        const std::optional<std::uint32_t> part = text ? VersionPart(*text) : std::nullopt;
+        if (!part) {
+            reading.outcome = VersionPageReading::kBadVersion;
+            return reading;
+        }
+        reading.available[i] = *part;
+    }
+    reading.outcome = VersionPageReading::kFound;
+    reading.setupUrl = ElementOf("SetupUrl>", *product).has_value();
+    return reading;
 }
 
 void CMainFrame::OnCheckForProgramUpdates() {
@@ -168,34 +204,13 @@ int CMainFrame::CheckForUpdates(BOOL bQuiet) {
         return 0;
     }
 
-    // The product of this program among the page's products.
-    std::size_t position = 0;
-    std::optional<std::string> product;
-    for (;;) {
-        product = Element("Product>", page, position);
-        if (!product) {
-            ShowUpdateNotice(bQuiet, Help(kBadXml), kSystemErrorTitle);
-            return 0;
-        }
-        const std::optional<std::string> code = ElementOf("ProductCode>", *product);
-        if (!code) {
-            ShowUpdateNotice(bQuiet, bad, kSystemErrorTitle);
-            return 0;
-        }
-        if (*code == kProductCode)
-            break;
+    const VersionPageReading reading = ReadVersionPage(page);
+    if (reading.outcome != VersionPageReading::kFound) {
+        ShowUpdateNotice(bQuiet, reading.outcome == VersionPageReading::kNoProduct ? Help(kBadXml) : bad,
+                         kSystemErrorTitle);
+        return 0;
     }
-    std::array<std::uint32_t, 4> available{};
-    const char *partNames[4] = {"VersionMajor>", "VersionMinor>", "VersionRevision>", "VersionBuild>"};
-    for (int i = 0; i < 4; ++i) {
-        const std::optional<std::string> text = ElementOf(partNames[i], *product);
-        const std::optional<std::uint32_t> part = text ? VersionPart(*text) : std::nullopt;
-        if (!part) {
-            ShowUpdateNotice(bQuiet, bad, kSystemErrorTitle);
-            return 0;
-        }
-        available[static_cast<std::size_t>(i)] = *part;
-    }
+    const std::array<std::uint32_t, 4> &available = reading.available;
     CVGUI_DEBUG(2) << "Check succeeded\n";
 
     const CCorvaneApp *app = GetCorvaneApp();
@@ -224,7 +239,7 @@ int CMainFrame::CheckForUpdates(BOOL bQuiet) {
     if (dlg.DoModal() != IDOK)
         return 0;
 
-    if (!ElementOf("SetupUrl>", *product)) {
+    if (!reading.setupUrl) {
         ShowUpdateNotice(bQuiet,
                          Help("Messages/Popups/Check For Updates/Errors/Bad Link To Upgrade/Text as Help/Corvane "
                               "failed to retrieve the link to the new upgrade. The website may be inaccessible. Please "

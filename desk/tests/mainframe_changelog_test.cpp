@@ -20,8 +20,14 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
     ASSERT_NE(doc_.m_pFolderView, nullptr);
     const fs::path data = cvplat::UserDataFolder();
     const std::string t = sandbox_.Path().string();
-    cvtest::WriteFile(data / "Corvane.cvcl",
-                      "1 d " + t + "/new\r\n2 f " + t + "/x\r\n3 d " + t + "/y\r\nab\r\n5 d " + t + "/renamed\r\n");
+    cvtest::WriteFile(data / "Corvane.cvml", t + "\r\n");
+    // Besides CvWatch's records, lines it never writes: a removal outside the monitored folder (the first
+    // half of a name with a line break), the monitored folder itself, a relative path, a path climbing out,
+    // an unknown action and kind, a stray tail, and a last record cut short.
+    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/new\r\n2 f " + t + "/x\r\n3 d " + t + "/y\r\nab\r\n5 d " +
+                                                 t + "/renamed\r\n2 d /elsewhere/Family\r\n1 d " + t +
+                                                 "\r\n1 d relative/x\r\n2 d " + t + "/a/../../etc\r\n9 d " + t +
+                                                 "/nine\r\n1 x " + t + "/kind\r\nz\r\n1 d " + t + "/cut");
     const fs::path socket = sandbox_.Path() / "run" / "Corvane" / "cvdesk.sock";
     // The program answers CvWatch's notice on its GUI thread, so the sender runs beside the event loop.
     cvtest::RunResult sent;

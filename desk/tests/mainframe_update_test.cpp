@@ -3,6 +3,7 @@
 // server that does not answer at start-up. The update dialog's picture goes to artefacts/.
 #include "first_run.h"
 
+#include "cvmarkup/memory.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
@@ -193,6 +194,11 @@ TEST_F(UpdateCheck, DamagedPagesAreReportedFromTheMenu) {
          u"Corvane failed to retrieve the version information. The website may be inaccessible. Please try again "
          u"later."},
         {"empty page", "", kBadVersion},
+        {"a product left open before ours",
+         "<Products><Product><ProductCode>CvProbe</ProductCode>" + Product("CvDesk", {"1", "0", "2", "54"}, true) +
+             "</Products>",
+         u"Corvane failed to retrieve the version information. The website may be inaccessible. Please try again "
+         u"later."},
     };
     Start(forum_->Base());
     for (const auto &c : cases) {
@@ -212,6 +218,55 @@ TEST_F(UpdateCheck, DamagedPagesAreReportedFromTheMenu) {
                          u"Please try again later.");
     EXPECT_TRUE(opened_.empty());
     EXPECT_NE(Frame()->GetSafeHwnd(), nullptr);
+}
+
+// The element reader: a start tag matches by the name's first letters, the content runs to the first end
+// tag, and an element whose end tag comes after the next start tag of the name is no element.
+TEST(VersionPage, ElementsEndBeforeTheNextElementOfTheirName) {
+    const struct {
+        const char *name;
+        std::string text;
+        std::size_t from;
+        const char *content; // null: none
+        std::size_t position;
+    } cases[] = {
+        {"a", "<ab>1</ab><a>2</a>", 0, "b>1", 2},
+        {"a>", "<ab>1</ab><a>2</a>", 0, "2", 13},
+        {"a>", "<ab>1</ab><a>2</a>", 13, nullptr, 13},
+        {"P>", "<P>x<P>y</P>", 0, nullptr, 0},
+        {"P>", "<P>x</P><P>y", 3, nullptr, 3},
+        {"P>", "<P>x<Q>y</Q></P>", 0, "x<Q>y</Q>", 3},
+        {"P>", "<P>x</", 0, nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        char *found = nullptr;
+        std::size_t position = c.from;
+        const int result = CCorvaneDoc::ExtractXmlElement(c.name, &found, c.text, &position);
+        EXPECT_EQ(result, c.content ? 1 : 0) << c.text;
+        EXPECT_EQ(found ? std::string(found) : std::string("(none)"), c.content ? c.content : "(none)") << c.text;
+        EXPECT_EQ(position, c.position) << c.text;
+        void *block = found;
+        CvMarkup_Free(&block);
+    }
+}
+
+// The page is read in one pass: a page near the 16 MiB a reply may hold is walked product by product,
+// and a page of products that are never closed ends at the first of them.
+TEST(VersionPage, ManyProductsAreReadOnceAndAnOpenOneEndsTheWalk) {
+    std::string page;
+    for (int i = 0; i < 180000; ++i)
+        page += Product("CvProbe" + std::to_string(i), {"1"}, false);
+    page += Product("CvDesk", {"2", "3", "4", "5"}, false);
+    VersionPageReading reading = ReadVersionPage(page);
+    EXPECT_EQ(reading.outcome, VersionPageReading::kFound);
+    EXPECT_EQ(reading.available, (std::array<std::uint32_t, 4>{2, 3, 4, 5}));
+    EXPECT_FALSE(reading.setupUrl);
+
+    std::string open;
+    for (int i = 0; i < 40000; ++i)
+        open += "<Product><ProductCode>X</ProductCode>";
+    open += Product("CvDesk", {"2", "3", "4", "5"}, true);
+    EXPECT_EQ(ReadVersionPage(open).outcome, VersionPageReading::kNoProduct);
 }
 
 TEST_F(UpdateCheck, ServerDownAtStartUpShowsNothing) {

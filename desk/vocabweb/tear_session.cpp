@@ -1,5 +1,6 @@
 // CTearSession::GetUrl over libcurl: https only, peers and hosts verified against the certificates the
-// web client trusts, one redirect to https at most, one retry with the user's credentials on a 401.
+// web client trusts and within its time limits, one redirect to https at most, one retry with the user's
+// credentials on a 401.
 #include "vocabweb/tear_session.h"
 
 #include "vocabweb/tear_login_dlg.h"
@@ -130,6 +131,11 @@ bool Get(const std::string &address, const Settings &settings, Transfer &transfe
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT, 30L);
+    // The web client's limits: a stalled or trickling server ends the request instead of holding it.
+    const CCvWebApp::TransferTimeLimits limits = CCvWebApp::GetTransferTimeLimits();
+    set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytes));
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedSeconds));
+    set(CURLOPT_TIMEOUT, static_cast<long>(limits.totalSeconds));
     set(CURLOPT_WRITEFUNCTION, WriteBody);
     set(CURLOPT_WRITEDATA, static_cast<void *>(&transfer));
     if (!settings.user.empty() || !settings.password.empty()) {

@@ -115,6 +115,35 @@ TEST_F(KeywordLookup, EveryModeFromATableOfCases) {
         EXPECT_EQ(CvDbE_LookUpKeyword(c.name, c.reference, c.flags, c.compartment, c.filter), c.expected) << c.what;
 }
 
+// Short names: the keyword the walk over the children meets first, depth first through content children,
+// never a namesake elsewhere.
+TEST_F(KeywordLookup, ShortNamesComeInSiblingOrder) {
+    const uint32_t elsewhere = MakeNode("ab", rootB, CV_NT_BUTTON);
+    const uint32_t deeper = MakeNode("cd", param2, CV_NT_BUTTON); // param2 precedes the first "cd" under param1
+    const uint32_t shortRoot = MakeNode("gh", 0, CV_NT_ROOT, 0);
+    const uint32_t plainShort = MakePlain("xy", rootA);
+    struct Case {
+        const char *what;
+        const char *name;
+        uint32_t reference;
+        uint32_t compartment;
+        uint32_t filter;
+        uint32_t expected;
+    } cases[] = {
+        {"under the first namespace", "ab", rootA, 0, 0, shortDirect},
+        {"under the second namespace", "ab", rootB, 0, 0, elsewhere},
+        {"the deeper one is met first", "cd", rootA, 0, 1, deeper},
+        {"from its parent, the deeper one first", "cd", param1, 0, 1, deeper},
+        {"from its parent, no filter", "cd", param1, 0, 0, shortInParam},
+        {"from the parameter below", "cd", param2, 0, 0, deeper},
+        {"a namespace root from the top", "gh", 0, 0, 0, shortRoot},
+        {"no record passes any compartment", "xy", rootA, 3, 0, plainShort},
+        {"a record in another compartment", "ab", rootA, 3, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CvDbE_LookUpKeyword(c.name, c.reference, 0, c.compartment, c.filter), c.expected) << c.what;
+}
+
 TEST_F(KeywordLookup, NextNamesakeEnumeratesEveryKeywordOfTheNameOnce) {
     const uint32_t third = MakeNode("direct", param2, CV_NT_BUTTON);
     const uint32_t lower = MakeNode("DiReCt", param1, CV_NT_BUTTON);

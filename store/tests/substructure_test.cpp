@@ -509,7 +509,7 @@ TEST_F(Substructure, WalksOfADeepChainDoNotRecurse) {
     Rec(bottom)->node_name = static_cast<char *>(CvMarkup_Calloc(7, 1, "test"));
     std::memcpy(Rec(bottom)->node_name, "bottom", 6);
     // A second child at the top makes it the one node with structure below it.
-    MakeNode("side", places, CV_NT_TAB);
+    const uint32_t side = MakeNode("side", places, CV_NT_TAB);
 
     CvDbE_FindSubstructuredNodes(root, &created);
     ASSERT_EQ(created.count, 1);
@@ -554,6 +554,28 @@ TEST_F(Substructure, WalksOfADeepChainDoNotRecurse) {
     EXPECT_EQ(cvstore::mdtree::MetaDescendant(tree, nullptr, Rec(bottom)), item);
     CvDb_ExpandAllCvmd(&tree, tree.GetRootItem());
     EXPECT_TRUE(tree.GetItemState(tree.GetParentItem(item), TVIS_EXPANDED) & TVIS_EXPANDED);
+
+    // The child list looks through every bypassed level down to the leaf.
+    const uint32_t leaf = MakeNode("leaf", bottom, CV_NT_TAB);
+    CV_KWLIST_STRUCT_T children{};
+    CvDbE_GetListOfChildKeywords(Rec(places), &children);
+    EXPECT_EQ(Keys(children), (std::vector<uintptr_t>{leaf, side, guide}));
+    CvMarkup_FreeKwList(&children);
+
+    // As a chain of pointers it leads the path finder to a namespace root at the bottom, and a short name
+    // is found through it as through any content nodes.
+    for (uint32_t k = bottom; k != places; k = g_kw.parents[k])
+        Rec(k)->node_type = CV_NT_BYPASSED_POINTER;
+    const char *uri = CV_VOCABULARY_BASE "/f/far_01_001.cvtv";
+    const uint32_t far = MakeNode("far", bottom, CV_NT_ROOT, 0);
+    g_kw.parents[far] = bottom;
+    cvtest::BindUri(far, uri);
+    const uint32_t cat = MakeNode("cat", far, CV_NT_BUTTON);
+    CV_KWLIST_STRUCT_T found{};
+    EXPECT_EQ(CvDbu_RecursivePathFinder("/cat", &found, Child(places, "d0"), 0, uri, -1, nullptr, 1, "test", 1), 1);
+    EXPECT_EQ(Keys(found), std::vector<uintptr_t>{cat});
+    CvMarkup_FreeKwList(&found);
+    EXPECT_EQ(CvDbE_LookUpKeyword("leaf", places, 0, 0, 1), leaf);
 }
 
 } // namespace

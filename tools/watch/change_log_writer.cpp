@@ -122,6 +122,12 @@ void ChangeLogWriter::Handle(const cvplat::DirNotice &notice) {
         return;
     }
     const fs::path path = notice.folder / notice.name;
+    // A record ends at its line break: a name holding one would end it early and make the rest a record
+    // of its own. Such a change is left out, and the debug log names neither the path nor the name.
+    if (path.native().find_first_of("\r\n") != std::string::npos) {
+        CvWatchDebugLog(u"Skipped a change whose path holds a line break", u"Handle", static_cast<int>(notice.action));
+        return;
+    }
     if (notice.action == FILE_ACTION_REMOVED || notice.action == FILE_ACTION_RENAMED_OLD_NAME) {
         WriteLine(notice.action, 'd', path);
         return;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace cvweb {
@@ -22,6 +23,9 @@ constexpr std::uint32_t kDefaultReplyLimit = 16u << 20;
 constexpr int kMaxRedirects = 5;
 
 std::uint32_t g_replyLimit = kDefaultReplyLimit;
+// Set by the program's settings on the GUI thread while transfers may run on workers.
+std::mutex g_timeLimitsLock;
+CCvWebApp::TransferTimeLimits g_timeLimits;
 
 // Library-wide transfer state, from the first transfer's configuration to the end of the process. It is
 // started there rather than when the library loads, so that loading CvWeb runs no code of libcurl's.
@@ -290,6 +294,15 @@ std::uint32_t CCvWebApp::GetReplyLimit() {
     return cvweb::g_replyLimit;
 }
 
+void CCvWebApp::SetTransferTimeLimits(const TransferTimeLimits &limits) {
+    std::lock_guard lock(cvweb::g_timeLimitsLock);
+    cvweb::g_timeLimits = limits;
+}
+CCvWebApp::TransferTimeLimits CCvWebApp::GetTransferTimeLimits() {
+    std::lock_guard lock(cvweb::g_timeLimitsLock);
+    return cvweb::g_timeLimits;
+}
+
 void CCvWebApp::InitConfig(_curl_config_t &config) {
     cvweb::StartTransfers();
     config.transfer = nullptr;
@@ -369,6 +382,12 @@ CVWEB_ERR_T CCvWebApp::doCurl(std::string url, _curl_config_t &config, _curl_out
         set(CURLOPT_POSTFIELDSIZE, config.hasPostText ? static_cast<long>(config.postText.size()) : 0L);
     }
     set(CURLOPT_USERAGENT, config.userAgent);
+    // The limits run on curl's own clock, never on a signal that another thread could take.
+    const TransferTimeLimits limits = GetTransferTimeLimits();
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytes));
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedSeconds));
+    set(CURLOPT_TIMEOUT, static_cast<long>(limits.totalSeconds));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!config.caBundle.empty())

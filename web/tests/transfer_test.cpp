@@ -41,6 +41,32 @@ TEST_F(CvWebTransferTest, LargeReplyArrivesWholeAndItsStartIsLogged) {
     EXPECT_NE(log.find("[reply cut in this log after 65536 of 100000 bytes]"), std::string::npos);
 }
 
+// A server that stalls part way or trickles its page cannot hold a request: the low-speed limit ends the
+// first, the total limit the second, each as a timed-out transport. Limits of a second or two keep the test
+// short; the defaults are under 1 byte a second for 30 s and 600 s in all.
+TEST_F(CvWebTransferTest, StalledAndTricklingServersTimeOut) {
+    const CCvWebApp::TransferTimeLimits defaults = CCvWebApp::GetTransferTimeLimits();
+    EXPECT_EQ(defaults.lowSpeedBytes, 1u);
+    EXPECT_EQ(defaults.lowSpeedSeconds, 30u);
+    EXPECT_EQ(defaults.totalSeconds, 600u);
+    const std::string page = "<xml>" + std::string(1000, 'a') + "</xml>";
+    const struct {
+        const char *name;
+        Reply reply;
+        CCvWebApp::TransferTimeLimits limits;
+    } cases[] = {
+        {"two pieces a minute apart", Reply(page).Slow(2, 60), {1, 1, 0}},
+        {"a trickle of 50 bytes a second for 20 s", Reply(page).Slow(100, 0.2), {1, 30, 2}},
+    };
+    for (const auto &c : cases) {
+        CCvWebApp::SetTransferTimeLimits(c.limits);
+        Forum().SetReplies({{"/forum/profile.php", {c.reply}}});
+        EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x8000040au) << c.name;
+    }
+    CCvWebApp::SetTransferTimeLimits(defaults);
+    EXPECT_EQ(Text(0x8000040a), u"Transport operation timed out");
+}
+
 TEST_F(CvWebTransferTest, HttpErrorStatusBodyStillReachesTheParser) {
     Forum().SetReplies({{"/forum/profile.php", {Reply("<error>CVBB nope</error>", 500)}}});
     EXPECT_EQ(user_->ForumSendUsername(u"kim@example.org"), 0x800001f4u);

@@ -7,6 +7,7 @@
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
+#include "cvweb/cvweb.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -69,6 +70,27 @@ TEST_F(TearSessionTest, AWholePageArrivesZeroTerminated) {
     const auto requests = forum_->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
+}
+
+// The update check's client keeps the web client's time limits: a page sent in two pieces a minute apart
+// and one that trickles both fail, the first on the low-speed limit, the second on the total one.
+TEST_F(TearSessionTest, StalledAndTricklingServersFail) {
+    const CCvWebApp::TransferTimeLimits defaults = CCvWebApp::GetTransferTimeLimits();
+    const std::string page(1000, 'v');
+    const struct {
+        const char *name;
+        webtest::Reply reply;
+        CCvWebApp::TransferTimeLimits limits;
+    } cases[] = {
+        {"two pieces a minute apart", webtest::Reply(page).Slow(2, 60), {1, 1, 0}},
+        {"a trickle of 50 bytes a second for 20 s", webtest::Reply(page).Slow(100, 0.2), {1, 30, 2}},
+    };
+    for (const auto &c : cases) {
+        CCvWebApp::SetTransferTimeLimits(c.limits);
+        forum_->SetReplies({{"/v.php", {c.reply}}});
+        EXPECT_EQ(Fetch(Page("v.php")), CTearSession::TEAR_FAILED) << c.name;
+    }
+    CCvWebApp::SetTransferTimeLimits(defaults);
 }
 
 TEST_F(TearSessionTest, RedirectsAndStatuses) {

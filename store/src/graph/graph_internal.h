@@ -27,24 +27,6 @@ inline std::uint32_t LiveChildNamed(std::uint32_t parent, std::string_view name)
     return found;
 }
 
-// Visits the keywords below parent depth first in child order; visit(x) returns whether to go below x.
-// Each level's next keyword waits on an explicit stack, since a vocabulary can be deeper than the thread's
-// stack allows; every keyword is visited once at most. The caller holds the store lock.
-template <typename F> void ForEachDescendant(std::uint32_t parent, F &&visit) {
-    std::vector<std::uint32_t> next{g_kw.childs[parent]};
-    for (std::uint32_t steps = 0; !next.empty() && steps <= g_kw.count;) {
-        const std::uint32_t x = next.back();
-        if (x == 0 || x >= g_kw.count) {
-            next.pop_back();
-            continue;
-        }
-        ++steps;
-        next.back() = g_kw.siblings[x] == x ? 0 : g_kw.siblings[x];
-        if (visit(x))
-            next.push_back(g_kw.childs[x]);
-    }
-}
-
 // The first member of a hidden record's equivalence ring that is not hidden from view; the record itself
 // when it is not hidden, has no ring or every member is hidden. Null and tagged values come back as given.
 perTreenode *VisibleEquivalentOf(perTreenode *record);

@@ -180,31 +180,35 @@ bool UriPatternMatches(std::string_view pattern, std::string_view uri, std::size
     return MatchFrom(pattern, 0, uri, 0, split, text);
 }
 
-std::int32_t PathFinder(const char *path, CV_KWLIST_STRUCT_T *list, std::uint32_t k, std::uint32_t mode,
+// Looks for the path under every namespace root whose URI matches the pattern, starting at top and going
+// down through pointer nodes only. Its own stack, not recursion: a chain of pointers may be deeper than the
+// thread's stack allows.
+std::int32_t PathFinder(const char *path, CV_KWLIST_STRUCT_T *list, std::uint32_t top, std::uint32_t mode,
                         std::string_view pattern, std::int32_t split, const char *text, bool stop_at_first,
-                        const char *tag, std::int32_t report, std::uint32_t depth) {
+                        const char *tag, std::int32_t report) {
     if (split < 0) {
         const std::size_t underscore = pattern.rfind('_');
         split = underscore == std::string_view::npos ? 0 : static_cast<std::int32_t>(underscore);
     }
-    const perTreenode *r = Record(k);
-    if (r && r->root == k) {
-        const char *uri = UriOfRoot(k);
-        if (uri && (pattern == uri || UriPatternMatches(pattern, uri, static_cast<std::size_t>(split), text)) &&
-            CvDb_FindPointerDest(path, list, k, mode, 0, tag, report))
-            return 1;
-    }
-    if (k != 0 && (!r || (r->node_type != CV_NT_POINTER && r->node_type != CV_NT_BYPASSED_POINTER)))
-        return 0;
-    if (depth >= g_kw.count)
-        return 0;
+    // Whether the walk goes on below k: not once k's root gave the path, nor below anything but a pointer.
+    const auto below = [&](std::uint32_t k, std::int32_t &found) {
+        const perTreenode *r = Record(k);
+        if (r && r->root == k) {
+            const char *uri = UriOfRoot(k);
+            if (uri && (pattern == uri || UriPatternMatches(pattern, uri, static_cast<std::size_t>(split), text)) &&
+                CvDb_FindPointerDest(path, list, k, mode, 0, tag, report)) {
+                found = 1;
+                return false;
+            }
+        }
+        return k == 0 || (r && (r->node_type == CV_NT_POINTER || r->node_type == CV_NT_BYPASSED_POINTER));
+    };
     std::int32_t found = 0;
-    ForEachChild(k, [&](std::uint32_t x) {
-        if (!FreeSlot(x) && !IsDead(x) && x != k &&
-            PathFinder(path, list, x, mode, pattern, split, text, stop_at_first, tag, report, depth + 1))
-            found = 1;
-        return !(found && stop_at_first);
-    });
+    if (!below(top, found))
+        return found;
+    ForEachDescendant(
+        top, [&](std::uint32_t x) { return !FreeSlot(x) && !IsDead(x) && x != top && below(x, found); },
+        [&] { return found && stop_at_first; });
     return found;
 }
 
@@ -288,18 +292,18 @@ bool HasChildWithRecord(std::uint32_t k) {
     return found;
 }
 
-void ListChildKeywords(std::uint32_t k, CV_KWLIST_STRUCT_T *list, std::uint32_t depth) {
-    ForEachChild(k, [&](std::uint32_t x) {
+// The keywords below k, looking through bypassed tabs and pointers to what they hold; module roots are
+// left out. Its own stack: bypassed levels may be nested deeper than the thread's stack allows.
+void ListChildKeywords(std::uint32_t k, CV_KWLIST_STRUCT_T *list) {
+    ForEachDescendant(k, [&](std::uint32_t x) {
         const perTreenode *r = Record(x);
         if (!r || FreeSlot(x) || (r->node_flags2 & CV_NF2_IS_MODULE))
-            return true;
+            return false;
         const bool bypassed = r->node_type == CV_NT_BYPASSED_TAB || r->node_type == CV_NT_BYPASSED_BUTTONTAB ||
                               r->node_type == CV_NT_BYPASSED_POINTER;
-        if (bypassed && x != k && depth < g_kw.count)
-            ListChildKeywords(x, list, depth + 1);
-        else if (!bypassed)
+        if (!bypassed)
             CvMarkup_ModifyKwList(list, x, 1, CV_KW_ADD_OR_REPLACE, "gloc");
-        return true;
+        return bypassed && x != k;
     });
 }
 
@@ -444,7 +448,7 @@ void CvDbE_GetListOfChildKeywords(perTreenode *record, CV_KWLIST_STRUCT_T *list)
     if (!record || IsTaggedRecord(record) || !list)
         return;
     StoreGuard lock(StoreMutex());
-    ListChildKeywords(record->keyword, list, 0);
+    ListChildKeywords(record->keyword, list);
 }
 
 uint32_t CvDb_FindDescendantByName(const char *name, uint32_t keyword, int32_t /*depth*/) {
@@ -617,9 +621,9 @@ int32_t CvDbE_MakePathComponents(int32_t /*ignored*/, const char *path, const ch
         return 0;
     }
     const std::int32_t found =
-        PathFinder(below.c_str(), list, root, compartment_mode, uri, -1, text, stop_at_first != 0, tag, report, 0);
+        PathFinder(below.c_str(), list, root, compartment_mode, uri, -1, text, stop_at_first != 0, tag, report);
     if (!found && compartment_mode != 0)
-        PathFinder(below.c_str(), list, root, 0, uri, -1, text, stop_at_first != 0, tag, report, 0);
+        PathFinder(below.c_str(), list, root, 0, uri, -1, text, stop_at_first != 0, tag, report);
     return 0;
 }
 
@@ -628,8 +632,7 @@ int32_t CvDbu_RecursivePathFinder(const char *path, CV_KWLIST_STRUCT_T *list, ui
                                   int32_t stop_at_first, const char *tag, int32_t report) {
     if (!path || !list || !uri_pattern || keyword >= g_kw.count)
         return 0;
-    return PathFinder(path, list, keyword, compartment_mode, uri_pattern, split, text, stop_at_first != 0, tag, report,
-                      0);
+    return PathFinder(path, list, keyword, compartment_mode, uri_pattern, split, text, stop_at_first != 0, tag, report);
 }
 
 int32_t CvDbE_RecursivePathHelper(const char *escaped_path, CV_KWLIST_STRUCT_T *list, const char *tag, int32_t report) {
@@ -651,7 +654,7 @@ int32_t CvDbE_RecursivePathHelper(const char *escaped_path, CV_KWLIST_STRUCT_T *
     const std::uint32_t root = NamespaceRootOfUri(uri);
     if (root == 0)
         return 0;
-    return PathFinder(below.c_str(), list, root, 0, uri, -1, nullptr, true, tag, report, 0);
+    return PathFinder(below.c_str(), list, root, 0, uri, -1, nullptr, true, tag, report);
 }
 
 namespace {

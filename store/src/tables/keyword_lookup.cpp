@@ -43,22 +43,57 @@ bool CompartmentMatches(std::uint32_t x, std::uint32_t compartment) {
     return compartment == 0 || !r || r->compartment == compartment;
 }
 
-// Short names are looked up among the parent's children in sibling order, descending depth first into
-// content children when a record filter is given.
-std::uint32_t FindAmongChildren(std::string_view name, std::uint32_t parent, std::uint32_t compartment,
-                                std::uint32_t record_filter, std::uint32_t depth) {
-    for (std::uint32_t x = g_kw.childs[parent]; x != 0; x = g_kw.siblings[x]) {
-        if (!IsDead(x) && NameOf(x) == name && CompartmentMatches(x, compartment))
-            return x;
-        const perTreenode *r = Record(x);
-        if (record_filter != 0 && r && !IsDead(x) && !CvIsTabOrButtonKind(r->node_type) && depth < g_kw.count)
-            if (const std::uint32_t found = FindAmongChildren(name, x, compartment, 1, depth + 1))
-                return found;
-        // A child that is its own sibling ends the list rather than looping for ever.
-        if (g_kw.siblings[x] == x)
-            break;
+// Whether the walk over parent's children would reach x: a direct child, or with a record filter one below
+// content children (nodes with records that are neither tabs nor buttons, and not dead).
+bool ReachedFromParent(std::uint32_t x, std::uint32_t parent, std::uint32_t record_filter) {
+    std::uint32_t a = g_kw.parents[x];
+    for (std::uint32_t steps = 0; steps < g_kw.count; ++steps) {
+        if (a == parent)
+            return true;
+        const perTreenode *r = Record(a);
+        if (record_filter == 0 || !r || IsDead(a) || CvIsTabOrButtonKind(r->node_type) || g_kw.parents[a] == a)
+            return false;
+        a = g_kw.parents[a];
     }
-    return 0;
+    return false;
+}
+
+// Short names are looked up among the parent's children in sibling order, depth first into content
+// children when a record filter is given. The name index gives the candidates; only where several qualify
+// does their order among the siblings decide, and the children are walked.
+std::uint32_t FindAmongChildren(std::string_view name, std::uint32_t parent, std::uint32_t compartment,
+                                std::uint32_t record_filter) {
+    const auto matches = [&](std::uint32_t x) {
+        return !IsDead(x) && NameOf(x) == name && CompartmentMatches(x, compartment);
+    };
+    // The top level holds the namespace roots, whose parents are themselves: few, and walked.
+    if (parent != 0) {
+        const std::vector<std::uint32_t> *namesakes = NamesakesOf(name);
+        std::uint32_t candidate = 0;
+        std::size_t candidates = 0;
+        for (std::size_t i = 0; namesakes && i < namesakes->size() && candidates < 2; ++i) {
+            const std::uint32_t x = (*namesakes)[i];
+            if (matches(x) && ReachedFromParent(x, parent, record_filter)) {
+                candidate = x;
+                ++candidates;
+            }
+        }
+        if (candidates < 2)
+            return candidate;
+    }
+    std::uint32_t found = 0;
+    ForEachDescendant(
+        parent,
+        [&](std::uint32_t x) {
+            if (matches(x)) {
+                found = x;
+                return false;
+            }
+            const perTreenode *r = Record(x);
+            return record_filter != 0 && r && !IsDead(x) && !CvIsTabOrButtonKind(r->node_type);
+        },
+        [&] { return found != 0; });
+    return found;
 }
 
 // Whether x lies under r through content nodes only: no tab, button, dead node, plain keyword or
@@ -84,7 +119,7 @@ uint32_t CvDb_LookUpKeywordUnlocked(const char *name, uint32_t reference, uint32
         return 0;
     const std::string_view m(name);
     if (flags == 0 && m.size() <= 5)
-        return FindAmongChildren(m, reference, compartment, record_filter, 0);
+        return FindAmongChildren(m, reference, compartment, record_filter);
 
     const bool nocase = (flags & CV_LOOKUP_NOCASE) != 0;
     std::uint32_t mode = flags & 3;

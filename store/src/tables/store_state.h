@@ -159,4 +159,27 @@ template <typename F> void ForEachChild(std::uint32_t parent, F &&visit) {
     }
 }
 
+// Visits the keywords below parent depth first in child order; visit(x) returns whether to go below x, and
+// the walk ends as soon as done() holds. Each level's next keyword waits on an explicit stack, since a
+// vocabulary can be deeper than the thread's stack allows; every keyword is visited once at most. The
+// caller holds the store lock.
+template <typename F, typename Done> void ForEachDescendant(std::uint32_t parent, F &&visit, Done &&done) {
+    std::vector<std::uint32_t> next{g_kw.childs[parent]};
+    for (std::uint32_t steps = 0; !next.empty() && steps <= g_kw.count && !done();) {
+        const std::uint32_t x = next.back();
+        if (x == 0 || x >= g_kw.count) {
+            next.pop_back();
+            continue;
+        }
+        ++steps;
+        next.back() = g_kw.siblings[x] == x ? 0 : g_kw.siblings[x];
+        if (visit(x))
+            next.push_back(g_kw.childs[x]);
+    }
+}
+
+template <typename F> void ForEachDescendant(std::uint32_t parent, F &&visit) {
+    ForEachDescendant(parent, visit, [] { return false; });
+}
+
 } // namespace cvstore

@@ -148,4 +148,21 @@ TEST_F(FolderMonitorTest, WithoutAListNothingIsWatchedUntilAReloadFindsOne) {
     EXPECT_TRUE(SwdFiles().empty());
 }
 
+// A name holding a line break would end its record early and make the rest a record of its own: removing
+// "Family\nz" would log the removal of the folder "Family", which stays. Such changes are left out.
+TEST_F(FolderMonitorTest, NamesWithLineBreaksNeverReachTheLog) {
+    fs::create_directory(folder_ / "Family");
+    List({folder_});
+    ASSERT_TRUE(monitor_->Start(BuildExtensionList(u"jpg", u"")));
+    ASSERT_TRUE(WaitForWatch(folder_));
+    cvtest::WriteFile(folder_ / "Family\nz", "x");
+    fs::remove(folder_ / "Family\nz");
+    fs::create_directory(folder_ / "Family\r\n1 d ");
+    cvtest::WriteFile(folder_ / "b\n.jpg", "x");
+    fs::create_directory(folder_ / "after");
+    ASSERT_TRUE(cvtest::SpinUntil(
+        [&] { return fs::exists(log_) && cvtest::ReadFile(log_).find("after") != std::string::npos; }));
+    EXPECT_EQ(Lines(log_), std::vector<std::string>{"1 d " + folder_.string() + "/after\r"});
+}
+
 } // namespace

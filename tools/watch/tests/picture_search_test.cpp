@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,6 +62,37 @@ TEST(PictureSearch, LinkLoopsAndLinkedPicturesAreNotFollowed) {
     std::atomic<bool> stop{false};
     EXPECT_FALSE(FindPictureOnMedium(root.path(), kDefault, stop));
     EXPECT_FALSE(FindPictureOnMedium(root / "missing", kDefault, stop));
+}
+
+// A tree deeper than the open-file limit: the search holds no folder open per level, so it still
+// reaches the bottom and leaves descriptors for the rest of the program.
+TEST(PictureSearch, TreeDeeperThanTheOpenFileLimitIsSearchedToTheBottom) {
+    cvtest::TempDir root("cvwatch_search");
+    constexpr int kDepth = 300;
+    // A file made before and one after each subfolder: whatever the listing order, most levels still have
+    // entries to list when the search goes down.
+    fs::path bottom = root.path();
+    for (int i = 0; i < kDepth; ++i) {
+        cvtest::WriteFile(bottom / "a.txt", "x");
+        bottom /= "d";
+        fs::create_directory(bottom);
+        cvtest::WriteFile(bottom.parent_path() / "z.txt", "x");
+    }
+    cvtest::WriteFile(bottom / "deep.jpg", "x");
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int open = 0;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd"))
+        open += entry.is_symlink() ? 1 : 0;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(open + 64);
+    ASSERT_LT(lowered.rlim_cur, static_cast<rlim_t>(kDepth));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::atomic<bool> stop{false};
+    const bool found = FindPictureOnMedium(root.path(), kDefault, stop);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(found);
 }
 
 TEST(PictureSearch, StopsWhenAsked) {

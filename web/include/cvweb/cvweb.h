@@ -149,6 +149,19 @@ public:
     // settings say otherwise); downloads to files have a limit of their own.
     static void SetReplyLimit(std::uint32_t bytes);
     static std::uint32_t GetReplyLimit();
+
+    // Time limits of every transfer, so that a server that stalls or trickles cannot hold a request for
+    // ever: one that moves fewer than `lowSpeedBytes` bytes a second for `lowSpeedSeconds` seconds ends,
+    // and so does one still running after `totalSeconds`; either ends as a timed-out transport. Under
+    // 1 byte a second for 30 s, and 600 s in all, unless the program's settings say otherwise; 0 turns a
+    // limit off.
+    struct TransferTimeLimits {
+        std::uint32_t lowSpeedBytes = 1;
+        std::uint32_t lowSpeedSeconds = 30;
+        std::uint32_t totalSeconds = 600;
+    };
+    static void SetTransferTimeLimits(const TransferTimeLimits &limits);
+    static TransferTimeLimits GetTransferTimeLimits();
 };
 
 enum CVWEB_SESSION { CVWEB_SESSION_FORUM = 0, CVWEB_SESSION_STORE = 1 };
