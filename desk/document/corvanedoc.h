@@ -209,6 +209,14 @@ public:
     CBrowserView *m_pBrowserView = nullptr;
     CStatView *m_pStatView = nullptr;
     CFrameWnd *m_pMainFrame = nullptr;
+    // The windows that worker threads tell, set on the GUI thread. Workers post (or send) to these
+    // handles and never use the view pointers above, which the GUI thread clears when a pane goes; a
+    // window that has gone refuses the message. The thumbstrip sets its list window's handle as the
+    // window comes and goes; UpdateMessageTargets takes the panes' handles from the registry, which calls
+    // it as views register and leave.
+    std::atomic<HWND> m_hThumbsListWindow{nullptr};
+    std::atomic<HWND> m_hKardleWindow{nullptr};
+    void UpdateMessageTargets();
     // Set by the main frame while it exists.
     CSplashScreenEx *m_pSplash = nullptr;
 
@@ -286,7 +294,8 @@ public:
     int m_nWorkMode = 11;
     int m_nPrevWorkMode = 11;
     int m_nThumbScale = 0;
-    int m_nLocalTimeZone = 24;
+    // Set on the GUI thread, read by the metadata writer: atomic.
+    std::atomic<int> m_nLocalTimeZone{24};
     // --- Settings mirror (numbers and flags as read; texts as text) --------------------------------------
     int m_nRunWizard = 1, m_nNonLocalizedButtonCreation = 1, m_bFirstTimeRun = 1, m_nCheckForUpdates = 1;
     int m_nGuiSkillLevel = 3, m_nVocabularyStructureLevel = 1, m_nStartOptionsMask = 0, m_bDockablePanes = 1;

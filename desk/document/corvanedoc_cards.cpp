@@ -2,7 +2,8 @@
 // metadata operation loop share: the known cards, the last sample time per card set and the last time per
 // card, and two edits of the file lists that card records hold. Every operation holds the card lock for
 // its list work and nothing else: no message is sent while it is held, because a card worker may be
-// waiting for the lock while the GUI thread waits for that worker.
+// waiting for the lock while the GUI thread waits for that worker. The pane is reached through the
+// window handle the GUI thread took (m_hKardleWindow), never through the view, which may be gone.
 #include "cvmarkup/memory.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
@@ -118,8 +119,8 @@ int CCorvaneDoc::RemoveCard(LPCWSTR name) {
         CvMarkup_DelFromKwList(&m_CardList, i, 1);
         empty = m_CardList.count == 0;
     }
-    if (empty && m_pKardleView)
-        if (HWND window = m_pKardleView->GetSafeHwnd())
+    if (empty)
+        if (HWND window = m_hKardleWindow)
             PostMessageW(window, WM_KARDLE_NOTICE, kKardleNoCards, -1);
     return 1;
 }
@@ -140,7 +141,7 @@ void CCorvaneDoc::QueueOtherCards(CKardleCard *pExcept) {
             toStart.push_back(card);
         }
     }
-    HWND window = m_pKardleView ? m_pKardleView->GetSafeHwnd() : nullptr;
+    HWND window = m_hKardleWindow;
     if (!window)
         return;
     for (CKardleCard *card : toStart)

@@ -6,6 +6,7 @@
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
 #include "document/metadata_param.h"
+#include "library/kardle_view.h"
 #include "pictures/picture_ctrl.h"
 
 #include <algorithm>
@@ -86,4 +87,8 @@ void CCorvaneDoc::DiscardMetadataJobs() {
         FreeMetadataJob(job);
         --m_nPendingMetadataJobs;
     }
+}
+
+void CCorvaneDoc::UpdateMessageTargets() {
+    m_hKardleWindow = m_pKardleView ? m_pKardleView->GetSafeHwnd() : nullptr;
 }

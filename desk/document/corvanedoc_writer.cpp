@@ -3,9 +3,10 @@
 // saves and uploads the music-data strings, refreshes the catalogue from the texts it wrote, moves an
 // imported file to its destination and tells the thumbstrip and the Kardle pane.
 //
-// The writer touches no widget: messages go through ShowMessageBoxThreaded, the error list, the preview
-// slots and the tag-set copy are handed to the GUI thread, and the panes are told by posted messages, so
-// the writer never waits for the GUI thread (which may be waiting for the writer at shut-down).
+// The writer touches no widget and no view: messages go through ShowMessageBoxThreaded, the error list,
+// the preview slots and the tag-set copy are handed to the GUI thread, and the panes are told by messages
+// posted to the window handles the GUI thread took (a pane closed meanwhile refuses them), so the writer
+// never waits for the GUI thread (which may be waiting for the writer at shut-down).
 //
 // A job that failed is not finished as a success: when the save or cvprobe fails, the user is told, the
 // catalogue is not refreshed from the texts, and the in-transit mark is cleared.
@@ -30,6 +31,7 @@
 #include "library/kardle_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
 
@@ -53,16 +55,14 @@ constexpr const char *kErrorTitleKey = "Messages/Panes/All/Popups/Titles/Applica
 constexpr const char *kProcessingTitleKey = "Messages/Panes/All/Popups/Titles/Application Name Error in "
                                             "Processing/Corvane Pixtrade: Processing Error";
 
-struct ZoneOffset {
+// The local time zone of one job: its half-hour index (24 is UTC) and that index split into hours and
+// minutes, read once so that a settings change meanwhile cannot mix two zones in one job.
+struct JobZone {
+    explicit JobZone(int zoneIndex) : index(zoneIndex) { SplitTimeZoneIndex(index, hours, minutes); }
+    int index;
     int hours = 0;
     int minutes = 0;
 };
-
-// Index 24 is UTC, one step is half an hour; the minutes carry the sign of the offset.
-ZoneOffset ZoneOffsetOf(int index) {
-    const int steps = index - 24;
-    return {steps / 2, (steps % 2) * 30};
-}
 
 std::u16string Text(int kind, const char *key) {
     const char16_t *text = CvDb_GetCVAP(kind, key);
@@ -112,9 +112,8 @@ constexpr CompartmentStep kSteps[] = {
 // The writer's work on one job.
 class JobWriter {
 public:
-    JobWriter(CCorvaneDoc &doc, METADATA_PARAM &job, std::uint64_t stamp)
-        : doc_(doc), job_(job), stamp_(stamp), zone_(ZoneOffsetOf(doc.m_nLocalTimeZone)),
-          path_(job.pFilePath ? job.pFilePath : u"") {}
+    JobWriter(CCorvaneDoc &doc, METADATA_PARAM &job, std::uint64_t stamp, const JobZone &zone)
+        : doc_(doc), job_(job), stamp_(stamp), zone_(zone), path_(job.pFilePath ? job.pFilePath : u"") {}
 
     void Run() {
         const bool written = doc_.m_bEmbedWithSeparateExe ? EmbedWithSidecar() : EmbedDirectly();
@@ -254,9 +253,7 @@ private:
     }
 
     void NotifyThumbstrip() {
-        CThumbsListCtrl *thumbs = doc_.m_pThumbsList;
-        CWnd *list = thumbs ? thumbs->GetListWindow() : nullptr;
-        if (HWND window = list ? list->GetSafeHwnd() : nullptr)
+        if (HWND window = doc_.m_hThumbsListWindow)
             PostMessageW(window, WM_THUMB_METADATA_WRITTEN, static_cast<WPARAM>(job_.nImageRow), 1);
     }
 
@@ -308,7 +305,7 @@ private:
                            attractor ? static_cast<intptr_t>(attractor->keyword) : 0,
                            doc_.m_nCompatibilityImportOptions, doc_.m_nCompatibilityExportOptions,
                            &doc_.m_AdditionalUserNames, 0, &status, doc_.m_nParseOptions, 0,
-                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), doc_.m_nLocalTimeZone);
+                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), zone_.index);
         if (errors.count > 0) {
             std::vector<std::u16string> texts;
             for (int32_t i = 0; i < errors.count; ++i)
@@ -346,15 +343,14 @@ private:
                 ::utimensat(AT_FDCWD, cvplat::Utf16ToUtf8(destination).c_str(), times, 0);
             }
         }
-        if (CKardleView *kardle = doc_.m_pKardleView)
-            if (HWND window = kardle->GetSafeHwnd())
-                PostMessageW(window, WM_KARDLE_NOTICE, kKardleFileMoved, 0);
+        if (HWND window = doc_.m_hKardleWindow)
+            PostMessageW(window, WM_KARDLE_NOTICE, kKardleFileMoved, 0);
     }
 
     CCorvaneDoc &doc_;
     METADATA_PARAM &job_;
     std::uint64_t stamp_;
-    ZoneOffset zone_;
+    JobZone zone_;
     std::u16string path_;
     bool opened_ = true;
     DWORD openError_ = 0;
@@ -365,7 +361,7 @@ private:
 void CCorvaneDoc::MetadataWriterThread() {
     cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
     for (;;) {
-        const ZoneOffset zone = ZoneOffsetOf(m_nLocalTimeZone);
+        const JobZone zone(m_nLocalTimeZone.load());
         char now[64] = {};
         const std::uint64_t stamp = CvMarkup_GetTimeString(now, sizeof now, 1, zone.hours, zone.minutes);
 
@@ -391,7 +387,7 @@ void CCorvaneDoc::MetadataWriterThread() {
         if (m_OnMetadataJobTaken)
             m_OnMetadataJobTaken(*job);
 
-        JobWriter(*this, *job, stamp).Run();
+        JobWriter(*this, *job, stamp, zone).Run();
 
         {
             std::lock_guard hold(m_MetadataLock);

@@ -49,19 +49,11 @@ void PutCameraName(std::u16string &work, const std::u16string &camera, const std
 
 // Puts the picture's local date and time into a 22-character camera name at the work path's end.
 void SpliceDate(std::u16string &work, std::uint64_t time, int timeZoneIndex, std::size_t extensionLength) {
-    // The date functions carry a zone's sign on its hours, so half-hour zones within an hour of UTC cannot be
-    // told to them: the time is moved into the zone here and formatted as UTC. Smaller values are day
-    // numbers, which have no time of day to move.
-    constexpr std::int64_t kFirstSecond = 2678400;
     int hours = 0;
     int minutes = 0;
     SplitTimeZoneIndex(timeZoneIndex, hours, minutes);
-    const std::int64_t offset = (hours * 60LL + minutes) * 60;
-    if (time >= static_cast<std::uint64_t>(kFirstSecond) &&
-        static_cast<std::int64_t>(time - kFirstSecond) + offset >= 0)
-        time = static_cast<std::uint64_t>(static_cast<std::int64_t>(time) + offset);
     char16_t date[64] = {};
-    CvMarkup_MakeDateW(time, CV_DATE_ISO_ZONE, date, 64, 0, 0);
+    CvMarkup_MakeDateW(time, CV_DATE_ISO_ZONE, date, 64, hours, minutes);
     const std::u16string_view text(date);
     if (text.size() < 16)
         return;

@@ -9,6 +9,7 @@
 #include "library/folder_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "scoped_tz.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/desktop_entry.h"
@@ -37,26 +38,7 @@ namespace {
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
 using desktest::Sandbox;
-
-class ScopedTz {
-public:
-    explicit ScopedTz(const char *tz) {
-        if (const char *old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ScopedTz() {
-        if (old_.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", old_.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    std::string old_;
-};
+using desktest::ScopedTz;
 
 struct Recorder {
     std::vector<std::string> calls;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -143,6 +144,47 @@ TEST_F(CardsTest, WorkersQueueingWhileTheGuiThreadEditsDoNotDeadlock) {
     EXPECT_GT(Notices(WM_KARDLE_QUEUE_CARD), 0u);
     for (const char16_t *name : {u"Worker 0", u"Worker 1", u"Worker 2", u"Worker 3", u"Extra"})
         doc_.RemoveCard(name);
+}
+
+// The Kardle pane closes while card workers queue the other cards and take their cards out: its window
+// goes, then the view itself. The workers reach the pane only through the handle the GUI thread took,
+// which refuses them once the window is gone, so they finish without waiting for it or touching the
+// freed view (ASan and TSan watch it).
+TEST_F(CardsTest, WorkersOutliveTheKardlePane) {
+    auto pane = std::make_unique<CKardleView>();
+    pane->SetDocument(&doc_);
+    ASSERT_TRUE(pane->Create(u"STATIC", u"Kardle", WS_CHILD, RECT{}, &frame_, 4246));
+    ASSERT_EQ(doc_.m_hKardleWindow.load(), pane->GetSafeHwnd());
+    std::vector<CKardleCard> cards;
+    for (int i = 0; i < 4; ++i)
+        cards.push_back(Card(cvplat::Utf8ToUtf16("Closing " + std::to_string(i)).c_str(), "g", "s"));
+    for (CKardleCard &card : cards)
+        doc_.AddCard(&card);
+    std::atomic<bool> closed{false};
+    std::atomic<int> running{4};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; !closed || i < 50; ++i) {
+                doc_.QueueOtherCards(&cards[w]);
+                for (const CKardleCard &card : cards)
+                    CCorvaneDoc::ClearCardBusy(card.name.c_str(), &doc_);
+            }
+            doc_.RemoveCard(cards[w].name.c_str());
+            --running;
+        });
+    // The pane serves the workers for a while, then closes under them.
+    cvtest::SpinUntil([&] { return pane->m_Notices.size() >= 8; });
+    EXPECT_GE(pane->m_Notices.size(), 8u);
+    pane->DestroyWindow();
+    QCoreApplication::processEvents();
+    pane.reset();
+    EXPECT_EQ(doc_.m_hKardleWindow.load(), nullptr);
+    closed = true;
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return running == 0; }));
+    for (std::thread &t : workers)
+        t.join();
+    EXPECT_EQ(doc_.AreAllCardsIdle(), 1);
 }
 
 // File lists of card records: paths compared below their volume's mount point, ignoring case.

@@ -3,22 +3,30 @@
 // not stop the next job; the sidecar way through a stand-in of cvprobe; the move to a destination.
 #include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_values.h"
+#include "cvstore/small_exports.h"
 #include "cvtagio/cvtagio.h"
 #include "document/metadata_param.h"
 #include "library/kardle_view.h"
 #include "makernote_fixture.h"
 #include "pictures/picture_ctrl.h"
 #include "running_frame.h"
+#include "scoped_tz.h"
+#include "shell/about_dlg.h"
 
+#include <atomic>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +46,20 @@ public:
     }
 };
 
+// The thumbstrip, which only the GUI thread may ask for its list window.
+class GuiOnlyThumbs : public FakeThumbs {
+public:
+    CWnd *GetListWindow() const override {
+        if (std::this_thread::get_id() != gui_)
+            askedOffTheGuiThread = true;
+        return FakeThumbs::GetListWindow();
+    }
+    mutable std::atomic<bool> askedOffTheGuiThread{false};
+
+private:
+    std::thread::id gui_ = std::this_thread::get_id();
+};
+
 std::string Sha1(const fs::path &p) {
     return cvtest::Run({"sha1sum", p.string()}).out.substr(0, 40);
 }
@@ -54,8 +76,9 @@ protected:
         RunningFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
         ASSERT_TRUE(list_.Create(nullptr, u"list", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4243));
-        thumbs_.window = &list_;
-        doc_.m_pThumbsList = &thumbs_;
+        strip_.window = &list_;
+        doc_.m_pThumbsList = &strip_;
+        doc_.m_hThumbsListWindow = list_.GetSafeHwnd();
         doc_.m_bEmbedWithSeparateExe = 0;
         cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
             std::lock_guard hold(boxesLock_);
@@ -65,6 +88,7 @@ protected:
     }
     void TearDown() override {
         cvgui::SetMessageBoxHook({});
+        EXPECT_FALSE(strip_.askedOffTheGuiThread) << "a worker asked the thumbstrip for its window";
         RunningFrame::TearDown();
     }
 
@@ -111,6 +135,12 @@ protected:
         return job;
     }
 
+    static void SetDestination(METADATA_PARAM *job, const fs::path &destination) {
+        job->pDestinationPath = static_cast<char16_t *>(CvMarkup_Calloc(1024, 2, "test"));
+        const std::u16string dest16 = cvplat::Utf8ToUtf16(destination.string());
+        std::copy(dest16.begin(), dest16.end(), job->pDestinationPath);
+    }
+
     static uint32_t ImageOf(const fs::path &file) {
         return CvDbE_SpecifyImageFilenameA(file.parent_path().c_str(), file.filename().c_str(), '/', 0);
     }
@@ -131,6 +161,7 @@ protected:
 
     cvtest::TempDir dir_{"cvwriter"};
     ThumbSink list_;
+    GuiOnlyThumbs strip_;
     std::mutex boxesLock_;
     std::vector<std::string> boxes_;
 };
@@ -357,11 +388,10 @@ TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
     texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
     METADATA_PARAM *job = Job(file, texts, 0);
     const fs::path destination = dir_ / "out" / "import.jpg";
-    job->pDestinationPath = static_cast<char16_t *>(CvMarkup_Calloc(1024, 2, "test"));
-    const std::u16string dest16 = cvplat::Utf8ToUtf16(destination.string());
-    std::copy(dest16.begin(), dest16.end(), job->pDestinationPath);
-    const int steps = doc_.m_nLocalTimeZone - 24;
-    job->nCaptureTime = CvMarkup_ParseDate("2006-12-20T16:00:00", CV_DATE_ISO, steps / 2, (steps % 2) * 30);
+    SetDestination(job, destination);
+    int hours = 0, minutes = 0;
+    SplitTimeZoneIndex(doc_.m_nLocalTimeZone, hours, minutes);
+    job->nCaptureTime = CvMarkup_ParseDate("2006-12-20T16:00:00", CV_DATE_ISO, hours, minutes);
     ASSERT_NE(job->nCaptureTime, 0u);
     ASSERT_NE(doc_.m_pKardleView, nullptr);
     doc_.m_pKardleView->m_Notices.clear();
@@ -375,6 +405,141 @@ TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
     ASSERT_EQ(doc_.m_pKardleView->m_Notices.size(), 1u);
     EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].first, WM_KARDLE_NOTICE);
     EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second, (std::pair<WPARAM, LPARAM>{kKardleFileMoved, 0}));
+}
+
+// The store's time value of a file time.
+uint64_t StoreTimeOf(std::time_t t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
+}
+
+// The system's time zone at start-up, from 12 hours west to 12:45 east: zones within an hour of UTC, half
+// hours west of it, and quarter hours, which the half-hour index truncates. For each: the index and its
+// texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool) and the
+// file time the catalogue keeps.
+TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
+    const struct {
+        const char *tz;     // POSIX TZ: the offset is west of UTC
+        const char *offset; // the system's offset, as exiftool shows it
+        int index;
+        const char *indexOffset; // the index's zone, as the program writes it
+        int drift;               // minutes by which the index's zone lies west of the system's
+    } rows[] = {
+        {"<-12>12", "-12:00", 0, "-12:00", 0},        {"<-0930>9:30", "-09:30", 5, "-09:30", 0},
+        {"<-0330>3:30", "-03:30", 17, "-03:30", 0},   {"<-0030>0:30", "-00:30", 23, "-00:30", 0},
+        {"UTC0", "+00:00", 24, "+00:00", 0},          {"<+0030>-0:30", "+00:30", 25, "+00:30", 0},
+        {"<+0545>-5:45", "+05:45", 35, "+05:30", 15}, {"<+1245>-12:45", "+12:45", 49, "+12:30", 15},
+    };
+    const auto texts = DonorTexts(dir_.path());
+    fs::create_directories(dir_ / "out");
+    CV_INFO_HELP_T info{};
+    CvDb_MakeInfoHelp(&info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const uint32_t mtime = info.mtime;
+    ASSERT_NE(mtime, 0u);
+    const uint64_t noon = CvMarkup_ParseDate("2006-12-20T12:00:00Z", CV_DATE_ISO_ZONE, 0, 0);
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tz);
+        desktest::ScopedTz tz(row.tz);
+        int computed = 0, effective = 0;
+        GetTimeZoneIndexes(-1, computed, effective);
+        EXPECT_EQ(computed, row.index);
+        EXPECT_EQ(CCorvaneDoc::LocalTimeZoneIndex(std::time(nullptr)), row.index);
+        app_.ApplyTimeZone();
+        doc_.m_nLocalTimeZone = row.index;
+
+        // The texts: the About dialog's zone, a date in the index's zone, and one in the store's zone.
+        EXPECT_EQ(CAboutDlg::ZoneName(row.index), u"UTC" + cvplat::Utf8ToUtf16(row.indexOffset));
+        int hours = 0, minutes = 0;
+        SplitTimeZoneIndex(row.index, hours, minutes);
+        char text[64] = {};
+        CvMarkup_MakeDateA(noon, CV_DATE_ISO_ZONE, text, sizeof text, hours, minutes);
+        EXPECT_EQ(CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0), noon) << text;
+        EXPECT_EQ(std::string(text).substr(19), row.indexOffset);
+        char stored[64] = {};
+        CvDbu_MakeParamToString(CV_PT_DATE, CV_DATE_ISO_ZONE, noon, stored, sizeof stored);
+        EXPECT_STREQ(stored, text) << "the store's zone from the start-up";
+
+        const fs::path file = RedJpeg("zone" + std::to_string(n++) + ".jpg");
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const uint32_t image = ImageOf(file);
+        ASSERT_NE(image, 0u);
+        METADATA_PARAM *job = Job(file, texts, image);
+        const fs::path destination = dir_ / "out" / file.filename();
+        SetDestination(job, destination);
+        job->nCaptureTime = CvMarkup_ParseDate("2006-12-20T16:00:00", CV_DATE_ISO, hours, minutes);
+        doc_.PushMetadataJob(job);
+        WaitForWriter();
+
+        EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-FileModifyDate", destination.string()}).out,
+                  std::string("2006:12:20 16:00:00") + row.offset + "\n");
+        uint64_t kept = 0;
+        EXPECT_GE(CvDbE_GetParamFromDatabase(mtime, image, nullptr, &kept, 1, -1, -1), 0);
+        // The file time after the write, a moment after `before`; a wrong zone is half an hour off or more.
+        const auto late = static_cast<std::int64_t>(kept - (StoreTimeOf(before.st_mtime) + 60 * row.drift));
+        EXPECT_GE(late, 0);
+        EXPECT_LE(late, 10);
+    }
+}
+
+// Panes closed while the writer is inside a job: the thumbstrip's list window is destroyed and the strip
+// freed, the Kardle pane's window destroyed. The writer posts only to the handles the GUI thread took,
+// which now refuse the messages, and reaches none of the objects (ASan and TSan watch it).
+TEST_F(WriterTest, PanesClosedWhileTheWriterRunsAreNotReached) {
+    auto sink = std::make_unique<ThumbSink>();
+    ASSERT_TRUE(sink->Create(nullptr, u"list", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4244));
+    auto strip = std::make_unique<GuiOnlyThumbs>();
+    strip->window = sink.get();
+    doc_.m_pThumbsList = strip.get();
+    doc_.m_hThumbsListWindow = sink->GetSafeHwnd();
+    auto kardle = std::make_unique<CKardleView>();
+    kardle->SetDocument(&doc_);
+    ASSERT_TRUE(kardle->Create(u"STATIC", u"Kardle", WS_CHILD, RECT{}, &frame_, 4245));
+    ASSERT_EQ(doc_.m_pKardleView, kardle.get());
+    ASSERT_EQ(doc_.m_hKardleWindow.load(), kardle->GetSafeHwnd());
+
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<bool> inJob{false};
+    doc_.m_OnMetadataFileOpened = [&](const METADATA_PARAM &) {
+        inJob = true;
+        std::lock_guard wait(gate);
+    };
+    std::array<std::string, kJobTextCount> texts;
+    texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
+    const fs::path file = RedJpeg("closing.jpg");
+    fs::create_directories(dir_ / "out");
+    const fs::path destination = dir_ / "out" / "closing.jpg";
+    const uint32_t image = ImageOf(file);
+    METADATA_PARAM *job = Job(file, texts, image);
+    SetDestination(job, destination);
+    doc_.PushMetadataJob(job);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return inJob.load(); }));
+
+    const HWND list = sink->GetSafeHwnd();
+    EXPECT_FALSE(strip->askedOffTheGuiThread);
+    doc_.m_pThumbsList = nullptr;
+    strip.reset();
+    sink.reset();
+    kardle->DestroyWindow();
+    ASSERT_FALSE(cvplat::IsWindow(list));
+    ASSERT_FALSE(cvplat::IsWindow(doc_.m_hKardleWindow));
+    held.unlock();
+    WaitForWriter();
+    doc_.m_OnMetadataFileOpened = nullptr;
+
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_TRUE(fs::exists(destination));
+    EXPECT_EQ(CvDb_GetIntransit(image), 0);
+    EXPECT_TRUE(kardle->m_Notices.empty()) << "a closed pane is told nothing";
+    kardle.reset();
+    EXPECT_EQ(doc_.m_pKardleView, nullptr);
+    EXPECT_EQ(doc_.m_hKardleWindow.load(), nullptr) << "the pane left the registry and its handle with it";
 }
 
 TEST_F(WriterTest, FindPreloadJobLeavesTheQueueUsable) {

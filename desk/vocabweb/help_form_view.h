@@ -40,13 +40,14 @@ public:
                 View *view = static_cast<View *>(self);
                 doc.*slot = view;
                 self->m_registeredAs = view;
-                return;
+            } else {
+                // Also reached from this base's destructor, when the derived view is already gone: the
+                // slot is compared by the address it was given, without casting to the view's type.
+                if (static_cast<void *>(doc.*slot) == self->m_registeredAs)
+                    doc.*slot = nullptr;
+                self->m_registeredAs = nullptr;
             }
-            // Also reached from this base's destructor, when the derived view is already gone: the slot
-            // is compared by the address it was given, without casting to the view's type.
-            if (static_cast<void *>(doc.*slot) == self->m_registeredAs)
-                doc.*slot = nullptr;
-            self->m_registeredAs = nullptr;
+            doc.UpdateMessageTargets();
         };
     }
     ~CHelpFormView() override;

@@ -92,6 +92,15 @@ struct DateFields {
     double fraction = 0;
 };
 
+// A zone's offset from UTC in seconds. The sign is the hours' sign; with hours 0 it is the minutes' sign,
+// so that a zone within an hour of UTC can be west of it. Negative minutes with negative hours (the form
+// an index of half hours splits into) are the same zone as positive ones.
+int64_t ZoneSeconds(int32_t hours, int32_t minutes) {
+    const int64_t h = hours, m = minutes;
+    const int64_t magnitude = (h < 0 ? -h : h) * 3600 + (m < 0 ? -m : m) * 60;
+    return h < 0 || (h == 0 && m < 0) ? -magnitude : magnitude;
+}
+
 bool ReadZoneTail(DateReader &r, DateFields &f) {
     size_t p = 19;
     if (r.At(p, '.')) {
@@ -116,6 +125,9 @@ bool ReadZoneTail(DateReader &r, DateFields &f) {
     if (!r.At(r.Pos() - 1, ':'))
         return false;
     f.zoneMinutes = r.Next();
+    // "-00:30": the hours lost the sign, the minutes carry it.
+    if (c == '-' && f.zoneHours == 0)
+        f.zoneMinutes = -f.zoneMinutes;
     return r.Ok();
 }
 
@@ -254,10 +266,7 @@ uint64_t FieldsToValue(DateFields &f) {
             value = g + kGregorianShift;
         } else {
             int64_t n = (g - (kEpochDay - kGregorianShift)) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
-            if (f.zoneHours < 0)
-                n += static_cast<int64_t>(-f.zoneHours) * 3600 + static_cast<int64_t>(f.zoneMinutes) * 60;
-            else if (f.zoneHours > 0)
-                n -= static_cast<int64_t>(f.zoneHours) * 3600 + static_cast<int64_t>(f.zoneMinutes) * 60;
+            n -= ZoneSeconds(f.zoneHours, f.zoneMinutes);
             n += 23;
             int k = 22;
             for (; k >= 0; --k) {
@@ -362,10 +371,7 @@ char *CvMarkup_MakeDateA(uint64_t time, int32_t style, char *out, uint32_t size,
                 break;
             }
         }
-        if (zone_hours > 0)
-            t += static_cast<int64_t>(zone_hours) * 3600 + static_cast<int64_t>(zone_minutes) * 60;
-        else
-            t += static_cast<int64_t>(zone_hours) * 3600 - static_cast<int64_t>(zone_minutes) * 60;
+        t += ZoneSeconds(zone_hours, zone_minutes);
         // Floor division, so that a zone west of UTC on 1 January 1970 gives the evening before.
         day = FloorDiv(t, 86400, secs) + kEpochDay;
     } else if (time >= static_cast<uint64_t>(kEpochDay)) {
@@ -382,6 +388,8 @@ char *CvMarkup_MakeDateA(uint64_t time, int32_t style, char *out, uint32_t size,
     const long long h12 = h % 12 == 0 ? 12 : h % 12;
     const char *ampm = h < 12 ? "AM" : "PM";
     const char *monthName = kMonths[M - 1];
+    const int64_t zone = ZoneSeconds(zone_hours, zone_minutes);
+    const long long zoneMinutes = (zone < 0 ? -zone : zone) / 60;
     switch (style) {
     case CV_DATE_YYYYMMDD:
         std::snprintf(out, size, "%04lld%02lld%02lld", Y, M, D);
@@ -390,8 +398,8 @@ char *CvMarkup_MakeDateA(uint64_t time, int32_t style, char *out, uint32_t size,
         std::snprintf(out, size, "%04lld:%02lld:%02lld %02lld:%02lld:%02lld", Y, M, D, h, m, s);
         break;
     case CV_DATE_ISO_ZONE:
-        std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%+03d:%02u", Y, M, D, h, m, s, zone_hours,
-                      static_cast<unsigned>(zone_minutes));
+        std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%c%02lld:%02lld", Y, M, D, h, m, s,
+                      zone < 0 ? '-' : '+', zoneMinutes / 60, zoneMinutes % 60);
         break;
     case CV_DATE_ISO:
         std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", Y, M, D, h, m, s);

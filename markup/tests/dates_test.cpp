@@ -148,6 +148,34 @@ TEST(Dates, SmallOutputsAreCutAndTerminated) {
     EXPECT_EQ(std::u16string(wide), u"1970");
 }
 
+// Zones as the desk splits its half-hour indexes (minutes with the offset's sign) and as callers gave them
+// before (the sign on the hours): the text form, the local time in it, and the value read back.
+TEST(Dates, ZonesWithinAnHourAndHalfHoursWestOfUtc) {
+    const uint64_t noon = 1268654400ull + 23 + kEpoch; // 2010-03-15T12:00:00Z
+    const struct {
+        int zh, zm;
+        const char *text; // noon UTC in style 23
+    } cases[] = {
+        {-12, 0, "2010-03-15T00:00:00-12:00"}, {-9, -30, "2010-03-15T02:30:00-09:30"},
+        {-9, 30, "2010-03-15T02:30:00-09:30"}, {-3, -30, "2010-03-15T08:30:00-03:30"},
+        {-3, 30, "2010-03-15T08:30:00-03:30"}, {0, -30, "2010-03-15T11:30:00-00:30"},
+        {0, 0, "2010-03-15T12:00:00+00:00"},   {0, 30, "2010-03-15T12:30:00+00:30"},
+        {5, 45, "2010-03-15T17:45:00+05:45"},  {12, 45, "2010-03-16T00:45:00+12:45"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zh << " h " << c.zm << " min");
+        EXPECT_EQ(Make(noon, 23, c.zh, c.zm), c.text);
+        EXPECT_EQ(Parse(c.text, 23), noon) << "the zone in the text";
+        const std::string local = std::string(c.text, 19);
+        EXPECT_EQ(Parse(local.c_str(), 24, c.zh, c.zm), noon) << "the zone in the arguments";
+        EXPECT_EQ(Make(noon, 24, c.zh, c.zm), local);
+        char now[64] = {};
+        CvMarkup_SetOverrideNow(noon);
+        CvMarkup_GetTimeString(now, sizeof now, 0, c.zh, c.zm);
+        CvMarkup_SetOverrideNow(0);
+        EXPECT_STREQ(now, c.text);
+    }
+}
 TEST(Dates, AfterTheYear2038) {
     // 2040-06-01T12:34:56Z: seconds beyond the signed 32-bit range.
     const uint64_t v = 2222166896ull + 23 + kEpoch;

@@ -24,7 +24,9 @@ enum {
     CV_DATE_MONTH_FULL = 36,  // Mar-15-2010 10:20:30 AM
 };
 
-// The text's local time is UTC + zone_hours:zone_minutes (the sign is carried by the hours).
+// Zones: the text's local time is UTC + zone_hours:zone_minutes. The sign is carried by the hours; a zone
+// whose minutes are negative (with hours 0 or negative) is west of UTC, so 0 and -30 is UTC-00:30 and -3
+// with 30 or -30 both are UTC-03:30.
 // 0 when the text does not match the style (styles outside 21..32 are never read).
 CVMARKUP_API uint64_t CvMarkup_ParseDate(const char *text, int32_t style, int32_t zone_hours, int32_t zone_minutes);
 // As CvMarkup_ParseDate; with as_double set the result holds the bits of a double: the time value plus

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -143,8 +144,10 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return 0;
-    // A worker waits for the GUI thread's answer; it must hold no lock that the GUI thread may want.
-    int result = 0;
+    // A worker waits for the GUI thread's answer; it must hold no lock that the GUI thread may want. The
+    // answer is atomic so that its hand-over does not rest on Qt's own wait alone, which ThreadSanitizer
+    // cannot see.
+    std::atomic<int> result{0};
     QMetaObject::invokeMethod(
         app, [&] { result = RunBox(hWnd, text, caption, uType); }, Qt::BlockingQueuedConnection);
     return result;
