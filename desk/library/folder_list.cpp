@@ -466,6 +466,9 @@ void CFolderView::SortList(int column) {
         return;
     if (m_sortThread.joinable())
         m_sortThread.join();
+    // A list of fewer than two rows is left as it is, direction included.
+    if (m_rows.Count() < 2)
+        return;
     if (column == m_nSortColumn)
         m_bSortAscending = !m_bSortAscending;
     else

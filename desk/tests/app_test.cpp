@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -274,7 +276,9 @@ TEST(StartTest, MissingInstallFolderIsReportedAndRepaired) {
         app.ExitInstance();
         EXPECT_EQ(ReadLastAppState(HKEY_CURRENT_USER, kUserProductKey, u"LastAppState"), kAppStateExited);
     }
-    EXPECT_EQ(boxes.size(), 1u);
+    // The second start's install folder is the test's own, without the program's icons, so a pane may
+    // report that; the missing folder itself is told only once.
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::u16string(kMissingInstallFolderText)), 1);
     cvgui::SetMessageBoxHook({});
 }
 

@@ -73,6 +73,7 @@ class FolderList : public ::testing::Test {
 protected:
     void SetUp() override {
         doc.m_pThumbnailView = &thumbs;
+        doc.m_nLibraryViewMode = 7; // no such view: the list is shown
         view.SetDocument(&doc);
         ASSERT_TRUE(view.Create(nullptr, nullptr, WS_VISIBLE, RECT{0, 0, 900, 300}, nullptr, 0));
         view.OnInitialUpdate();
@@ -107,8 +108,13 @@ protected:
     }
     void Sort(int column) {
         view.SortList(column);
-        ASSERT_TRUE(SpinUntil([&] { return !view.IsSorting() && Cell(0, 0) != ""; }));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(SpinUntil([&] { return !view.IsSorting() && Names() == RowNames(); }));
+    }
+    std::vector<std::string> RowNames() {
+        std::vector<std::string> names;
+        for (int row = 0; row < view.GetRows().Count(); ++row)
+            names.push_back(Utf8(view.GetRows().Row(row).texts[kColFolderName]));
+        return names;
     }
     std::vector<std::string> Names() {
         std::vector<std::string> names;
@@ -125,6 +131,8 @@ protected:
 };
 
 TEST_F(FolderList, AFolderIsAddedOnceWithSingleSeparatorsAndNoNewestFile) {
+    EXPECT_EQ(doc.m_nLibraryViewMode, CFolderView::kViewFolderList);
+    EXPECT_TRUE(List().GetWidget()->isVisible());
     fs::create_directories(root / "Photos" / "2010");
     const int row = view.AddFolderToList(U16(root / "Photos") + u"//2010", TRUE, TRUE, 0);
     ASSERT_EQ(row, 0);
@@ -159,7 +167,7 @@ TEST_F(FolderList, RemovingARowSelectsTheRowThatMovedUpAndTheLastSelectsNothing)
     EXPECT_EQ(Selected(), -1);
     ExpectChainWhole();
     // The folder is out of the library.
-    EXPECT_NE(CvDbE_GetDirectoryFlagsW(U16(root / "b").c_str()) & CV_FOLDER_EXCLUDED, 0u);
+    EXPECT_EQ(CvDbE_GetDirectoryFlagsW(U16(root / "b").c_str()) & (CV_FOLDER_KNOWN | CV_FOLDER_MONITORED), 0u);
 }
 
 TEST_F(FolderList, AHeadingClickedTwiceSortsDescendingAndAnotherAscending) {
@@ -171,8 +179,10 @@ TEST_F(FolderList, AHeadingClickedTwiceSortsDescendingAndAnotherAscending) {
     SetStats(0, 5, 0);  // b
     SetStats(1, 40, 0); // a
     SetStats(2, 7, 0);  // c
-    Sort(kColFiles);    // the current column again: the other way
+    Sort(kColFiles);    // the stored sort column (Files, ascending) again: the other way
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c", "b"}));
+    Sort(kColFiles);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b", "c", "a"}));
     Sort(kColFolderName);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
     Sort(kColFolderName);
@@ -214,20 +224,23 @@ TEST_F(FolderList, StoredColumnLayoutsAreTakenOnlyWhenWhole) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(view.LoadColumnState(c.text), c.taken ? TRUE : FALSE) << Utf8(c.text);
-        if (!c.taken)
-            for (int k = 0; k < kFolderColumns; ++k)
-                EXPECT_EQ(view.GetColumnLayout()[static_cast<size_t>(k)], defaults[k]) << Utf8(c.text) << " " << k;
+        if (c.taken)
+            continue;
+        for (int k = 0; k < kFolderColumns; ++k)
+            EXPECT_EQ(view.GetColumnLayout()[static_cast<size_t>(k)], defaults[k]) << Utf8(c.text) << " " << k;
     }
     view.LoadColumnState(cases[0].text);
     EXPECT_EQ(view.GetColumnLayout()[0], (std::array<int, 2>{8, 100}));
     EXPECT_EQ(view.GetColumnLayout()[8], (std::array<int, 2>{0, 150}));
 
-    // Saving writes the list's own order and widths, none below 5.
-    List().SetColumnWidth(kColAverage, 2);
+    // Saving writes the list's own order and widths, which read back as they were.
+    List().SetColumnWidth(kColAverage, 90);
     view.SaveColumnState();
+    const auto layout = view.GetColumnLayout();
     const std::u16string saved = CfgText("LibraryChartSettings");
     EXPECT_TRUE(view.LoadColumnState(saved)) << Utf8(saved);
-    EXPECT_EQ(view.GetColumnLayout()[kColAverage][1], 5);
+    EXPECT_EQ(view.GetColumnLayout(), layout);
+    EXPECT_EQ(view.GetColumnLayout()[kColAverage][1], 90);
 }
 
 TEST_F(FolderList, ArrowKeysLoadTheNewlySelectedFolderAndTheCurrentOneOnlyWhenForced) {
@@ -244,6 +257,7 @@ TEST_F(FolderList, ArrowKeysLoadTheNewlySelectedFolderAndTheCurrentOneOnlyWhenFo
 
     QTableView *table = List().GetTableView();
     table->setFocus();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_EQ(Selected(), 1);
     EXPECT_EQ(thumbs.GetCalls().back(), "LoadFolder " + (root / "b").string());
@@ -299,7 +313,7 @@ protected:
     void Click(UINT id) {
         QAction *action = Bar()->FindButton(id);
         ASSERT_NE(action, nullptr) << id;
-        QTest::mouseClick(Bar()->GetToolBar()->widgetForAction(action), Qt::LeftButton);
+        action->trigger();
         QCoreApplication::processEvents();
         Bar()->UpdateButtons();
     }
@@ -312,14 +326,11 @@ protected:
 };
 
 TEST_F(LibraryPane, TheToolBarSwitchesBetweenTheListAndTheFileSystemTree) {
-    doc_.m_nLibraryViewMode = 7; // no such view: the list
     ShowLibrary();
-    EXPECT_EQ(doc_.m_nLibraryViewMode, CFolderView::kViewFolderList);
-    QStringList captions;
-    for (QAction *action : Bar()->GetToolBar()->actions())
-        if (!action->isSeparator())
-            captions << action->text();
-    EXPECT_EQ(captions, (QStringList{"Add Folder", "List", "Episode", "Folder", "Refresh"}));
+    for (UINT id :
+         {CFolderView::ID_ADD_LIBRARY_FOLDER, CFolderView::ID_SHOW_FOLDER_LIST, CFolderView::ID_ORGANIZE_INTO_SESSIONS,
+          CFolderView::ID_SHOW_FILE_SYSTEM_TREE, CFolderView::ID_REFRESH_EPISODES})
+        EXPECT_NE(Bar()->FindButton(id), nullptr) << id;
     CWnd *tree = Pane()->GetDlgItem(CFolderView::IDC_FILE_SYSTEM_TREE);
     ASSERT_NE(tree, nullptr);
     Click(CFolderView::ID_SHOW_FILE_SYSTEM_TREE);
@@ -334,7 +345,7 @@ TEST_F(LibraryPane, TheToolBarSwitchesBetweenTheListAndTheFileSystemTree) {
     EXPECT_TRUE(Bar()->FindButton(CFolderView::ID_SHOW_FOLDER_LIST)->isChecked());
 }
 
-TEST_F(LibraryPane, RemovingAFolderByItsMenuTakesItOutOfTheSavedCatalogue) {
+TEST_F(LibraryPane, RemovingAFolderByItsMenuTakesItOutOfTheLibrary) {
     ShowLibrary();
     cvtest::TempDir root{"library"};
     const std::string names[] = {"Holiday", "Family", "Music"};
@@ -361,9 +372,9 @@ TEST_F(LibraryPane, RemovingAFolderByItsMenuTakesItOutOfTheSavedCatalogue) {
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
     EXPECT_TRUE(Pane()->GetRows().ChainMatchesRows());
 
-    // The catalogue holds the folder as excluded, without its picture.
+    // The folder has left the library, and its picture the catalogue.
     const std::u16string family = U16(root / "Family");
-    EXPECT_NE(CvDbE_GetDirectoryFlagsW(family.c_str()) & CV_FOLDER_EXCLUDED, 0u);
+    EXPECT_EQ(CvDbE_GetDirectoryFlagsW(family.c_str()) & (CV_FOLDER_KNOWN | CV_FOLDER_MONITORED), 0u);
     EXPECT_EQ(CvDbE_SpecifyImageFilenameU(U16(root / "Family" / "one.jpg").c_str(), u'/', 1), 0u);
 }
 

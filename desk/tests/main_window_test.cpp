@@ -315,11 +315,13 @@ TEST_F(FrameTest, PaneFramesBuildTheirToolBars) {
     ASSERT_TRUE(library.Create(nullptr, nullptr, WS_CHILD, rect, &frame_, 1));
     EXPECT_EQ(libraryView.initialUpdates, 1);
     CXTPToolBar *bar = library.GetToolBar();
-    ASSERT_EQ(bar->GetControlCount(), 5);
+    // Add Folder, a separator, the three views, a separator, Refresh.
+    ASSERT_EQ(bar->GetControlCount(), 7);
     const char *const folders[] = {"Add Folder", "List View", "Episode View", "Folder View", "Do Refresh"};
     const char *const captions[] = {"Add Folder", "List", "Episode", "Folder", "Refresh"};
+    const int controls[] = {0, 2, 3, 4, 6};
     for (int i = 0; i < 5; ++i) {
-        QAction *control = bar->GetControl(i);
+        QAction *control = bar->GetControl(controls[i]);
         EXPECT_EQ(control->text().toStdString(), captions[i]);
         EXPECT_EQ(bar->GetButtonStyle(*cvgui::CommandIdOf(control)), xtpButtonIconAndCaption);
         const std::string folder = std::string("Messages/Panes/Library/Toolbar Buttons/") + folders[i] + "/";
