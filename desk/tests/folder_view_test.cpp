@@ -188,6 +188,8 @@ TEST_F(FolderList, AHeadingClickedTwiceSortsDescendingAndAnotherAscending) {
     Sort(kColFolderName);
     EXPECT_EQ(Names(), (std::vector<std::string>{"c", "b", "a"}));
     ExpectChainWhole();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(view.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "folder_list.png").string())));
 }
 
 TEST_F(FolderList, RowsAddedOnAnotherThreadWhileSortingEndInStep) {
