@@ -437,6 +437,7 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
     fs::create_directories(dir_ / "out");
     CV_INFO_HELP_T info{};
     CvDb_MakeInfoHelp(&info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CvMarkup_Free(reinterpret_cast<void **>(&info.texts)); // no lists: the array holds no text
     const uint32_t mtime = info.mtime;
     ASSERT_NE(mtime, 0u);
     const uint64_t noon = CvMarkup_ParseDate("2006-12-20T12:00:00Z", CV_DATE_ISO_ZONE, 0, 0);
