@@ -5,6 +5,8 @@
 #include <cvmarkup/xmltext.h>
 #include <cvtagio/cvtagio.h>
 
+#include "bench_shell.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,24 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-int Shell(const std::string &command) {
-    return std::system(command.c_str());
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string LoadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string line;
-    std::getline(f, line);
-    return line;
-}
-
-} // namespace
+using benchshell::LoadAverage;
+using benchshell::Seconds;
+using benchshell::Shell;
 
 int main(int argc, char **argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
