@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QWhatsThis>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -314,6 +315,15 @@ void CCorvaneApp::ApplyTimeZone() {
     CvDbu_SetGlobalTimezone(hours, minutes, effectiveHours, effectiveMinutes);
 }
 
+void CCorvaneApp::ApplyWebTimeLimits() {
+    const auto setting = [](int id) { return static_cast<std::uint32_t>(std::max(0, g_UserCfg.GetNum(id))); };
+    CCvWebApp::TransferTimeLimits limits;
+    limits.lowSpeedBytes = setting(CFG_WEB_LOW_SPEED_BYTES);
+    limits.lowSpeedSeconds = setting(CFG_WEB_LOW_SPEED_SECONDS);
+    limits.totalSeconds = setting(CFG_WEB_TOTAL_SECONDS);
+    CCvWebApp::SetTransferTimeLimits(limits);
+}
+
 // --- Start-up and shut-down -----------------------------------------------------------------------------
 
 void CCorvaneApp::WriteStartProfile() {
@@ -439,6 +449,7 @@ BOOL CCorvaneApp::InitInstance() {
     }
 
     ApplyTimeZone();
+    ApplyWebTimeLimits();
 
     DebugLevel = static_cast<std::uint32_t>(g_UserCfg.GetNum(CFG_DEBUG_LEVEL));
     OpenDebugLog(DebugLevel);

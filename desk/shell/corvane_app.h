@@ -100,6 +100,8 @@ public:
 
     // The time zone of the store: the computer's, and the effective one (DefaultInputTimezone unless -1).
     void ApplyTimeZone();
+    // The web client's time limits from the settings (negative values count as 0, no limit).
+    void ApplyWebTimeLimits();
     // "Version" and "SearchFolder" of the profile section "Settings".
     void WriteStartProfile();
 

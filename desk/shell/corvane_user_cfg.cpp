@@ -1,4 +1,4 @@
-// The program's settings table: one section, 210 keys, each followed by its value rows. Ids are the
+// The program's settings table: one section, 213 keys, each followed by its value rows. Ids are the
 // value ids the program uses; a key's id is its first value's id minus 1.
 #include "shell/corvane_user_cfg.h"
 
@@ -433,6 +433,14 @@ const SettingsDescriptor g_CorvaneSettingsTable[] = {
     {3, 0x1ae, 0, 0, 40, nullptr},
     {1, 0x1af, 1, 0, 0, "CustomModeThumbNailScaleFactor"},
     {3, 0x1b0, 0, 0, 47, nullptr},
+    // The web client's time limits: a transfer moving fewer bytes a second than the first for as many
+    // seconds as the second ends, as does one still running after the third; 0 turns a limit off.
+    {1, 0x1b1, 1, 0, 0, "WebLowSpeedBytes"},
+    {3, 0x1b2, 0, 0, 1, nullptr},
+    {1, 0x1b3, 1, 0, 0, "WebLowSpeedSeconds"},
+    {3, 0x1b4, 0, 0, 30, nullptr},
+    {1, 0x1b5, 1, 0, 0, "WebTotalSeconds"},
+    {3, 0x1b6, 0, 0, 600, nullptr},
     {-1, 0, 0, 0, 0, nullptr},
 };
 

@@ -1,4 +1,4 @@
-// The program's settings: the section "Settings" of "cvdesk.ini" in the user data folder, with the 210
+// The program's settings: the section "Settings" of "cvdesk.ini" in the user data folder, with the 213
 // keys of the program's table. CvWatch reads its own settings file with the same table.
 #pragma once
 
@@ -30,6 +30,10 @@ enum CorvaneSetting : int {
     CFG_EXPORT_PIXEL_HEIGHT = 0x0e4,
     CFG_EXPORT_PIXEL_WIDTH = 0x0e6,
     CFG_EXPORT_QUALITY = 0x0e8,
+    // The web client's time limits.
+    CFG_WEB_LOW_SPEED_BYTES = 0x1b2,
+    CFG_WEB_LOW_SPEED_SECONDS = 0x1b4,
+    CFG_WEB_TOTAL_SECONDS = 0x1b6,
 };
 
 // The program's table, ended by a row of kind -1.

@@ -153,6 +153,7 @@ ON_COMMAND(33093, OnCreateSearchableWebPage)
 ON_COMMAND(33091, OnCreateWp3Project)
 ON_MESSAGE(WM_EXPORT_QUESTION, OnExportQuestion)
 ON_MESSAGE(WM_EXPORT_FINISHED, OnExportFinished)
+ON_MESSAGE(WM_UPDATE_CHECK_DONE, OnUpdateCheckDone)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -162,6 +163,7 @@ CMainFrame::~CMainFrame() {
     m_pVolumeWatch.reset();
     m_digestJobs.clear();
     m_exportJobs.clear();
+    m_updateCheck.reset();
     // The views go before their hosts, and both before the frame's window.
     m_paneViews.clear();
     m_pHelpView.reset();

@@ -115,6 +115,8 @@ constexpr UINT WM_REFRESH_THUMBSTRIP = WM_APP + 0x160;
 constexpr UINT WM_EXPORT_QUESTION = WM_APP + 0x161;
 // Posted by an export thread when its files are out: wParam a payload with the folder and the options.
 constexpr UINT WM_EXPORT_FINISHED = WM_APP + 0x162;
+// Posted by the start-up update check's thread: wParam a payload with the fetch's outcome and the page.
+constexpr UINT WM_UPDATE_CHECK_DONE = WM_APP + 0x163;
 
 // The GUI skill level that the start mode is arranged for.
 constexpr int kBasicLevel = 1;
@@ -294,6 +296,11 @@ public:
     // Compares the program's version with the maker's version page and offers a newer one; quiet at
     // start-up (no notices). Accepting closes the program through WM_CLOSE once the browser has started.
     int CheckForUpdates(BOOL bQuiet);
+    // The start-up check: the page is fetched on a thread, so the window never waits for the network, and
+    // WM_UPDATE_CHECK_DONE acts on it here as the quiet check does.
+    void StartUpdateCheck();
+    // Whether the start-up check's reply is still to come or to be acted on.
+    bool IsUpdateCheckPending() const { return m_updateCheck != nullptr; }
     // Command 33160.
     void OnCheckForProgramUpdates();
     // Command 57664: the application's About dialog.
@@ -421,6 +428,10 @@ private:
     std::unique_ptr<cvplat::VolumeMap> m_pVolumeWatch;
     // A notice of the update check (the splash goes first); nothing when quiet.
     void ShowUpdateNotice(BOOL bQuiet, const std::u16string &text, const char *titleKey);
+    // What follows a fetched version page: the version compared, the notice or the offer, and the
+    // upgrade page when the user takes it.
+    int ActOnVersionPage(BOOL bQuiet, const std::string &page);
+    LRESULT OnUpdateCheckDone(WPARAM wParam, LPARAM lParam);
     // WM_EXPORT_QUESTION: an export thread's question, asked on the GUI thread while the thread waits.
     LRESULT OnExportQuestion(WPARAM wParam, LPARAM lParam);
     // WM_EXPORT_FINISHED: the photo application, the folder and the library, as the options ask.
@@ -433,6 +444,8 @@ private:
     std::vector<std::unique_ptr<DigestJob>> m_digestJobs;
     // The export-folder threads, kept the same way.
     std::vector<std::unique_ptr<DigestJob>> m_exportJobs;
+    // The start-up update check's thread, until its reply has been acted on.
+    std::unique_ptr<DigestJob> m_updateCheck;
 };
 
 // Whether the path is one the program can open: it exists, can be read, and is a folder or a file of a

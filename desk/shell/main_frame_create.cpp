@@ -103,7 +103,7 @@ int CMainFrame::OnCreate(void *lpCreateStruct) {
                              "Checking for Updates/Text as Help/Checking www.corvane.com for a newer version..."}))
                     .c_str(),
                 0);
-        CheckForUpdates(TRUE);
+        StartUpdateCheck();
     } else if (splash) {
         splash->Show();
     }

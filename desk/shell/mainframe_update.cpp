@@ -1,9 +1,11 @@
-// CMainFrame: the update check. The maker's version page is fetched twice over HTTPS, read within its
-// length, and the program's version compared with the one it names; a newer one is offered, and when the
-// user takes it the browser shows the upgrade page and the program closes through its normal path.
+// CMainFrame: the update check. The maker's version page is fetched over HTTPS (from the menu twice, at
+// start-up once on a thread of its own), read within its length, and the program's version compared with
+// the one it names; a newer one is offered, and when the user takes it the browser shows the upgrade page
+// and the program closes through its normal path.
 #include "shell/main_frame.h"
 
 #include "cvmarkup/memory.h"
+#include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/messages.h"
@@ -204,6 +206,13 @@ int CMainFrame::CheckForUpdates(BOOL bQuiet) {
         return 0;
     }
 
+    cursor.Restore();
+    return ActOnVersionPage(bQuiet, page);
+}
+
+int CMainFrame::ActOnVersionPage(BOOL bQuiet, const std::string &page) {
+    CCorvaneDoc *doc = m_pDocument;
+    const std::u16string bad = Help(kBadVersion);
     const VersionPageReading reading = ReadVersionPage(page);
     if (reading.outcome != VersionPageReading::kFound) {
         ShowUpdateNotice(bQuiet, reading.outcome == VersionPageReading::kNoProduct ? Help(kBadXml) : bad,
@@ -247,10 +256,9 @@ int CMainFrame::CheckForUpdates(BOOL bQuiet) {
                          kSystemErrorTitle);
         return 0;
     }
-    cursor.Restore();
     CVGUI_DEBUG(2) << "Launching a browser to display upgrade options\n";
     // The address is ours, never the page's: the page only says that an upgrade exists.
-    const std::string address = store + kUpgradePage;
+    const std::string address = CCvWebApp::GetStorePlainBaseUrl() + kUpgradePage;
     if (address.find("..") != std::string::npos)
         return 0;
     if (!doc || doc->OpenUrl(u"Explorer", cvplat::Utf8ToUtf16(address).c_str()) != 0) {
@@ -265,5 +273,61 @@ int CMainFrame::CheckForUpdates(BOOL bQuiet) {
     }
     // The upgrade replaces this program: close as the user would, so the catalogue and settings are saved.
     PostMessage(WM_CLOSE, 0, 0);
+    return 0;
+}
+
+namespace {
+
+// What the start-up check's thread brings back.
+struct UpdateCheckReply {
+    DWORD fetched = CTearSession::TEAR_FAILED;
+    std::string page;
+};
+
+} // namespace
+
+void CMainFrame::StartUpdateCheck() {
+    CVGUI_DEBUG(2) << "Asking the maker's site for program updates in the background.\n";
+    const std::string store = CCvWebApp::GetStoreBaseUrl();
+    CCvWebApp::SetStorePlainBaseUrl(store);
+    m_updateCheck.reset();
+    auto job = std::make_unique<DigestJob>();
+    std::atomic<bool> *done = &job->done;
+    job->thread = std::jthread(
+        [frame = GetSafeHwnd(), address = cvplat::Utf8ToUtf16(store + kVersionPage), done](std::stop_token stop) {
+            auto reply = std::make_unique<UpdateCheckReply>();
+            char *buffer = nullptr;
+            DWORD length = 0;
+            DWORD capacity = 0;
+            // No window here: a password request goes back to the GUI thread, which asks the user.
+            CTearSession session;
+            session.RunOnWorkerThread(stop);
+            reply->fetched = session.GetUrl(address.c_str(), 1, kNoCacheWrite, &buffer, &length, &capacity);
+            if (reply->fetched == CTearSession::TEAR_OK && buffer)
+                reply->page.assign(buffer, length);
+            void *block = buffer;
+            CvMarkup_Free(&block);
+            if (!stop.stop_requested())
+                cvplat::PostPayload(frame, WM_UPDATE_CHECK_DONE, std::move(reply));
+            *done = true;
+        });
+    m_updateCheck = std::move(job);
+}
+
+LRESULT CMainFrame::OnUpdateCheckDone(WPARAM wParam, LPARAM) {
+    const std::unique_ptr<UpdateCheckReply> reply = cvplat::TakePayload<UpdateCheckReply>(wParam);
+    // The thread has posted its last word: it ends at once.
+    m_updateCheck.reset();
+    if (!reply)
+        return 0;
+    if (reply->fetched == CTearSession::TEAR_NEEDS_CREDENTIALS) {
+        CheckForUpdates(TRUE);
+        return 0;
+    }
+    if (reply->fetched != CTearSession::TEAR_OK || reply->page.empty() || !CCvWebUser::GetInstance()) {
+        ShowUpdateNotice(TRUE, Help(kBadVersion), kSystemErrorTitle);
+        return 0;
+    }
+    ActOnVersionPage(TRUE, reply->page);
     return 0;
 }

@@ -12,14 +12,17 @@
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/main_frame.h"
+#include "vocabweb/tear_login_dlg.h"
 #include "vocabweb/upgrade_dlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,6 +85,7 @@ protected:
         app_.ExitInstance();
         CCorvaneDoc::SetUrlOpener({});
         cvgui::SetMessageBoxHook({});
+        CCvWebApp::SetTransferTimeLimits({});
     }
 
     // Starts the program with the update check at start-up against `base` (the build's own version is
@@ -92,7 +96,21 @@ protected:
         ASSERT_TRUE(app_.InitInstance());
         app_.m_dwVersion = version;
         ASSERT_NE(Frame(), nullptr);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(StartUpCheckEnds());
+    }
+    // Serves events until the start-up check's reply has been acted on (the time limits end it).
+    bool StartUpCheckEnds() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Frame()->IsUpdateCheckPending() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !Frame()->IsUpdateCheckPending();
+    }
+    // Starts the program against the fake server with `reply` for the version page at start-up.
+    void StartAgainst(const webtest::Reply &reply) {
+        forum_->SetReplies({{kVersionPath, {reply}}});
+        CCvWebApp::SetStoreBaseUrl(forum_->Base());
+        ASSERT_TRUE(app_.InitInstance());
+        ASSERT_NE(Frame(), nullptr);
     }
     void Serve(const std::string &page) { forum_->SetReplies({{kVersionPath, {webtest::Reply(page)}}}); }
     CMainFrame *Frame() { return app_.GetMainWnd(); }
@@ -277,6 +295,45 @@ TEST_F(UpdateCheck, ServerDownAtStartUpShowsNothing) {
     CheckFromMenu();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], kBadVersion);
+}
+
+// A server that holds the version page holds nothing at start-up: the window is up while the page is still
+// on its way, the time limits come from the settings file, and the ended fetch says nothing.
+TEST_F(UpdateCheck, AStalledServerAtStartUpHoldsNoWindow) {
+    cvtest::WriteFile(sandbox_.LogFolder().parent_path() / "cvdesk.ini",
+                      "[Settings]\r\nWebLowSpeedSeconds 1\r\nWebTotalSeconds 4\r\n");
+    StartAgainst(webtest::Reply(Page({"9", "0", "0", "0"})).Slow(2, 60));
+    EXPECT_TRUE(Frame()->IsUpdateCheckPending()) << "the window did not wait for the page";
+    const CCvWebApp::TransferTimeLimits limits = CCvWebApp::GetTransferTimeLimits();
+    EXPECT_EQ(limits.lowSpeedBytes, 1u);
+    EXPECT_EQ(limits.lowSpeedSeconds, 1u);
+    EXPECT_EQ(limits.totalSeconds, 4u);
+    ASSERT_TRUE(StartUpCheckEnds());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_NE(Frame()->GetSafeHwnd(), nullptr);
+}
+
+// A password request at start-up is asked on the GUI thread once the thread's reply is in, never from the
+// thread; declining it ends the check quietly.
+TEST_F(UpdateCheck, APasswordRequestAtStartUpIsAskedFromTheWindow) {
+    int asked = 0;
+    bool started = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && dynamic_cast<CTearLoginDlg *>(CWnd::FromWidget(modal))) {
+            EXPECT_TRUE(started) << "asked before the window was up";
+            ++asked;
+            modal->close();
+        }
+    });
+    watch.start(20);
+    StartAgainst(webtest::Reply("who?", 401));
+    started = true;
+    ASSERT_TRUE(StartUpCheckEnds());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(Settings, OpenOnAnEmptyFolderWritesEveryKeyFirstKeyLast) {
         CCorvaneUserCfg cfg;
         ASSERT_EQ(cfg.Open(file), 0);
     }
-    // Every line ends in CR LF; after the section line come 210 key lines of a key, one blank and values
+    // Every line ends in CR LF; after the section line come 213 key lines of a key, one blank and values
     // joined by commas without blanks or '=' signs.
     const auto check = cvtest::RunPython(R"PY(
 import re, sys
@@ -61,7 +61,7 @@ print(sum(1 for l in lines if l == 'Theme "XP"'))
 )PY",
                                          {file.string()});
     EXPECT_EQ(check.exitCode, 0) << check.out;
-    EXPECT_EQ(check.out, "210\nMainWindowPos 100,100,1024,768,0\n1\n");
+    EXPECT_EQ(check.out, "213\nMainWindowPos 100,100,1024,768,0\n1\n");
 }
 
 TEST(Settings, DefaultsAndAttractorPathsBeforeAnyFile) {
@@ -74,6 +74,10 @@ TEST(Settings, DefaultsAndAttractorPathsBeforeAnyFile) {
     EXPECT_EQ(cfg.GetString(0x0ec), u"jpg;cvsi;jpeg;tiff;tif;png");
     EXPECT_EQ(cfg.GetNum(0x0c6), 0x133F8023);
     EXPECT_EQ(cfg.GetNum(0x0ac), -1);
+    // The web client's time limits: under 1 byte a second for 30 s, and 600 s in all.
+    EXPECT_EQ(cfg.GetNum(CFG_WEB_LOW_SPEED_BYTES), 1);
+    EXPECT_EQ(cfg.GetNum(CFG_WEB_LOW_SPEED_SECONDS), 30);
+    EXPECT_EQ(cfg.GetNum(CFG_WEB_TOTAL_SECONDS), 600);
     // A value id that is no number answers 0 and changes nothing.
     EXPECT_EQ(cfg.GetNum(CFG_THEME), 0);
     cfg.SetNum(CFG_THEME, 5);
@@ -190,7 +194,7 @@ TEST(Settings, LongLinesAndManyLinesAreKeptWhole) {
     CCorvaneUserCfg cfg;
     ASSERT_EQ(cfg.Open(file), 0);
     const auto lines = Lines(file);
-    EXPECT_EQ(lines.size(), 1u + 210u + 6000u + 1u);
+    EXPECT_EQ(lines.size(), 1u + 213u + 6000u + 1u);
     EXPECT_EQ(lines.back(), longLine);
 }
 

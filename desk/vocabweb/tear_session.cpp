@@ -56,6 +56,7 @@ bool Append(const Buffer &buffer, const char *bytes, std::size_t count) {
 struct Transfer {
     CURL *handle = nullptr;
     Buffer buffer;
+    std::stop_token stop;
     long status = 0;
     std::string location;
 };
@@ -69,6 +70,11 @@ std::size_t WriteBody(char *data, std::size_t size, std::size_t count, void *use
     if (status != 200)
         return bytes;
     return Append(transfer->buffer, data, bytes) ? bytes : 0;
+}
+
+// A stop request of the session's thread aborts the transfer.
+int Progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer *>(user)->stop.stop_requested() ? 1 : 0;
 }
 
 struct CurlDeleter {
@@ -138,6 +144,11 @@ bool Get(const std::string &address, const Settings &settings, Transfer &transfe
     set(CURLOPT_TIMEOUT, static_cast<long>(limits.totalSeconds));
     set(CURLOPT_WRITEFUNCTION, WriteBody);
     set(CURLOPT_WRITEDATA, static_cast<void *>(&transfer));
+    if (transfer.stop.stop_possible()) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, Progress);
+        set(CURLOPT_XFERINFODATA, static_cast<void *>(&transfer));
+    }
     if (!settings.user.empty() || !settings.password.empty()) {
         set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         set(CURLOPT_USERNAME, settings.user.c_str());
@@ -174,9 +185,12 @@ DWORD CTearSession::GetUrl(LPCWSTR url, DWORD, DWORD, char **buffer, DWORD *leng
     }
     Transfer transfer;
     transfer.buffer = {buffer, length, capacity};
+    transfer.stop = m_stop;
     if (!Get(address, settings, transfer))
         return TEAR_FAILED;
     if (transfer.status == 401) {
+        if (!m_bAskForCredentials)
+            return TEAR_NEEDS_CREDENTIALS;
         if (!AskForCredentials(address, settings.user, settings.password))
             return TEAR_NOT_HTTP;
         if (!Get(address, settings, transfer))
@@ -193,6 +207,11 @@ DWORD CTearSession::GetUrl(LPCWSTR url, DWORD, DWORD, char **buffer, DWORD *leng
             return TEAR_FAILED;
     }
     return transfer.status == 200 ? TEAR_OK : TEAR_FAILED;
+}
+
+void CTearSession::RunOnWorkerThread(std::stop_token stop) {
+    m_bAskForCredentials = false;
+    m_stop = std::move(stop);
 }
 
 bool CTearSession::AskForCredentials(const std::string &url, std::string &user, std::string &password) {

@@ -145,16 +145,16 @@ public:
     static std::string GetStoreBaseUrl();
     static std::string GetStorePlainBaseUrl();
 
-    // Largest reply kept in memory, counted after content decoding (16 MiB unless the program's
-    // settings say otherwise); downloads to files have a limit of their own.
+    // Largest reply kept in memory, counted after content decoding (16 MiB unless set otherwise);
+    // downloads to files have a limit of their own.
     static void SetReplyLimit(std::uint32_t bytes);
     static std::uint32_t GetReplyLimit();
 
     // Time limits of every transfer, so that a server that stalls or trickles cannot hold a request for
     // ever: one that moves fewer than `lowSpeedBytes` bytes a second for `lowSpeedSeconds` seconds ends,
     // and so does one still running after `totalSeconds`; either ends as a timed-out transport. Under
-    // 1 byte a second for 30 s, and 600 s in all, unless the program's settings say otherwise; 0 turns a
-    // limit off.
+    // 1 byte a second for 30 s, and 600 s in all, unless set otherwise (the main program sets them from
+    // its settings at start-up); 0 turns a limit off.
     struct TransferTimeLimits {
         std::uint32_t lowSpeedBytes = 1;
         std::uint32_t lowSpeedSeconds = 30;
