@@ -69,14 +69,22 @@ TEST(PictureSearch, LinkLoopsAndLinkedPicturesAreNotFollowed) {
 TEST(PictureSearch, TreeDeeperThanTheOpenFileLimitIsSearchedToTheBottom) {
     cvtest::TempDir root("cvwatch_search");
     constexpr int kDepth = 300;
-    // A file made before and one after each subfolder: whatever the listing order, most levels still have
-    // entries to list when the search goes down.
+    // Every level lists its subfolder before some file: a search that kept each folder open while it goes
+    // down would still be listing every level at the bottom. Listing order is the file system's own, so
+    // files are added until the subfolder is not listed last.
     fs::path bottom = root.path();
     for (int i = 0; i < kDepth; ++i) {
-        cvtest::WriteFile(bottom / "a.txt", "x");
+        const fs::path folder = bottom;
         bottom /= "d";
         fs::create_directory(bottom);
-        cvtest::WriteFile(bottom.parent_path() / "z.txt", "x");
+        for (int n = 0;; ++n) {
+            cvtest::WriteFile(folder / ("f" + std::to_string(n) + ".txt"), "x");
+            fs::path last;
+            for (const auto &entry : fs::directory_iterator(folder))
+                last = entry.path();
+            if (last != bottom)
+                break;
+        }
     }
     cvtest::WriteFile(bottom / "deep.jpg", "x");
 
