@@ -312,10 +312,17 @@ protected:
         auto *host = Pane() ? dynamic_cast<CChildFrm *>(Pane()->GetParent()) : nullptr;
         return host ? host->GetToolBar() : nullptr;
     }
+    // A mouse click on the tool bar's button, as the user gives it.
     void Click(UINT id) {
         QAction *action = Bar()->FindButton(id);
         ASSERT_NE(action, nullptr) << id;
-        action->trigger();
+        QToolButton *button = nullptr;
+        for (QToolButton *candidate : Bar()->GetToolBar()->findChildren<QToolButton *>())
+            if (candidate->defaultAction() == action)
+                button = candidate;
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(button->isVisible()) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
         QCoreApplication::processEvents();
         Bar()->UpdateButtons();
     }
