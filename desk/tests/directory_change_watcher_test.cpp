@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -60,6 +62,15 @@ protected:
     void OnThreadExit() override { ++exits; }
 };
 
+// Takes its time over the stop, as a client may.
+class SlowToStop : public ChangeRecorder {
+public:
+    void OnWatchStopped(const std::u16string &folder) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ChangeRecorder::OnWatchStopped(folder);
+    }
+};
+
 class WatcherTest : public ::testing::Test {
 protected:
     cvtest::TempDir dir_{"cvdesk_watch"};
@@ -81,7 +92,13 @@ TEST_F(WatcherTest, AClientHearsWhatInotifywaitSeesOnTheDeliveryThread) {
         return cvtest::ReadFile(log).find("probe") != std::string::npos;
     }));
 
-    HandlerRef<ChangeRecorder> client;
+    // Another watch keeps the delivery thread running after this one stops.
+    fs::create_directory(dir_ / "other");
+    HandlerRef<ChangeRecorder> otherClient;
+    CDirectoryChangeWatcher other;
+    ASSERT_EQ(other.WatchDirectory(U16(dir_ / "other"), kNames, otherClient.get()), 0u);
+
+    HandlerRef<SlowToStop> client;
     NotingWatcher watcher;
     ASSERT_EQ(watcher.WatchDirectory(U16(folder), kNamesAndWrites, client.get()), 0u);
     std::ofstream(folder / "a.jpg") << "x";

@@ -119,12 +119,29 @@ TEST_F(MonitorListTest, AnExclusionSplitsItsMonitoredParentIntoItsOtherChildren)
 TEST_F(MonitorListTest, DeeperGroupsComeFirstAndAttractorsNeverCount) {
     const fs::path live = volumes.E() / "Music" / "Live";
     const fs::path photos = volumes.D() / "Photos";
-    fs::create_directories(volumes.D() / "Inbox");
-    Catalogue(Wide(volumes.D() / "Inbox"))->flags |= CV_FOLDER_MONITORED;
+    for (const char *name : {"Inbox", "Outbox"}) {
+        fs::create_directories(volumes.D() / name);
+        Catalogue(Wide(volumes.D() / name))->flags |= CV_FOLDER_MONITORED;
+    }
     Attractor inbox(5, Wide(volumes.D() / "Inbox"), u"Import tray");
+    Attractor outbox(6, Wide(volumes.D() / "Outbox"), u"Export tray");
     Folders({{live, CV_FOLDER_MONITORED}, {photos, CV_FOLDER_MONITORED}});
     const HTREEITEM drive = tree.ExpandToPath(Wide(volumes.D()));
-    ASSERT_NE(tree.FindSiblingByText(tree.GetChildItem(drive), u"Import tray"), nullptr);
+    const HTREEITEM in = tree.FindSiblingByText(tree.GetChildItem(drive), u"Import tray");
+    const HTREEITEM out = tree.FindSiblingByText(tree.GetChildItem(drive), u"Export tray");
+    ASSERT_TRUE(in && out);
+    // A special folder's item is left out even when checked, and so is a checked folder below one.
+    tree.GetData(in)->CatalogueFlags() |= CV_FOLDER_MONITORED;
+    static ShellItemData below;
+    below.path = Wide(volumes.D() / "Outbox" / "below");
+    below.flags = CV_FOLDER_MONITORED;
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = out;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    insert.item.pszText = below.path.data();
+    insert.item.lParam = reinterpret_cast<LPARAM>(&below);
+    ASSERT_NE(tree.InsertItem(&insert), nullptr);
     EXPECT_EQ(Written(), live.string() + "\r\n" + photos.string() + "\r\n");
 }
 
