@@ -3,6 +3,8 @@
 // window gone) is freed all the same.
 #include "library/delayed_change_handler.h"
 
+#include "document/corvanedoc.h"
+
 #include "cvplatform/messages.h"
 #include "cvplatform/worker_thread.h"
 
@@ -81,15 +83,7 @@ LRESULT DeliveryWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
 
 std::vector<std::u16string> SplitPatterns(const std::u16string &text) {
     std::vector<std::u16string> patterns;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(u';', start);
-        if (end == std::u16string::npos)
-            end = text.size();
-        if (end > start)
-            patterns.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    CCorvaneDoc::SplitSemicolonList(patterns, text);
     return patterns;
 }
 
