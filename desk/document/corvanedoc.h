@@ -329,10 +329,28 @@ public:
     // shows.
     int m_nLastLibraryViewMode = 0;
     std::u16string m_strCurrentFolder;
+    // The thumbstrip's current file: its index in the strip (-1 when none) and its path. The strip's focus
+    // code sets them on the GUI thread; the strip's folder-change handler reads them on its delivery thread.
+    void SetCurrentFile(int index, const std::u16string &path) {
+        std::lock_guard lock(m_currentFileLock);
+        m_nCurrentFileIndex = index;
+        m_strCurrentFilePath = index == -1 ? std::u16string() : path;
+    }
+    int GetCurrentFileIndex() const {
+        std::lock_guard lock(m_currentFileLock);
+        return m_nCurrentFileIndex;
+    }
+    std::u16string GetCurrentFilePath() const {
+        std::lock_guard lock(m_currentFileLock);
+        return m_strCurrentFilePath;
+    }
     int m_nEpisodeMinCount = 5, m_nAutoRotateMode = 1, m_nCropMask = 0x1111;
     double m_dEpisodeGuardSize = 1.0, m_dEpisodeGuardRatio = 5.0;
     int m_nSlideShowGap = 3, m_bUseMp3Folder = 1, m_bRandomPlayList = 0;
     int m_nFontPointSize = 120, m_nFontWeight = 0, m_nFontCharSet = 0;
+    mutable CCriticalSection m_currentFileLock;
+    int m_nCurrentFileIndex = -1;
+    std::u16string m_strCurrentFilePath;
     std::u16string m_strTagSetList, m_strSavedSearchList, m_strLastCustomLayout, m_strLastFileSystemNode;
     std::u16string m_strMP3FolderName, m_strFontTypeFace, m_strFontStyle;
     std::u16string m_strDefaultPhotoApp, m_strPhotoAppCmdLine, m_strDefaultPhotoViewer, m_strPhotoViewerCmdLine;

@@ -274,8 +274,9 @@ void CCorvaneDoc::StartScanAgent() {
 }
 
 void CCorvaneDoc::SignalMediaDetector() {
-    // Nobody listening (CvWatch not running) is not an error.
-    cvplat::SetCvWatchReloadEvent(1000);
+    // Sent from a thread of its own, so the GUI thread never waits for a busy CvWatch, with as long a wait
+    // as CvWatch's listener gives its own delivery. Nobody listening (CvWatch not running) is no error.
+    std::thread([] { cvplat::SetCvWatchReloadEvent(60000); }).detach();
 }
 
 void CCorvaneDoc::OnAddFolderToLibrary() {

@@ -35,6 +35,10 @@ enum : uint64_t {
     CV_SHELL_IN_REMOVAL_LIST = 0x800000,
     CV_SHELL_FILLED_TREE11 = 0x20000000,
     CV_SHELL_FILLED_TREE10 = 0x40000000,
+    // Set only while the monitored-folder list is written: a monitored folder that cannot be watched as a
+    // whole, because it or one of its children is excluded. Kept in the item's own flags, never in the
+    // catalogue's record, so no catalogue save stores it.
+    CV_SHELL_MONITOR_SPLIT = 0x80000000,
     CV_SHELL_IN_LIST = 0x100000000, // the folder has a row in the Library pane's folder list
 };
 
@@ -141,6 +145,21 @@ public:
     // Opens the tree down to each monitored folder under an unmonitored parent and to each exclusion
     // under a monitored one. False when the catalogue cannot list its folders.
     BOOL LoadMonitoredFolders();
+    // --- The folder monitor's list (shell_tree_monitor_list.cpp) ---
+    // Probes the catalogue's monitored folders, then writes the list file from this tree.
+    void SaveMonitorList();
+    // True when the catalogue listed its monitored folders; false after telling the user it could not.
+    BOOL ProbeMonitoredFolders();
+    // Replaces "Corvane.cvml" of the user data folder with the roots of the monitored subtrees, deepest
+    // group first, one UTF-8 path and CR LF a line. A file that cannot be written is reported to the user
+    // and the old one stays whole.
+    void WriteMonitorListFile();
+    // One pass over the item and its subtree at `depth`: a negative target depth clears the split marks
+    // and finds the greatest depth; target depth t sets the split marks of depth t-1, and at depth t writes
+    // the monitored, unsplit children of each unmonitored or split item. Answers 1, or at the target depth
+    // whether no item of the subtree is excluded.
+    int WriteMonitoredFolders(HTREEITEM item, int targetDepth, int depth, int *maxDepth);
+
     // Makes the target the new parent folder of a dragged attractor item; nothing happens for a target
     // that is the item itself or below it. True when the attractor moved.
     BOOL DropAttractorItem(HTREEITEM dragged, HTREEITEM target);
@@ -186,6 +205,8 @@ private:
     std::map<ShellItemData *, std::unique_ptr<ShellItemData>> m_owned;
     // Items filled by a tree without identity, which has no flag of its own in shared data.
     std::vector<HTREEITEM> m_filledWithoutIdentity;
+    // The list file's text while it is written.
+    std::string m_monitorList;
 };
 
 // The shared data of a catalogue folder (made on first use), or null when the index names none.

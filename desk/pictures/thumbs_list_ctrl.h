@@ -25,6 +25,66 @@ struct CThumbListDesc {
 // Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1.
 constexpr UINT WM_THUMB_METADATA_WRITTEN = WM_APP + 0x11;
 
+// --- Files of the strip's folder that changed on disk, and arrivals from an import ----------------------
+// wParam of each of the first three is an owned ThumbFileChange payload (cvplat::TakePayload).
+constexpr UINT WM_THUMB_FILE_ARRIVED = WM_APP + 0x0a;    // a managed media file appeared; the change has a record
+constexpr UINT WM_THUMB_FILE_REMOVED = WM_APP + 0x25;    // lParam 1: the file is gone (or is no media file now)
+constexpr UINT WM_THUMB_FILE_RENAMED = WM_APP + 0x26;    // path the old name, newPath the new one
+constexpr UINT WM_THUMB_CURRENT_CHANGED = WM_APP + 0x2C; // wParam 0, lParam 0: the current file changed on disk
+// wParam 0, lParam 0: changes of the folder were lost; the strip's view loads the folder again.
+constexpr UINT WM_THUMB_RELOAD_FOLDER = WM_APP + 0x2D;
+
+// What comes with an arrived file: flags (4 always; 8 the last file of an import job; 2 and 0x10 rotate
+// automatically; 0x20 queue an adjusted copy for the card's put-back list), the clock correction in seconds,
+// six UTF-8 texts (template XMP packet, template own-compartment packet, four event texts; tagged copies or
+// null), the card's put-back list (not owned), a tagged copy of the source path on the card, the card set's
+// GUID, the time-zone code, the card record, and two words the strip fills itself (new path, document).
+struct ARRIVED_FILE {
+    uint32_t flags;
+    int64_t clock_correction;
+    char *texts[6];
+    CV_KWLIST_STRUCT_T *putback_list;
+    char16_t *source_path;
+    char source_guid[41];
+    int32_t time_zone_code;
+    void *card;
+    void *new_path;
+    void *document;
+};
+
+// A zeroed record of the tagged allocator ("cvat") carrying only the time-zone code; null without memory.
+inline ARRIVED_FILE *NewArrivedFile(int32_t timeZoneCode) {
+    auto *record = static_cast<ARRIVED_FILE *>(CvMarkup_CallocN(1, sizeof(ARRIVED_FILE), "cvat"));
+    if (record)
+        record->time_zone_code = timeZoneCode;
+    return record;
+}
+
+// Frees the record with the copies it owns.
+inline void FreeArrivedFile(ARRIVED_FILE *record) {
+    if (!record)
+        return;
+    for (char *&text : record->texts)
+        if (text)
+            CvMarkup_Free(reinterpret_cast<void **>(&text));
+    if (record->source_path)
+        CvMarkup_Free(reinterpret_cast<void **>(&record->source_path));
+    void *block = record;
+    CvMarkup_Free(&block);
+}
+
+// The payload of the strip's file messages; an arrival's record goes with it unless the strip takes it.
+struct ThumbFileChange {
+    ThumbFileChange() = default;
+    ThumbFileChange(const ThumbFileChange &) = delete;
+    ThumbFileChange &operator=(const ThumbFileChange &) = delete;
+    ~ThumbFileChange() { FreeArrivedFile(arrived); }
+
+    std::u16string path;
+    std::u16string newPath;
+    ARRIVED_FILE *arrived = nullptr;
+};
+
 class CThumbsListCtrl {
 public:
     virtual ~CThumbsListCtrl() = default;

@@ -1,0 +1,103 @@
+// The thumbstrip's folder-change handler. Every message is posted, renames included, so the strip sees
+// the changes in the order they happened; what a message carries is an owned payload, freed also when the
+// strip's window is gone.
+#include "library/thumb_list_change_handler.h"
+
+#include "document/corvanedoc.h"
+#include "pictures/thumbs_list_ctrl.h"
+
+#include "cvplatform/messages.h"
+#include "cvtagio/cvtagio.h"
+
+#include <memory>
+
+namespace {
+
+constexpr DWORD kErrorNotifyEnumDir = 1022;
+
+std::u16string FileName(const std::u16string &path) {
+    const std::size_t slash = path.rfind(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// The extension with its dot, lower case; empty without one.
+std::u16string Extension(const std::u16string &path) {
+    const std::u16string name = FileName(path);
+    const std::size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos)
+        return {};
+    std::u16string ext = name.substr(dot);
+    for (char16_t &c : ext)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return ext;
+}
+
+bool Post(HWND window, UINT message, std::u16string path, std::u16string newPath = {}, ARRIVED_FILE *arrived = nullptr,
+          LPARAM lParam = 0) {
+    auto change = std::make_unique<ThumbFileChange>();
+    change->path = std::move(path);
+    change->newPath = std::move(newPath);
+    change->arrived = arrived;
+    return cvplat::PostPayload(window, message, std::move(change), lParam);
+}
+
+} // namespace
+
+CDirectoryChangeHandler_ThumbListCtrl::CDirectoryChangeHandler_ThumbListCtrl(CThumbsListCtrl *list, CCorvaneDoc *doc)
+    : CDirectoryChangeHandler_ThumbListCtrl(
+          list && list->GetListWindow() ? list->GetListWindow()->GetSafeHwnd() : nullptr, doc) {}
+
+CDirectoryChangeHandler_ThumbListCtrl::CDirectoryChangeHandler_ThumbListCtrl(HWND listWindow, CCorvaneDoc *doc)
+    : m_hList(listWindow), m_pDoc(doc ? doc : GetCurrentDocument()) {}
+
+bool CDirectoryChangeHandler_ThumbListCtrl::Follows(const std::u16string &path) const {
+    return m_pDoc && m_pDoc->IsManagedMediaFile(path);
+}
+
+void CDirectoryChangeHandler_ThumbListCtrl::PostArrival(const std::u16string &path) {
+    Post(m_hList, WM_THUMB_FILE_ARRIVED, path, {}, NewArrivedFile(m_pDoc ? m_pDoc->m_nLocalTimeZone.load() : 24));
+}
+
+void CDirectoryChangeHandler_ThumbListCtrl::OnFileAdded(const std::u16string &path) {
+    if (!cvplat::IsWindow(m_hList) || FileName(path).starts_with(u'.') || !Follows(path))
+        return;
+    // Opening the file once waits until its writer lets go of it; whether it opens or not, it arrives.
+    if (CvTagIoHandle *file = CvTagIoOpenByFilenameW(path.c_str(), u"a", u"rb", 1))
+        CvTagIoClose(file, nullptr, 0, nullptr);
+    PostArrival(path);
+}
+
+void CDirectoryChangeHandler_ThumbListCtrl::OnFileRemoved(const std::u16string &path) {
+    if (!cvplat::IsWindow(m_hList) || FileName(path).starts_with(u'.') || !Follows(path))
+        return;
+    Post(m_hList, WM_THUMB_FILE_REMOVED, path, {}, nullptr, 1);
+}
+
+void CDirectoryChangeHandler_ThumbListCtrl::OnFileModified(const std::u16string &path) {
+    if (!cvplat::IsWindow(m_hList) || !m_pDoc || m_pDoc->GetCurrentFileIndex() == -1)
+        return;
+    // The strip's focus code keeps the document's index and path of the current file; paths compare exactly.
+    if (path == m_pDoc->GetCurrentFilePath())
+        PostMessageW(m_hList, WM_THUMB_CURRENT_CHANGED, 0, 0);
+}
+
+void CDirectoryChangeHandler_ThumbListCtrl::OnFileRenamed(const std::u16string &oldPath,
+                                                          const std::u16string &newPath) {
+    // Files the program writes through a temporary and the backups it keeps.
+    if (!cvplat::IsWindow(m_hList) || Extension(oldPath) == u".tmp" || Extension(newPath) == u".bak")
+        return;
+    const bool oldFollowed = Follows(oldPath);
+    const bool newFollowed = Follows(newPath);
+    if (oldFollowed && newFollowed)
+        Post(m_hList, WM_THUMB_FILE_RENAMED, oldPath, newPath);
+    else if (oldFollowed)
+        Post(m_hList, WM_THUMB_FILE_REMOVED, oldPath, {}, nullptr, 1);
+    else if (newFollowed)
+        PostArrival(newPath);
+}
+
+void CDirectoryChangeHandler_ThumbListCtrl::OnReadError(DWORD error, const std::u16string &) {
+    if (error == kErrorNotifyEnumDir && cvplat::IsWindow(m_hList))
+        PostMessageW(m_hList, WM_THUMB_RELOAD_FOLDER, 0, 0);
+}
