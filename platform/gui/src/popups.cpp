@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 // --- Tool tips ------------------------------------------------------------------------------------------
 
@@ -44,6 +45,15 @@ QString TipMarkup(std::u16string_view text, int maxWidth, const QFont &font) {
     // Outside text is escaped above; the markup only keeps the line breaks and the spaces.
     return QStringLiteral("<qt><p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
            QStringLiteral("</p></qt>");
+}
+
+LPWSTR TipTextCopy(std::u16string_view text) {
+    auto *copy = static_cast<LPWSTR>(std::malloc((text.size() + 1) * sizeof(char16_t)));
+    if (!copy)
+        return nullptr;
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = 0;
+    return copy;
 }
 
 void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect) {
@@ -80,8 +90,36 @@ std::u16string AskTipText(CWnd *owner, HWND from, UINT_PTR idFrom, UINT flags, L
     return std::u16string(info.lpszText);
 }
 
-// The tips of windows that called EnableToolTips: the window under the mouse is asked when it is one
-// of their child controls.
+// Asks the window for the tool under the point (its client coordinates) and shows its tip over the
+// tool's area; false when the window names no tool with a text there.
+bool ShowHitTool(CWnd *wnd, const QPoint &globalPos) {
+    QWidget *host = wnd->GetWidget();
+    const QPoint local = host->mapFromGlobal(globalPos);
+    TOOLINFOW info;
+    info.rect = RECT{0, 0, 0, 0};
+    if (wnd->OnToolHitTest(POINT{local.x(), local.y()}, &info) == -1 || !info.lpszText)
+        return false;
+    std::u16string text;
+    if (info.lpszText == LPSTR_TEXTCALLBACKW) {
+        text = AskTipText(CWnd::FromHandle(info.hwnd), nullptr, info.uId, info.uFlags, info.lParam);
+    } else {
+        text = info.lpszText;
+        std::free(info.lpszText);
+    }
+    QWidget *areaWidget = host;
+    QRect area(info.rect.left, info.rect.top, info.rect.right - info.rect.left, info.rect.bottom - info.rect.top);
+    if (info.uFlags & TTF_IDISHWND) {
+        CWnd *tool = CWnd::FromHandle(reinterpret_cast<HWND>(info.uId));
+        areaWidget = tool && tool->GetWidget() ? tool->GetWidget() : host;
+        area = areaWidget->rect();
+    }
+    cvgui::ShowTipText(globalPos, text, -1, areaWidget, area);
+    return true;
+}
+
+// The tips of windows that called EnableToolTips: a window that tells its tools by area (OnToolHitTest)
+// answers for itself; otherwise the window under the mouse is asked when it is one of their child
+// controls.
 class CvChildTips : public QObject {
 public:
     using QObject::QObject;
@@ -92,12 +130,17 @@ public:
         CWnd *control = CWnd::FromWidget(widget);
         if (!control)
             return false;
+        auto *help = static_cast<QHelpEvent *>(event);
+        CWnd *tipsOn = control;
+        while (tipsOn && !tipsOn->AreToolTipsEnabled())
+            tipsOn = tipsOn->GetParent();
+        if (tipsOn && tipsOn->GetWidget() && ShowHitTool(tipsOn, help->globalPos()))
+            return true;
         CWnd *owner = control->GetParent();
         while (owner && !owner->AreToolTipsEnabled())
             owner = owner->GetParent();
         if (!owner)
             return false;
-        auto *help = static_cast<QHelpEvent *>(event);
         const std::u16string text =
             AskTipText(owner, nullptr, reinterpret_cast<UINT_PTR>(control->GetSafeHwnd()), TTF_IDISHWND, 0);
         cvgui::ShowTipText(help->globalPos(), text, -1, control->GetWidget(), control->GetWidget()->rect());

@@ -104,6 +104,50 @@ TEST(GuiToolTips, ChildControlsOfAWindowWithToolTipsAskIt) {
     QToolTip::hideText();
 }
 
+// Two tools by area: the left half carries a fixed text, the right half asks its owner; a control in
+// the window keeps its own tip.
+class AreaTips : public TipOwner {
+public:
+    INT_PTR OnToolHitTest(POINT point, void *pTI) const override {
+        auto *info = static_cast<TOOLINFOW *>(pTI);
+        if (point.x >= 150 || point.y < 100)
+            return CWnd::OnToolHitTest(point, pTI);
+        info->hwnd = GetSafeHwnd();
+        info->uId = point.x < 75 ? 1 : 2;
+        info->rect = point.x < 75 ? RECT{0, 100, 75, 200} : RECT{75, 100, 150, 200};
+        info->lpszText = point.x < 75 ? cvgui::TipTextCopy(u"left <half>") : const_cast<LPWSTR>(LPSTR_TEXTCALLBACKW);
+        return static_cast<INT_PTR>(info->uId);
+    }
+};
+
+TEST(GuiToolTips, AreasOfAWindowShowTheirOwnTips) {
+    AreaTips owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"areas", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CButton button;
+    ASSERT_TRUE(button.Create(u"Go", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 40}, &owner, 4300));
+    RestMouseOn(owner.GetWidget(), QPoint(20, 150));
+    EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("left"))) << "tips are off until enabled";
+
+    owner.EnableToolTips(TRUE);
+    RestMouseOn(owner.GetWidget(), QPoint(20, 150));
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("left &lt;half&gt;"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(owner.askedFor.empty());
+
+    // The second area asks its owner by the tool's id, and the tip changes with the area.
+    owner.answer = u"right half";
+    RestMouseOn(owner.GetWidget(), QPoint(100, 150));
+    EXPECT_EQ(owner.askedFor, std::vector<UINT>{2});
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("right half"))) << QToolTip::text().toStdString();
+
+    // Outside the areas the child control is asked for as before.
+    owner.answer = u"Go on";
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    EXPECT_EQ(owner.askedFor, (std::vector<UINT>{2, 4300}));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Go on"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+}
+
 TEST(GuiRegions, APopupTakesTheShapeOfItsRegion) {
     CWnd balloon;
     ASSERT_TRUE(balloon.Create(nullptr, nullptr, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, nullptr, 0));

@@ -63,6 +63,9 @@ typedef NMTTDISPINFOW TOOLTIPTEXTW;
 typedef NMTTDISPINFOA TOOLTIPTEXTA;
 
 namespace cvgui {
+// A copy of the text made with malloc, as a window's OnToolHitTest puts it into the tool record's
+// lpszText; the platform frees it with free once the tip is shown.
+LPWSTR TipTextCopy(std::u16string_view text);
 // Shows a tip: the text is shown as it stands (never read as markup) and broken into lines no wider
 // than maxWidth pixels (no limit when negative).
 void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect);

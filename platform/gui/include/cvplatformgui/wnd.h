@@ -335,7 +335,11 @@ public:
     BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     DWORD GetExStyle() const { return m_dwExStyle; }
     // The id of the child control under a point of the client area, -1 when there is none; the tool
-    // record is not filled.
+    // record is not filled. A window with tool tips enabled that tells its own tools by area overrides it:
+    // it fills the record (a TOOLINFOW, popups.h) with the tool's area (rect in client coordinates, or the
+    // window uId with TTF_IDISHWND) and its text (LPSTR_TEXTCALLBACKW to be asked from hwnd with
+    // TTN_NEEDTEXTW, or a cvgui::TipTextCopy), and the platform shows that tip while the mouse stays in
+    // the area. Such a window is asked before the owner of its tips.
     virtual INT_PTR OnToolHitTest(POINT point, void *pTI) const;
     // Shows the help of a context; top-level windows that have help override it.
     virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
