@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 
 // --- Tool tips ------------------------------------------------------------------------------------------
 
@@ -642,28 +643,45 @@ BOOL CRectTracker::Track(CWnd *pWnd, POINT point, BOOL, CWnd *) {
 struct CvCursor_ {
     std::uintptr_t id;
     Qt::CursorShape shape;
+    // A registered cursor's picture and hot spot.
+    QPixmap picture;
+    QPoint hotSpot;
 };
 
 namespace {
 
 std::array<CvCursor_, 7> &Cursors() {
-    static std::array<CvCursor_, 7> cursors{{{32512, Qt::ArrowCursor},
-                                             {32513, Qt::IBeamCursor},
-                                             {32514, Qt::WaitCursor},
-                                             {32515, Qt::CrossCursor},
-                                             {32646, Qt::SizeAllCursor},
-                                             {32648, Qt::ForbiddenCursor},
-                                             {32649, Qt::PointingHandCursor}}};
+    static std::array<CvCursor_, 7> cursors{{{32512, Qt::ArrowCursor, {}, {}},
+                                             {32513, Qt::IBeamCursor, {}, {}},
+                                             {32514, Qt::WaitCursor, {}, {}},
+                                             {32515, Qt::CrossCursor, {}, {}},
+                                             {32646, Qt::SizeAllCursor, {}, {}},
+                                             {32648, Qt::ForbiddenCursor, {}, {}},
+                                             {32649, Qt::PointingHandCursor, {}, {}}}};
+    return cursors;
+}
+
+// The program's registered cursors; a deque keeps the handles valid as it grows. GUI thread only.
+std::deque<CvCursor_> &ProgramCursors() {
+    static std::deque<CvCursor_> cursors;
     return cursors;
 }
 
 HCURSOR g_current = nullptr;
+// The window whose WM_SETCURSOR is being handled.
+QPointer<QWidget> g_cursorTarget;
+// Marks a widget whose cursor SetCursor chose, so that the default processing can give its own back.
+constexpr const char *kProgramCursor = "cvProgramCursor";
 
 } // namespace
 
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR lpCursorName) {
     const auto id = reinterpret_cast<std::uintptr_t>(lpCursorName);
     for (CvCursor_ &c : Cursors()) {
+        if (c.id == id)
+            return &c;
+    }
+    for (CvCursor_ &c : ProgramCursors()) {
         if (c.id == id)
             return &c;
     }
@@ -674,16 +692,68 @@ Qt::CursorShape CursorShapeOf(HCURSOR hCursor) {
     return hCursor ? hCursor->shape : Qt::BlankCursor;
 }
 
+HCURSOR GetCursor() {
+    return g_current;
+}
+
 HCURSOR SetCursor(HCURSOR hCursor) {
     const HCURSOR previous = g_current;
     g_current = hCursor;
-    QWidget *target = QWidget::mouseGrabber();
+    QWidget *target = g_cursorTarget;
+    if (!target)
+        target = QWidget::mouseGrabber();
     if (!target)
         target = QApplication::widgetAt(QCursor::pos());
-    if (target)
-        target->setCursor(CursorShapeOf(hCursor));
+    if (target) {
+        if (hCursor && hCursor->shape == Qt::BitmapCursor)
+            target->setCursor(QCursor(hCursor->picture, hCursor->hotSpot.x(), hCursor->hotSpot.y()));
+        else
+            target->setCursor(CursorShapeOf(hCursor));
+        target->setProperty(kProgramCursor, true);
+    }
     return previous;
 }
+
+namespace cvgui {
+
+BOOL RegisterCursor(UINT nID, const QPixmap &picture, QPoint hotSpot) {
+    if (picture.isNull())
+        return FALSE;
+    for (const CvCursor_ &c : Cursors()) {
+        if (c.id == nID)
+            return FALSE;
+    }
+    for (CvCursor_ &c : ProgramCursors()) {
+        if (c.id == nID) {
+            c.picture = picture;
+            c.hotSpot = hotSpot;
+            return TRUE;
+        }
+    }
+    ProgramCursors().push_back(CvCursor_{nID, Qt::BitmapCursor, picture, hotSpot});
+    return TRUE;
+}
+
+QPixmap CursorPicture(HCURSOR hCursor) {
+    return hCursor ? hCursor->picture : QPixmap();
+}
+
+CursorTargetScope::CursorTargetScope(QWidget *widget) : previous_(g_cursorTarget) {
+    g_cursorTarget = widget;
+}
+
+CursorTargetScope::~CursorTargetScope() {
+    g_cursorTarget = previous_;
+}
+
+void RestoreWindowCursor(QWidget *widget) {
+    if (widget && widget->property(kProgramCursor).toBool()) {
+        widget->unsetCursor();
+        widget->setProperty(kProgramCursor, false);
+    }
+}
+
+} // namespace cvgui
 
 // --- The icon table -------------------------------------------------------------------------------------
 

@@ -72,7 +72,12 @@ constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT SIZE_RESTORED = 0;
 constexpr UINT SIZE_MINIMIZED = 1;
 constexpr UINT SIZE_MAXIMIZED = 2;
+// Sent to the window under the mouse before each mouse move while no button is held: wParam that window's
+// handle, lParam MAKELPARAM(HTCLIENT, WM_MOUSEMOVE). A handler that sets a cursor returns TRUE; the
+// default processing asks the parent first and, when no window up the chain sets one, gives back the
+// window's own cursor in place of one that SetCursor put there.
 constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT HTCLIENT = 1;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
