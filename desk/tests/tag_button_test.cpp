@@ -78,7 +78,7 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_SETCURSOR && GetCorvaneDoc())
             hoverSeen.push_back(GetCorvaneDoc()->m_nHoverState);
-        else if (message >= 0xC000)
+        else if (message >= 0xC000 || message == WM_KEYDOWN || message == WM_KEYUP)
             posts.push_back(Post{message, wParam, lParam});
         return CTabView::WindowProc(message, wParam, lParam);
     }
@@ -210,6 +210,52 @@ TEST_F(TagButtonsOverFixture, DoubleAndRightClicksPostOnlyWhatThePaneRegistered)
     // A right press over a button without node flips it at once.
     EXPECT_TRUE(setButton.GetToggleState());
     EXPECT_FALSE(tapButton.GetToggleState());
+}
+
+// A tag bag as its buttons see it: the keys posted to it and the characters its typing hook gets.
+class TypingPane : public CHelpFormView {
+public:
+    void OnPaneChar(UINT nChar, UINT nRepCnt, UINT) override { chars.emplace_back(nChar, nRepCnt); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_KEYDOWN || message == WM_KEYUP)
+            keys.push_back({message, static_cast<UINT>(wParam), lParam});
+        return CHelpFormView::WindowProc(message, wParam, lParam);
+    }
+    struct Key {
+        UINT message;
+        UINT key;
+        LPARAM repeat;
+        bool operator==(const Key &) const = default;
+    };
+    std::vector<Key> keys;
+    std::vector<std::pair<UINT, UINT>> chars;
+};
+
+TEST_F(TagButtonsOverFixture, ArrowsStayInTheOwningPaneOtherKeysGoToTheTapView) {
+    TypingPane bag;
+    bag.SetDocument(&doc_);
+    ASSERT_TRUE(bag.Create(nullptr, u"bag", WS_VISIBLE, RECT{0, 0, 300, 100}, nullptr, 0));
+    CTagButton &cat = Make(4, u"Cat", data_.cat);
+    cat.m_pPane = &bag;
+    cat.m_nPaneKind = CTagButton::kTagBagPane;
+    tap_.GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tap_.GetWidget()));
+    cat.SetFocus();
+    QTest::keyClick(cat.GetWidget(), Qt::Key_Left);
+    QTest::keyClick(cat.GetWidget(), Qt::Key_A);
+    using Key = TypingPane::Key;
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return bag.keys.size() == 2; }));
+    EXPECT_EQ(bag.keys, (std::vector<Key>{{WM_KEYDOWN, 37, 1}, {WM_KEYUP, 37, 1}}));
+    EXPECT_EQ(bag.chars, (std::vector<std::pair<UINT, UINT>>{{u'a', 1}})) << "typed on the button, for the pane";
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return PostsOf(WM_KEYUP) == 1; }));
+    ASSERT_EQ(PostsOf(WM_KEYDOWN), 1u);
+    for (const auto &p : tap_.posts) {
+        if (p.message == WM_KEYDOWN || p.message == WM_KEYUP) {
+            EXPECT_EQ(p.wParam, static_cast<WPARAM>('A'));
+            EXPECT_EQ(p.lParam, 1);
+        }
+    }
+    bag.DestroyWindow();
 }
 
 TEST(TagButtonMessages, PanesShareIdsWhereTheirStringsAgree) {
