@@ -48,8 +48,10 @@ QPixmap DrawCursor(const QString &sign, const QColor &badge) {
 
 void RegisterCursors() {
     // Pictures need the GUI; a program without one has no cursors to show.
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    static bool registered = false;
+    if (registered || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
+    registered = true;
     static const struct {
         UINT id;
         const char *sign;

@@ -55,7 +55,7 @@ struct MenuPopup {
     std::vector<MenuItem> items;
 };
 
-// Registers the program's cursors with the platform (LoadCursorW by id); nothing without a GUI.
+// Registers the program's cursors with the platform (LoadCursorW by id), once; nothing without a GUI.
 void RegisterCursors();
 
 // Null when there is no such resource.

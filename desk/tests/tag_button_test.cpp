@@ -312,6 +312,7 @@ TEST_F(TagButtonsOverFixture, HoverPicksTheCursorOfWhatAClickWouldDo) {
     }
     ASSERT_NE(doc_.m_hRemoveCursor, nullptr);
     EXPECT_NE(doc_.m_hRemoveCursor, doc_.m_hTapCursor);
+    EXPECT_EQ(doc_.m_nPaneUnderMouse, CWhackTabCtrl::kPaneId) << "buttons on the TAP tab row mark the TAP pane";
 }
 
 TEST_F(TagButtonsOverFixture, ShiftShowsTheCapitalizationCursorUntilReleased) {
