@@ -11,25 +11,33 @@
 #include <string>
 
 class CWnd;
+class CTreeCtrl;
+struct CvTreeItem_;
+typedef CvTreeItem_ *HTREEITEM;
 
 // What the tag buttons read of the TAP pane's view; the view keeps it.
 struct CvTapButtonState {
     // What the user has typed towards a button's caption; buttons whose caption starts with it are marked.
     std::u16string m_strTyped;
-    // No drag of a tag button starts while it is 3 or 5.
-    int m_nTapMode = 0;
     // Tag buttons ask for a cursor update whenever the mouse enters another cell of theirs.
     BOOL m_bCursorFeedback = FALSE;
-    // The index of the button that holds the TAP view's current place.
-    int m_nCurrentButton = -1;
+    // The pool slot of the button the TAP view is growing (-1 none).
+    int m_nGrowButton = -1;
+    // Either Shift key was down when the modifier keys were read last.
+    BOOL m_bShiftDown = FALSE;
+    // The TAP view is growing a new button.
+    BOOL m_bGrowingButton = FALSE;
 };
 
-// The sizes, in pixels, that the search pane's tag buttons lay their captions out with.
+// The sizes, in pixels, that the tag buttons lay their captions out with: the button height, the nominal
+// width of the width mode, the caption font's height and average character width, and the width mode
+// (2 and 3 measure the caption, any other gives the nominal width).
 struct CvTagButtonMetrics {
     int nButtonHeight = 0;
     int nButtonWidth = 0;
     int nFontHeight = 0;
     int nAveCharWidth = 0;
+    int nWidthMode = 3;
 };
 
 class CvControlSite {
@@ -53,9 +61,24 @@ public:
     // --- Tag buttons -----------------------------------------------------------------------------------------
     // Shows the text in the status bar.
     virtual void SetStatusText(LPCWSTR) {}
-    // Bit 0x1000 arms the Shift capitalisation gesture.
-    virtual std::uint32_t GetTagButtonFlags() const { return 0; }
-    virtual void SetTagButtonFlags(std::uint32_t) {}
+    // The hover-state word: what a click on the tag button under the mouse would do, from which the TAP
+    // view picks the cursor. Bit 0x1000 arms the Shift capitalisation gesture.
+    virtual std::uint32_t GetHoverState() const { return 0; }
+    virtual void SetHoverState(std::uint32_t) {}
+    // The TAP tab row's drag state: 3 while a tab is dragged, 5 when a press on the row started no drag.
+    virtual int GetTabDragState() const { return 0; }
+    virtual void SetTabDragState(int) {}
+    // Has the TAP view read the modifier keys (CvTapButtonState::m_bShiftDown and its own).
+    virtual void ReadTapModifierKeys() {}
+    // The TAP view's current tab is the summary tab.
+    virtual BOOL IsSummaryTabCurrent() const { return FALSE; }
+    // How many navigation buttons take the first pool slots of a TAP tab.
+    virtual int GetNavigationButtonCount() const { return 0; }
+    // The language code of the interface texts.
+    virtual std::string GetInterfaceLanguage() const { return "en"; }
+    // The tag paths of the item in the current file's metadata tree, for a tag button's tip (nodeData the
+    // button's node, path its node path); returns the highlight value of the item, -1 for none.
+    virtual int MakeItemTagTip(LPARAM, HTREEITEM, const LPARAM *, int, std::u16string &) { return -1; }
     // Records the cell of a tag button under the mouse (column tenth × 11 + row tenth); returns the cell
     // recorded before.
     virtual int SetHoverCell(int nCell) { return nCell; }
@@ -74,6 +97,10 @@ public:
     // --- The preview -----------------------------------------------------------------------------------------
     // The chart link that the focused preview slot highlights (-1 none); the slot repaints when it changes.
     virtual void SetPreviewHighlight(int) {}
+    // The metadata tree of the focused preview slot, the current file's; null for none.
+    virtual CTreeCtrl *GetFocusFileTree() const { return nullptr; }
+    // A file is being loaded into a preview slot.
+    virtual BOOL IsPreviewLoading() const { return FALSE; }
 };
 
 // The registered message a control sends its parent to learn the pane it sits in. A pane's window

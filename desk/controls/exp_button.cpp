@@ -15,8 +15,7 @@ constexpr int kCaptionMargin = 35;
 } // namespace
 
 CExpButton::CExpButton() {
-    m_nKind = 0;
-    m_nPressTag = 0;
+    m_nPaneKind = kSearchPane;
 }
 
 int CExpButton::CaptionWidth(std::u16string_view caption, int buttonHeight, int buttonWidth, int fontHeight,
@@ -50,8 +49,8 @@ void CExpButton::SetCaption(LPCWSTR lpszCaption) {
         return;
     if (m_pDocument) {
         const CvTagButtonMetrics metrics = m_pDocument->GetTagButtonMetrics();
-        m_nLayoutWidth = CaptionWidth(lpszCaption, metrics.nButtonHeight, metrics.nButtonWidth, metrics.nFontHeight,
-                                      metrics.nAveCharWidth);
+        m_nWidth = CaptionWidth(lpszCaption, metrics.nButtonHeight, metrics.nButtonWidth, metrics.nFontHeight,
+                                metrics.nAveCharWidth);
     }
     SetWindowText(lpszCaption);
 }
@@ -69,9 +68,9 @@ CWnd *CExpButton::PaneWindow() const {
 
 void CExpButton::OnLButtonUp(UINT, POINT) {
     CWnd *pane = PaneWindow();
-    if (m_bLeftDown && pane && m_nPressMessage)
-        pane->PostMessage(m_nPressMessage, static_cast<WPARAM>(m_nIndex),
-                          static_cast<LPARAM>((m_nPressTag << 10) | m_nSection));
+    if (m_bLeftDown && pane && m_nPressMsg)
+        pane->PostMessage(m_nPressMsg, static_cast<WPARAM>(m_nIndex),
+                          static_cast<LPARAM>((static_cast<UINT>(m_searchWords[0]) << 10) | m_nSection));
     Default();
 }
 
@@ -79,14 +78,14 @@ void CExpButton::OnRButtonDown(UINT, POINT) {
     if (m_bLeftDown) {
         // A right press during a left press undoes the left one on a button without a tag.
         m_bRightPressed = TRUE;
-        if (m_nItemData == 0)
+        if (m_nodeData == 0)
             m_bLeftDown = FALSE;
         m_bToggled = !m_bToggled;
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return;
     }
-    if (CWnd *pane = PaneWindow(); pane && m_nRightPressMessage)
-        pane->PostMessage(m_nRightPressMessage, static_cast<WPARAM>(m_nIndex), static_cast<LPARAM>(m_nSection));
+    if (CWnd *pane = PaneWindow(); pane && m_nRightClickMsg)
+        pane->PostMessage(m_nRightClickMsg, static_cast<WPARAM>(m_nIndex), static_cast<LPARAM>(m_nSection));
     Default();
 }
 
@@ -97,7 +96,7 @@ void CExpButton::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
 
 BOOL CExpButton::OnSetCursor(CWnd *, UINT, UINT) {
     if (m_pDocument)
-        m_pDocument->SetTagButtonFlags(m_pDocument->GetTagButtonFlags() | 1);
+        m_pDocument->SetHoverState(m_pDocument->GetHoverState() | cvhover::kTap);
     Default();
     return FALSE;
 }

@@ -15,6 +15,12 @@
 
 class CBtnRectTracker;
 
+// Tree item data that points to a node record: non-zero with the three low bits clear (the others are
+// tagged values and markers).
+inline bool IsNodeRecord(LPARAM itemData) {
+    return itemData != 0 && (itemData & 7) == 0;
+}
+
 // Sent by a tag button to itself when a drag ended in a new place: wParam the index, lParam the cursor's
 // screen position (see CXButtonXP::PointParam).
 constexpr UINT WM_BUTTON_DROPPED = WM_APP + 7;
@@ -62,8 +68,8 @@ public:
     // Set by the creator; the tag panes set the document.
     CvControlSite *m_pDocument = nullptr;
     int m_nIndex = -1;
-    // The tag's tree item data: non-zero with the three low bits clear, it points to a node record.
-    LPARAM m_nItemData = 0;
+    // The tag's tree item data (IsNodeRecord tells a node record); the tag buttons' node.
+    LPARAM m_nodeData = 0;
     BOOL m_bIsToggle = FALSE;
     BOOL m_bToolbarLook = FALSE;
     const QFont *m_pPressedFont = nullptr;
@@ -79,6 +85,12 @@ protected:
     // A right press came during a left press.
     BOOL m_bRightPressed = FALSE;
     BOOL m_bToggled = FALSE;
+    // The mouse is over the button (and inside its parent).
+    BOOL m_bHover = FALSE;
+    // Where the mouse was over the button at its latest move, in tenths of its width (from the left) and
+    // height (from the bottom), 0 to 1.
+    double m_dXTenth = 0.0;
+    double m_dYTenth = 0.0;
 
 private:
     void EnsureTooltip();
@@ -96,10 +108,7 @@ private:
     const CvTapButtonState *TapState() const;
 
     BOOL m_bMatchMark = FALSE;
-    double m_dXTenth = 0.0;
-    double m_dYTenth = 0.0;
     BOOL m_bFirstDraw = TRUE;
-    BOOL m_bHover = FALSE;
     HTHEME m_hTheme = nullptr;
     HICON m_hIcon = nullptr;
     int m_nIconWidth = 32;

@@ -83,10 +83,6 @@ std::u16string ApplyCase(std::u16string_view caption, int mode) {
     return out;
 }
 
-bool IsNodeRecord(LPARAM itemData) {
-    return itemData != 0 && (itemData & 7) == 0;
-}
-
 } // namespace
 
 const CvTapButtonState *CXButtonXP::TapState() const {
@@ -107,7 +103,7 @@ void CXButtonXP::OnMouseMove(UINT nFlags, POINT point) {
 
     const bool shift = GetKeyState(VK_LSHIFT) < 0 || GetKeyState(VK_RSHIFT) < 0;
     if (m_nIndex >= 0 && shift && m_pDocument &&
-        ((nFlags & kArmCapitalization) || (m_pDocument->GetTagButtonFlags() & kArmCapitalization)))
+        ((nFlags & kArmCapitalization) || (m_pDocument->GetHoverState() & kArmCapitalization)))
         Capitalize(m_dXTenth);
 
     const BOOL wasHover = m_bHover;
@@ -150,11 +146,10 @@ void CXButtonXP::LeaveButton(UINT nFlags, POINT point, POINT screen, const RECT 
         m_bToggled = !m_bToggled;
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         if (nFlags & MK_LBUTTON) {
-            const CvTapButtonState *tap = TapState();
-            const int mode = tap ? tap->m_nTapMode : 0;
+            const int mode = m_pDocument ? m_pDocument->GetTabDragState() : 0;
             // The press has left the button: it is over either way, and may carry the button along.
             m_bLeftDown = FALSE;
-            if (IsNodeRecord(m_nItemData) && m_bDragEnabled && mode != 3 && mode != 5)
+            if (IsNodeRecord(m_nodeData) && m_bDragEnabled && mode != 3 && mode != 5)
                 Drag(point, screen, button, parent);
         }
     }
@@ -173,7 +168,7 @@ void CXButtonXP::Capitalize(double xTenth) {
 
 void CXButtonXP::Drag(POINT point, POINT screen, const RECT &button, const RECT &parent) {
     m_ptDragStart = point;
-    m_pDocument->SetDraggedItem(m_nItemData);
+    m_pDocument->SetDraggedItem(m_nodeData);
 
     // Where the button is held, kept inside it when the mouse already left it.
     const LONG width = button.right - button.left;
@@ -203,7 +198,7 @@ void CXButtonXP::Drag(POINT point, POINT screen, const RECT &button, const RECT 
 CWnd *CXButtonXP::FocusWithMatch() {
     m_bMatchMark = FALSE;
     const CvTapButtonState *tap = TapState();
-    if (tap && tap->m_nCurrentButton != m_nIndex) {
+    if (tap && tap->m_nGrowButton != m_nIndex) {
         const QString caption = QString::fromStdU16String(GetWindowText()).toLower();
         const QString typed = QString::fromStdU16String(tap->m_strTyped).toLower();
         m_bMatchMark = typed.size() <= caption.size() && caption.startsWith(typed) ? TRUE : FALSE;

@@ -37,6 +37,7 @@ CCorvaneDoc::CCorvaneDoc() {
     g_currentDocument = this;
     if (CCorvaneApp *app = GetCorvaneApp())
         app->m_pDocument = this;
+    LoadTaggingCursors();
 
     LookUpStandardFolders();
     if (auto folder = ReadRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", u"InstallFolder"))

@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+struct CvCursor_;
+typedef CvCursor_ *HCURSOR;
+
 class CFrameWnd;
 class CSplashScreenEx;
 class CPictureCtrl;
@@ -392,8 +395,9 @@ public:
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.
     void SetStatusText(LPCWSTR text) override;
-    // Bit 0x1000 arms the Shift capitalisation gesture over the tag buttons.
-    std::uint32_t m_nTagButtonFlags = 0;
+    // The hover-state word: what a click on the tag button under the mouse would do (cvhover bits), from
+    // which the TAP view picks the cursor; bit 0x1000 arms the Shift capitalisation gesture.
+    std::uint32_t m_nHoverState = 0;
     // The cell of a tag button under the mouse (column tenth × 11 + row tenth) and the one before it.
     int m_nHoverCell = 0;
     int m_nPrevHoverCell = 0;
@@ -411,8 +415,30 @@ public:
     int GetPaneUnderMouse() const override { return m_nPaneUnderMouse; }
     void SetPaneUnderMouse(int nPane) override { m_nPaneUnderMouse = nPane; }
     CWnd *GetMainFrame() const override;
-    std::uint32_t GetTagButtonFlags() const override { return m_nTagButtonFlags; }
-    void SetTagButtonFlags(std::uint32_t nFlags) override { m_nTagButtonFlags = nFlags; }
+    std::uint32_t GetHoverState() const override { return m_nHoverState; }
+    void SetHoverState(std::uint32_t nState) override { m_nHoverState = nState; }
+    int GetTabDragState() const override;
+    void SetTabDragState(int nState) override;
+    void ReadTapModifierKeys() override;
+    BOOL IsSummaryTabCurrent() const override;
+    int GetNavigationButtonCount() const override { return m_nAutoNavigationLevel; }
+    std::string GetInterfaceLanguage() const override;
+    int MakeItemTagTip(LPARAM nodeData, HTREEITEM item, const LPARAM *path, int pathLen, std::u16string &tip) override;
+    CTreeCtrl *GetFocusFileTree() const override;
+    BOOL IsPreviewLoading() const override;
+
+    // The tag paths of the item in the metadata tree of the slot record (focus slot + 1) into the text;
+    // returns the item's highlight value, -1 for none.
+    int MakeItemTagPath(int slot, perTreenode *node, std::u16string &text, HTREEITEM item, const LPARAM *path,
+                        int pathLen);
+
+    // The tagging cursors, loaded at start-up (null without a GUI): tag-button hover and TAP tab drags.
+    HCURSOR m_hDropCursor = nullptr, m_hKeepSelectedCursor = nullptr, m_hTapCursor = nullptr, m_hNoDropCursor = nullptr,
+            m_hRemoveCursor = nullptr, m_hOpenCursor = nullptr, m_hValueCursor = nullptr, m_hNewTagCursor = nullptr,
+            m_hAddTextCursor = nullptr;
+    // By capitalisation mode, 0 to 5.
+    std::array<HCURSOR, 6> m_hCapitalizationCursors{};
+    void LoadTaggingCursors();
     int SetHoverCell(int nCell) override;
     int GetCapitalizationMode() const override { return m_nCapitalizationMode; }
     void SetCapitalizationMode(int nMode) override { m_nCapitalizationMode = nMode; }

@@ -1,8 +1,13 @@
 // The document as the site of the panes' controls: the hover cell, the dragged tag, the tag-button sizes,
-// the TAP view and the preview slot's highlight, taken from the document's members and its view registry.
+// the TAP view and the preview slot's highlight, and what the tag buttons read of the TAP view and of the
+// current file, taken from the document's members and its view registry.
 #include "document/corvanedoc.h"
 
+#include "cvplatformgui/drawing.h"
+#include "cvplatformgui/popups.h"
+#include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "res/resources.h"
 #include "tagging/tabview.h"
 
 CWnd *CCorvaneDoc::GetMainFrame() const {
@@ -21,7 +26,8 @@ void CCorvaneDoc::SetDraggedItem(LPARAM nItemData) {
 }
 
 CvTagButtonMetrics CCorvaneDoc::GetTagButtonMetrics() const {
-    return CvTagButtonMetrics{m_nButtonHeight, m_nEffectiveButtonWidth, m_nTagFontHeight, m_nTagFontAveCharWidth};
+    return CvTagButtonMetrics{m_nButtonHeight, m_nEffectiveButtonWidth, m_nTagFontHeight, m_nTagFontAveCharWidth,
+                              m_nButtonWidthMode};
 }
 
 CWnd *CCorvaneDoc::GetTapView() const {
@@ -39,4 +45,72 @@ void CCorvaneDoc::SetPreviewHighlight(int nLinkId) {
     slot->m_nHighlightIndex = nLinkId;
     if (slot->m_pPictureCtrl && slot->m_pPictureCtrl->GetSafeHwnd())
         slot->m_pPictureCtrl->Invalidate(TRUE);
+}
+
+// --- Tag buttons ------------------------------------------------------------------------------------------
+
+int CCorvaneDoc::GetTabDragState() const {
+    return m_pTabView ? m_pTabView->m_tabs.m_nDragState : 0;
+}
+
+void CCorvaneDoc::SetTabDragState(int nState) {
+    if (m_pTabView)
+        m_pTabView->m_tabs.m_nDragState = nState;
+}
+
+void CCorvaneDoc::ReadTapModifierKeys() {
+    if (m_pTabView)
+        m_pTabView->ReadModifierKeys();
+}
+
+BOOL CCorvaneDoc::IsSummaryTabCurrent() const {
+    return m_bShowSummaryTab && m_pTabView && m_pTabView->IsLastTabCurrent();
+}
+
+std::string CCorvaneDoc::GetInterfaceLanguage() const {
+    return m_Languages[LANG_UI].utf8;
+}
+
+CTreeCtrl *CCorvaneDoc::GetFocusFileTree() const {
+    if (!m_pMetadataTreeView || !m_pPictureView || !m_pPictureView->GetFocusSlot())
+        return nullptr;
+    return m_pMetadataTreeView->GetTree(m_pPictureView->m_nFocusSlot + 1);
+}
+
+BOOL CCorvaneDoc::IsPreviewLoading() const {
+    return m_pPictureView && m_pPictureView->m_bLoading;
+}
+
+int CCorvaneDoc::MakeItemTagTip(LPARAM nodeData, HTREEITEM item, const LPARAM *path, int pathLen, std::u16string &tip) {
+    if (!m_pPictureView || !m_pPictureView->GetFocusSlot())
+        return -1;
+    return MakeItemTagPath(m_pPictureView->m_nFocusSlot + 1, reinterpret_cast<perTreenode *>(nodeData), tip, item, path,
+                           pathLen);
+}
+
+// So far the item's own path: the texts from below the file's root item down to the item, each as "/%s".
+int CCorvaneDoc::MakeItemTagPath(int slot, perTreenode *, std::u16string &text, HTREEITEM item, const LPARAM *, int) {
+    CTreeCtrl *tree = m_pMetadataTreeView ? m_pMetadataTreeView->GetTree(slot) : nullptr;
+    text.clear();
+    if (!tree || !item)
+        return -1;
+    for (HTREEITEM at = item; at && tree->GetParentItem(at); at = tree->GetParentItem(at))
+        text = u"/" + tree->GetItemText(at) + text;
+    return -1;
+}
+
+void CCorvaneDoc::LoadTaggingCursors() {
+    cvres::RegisterCursors();
+    const auto load = [](UINT id) { return LoadCursorW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(id))); };
+    m_hDropCursor = load(IDC_TAG_DROP);
+    m_hKeepSelectedCursor = load(IDC_TAG_KEEP_SELECTED);
+    m_hTapCursor = load(IDC_TAG_TAP);
+    m_hNoDropCursor = load(IDC_TAG_NO_DROP);
+    m_hRemoveCursor = load(IDC_TAG_REMOVE);
+    m_hOpenCursor = load(IDC_TAG_OPEN);
+    m_hValueCursor = load(IDC_TAG_VALUE);
+    m_hNewTagCursor = load(IDC_TAG_NEW);
+    m_hAddTextCursor = load(IDC_TAG_ADD_TEXT);
+    for (std::size_t mode = 0; mode < m_hCapitalizationCursors.size(); ++mode)
+        m_hCapitalizationCursors[mode] = load(IDC_TAG_CAPITALIZATION + static_cast<UINT>(mode));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/control_site.h"
+#include "controls/tag_button.h"
 #include "vocabweb/help_form_view.h"
 
 // The site of the pane's tag buttons (CExpButton): their presses go to the view's window, their characters
@@ -25,13 +26,22 @@ public:
 #undef CV_SEARCH_COMMAND
 
     // The registered messages of a press and a right press of the pane's tag buttons, posted to its
-    // window: wParam the button's index, lParam (press tag << 10) | section, or the section alone.
+    // window: wParam the button's index, lParam (first search word << 10) | section, or the section alone.
+    // The first group's are the tag bag's too; the second group (the sections) has its own.
     static UINT ButtonPressMessage() {
-        static const UINT id = RegisterWindowMessageW(u"CvSearchWhackButtonPress");
+        static const UINT id = RegisterWindowMessageW(cvtagmsg::kBagPress);
         return id;
     }
     static UINT ButtonRightPressMessage() {
-        static const UINT id = RegisterWindowMessageW(u"CvSearchWhackButtonRightPress");
+        static const UINT id = RegisterWindowMessageW(cvtagmsg::kBagRightClick);
+        return id;
+    }
+    static UINT SectionPressMessage() {
+        static const UINT id = RegisterWindowMessageW(cvtagmsg::kSectionPress);
+        return id;
+    }
+    static UINT SectionRightPressMessage() {
+        static const UINT id = RegisterWindowMessageW(cvtagmsg::kSectionRightClick);
         return id;
     }
     // The window the pane's buttons post to.

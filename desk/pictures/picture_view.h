@@ -38,6 +38,8 @@ public:
     // Set by the main frame when it loses the focus and when a pane is closed or acted upon; the view
     // reads and clears it.
     int m_bFocusFlag = 0;
+    // A file is being loaded into a preview slot.
+    BOOL m_bLoading = FALSE;
     // Set by the main frame when a layout is loaded.
     int m_bRelayout = 0;
 

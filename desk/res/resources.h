@@ -27,6 +27,19 @@ constexpr UINT IDR_MEDIA_TOOLBAR = 284;
 constexpr UINT IDR_MODERATOR_TOOLBAR = 845;
 constexpr UINT IDB_SPLASH = 1070;
 
+// The tagging cursors: a click drops, keeps selected, taps, cannot drop, removes, opens, sets a value,
+// makes a new tag, adds text; and the capitalisation cursors of the modes 0 to 5 from 872 on.
+constexpr UINT IDC_TAG_DROP = 1030;
+constexpr UINT IDC_TAG_KEEP_SELECTED = 1025;
+constexpr UINT IDC_TAG_TAP = 1028;
+constexpr UINT IDC_TAG_NO_DROP = 1036;
+constexpr UINT IDC_TAG_REMOVE = 1034;
+constexpr UINT IDC_TAG_OPEN = 1590;
+constexpr UINT IDC_TAG_VALUE = 709;
+constexpr UINT IDC_TAG_NEW = 743;
+constexpr UINT IDC_TAG_ADD_TEXT = 1027;
+constexpr UINT IDC_TAG_CAPITALIZATION = 872;
+
 // The frame's idle status text.
 constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 
@@ -41,6 +54,9 @@ struct MenuPopup {
     const char16_t *title;
     std::vector<MenuItem> items;
 };
+
+// Registers the program's cursors with the platform (LoadCursorW by id), once; nothing without a GUI.
+void RegisterCursors();
 
 // Null when there is no such resource.
 const std::vector<MenuPopup> *FindMenu(UINT id);

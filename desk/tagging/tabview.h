@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/control_site.h"
+#include "tagging/whack_tab_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
 #include <string>
@@ -14,6 +15,30 @@ public:
 
     // The caption "<TAP Interface> - <name>" of the TAP pane.
     void SetPaneTitle(const std::u16string &name);
+
+    // Notes in m_bShiftDown whether either Shift key is down; TRUE when either Control key is.
+    BOOL ReadModifierKeys();
+    // Either Alt key is down.
+    static BOOL IsAltDown();
+    // The cursor over the pane's buttons and tab row, from the document's hover-state word; they ask
+    // through their WM_SETCURSOR's default processing.
+    BOOL OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message);
+    // The summary tab is the current tab (the tab row holds no tabs yet).
+    BOOL IsLastTabCurrent() const { return FALSE; }
+
+    // A press of one of the pane's buttons (its registered message, wParam the pool slot).
+    LRESULT OnButtonPressed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnButtonRightClick(WPARAM wParam, LPARAM lParam);
+    // The pane's buttons post these, registered at the first call and kept for the whole program.
+    static UINT ButtonPressMessage();
+    static UINT ButtonRightClickMessage();
+    static UINT ButtonDoubleClickMessage();
+    static UINT s_nPressMsg, s_nRightClickMsg, s_nDoubleClickMsg;
+
+    DECLARE_MESSAGE_MAP()
+
+    // The TAP tab row.
+    CWhackTabCtrl m_tabs;
 
     CV_RECORDED_COMMAND(OnCreateButton)
     CV_RECORDED_COMMAND(OnCreateTab)

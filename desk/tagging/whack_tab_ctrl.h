@@ -7,6 +7,10 @@
 
 class CWhackTabCtrl : public CWnd {
 public:
+    // The row's drag state: 3 while a tab is dragged, 5 when a press on the row started no drag (the
+    // release that ends it is swallowed by the button it lands on).
+    int m_nDragState = 0;
+
     static constexpr int kPaneId = 667;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         return message == PaneIdMessage() ? kPaneId : CWnd::WindowProc(message, wParam, lParam);

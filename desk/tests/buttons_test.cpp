@@ -252,8 +252,9 @@ TEST(OddButton, EnterPressesWhicheverButtonTheDialogMadeDefault) {
 // --- Capitalisation, toggle, drag, match mark -----------------------------------------------------------
 
 TEST_F(TagButtons, ShiftAndASweepRewriteTheCaptionsLetterCase) {
-    doc.m_nTagButtonFlags = 0x1000;
-    DroppableButton button;
+    doc.m_nHoverState = 0x1000;
+    // The base's gesture: a tag button without node would arm it on every move.
+    CXButtonXP button;
     Make(button, u"map of the old town", 0);
     // Through the window, as the system delivers keys, so that the program's keyboard state follows.
     QWindow *window = button.GetWidget()->window()->windowHandle();
@@ -278,7 +279,7 @@ TEST_F(TagButtons, ShiftAndASweepRewriteTheCaptionsLetterCase) {
     EXPECT_EQ(doc.m_nHoverCell, 10 * 11 + 5);
 
     // Disarmed, nothing changes; the mouse flag arms it for one move.
-    doc.m_nTagButtonFlags = 0;
+    doc.m_nHoverState = 0;
     button.SendMessage(WM_MOUSEMOVE, 0, ClientPoint(10, 20));
     EXPECT_EQ(button.GetWindowText(), u"MAP OF THE OLD TOWN");
     button.SendMessage(WM_MOUSEMOVE, 0x1000, ClientPoint(10, 20));
@@ -320,7 +321,7 @@ TEST_F(TagButtons, ADraggedButtonMovesAndTellsTheTapViewAndItself) {
     alignas(8) static const std::array<std::uint64_t, 4> nodeRecord{};
     DroppableButton button;
     button.m_bDragEnabled = TRUE;
-    button.m_nItemData = reinterpret_cast<LPARAM>(nodeRecord.data());
+    button.m_nodeData = reinterpret_cast<LPARAM>(nodeRecord.data());
     Make(button, u"Harbour", 3);
     QWidget *surface = pane.GetWidget();
 
@@ -346,7 +347,7 @@ TEST_F(TagButtons, ADraggedButtonMovesAndTellsTheTapViewAndItself) {
     EXPECT_EQ(topLeft, QPoint(195, 140));
     EXPECT_EQ(moved.right - moved.left, 210) << "the button keeps its size";
     ASSERT_EQ(doc.m_DraggedItems.items.count, 1);
-    EXPECT_EQ(static_cast<LPARAM>(doc.m_DraggedItems.items.keys[0]), button.m_nItemData);
+    EXPECT_EQ(static_cast<LPARAM>(doc.m_DraggedItems.items.keys[0]), button.m_nodeData);
 
     const QPoint release = surface->mapToGlobal(QPoint(200, 160));
     ASSERT_TRUE(SpinUntil([&] { return !button.drops.empty() && tap.reports.size() == 2; }));
@@ -356,8 +357,8 @@ TEST_F(TagButtons, ADraggedButtonMovesAndTellsTheTapViewAndItself) {
     EXPECT_EQ(tap.reports.back().x, release.x());
     EXPECT_EQ(tap.reports.back().y, release.y());
 
-    // No drag while the TAP view is in mode 3.
-    tap.m_nTapMode = 3;
+    // No drag while a tab of the TAP tab row is dragged.
+    tap.m_tabs.m_nDragState = 3;
     button.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(30, 20));
     button.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(-15, 20));
     button.GetWindowRect(&moved);
@@ -383,7 +384,7 @@ TEST_F(TagButtons, TypedTextMarksTheCaptionsPrefixInGreen) {
     pane.GetWidget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(pane.GetWidget()));
     tap.m_strTyped = u"ca";
-    tap.m_nCurrentButton = 7;
+    tap.m_nGrowButton = 7;
     CXButtonXP cat, other;
     Make(cat, u"Cat", 2);
     Make(other, u"Dog", 7, 20, 80);

@@ -69,11 +69,11 @@ struct SearchButtons : ::testing::Test {
         button.m_pOwnerPane = &view.GetSearchWhack();
         button.m_nIndex = index;
         button.m_nSection = section;
-        button.m_nPressMessage = CSearchWhack::ButtonPressMessage();
-        button.m_nRightPressMessage = CSearchWhack::ButtonRightPressMessage();
+        button.m_nPressMsg = CSearchWhack::ButtonPressMessage();
+        button.m_nRightClickMsg = CSearchWhack::ButtonRightPressMessage();
         button.SetCaption(caption);
         ASSERT_TRUE(button.Create(caption, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                                  RECT{x, y, x + button.m_nLayoutWidth, y + 48}, &view, 200 + index));
+                                  RECT{x, y, x + button.m_nWidth, y + 48}, &view, 200 + index));
     }
 
     desktest::Sandbox startUp;
@@ -84,7 +84,7 @@ struct SearchButtons : ::testing::Test {
 TEST_F(SearchButtons, PressesReachThePaneWithIndexAndSection) {
     CExpButton button;
     Make(button, u"abcd efghijklmn", 4, 1);
-    EXPECT_EQ(button.m_nLayoutWidth, 159);
+    EXPECT_EQ(button.m_nWidth, 159);
     EXPECT_EQ(button.GetWindowText(), u"abcd efghijklmn");
 
     QTest::mouseClick(button.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
@@ -94,7 +94,7 @@ TEST_F(SearchButtons, PressesReachThePaneWithIndexAndSection) {
     EXPECT_EQ(view.posts[0].lParam, 1);
 
     // The press tag rides in bits 10 and up; a right press carries the section alone.
-    button.m_nPressTag = 3;
+    button.m_searchWords[0] = 3;
     button.m_nSection = 2;
     QTest::mouseClick(button.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     button.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
@@ -122,9 +122,9 @@ TEST_F(SearchButtons, CharactersKeysAndTheCursorGoWhereTheSearchWantsThem) {
     button.SendMessage(WM_CHAR, 'b', 1);
     EXPECT_EQ(view.GetCalls(), std::vector<std::string>{"CSearchWhack::OnChar"});
     EXPECT_EQ(button.SendMessage(WM_GETDLGCODE) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
-    doc.m_nTagButtonFlags = 0x1000;
+    doc.m_nHoverState = 0x1000;
     button.SendMessage(WM_SETCURSOR, 0, 0);
-    EXPECT_EQ(doc.m_nTagButtonFlags, 0x1001u);
+    EXPECT_EQ(doc.m_nHoverState, 0x1001u);
 
     button.m_bInUse = TRUE;
     button.HideAndReset();
@@ -147,12 +147,12 @@ TEST_F(SearchButtons, ASectionInAScrollWindow) {
         b.m_pOwnerPane = &view.GetSearchWhack();
         b.m_nIndex = i;
         b.SetCaption(captions[i]);
-        ASSERT_TRUE(b.Create(captions[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, RECT{x, 4, x + b.m_nLayoutWidth, 52},
+        ASSERT_TRUE(b.Create(captions[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, RECT{x, 4, x + b.m_nWidth, 52},
                              &scroll, 300 + static_cast<UINT>(i)));
-        x += b.m_nLayoutWidth + 4;
+        x += b.m_nWidth + 4;
     }
-    EXPECT_LT(buttons[0].m_nLayoutWidth, buttons[1].m_nLayoutWidth);
-    EXPECT_LT(buttons[1].m_nLayoutWidth, buttons[2].m_nLayoutWidth);
+    EXPECT_LT(buttons[0].m_nWidth, buttons[1].m_nWidth);
+    EXPECT_LT(buttons[1].m_nWidth, buttons[2].m_nWidth);
     // Taller than the window: the bar is live.
     scroll.GetScrollArea().SetContentSize(400 - 22, 200);
     auto *area = static_cast<QAbstractScrollArea *>(scroll.GetWidget());

@@ -233,6 +233,9 @@ COLORREF GetSysColor(int nIndex) {
     case COLOR_HOTLIGHT:
         c = palette.color(QPalette::Link);
         break;
+    case COLOR_GRADIENTACTIVECAPTION:
+        c = palette.color(QPalette::Highlight).lighter(140);
+        break;
     default:
         c = palette.color(QPalette::Window);
         break;

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <deque>
 
 // --- Tool tips ------------------------------------------------------------------------------------------
 
@@ -44,6 +46,15 @@ QString TipMarkup(std::u16string_view text, int maxWidth, const QFont &font) {
     // Outside text is escaped above; the markup only keeps the line breaks and the spaces.
     return QStringLiteral("<qt><p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
            QStringLiteral("</p></qt>");
+}
+
+LPWSTR TipTextCopy(std::u16string_view text) {
+    auto *copy = static_cast<LPWSTR>(std::malloc((text.size() + 1) * sizeof(char16_t)));
+    if (!copy)
+        return nullptr;
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = 0;
+    return copy;
 }
 
 void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect) {
@@ -80,8 +91,36 @@ std::u16string AskTipText(CWnd *owner, HWND from, UINT_PTR idFrom, UINT flags, L
     return std::u16string(info.lpszText);
 }
 
-// The tips of windows that called EnableToolTips: the window under the mouse is asked when it is one
-// of their child controls.
+// Asks the window for the tool under the point (its client coordinates) and shows its tip over the
+// tool's area; false when the window names no tool with a text there.
+bool ShowHitTool(CWnd *wnd, const QPoint &globalPos) {
+    QWidget *host = wnd->GetWidget();
+    const QPoint local = host->mapFromGlobal(globalPos);
+    TOOLINFOW info;
+    info.rect = RECT{0, 0, 0, 0};
+    if (wnd->OnToolHitTest(POINT{local.x(), local.y()}, &info) == -1 || !info.lpszText)
+        return false;
+    std::u16string text;
+    if (info.lpszText == LPSTR_TEXTCALLBACKW) {
+        text = AskTipText(CWnd::FromHandle(info.hwnd), nullptr, info.uId, info.uFlags, info.lParam);
+    } else {
+        text = info.lpszText;
+        std::free(info.lpszText);
+    }
+    QWidget *areaWidget = host;
+    QRect area(info.rect.left, info.rect.top, info.rect.right - info.rect.left, info.rect.bottom - info.rect.top);
+    if (info.uFlags & TTF_IDISHWND) {
+        CWnd *tool = CWnd::FromHandle(reinterpret_cast<HWND>(info.uId));
+        areaWidget = tool && tool->GetWidget() ? tool->GetWidget() : host;
+        area = areaWidget->rect();
+    }
+    cvgui::ShowTipText(globalPos, text, -1, areaWidget, area);
+    return true;
+}
+
+// The tips of windows that called EnableToolTips: a window that tells its tools by area (OnToolHitTest)
+// answers for itself; otherwise the window under the mouse is asked when it is one of their child
+// controls.
 class CvChildTips : public QObject {
 public:
     using QObject::QObject;
@@ -92,12 +131,17 @@ public:
         CWnd *control = CWnd::FromWidget(widget);
         if (!control)
             return false;
+        auto *help = static_cast<QHelpEvent *>(event);
+        CWnd *tipsOn = control;
+        while (tipsOn && !tipsOn->AreToolTipsEnabled())
+            tipsOn = tipsOn->GetParent();
+        if (tipsOn && tipsOn->GetWidget() && ShowHitTool(tipsOn, help->globalPos()))
+            return true;
         CWnd *owner = control->GetParent();
         while (owner && !owner->AreToolTipsEnabled())
             owner = owner->GetParent();
         if (!owner)
             return false;
-        auto *help = static_cast<QHelpEvent *>(event);
         const std::u16string text =
             AskTipText(owner, nullptr, reinterpret_cast<UINT_PTR>(control->GetSafeHwnd()), TTF_IDISHWND, 0);
         cvgui::ShowTipText(help->globalPos(), text, -1, control->GetWidget(), control->GetWidget()->rect());
@@ -599,28 +643,45 @@ BOOL CRectTracker::Track(CWnd *pWnd, POINT point, BOOL, CWnd *) {
 struct CvCursor_ {
     std::uintptr_t id;
     Qt::CursorShape shape;
+    // A registered cursor's picture and hot spot.
+    QPixmap picture;
+    QPoint hotSpot;
 };
 
 namespace {
 
 std::array<CvCursor_, 7> &Cursors() {
-    static std::array<CvCursor_, 7> cursors{{{32512, Qt::ArrowCursor},
-                                             {32513, Qt::IBeamCursor},
-                                             {32514, Qt::WaitCursor},
-                                             {32515, Qt::CrossCursor},
-                                             {32646, Qt::SizeAllCursor},
-                                             {32648, Qt::ForbiddenCursor},
-                                             {32649, Qt::PointingHandCursor}}};
+    static std::array<CvCursor_, 7> cursors{{{32512, Qt::ArrowCursor, {}, {}},
+                                             {32513, Qt::IBeamCursor, {}, {}},
+                                             {32514, Qt::WaitCursor, {}, {}},
+                                             {32515, Qt::CrossCursor, {}, {}},
+                                             {32646, Qt::SizeAllCursor, {}, {}},
+                                             {32648, Qt::ForbiddenCursor, {}, {}},
+                                             {32649, Qt::PointingHandCursor, {}, {}}}};
+    return cursors;
+}
+
+// The program's registered cursors; a deque keeps the handles valid as it grows. GUI thread only.
+std::deque<CvCursor_> &ProgramCursors() {
+    static std::deque<CvCursor_> cursors;
     return cursors;
 }
 
 HCURSOR g_current = nullptr;
+// The window whose WM_SETCURSOR is being handled.
+QPointer<QWidget> g_cursorTarget;
+// Marks a widget whose cursor SetCursor chose, so that the default processing can give its own back.
+constexpr const char *kProgramCursor = "cvProgramCursor";
 
 } // namespace
 
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR lpCursorName) {
     const auto id = reinterpret_cast<std::uintptr_t>(lpCursorName);
     for (CvCursor_ &c : Cursors()) {
+        if (c.id == id)
+            return &c;
+    }
+    for (CvCursor_ &c : ProgramCursors()) {
         if (c.id == id)
             return &c;
     }
@@ -631,16 +692,68 @@ Qt::CursorShape CursorShapeOf(HCURSOR hCursor) {
     return hCursor ? hCursor->shape : Qt::BlankCursor;
 }
 
+HCURSOR GetCursor() {
+    return g_current;
+}
+
 HCURSOR SetCursor(HCURSOR hCursor) {
     const HCURSOR previous = g_current;
     g_current = hCursor;
-    QWidget *target = QWidget::mouseGrabber();
+    QWidget *target = g_cursorTarget;
+    if (!target)
+        target = QWidget::mouseGrabber();
     if (!target)
         target = QApplication::widgetAt(QCursor::pos());
-    if (target)
-        target->setCursor(CursorShapeOf(hCursor));
+    if (target) {
+        if (hCursor && hCursor->shape == Qt::BitmapCursor)
+            target->setCursor(QCursor(hCursor->picture, hCursor->hotSpot.x(), hCursor->hotSpot.y()));
+        else
+            target->setCursor(CursorShapeOf(hCursor));
+        target->setProperty(kProgramCursor, true);
+    }
     return previous;
 }
+
+namespace cvgui {
+
+BOOL RegisterCursor(UINT nID, const QPixmap &picture, QPoint hotSpot) {
+    if (picture.isNull())
+        return FALSE;
+    for (const CvCursor_ &c : Cursors()) {
+        if (c.id == nID)
+            return FALSE;
+    }
+    for (CvCursor_ &c : ProgramCursors()) {
+        if (c.id == nID) {
+            c.picture = picture;
+            c.hotSpot = hotSpot;
+            return TRUE;
+        }
+    }
+    ProgramCursors().push_back(CvCursor_{nID, Qt::BitmapCursor, picture, hotSpot});
+    return TRUE;
+}
+
+QPixmap CursorPicture(HCURSOR hCursor) {
+    return hCursor ? hCursor->picture : QPixmap();
+}
+
+CursorTargetScope::CursorTargetScope(QWidget *widget) : previous_(g_cursorTarget) {
+    g_cursorTarget = widget;
+}
+
+CursorTargetScope::~CursorTargetScope() {
+    g_cursorTarget = previous_;
+}
+
+void RestoreWindowCursor(QWidget *widget) {
+    if (widget && widget->property(kProgramCursor).toBool()) {
+        widget->unsetCursor();
+        widget->setProperty(kProgramCursor, false);
+    }
+}
+
+} // namespace cvgui
 
 // --- The icon table -------------------------------------------------------------------------------------
 

@@ -308,6 +308,16 @@ private:
             message = WM_LBUTTONDBLCLK;
         const QPoint p = me->position().toPoint();
         cvgui::NoteCursorPos(me->globalPosition().toPoint());
+        if (message == WM_MOUSEMOVE && me->buttons() == Qt::NoButton) {
+            QPointer<QObject> alive(this);
+            {
+                cvgui::CursorTargetScope target(wnd_->m_widget);
+                wnd_->WindowProc(WM_SETCURSOR, reinterpret_cast<WPARAM>(wnd_->m_hWnd),
+                                 MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE)));
+            }
+            if (!alive || !wnd_)
+                return true;
+        }
         return Deliver(message, MouseKeys(me->buttons(), me->modifiers()), PointParam(p.x(), p.y()));
     }
 
@@ -904,6 +914,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_SETCURSOR:
+        if (m_pParent && m_pParent->SendMessage(WM_SETCURSOR, wParam, lParam))
+            return TRUE;
+        if (reinterpret_cast<HWND>(wParam) == m_hWnd)
+            cvgui::RestoreWindowCursor(m_widget);
+        return FALSE;
     case WM_MOUSEWHEEL:
         // A wheel message sent by code (a pane passing the wheel on) scrolls the way Qt's wheel does.
         if (!m_inQtDelivery && m_widget) {

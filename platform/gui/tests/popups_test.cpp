@@ -104,6 +104,50 @@ TEST(GuiToolTips, ChildControlsOfAWindowWithToolTipsAskIt) {
     QToolTip::hideText();
 }
 
+// Two tools by area: the left half carries a fixed text, the right half asks its owner; a control in
+// the window keeps its own tip.
+class AreaTips : public TipOwner {
+public:
+    INT_PTR OnToolHitTest(POINT point, void *pTI) const override {
+        auto *info = static_cast<TOOLINFOW *>(pTI);
+        if (point.x >= 150 || point.y < 100)
+            return CWnd::OnToolHitTest(point, pTI);
+        info->hwnd = GetSafeHwnd();
+        info->uId = point.x < 75 ? 1 : 2;
+        info->rect = point.x < 75 ? RECT{0, 100, 75, 200} : RECT{75, 100, 150, 200};
+        info->lpszText = point.x < 75 ? cvgui::TipTextCopy(u"left <half>") : const_cast<LPWSTR>(LPSTR_TEXTCALLBACKW);
+        return static_cast<INT_PTR>(info->uId);
+    }
+};
+
+TEST(GuiToolTips, AreasOfAWindowShowTheirOwnTips) {
+    AreaTips owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"areas", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CButton button;
+    ASSERT_TRUE(button.Create(u"Go", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 40}, &owner, 4300));
+    RestMouseOn(owner.GetWidget(), QPoint(20, 150));
+    EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("left"))) << "tips are off until enabled";
+
+    owner.EnableToolTips(TRUE);
+    RestMouseOn(owner.GetWidget(), QPoint(20, 150));
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("left &lt;half&gt;"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(owner.askedFor.empty());
+
+    // The second area asks its owner by the tool's id, and the tip changes with the area.
+    owner.answer = u"right half";
+    RestMouseOn(owner.GetWidget(), QPoint(100, 150));
+    EXPECT_EQ(owner.askedFor, std::vector<UINT>{2});
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("right half"))) << QToolTip::text().toStdString();
+
+    // Outside the areas the child control is asked for as before.
+    owner.answer = u"Go on";
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    EXPECT_EQ(owner.askedFor, (std::vector<UINT>{2, 4300}));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Go on"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+}
+
 TEST(GuiRegions, APopupTakesTheShapeOfItsRegion) {
     CWnd balloon;
     ASSERT_TRUE(balloon.Create(nullptr, nullptr, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, nullptr, 0));
@@ -238,6 +282,79 @@ TEST(GuiCursors, StandardCursorsByName) {
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
     SetCursor(hand);
     EXPECT_EQ(SetCursor(LoadCursorW(nullptr, IDC_ARROW)), hand);
+}
+
+// Picks the program's cursor for its children while told to, and notes which windows asked.
+class CursorParent : public CWnd {
+public:
+    HCURSOR cursor = nullptr;
+    std::vector<HWND> askedBy;
+    BOOL OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message) {
+        EXPECT_EQ(nHitTest, HTCLIENT);
+        EXPECT_EQ(message, WM_MOUSEMOVE);
+        askedBy.push_back(pWnd ? pWnd->GetSafeHwnd() : nullptr);
+        if (!cursor)
+            return static_cast<BOOL>(Default());
+        SetCursor(cursor);
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CursorParent, CWnd)
+ON_WM_SETCURSOR()
+END_MESSAGE_MAP()
+
+TEST(GuiCursors, ProgramCursorsAreRegisteredPictures) {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::red);
+    EXPECT_FALSE(cvgui::RegisterCursor(1030, QPixmap(), QPoint()));
+    EXPECT_FALSE(cvgui::RegisterCursor(32512, picture, QPoint())) << "the platform's names stay its own";
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1030)), nullptr);
+    ASSERT_TRUE(cvgui::RegisterCursor(1030, picture, QPoint(3, 4)));
+    const HCURSOR drop = LoadCursorW(nullptr, MAKEINTRESOURCEW(1030));
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(CursorShapeOf(drop), Qt::BitmapCursor);
+    EXPECT_EQ(cvgui::CursorPicture(drop).toImage().pixelColor(5, 5), QColor(Qt::red));
+
+    // Registered again, the same handle shows the new picture.
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(cvgui::RegisterCursor(1030, picture, QPoint(3, 4)));
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1030)), drop);
+    EXPECT_EQ(cvgui::CursorPicture(drop).toImage().pixelColor(5, 5), QColor(Qt::blue));
+}
+
+TEST(GuiCursors, MouseMovesAskTheParentChainForTheCursor) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(cvgui::RegisterCursor(1028, picture, QPoint(1, 1)));
+    CursorParent parent;
+    ASSERT_TRUE(parent.Create(nullptr, u"parent", WS_VISIBLE, RECT{0, 0, 200, 100}, nullptr, 0));
+    CWnd child;
+    ASSERT_TRUE(child.Create(nullptr, u"child", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 60}, &parent, 1));
+    QWidget *w = child.GetWidget();
+    w->setMouseTracking(true);
+    parent.GetWidget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.GetWidget()));
+
+    parent.cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(1028));
+    QTest::mouseMove(w, QPoint(20, 20));
+    ASSERT_FALSE(parent.askedBy.empty());
+    EXPECT_EQ(parent.askedBy.back(), child.GetSafeHwnd()) << "the parent hears of the window under the mouse";
+    EXPECT_EQ(GetCursor(), parent.cursor);
+    EXPECT_EQ(w->cursor().shape(), Qt::BitmapCursor);
+
+    // When nobody up the chain picks one, the window shows its own cursor again.
+    parent.cursor = nullptr;
+    QTest::mouseMove(w, QPoint(30, 20));
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(w->testAttribute(Qt::WA_SetCursor));
+
+    // No cursor is asked for while a button is held.
+    const std::size_t asked = parent.askedBy.size();
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(30, 20));
+    QTest::mouseMove(w, QPoint(40, 20));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_EQ(parent.askedBy.size(), asked);
 }
 
 TEST(GuiIconTable, FiveHundredSeventyFiveDistinctIcons) {

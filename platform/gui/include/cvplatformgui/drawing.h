@@ -92,6 +92,8 @@ constexpr int COLOR_GRAYTEXT = 17;
 constexpr int COLOR_3DDKSHADOW = 21;
 constexpr int COLOR_3DLIGHT = 22;
 constexpr int COLOR_HOTLIGHT = 26;
+// The second colour of an active title bar's gradient: the tag buttons' drop marks.
+constexpr int COLOR_GRADIENTACTIVECAPTION = 27;
 COLORREF GetSysColor(int nIndex);
 
 // Sizes of the window parts, from the application's style: caption and menu heights, the scroll bar's

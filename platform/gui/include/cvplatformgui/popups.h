@@ -5,6 +5,8 @@
 #include "cvplatformgui/controls.h"
 #include "cvplatformgui/wnd.h"
 
+#include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QRegion>
 
@@ -63,6 +65,9 @@ typedef NMTTDISPINFOW TOOLTIPTEXTW;
 typedef NMTTDISPINFOA TOOLTIPTEXTA;
 
 namespace cvgui {
+// A copy of the text made with malloc, as a window's OnToolHitTest puts it into the tool record's
+// lpszText; the platform frees it with free once the tip is shown.
+LPWSTR TipTextCopy(std::u16string_view text);
 // Shows a tip: the text is shown as it stands (never read as markup) and broken into lines no wider
 // than maxWidth pixels (no limit when negative).
 void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect);
@@ -236,12 +241,23 @@ inline LPCWSTR const IDC_SIZEALL = reinterpret_cast<LPCWSTR>(static_cast<std::ui
 inline LPCWSTR const IDC_NO = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32648));
 inline LPCWSTR const IDC_HAND = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32649));
 
-// Null for a name that is not one of the above.
+// A name above, or the id (MAKEINTRESOURCEW) of a cursor the program registered; null for any other.
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
-// Shows the cursor over the window under the mouse (or the one holding the mouse); returns the previous
-// cursor set this way.
+// Shows the cursor over the window whose WM_SETCURSOR is being handled, else the window holding the mouse
+// or the one under it; returns the previous cursor set this way.
 HCURSOR SetCursor(HCURSOR hCursor);
+// The cursor the latest SetCursor showed; null before any.
+HCURSOR GetCursor();
+// Qt::BitmapCursor for a registered picture.
 Qt::CursorShape CursorShapeOf(HCURSOR hCursor);
+
+namespace cvgui {
+// Registers the program's cursor of the id: the picture with its hot spot. A second registration of an
+// id replaces the picture of the same handle. FALSE for a null picture or an id of the platform's names.
+BOOL RegisterCursor(UINT nID, const QPixmap &picture, QPoint hotSpot);
+// The picture of a registered cursor; a null picture for the platform's own.
+QPixmap CursorPicture(HCURSOR hCursor);
+} // namespace cvgui
 
 // --- The icon table -------------------------------------------------------------------------------------
 

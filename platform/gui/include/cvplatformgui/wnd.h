@@ -72,7 +72,12 @@ constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT SIZE_RESTORED = 0;
 constexpr UINT SIZE_MINIMIZED = 1;
 constexpr UINT SIZE_MAXIMIZED = 2;
+// Sent to the window under the mouse before each mouse move while no button is held: wParam that window's
+// handle, lParam MAKELPARAM(HTCLIENT, WM_MOUSEMOVE). A handler that sets a cursor returns TRUE; the
+// default processing asks the parent first and, when no window up the chain sets one, gives back the
+// window's own cursor in place of one that SetCursor put there.
 constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT HTCLIENT = 1;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
@@ -335,7 +340,11 @@ public:
     BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     DWORD GetExStyle() const { return m_dwExStyle; }
     // The id of the child control under a point of the client area, -1 when there is none; the tool
-    // record is not filled.
+    // record is not filled. A window with tool tips enabled that tells its own tools by area overrides it:
+    // it fills the record (a TOOLINFOW, popups.h) with the tool's area (rect in client coordinates, or the
+    // window uId with TTF_IDISHWND) and its text (LPSTR_TEXTCALLBACKW to be asked from hwnd with
+    // TTN_NEEDTEXTW, or a cvgui::TipTextCopy), and the platform shows that tip while the mouse stays in
+    // the area. Such a window is asked before the owner of its tips.
     virtual INT_PTR OnToolHitTest(POINT point, void *pTI) const;
     // Shows the help of a context; top-level windows that have help override it.
     virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
