@@ -13,6 +13,8 @@
 #include "cvstore/metadata_parse.h"
 #include "cvstore/xml_reader.h"
 #include "document/corvanedoc.h"
+#include "metadata/metadata_tree_view.h"
+#include "pictures/picture_view.h"
 #include "shell/corvane_app.h"
 
 #include <sys/stat.h>
@@ -205,6 +207,20 @@ int MakeMusicSignature(LPCWSTR path, char *text) {
     std::snprintf(text, 64, "%08llx-%d", static_cast<unsigned long long>(beat.GetSignature()),
                   static_cast<int>(duration));
     return 0;
+}
+
+int GetMetadataDuration(CCorvaneDoc *pDoc) {
+    CMetadataTreeView *view = pDoc ? pDoc->m_pMetadataTreeView : nullptr;
+    if (!view || !pDoc->m_pPictureView)
+        return 0;
+    const int tree = CMetadataTreeView::kFirstSlotTree + pDoc->m_pPictureView->m_nFocusSlot;
+    HTREEITEM item = view->AnnotateCompartmentKeyword(5, "duration", tree);
+    CMetadataTreeCtrl *ctrl = view->GetTree(tree);
+    if (!item || !ctrl)
+        return 0;
+    std::uint64_t seconds = 0;
+    CvMarkup_ParseInteger(cvplat::Utf16ToUtf8(ctrl->GetItemText(item)).c_str(), &seconds, 0);
+    return static_cast<int>(seconds);
 }
 
 void PruneFileList(const std::vector<std::u16string> &names, CV_KWLIST_STRUCT_T *timed, int offset,

@@ -38,6 +38,9 @@ int ParseFileMetadataToDb(std::uint32_t image, LPCWSTR path, intptr_t word1, int
 // its MP3 compartment is missing, -2 without a duration, -3 when the analyser cannot open it, -4 when
 // decoding fails. The text is left as it was on failure.
 int MakeMusicSignature(LPCWSTR path, char *text);
+// The focus file's duration in seconds: the MP3 "duration" value in the Embedded Tags Tree pane's tree of
+// the preview's focus slot; 0 when that tree shows none.
+int GetMetadataDuration(CCorvaneDoc *pDoc);
 // Drops from the timed list (keys: times, values: tagged UTF-16 paths it owns) every entry older than
 // the cut-off, then every entry whose path from `offset` on equals a name (letter case ignored), one entry
 // per name. A removed entry's place takes the last entry.

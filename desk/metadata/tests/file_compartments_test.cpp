@@ -10,9 +10,15 @@
 #include "cvstore/catalogue.h"
 #include "cvstore/image_queries.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvtest/support.h"
+#include "metadata/metadata_tree_view.h"
+#include "pictures/picture_view.h"
 #include "shell/corvane_app.h"
+#include "tests/first_run.h"
 #include "tests/scoped_tz.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +64,25 @@ bool MakeMp3(const cvtest::TempDir &dir, const fs::path &mp3) {
     return cvtest::Run({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "1", "sine", "440"}).exitCode == 0 &&
            cvtest::Run({"lame", "--quiet", wav, mp3.string()}).exitCode == 0;
 }
+
+// The shipped catalogue loaded into the store for one test.
+struct ShippedCatalogue {
+    explicit ShippedCatalogue(const cvtest::TempDir &dir) {
+        CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
+        fs::copy_file(CV_DEFAULT_CATALOGUE, dir / "CvDesk.cvbd");
+        loaded = CvDbE_LoadDataBase(0, (dir / "CvDesk.cvbd").u16string().c_str(),
+                                    (dir / "Corvane.cvsv").u16string().c_str(), &headers, &lists, 15);
+    }
+    ~ShippedCatalogue() {
+        CvDbE_FreeListOfLists(&lists);
+        CvMarkup_FreeKwAllocList(&headers);
+        CvDb_FreeAll(0, 1, 0);
+    }
+    CV_KWLIST_STRUCT_T headers{};
+    CV_KWLIST_STRUCT_T *lists = nullptr;
+    int32_t loaded = -1;
+};
 
 void Extract(const fs::path &file, Texts &texts, std::uint32_t &present, int32_t &mp3) {
     const std::u16string path = cvplat::Utf8ToUtf16(file.string());
@@ -153,9 +178,6 @@ TEST(FileCompartments, Mp3WithoutId3GetsItsMp3CompartmentIntoTheCatalogue) {
                             sizeof duration);
     EXPECT_STREQ(duration, "1");
     EXPECT_EQ(ParseFileMetadataToDb(image, (path + u".gone").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
-    CvDbE_FreeListOfLists(&lists);
-    CvMarkup_FreeKwAllocList(&headers);
-    CvDb_FreeAll(0, 1, 0);
 }
 
 TEST(FileCompartments, MusicSignatureOfAToneAndNoneOfAPicture) {
@@ -173,6 +195,40 @@ TEST(FileCompartments, MusicSignatureOfAToneAndNoneOfAPicture) {
     std::strcpy(text, "unchanged");
     EXPECT_EQ(MakeMusicSignature(cvplat::Utf8ToUtf16(png.string()).c_str(), text), -1);
     EXPECT_STREQ(text, "unchanged");
+}
+
+TEST(FileCompartments, DurationComesFromTheFocusSlotsTree) {
+    desktest::Sandbox sandbox;
+    CCorvaneDoc doc;
+    cvtest::TempDir dir("cvcompartments");
+    ShippedCatalogue catalogue(dir);
+    ASSERT_EQ(catalogue.loaded, CV_LOAD_OK);
+    CMetadataTreeView view;
+    CPictureView picture;
+    doc.m_pMetadataTreeView = &view;
+    doc.m_pPictureView = &picture;
+    picture.m_nFocusSlot = 2;
+
+    // The focus slot's tree as a build of the MP3 compartment leaves it: the keyword's item with a
+    // removed (red) value first and the present one after it.
+    const std::uint32_t root = CvDbs_GetRoot(CV_VOCABULARY_BASE "/m/u/si/music/mp3_01_001.cvtv");
+    const std::uint32_t duration = CvDbE_LookUpKeyword("duration", root, 0, 0, 1);
+    ASSERT_NE(duration, 0u);
+    CMetadataTreeCtrl &tree = view.m_trees[3];
+    const auto node = reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(duration));
+    HTREEITEM top = tree.InsertItem(u"mp3");
+    tree.SetItemData(top, reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(root)));
+    HTREEITEM item = tree.InsertItem(u"duration", top);
+    tree.SetItemData(item, node);
+    tree.SetItemData(tree.InsertItem(u"99", 4 * 115, 4 * 115, item), node);
+    tree.SetItemData(tree.InsertItem(u"187", 0, 0, item), node);
+    EXPECT_EQ(GetMetadataDuration(&doc), 187);
+    EXPECT_EQ(tree.GetItemText(item), u"duration=\"187\"");
+
+    picture.m_nFocusSlot = 0;
+    EXPECT_EQ(GetMetadataDuration(&doc), 0);
+    doc.m_pMetadataTreeView = nullptr;
+    doc.m_pPictureView = nullptr;
 }
 
 TEST(FileCompartments, PruneDropsOldEntriesThenOneEntryPerName) {
