@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,18 +31,19 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// Posts one background request per picture and serves the replies until all have come.
-double Round(CThumbNailThread &thread, const std::vector<fs::path> &files, int &replies) {
+// Posts one request per picture in the lane and serves the replies until all have come.
+double Round(CThumbNailThread &thread, UINT lane, const std::vector<fs::path> &files, int &replies,
+             int firstImage = 0) {
     replies = 0;
     const auto start = Clock::now();
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto request = std::make_unique<CThumbRequest>();
         request->SetPath(cvplat::Utf8ToUtf16(files[i].string()), "bnch");
-        request->m_imageId = static_cast<std::int32_t>(i + 1);
+        request->m_imageId = firstImage + static_cast<std::int32_t>(i + 1);
         request->m_index = static_cast<std::int32_t>(i);
         request->m_fileTime = 1;
         request->m_stampTime = 1000;
-        cvplat::PostThreadPayload(thread.ThreadId(), WM_THUMB_REQUEST, std::move(request));
+        cvplat::PostThreadPayload(thread.ThreadId(), lane, std::move(request));
     }
     pollfd wake{cvplat::MessageQueueWakeFd(), POLLIN, 0};
     while (replies < static_cast<int>(files.size())) {
@@ -89,8 +91,10 @@ int main(int argc, char **argv) {
     CV_KWLIST_STRUCT_T texts{};
     CV_KWLIST_STRUCT_T *lists = nullptr;
     CvDbE_LoadDataBase(0, nullptr, (scratch / "Corvane.cvsv").u16string().c_str(), &texts, &lists, 15);
-    for (const fs::path &file : files)
-        CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(file.string()).c_str(), u'/', 0);
+    for (int round = 0; round < 2; ++round)
+        for (const fs::path &file : files)
+            CvDbE_SpecifyImageFilenameU(
+                cvplat::Utf8ToUtf16((round ? scratch / "other" / file.filename() : file).string()).c_str(), u'/', 0);
 
     int replies = 0;
     CThumbsListCtrl list;
@@ -102,25 +106,32 @@ int main(int argc, char **argv) {
     });
     CThumbNailThread thread(&list);
     thread.CreateThread();
-    const double cold = Round(thread, files, replies);
-    const double warm = Round(thread, files, replies);
+    // Urgent requests are the visible items the user waits for; background ones run below normal priority.
+    const double cold = Round(thread, WM_THUMB_REQUEST_URGENT, files, replies);
+    const double warm = Round(thread, WM_THUMB_REQUEST_URGENT, files, replies);
+    // The same files as other images: a cold vault again, in the background lane.
+    const double background = Round(thread, WM_THUMB_REQUEST, files, replies, count);
     thread.Stop();
     cvplat::DestroyWindow(list.m_hListWnd.load());
 
     const double djpeg = RunTool(files, [](const fs::path &file) {
         return std::vector<std::string>{"djpeg", "-scale", "1/8", "-outfile", "/dev/null", file.string()};
     });
+    // ImageMagick takes seconds a picture here: ten of them give its rate.
+    const std::vector<fs::path> some(files.begin(), files.begin() + std::min<std::size_t>(files.size(), 10));
     const fs::path out = scratch / "thumb.jpg";
-    const double convert = RunTool(files, [&out](const fs::path &file) {
+    const double convert = RunTool(some, [&out](const fs::path &file) {
         return std::vector<std::string>{"convert", file.string(), "-thumbnail", "184x184!", out.string()};
     });
 
     std::printf("%d pictures of 4000 x 3000\n", count);
-    std::printf("thumbnail thread, cold vault: %8.1f files/s\n", count / cold);
-    std::printf("thumbnail thread, warm vault: %8.1f files/s\n", count / warm);
-    std::printf("djpeg -scale 1/8:             %8.1f files/s\n", count / djpeg);
-    std::printf("convert -thumbnail 184x184!:  %8.1f files/s\n", count / convert);
-    std::printf("cold vault against djpeg:     %8.2fx the time\n", cold / djpeg);
+    std::printf("thumbnail thread, cold vault, urgent:     %8.1f files/s\n", count / cold);
+    std::printf("thumbnail thread, warm vault, urgent:     %8.1f files/s\n", count / warm);
+    std::printf("thumbnail thread, cold vault, background: %8.1f files/s\n", count / background);
+    std::printf("djpeg -scale 1/8:                         %8.1f files/s\n", count / djpeg);
+    std::printf("convert -thumbnail 184x184! (%zu files):   %8.1f files/s\n", some.size(),
+                static_cast<double>(some.size()) / convert);
+    std::printf("cold vault (urgent) against djpeg:        %8.2fx the time\n", cold / djpeg);
     CvMarkup_FreeKwAllocList(&texts);
     return 0;
 }
