@@ -10,7 +10,10 @@
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
 #include "cvstore/metadata_parse.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/xml_reader.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_view.h"
@@ -221,6 +224,26 @@ int GetMetadataDuration(CCorvaneDoc *pDoc) {
     std::uint64_t seconds = 0;
     CvMarkup_ParseInteger(cvplat::Utf16ToUtf8(ctrl->GetItemText(item)).c_str(), &seconds, 0);
     return static_cast<int>(seconds);
+}
+
+std::uint64_t GetLastHistoryTime(std::uint32_t image) {
+    const std::uint32_t mm = CvDbs_GetRoot("http://ns.adobe.com/xap/1.0/mm/");
+    const std::uint32_t event = CvDbs_GetRoot("http://ns.adobe.com/xap/1.0/sType/ResourceEvent#");
+    const std::uint32_t history = mm ? CvDbE_LookUpKeyword("History", mm, 0, 0, 1) : 0;
+    const std::uint32_t action = event ? CvDbE_LookUpKeyword("action", event, 0, 0, 1) : 0;
+    const std::uint32_t when = event ? CvDbE_LookUpKeyword("when", event, 0, 0, 1) : 0;
+    if (!history || !action || !when)
+        return 0;
+    std::uint64_t value = 0;
+    // History events are the only users of the event fields, so those of the image are its history's.
+    if (CvDbE_GetParamFromDatabase(history, image, nullptr, &value, 0, -1, -1) <= 0 ||
+        CvDbE_GetParamFromDatabase(action, image, nullptr, &value, 0, -1, -1) <= 0)
+        return 0;
+    CV_KWLIST_STRUCT_TP times{};
+    CvDbE_GetParamFromDatabase(when, image, &times, &value, 0, -1, -1);
+    const std::uint64_t last = times.count > 0 ? times.keys[times.count - 1] : 0;
+    CvMarkup_FreeKwList(&times);
+    return last;
 }
 
 void PruneFileList(const std::vector<std::u16string> &names, CV_KWLIST_STRUCT_T *timed, int offset,

@@ -41,6 +41,8 @@ int MakeMusicSignature(LPCWSTR path, char *text);
 // The focus file's duration in seconds: the MP3 "duration" value in the Embedded Tags Tree pane's tree of
 // the preview's focus slot; 0 when that tree shows none.
 int GetMetadataDuration(CCorvaneDoc *pDoc);
+// The time of the image's last xmpMM history event: 0 unless its History holds both an action and a time.
+std::uint64_t GetLastHistoryTime(std::uint32_t image);
 // Drops from the timed list (keys: times, values: tagged UTF-16 paths it owns) every entry older than
 // the cut-off, then every entry whose path from `offset` on equals a name (letter case ignored), one entry
 // per name. A removed entry's place takes the last entry.

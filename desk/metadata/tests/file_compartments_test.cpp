@@ -74,10 +74,12 @@ struct ShippedCatalogue {
         loaded = CvDbE_LoadDataBase(0, (dir / "CvDesk.cvbd").u16string().c_str(),
                                     (dir / "Corvane.cvsv").u16string().c_str(), &headers, &lists, 15);
     }
+    // The store is left empty and usable, as the next loader expects it.
     ~ShippedCatalogue() {
         CvDbE_FreeListOfLists(&lists);
         CvMarkup_FreeKwAllocList(&headers);
         CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
     }
     CV_KWLIST_STRUCT_T headers{};
     CV_KWLIST_STRUCT_T *lists = nullptr;
@@ -180,6 +182,43 @@ TEST(FileCompartments, Mp3WithoutId3GetsItsMp3CompartmentIntoTheCatalogue) {
     EXPECT_EQ(ParseFileMetadataToDb(image, (path + u".gone").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
 }
 
+TEST(FileCompartments, LastHistoryTimeIsTheTimeOfTheLastEvent) {
+    if (!HaveTools({"convert", "exiftool"}))
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    cvtest::TempDir dir("cvcompartments");
+    // No history; events of 2021 and 2022; the 2022 event alone; the 2021 event alone.
+    const std::vector<std::vector<std::string>> histories = {
+        {},
+        {"-XMP-xmpMM:HistoryAction=created", "-XMP-xmpMM:HistoryWhen=2021:03:04 05:06:07Z",
+         "-XMP-xmpMM:HistoryAction+=saved", "-XMP-xmpMM:HistoryWhen+=2022:08:09 10:11:12Z"},
+        {"-XMP-xmpMM:HistoryAction=saved", "-XMP-xmpMM:HistoryWhen=2022:08:09 10:11:12Z"},
+        {"-XMP-xmpMM:HistoryAction=created", "-XMP-xmpMM:HistoryWhen=2021:03:04 05:06:07Z"}};
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < histories.size(); ++i) {
+        files.push_back(dir / ("h" + std::to_string(i) + ".jpg"));
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "16x16", "xc:gray", files.back().string()}).exitCode, 0);
+        if (histories[i].empty())
+            continue;
+        std::vector<std::string> argv{"exiftool", "-q", "-overwrite_original"};
+        argv.insert(argv.end(), histories[i].begin(), histories[i].end());
+        argv.push_back(files.back().string());
+        ASSERT_EQ(cvtest::Run(argv).exitCode, 0);
+    }
+    ShippedCatalogue catalogue(dir);
+    ASSERT_EQ(catalogue.loaded, CV_LOAD_OK);
+    std::vector<std::uint64_t> last;
+    for (const fs::path &file : files) {
+        const std::u16string path = cvplat::Utf8ToUtf16(file.string());
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameU(path.c_str(), u'/', 0);
+        ASSERT_EQ(ParseFileMetadataToDb(image, path.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+        last.push_back(GetLastHistoryTime(image));
+    }
+    EXPECT_EQ(last[0], 0u);
+    EXPECT_NE(last[1], 0u);
+    EXPECT_EQ(last[1], last[2]);
+    EXPECT_NE(last[1], last[3]);
+}
+
 TEST(FileCompartments, MusicSignatureOfAToneAndNoneOfAPicture) {
     if (!HaveTools({"sox", "lame", "convert"}))
         GTEST_SKIP() << "sox, lame or ImageMagick missing";
@@ -198,11 +237,9 @@ TEST(FileCompartments, MusicSignatureOfAToneAndNoneOfAPicture) {
 }
 
 TEST(FileCompartments, DurationComesFromTheFocusSlotsTree) {
+    // The document opens the shipped catalogue of an earlier start.
     desktest::Sandbox sandbox;
     CCorvaneDoc doc;
-    cvtest::TempDir dir("cvcompartments");
-    ShippedCatalogue catalogue(dir);
-    ASSERT_EQ(catalogue.loaded, CV_LOAD_OK);
     CMetadataTreeView view;
     CPictureView picture;
     doc.m_pMetadataTreeView = &view;
