@@ -45,6 +45,10 @@ TEST_P(PicDataReaderTest, AttemptsPausesAndResult) {
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->GetWidth(), c.loaded ? 64 : 200);
     EXPECT_EQ(bitmap->GetHeight(), c.loaded ? 48 : 150);
+    if (!c.loaded) {
+        std::filesystem::create_directories(CVDESK_ARTEFACT_DIR);
+        bitmap->SavePng(cvplat::Utf8ToUtf16(CVDESK_ARTEFACT_DIR "/no_picture.png"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PicDataReaderTest,
