@@ -27,7 +27,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 namespace {
@@ -163,14 +162,8 @@ TEST(FileCompartments, Mp3WithoutId3GetsItsMp3CompartmentIntoTheCatalogue) {
     const fs::path file = dir / "tone.mp3";
     ASSERT_TRUE(MakeMp3(dir, file));
 
-    CvDb_FreeAll(0, 1, 0);
-    InitDataBase(0);
-    fs::copy_file(CV_DEFAULT_CATALOGUE, dir / "CvDesk.cvbd");
-    CV_KWLIST_STRUCT_T headers{};
-    CV_KWLIST_STRUCT_T *lists = nullptr;
-    ASSERT_EQ(CvDbE_LoadDataBase(0, (dir / "CvDesk.cvbd").u16string().c_str(),
-                                 (dir / "Corvane.cvsv").u16string().c_str(), &headers, &lists, 15),
-              CV_LOAD_OK);
+    ShippedCatalogue catalogue(dir);
+    ASSERT_EQ(catalogue.loaded, CV_LOAD_OK);
     const std::u16string path = cvplat::Utf8ToUtf16(file.string());
     const std::uint32_t image = CvDbE_SpecifyImageFilenameU(path.c_str(), u'/', 0);
     ASSERT_NE(image, 0u);
@@ -227,7 +220,14 @@ TEST(FileCompartments, MusicSignatureOfAToneAndNoneOfAPicture) {
     ASSERT_TRUE(MakeMp3(dir, mp3));
     char text[64] = "unchanged";
     ASSERT_EQ(MakeMusicSignature(cvplat::Utf8ToUtf16(mp3.string()).c_str(), text), 0);
-    EXPECT_TRUE(std::regex_match(text, std::regex("^[0-9a-f]{8,}-[0-9]+$"))) << text;
+    // ^[0-9a-f]{8,}-[0-9]+$
+    const std::string signature = text;
+    const std::size_t dash = signature.find('-');
+    ASSERT_NE(dash, std::string::npos) << signature;
+    EXPECT_GE(dash, 8u) << signature;
+    EXPECT_EQ(signature.find_first_not_of("0123456789abcdef"), dash) << signature;
+    EXPECT_GT(signature.size(), dash + 1) << signature;
+    EXPECT_EQ(signature.find_first_not_of("0123456789", dash + 1), std::string::npos) << signature;
 
     const fs::path png = dir / "a.png";
     ASSERT_EQ(cvtest::Run({"convert", "-size", "8x8", "xc:red", png.string()}).exitCode, 0);
