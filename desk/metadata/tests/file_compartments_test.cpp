@@ -141,18 +141,27 @@ TEST(FileCompartments, StatisticsGiveFileTimesInTheZone) {
     ASSERT_TRUE(cvtest::WriteFile(file, "x"));
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
-    Texts texts;
-    ReadFileMetadata(1, cvplat::Utf8ToUtf16(file.string()).c_str(), texts.t.data(), 13, 0);
-    ASSERT_NE(texts.t[CV_COMPARTMENT_STAT], nullptr);
+    const std::u16string path = cvplat::Utf8ToUtf16(file.string());
+    // Read with the zone's index, and extracted (statistics only) for a document in that zone.
+    Texts read, extracted;
+    ReadFileMetadata(1, path.c_str(), read.t.data(), 13, 0);
+    desktest::Sandbox sandbox;
+    CCorvaneDoc doc;
+    doc.m_nLocalTimeZone = 13;
+    std::uint32_t present = 0;
+    ExtractFileCompartments(&doc, extracted.t.data(), nullptr, nullptr, path.c_str(), 1, 1, 2, &present, 0);
     // The same moment as the system's date tool writes it in UTC-5:30.
     std::string expected =
         cvtest::Run({"date", "-d", "@" + std::to_string(status.st_mtime), "+%Y-%m-%dT%H:%M:%S%:z"}).out;
     ASSERT_FALSE(expected.empty());
     expected.pop_back();
     ASSERT_TRUE(expected.ends_with("-05:30")) << expected;
-    EXPECT_NE(std::string(texts.t[CV_COMPARTMENT_STAT]).find(expected), std::string::npos)
-        << expected << "\n"
-        << texts.t[CV_COMPARTMENT_STAT];
+    for (const Texts *texts : {&read, &extracted}) {
+        ASSERT_NE(texts->t[CV_COMPARTMENT_STAT], nullptr);
+        EXPECT_NE(std::string(texts->t[CV_COMPARTMENT_STAT]).find(expected), std::string::npos)
+            << expected << "\n"
+            << texts->t[CV_COMPARTMENT_STAT];
+    }
 }
 
 TEST(FileCompartments, Mp3WithoutId3GetsItsMp3CompartmentIntoTheCatalogue) {
