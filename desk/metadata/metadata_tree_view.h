@@ -5,6 +5,7 @@
 #include "vocabweb/help_form_view.h"
 
 #include <array>
+#include <cstdint>
 
 class CMetadataTreeView : public CHelpFormView {
 public:
@@ -28,6 +29,14 @@ public:
         return slot >= kFirstSlotTree && slot < kFirstSlotTree + kSlotTrees ? &m_trees[static_cast<std::size_t>(slot)]
                                                                             : nullptr;
     }
+    // The first present value item (black or green icon block) of the named keyword under the namespace
+    // root in tree `tree`, searched from its root, after the keyword's item was annotated with its text;
+    // null when the keyword, its item or such a value is missing.
+    HTREEITEM FindKeywordItem(const char *name, std::uint32_t root, int tree);
+    // The same under a compartment's namespace: 1 EXIF, 2 TIFF, 3 statistics, 4 ID3, 5 MP3, 6 the
+    // particulars of the system identifiers; null for any other selector.
+    HTREEITEM AnnotateCompartmentKeyword(int selector, const char *name, int tree);
+
     // Shows the slot's tree and hides the six others.
     void ShowOnlyTree(int slot) { m_nShownTree = slot; }
     int m_nShownTree = kFirstSlotTree;

@@ -8,6 +8,7 @@
 #include "cvmarkup/memory.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -139,4 +140,14 @@ public:
         void *list = requests;
         CvMarkup_Free(&list);
     }
+
+    // --- What the thumbnail thread reads on its own thread ---
+    // The list window that thumbnail replies go to, set on the GUI thread once the window exists.
+    std::atomic<HWND> m_hListWnd{nullptr};
+    // The cell size and the item count (a request for an index beyond it is dropped), and whether a
+    // loader is filling the strip.
+    std::atomic<int> m_cellWidth{60};
+    std::atomic<int> m_cellHeight{45};
+    std::atomic<int> m_itemCount{0};
+    std::atomic<int> m_loading{0};
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace cvres {
 namespace {
@@ -235,6 +236,30 @@ QImage DrawSplash() {
     return image;
 }
 
+// The stand-in for a picture that cannot be read: a grey frame around a pale field with a hill and a sun
+// crossed out. No text, so that a reader on a worker thread may draw it.
+QImage DrawNoPicture() {
+    QImage image(200, 150, QImage::Format_RGB888);
+    image.fill(QColor(0xC8, 0xCC, 0xD0));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(8, 8, 184, 134, QColor(0xF2, 0xF4, 0xF5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xF2, 0x9E, 0x1F));
+    painter.drawEllipse(QPoint(140, 50), 14, 14);
+    painter.setBrush(QColor(0x7A, 0x9A, 0xA3));
+    const QPoint hill[] = {QPoint(20, 130), QPoint(80, 60), QPoint(120, 100), QPoint(145, 80), QPoint(180, 130)};
+    painter.drawPolygon(hill, 5);
+    painter.setPen(QPen(QColor(0xB0, 0x30, 0x30), 6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(30, 30, 170, 120);
+    return image;
+}
+
+std::mutex &BitmapsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 const std::vector<MenuPopup> *FindMenu(UINT id) {
@@ -281,15 +306,19 @@ std::u16string StringResource(UINT id) {
 }
 
 QImage LoadBitmap(UINT id) {
+    std::lock_guard<std::mutex> lock(BitmapsMutex());
     auto it = Bitmaps().find(id);
     if (it != Bitmaps().end())
         return it->second;
     if (id == IDB_SPLASH)
         return Bitmaps()[id] = DrawSplash();
+    if (id == IDB_NO_PICTURE)
+        return Bitmaps()[id] = DrawNoPicture();
     return {};
 }
 
 void SetBitmap(UINT id, const QImage &image) {
+    std::lock_guard<std::mutex> lock(BitmapsMutex());
     Bitmaps()[id] = image;
 }
 

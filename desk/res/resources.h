@@ -26,6 +26,8 @@ constexpr UINT IDR_EXTERNAL_APP_TOOLBAR = 328;
 constexpr UINT IDR_MEDIA_TOOLBAR = 284;
 constexpr UINT IDR_MODERATOR_TOOLBAR = 845;
 constexpr UINT IDB_SPLASH = 1070;
+// What picture readers show for a file they cannot read: 200 x 150, 24 bits a pixel.
+constexpr UINT IDB_NO_PICTURE = 144;
 
 // The tagging cursors: a click drops, keeps selected, taps, cannot drop, removes, opens, sets a value,
 // makes a new tag, adds text; and the capitalisation cursors of the modes 0 to 5 from 872 on.
@@ -67,7 +69,7 @@ std::u16string CommandText(UINT id);
 // Indicator strings of the status bar and the frame's own strings; empty for an unknown id.
 std::u16string StringResource(UINT id);
 
-// A null image when there is no such bitmap.
+// A null image when there is no such bitmap. Any thread may call it (readers on worker threads do).
 QImage LoadBitmap(UINT id);
 // Adds or replaces a bitmap (tests give shapes of their own).
 void SetBitmap(UINT id, const QImage &image);

@@ -1,13 +1,13 @@
 // The string vault, the thumbnail vault and the thumbnail cache, checked against the files on disk.
+#include "catalogue/thumbnail_cache.h"
+#include "catalogue/vault_file.h"
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/images.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
-#include "tables/image_state.h"
 #include "store_fixture.h"
-#include "catalogue/thumbnail_cache.h"
-#include "catalogue/vault_file.h"
-#include "catalogue/vault_internal.h"
+#include "tables/image_state.h"
 
 #include <atomic>
 #include <cstdio>
@@ -330,6 +330,33 @@ TEST_F(Vaults, HundredByteThumbnailTakesA128ByteRecord) {
     EXPECT_EQ(LittleU32(disk, 1044), 160u);
     EXPECT_EQ(LittleU32(disk, 1048), 120u);
     EXPECT_EQ(disk.substr(1052, 100), std::string(picture.begin(), picture.end()));
+}
+
+// The copying read hands the caller the record's bytes whatever the cache does afterwards, and asks for a
+// larger buffer without copying part of them.
+TEST_F(Vaults, CopiedThumbnailOutlivesItsCacheBlock) {
+    Open();
+    const auto first = Picture(100, 7), second = Picture(300, 8);
+    ASSERT_EQ(CvDbE_SaveThumbNail(7, 640, 480, -5, 0, 100, first.data(), 160, 120), 0);
+    std::vector<unsigned char> buffer(64, 0xEE);
+    uint32_t a = 0, length = 0;
+    int64_t c = 0;
+    int32_t w = 0;
+    EXPECT_EQ(CvDbE_CopyThumbNail(7, &a, nullptr, &c, &w, nullptr, buffer.data(), 64, &length), 1);
+    EXPECT_EQ(length, 100u);
+    EXPECT_EQ(buffer, std::vector<unsigned char>(64, 0xEE));
+    buffer.resize(length);
+    ASSERT_EQ(CvDbE_CopyThumbNail(7, &a, nullptr, &c, &w, nullptr, buffer.data(), length, &length), 0);
+    EXPECT_EQ(buffer, first);
+    EXPECT_EQ(a, 640u);
+    EXPECT_EQ(c, -5);
+    EXPECT_EQ(w, 160);
+    // A new thumbnail of the image takes the cache entry over; the copy stays as it was.
+    ASSERT_EQ(CvDbE_SaveThumbNail(7, 640, 480, 1, 0, 300, second.data(), 160, 120), 0);
+    ASSERT_NE(CvDbE_Get_ThumbNail(7, nullptr, nullptr, nullptr, &length, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(buffer, first);
+    EXPECT_EQ(CvDbE_CopyThumbNail(3, nullptr, nullptr, nullptr, nullptr, nullptr, buffer.data(), 100, &length), -1);
+    EXPECT_EQ(length, 0u);
 }
 
 TEST_F(Vaults, JpegThumbnailSurvivesReopeningTheVaults) {

@@ -1,6 +1,10 @@
 // A thread with its own message loop, in the shape of a user-interface thread.
 #include "cvplatform/worker_thread.h"
 
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace cvplat {
 
 WorkerThread::~WorkerThread() {
@@ -35,6 +39,23 @@ int WorkerThread::Join() {
     else
         thread_.join();
     return result_;
+}
+
+BOOL WorkerThread::SetThreadPriority(int priority) {
+    const int id = nativeId_.load();
+    if (id == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const int nice = baseNice_ + (priority <= THREAD_PRIORITY_LOWEST         ? 10
+                                  : priority == THREAD_PRIORITY_BELOW_NORMAL ? 5
+                                                                             : 0);
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    priority_ = priority;
+    return TRUE;
 }
 
 BOOL WorkerThread::PreTranslateMessage(MSG *) {
@@ -72,8 +93,13 @@ int WorkerThread::Run() {
 void WorkerThread::Main() {
     EnsureMessageQueue();
     threadId_ = GetCurrentThreadId();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    baseNice_ = errno == 0 ? nice : 0;
+    nativeId_ = static_cast<int>(::gettid());
     started_.Set();
     result_ = InitInstance() ? Run() : ExitInstance();
+    nativeId_ = 0;
 }
 
 } // namespace cvplat

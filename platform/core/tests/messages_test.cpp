@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <poll.h>
 
 #include <atomic>
@@ -388,6 +390,45 @@ protected:
 private:
     bool initOk_;
 };
+
+// Lower priorities raise the thread's nice value above its start; the normal level and above ask for the
+// start again, which a process without the right to lower a nice value is refused.
+TEST_F(MessagesTest, WorkerThreadPriorityIsItsNiceValue) {
+    struct NiceThread : cvplat::WorkerThread {
+        ~NiceThread() override { Stop(); }
+        BOOL InitInstance() override {
+            base = ::getpriority(PRIO_PROCESS, 0);
+            for (int priority : {THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_HIGHEST}) {
+                const BOOL set = SetThreadPriority(priority);
+                results.push_back({set, ::getpriority(PRIO_PROCESS, 0), GetLastError()});
+            }
+            started.Set();
+            return TRUE;
+        }
+        struct Result {
+            BOOL set;
+            int nice;
+            DWORD error;
+        };
+        int base = 0;
+        std::vector<Result> results;
+        cvplat::Event started{true, false};
+    } thread;
+    EXPECT_FALSE(thread.SetThreadPriority(THREAD_PRIORITY_LOWEST));
+    ASSERT_TRUE(thread.CreateThread());
+    ASSERT_EQ(thread.started.Wait(5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(thread.results.size(), 3u);
+    EXPECT_TRUE(thread.results[0].set);
+    EXPECT_EQ(thread.results[0].nice, std::min(thread.base + 5, 19));
+    EXPECT_EQ(thread.results[1].nice, std::min(thread.base + 10, 19));
+    if (thread.results[2].set) {
+        EXPECT_EQ(thread.results[2].nice, thread.base);
+        EXPECT_EQ(thread.GetThreadPriority(), THREAD_PRIORITY_HIGHEST);
+    } else {
+        EXPECT_EQ(thread.results[2].error, ERROR_ACCESS_DENIED);
+        EXPECT_EQ(thread.GetThreadPriority(), THREAD_PRIORITY_LOWEST);
+    }
+}
 
 TEST_F(MessagesTest, WorkerThreadQueueExistsBeforeItStarts) {
     CountingThread worker(true);

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QWidget>
@@ -246,6 +247,13 @@ COLORREF GetSysColor(int nIndex) {
 int GetSystemMetrics(int nIndex) {
     const QStyle *style = QApplication::style();
     switch (nIndex) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return 0;
+        return nIndex == SM_CXSCREEN ? screen->size().width() : screen->size().height();
+    }
     case SM_CXVSCROLL:
     case SM_CXHTHUMB:
         return style->pixelMetric(QStyle::PM_ScrollBarExtent);

@@ -8,6 +8,8 @@
 #include <QImageWriter>
 #include <QTransform>
 
+#include <limits>
+
 namespace cvgui {
 namespace {
 
@@ -52,6 +54,19 @@ RotateFlipType RotateFlipForOrientation(int orientation) {
     }
 }
 
+int RotationAngleForOrientation(int orientation) {
+    switch (orientation) {
+    case 3:
+        return 180;
+    case 6:
+        return 90;
+    case 8:
+        return 270;
+    default:
+        return 0;
+    }
+}
+
 BOOL Picture::Load(const std::u16string &path) {
     m_image = QImage();
     m_delays.clear();
@@ -68,6 +83,47 @@ BOOL Picture::Load(const std::u16string &path) {
     }
     m_image = std::move(first);
     return TRUE;
+}
+
+BOOL Picture::LoadScaled(const std::u16string &path, int width, int height, SIZE *sourceSize) {
+    m_image = QImage();
+    m_delays.clear();
+    if (sourceSize)
+        *sourceSize = SIZE{0, 0};
+    QImageReader reader(QString::fromStdU16String(path));
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (sourceSize && size.isValid())
+        *sourceSize = SIZE{size.width(), size.height()};
+    // The reader's own scaling of a JPEG is a fast one after the DCT reduction; the smooth pass below
+    // gives the last step the quality the thumbnails need.
+    if (size.isValid() && width > 0 && height > 0) {
+        int denominator = 1;
+        while (denominator < 8 && size.width() / (denominator * 2) >= width &&
+               size.height() / (denominator * 2) >= height)
+            denominator *= 2;
+        if (denominator > 1)
+            reader.setScaledSize(
+                QSize((size.width() + denominator - 1) / denominator, (size.height() + denominator - 1) / denominator));
+    }
+    QImage image;
+    if (!reader.read(&image))
+        return FALSE;
+    if (sourceSize && !size.isValid())
+        *sourceSize = SIZE{image.width(), image.height()};
+    if (width > 0 && height > 0 && image.size() != QSize(width, height))
+        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_image = std::move(image);
+    return TRUE;
+}
+
+BOOL Picture::LoadFromMemory(const void *data, std::size_t size) {
+    m_image = QImage();
+    m_delays.clear();
+    if (!data || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return FALSE;
+    m_image = QImage::fromData(static_cast<const uchar *>(data), static_cast<int>(size));
+    return m_image.isNull() ? FALSE : TRUE;
 }
 
 Picture Picture::Scaled(int width, int height, InterpolationMode mode) const {
@@ -95,6 +151,21 @@ BOOL Picture::SaveJpeg(const std::u16string &path, int quality) const {
         return FALSE;
     return Encode(m_image.hasAlphaChannel() ? m_image.convertToFormat(QImage::Format_RGB32) : m_image, path, "jpeg",
                   std::clamp(quality, 0, 100));
+}
+
+BOOL Picture::EncodeJpeg(int quality, std::vector<unsigned char> &out) const {
+    out.clear();
+    if (m_image.isNull())
+        return FALSE;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(std::clamp(quality, 0, 100));
+    if (!writer.write(m_image.hasAlphaChannel() ? m_image.convertToFormat(QImage::Format_RGB32) : m_image))
+        return FALSE;
+    out.assign(bytes.constData(), bytes.constData() + bytes.size());
+    return TRUE;
 }
 
 BOOL Picture::SavePng(const std::u16string &path) const {

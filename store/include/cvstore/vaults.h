@@ -56,3 +56,12 @@ CVSTORE_API int32_t CvDbE_SaveThumbNail(uint32_t image, uint32_t value1, uint32_
 CVSTORE_API CV_THUMBNAIL_BLOCK_T *CvDbE_Get_ThumbNail(uint32_t image, uint32_t *value1, uint32_t *value2,
                                                       int64_t *value3, uint32_t *length, int32_t sizes_only,
                                                       int32_t *width, int32_t *height);
+// The image's thumbnail as CvDbE_Get_ThumbNail finds it, with the picture bytes copied into the caller's
+// buffer while the store lock is held: a block of the cache may be reused by another thread's read or by
+// a new thumbnail of the same image as soon as the lock is let go, a copy cannot. *length receives the
+// byte count (the record's data, padding included). 0 when copied; 1 when the buffer is too small (nothing
+// copied: call again with *length bytes); -1 when the image has no thumbnail that can be read. The sizes
+// and the stored value3 are filled as by CvDbE_Get_ThumbNail; any output but length may be null.
+CVSTORE_API int32_t CvDbE_CopyThumbNail(uint32_t image, uint32_t *value1, uint32_t *value2, int64_t *value3,
+                                        int32_t *width, int32_t *height, void *buffer, uint32_t capacity,
+                                        uint32_t *length);

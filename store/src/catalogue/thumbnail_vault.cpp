@@ -1,11 +1,11 @@
 // The thumbnail vault: records that start on 16-byte boundaries, each a 28-byte head ("CvtN" at 16)
 // followed by the encoded picture, and the opening, committing and closing of both vaults.
-#include "cvplatform/utf.h"
-#include "cvstore/vaults.h"
-#include "tables/image_state.h"
 #include "catalogue/thumbnail_cache.h"
 #include "catalogue/vault_file.h"
 #include "catalogue/vault_internal.h"
+#include "cvplatform/utf.h"
+#include "cvstore/vaults.h"
+#include "tables/image_state.h"
 
 #include <array>
 #include <atomic>
@@ -247,4 +247,22 @@ CV_THUMBNAIL_BLOCK_T *CvDbE_Get_ThumbNail(uint32_t image, uint32_t *value1, uint
         }
     }
     return CvDb_CacheThumbnail(image, record);
+}
+
+int32_t CvDbE_CopyThumbNail(uint32_t image, uint32_t *value1, uint32_t *value2, int64_t *value3, int32_t *width,
+                            int32_t *height, void *buffer, uint32_t capacity, uint32_t *length) {
+    if (!length)
+        return -1;
+    *length = 0;
+    StoreGuard guard(StoreMutex());
+    uint32_t size = 0;
+    const CV_THUMBNAIL_BLOCK_T *block = CvDbE_Get_ThumbNail(image, value1, value2, value3, &size, 0, width, height);
+    if (!block)
+        return -1;
+    *length = size;
+    if (size > capacity || (size > 0 && !buffer))
+        return 1;
+    if (size > 0)
+        std::memcpy(buffer, reinterpret_cast<const unsigned char *>(block) + sizeof(CV_THUMBNAIL_BLOCK_T), size);
+    return 0;
 }

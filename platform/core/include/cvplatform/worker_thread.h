@@ -4,7 +4,15 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/sync.h"
 
+#include <atomic>
 #include <thread>
+
+// Thread priorities, in the sense of SetThreadPriority.
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
 
 namespace cvplat {
 
@@ -26,6 +34,14 @@ public:
     int Join();
 
     DWORD ThreadId() const { return threadId_; }
+    // The thread's priority over its nice value, from any thread while it runs: below normal and lowest
+    // raise the nice value above the one the thread started with (by 5 and 10); normal, above normal and
+    // highest ask for the starting value, since an unprivileged process cannot go below it. A process
+    // without the right to lower a nice value again keeps the thread where it is: FALSE with the last
+    // error set. FALSE also when the thread does not run.
+    BOOL SetThreadPriority(int priority);
+    // The priority last set (THREAD_PRIORITY_NORMAL until then).
+    int GetThreadPriority() const { return priority_.load(); }
     BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return PostThreadMessageW(threadId_, message, wParam, lParam);
     }
@@ -49,6 +65,9 @@ private:
     std::thread thread_;
     Event started_{true, false};
     DWORD threadId_ = 0;
+    std::atomic<int> nativeId_{0};
+    int baseNice_ = 0;
+    std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
     int exitCode_ = 0;
     int result_ = 0;
 };

@@ -97,7 +97,9 @@ constexpr int COLOR_GRADIENTACTIVECAPTION = 27;
 COLORREF GetSysColor(int nIndex);
 
 // Sizes of the window parts, from the application's style: caption and menu heights, the scroll bar's
-// width. Unknown indexes give 0.
+// width; the primary screen's size. Unknown indexes give 0.
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CXVSCROLL = 2;
 constexpr int SM_CYCAPTION = 4;
 constexpr int SM_CXHTHUMB = 10;
@@ -269,6 +271,10 @@ namespace cvgui {
 
 // What turns a picture stored with an EXIF orientation (1-8) upright; other values leave it as it is.
 RotateFlipType RotateFlipForOrientation(int orientation);
+// The clockwise angle by which rotating a file turns a picture of that orientation upright: 180 for 3, 90
+// for 6, 270 for 8; 0 for the rest, the mirrored ones (2, 4, 5, 7) included, which are drawn with the
+// table above.
+int RotationAngleForOrientation(int orientation);
 
 // A decoded picture. The stored orientation is not applied on load: the callers decide from the tags.
 class Picture {
@@ -277,6 +283,12 @@ public:
     explicit Picture(QImage image) : m_image(std::move(image)) {}
     // FALSE for a file that is missing or does not decode; the picture is then empty.
     BOOL Load(const std::u16string &path);
+    // Decodes at about width x height: a JPEG is decoded at the DCT-reduced scale nearest above it, then
+    // scaled to that size. *sourceSize, when given, receives the size the file's picture has (0 x 0 when
+    // it cannot be read). FALSE as for Load.
+    BOOL LoadScaled(const std::u16string &path, int width, int height, SIZE *sourceSize = nullptr);
+    // From encoded bytes in memory; FALSE when they do not decode.
+    BOOL LoadFromMemory(const void *data, std::size_t size);
     BOOL IsValid() const { return !m_image.isNull(); }
     int GetWidth() const { return m_image.width(); }
     int GetHeight() const { return m_image.height(); }
@@ -287,6 +299,8 @@ public:
     void RotateFlip(RotateFlipType type);
     // quality 0-100.
     BOOL SaveJpeg(const std::u16string &path, int quality) const;
+    // Encodes into memory; FALSE (and `out` empty) when the picture is empty or the encoder fails.
+    BOOL EncodeJpeg(int quality, std::vector<unsigned char> &out) const;
     BOOL SavePng(const std::u16string &path) const;
     // In a format the image writer names ("tiff", "bmp", ...); quality 0-100, or -1 for the writer's own.
     BOOL SaveAs(const std::u16string &path, const char *format, int quality) const;

@@ -1,0 +1,285 @@
+// The thumbnail thread: requests in two lanes, thumbnails made from the file or taken from the vault.
+#include "pictures/thumbnail_thread.h"
+
+#include "cvmarkup/memory.h"
+#include "cvstore/vaults.h"
+#include "pictures/pic_data_reader.h"
+#include "pictures/thumbs_list_ctrl.h"
+
+#include <QPainter>
+
+#include <cstring>
+#include <vector>
+
+CThumbRequest::~CThumbRequest() {
+    void *path = m_path;
+    CvMarkup_Free(&path);
+}
+
+void CThumbRequest::SetPath(std::u16string_view path, const char *tag) {
+    void *old = m_path;
+    CvMarkup_Free(&old);
+    m_path = static_cast<char16_t *>(CvMarkup_CallocN(path.size() + 1, sizeof(char16_t), tag));
+    std::memcpy(m_path, path.data(), path.size() * sizeof(char16_t));
+}
+
+CThumbNailThread::CThumbNailThread(CThumbsListCtrl *list) : m_list(list) {}
+
+CThumbNailThread::~CThumbNailThread() {
+    Stop();
+}
+
+BOOL CThumbNailThread::InitInstance() {
+    m_reader = std::make_unique<CPicDataReader>();
+    m_reader->SetDecodeSize(kThumbSize, kThumbSize);
+    m_priorityState = -1;
+    SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
+    return TRUE;
+}
+
+int CThumbNailThread::ExitInstance() {
+    m_reader.reset();
+    return WorkerThread::ExitInstance();
+}
+
+// --- Lanes -----------------------------------------------------------------------------------------------
+
+void CThumbNailThread::PurgeRequests(BOOL all) {
+    cvplat::PurgePostedMessages(all ? WM_THUMB_REQUEST : WM_THUMB_REQUEST_URGENT,
+                                all ? WM_THUMB_PREPARE : WM_THUMB_REQUEST_URGENT);
+}
+
+BOOL CThumbNailThread::ServeFlush(const MSG &inHand) {
+    if (m_flushEvent.Wait(0) != WAIT_OBJECT_0)
+        return FALSE;
+    PurgeRequests(inHand.message == WM_THUMB_FLUSH && inHand.wParam != 0);
+    m_flushDoneEvent.Set();
+    // An urgent request in hand was queued before the flush and goes with the others; a background or
+    // prepare-only one is kept, as the lanes it came from are.
+    return inHand.message == WM_THUMB_REQUEST_URGENT || inHand.message == WM_THUMB_FLUSH;
+}
+
+void CThumbNailThread::SetPriorityState(int state) {
+    if (m_priorityState == state)
+        return;
+    m_priorityState = state;
+    // An unprivileged process cannot raise a thread above the normal level again; it keeps its level then.
+    SetThreadPriority(state == 1 ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+BOOL CThumbNailThread::PreTranslateMessage(MSG *msg) {
+    if (m_quitEvent.Wait(0) == WAIT_OBJECT_0) {
+        PurgeRequests(TRUE);
+        PostQuitMessage(0);
+        m_quitDoneEvent.Set();
+        return TRUE;
+    }
+    if (ServeFlush(*msg))
+        return TRUE;
+    MSG urgent;
+    while (PeekMessageW(&urgent, nullptr, WM_THUMB_REQUEST_URGENT, WM_THUMB_REQUEST_URGENT,
+                        PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
+        auto request = cvplat::TakePayload<CThumbRequest>(urgent.wParam);
+        if (ServeFlush(*msg))
+            return TRUE;
+        SetPriorityState(1);
+        OnThumbnailRequest(std::move(request));
+    }
+    if (msg->message == WM_THUMB_REQUEST_URGENT)
+        SetPriorityState(1);
+    else if (msg->message == WM_THUMB_REQUEST || msg->message == WM_THUMB_PREPARE)
+        SetPriorityState(-1);
+    return FALSE;
+}
+
+BOOL CThumbNailThread::OnIdle(LONG count) {
+    if (m_quitEvent.Wait(0) == WAIT_OBJECT_0) {
+        m_quitDoneEvent.Set();
+        PostQuitMessage(0);
+    }
+    if (m_flushEvent.Wait(0) == WAIT_OBJECT_0) {
+        PurgeRequests(FALSE);
+        m_flushDoneEvent.Set();
+    }
+    return WorkerThread::OnIdle(count);
+}
+
+void CThumbNailThread::OnThreadMessage(const MSG &msg) {
+    switch (msg.message) {
+    case WM_THUMB_REQUEST:
+    case WM_THUMB_REQUEST_URGENT:
+        OnThumbnailRequest(cvplat::TakePayload<CThumbRequest>(msg.wParam));
+        break;
+    case WM_THUMB_PREPARE:
+        OnPrepareThumbnail(cvplat::TakePayload<CThumbRequest>(msg.wParam));
+        break;
+    case WM_THUMB_FLUSH:
+        PurgeRequests(msg.wParam != 0);
+        break;
+    case WM_THUMB_QUIT:
+        PurgeRequests(TRUE);
+        PostQuitMessage(0);
+        break;
+    default:
+        break;
+    }
+}
+
+BOOL CThumbNailThread::FlushUrgentRequests(DWORD timeoutMs) {
+    m_flushEvent.Set();
+    if (!PostThreadMessage(WM_THUMB_FLUSH, 0, 0))
+        return FALSE;
+    return m_flushDoneEvent.Wait(timeoutMs) == WAIT_OBJECT_0 ? TRUE : FALSE;
+}
+
+// --- Serving a request -----------------------------------------------------------------------------------
+
+bool CThumbNailThread::ListIsLoading() const {
+    return m_list && m_list->m_loading.load() != 0;
+}
+
+void CThumbNailThread::SendToList(UINT message, WPARAM wParam, LPARAM lParam) const {
+    if (HWND wnd = m_list ? m_list->m_hListWnd.load() : nullptr)
+        SendMessageW(wnd, message, wParam, lParam);
+}
+
+void CThumbNailThread::OnThumbnailRequest(std::unique_ptr<CThumbRequest> request) {
+    if (!request || !request->m_path || !m_list)
+        return;
+    if (request->m_index >= m_list->m_itemCount.load())
+        return;
+    if (!ListIsLoading())
+        SendToList(WM_SETREDRAW, TRUE, 0);
+    ProcessRequest(*request);
+}
+
+std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequest &request, bool mayUseAsIs, int &w,
+                                                                int &h) {
+    m_reader->Read(request.m_path);
+    std::unique_ptr<cvgui::Picture> bitmap = m_reader->GetBitmap();
+    if (!bitmap)
+        return nullptr;
+    // The reader decodes at about the thumbnail's size; the size that counts is the file's.
+    w = m_reader->m_loaded ? m_reader->m_sourceSize.cx : bitmap->GetWidth();
+    h = m_reader->m_loaded ? m_reader->m_sourceSize.cy : bitmap->GetHeight();
+    std::unique_ptr<cvgui::Picture> thumbnail;
+    if (mayUseAsIs && m_list && bitmap->GetWidth() == m_list->m_cellWidth.load() &&
+        bitmap->GetHeight() == m_list->m_cellHeight.load())
+        thumbnail = std::move(bitmap);
+    else
+        thumbnail = ScaleThumbnail(bitmap.get(), kThumbSize, kThumbSize);
+    if (!thumbnail)
+        return nullptr;
+    const RotateFlipType turn = cvgui::RotateFlipForOrientation(static_cast<int>(request.m_orientation));
+    thumbnail->RotateFlip(turn);
+    if (static_cast<int>(turn) & 1)
+        std::swap(w, h);
+    return thumbnail;
+}
+
+void CThumbNailThread::ProcessRequest(const CThumbRequest &request) {
+    int w = 0, h = 0;
+    bool fresh = false;
+    if (!request.m_force) {
+        std::uint64_t stored = 0;
+        if (GetCachedThumbnail(request.m_imageId, &w, &h, &stored, nullptr, nullptr))
+            fresh = static_cast<std::uint64_t>(request.m_fileTime) <= stored;
+    }
+    if (!fresh) {
+        if (request.m_fileType == kVideo)
+            return;
+        if (std::unique_ptr<cvgui::Picture> thumbnail = MakeThumbnail(request, true, w, h))
+            StoreThumbnail(request.m_imageId, w, h, request.m_stampTime, *thumbnail);
+    }
+    SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
+               MAKELPARAM(static_cast<WORD>(w), static_cast<WORD>(h)));
+    if (!ListIsLoading())
+        SendToList(WM_SETREDRAW, TRUE, 0);
+}
+
+void CThumbNailThread::OnPrepareThumbnail(std::unique_ptr<CThumbRequest> request) {
+    if (!request || !request->m_path)
+        return;
+    std::uint32_t length = 0;
+    std::int64_t stored = 0;
+    CvDbE_Get_ThumbNail(static_cast<std::uint32_t>(request->m_imageId), nullptr, nullptr, &stored, &length, 1, nullptr,
+                        nullptr);
+    if (length > 0 && static_cast<std::uint64_t>(request->m_fileTime) <=
+                          static_cast<std::uint32_t>(static_cast<std::int32_t>(stored)))
+        return;
+    if (request->m_fileType == kVideo)
+        return;
+    int w = 0, h = 0;
+    if (std::unique_ptr<cvgui::Picture> thumbnail = MakeThumbnail(*request, false, w, h))
+        StoreThumbnail(request->m_imageId, w, h, request->m_stampTime, *thumbnail);
+}
+
+// --- The vault -------------------------------------------------------------------------------------------
+
+std::unique_ptr<cvgui::Picture> CThumbNailThread::ScaleThumbnail(const cvgui::Picture *source, int width, int height) {
+    if (!source || !source->IsValid() || width <= 0 || height <= 0)
+        return nullptr;
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    image.setDotsPerMeterX(source->Image().dotsPerMeterX());
+    image.setDotsPerMeterY(source->Image().dotsPerMeterY());
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QImage &from = source->Image();
+        if (from.size() == image.size())
+            painter.drawImage(0, 0, from);
+        else
+            painter.drawImage(QRect(0, 0, width, height),
+                              from.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return std::make_unique<cvgui::Picture>(std::move(image));
+}
+
+void CThumbNailThread::StoreThumbnail(std::int32_t imageId, int width, int height, std::int64_t stampTime,
+                                      const cvgui::Picture &thumbnail) {
+    std::vector<unsigned char> bytes;
+    if (!thumbnail.EncodeJpeg(kQuality, bytes))
+        return;
+    const auto stamp = static_cast<std::uint64_t>(stampTime);
+    CvDbE_SaveThumbNail(static_cast<std::uint32_t>(imageId), static_cast<std::uint32_t>(width),
+                        static_cast<std::uint32_t>(height), static_cast<std::int32_t>(stamp & 0xFFFFFFFFu),
+                        static_cast<std::int32_t>(stamp >> 32), static_cast<std::uint32_t>(bytes.size()), bytes.data(),
+                        thumbnail.GetWidth(), thumbnail.GetHeight());
+}
+
+std::unique_ptr<cvgui::Picture> CThumbNailThread::GetCachedThumbnail(std::int32_t imageId, int *width, int *height,
+                                                                     std::uint64_t *stampTime, int *thumbWidth,
+                                                                     int *thumbHeight) {
+    std::vector<unsigned char> bytes(64 * 1024);
+    std::uint32_t sourceWidth = 0, sourceHeight = 0, length = 0;
+    std::int64_t stored = 0;
+    std::int32_t tw = 0, th = 0;
+    const auto image = static_cast<std::uint32_t>(imageId);
+    int result = 1;
+    // A new thumbnail saved between two calls may be larger again; each call copies a whole one or none.
+    for (int tries = 0; tries < 4 && result == 1; ++tries) {
+        result = CvDbE_CopyThumbNail(image, &sourceWidth, &sourceHeight, &stored, &tw, &th, bytes.data(),
+                                     static_cast<std::uint32_t>(bytes.size()), &length);
+        if (result == 1)
+            bytes.resize(length);
+    }
+    if (result != 0)
+        return nullptr;
+    auto picture = std::make_unique<cvgui::Picture>();
+    if (!picture->LoadFromMemory(bytes.data(), length))
+        return nullptr;
+    if (width)
+        *width = static_cast<int>(sourceWidth);
+    if (height)
+        *height = static_cast<int>(sourceHeight);
+    // The vault keeps 32 bits of the stamp and hands them back widened with their sign; stamps are
+    // seconds that pass 2^31 in 2038, so they are read unsigned.
+    if (stampTime)
+        *stampTime = static_cast<std::uint32_t>(static_cast<std::int32_t>(stored));
+    if (thumbWidth)
+        *thumbWidth = tw;
+    if (thumbHeight)
+        *thumbHeight = th;
+    return picture;
+}
