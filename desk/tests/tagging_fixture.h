@@ -1,0 +1,241 @@
+// Shared by the tagging tests: two small vocabularies read through the store, a TagSet tree over them and
+// two pictures, dog.jpg showing in the focus slot with its metadata tree holding Dog.
+//
+//   zoo (the user's own):  Animals (tab): Dog, Cat, Fox, Birds (buttontab): Owl
+//                          Places (pool, 78): Paris
+//   ref (mary's):          Colour (tab, read-only): Red, Blue
+//   TagSet tree:           Animals (Dog, Cat, Birds: Owl), Places (Paris), Colour (Red, Blue)
+//
+// TaggingData fills a document that already has its panes (the running frame's); TaggingFixture gives a
+// bare document the three views the data lives in.
+#pragma once
+
+#include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvstore/active_tree.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/metadata_tree.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/xml_reader.h"
+#include "cvtest/support.h"
+#include "document/corvanedoc.h"
+#include "first_run.h"
+#include "metadata/metadata_tree_view.h"
+#include "pictures/picture_view.h"
+#include "tagtrees/active_tree_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace desktest {
+
+class TaggingData {
+public:
+    // Node kind of a pool outside tabs; the reader has no word for it, so Places is retyped after reading.
+    static constexpr std::uint8_t kPoolType = 78;
+    // The reader's document kind of a vocabulary.
+    static constexpr std::int32_t kVocabularyDocument = 3;
+
+    // Reads both vocabularies, fills the TagSet tree of the document's TagSet pane under a new root item,
+    // makes the pictures in the folder and builds dog.jpg's tree in the picture pane's focus slot. The
+    // document needs m_pActiveTreeView, m_pMetadataTreeView and m_pPictureView.
+    void Build(CCorvaneDoc &doc, const std::filesystem::path &folder) {
+        ASSERT_NE(doc.m_pActiveTreeView, nullptr);
+        ASSERT_NE(doc.m_pMetadataTreeView, nullptr);
+        ASSERT_NE(doc.m_pPictureView, nullptr);
+        zooUri = Uri("username", "zoo");
+        refUri = Uri("mary", "ref");
+        ReadVocabularies(folder);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        FillTagSet(doc);
+        MakePictures(folder);
+        BuildFileTree(doc);
+    }
+
+    // The node record of a keyword, the word tree items carry.
+    static perTreenode *Node(std::uint32_t keyword) { return CvDbu_GetTS(keyword); }
+    static LPARAM Data(std::uint32_t keyword) { return reinterpret_cast<LPARAM>(CvDbu_GetTS(keyword)); }
+
+    // The item of the keyword in the tree (searched depth first below start), or null.
+    static HTREEITEM Find(CTreeCtrl &tree, std::uint32_t keyword, HTREEITEM first = nullptr) {
+        for (HTREEITEM item = first ? first : tree.GetRootItem(); item; item = tree.GetNextSiblingItem(item)) {
+            if (static_cast<LPARAM>(tree.GetItemData(item)) == Data(keyword))
+                return item;
+            if (HTREEITEM below = tree.GetChildItem(item))
+                if (HTREEITEM found = Find(tree, keyword, below))
+                    return found;
+        }
+        return nullptr;
+    }
+
+    std::string zooUri, refUri;
+    std::uint32_t zoo = 0, animals = 0, dog = 0, cat = 0, fox = 0, birds = 0, owl = 0, places = 0, paris = 0;
+    std::uint32_t ref = 0, colour = 0, red = 0, blue = 0;
+
+    // The TagSet tree and its items.
+    CTreeCtrl *tagSet = nullptr;
+    HTREEITEM tagSetRoot = nullptr, setAnimals = nullptr, setDog = nullptr, setCat = nullptr, setBirds = nullptr,
+              setOwl = nullptr, setPlaces = nullptr, setParis = nullptr, setColour = nullptr;
+
+    // dog.jpg's metadata tree (the focus slot's) with its root and Dog's item.
+    CTreeCtrl *fileTree = nullptr;
+    HTREEITEM fileRoot = nullptr, fileDog = nullptr;
+    std::filesystem::path dogJpg, catJpg;
+
+private:
+    static std::string Uri(const char *owner, const char *name) {
+        char out[300] = {};
+        EXPECT_EQ(CvMarkup_MakeUri(owner, name, 1, 0, out, sizeof out, 0), 0);
+        return out;
+    }
+    static std::string Element(const char *name, const char *type, const std::string &inner = {},
+                               const std::string &more = {}) {
+        return std::string("<cv:element cv:element_name='") + name + "' cvncs:index='0' cvncs:buttontype='" + type +
+               "'" + more + "><cv:friendly_name><cv:friendly_name_text cv:lang='en'>" + name +
+               "</cv:friendly_name_text></cv:friendly_name>" + inner + "</cv:element>";
+    }
+    static std::string Vocabulary(const std::string &prefix, const std::string &uri, const std::string &content) {
+        const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
+        const std::string ncs = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvncs_01_001.cvtv";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + own + "' xmlns:cvncs='" + ncs +
+               "'>\n<cv:namespace cv:prefix='" + prefix + "' cv:uri='" + uri +
+               "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
+               "</cv:namespace>\n</xml>\n";
+    }
+    static std::string Errors(const CV_ERROR_STRUCT_T &errors) {
+        std::string all;
+        for (int i = 0; i < errors.count; ++i)
+            all += cvplat::Utf16ToUtf8(errors.items[i]) + "\n";
+        return all;
+    }
+    static std::uint32_t Child(std::uint32_t parent, const char *name) {
+        return parent ? CvDbE_LookUpKeyword(name, parent, 0, 0, 1) : 0;
+    }
+
+    void ReadVocabularies(const std::filesystem::path &folder) {
+        const std::string zooText =
+            Vocabulary("zoo", zooUri,
+                       Element("Animals", "tab",
+                               Element("Dog", "button") + Element("Cat", "button") + Element("Fox", "button") +
+                                   Element("Birds", "buttontab", Element("Owl", "button"))) +
+                           Element("Places", "tab", Element("Paris", "button")));
+        const std::string refText = Vocabulary(
+            "ref", refUri,
+            Element("Colour", "tab", Element("Red", "button") + Element("Blue", "button"), " cv:readonly='1'"));
+        CV_ERROR_STRUCT_T errors{};
+        // The user's own vocabulary comes from a file, as the program reads it ...
+        const std::filesystem::path zooFile = folder / "zoo.cvtv";
+        ASSERT_TRUE(cvtest::WriteFile(zooFile, zooText));
+        FILE *file = std::fopen(zooFile.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        const std::int32_t readZoo =
+            CvDbE_ProcessXMLFile(kVocabularyDocument, file, nullptr, nullptr, 0, 0, u"zoo.cvtv", 0, 0, &errors, nullptr,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0);
+        std::fclose(file);
+        // ... and another owner's from a text, which makes nothing the user's.
+        std::string writable = refText;
+        const std::int32_t readRef = CvDbE_ProcessXMLString(
+            writable.data(), nullptr, nullptr, 0, kVocabularyDocument, u"ref.cvtv", 0, 0, 0, &errors, nullptr, 0, 0, 0,
+            0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0, nullptr, 0);
+        const std::string report = Errors(errors);
+        CvDbu_FreeErrorList(&errors);
+        ASSERT_GT(readZoo, 0) << report;
+        ASSERT_GT(readRef, 0) << report;
+
+        zoo = CvDbs_GetRoot(zooUri.c_str());
+        animals = Child(zoo, "Animals");
+        dog = Child(animals, "Dog");
+        cat = Child(animals, "Cat");
+        fox = Child(animals, "Fox");
+        birds = Child(animals, "Birds");
+        owl = Child(birds, "Owl");
+        places = Child(zoo, "Places");
+        paris = Child(places, "Paris");
+        ref = CvDbs_GetRoot(refUri.c_str());
+        colour = Child(ref, "Colour");
+        red = Child(colour, "Red");
+        blue = Child(colour, "Blue");
+        for (const std::uint32_t k : {animals, dog, cat, fox, birds, owl, places, paris, colour, red, blue}) {
+            ASSERT_NE(k, 0u) << report;
+            ASSERT_NE(Node(k), nullptr) << report;
+        }
+        Node(places)->node_type = kPoolType;
+        Node(places)->initial_node_type = kPoolType;
+    }
+
+    void FillTagSet(CCorvaneDoc &doc) {
+        tagSet = &doc.m_pActiveTreeView->m_TreeCtrl;
+        tagSetRoot = tagSet->GetRootItem();
+        if (!tagSetRoot)
+            tagSetRoot = tagSet->InsertItem(u"Tag Set");
+        // Leaf by leaf, so that Fox stays out; each brings its missing ancestors.
+        for (const std::uint32_t k : {dog, cat, owl, paris, red, blue})
+            ASSERT_NE(CvDbE_PutTsInActiveTree(Node(k), tagSetRoot, nullptr, tagSet, nullptr, 1, 0, 0,
+                                              &doc.m_AdditionalUserNames, 0, nullptr, "en", 0),
+                      nullptr)
+                << "keyword " << k;
+        setAnimals = Find(*tagSet, animals);
+        setDog = Find(*tagSet, dog);
+        setCat = Find(*tagSet, cat);
+        setBirds = Find(*tagSet, birds);
+        setOwl = Find(*tagSet, owl);
+        setPlaces = Find(*tagSet, places);
+        setParis = Find(*tagSet, paris);
+        setColour = Find(*tagSet, colour);
+        for (HTREEITEM item : {setAnimals, setDog, setCat, setBirds, setOwl, setPlaces, setParis, setColour})
+            ASSERT_NE(item, nullptr);
+        ASSERT_EQ(Find(*tagSet, fox), nullptr);
+    }
+
+    void MakePictures(const std::filesystem::path &folder) {
+        dogJpg = folder / "dog.jpg";
+        catJpg = folder / "cat.jpg";
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:sienna", dogJpg.string()}).exitCode, 0);
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:gray", catJpg.string()}).exitCode, 0);
+    }
+
+    void BuildFileTree(CCorvaneDoc &doc) {
+        CPictureView &pictures = *doc.m_pPictureView;
+        auto *slot = pictures.GetFocusSlot();
+        ASSERT_NE(slot, nullptr);
+        slot->m_strPath = cvplat::Utf8ToUtf16(dogJpg.string());
+        fileTree = doc.m_pMetadataTreeView->GetTree(pictures.m_nFocusSlot + 1);
+        ASSERT_NE(fileTree, nullptr);
+        fileTree->DeleteAllItems();
+        fileRoot = fileTree->InsertItem(slot->m_strPath.c_str());
+        fileDog = CvDb_InsertKwPathIntoMetadata(nullptr, dog, fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0);
+        ASSERT_NE(fileDog, nullptr);
+    }
+};
+
+class TaggingFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doc_.OnNewDocument();
+        doc_.m_pActiveTreeView = &tagSetView_;
+        doc_.m_pMetadataTreeView = &metadataView_;
+        doc_.m_pPictureView = &pictureView_;
+        data_.Build(doc_, dir_.path());
+    }
+    void TearDown() override {
+        doc_.m_pActiveTreeView = nullptr;
+        doc_.m_pMetadataTreeView = nullptr;
+        doc_.m_pPictureView = nullptr;
+    }
+
+    Sandbox sandbox_{Sandbox::kFirstRun};
+    cvtest::TempDir dir_{"tagging"};
+    CCorvaneDoc doc_;
+    CActiveTreeView tagSetView_;
+    CMetadataTreeView metadataView_;
+    CPictureView pictureView_;
+    TaggingData data_;
+};
+
+} // namespace desktest
