@@ -97,8 +97,9 @@ HTREEITEM CTagTreeCtrl::FindTag(HTREEITEM hStart, BOOL bAsk, UINT flags) {
     if (!hStart)
         return NotFound(hStart, startNode);
 
+    // The catalogue search reads its languages as language keywords.
     CV_KWLIST_STRUCT_T languages{0, 0, 1, nullptr, nullptr};
-    CvMarkup_ModifyKwList(&languages, reinterpret_cast<uintptr_t>(m_pDoc->m_Languages[LANG_TRANSLATION].utf8), 1,
+    CvMarkup_ModifyKwList(&languages, static_cast<uintptr_t>(m_pDoc->m_Languages[LANG_TRANSLATION].keyword), 1,
                           CV_KW_APPEND, "ftlg");
     const char *firstUser = m_pDoc->m_AdditionalUserNames.count > 0
                                 ? reinterpret_cast<const char *>(m_pDoc->m_AdditionalUserNames.keys[0])
