@@ -29,26 +29,30 @@ bool EndsPath(const perTreenode *node) {
     return node->root == node->keyword && !(node->node_flags2 & CV_NF2_IS_MODULE);
 }
 
+// Visits the item's ancestor nodes, nearest first, while visit answers true. An ancestor without item
+// data ends the walk; items whose data is no node are passed over.
+template <class Visit> void WalkAncestorNodes(const CTreeCtrl &tree, HTREEITEM item, Visit visit) {
+    for (HTREEITEM up = tree.GetParentItem(item); up; up = tree.GetParentItem(up)) {
+        const DWORD_PTR data = tree.GetItemData(up);
+        if (data == 0)
+            return;
+        if (const perTreenode *node = TreeNodeOf(data); node && !visit(node))
+            return;
+    }
+}
+
 } // namespace
 
 void CTagTreeCtrl::GetItemPathText(HTREEITEM hItem, std::u16string &out) const {
     out.clear();
     const std::u16string label = GetItemText(hItem);
     const char *language = m_pDoc ? m_pDoc->m_Languages[LANG_UI].utf8 : "en";
-    for (HTREEITEM up = GetParentItem(hItem); up; up = GetParentItem(up)) {
-        const DWORD_PTR data = GetItemData(up);
-        if (data == 0)
-            break;
-        const perTreenode *node = TreeNodeOf(data);
-        if (!node)
-            continue;
-        const bool ending = EndsPath(node);
+    WalkAncestorNodes(*this, hItem, [&](const perTreenode *node) {
         // The uppermost tab below the namespace root names the path.
         if (CvIsTabOrButtonKind(node->node_type))
             out = FriendlyName(node, language) + u": " + label;
-        if (ending)
-            break;
-    }
+        return !EndsPath(node);
+    });
     if (out.empty())
         out = u"/" + label;
 }
@@ -56,15 +60,10 @@ void CTagTreeCtrl::GetItemPathText(HTREEITEM hItem, std::u16string &out) const {
 void CTagTreeCtrl::GetItemPathTextPlain(HTREEITEM hItem, std::u16string &out) const {
     out = GetItemText(hItem);
     const char *language = m_pDoc ? m_pDoc->m_Languages[LANG_UI].utf8 : "en";
-    for (HTREEITEM up = GetParentItem(hItem); up; up = GetParentItem(up)) {
-        const DWORD_PTR data = GetItemData(up);
-        if (data == 0)
-            break;
-        const perTreenode *node = TreeNodeOf(data);
-        if (!node)
-            continue;
+    WalkAncestorNodes(*this, hItem, [&](const perTreenode *node) {
         if (EndsPath(node))
-            break;
+            return false;
         out = FriendlyName(node, language) + u"/" + out;
-    }
+        return true;
+    });
 }

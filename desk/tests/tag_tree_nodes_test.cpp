@@ -238,3 +238,49 @@ TEST_F(TagTreeNodes, SwitchingTheIconModeReimagesCollapsedBranchesAndKeepsEachSt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TagTreeNodes, SubtreeWalksExpandCollectAndCheckWhatTheirItemsAllow) {
+    DrawZoo();
+    HTREEITEM zoo = Item(data_.zoo);
+    HTREEITEM animals = Item(data_.animals);
+    HTREEITEM birds = Item(data_.birds);
+    for (HTREEITEM item : {zoo, animals, birds, Item(data_.places)})
+        tree_.Expand(item, TVE_COLLAPSE);
+    tree_.ExpandItemAndChildren(zoo);
+    EXPECT_TRUE(tree_.GetItemState(zoo, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_TRUE(tree_.GetItemState(animals, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_FALSE(tree_.GetItemState(birds, TVIS_EXPANDED) & TVIS_EXPANDED) << "one level only";
+
+    // Leaves: Dog, Cat, Fox and Owl with nodes, and two plain leaves below Owl's parent, one of them red.
+    HTREEITEM plain = tree_.InsertItem(u"plain", birds);
+    HTREEITEM red = tree_.InsertItem(u"red", birds);
+    tree_.SetItemImage(red, kStateRed * kTreeIconsPerState + 9, kStateRed * kTreeIconsPerState + 9);
+    CV_KWLIST_STRUCT_T leaves{0, 0, 1, nullptr, nullptr};
+    EXPECT_EQ(tree_.CollectLeafKeywords(animals, &leaves, TRUE), 0);
+    std::vector<HTREEITEM> items;
+    for (int i = 0; i < leaves.count; ++i)
+        items.push_back(reinterpret_cast<HTREEITEM>(leaves.values[i]));
+    EXPECT_EQ(items,
+              (std::vector<HTREEITEM>{Item(data_.dog), Item(data_.cat), Item(data_.fox), Item(data_.owl), plain}));
+    EXPECT_EQ(leaves.keys[0], static_cast<uintptr_t>(TaggingData::Data(data_.dog)));
+    EXPECT_EQ(tree_.CollectLeafKeywords(plain, nullptr, TRUE), 1);
+    EXPECT_EQ(tree_.CollectLeafKeywords(red, nullptr, TRUE), 2);
+    EXPECT_EQ(tree_.CollectLeafKeywords(red, nullptr, FALSE), 1);
+    CvMarkup_FreeKwList(&leaves);
+
+    // A creation guidance node keeps its box; plain items keep theirs.
+    perTreenode *cat = TaggingData::Node(data_.cat);
+    const std::uint64_t catFlags = cat->node_flags2;
+    cat->node_flags2 |= CV_NF2_CREATION_GUIDANCE;
+    tree_.SetCheckRecursive(animals, FALSE, TRUE);
+    EXPECT_FALSE(tree_.GetCheck(animals)) << "the item itself only with the flag";
+    EXPECT_TRUE(tree_.GetCheck(Item(data_.dog)));
+    EXPECT_TRUE(tree_.GetCheck(Item(data_.owl)));
+    EXPECT_FALSE(tree_.GetCheck(Item(data_.cat)));
+    EXPECT_FALSE(tree_.GetCheck(plain));
+    cat->node_flags2 = catFlags;
+}
+
+} // namespace
