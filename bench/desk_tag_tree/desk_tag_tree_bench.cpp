@@ -1,8 +1,8 @@
 // The tag tree control over a large keyword tree (a root and four levels of ten, 11,111 items, each with
 // a node image), on Qt's offscreen platform with the tree shown: the icon refresh of the whole tree
 // after an icon-mode switch, a find from the first label to the last, and a Shift range over 2,000
-// visible items. The items carry no node records, so the store's choosers answer for plain items.
-// Argument: the number of runs of each step (5 by default); the best run is printed.
+// visible items, each step with the shown tree following. The items carry no node records, so the store's choosers
+// answer for plain items. Argument: the number of runs of each step (5 by default); the best run is printed.
 #include "desk_sandbox.h"
 #include "document/corvanedoc.h"
 #include "tagtrees/tag_tree_ctrl.h"
@@ -75,24 +75,31 @@ int main(int argc, char **argv) {
     const double refresh = Best(runs, [&] {
         mode = mode == 0x1 ? 0x80 : 0x1;
         tree.RefreshIcons(root, mode, &doc.m_AdditionalUserNames, nullptr, 0);
+        // The shown tree follows the new images.
+        QApplication::processEvents();
     });
 
     doc.m_FindInTreeDlg.m_strSearchText = tree.GetItemText(last);
     const double find = Best(runs, [&] {
         if (tree.FindTag(root, FALSE, kFindDown | kFindMatchCase | kFindWholeWord) != last)
             std::fprintf(stderr, "the find missed the last label\n");
+        QApplication::processEvents();
     });
 
-    // 2,000 visible items: the root's first children opened until there are enough.
+    // 2,000 visible items: the root's children opened whole, one after the other, until there are enough.
+    std::function<void(HTREEITEM)> expandAll = [&](HTREEITEM item) {
+        tree.Expand(item, TVE_EXPAND);
+        for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child))
+            expandAll(child);
+    };
     int visible = 0;
     for (HTREEITEM child = tree.GetChildItem(root); child && visible < 2000; child = tree.GetNextSiblingItem(child)) {
-        tree.Expand(child, TVE_EXPAND);
-        for (HTREEITEM grand = tree.GetChildItem(child); grand; grand = tree.GetNextSiblingItem(grand))
-            tree.Expand(grand, TVE_EXPAND);
+        expandAll(child);
         visible = 0;
         for (HTREEITEM item = tree.GetFirstVisibleItem(); item; item = tree.GetNextVisibleItem(item))
             ++visible;
     }
+    QApplication::processEvents();
     HTREEITEM first = tree.GetFirstVisibleItem();
     HTREEITEM end = first;
     for (int i = 1; i < 2000 && tree.GetNextVisibleItem(end); ++i)
@@ -100,6 +107,7 @@ int main(int argc, char **argv) {
     const double range = Best(runs, [&] {
         tree.SelectItemRange(first, end);
         tree.m_nSelected = tree.CountSelectedItems();
+        QApplication::processEvents();
     });
     QApplication::processEvents();
 
