@@ -9,6 +9,7 @@
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
+#include "tagtrees/find_in_tree_dlg.h"
 
 #include <array>
 #include <atomic>
@@ -391,6 +392,9 @@ public:
     // mouse, written by the panes' mouse handlers and read by the wheel handlers, so that the wheel
     // scrolls what lies under it; 0 for none.
     int m_nPaneUnderMouse = 0;
+
+    // The tag trees' find dialog with the last find text and flags.
+    CFindInTreeDlg m_FindInTreeDlg;
 
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.

@@ -277,7 +277,7 @@ void CCorvaneDoc::RefreshMetadataPanes(char ***firstTable, char ***secondTable) 
             const CPictureView::PreviewSlot &slot =
                 m_pPictureView->m_Slots[static_cast<std::size_t>(k - CMetadataTreeView::kFirstSlotTree)];
             char *name = TaggedUtf8Copy(cvplat::Utf16ToUtf8(slot.m_strPath), 128, "rmpn");
-            tree.m_pDocument = this;
+            tree.m_pDoc = this;
             RebuildMetadataTree(this, &tree, slot.m_strPath.c_str(), slot.m_Compartments.data(),
                                 m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, attractorEntry,
                                 m_nCompatibilityImportOptions, m_nCompatibilityExportOptions, &errors,

@@ -2,12 +2,9 @@
 // preview slot; its tree slot number (m_treeSlot) tells the store which item of a node record is its.
 #pragma once
 
-#include "cvplatform/tree_ctrl.h"
+#include "tagtrees/tag_tree_ctrl.h"
 
-class CCorvaneDoc;
-
-class CMetadataTreeCtrl : public CTreeCtrl {
+class CMetadataTreeCtrl : public CTagTreeCtrl {
 public:
-    // The document whose languages and options the tree is built with.
-    CCorvaneDoc *m_pDocument = nullptr;
+    CMetadataTreeCtrl() { m_treeKind = 2; }
 };

@@ -1,6 +1,7 @@
 // The resources are tables in the program: menus and tool bars name their commands, the pictures are
 // drawn here, so that nothing depends on files beside the program.
 #include "res/resources.h"
+#include "res/tree_bitmaps.h"
 
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/popups.h"
@@ -314,6 +315,8 @@ QImage LoadBitmap(UINT id) {
         return Bitmaps()[id] = DrawSplash();
     if (id == IDB_NO_PICTURE)
         return Bitmaps()[id] = DrawNoPicture();
+    if (QImage tree = DrawTreeBitmap(id); !tree.isNull())
+        return Bitmaps()[id] = tree;
     return {};
 }
 

@@ -29,6 +29,12 @@ constexpr int kMouseOverFolderTree = 1078;
 constexpr int kMouseOverTagTreeKind5 = 1079;
 constexpr int kMouseOverEpisodeTree = 1080;
 
+// A tree control's window, or the pane while the tree has none.
+CWnd *TreeWindowOr(const CTagTreeCtrl &tree, CWnd *pane) {
+    CWnd *wnd = tree.GetWnd();
+    return wnd && wnd->GetSafeHwnd() ? wnd : pane;
+}
+
 CWnd *FirstOf(std::initializer_list<CWnd *> candidates) {
     for (CWnd *wnd : candidates)
         if (wnd)
@@ -143,14 +149,19 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     case kPaneTagBag:
         receiver = doc->m_pTagBagView;
         break;
+    // The tree panes' wheel goes to their tree control.
     case kPaneTagSetTree:
-        receiver = doc->m_pActiveTreeView;
+        receiver =
+            doc->m_pActiveTreeView ? TreeWindowOr(doc->m_pActiveTreeView->m_TreeCtrl, doc->m_pActiveTreeView) : nullptr;
         break;
     case kPaneAllTagsTree:
-        receiver = doc->m_pTagTreeView;
+        receiver = doc->m_pTagTreeView ? TreeWindowOr(doc->m_pTagTreeView->m_TreeCtrl, doc->m_pTagTreeView) : nullptr;
         break;
     case kPaneEmbeddedTagsTree:
-        receiver = doc->m_pMetadataTreeView;
+        if (CMetadataTreeView *view = doc->m_pMetadataTreeView) {
+            CMetadataTreeCtrl *shown = view->GetTree(view->m_nShownTree);
+            receiver = shown ? TreeWindowOr(*shown, view) : view;
+        }
         break;
     case kMouseOverTagTreeKind5:
         receiver = doc->m_pTagTreeView;

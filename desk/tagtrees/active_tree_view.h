@@ -1,14 +1,19 @@
 // The TagSet Tree pane's view: the tree control that the store fills with the active tree (the document
-// saves it from there). Its commands only record that they ran.
+// saves it from there), shown with the node images in active-icon mode. Its commands only record that
+// they ran.
 #pragma once
 
+#include "tagtrees/tag_tree_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
-#include "cvplatform/tree_ctrl.h"
+#include <memory>
 
 class CActiveTreeView : public CHelpFormView {
 public:
-    CActiveTreeView() : CHelpFormView(259, "CActiveTreeView", &CCorvaneDoc::m_pActiveTreeView, kPlaceholderView) {}
+    static constexpr UINT IDC_ACTIVE_TREE = 1051;
+
+    CActiveTreeView();
+    ~CActiveTreeView() override;
 
     CV_RECORDED_COMMAND(OnCreateEmptyTagSet)
     CV_RECORDED_COMMAND(OnImportTagSet)
@@ -23,5 +28,12 @@ public:
     // Draws the TAP interface again, from its first tab.
     CV_RECORDED_COMMAND(RedrawTapFromFirstTab)
 
-    CTreeCtrl m_TreeCtrl;
+    CTagTreeCtrl m_TreeCtrl;
+    std::unique_ptr<CImageList> m_pImageList;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    int OnCreate(void *lpCreateStruct);
+    void OnSize(UINT nType, int cx, int cy);
 };

@@ -1,13 +1,18 @@
-// The All Tags Tree pane's view, as far as the main frame uses it so far.
+// The All Tags Tree pane's view: the tree of every loaded vocabulary in a CTagTreeCtrl with the node
+// images. Its commands only record that they ran until the pane is built.
 #pragma once
 
+#include "tagtrees/tag_tree_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
-#include "cvplatform/tree_ctrl.h"
+#include <memory>
 
 class CTagTreeView : public CHelpFormView {
 public:
-    CTagTreeView() : CHelpFormView(257, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView, kPlaceholderView) {}
+    static constexpr UINT IDC_TAG_TREE = 1050;
+
+    CTagTreeView();
+    ~CTagTreeView() override;
     CV_RECORDED_COMMAND(OnCreateVocabulary)
     CV_RECORDED_COMMAND(OnImportVocabulary)
     CV_RECORDED_COMMAND(OnSaveVocabulary)
@@ -20,6 +25,22 @@ public:
     CV_RECORDED_COMMAND(OnShowNodeOwnership)
     CV_RECORDED_COMMAND(OnIndicateSharedNodes)
 
+    // Takes the node's branch out of the TagSet tree: the first member of its equivalence ring that has
+    // a TagSet item loses it with its subtree. Anything but a node record is ignored. Returns 0.
+    int RefreshActiveTreeBranch(perTreenode *node);
+    // Draws the node's missing ancestors so that it has an item. Until the pane is built it only records
+    // the call.
+    void RevealNode(perTreenode **node, BOOL bExpand);
+
     // The tree of all loaded vocabularies; the readers check the items of the nodes a tag set holds.
-    CTreeCtrl m_TreeCtrl;
+    CTagTreeCtrl m_TreeCtrl;
+    // The item the pane's commands act on.
+    HTREEITEM m_hCurrentItem = nullptr;
+    std::unique_ptr<CImageList> m_pImageList;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    int OnCreate(void *lpCreateStruct);
+    void OnSize(UINT nType, int cx, int cy);
 };

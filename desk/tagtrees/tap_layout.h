@@ -2,9 +2,10 @@
 // is recorded by the TAP pane's view.
 #pragma once
 
+#include "cvplatform/tree_ctrl.h"
 #include "tagging/tabview.h"
 
-inline void DrawTapInterface(int, int, int, CCorvaneDoc *doc, int, int, int, int) {
+inline void DrawTapInterface(HTREEITEM, int, int, CCorvaneDoc *doc, int, int, int, int) {
     if (doc && doc->m_pTabView)
         doc->m_pTabView->Record("DrawTapInterface");
 }

@@ -366,7 +366,7 @@ TEST_F(LoadersTest, MetadataTreesAreRebuiltFromTheirOwnSlots) {
     EXPECT_EQ(tree2.GetItemText(tree2.GetRootItem()), u"/pictures/second.jpg");
     EXPECT_EQ(tree2.GetChildItem(tree2.GetRootItem()), nullptr);
     EXPECT_EQ(tree5.GetItemText(tree5.GetRootItem()), u"/pictures/fifth.jpg");
-    EXPECT_EQ(tree5.m_pDocument, &doc_);
+    EXPECT_EQ(tree5.m_pDoc, &doc_);
     EXPECT_EQ(trees.m_trees[1].GetRootItem(), nullptr) << "the focus slot's tree had no root";
     EXPECT_TRUE(dialogs.texts.empty()) << dialogs.All();
 

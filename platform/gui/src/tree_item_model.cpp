@@ -1,12 +1,15 @@
 // The Qt item model over a core tree, and the tree window that shows it.
 #include "tree_item_model.h"
 
+#include "host_events.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTreeView>
@@ -260,6 +263,8 @@ QVariant TreeItemModel::data(const QModelIndex &index, int role) const {
         return {};
     case Qt::UserRole:
         return QVariant::fromValue(static_cast<qulonglong>(m_tree.GetItemData(item)));
+    case kTreeSelectedRole:
+        return (m_tree.GetItemState(item, TVIS_SELECTED) & TVIS_SELECTED) != 0;
     case Qt::CheckStateRole: {
         // Check boxes are state images 1 (unchecked) and 2 (checked); items without one show none.
         const UINT image = m_tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12;
@@ -321,6 +326,21 @@ public:
         editor->setProperty("cvFilled", true);
         QStyledItemDelegate::setEditorData(editor, index);
     }
+
+    void InitOption(QStyleOptionViewItem *option, const QModelIndex &index) const { initStyleOption(option, index); }
+
+protected:
+    // The tree's selected states decide what shows selected, so several items can be at once.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant selected = index.data(cvgui::kTreeSelectedRole);
+        if (!selected.isValid())
+            return;
+        if (selected.toBool())
+            option->state |= QStyle::State_Selected;
+        else
+            option->state &= ~QStyle::State_Selected;
+    }
 };
 
 // The tree's view: label edits go through the core tree, and a mouse drag of an item is announced.
@@ -331,6 +351,13 @@ public:
     void CloseEditorOf(const QModelIndex &index) {
         if (QWidget *editor = indexWidget(index))
             QTreeView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+    QStyleOptionViewItem OptionFor(const QModelIndex &index) const {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        option.index = index;
+        return option;
     }
 
 protected:
@@ -354,13 +381,40 @@ protected:
         if (!Owned())
             return QTreeView::viewportEvent(event);
         switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            swallowRelease_ = false;
+            if (ToWindow(event)) {
+                // The window's handler took the press: the view neither selects nor drags nor edits.
+                swallowRelease_ = true;
+                pressed_ = QModelIndex();
+                return true;
+            }
+            if (!Owned())
+                return true;
             auto *me = static_cast<QMouseEvent *>(event);
             pressed_ = me->button() == Qt::LeftButton ? indexAt(me->position().toPoint()) : QModelIndex();
             pressPoint_ = me->position().toPoint();
             break;
         }
+        case QEvent::Wheel:
+            if (ToWindow(event) || !Owned())
+                return true;
+            break;
+        case QEvent::Paint: {
+            const bool result = QTreeView::viewportEvent(event);
+            if (Owned() && owner_->GetPostPaint()) {
+                QPainter painter(viewport());
+                // The hook draws in the window's client coordinates.
+                painter.translate(-viewport()->pos());
+                CDC dc(&painter, font());
+                owner_->GetPostPaint()(dc);
+            }
+            return result;
+        }
         case QEvent::MouseMove: {
+            if (ToWindow(event) || !Owned())
+                return true;
             auto *me = static_cast<QMouseEvent *>(event);
             if (pressed_.isValid() && (me->buttons() & Qt::LeftButton) &&
                 (me->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
@@ -371,9 +425,14 @@ protected:
             }
             break;
         }
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
             pressed_ = QModelIndex();
+            const bool swallow = swallowRelease_;
+            swallowRelease_ = false;
+            if (ToWindow(event) || swallow || !Owned())
+                return true;
             break;
+        }
         default:
             break;
         }
@@ -382,6 +441,22 @@ protected:
 
 private:
     bool Owned() const { return alive_ && owner_->GetWidget() == this; }
+
+    // Hands a viewport event to the window's messages, as an event of the view itself in its own
+    // coordinates; true when a handler took it without asking for the default processing.
+    bool ToWindow(QEvent *event) {
+        const QPointF offset = viewport()->pos();
+        if (event->type() == QEvent::Wheel) {
+            auto *we = static_cast<QWheelEvent *>(event);
+            QWheelEvent copy(we->position() + offset, we->globalPosition(), we->pixelDelta(), we->angleDelta(),
+                             we->buttons(), we->modifiers(), we->phase(), we->inverted());
+            return cvgui::DeliverHostEvent(owner_, &copy);
+        }
+        auto *me = static_cast<QMouseEvent *>(event);
+        QMouseEvent copy(me->type(), me->position() + offset, me->scenePosition(), me->globalPosition(), me->button(),
+                         me->buttons(), me->modifiers());
+        return cvgui::DeliverHostEvent(owner_, &copy);
+    }
 
     void BeginDrag(const QModelIndex &index) {
         HTREEITEM item = owner_->GetModel()->ItemOf(index);
@@ -401,6 +476,7 @@ private:
     QPointer<QObject> alive_;
     QPersistentModelIndex pressed_;
     QPoint pressPoint_;
+    bool swallowRelease_ = false;
 };
 
 QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
@@ -537,6 +613,65 @@ HTREEITEM CTreeCtrlView::HitTest(POINT pt) const {
         return nullptr;
     const QPoint inViewport = view->viewport()->mapFrom(view, QPoint(pt.x, pt.y));
     return m_model->ItemOf(view->indexAt(inViewport));
+}
+
+HTREEITEM CTreeCtrlView::HitTest(POINT pt, UINT *pFlags) const {
+    UINT flags = TVHT_NOWHERE;
+    HTREEITEM item = HitTest(pt);
+    auto *view = static_cast<CvTreeView *>(GetTreeView());
+    if (item && view) {
+        const QPoint at = view->viewport()->mapFrom(view, QPoint(pt.x, pt.y));
+        const QModelIndex index = m_model->IndexOf(item);
+        const QStyleOptionViewItem option = view->OptionFor(index);
+        const QRect row = option.rect;
+        RECT label{};
+        GetItemRect(item, &label, TRUE);
+        const QPoint inHost(pt.x, pt.y);
+        if (at.x() < row.left()) {
+            // The expand button sits in the last indent step before the item.
+            const bool button = at.x() >= row.left() - view->indentation() && m_model->hasChildren(index);
+            flags = button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+        } else if (inHost.x() >= label.left && inHost.x() < label.right) {
+            flags = TVHT_ONITEMLABEL;
+        } else if (inHost.x() >= label.right) {
+            flags = TVHT_ONITEMRIGHT;
+        } else {
+            const QRect check = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+            flags = (option.features & QStyleOptionViewItem::HasCheckIndicator) && check.contains(at)
+                        ? TVHT_ONITEMSTATEICON
+                        : TVHT_ONITEMICON;
+        }
+    }
+    if (pFlags)
+        *pFlags = flags;
+    return item;
+}
+
+BOOL CTreeCtrlView::GetItemRect(HTREEITEM hItem, RECT *lpRect, BOOL bTextOnly) const {
+    auto *view = static_cast<CvTreeView *>(GetTreeView());
+    if (!view || !m_model || !lpRect)
+        return FALSE;
+    const QModelIndex index = m_model->IndexOf(hItem);
+    if (!index.isValid())
+        return FALSE;
+    QRect rect = view->visualRect(index);
+    if (!rect.isValid())
+        return FALSE;
+    if (bTextOnly) {
+        // The label: from where the text starts, as wide as the text with a little room either side.
+        QStyleOptionViewItem option = view->OptionFor(index);
+        static_cast<CvTreeDelegate *>(view->itemDelegate())->InitOption(&option, index);
+        const QRect text = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+        const QFontMetrics fm(option.font);
+        const int width = fm.horizontalAdvance(option.text) + 4;
+        rect = QRect(text.left(), rect.top(), std::min(width, rect.right() - text.left() + 1), rect.height());
+    } else {
+        rect.setLeft(0);
+        rect.setRight(view->viewport()->width() - 1);
+    }
+    rect.translate(view->viewport()->pos());
+    *lpRect = RECT{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+    return TRUE;
 }
 
 CImageList *CTreeCtrlView::CreateDragImage(HTREEITEM hItem) {

@@ -13,6 +13,9 @@
 
 namespace cvgui {
 
+// Data role of an item's TVIS_SELECTED state (a bool).
+constexpr int kTreeSelectedRole = Qt::UserRole + 1;
+
 // The GUI's only reader of a core tree: texts, images (from an image list) and bold items, structured
 // as the model's insertions and deletions were notified.
 class TreeItemModel : public QAbstractItemModel {

@@ -6,6 +6,7 @@
 #include "cursor_pos.h"
 #include "cvplatform/timers.h"
 #include "cvplatform/utf.h"
+#include "host_events.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -123,6 +124,10 @@ public:
 
     // The window let go of its host; events that are still being delivered are left to Qt.
     void Detach() { wnd_ = nullptr; }
+
+    static bool DeliverTo(CWnd *wnd, QEvent *event) {
+        return wnd && wnd->m_filter && wnd->m_widget && wnd->m_filter->eventFilter(wnd->m_widget, event);
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (!wnd_ || watched != wnd_->m_widget || wnd_->m_passToQt)
@@ -323,6 +328,14 @@ private:
 
     CWnd *wnd_;
 };
+
+namespace cvgui {
+
+bool DeliverHostEvent(CWnd *wnd, QEvent *event) {
+    return CvWndEventFilter::DeliverTo(wnd, event);
+}
+
+} // namespace cvgui
 
 // --- CCmdTarget -----------------------------------------------------------------------------------------
 

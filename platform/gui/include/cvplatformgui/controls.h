@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,10 +58,24 @@ class TabRow;
 
 // A tree window showing a core tree: a QTreeView over a TreeItemModel. Expanding, collapsing and
 // selecting in the view go through the core model (so its owner can refuse them), and the model's own
-// changes show in the view. A mouse drag of an item sends TVN_BEGINDRAGW (reflected first, then to the
-// parent); the tree's other notifications reach its owner through the core model.
+// changes show in the view. Every item in the TVIS_SELECTED state shows selected, not only the caret.
+// Mouse presses, moves and releases and the wheel over the items reach the window's messages first; a
+// handler that does not ask for the default processing keeps the view from acting on them. A mouse drag
+// of an item sends TVN_BEGINDRAGW (reflected first, then to the parent); the tree's other notifications
+// reach its owner through the core model.
 constexpr UINT TVN_BEGINDRAGW = TVN_FIRST - 56;
 constexpr UINT TVN_BEGINDRAG = TVN_BEGINDRAGW;
+
+// Where a point lies on a tree's row (HitTest): on the item's icon, label or check box, in the indent or
+// on the expand button left of it, right of the label, or on no item.
+constexpr UINT TVHT_NOWHERE = 0x0001;
+constexpr UINT TVHT_ONITEMICON = 0x0002;
+constexpr UINT TVHT_ONITEMLABEL = 0x0004;
+constexpr UINT TVHT_ONITEMINDENT = 0x0008;
+constexpr UINT TVHT_ONITEMBUTTON = 0x0010;
+constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
+constexpr UINT TVHT_ONITEMSTATEICON = 0x0040;
+constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
 
 // TVN_BEGINDRAG: the tree's notice with the item in itemNew, and where the drag began (client
 // coordinates of the view's viewport).
@@ -86,6 +101,14 @@ public:
     CImageList *CreateDragImage(HTREEITEM hItem);
     // The item at a point of the window (client coordinates), or null.
     HTREEITEM HitTest(POINT pt) const;
+    // The same, with where on the item's row the point lies (TVHT_*).
+    HTREEITEM HitTest(POINT pt, UINT *pFlags) const;
+    // The item's row (bTextOnly FALSE) or its label (TRUE), in client coordinates; FALSE when the item
+    // is not shown.
+    BOOL GetItemRect(HTREEITEM hItem, RECT *lpRect, BOOL bTextOnly) const;
+    // Called after the items are painted, with a context that draws in client coordinates.
+    void SetPostPaint(std::function<void(CDC &)> hook) { m_postPaint = std::move(hook); }
+    const std::function<void(CDC &)> &GetPostPaint() const { return m_postPaint; }
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;
@@ -96,6 +119,7 @@ private:
     CTreeCtrl &m_tree;
     QPointer<cvgui::TreeItemModel> m_model;
     bool m_syncing = false;
+    std::function<void(CDC &)> m_postPaint;
 };
 
 constexpr int LVCFMT_LEFT = 0;
