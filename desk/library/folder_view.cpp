@@ -12,6 +12,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/agent.h"
 #include "cvstore/tree_presentation.h"
 
 #include <QEvent>
@@ -95,11 +96,10 @@ ON_MESSAGE(WM_SELECT_FOLDER_ROW, OnSelectFolderRow)
 ON_MESSAGE(WM_NO_LIBRARY_FOLDERS, OnNoLibraryFolders)
 ON_MESSAGE(WM_FOLDER_ROWS_CHANGED, OnRowsChanged)
 ON_MESSAGE(kSelectFolder, OnFolderPathMessage)
+ON_MESSAGE(WM_SCAN_PASS_DONE, OnScanPassDone)
 END_MESSAGE_MAP()
 
-// Adding and scanning folders are still to come: until then the pane keeps the record of the commands it
-// was asked to run.
-CFolderView::CFolderView() : CHelpFormView(IDD, "CFolderView", &CCorvaneDoc::m_pFolderView, kPlaceholderView) {
+CFolderView::CFolderView() : CHelpFormView(IDD, "CFolderView", &CCorvaneDoc::m_pFolderView) {
     for (int c = 0; c < kFolderColumns; ++c)
         m_columns[static_cast<size_t>(c)] = {c, 0};
 }
@@ -108,6 +108,17 @@ CFolderView::~CFolderView() {
     // The sort worker holds the rows' locks, never a window; it ends before the rows go.
     if (m_sortThread.joinable())
         m_sortThread.join();
+    // Scans and refreshes change the rows and the tree: they end before either goes.
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(m_workersLock);
+        workers.swap(m_workers);
+    }
+    workers.clear();
+    if (m_pAgentList) {
+        CvDbE_PassListToAgent(nullptr);
+        CvMarkup_FreeKwAllocList(m_pAgentList.get());
+    }
 }
 
 int CFolderView::OnCreate(void *lpCreateStruct) {
@@ -180,6 +191,7 @@ void CFolderView::OnInitialUpdate() {
     }
     if (m_nSortColumn >= kFolderColumns)
         m_nSortColumn = 0;
+    FillFolderList(FALSE);
     m_rows.Sort(m_nSortColumn, m_bSortAscending);
     SyncList();
     m_wndFolderList.SetSortColumn(m_bSortAscending ? m_nSortColumn + 1 : -1 - m_nSortColumn);
@@ -329,11 +341,5 @@ LRESULT CFolderView::OnNoLibraryFolders(WPARAM wParam, LPARAM) {
                                      "library.\n\nPress OK to add some now.");
     if (dlg.DoModal() == IDOK)
         OnAddLibraryFolder();
-    return 0;
-}
-
-LRESULT CFolderView::OnFolderPathMessage(WPARAM wParam, LPARAM lParam) {
-    if (auto path = cvplat::TakePayload<std::u16string>(wParam))
-        Record(("SelectFolder " + std::to_string(lParam) + " " + cvplat::Utf16ToUtf8(*path)).c_str());
     return 0;
 }
