@@ -2,6 +2,8 @@
 // three views, opening a row's folder and the prompt of an empty library.
 #include "library/folder_view.h"
 
+#include "library/fixed_test_clock.h"
+
 #include "controls/confirm_changes_dlg.h"
 #include "document/catalogue_text.h"
 #include "document/cfg_keys.h"
@@ -332,7 +334,7 @@ void CFolderView::OnFolderListRightClick(NMHDR *, LRESULT *pResult) {
 
 LRESULT CFolderView::OnNoLibraryFolders(WPARAM wParam, LPARAM) {
     const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(kAttractorNoFolders);
-    if (wParam != 0x20 || !attractor || attractor->keyword == 0)
+    if (wParam != 0x20 || !attractor || attractor->keyword == 0 || cvlibrary::g_bFixedTestClock)
         return 0;
     CConfirmChangesDlg dlg(this);
     dlg.m_bHideCheckBox = TRUE;

@@ -40,7 +40,6 @@ constexpr const char *kNoSupportedFiles = "Messages/Panes/Folderlist/Errors/No S
 constexpr const char *kBrowseTitle = "Messages/Dialogs/Folder/Add Library Folder/Remark/Text as Help/Select a folder "
                                      "to add to the Corvane library";
 constexpr int kLibraryTreeSlot = 1; // the Library pane's tree among the three shell trees
-constexpr int kBrowseNonNative = 0x400;
 
 // Folders the scan never descends into unless told to scan everything: the system's own trees stand
 // where another system keeps its Windows folder.
@@ -140,7 +139,6 @@ void CFolderView::AddLibraryFolder() {
     if (start.empty() && doc)
         start = doc->m_strDocumentsFolder;
     dlg.SetSelPath(start);
-    (void)kBrowseNonNative; // the platform's chooser is never the native one
     if (dlg.DoModal() != IDOK)
         return;
     const std::u16string path = dlg.GetSelPath();
@@ -180,12 +178,6 @@ void CFolderView::AddFolder(const std::u16string &pathIn, int bSelectAfterScan, 
 
 void CFolderView::RunWorker(std::function<void()> work) {
     std::lock_guard lock(m_workersLock);
-    // Finished workers are joined as new ones start, so the list stays short.
-    std::erase_if(m_workers, [](std::jthread &t) {
-        if (!t.joinable())
-            return true;
-        return false;
-    });
     ++m_nWorkers;
     m_workers.emplace_back([this, work = std::move(work)] {
         work();
@@ -268,10 +260,9 @@ int CFolderView::StartScanThread() {
 
 void CFolderView::ScanMyPictures() {
     CCorvaneDoc *doc = GetCorvaneDoc();
-    std::u16string pictures = cvplat::Utf8ToUtf16(cvplat::UserFolder(CSIDL_MYPICTURES).string());
-    if (pictures.empty() && doc)
-        pictures = doc->m_strPicturesFolder;
-    for (const std::u16string &path : {pictures, doc ? doc->m_strPicturesFolder : std::u16string()}) {
+    const std::u16string pictures = cvplat::Utf8ToUtf16(cvplat::UserFolder(CSIDL_MYPICTURES).string());
+    const std::u16string second = doc ? doc->m_strPicturesFolder : std::u16string();
+    for (const std::u16string &path : {pictures, second == pictures ? std::u16string() : second}) {
         if (path.empty())
             continue;
         uint64_t flags = 0;
@@ -281,8 +272,6 @@ void CFolderView::ScanMyPictures() {
             return;
         m_nAppendedRows = 0;
         RunWorker([this, p = record->path] { SingleFolderScan(p, kScanSingle | kScanReportNone); });
-        if (pictures == (doc ? doc->m_strPicturesFolder : std::u16string()))
-            return;
     }
 }
 

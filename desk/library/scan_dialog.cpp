@@ -57,6 +57,8 @@ void CScanDialog::CreateControls(QWidget *host) {
 
 void CScanDialog::DoDataExchange(CDataExchange *pDX) {
     CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_FILE_LINE, m_wndFileLine);
+    DDX_Control(pDX, IDC_FOLDER_LINE, m_wndFolderLine);
     DDX_Text(pDX, IDC_FOLDER_LINE, m_strFolder);
 }
 

@@ -55,5 +55,7 @@ protected:
     LRESULT OnScanShow(WPARAM wParam, LPARAM lParam);
 
 private:
+    CWnd m_wndFileLine;
+    CWnd m_wndFolderLine;
     FooButton m_btnHide;
 };

@@ -60,6 +60,8 @@ protected:
         doc.m_VideoExtensions = Split(u"avi;wmv;mpg");
         doc.m_CvsiExtensions = Split(u"cvsi");
         doc.m_SchematicExtensions = Split(u"svg");
+        doc.m_AllMediaExtensions.clear();
+        doc.m_ManagedMediaExtensions.clear();
         for (auto *list : {&doc.m_PhotoExtensions, &doc.m_MusicExtensions, &doc.m_VideoExtensions,
                            &doc.m_CvsiExtensions, &doc.m_SchematicExtensions})
             doc.m_AllMediaExtensions.insert(doc.m_AllMediaExtensions.end(), list->begin(), list->end());
@@ -342,16 +344,19 @@ protected:
 };
 
 TEST_F(LibraryTree, AClickOnTheExpandButtonDoesNotSelectAndOnTheLabelMarks) {
-    const QRect rect = RectOf(parent);
-    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {},
-                      QPoint(rect.left() - View()->indentation() / 2, rect.center().y()));
-    EXPECT_EQ(tree.GetMarkedItem(), nullptr);
-    EXPECT_FALSE(model.GetItemState(parent, TVIS_SELECTED) & TVIS_SELECTED);
-
     QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, RectOf(other).center());
     EXPECT_EQ(tree.GetMarkedItem(), other);
     EXPECT_TRUE(model.GetItemState(other, TVIS_SELECTED) & TVIS_SELECTED);
-    // A second item clears the first one's mark.
+
+    // The expand button opens the item and leaves the selection as it was.
+    const QRect rect = RectOf(parent);
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() - View()->indentation() / 2, rect.center().y()));
+    EXPECT_TRUE(View()->isExpanded(View()->model()->index(0, 0)));
+    EXPECT_EQ(tree.GetMarkedItem(), other);
+    EXPECT_FALSE(model.GetItemState(parent, TVIS_SELECTED) & TVIS_SELECTED);
+
+    // Another item's label clears the first one's mark.
     QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, RectOf(parent).center());
     EXPECT_EQ(tree.GetMarkedItem(), parent);
     EXPECT_FALSE(model.GetItemState(other, TVIS_SELECTED) & TVIS_SELECTED);
@@ -425,13 +430,14 @@ TEST_F(AddFolderInTheProgram, TheChosenFolderIsListedWithItsPhotos) {
     for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.mp3"})
         WriteBytes(tmp.path() / "Photos" / name, 2048);
     const std::string photos = (tmp.path() / "Photos").string();
+    // The chooser opens at the folder added last; Return takes it.
+    SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(photos));
     cvtest::Soon([&] {
         QWidget *modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
         auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
         ASSERT_NE(edit, nullptr);
         edit->clear();
-        QTest::keyClicks(edit, QString::fromStdString(photos));
         QTest::keyClick(edit, Qt::Key_Return);
     });
     Click(CFolderView::ID_ADD_LIBRARY_FOLDER);
@@ -439,7 +445,9 @@ TEST_F(AddFolderInTheProgram, TheChosenFolderIsListedWithItsPhotos) {
     ASSERT_TRUE(SpinUntil([&] {
         return !Pane()->IsScanning() && list.GetItemCount() == 1 &&
                cvplat::Utf16ToUtf8(list.GetItemText(0, kColFiles)) == "3";
-    }));
+    })) << list.GetItemCount()
+        << " rows, files " << cvplat::Utf16ToUtf8(list.GetItemText(0, kColFiles)) << ", chosen "
+        << cvplat::Utf16ToUtf8(CfgText("LastFolderAdded"));
     EXPECT_EQ(cvplat::Utf16ToUtf8(list.GetItemText(0, kColFullPath)), photos);
     EXPECT_EQ(CvDbE_GetDirectoryFlagsA(photos.c_str()) & (CV_FOLDER_MONITORED | CV_FOLDER_EXCLUDED),
               CV_FOLDER_MONITORED);
