@@ -115,9 +115,10 @@ BOOL CScanDialog::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
 
 LRESULT CScanDialog::OnScanLine(WPARAM wParam, LPARAM lParam) {
     auto text = cvplat::TakePayload<std::u16string>(wParam);
-    CWnd *line = GetDlgItem(static_cast<int>(lParam));
-    if (text && line && (lParam == IDC_FILE_LINE || lParam == IDC_FOLDER_LINE))
-        line->SetWindowText(text->c_str());
+    if (!text || (lParam != IDC_FILE_LINE && lParam != IDC_FOLDER_LINE))
+        return 0;
+    if (auto *line = qobject_cast<QLabel *>(GetDlgItemWidget(static_cast<int>(lParam))))
+        line->setText(QString::fromStdU16String(*text));
     return 0;
 }
 

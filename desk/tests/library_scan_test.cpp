@@ -16,6 +16,7 @@
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
 
@@ -282,6 +283,11 @@ TEST(LibraryRefresh, TwoPassesInQuickSuccessionNeverRefreshAtOnce) {
     view.SetDocument(nullptr);
 }
 
+std::string LineText(CScanDialog &dlg, UINT id) {
+    auto *label = qobject_cast<QLabel *>(dlg.GetDlgItemWidget(static_cast<int>(id)));
+    return label ? label->text().toStdString() : std::string();
+}
+
 TEST(ScanDialog, ClosingAsksAndOnlyCancelScanSetsTheCancelEvent) {
     desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     CCorvaneDoc doc;
@@ -306,8 +312,14 @@ TEST(ScanDialog, ClosingAsksAndOnlyCancelScanSetsTheCancelEvent) {
 
     // The agent's lines arrive by message; the tip of the folder line is the folder text.
     ASSERT_TRUE(CScanDialog::PostLine(dlg.GetSafeHwnd(), CScanDialog::IDC_FOLDER_LINE, u"/pictures/2024"));
-    ASSERT_TRUE(
-        SpinUntil([&] { return dlg.GetDlgItem(CScanDialog::IDC_FOLDER_LINE)->GetWindowText() == u"/pictures/2024"; }));
+    ASSERT_TRUE(SpinUntil([&] { return LineText(dlg, CScanDialog::IDC_FOLDER_LINE) == "/pictures/2024"; }));
+    ASSERT_TRUE(CScanDialog::PostLine(dlg.GetSafeHwnd(), CScanDialog::IDC_FILE_LINE, u"IMG_0042.jpg"));
+    ASSERT_TRUE(CScanDialog::PostShow(dlg.GetSafeHwnd(), TRUE));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return dlg.GetWidget()->isVisible() && LineText(dlg, CScanDialog::IDC_FILE_LINE) == "IMG_0042.jpg"; }));
+    fs::create_directories(CVDESK_ARTEFACT_DIR);
+    EXPECT_TRUE(dlg.GetWidget()->grab().save(
+        QString::fromStdString(fs::path(CVDESK_ARTEFACT_DIR).append("scan_window.png").string())));
     dlg.m_strFolder = u"/pictures/2024";
     TOOLTIPTEXTW tip{};
     tip.hdr = NMHDR{nullptr, reinterpret_cast<UINT_PTR>(dlg.GetDlgItem(CScanDialog::IDC_FOLDER_LINE)->GetSafeHwnd()),
