@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
     const int folders = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     const fs::path sandbox = deskbench::MakeSandbox("folder_scan_bench");
-    if (sandbox.empty())
+    if (sandbox.empty() || !deskbench::SetInstallFolder(sandbox, CV_INSTALL_DIR))
         return 1;
     QApplication app(argc, argv);
     const fs::path root = sandbox / "library";
