@@ -57,6 +57,8 @@ inline std::u16string U16(const std::filesystem::path &p) {
 class LibraryPane : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The running program's tests leave their library behind in the shared catalogue.
+        ForgetLibraryFolders();
         doc.m_pThumbnailView = &thumbs;
         doc.m_nLibraryViewMode = 7; // no such view: the list is shown
         view.SetDocument(&doc);
