@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTreeView>
 #include <QWheelEvent>
 
@@ -21,10 +22,14 @@ constexpr int kOverMetadataTree = 681;
 // The items are drawn in the view's viewport, whose mouse events never reach the window itself.
 class LibraryTreeMouseWatch : public QObject {
 public:
-    LibraryTreeMouseWatch(CLibraryTreeCtrl *tree, QObject *parent) : QObject(parent), tree_(tree) {}
+    LibraryTreeMouseWatch(CLibraryTreeCtrl *tree, QObject *parent)
+        : QObject(parent), tree_(tree), alive_(tree->GetLifetimeContext()) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
+        // The view may outlive the tree's window, which lets go of it first.
+        if (!alive_)
+            return false;
         auto *viewport = static_cast<QWidget *>(watched);
         QWidget *host = tree_->GetWidget();
         if (!host)
@@ -59,6 +64,7 @@ protected:
 
 private:
     CLibraryTreeCtrl *tree_;
+    QPointer<QObject> alive_;
 };
 
 BEGIN_MESSAGE_MAP(CLibraryTreeCtrl, CTreeCtrlView)
