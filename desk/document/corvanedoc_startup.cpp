@@ -6,6 +6,7 @@
 // of work; the store writes only a catalogue that differs from the file, so the frequent saves cost
 // nothing while nothing changes. All saves run on the GUI thread.
 #include "document/corvanedoc.h"
+#include "library/folder_view.h"
 
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -280,7 +281,8 @@ void CCorvaneDoc::SignalMediaDetector() {
 }
 
 void CCorvaneDoc::OnAddFolderToLibrary() {
-    // The library pane adds the folder once it exists; the catalogue is saved in any case.
+    if (m_pFolderView)
+        m_pFolderView->AddLibraryFolder();
     if (m_bCatalogueWriteBlocked) {
         Tell("Messages/Panes/Main/Errors/Catalogue Not Saved/Text as Help/The catalogue was not saved: the file "
              "on disk could not be loaded in this session and is kept as it is.");

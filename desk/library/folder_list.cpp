@@ -1,6 +1,7 @@
 // The Library pane's folder list: one row per library folder with nine columns of statistics, rows added
 // as folders are scanned, sorted by a click on a heading, removed from the library on request, and the
 // chosen folder loaded into the thumbstrip. The rows live in CFolderRows; SyncList shows them.
+#include "library/folder_texts.h"
 #include "library/folder_view.h"
 
 #include "document/catalogue_text.h"
@@ -26,6 +27,8 @@
 #include <ctime>
 #include <set>
 
+using namespace cvlibrary;
+
 namespace {
 
 constexpr const char *kHeadings[kFolderColumns] = {
@@ -41,8 +44,6 @@ constexpr const char *kHeadings[kFolderColumns] = {
 };
 constexpr int kDefaultWidths[kFolderColumns] = {200, 45, 65, 80, 65, 65, 80, 80, 200};
 
-constexpr const char *kErrorTitle =
-    "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error";
 constexpr const char *kMonitorFailure = "Messages/Panes/Folderlist/Errors/Folder Monitor Failure/Text as Help/Failed "
                                         "to add the folder to the Corvane monitor list";
 constexpr const char *kAddFailure = "Messages/Errors/Generic/Folder Add Failure/Text as Help/Failed to add the new "
@@ -53,42 +54,6 @@ constexpr const char *kRemoveMenuItem = "Messages/Menus/All/Remove folder from C
 
 constexpr UINT VK_UP = 0x26;
 constexpr UINT VK_DOWN = 0x28;
-
-// Counters of FolderRecord::analysis_counters by media kind.
-enum { kCountMusic = 0, kCountPhotos, kCountVideos, kCountCvsis, kCountSchematics, kCountAll };
-
-std::u16string Number(long long value) {
-    return QString::number(value).toStdU16String();
-}
-
-// Folder paths keep one separator where a caller joined two.
-std::u16string CollapseSeparators(std::u16string path) {
-    std::u16string out;
-    out.reserve(path.size());
-    for (char16_t c : path)
-        if (!(c == u'/' && !out.empty() && out.back() == u'/'))
-            out.push_back(c);
-    if (out.size() > 1 && out.back() == u'/')
-        out.pop_back();
-    return out;
-}
-
-std::u16string LastPart(const std::u16string &path) {
-    const auto slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
-// File times are seconds since 1970; the catalogue's dates count from its own origin with leap seconds.
-uint64_t StoreTimeOf(int64_t unixSeconds) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm utc{};
-    if (!gmtime_r(&t, &utc))
-        return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
-}
 
 } // namespace
 
@@ -187,8 +152,10 @@ int CFolderView::AddFolderToList(const std::u16string &pathIn, BOOL bShow, BOOL 
     {
         std::lock_guard list(m_rows.ListLock());
         row = m_rows.Find(record);
-        if (row < 0)
+        if (row < 0) {
             row = m_rows.Append(record, readable ? kRowIconReadable : kRowIconUnreadable, LastPart(path));
+            ++m_nAppendedRows;
+        }
         m_rows.SetText(row, kColFolderName, LastPart(path));
         m_rows.SetText(row, kColFullPath, path);
         if (bRefreshTimes && readable) {

@@ -2,6 +2,8 @@
 // three views, opening a row's folder and the prompt of an empty library.
 #include "library/folder_view.h"
 
+#include "library/fixed_test_clock.h"
+
 #include "controls/confirm_changes_dlg.h"
 #include "document/catalogue_text.h"
 #include "document/cfg_keys.h"
@@ -12,6 +14,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/agent.h"
 #include "cvstore/tree_presentation.h"
 
 #include <QEvent>
@@ -95,11 +98,10 @@ ON_MESSAGE(WM_SELECT_FOLDER_ROW, OnSelectFolderRow)
 ON_MESSAGE(WM_NO_LIBRARY_FOLDERS, OnNoLibraryFolders)
 ON_MESSAGE(WM_FOLDER_ROWS_CHANGED, OnRowsChanged)
 ON_MESSAGE(kSelectFolder, OnFolderPathMessage)
+ON_MESSAGE(WM_SCAN_PASS_DONE, OnScanPassDone)
 END_MESSAGE_MAP()
 
-// Adding and scanning folders are still to come: until then the pane keeps the record of the commands it
-// was asked to run.
-CFolderView::CFolderView() : CHelpFormView(IDD, "CFolderView", &CCorvaneDoc::m_pFolderView, kPlaceholderView) {
+CFolderView::CFolderView() : CHelpFormView(IDD, "CFolderView", &CCorvaneDoc::m_pFolderView) {
     for (int c = 0; c < kFolderColumns; ++c)
         m_columns[static_cast<size_t>(c)] = {c, 0};
 }
@@ -108,6 +110,17 @@ CFolderView::~CFolderView() {
     // The sort worker holds the rows' locks, never a window; it ends before the rows go.
     if (m_sortThread.joinable())
         m_sortThread.join();
+    // Scans and refreshes change the rows and the tree: they end before either goes.
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(m_workersLock);
+        workers.swap(m_workers);
+    }
+    workers.clear();
+    if (m_pAgentList) {
+        CvDbE_PassListToAgent(nullptr);
+        CvMarkup_FreeKwAllocList(m_pAgentList.get());
+    }
 }
 
 int CFolderView::OnCreate(void *lpCreateStruct) {
@@ -180,6 +193,7 @@ void CFolderView::OnInitialUpdate() {
     }
     if (m_nSortColumn >= kFolderColumns)
         m_nSortColumn = 0;
+    FillFolderList(FALSE);
     m_rows.Sort(m_nSortColumn, m_bSortAscending);
     SyncList();
     m_wndFolderList.SetSortColumn(m_bSortAscending ? m_nSortColumn + 1 : -1 - m_nSortColumn);
@@ -320,7 +334,7 @@ void CFolderView::OnFolderListRightClick(NMHDR *, LRESULT *pResult) {
 
 LRESULT CFolderView::OnNoLibraryFolders(WPARAM wParam, LPARAM) {
     const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(kAttractorNoFolders);
-    if (wParam != 0x20 || !attractor || attractor->keyword == 0)
+    if (wParam != 0x20 || !attractor || attractor->keyword == 0 || cvlibrary::g_bFixedTestClock)
         return 0;
     CConfirmChangesDlg dlg(this);
     dlg.m_bHideCheckBox = TRUE;
@@ -329,11 +343,5 @@ LRESULT CFolderView::OnNoLibraryFolders(WPARAM wParam, LPARAM) {
                                      "library.\n\nPress OK to add some now.");
     if (dlg.DoModal() == IDOK)
         OnAddLibraryFolder();
-    return 0;
-}
-
-LRESULT CFolderView::OnFolderPathMessage(WPARAM wParam, LPARAM lParam) {
-    if (auto path = cvplat::TakePayload<std::u16string>(wParam))
-        Record(("SelectFolder " + std::to_string(lParam) + " " + cvplat::Utf16ToUtf8(*path)).c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/list_ctrl_ex.h"
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/controls.h"
@@ -15,9 +16,13 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CMenu;
 
@@ -53,6 +58,7 @@ public:
         WM_SCAN_PASS_DONE = WM_APP + 5,
         WM_SELECT_FOLDER_ROW = WM_APP + 6,
         WM_NO_LIBRARY_FOLDERS = WM_APP + 9,
+        WM_RECALCULATE_EPISODES = WM_APP + 0x10,
         WM_SELECT_TREE_ITEM = WM_APP + 0x19,
         // The rows changed on another thread: the list control catches up. Posted once until handled.
         WM_FOLDER_ROWS_CHANGED = WM_APP + 0x3A,
@@ -117,14 +123,47 @@ public:
     void OnUpdateShowFileSystemTree(CCmdUI *pCmdUI);
     void LayoutControls();
 
-    // --- Commands of the library's folders -----------------------------------------------------------------
-    // Enters the folder into the catalogue as a library folder and shows it in the library trees.
-    virtual void AddFolder(const std::u16string &path, int, int, int, int) {
-        Record(("AddFolder " + cvplat::Utf16ToUtf8(path)).c_str());
-    }
-    CV_RECORDED_COMMAND(OnAddLibraryFolder)
-    CV_RECORDED_COMMAND(OnRescanLibrary)
-    CV_RECORDED_COMMAND(OnRefreshEpisodes)
+    // --- Adding and scanning folders ---------------------------------------------------------------------
+    // Asks for a folder and adds it to the library.
+    void OnAddLibraryFolder();
+    void AddLibraryFolder();
+    // Enters the folder into the catalogue as a library folder, shows it in the library trees and scans
+    // the folders below it. The last argument is unused.
+    virtual void AddFolder(const std::u16string &path, int bSelectAfterScan, int bEpisodesAfterScan, int nExtraFlags,
+                           int = 0);
+    void StartFolderScan(ShellItemData *record, BOOL bScanBelow, BOOL bSelectAfterScan, BOOL bReportNone,
+                         BOOL bEpisodesAfterScan, BOOL bHidden);
+    // Scans every row's folder again on a worker; 0, or -1 when it could not start.
+    int RescanLibrary();
+    void OnRescanLibrary() { RescanLibrary(); }
+    // Scans the monitored folders on a worker; 0, or -1 when it could not start.
+    int StartScanThread();
+    void ScanMyPictures();
+    // Counts the folder's media files (those whose extension is in the list) and lists every folder below
+    // that holds enough of them; the first folder listed goes to firstListed. Any thread.
+    int ScanFolder(const std::u16string &path, const std::vector<std::u16string> &extensions, int nFlags,
+                   std::u16string &firstListed);
+    // Brings the rows in line with the catalogue's library folders; with bRefresh only the folders whose
+    // statistics are pending are counted again, and rows of folders that left the library go. Any thread.
+    virtual void FillFolderList(BOOL bRefresh);
+    LRESULT OnScanPassDone(WPARAM wParam, LPARAM lParam);
+    // The refresh after an agent pass: refreshes never overlap, a new one waits for the running one.
+    static UINT RefreshLibraryThread(CFolderView *pView);
+    void OnRefreshEpisodes();
+    int RemoveFolderByPath(const std::u16string &path, BOOL bSelectNext);
+    // Scan and refresh workers still running (tests wait for none).
+    bool IsScanning() const { return m_nWorkers.load() != 0; }
+    // The flags of the scan requests, as the scan threads read them.
+    enum : int {
+        kScanSingle = 0x1,
+        kScanMonitored = 0x2,
+        kScanSelectFirst = 0x4,
+        kScanEverything = 0x8,
+        kScanNoDescent = 0x10,
+        kScanReportNone = 0x20,
+        kScanEpisodesAfter = 0x40,
+        kScanHidden = 0x80,
+    };
     void OnRemoveSelectedFolders();
     void OnRefreshFileCounts();
 
@@ -155,8 +194,8 @@ protected:
     LRESULT OnSelectFolderRow(WPARAM wParam, LPARAM lParam);
     LRESULT OnNoLibraryFolders(WPARAM wParam, LPARAM lParam);
     LRESULT OnRowsChanged(WPARAM, LPARAM);
-    // Until folder scans come, a request to add or remove a folder by path is recorded:
-    // "SelectFolder <code> <path>".
+    // A folder path posted by PostSelectFolder: kind 1 adds the folder, kind 2 removes it (or the image
+    // of a file path) from the catalogue. -1 for a missing path.
     LRESULT OnFolderPathMessage(WPARAM wParam, LPARAM lParam);
 
 private:
@@ -169,6 +208,22 @@ private:
     std::u16string DateText(int64_t unixSeconds) const;
     std::u16string StoreDateText(uint64_t time) const;
     int SelectedRow() const;
+    // Runs the work on a worker thread that the pane joins before it goes.
+    void RunWorker(std::function<void()> work);
+    void SingleFolderScan(std::u16string path, int nFlags);
+    // Hands the list to the folder-scan agent; the pane keeps the list record while the store may read it.
+    void PassListToAgent(std::unique_ptr<CV_KWLIST_STRUCT_T> list);
+
+    std::mutex m_workersLock;
+    std::vector<std::jthread> m_workers;
+    std::atomic<int> m_nWorkers{0};
+    std::atomic<int> m_nAppendedRows{0};
+    // Serialises the refreshes after agent passes.
+    std::mutex m_refreshLock;
+    std::condition_variable m_refreshDone;
+    bool m_bRefreshBusy = false;
+    bool m_bFirstFillDone = false;
+    std::unique_ptr<CV_KWLIST_STRUCT_T> m_pAgentList;
 
     CFolderListCtrl m_wndFolderList;
     CShellTree m_folderTree;
@@ -188,6 +243,6 @@ private:
     int m_nClickedColumn = -1;
     int m_bInitialized = 0;
     std::atomic<BOOL> m_bLibraryChanged{FALSE};
-    BOOL m_bEpisodesStale = FALSE;
-    int m_nCurrentEpisode = -1;
+    std::atomic<BOOL> m_bEpisodesStale{FALSE};
+    std::atomic<int> m_nCurrentEpisode{-1};
 };

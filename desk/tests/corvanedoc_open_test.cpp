@@ -201,12 +201,15 @@ TEST_F(OpenFiles, KindsGoToTheirConsumersAndFoldersByVolume) {
     fs::create_directories(volumes.E() / "mp3");
     ASSERT_NE(doc_.m_pFolderView, nullptr);
     Open(volumes.D() / "mp3");
-    EXPECT_TRUE(Has(doc_.m_pFolderView->GetCalls(), "AddFolder " + (volumes.D() / "mp3").string()));
+    const auto monitored = [](const fs::path &folder) {
+        return (CvDbE_GetDirectoryFlagsA(folder.string().c_str()) & CV_FOLDER_MONITORED) != 0;
+    };
+    EXPECT_TRUE(monitored(volumes.D() / "mp3"));
     Open(volumes.E() / "mp3");
     EXPECT_EQ(doc_.m_nWorkMode, 6);
     ASSERT_NE(doc_.m_pImportView, nullptr);
     EXPECT_TRUE(Has(doc_.m_pImportView->GetCalls(), "RefreshSourceList " + (volumes.E() / "mp3").string()));
-    EXPECT_FALSE(Has(doc_.m_pFolderView->GetCalls(), "AddFolder " + (volumes.E() / "mp3").string()));
+    EXPECT_FALSE(monitored(volumes.E() / "mp3"));
 }
 
 TEST_F(OpenFiles, LongFilesAreReadToTheLimitAndTheErrorListSaysSo) {

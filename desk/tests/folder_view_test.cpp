@@ -6,6 +6,7 @@
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "library/folder_view.h"
+#include "library_fixture.h"
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
@@ -39,14 +40,12 @@
 
 namespace fs = std::filesystem;
 using cvtest::SpinUntil;
+using desktest::ClickInModal;
+using desktest::U16;
 
 namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
-
-std::u16string U16(const fs::path &p) {
-    return cvplat::Utf8ToUtf16(p.string());
-}
 
 std::string Utf8(const std::u16string &s) {
     return cvplat::Utf16ToUtf8(s);
@@ -56,33 +55,9 @@ bool Has(const std::vector<std::string> &calls, const std::string &call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-// Clicks the button with the text in the modal dialog that is open now.
-void ClickInModal(const QString &text) {
-    QWidget *modal = QApplication::activeModalWidget();
-    ASSERT_NE(modal, nullptr);
-    for (QAbstractButton *button : modal->findChildren<QAbstractButton *>())
-        if (button->text() == text) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-    FAIL() << "no button " << text.toStdString();
-}
-
 // The pane over a document of its own, with the thumbstrip's view standing by to be asked to load.
-class FolderList : public ::testing::Test {
+class FolderList : public desktest::LibraryPane {
 protected:
-    void SetUp() override {
-        doc.m_pThumbnailView = &thumbs;
-        doc.m_nLibraryViewMode = 7; // no such view: the list is shown
-        view.SetDocument(&doc);
-        ASSERT_TRUE(view.Create(nullptr, nullptr, WS_VISIBLE, RECT{0, 0, 900, 300}, nullptr, 0));
-        view.OnInitialUpdate();
-        view.GetWidget()->show();
-    }
-    void TearDown() override {
-        doc.m_pThumbnailView = nullptr;
-        view.SetDocument(nullptr);
-    }
     // A folder on disk, added to the list; its row.
     int AddFolder(const std::string &name) {
         fs::create_directories(root / name);
@@ -122,12 +97,6 @@ protected:
             names.push_back(Cell(row, kColFolderName));
         return names;
     }
-
-    desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
-    cvtest::TempDir root{"library"};
-    CCorvaneDoc doc;
-    CThumbnailView thumbs;
-    CFolderView view;
 };
 
 TEST_F(FolderList, AFolderIsAddedOnceWithSingleSeparatorsAndNoNewestFile) {
@@ -305,34 +274,7 @@ TEST_F(FolderList, DatesFollowTheDocumentsZoneHalfAnHourWestOfUtc) {
 
 // --- In the running program ----------------------------------------------------------------------------------
 
-class LibraryPane : public desktest::RunningFrame {
-protected:
-    CFolderView *Pane() { return doc_.m_pFolderView; }
-    CXTPToolBar *Bar() {
-        auto *host = Pane() ? dynamic_cast<CChildFrm *>(Pane()->GetParent()) : nullptr;
-        return host ? host->GetToolBar() : nullptr;
-    }
-    // A mouse click on the tool bar's button, as the user gives it.
-    void Click(UINT id) {
-        QAction *action = Bar()->FindButton(id);
-        ASSERT_NE(action, nullptr) << id;
-        QToolButton *button = nullptr;
-        for (QToolButton *candidate : Bar()->GetToolBar()->findChildren<QToolButton *>())
-            if (candidate->defaultAction() == action)
-                button = candidate;
-        ASSERT_NE(button, nullptr) << id;
-        ASSERT_TRUE(button->isVisible()) << id;
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCoreApplication::processEvents();
-        Bar()->UpdateButtons();
-    }
-    void ShowLibrary() {
-        frame_.OnShowPane(kPaneLibrary);
-        ASSERT_TRUE(SpinUntil([&] { return Pane() && Pane()->GetWidget()->isVisible(); }));
-        Pane()->SendMessage(WM_INITIALUPDATE, 0, 0);
-        ASSERT_NE(Bar(), nullptr);
-    }
-};
+class LibraryPane : public desktest::RunningLibrary {};
 
 TEST_F(LibraryPane, TheToolBarSwitchesBetweenTheListAndTheFileSystemTree) {
     ShowLibrary();

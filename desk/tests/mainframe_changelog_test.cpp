@@ -4,6 +4,8 @@
 #include "cvplatform/folders.h"
 #include "library/folder_view.h"
 
+#include "cvstore/images.h"
+
 #include "cvtest/support.h"
 
 #include <QTest>
@@ -47,13 +49,9 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
         cvtest::SpinUntil([&] { return done.load(); });
     sender.join();
     ASSERT_EQ(sent.exitCode, 0) << sent.out;
-    const std::vector<std::string> expected{"SelectFolder 1 " + t + "/new", "SelectFolder 1 " + t + "/renamed"};
-    auto selections = [&] {
-        std::vector<std::string> found;
-        for (const std::string &call : doc_.m_pFolderView->GetCalls())
-            if (call.rfind("SelectFolder", 0) == 0)
-                found.push_back(call);
-        return found;
+    // The folders the digest added are monitored library folders of the catalogue.
+    auto added = [&](const std::string &name) {
+        return (CvDbE_GetDirectoryFlagsA((t + "/" + name).c_str()) & CV_FOLDER_MONITORED) != 0;
     };
     auto asideFiles = [&] {
         int n = 0;
@@ -61,16 +59,16 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
             n += entry.path().filename().string().rfind("scl", 0) == 0;
         return n;
     };
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return selections().size() >= 2 && asideFiles() == 0; }));
-    EXPECT_EQ(selections(), expected);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return added("new") && added("renamed") && asideFiles() == 0; }));
+    for (const char *name : {"x", "y", "nine", "kind", "cut", "a/../../etc"})
+        EXPECT_FALSE(added(name)) << name;
     EXPECT_FALSE(fs::exists(data / "Corvane.cvcl"));
 
     // A log that CvWatch starts meanwhile is left for the next notice; an empty one is no work.
     cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/later\r\n");
     doc_.m_TerminateDigestor.Set();
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0 && selections().size() >= 3; }));
-    QTest::qWait(300);
-    EXPECT_EQ(selections().size(), 3u) << "a set stop event ends the digest after its first line";
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0 && added("later"); }))
+        << "a set stop event ends the digest after its first line";
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
 }

@@ -35,6 +35,9 @@ TEST_F(RunningFrame, FirstShowOpensKardleAndTicksAtThreeThenEveryFiveSeconds) {
     EXPECT_FALSE(kardle->IsClosed());
     EXPECT_EQ(frame_.GetPaneManager().GetPanes().size(), 16u);
 
+    // The Library pane's first fill blanks the pane once at start-up; the ticks come after.
+    EXPECT_EQ(doc_.imageCounts, std::vector<int>{0});
+    doc_.imageCounts.clear();
     for (const char16_t *name : {u"/pictures/a.jpg", u"/pictures/b.jpg", u"/pictures/c.jpg"})
         ASSERT_NE(CvDbE_SpecifyImageFilenameU(name, u'/', 0), 0u);
     clock_.Advance(2999);

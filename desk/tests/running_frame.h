@@ -6,6 +6,7 @@
 #include "document/corvanedoc.h"
 #include "fake_clock.h"
 #include "first_run.h"
+#include "library/fixed_test_clock.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/main_frame.h"
@@ -82,6 +83,7 @@ public:
 
 // Shows the frame over its document as the program does, without the help and the set-up wizard.
 inline void StartFrame(CCorvaneDoc &doc, CMainFrame &frame) {
+    cvlibrary::g_bFixedTestClock = true;
     doc.m_nHelpOptionsMask = 0;
     doc.m_nRunWizard = 0;
     ASSERT_TRUE(frame.CreateFrame());

@@ -27,15 +27,18 @@ std::string Escaped(const char16_t *text, std::size_t length) {
     return s;
 }
 
+// The file time is an instant: it is read as UTC, and the zone only shapes the text, so that the times
+// agree with the catalogue's change test whatever summer time the machine's own zone keeps.
 std::string TimeText(std::time_t t, uint64_t fixed, bool use_fixed, int32_t zh, int32_t zm) {
     uint64_t value = fixed;
     if (!use_fixed) {
-        char c[32] = {};
-        if (!::ctime_r(&t, c))
+        std::tm utc{};
+        if (!::gmtime_r(&t, &utc))
             return {};
-        char first[25];
-        std::snprintf(first, sizeof first, "%24.24s", c);
-        value = CvMarkup_ParseDate(first, CV_DATE_WEEKDAY, zh, zm);
+        char instant[64];
+        std::snprintf(instant, sizeof instant, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        value = CvMarkup_ParseDate(instant, CV_DATE_ISO_ZONE, 0, 0);
     }
     char out[64] = {};
     CvMarkup_MakeDateA(value, CV_DATE_ISO_ZONE, out, sizeof out, zh, zm);

@@ -3,16 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
 
-std::string Stat(const char16_t *path, uint32_t flags, int32_t w = 0, int32_t h = 0, time_t t = 1000) {
+std::string Stat(const char16_t *path, uint32_t flags, int32_t w = 0, int32_t h = 0, time_t t = 1000, int32_t zh = 0) {
     struct stat st {};
     st.st_size = 1234;
     st.st_atime = st.st_mtime = st.st_ctime = t;
     const int32_t dims[2] = {w, h};
-    char *text = CvTagIoStatXmlW(&st, path, dims, flags, 0, 0, "test");
+    char *text = CvTagIoStatXmlW(&st, path, dims, flags, zh, 0, "test");
     EXPECT_NE(text, nullptr);
     std::string s = text ? text : "";
     if (text)
@@ -61,6 +63,29 @@ TEST(TagIoFileStat, FlagsDimensionsAndFixedTimes) {
     EXPECT_EQ(one, two);
     EXPECT_NE(Stat(u"/a/b.jpg", 0, 0, 0, 1000), Stat(u"/a/b.jpg", 0, 0, 0, 2000000));
     EXPECT_NE(Between(one, "<stat:mtime cv:param_type='date'>", "</"), "");
+}
+
+// The times are the file's instants in the asked zone, whatever zone and summer time the machine keeps.
+TEST(TagIoFileStat, TimesAreInstantsShownInTheAskedZone) {
+    const char *saved = ::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    struct {
+        time_t instant;
+        int32_t zoneHours;
+        const char *mtime;
+    } cases[] = {
+        {1704110400, 1, "2024-01-01T13:00:00+01:00"}, // 12:00 UTC in winter
+        {1719835200, 1, "2024-07-01T13:00:00+01:00"}, // 12:00 UTC in summer
+        {1719835200, 0, "2024-07-01T12:00:00+00:00"},
+    };
+    for (const auto &c : cases) {
+        const std::string doc = Stat(u"/a/b.jpg", 0, 0, 0, c.instant, c.zoneHours);
+        EXPECT_EQ(Between(doc, "<stat:mtime cv:param_type='date'>", "</"), c.mtime) << c.instant;
+    }
+    saved ? ::setenv("TZ", before.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace

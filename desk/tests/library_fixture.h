@@ -1,0 +1,115 @@
+// The Library pane over a document of its own, for the tests of its list and its scans. The catalogue is
+// shared by every test of the program, so each test leaves it without library folders.
+#pragma once
+
+#include "document/corvanedoc.h"
+#include "first_run.h"
+#include "library/folder_view.h"
+#include "pictures/thumbnail_view.h"
+#include "running_frame.h"
+#include "shell/child_frm.h"
+
+#include "cvplatformgui/docking.h"
+
+#include "cvmarkup/kwlist.h"
+#include "cvplatform/utf.h"
+#include "cvstore/images.h"
+
+#include "cvtest/gui.h"
+#include "cvtest/support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace desktest {
+
+// Takes every folder out of the catalogue, so that the next pane starts with an empty list.
+inline void ForgetLibraryFolders() {
+    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    if (CvDb_GetDirectoryList(&list, 0, 0, "tflf") == 0)
+        for (int32_t i = 0; i < list.count; ++i)
+            CvDbE_RemoveFolderFromDatabaseA(reinterpret_cast<const char *>(list.keys[i]));
+    CvMarkup_FreeKwAllocList(&list);
+}
+
+// Clicks the button with the text in the modal dialog that is open now.
+inline void ClickInModal(const QString &text) {
+    QWidget *modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    for (QAbstractButton *button : modal->findChildren<QAbstractButton *>())
+        if (button->text() == text) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    FAIL() << "no button " << text.toStdString();
+}
+
+inline std::u16string U16(const std::filesystem::path &p) {
+    return cvplat::Utf8ToUtf16(p.string());
+}
+
+class LibraryPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The running program's tests leave their library behind in the shared catalogue.
+        ForgetLibraryFolders();
+        doc.m_pThumbnailView = &thumbs;
+        doc.m_nLibraryViewMode = 7; // no such view: the list is shown
+        view.SetDocument(&doc);
+        ASSERT_TRUE(view.Create(nullptr, nullptr, WS_VISIBLE, RECT{0, 0, 900, 300}, nullptr, 0));
+        view.OnInitialUpdate();
+        view.GetWidget()->show();
+    }
+    void TearDown() override {
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return !view.IsScanning(); }));
+        doc.m_pThumbnailView = nullptr;
+        view.SetDocument(nullptr);
+        ForgetLibraryFolders();
+    }
+
+    desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
+    cvtest::TempDir root{"library"};
+    CCorvaneDoc doc;
+    CThumbnailView thumbs;
+    CFolderView view;
+};
+
+// The Library pane in the running program, reached through its tool bar.
+class RunningLibrary : public RunningFrame {
+protected:
+    CFolderView *Pane() { return doc_.m_pFolderView; }
+    CXTPToolBar *Bar() {
+        auto *host = Pane() ? dynamic_cast<CChildFrm *>(Pane()->GetParent()) : nullptr;
+        return host ? host->GetToolBar() : nullptr;
+    }
+    // A mouse click on the tool bar's button, as the user gives it.
+    void Click(UINT id) {
+        QAction *action = Bar()->FindButton(id);
+        ASSERT_NE(action, nullptr) << id;
+        QToolButton *button = nullptr;
+        for (QToolButton *candidate : Bar()->GetToolBar()->findChildren<QToolButton *>())
+            if (candidate->defaultAction() == action)
+                button = candidate;
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(button->isVisible()) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        Bar()->UpdateButtons();
+    }
+    void ShowLibrary() {
+        frame_.OnShowPane(kPaneLibrary);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return Pane() && Pane()->GetWidget()->isVisible(); }));
+        Pane()->SendMessage(WM_INITIALUPDATE, 0, 0);
+        ASSERT_NE(Bar(), nullptr);
+    }
+};
+
+} // namespace desktest
