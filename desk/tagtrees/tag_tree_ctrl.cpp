@@ -179,10 +179,7 @@ LPWSTR CTagTreeCtrl::GetItemTipText(HTREEITEM hItem) const {
             CvMarkupFree(tip);
         }
     }
-    auto *copy = new char16_t[text.size() + 1];
-    std::copy(text.begin(), text.end(), copy);
-    copy[text.size()] = 0;
-    return copy;
+    return cvgui::TipTextCopy(text);
 }
 
 INT_PTR CTagTreeCtrl::OnToolHitTest(POINT point, TOOLINFOW *pTI) const {

@@ -49,7 +49,7 @@ public:
     int CountSelectedItems() const;
     BOOL IsTreeEmpty() const;
     int GetItemTextBuffer(HTREEITEM hItem, LPWSTR buffer, int capacity) const;
-    // A heap copy that the caller frees with delete[].
+    // A heap copy (cvgui::TipTextCopy) that the caller frees with std::free, as the platform frees a tool's text.
     LPWSTR GetItemTipText(HTREEITEM hItem) const;
 
     BOOL ItemTextMatches(HTREEITEM hItem, const std::u16string &text, UINT flags) const;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,7 +179,7 @@ TEST_F(Selection, HitTestsTellLabelButtonAndNowhere) {
     EXPECT_EQ(info.rect.left, label.left);
     ASSERT_NE(info.lpszText, nullptr);
     EXPECT_EQ(std::u16string(info.lpszText), u"R");
-    delete[] info.lpszText;
+    std::free(info.lpszText);
     EXPECT_EQ(tree_.GetWnd()->OnToolHitTest(POINT{label.right + 30, label.top + 2}, &info), -1);
 }
 
