@@ -426,12 +426,11 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
         const char *offset; // the system's offset, as exiftool shows it
         int index;
         const char *indexOffset; // the index's zone, as the program writes it
-        int drift;               // minutes by which the index's zone lies west of the system's
     } rows[] = {
-        {"<-12>12", "-12:00", 0, "-12:00", 0},        {"<-0930>9:30", "-09:30", 5, "-09:30", 0},
-        {"<-0330>3:30", "-03:30", 17, "-03:30", 0},   {"<-0030>0:30", "-00:30", 23, "-00:30", 0},
-        {"UTC0", "+00:00", 24, "+00:00", 0},          {"<+0030>-0:30", "+00:30", 25, "+00:30", 0},
-        {"<+0545>-5:45", "+05:45", 35, "+05:30", 15}, {"<+1245>-12:45", "+12:45", 49, "+12:30", 15},
+        {"<-12>12", "-12:00", 0, "-12:00"},       {"<-0930>9:30", "-09:30", 5, "-09:30"},
+        {"<-0330>3:30", "-03:30", 17, "-03:30"},  {"<-0030>0:30", "-00:30", 23, "-00:30"},
+        {"UTC0", "+00:00", 24, "+00:00"},         {"<+0030>-0:30", "+00:30", 25, "+00:30"},
+        {"<+0545>-5:45", "+05:45", 35, "+05:30"}, {"<+1245>-12:45", "+12:45", 49, "+12:30"},
     };
     const auto texts = DonorTexts(dir_.path());
     fs::create_directories(dir_ / "out");
@@ -481,8 +480,9 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
                   std::string("2006:12:20 16:00:00") + row.offset + "\n");
         uint64_t kept = 0;
         EXPECT_GE(CvDbE_GetParamFromDatabase(mtime, image, nullptr, &kept, 1, -1, -1), 0);
-        // The file time after the write, a moment after `before`; a wrong zone is half an hour off or more.
-        const auto late = static_cast<std::int64_t>(kept - (StoreTimeOf(before.st_mtime) + 60 * row.drift));
+        // The file time after the write, a moment after `before`, whatever zone the text was written in; a
+        // time read in the wrong zone is a quarter of an hour off or more.
+        const auto late = static_cast<std::int64_t>(kept - StoreTimeOf(before.st_mtime));
         EXPECT_GE(late, 0);
         EXPECT_LE(late, 10);
     }
