@@ -1,16 +1,20 @@
 // The digest of CvWatch's change log, started by CvWatch's notice over the program's socket.
 #include "running_frame.h"
 
+#include "cvplatform/fd_io.h"
 #include "cvplatform/folders.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
 #include "library/folder_view.h"
 
 #include "cvtest/support.h"
 
-#include <QTest>
-
 #include <atomic>
 #include <filesystem>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using desktest::RunningFrame;
@@ -65,12 +69,37 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
     EXPECT_EQ(selections(), expected);
     EXPECT_FALSE(fs::exists(data / "Corvane.cvcl"));
 
-    // A log that CvWatch starts meanwhile is left for the next notice; an empty one is no work.
-    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/later\r\n");
+    // The digest deletes its file after its last post, so a post of the test's own sent after that arrives
+    // behind every post of the digest.
+    const HWND library = doc_.m_pFolderView->GetSafeHwnd();
+    auto drained = [&](const std::u16string &marker) {
+        CFolderView::PostSelectFolder(library, marker, 1);
+        const std::string last = "SelectFolder 1 " + cvplat::Utf16ToUtf8(marker);
+        return cvtest::SpinUntil([&] { return !selections().empty() && selections().back() == last; });
+    };
+
+    // A set stop event ends the digest after the first line it takes.
+    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/first\r\n1 d " + t + "/second\r\n5 d " + t + "/third\r\n");
     doc_.m_TerminateDigestor.Set();
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0 && selections().size() >= 3; }));
-    QTest::qWait(300);
-    EXPECT_EQ(selections().size(), 3u) << "a set stop event ends the digest after its first line";
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0; }));
+    ASSERT_TRUE(drained(u"/stopped"));
+    EXPECT_EQ(selections(), (std::vector<std::string>{expected[0], expected[1], "SelectFolder 1 " + t + "/first",
+                                                      "SelectFolder 1 /stopped"}));
+
+    // Without a log there is no work: no file appears beside it, no message is shown, nothing is posted.
+    const cvplat::UniqueFd watch(inotify_init1(IN_NONBLOCK));
+    ASSERT_GE(inotify_add_watch(watch.Get(), data.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
+    int boxes = 0;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view, UINT) {
+        ++boxes;
+        return IDOK;
+    });
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
+    cvgui::SetMessageBoxHook({});
+    char event[4096];
+    EXPECT_EQ(read(watch.Get(), event, sizeof event), -1) << "the user data folder changed";
+    EXPECT_EQ(boxes, 0);
+    ASSERT_TRUE(drained(u"/idle"));
+    EXPECT_EQ(selections().size(), 5u);
 }
