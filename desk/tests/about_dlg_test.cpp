@@ -3,7 +3,6 @@
 #include "running_frame.h"
 
 #include "cvplatformgui/clipboard.h"
-#include "cvtagio/cvtagio.h"
 #include "shell/about_dlg.h"
 
 #include <QAbstractButton>
@@ -104,7 +103,7 @@ TEST_F(AboutDialog, AboutCommandShowsTheLibrariesAndMarksTheModalDialog) {
     frame_.SendMessage(WM_COMMAND, 57664, 0);
     EXPECT_EQ(modalFlag, 1);
     EXPECT_EQ(doc_.m_bModalDialogOpen, 0);
-    EXPECT_EQ(metadata.toStdU16String(), CAboutDlg::FormatVersion("MetaDataLib Version", CvTagIoVersion()));
+    EXPECT_EQ(metadata, "MetaDataLib Version 1.7.1.0");
 }
 
 } // namespace

@@ -20,8 +20,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
+#include <QTextBrowser>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -325,18 +328,35 @@ TEST_F(HandlerTest, OpenPathPassesTheChecksOfAnInteractiveOpen) {
     cvtest::TempDir t("cvdesk_open");
     cvtest::WriteFile(t / "a.jpg", "x");
     cvtest::WriteFile(t / "notes.xyz", "x");
-    std::vector<fs::path> refused{t / "missing.jpg", t / "notes.xyz"};
-    if (::geteuid() != 0) { // the superuser reads every file
-        cvtest::WriteFile(t / "locked.jpg", "x");
-        fs::permissions(t / "locked.jpg", fs::perms::none);
-        refused.push_back(t / "locked.jpg");
-    }
-    for (const fs::path &p : refused)
+    for (const fs::path &p : {t / "missing.jpg", t / "notes.xyz"})
         Send(cvplat::kCopyDataOpenPath, cvplat::Utf8ToUtf16(p.string()));
     EXPECT_EQ(rec_.calls, Calls{});
     Send(cvplat::kCopyDataOpenPath, cvplat::Utf8ToUtf16((t / "a.jpg").string()));
     Send(cvplat::kCopyDataOpenPath, cvplat::Utf8ToUtf16(t.path().string()));
     EXPECT_EQ(rec_.calls, (Calls{"Open " + (t / "a.jpg").string(), "Open " + t.path().string()}));
+}
+
+// The superuser reads every file, so under root the case runs in a copy of this program as an unprivileged
+// user.
+TEST_F(HandlerTest, OpenPathRefusesAFileTheUserMayNotRead) {
+    const std::string name = "HandlerTest.OpenPathRefusesAFileTheUserMayNotRead";
+    if (::geteuid() == 0) {
+        const cvtest::RunResult r = cvtest::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name},
+                                                cvtest::Stderr::Join);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("[       OK ] " + name), std::string::npos) << r.out;
+        return;
+    }
+    cvtest::TempDir t("cvdesk_open");
+    const fs::path locked = t / "locked.jpg";
+    cvtest::WriteFile(locked, "x");
+    fs::permissions(locked, fs::perms::none);
+    Send(cvplat::kCopyDataOpenPath, cvplat::Utf8ToUtf16(locked.string()));
+    EXPECT_EQ(rec_.calls, Calls{});
+    fs::permissions(locked, fs::perms::owner_read);
+    Send(cvplat::kCopyDataOpenPath, cvplat::Utf8ToUtf16(locked.string()));
+    EXPECT_EQ(rec_.calls, Calls{"Open " + locked.string()});
 }
 
 TEST_F(HandlerTest, CloseAnswersAndPostsClose) {
@@ -412,6 +432,17 @@ TEST(HelpTest, F1FlagAndPopupRecord) {
     CCorvaneApp::SetHelpHook({});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::make_tuple(kHelpPopup, 1207u, 40L, 50L, -1));
-    // Without a page in the install folder nothing opens.
+
+    // A context's help page opens only when the install folder has it.
+    cvtest::TempDir install("cvhelp");
+    app.m_strInstallFolder = cvplat::Utf8ToUtf16(install.path().string());
+    QTextBrowser opened; // takes the pages the desktop would open
+    QDesktopServices::setUrlHandler("file", &opened, "setSource");
     app.HtmlHelp(4711, kHelpContext);
+    EXPECT_TRUE(opened.source().isEmpty()) << opened.source().toString().toStdString();
+    fs::create_directories(install / "help");
+    cvtest::WriteFile(install / "help" / "4711.html", "<p>Help</p>");
+    app.HtmlHelp(4711, kHelpContext);
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(opened.source(), QUrl::fromLocalFile(QString::fromStdString((install / "help" / "4711.html").string())));
 }

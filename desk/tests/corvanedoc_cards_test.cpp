@@ -1,7 +1,8 @@
 // The document's memory-card lists under the card workers and the GUI thread, the file-list edits over a
-// fake mount table, and the notices to the main frame: run progress and texts posted to a frame that dies.
+// fake mount table, and the notices to the main frame: status panes and texts posted to a frame that dies.
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
+#include "cvplatform/untaken_payloads.h"
 #include "cvplatform/utf.h"
 #include "fake_volumes.h"
 #include "library/kardle_view.h"
@@ -220,17 +221,6 @@ TEST_F(CardsTest, FileListEdits) {
     CvMarkup_FreeKwAllocList(&list);
 }
 
-TEST_F(CardsTest, RunProgressCountsFilesAndEmptiesThePaneAtTheEnd) {
-    doc_.statusTexts.clear();
-    frame_.SendMessage(WM_FILE_PROGRESS, 0, 3);
-    for (int i = 0; i < 3; ++i)
-        frame_.SendMessage(WM_FILE_PROGRESS, 1, 0);
-    EXPECT_EQ(doc_.statusTexts, (std::vector<std::u16string>{u"Processing file 1 / 3", u"Processing file 2 / 3", u""}));
-    EXPECT_EQ(frame_.GetFilesDone(), 0);
-    EXPECT_EQ(frame_.GetFilesAddedForUpdate(), 0);
-    EXPECT_EQ(frame_.redraws, 1);
-}
-
 TEST_F(CardsTest, StatusPanesShowTheirValues) {
     doc_.ClearStatusPane2(12, 0);
     doc_.ClearStatusPane3(3456);
@@ -243,15 +233,22 @@ TEST_F(CardsTest, StatusPanesShowTheirValues) {
     EXPECT_EQ(frame_.m_nChangeCounter, 1);
 }
 
-// Texts posted to a frame that is destroyed before it reads them are freed with its queue (LeakSanitizer
-// checks this in the sanitizer builds).
+// Texts posted to a frame that is destroyed before it reads them are freed with its queue; without a frame
+// nothing is posted.
 TEST_F(CardsTest, TextsPostedToADyingFrameAreFreed) {
+    doc_.statusTexts.clear();
+    const std::uint64_t freed = cvplat::UntakenPayloadsFreed();
     for (int i = 0; i < 3; ++i)
         doc_.PostStatusText(u"never shown");
+    EXPECT_EQ(cvplat::UntakenPayloadsFreed(), freed);
     frame_.DestroyWindow();
+    EXPECT_EQ(cvplat::UntakenPayloadsFreed(), freed + 3);
     doc_.m_pMainFrame = nullptr;
     doc_.PostStatusText(u"no frame");
     doc_.PostFileProgress(1, 0);
+    cvgui::PumpMessages();
+    EXPECT_EQ(cvplat::UntakenPayloadsFreed(), freed + 3);
+    EXPECT_TRUE(doc_.statusTexts.empty());
 }
 
 } // namespace

@@ -340,13 +340,11 @@ TEST_F(DocTest, ChartListsFileRoundTrip) {
     CvMarkup_ModifyKwList(ChartList(doc, 2), 0x7FFFFFF0u, 0, CV_KW_APPEND, "test");
     CvMarkup_ModifyKwList(ChartList(doc, 2), fnumber, 0, CV_KW_APPEND, "test");
     SerializeChartLists(&doc, cvplat::Utf8ToUtf16(file.string()).c_str(), 1);
-    char *datePath = CvDb_CreatePath(CvDbu_GetTS(date), "test", 1);
-    char *fPath = CvDb_CreatePath(CvDbu_GetTS(fnumber), "test", 1);
-    const std::string expected = "2\r\n" + std::string(datePath) + "\r\n=3 " + fPath + "\r\n0\r\n2\r\n" + fPath +
-                                 "\r\n*\r\n" + empty.substr(9) + "-1\r\n";
+    const std::string datePath = "/\"" + exif + "\":\"/DateTimeOriginal\"";
+    const std::string fPath = "/\"" + exif + "\":\"/FNumber\"";
+    const std::string expected =
+        "2\r\n" + datePath + "\r\n=3 " + fPath + "\r\n0\r\n2\r\n" + fPath + "\r\n*\r\n" + empty.substr(9) + "-1\r\n";
     EXPECT_EQ(cvtest::ReadFile(file), expected);
-    CvMarkupFree(datePath);
-    CvMarkupFree(fPath);
 
     // Read back into lists that already hold an entry: nothing twice, plain entries come back with 1.
     for (int i = 0; i < doc.m_pChartLists->count; ++i)

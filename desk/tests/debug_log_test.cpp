@@ -1,5 +1,6 @@
 // The main program's debug log and line logs: the level gate, whole lines under concurrent writers, the
 // opening line, and CLog's UTF-16 lines read back by iconv.
+#include "scoped_tz.h"
 #include "shell/clog.h"
 #include "shell/corvane_app.h"
 #include "shell/desk_debug_log.h"
@@ -117,11 +118,14 @@ TEST_F(DeskLogs, OpeningTheDebugLogWritesItsFirstLineFromLevelThree) {
     EXPECT_TRUE(app.m_bDebugLogOpen);
     EXPECT_TRUE(fs::is_directory(LogFolder())) << "the log folder is made";
     EXPECT_FALSE(fs::exists(DebugLog()));
+    const desktest::ScopedTz utc("UTC0");
+    CvMarkup_SetOverrideNow(CvMarkup_ParseDate("2011-07-04T15:30:00+00:00", CV_DATE_ISO_ZONE, 0, 0));
     app.OpenDebugLog(3);
     const auto lines = SplitLines(cvtest::ReadFile(DebugLog()));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" : CVGUI : Initializing Log File at 20"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].back(), '0') << "UTC: the zone suffix is +00:00";
+    const std::string tail = " : CVGUI : Initializing Log File at 2011-07-04T15:30:00+00:00";
+    ASSERT_GE(lines[0].size(), tail.size()) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail) << lines[0];
 }
 
 TEST_F(DeskLogs, LogLinesAreUtf16WithDateTextAndNumber) {

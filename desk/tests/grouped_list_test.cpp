@@ -77,6 +77,11 @@ protected:
         QCoreApplication::processEvents();
     }
     void Move(POINT pt) { list.SendMessage(WM_MOUSEMOVE, 0, At(pt.x, pt.y)); }
+    // Delivers every event the last input posted, repaints included: what it would paint is painted on return.
+    static void Settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     // A group of `items` lines; returns its index.
     int Group(const char16_t *caption, int items) {
         const int g = list.AddGroup(caption);
@@ -205,8 +210,7 @@ TEST_F(GroupedList, HoverMovesFromItemToItemWithOneRepaintAndDrivesThePreviewHig
 
     list.paints = 0;
     Move(Centre(second->m_rcItem));
-    cvtest::SpinUntil([&] { return list.paints > 0; });
-    QTest::qWait(20);
+    Settle();
     EXPECT_EQ(first->calls, (std::vector<char>{'E', 'L'}));
     EXPECT_EQ(second->calls, (std::vector<char>{'E'}));
     EXPECT_EQ(list.paints, 1);
@@ -214,7 +218,7 @@ TEST_F(GroupedList, HoverMovesFromItemToItemWithOneRepaintAndDrivesThePreviewHig
 
     list.paints = 0;
     Move(Centre(second->m_rcItem));
-    QTest::qWait(20);
+    Settle();
     EXPECT_EQ(second->calls.size(), 1u);
     EXPECT_EQ(list.paints, 0);
     doc.m_pPictureView = nullptr;

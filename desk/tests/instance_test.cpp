@@ -145,7 +145,8 @@ TEST_F(InstanceTest, SecondStartWithVocabulariesOnlyNeitherStartsABatchNorWaits)
     EXPECT_EQ(Record(lines[0]), "200 " + work + "/a.cvtvq");
     EXPECT_EQ(Record(lines[1]), "200 " + work + "/B.CVTV");
     EXPECT_EQ(Record(lines[2]), "4001 uninstall");
-    EXPECT_LT(Seconds(lines[2]) - Seconds(lines[0]), 2.0);
+    // A batch would hold the next record back for its 3 s wait; anything shorter is no wait.
+    EXPECT_LT(Seconds(lines[2]) - Seconds(lines[0]), 3.0);
     EXPECT_EQ(lines[3], "exit 0");
 }
 

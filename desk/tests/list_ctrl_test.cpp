@@ -1,5 +1,6 @@
 // The extended report lists: column and item bookkeeping, the saved column state, the sort column and its
 // tint, label tips, the leftmost label, check boxes by space and the wheel rule.
+#include "changed_pixels.h"
 #include "controls/file_drop_list_ctrl.h"
 #include "controls/label_tip_ctrl.h"
 #include "controls/list_ctrl_ex.h"
@@ -565,6 +566,29 @@ TEST_F(ListCtrlEx, RendersCheckBoxesTheTintedSortColumnTheLeftmostLabelAndALabel
     EXPECT_EQ(picture.pixelColor(inCell), QColor(247, 247, 247));
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(picture.save(QString::fromStdString((kArtefacts / "list_ctrl_ex.png").string())));
+
+    // A check taken off and another picture for a row each change pixels only in that row's cell of the
+    // leftmost column, which carries the label: the check box and the picture are drawn there.
+    auto leftmostCell = [&](int row) {
+        const QRect cell = view->visualRect(view->model()->index(row, header->logicalIndex(0)));
+        return QRect(view->viewport()->mapTo(owner.GetWidget(), cell.topLeft()), cell.size());
+    };
+    const QImage checked = owner.GetWidget()->grab().toImage();
+    list.SetCheck(1, FALSE);
+    QCoreApplication::processEvents();
+    const QImage unchecked = owner.GetWidget()->grab().toImage();
+    const QRect checkChange = desktest::ChangedPixels(checked, unchecked);
+    EXPECT_FALSE(checkChange.isEmpty());
+    EXPECT_TRUE(leftmostCell(1).contains(checkChange));
+    LVITEMW item;
+    item.mask = LVIF_IMAGE;
+    item.iItem = 0;
+    item.iImage = 2;
+    list.SetItem(&item);
+    QCoreApplication::processEvents();
+    const QRect imageChange = desktest::ChangedPixels(unchecked, owner.GetWidget()->grab().toImage());
+    EXPECT_FALSE(imageChange.isEmpty());
+    EXPECT_TRUE(leftmostCell(0).contains(imageChange));
 }
 
 TEST_F(ListCtrlEx, TheListViewTogglesAColumnByTheHeaderMenusCommand) {

@@ -1,18 +1,22 @@
 // The digest of CvWatch's change log, started by CvWatch's notice over the program's socket.
 #include "running_frame.h"
 
+#include "cvplatform/fd_io.h"
 #include "cvplatform/folders.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
 #include "library/folder_view.h"
 
 #include "cvstore/images.h"
 
 #include "cvtest/support.h"
 
-#include <QTest>
-
 #include <atomic>
 #include <filesystem>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using desktest::RunningFrame;
@@ -64,11 +68,35 @@ TEST_F(RunningFrame, ChangeLogFromCvWatchAddsTheNewFoldersToTheLibrary) {
         EXPECT_FALSE(added(name)) << name;
     EXPECT_FALSE(fs::exists(data / "Corvane.cvcl"));
 
-    // A log that CvWatch starts meanwhile is left for the next notice; an empty one is no work.
-    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/later\r\n");
+    // The digest deletes its file after its last post, so a folder the test posts after that is added
+    // behind every folder of the digest.
+    const HWND library = doc_.m_pFolderView->GetSafeHwnd();
+    auto drained = [&](const std::string &marker) {
+        CFolderView::PostSelectFolder(library, cvplat::Utf8ToUtf16(t + "/" + marker), 1);
+        return cvtest::SpinUntil([&] { return added(marker); });
+    };
+
+    // A set stop event ends the digest after the first line it takes.
+    cvtest::WriteFile(data / "Corvane.cvcl", "1 d " + t + "/first\r\n1 d " + t + "/second\r\n5 d " + t + "/third\r\n");
     doc_.m_TerminateDigestor.Set();
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0 && added("later"); }))
-        << "a set stop event ends the digest after its first line";
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return asideFiles() == 0; }));
+    ASSERT_TRUE(drained("stopped"));
+    EXPECT_TRUE(added("first"));
+    EXPECT_FALSE(added("second"));
+    EXPECT_FALSE(added("third"));
+
+    // Without a log there is no work: no file appears beside it and no message is shown.
+    const cvplat::UniqueFd watch(inotify_init1(IN_NONBLOCK));
+    ASSERT_GE(inotify_add_watch(watch.Get(), data.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
+    int boxes = 0;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view, UINT) {
+        ++boxes;
+        return IDOK;
+    });
     EXPECT_EQ(frame_.OnChangeLogReady(), 1);
+    cvgui::SetMessageBoxHook({});
+    char event[4096];
+    EXPECT_EQ(read(watch.Get(), event, sizeof event), -1) << "the user data folder changed";
+    EXPECT_EQ(boxes, 0);
 }

@@ -264,8 +264,12 @@ TEST_F(ModesTest, DeletingModeLayoutsKeepsCustomAndKardle) {
     EXPECT_TRUE(fs::exists(UserFile("MyCustom.cvpa")));
 }
 
-TEST_F(ModesTest, TheStartShowsKardleAndThumbStripAloneLockedAtEveryLevel) {
-    Start(4);
+// Each skill level starts its own frame.
+class ModesStartTest : public ModesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ModesStartTest, TheStartShowsKardleAndThumbStripAloneLockedAtEveryLevel) {
+    const int level = GetParam();
+    Start(level);
     EXPECT_EQ(doc_.m_nWorkMode, kModeKardle);
     for (CXTPDockingPane *pane : frame_.GetPaneManager().GetPanes()) {
         const int id = pane->GetID();
@@ -277,10 +281,14 @@ TEST_F(ModesTest, TheStartShowsKardleAndThumbStripAloneLockedAtEveryLevel) {
         EXPECT_NE(pane->GetDockWidget()->titleBarWidget(), nullptr) << id;
         EXPECT_FALSE(pane->GetDockWidget()->features().testFlag(QDockWidget::DockWidgetMovable)) << id;
     }
+    if (level != 4)
+        return;
     QCoreApplication::processEvents();
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(Window()->grab().save(QString::fromStdString((kArtefacts / "modes_kardle_start.png").string())));
 }
+
+INSTANTIATE_TEST_SUITE_P(SkillLevels, ModesStartTest, ::testing::Values(1, 2, 3, 4));
 
 TEST_F(ModesTest, BasicLockingKeepsTheMainPanesOfTheMode) {
     Start(1);

@@ -1,6 +1,7 @@
 // The Statistics pane run offscreen with made-up figures: its lines, the rates without elapsed time, the
 // percentage and estimate without images or before any tagging, the column switch at 441 pixels and the
 // key redirector taking the focus. The pane is left as pictures in artefacts/, themed and hand-drawn.
+#include "changed_pixels.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "shell/stat_view.h"
@@ -8,6 +9,7 @@
 #include "cvstore/images.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
@@ -66,9 +68,11 @@ protected:
                 (u"/photos/stat_" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".jpg").c_str(), u'/', 0);
         ASSERT_EQ(CvDbE_GetNumRealImages(), count);
     }
-    void Save(const char *name) {
+    QImage Save(const char *name) {
         fs::create_directories(kArtefacts);
-        EXPECT_TRUE(view.GetWidget()->grab().save(QString::fromStdString((kArtefacts / name).string())));
+        const QImage picture = view.GetWidget()->grab().toImage();
+        EXPECT_TRUE(picture.save(QString::fromStdString((kArtefacts / name).string())));
+        return picture;
     }
 
     desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
@@ -162,12 +166,20 @@ TEST_F(StatisticsPane, PicturedThemedAndHandDrawn) {
     view.UpdateStatistics(TRUE);
     view.MoveWindow(0, 0, 420, 360);
     QCoreApplication::processEvents();
-    Save("statistics_themed.png");
+    const QImage themed = Save("statistics_themed.png");
     cvgui::ThemeProvider::SetAvailable(false);
     view.GetItemList().SetStyle(4);
     QCoreApplication::processEvents();
-    Save("statistics_hand_drawn.png");
+    const QImage handDrawn = Save("statistics_hand_drawn.png");
     cvgui::ThemeProvider::SetAvailable(true);
+    // The two styles draw the list differently, and nothing outside it changes.
+    ASSERT_EQ(themed.size(), handDrawn.size());
+    const QRect changed = desktest::ChangedPixels(themed, handDrawn);
+    EXPECT_FALSE(changed.isEmpty());
+    QWidget *list = view.GetItemList().GetWidget();
+    const QRect listArea(list->mapTo(view.GetWidget(), QPoint(0, 0)), list->size());
+    EXPECT_TRUE(listArea.contains(changed))
+        << "changed " << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QImage>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -184,10 +185,26 @@ TEST_F(ThemesTest, RendersSearchModeInTheOffice2003Theme) {
     // Search's shipped arrangement.
     doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
     frame_.SetMode(kModeSearch, 0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(Dock(kPaneSearch)->isHidden());
+    // The share of the Search pane's caption row that is the theme's blue.
+    auto blueCaption = [&](const QImage &picture) {
+        QDockWidget *dock = Dock(kPaneSearch);
+        const QPoint origin = dock->mapTo(Window(), QPoint(0, 4));
+        int blue = 0;
+        for (int x = 0; x < dock->width(); ++x) {
+            const QColor c = picture.pixelColor(origin.x() + x, origin.y());
+            blue += c.blue() > c.red() + 60;
+        }
+        return double(blue) / dock->width();
+    };
+    const QImage before = Window()->grab().toImage();
     Command(33174);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame_.GetCurrentTheme(), 33174u);
-    EXPECT_FALSE(Dock(kPaneSearch)->isHidden());
+    const QImage office = Window()->grab().toImage();
+    EXPECT_LT(blueCaption(before), 0.1);
+    EXPECT_GT(blueCaption(office), 0.5);
     fs::create_directories(kArtefacts);
-    EXPECT_TRUE(Window()->grab().save(QString::fromStdString((kArtefacts / "themes_search_office2003.png").string())));
+    EXPECT_TRUE(office.save(QString::fromStdString((kArtefacts / "themes_search_office2003.png").string())));
 }

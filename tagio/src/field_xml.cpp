@@ -273,8 +273,11 @@ char *WriteFieldElement(std::size_t &length, const char *prefix, const FieldRow 
                 break;
             }
             case 12: {
+                // Turned like every other width, so a big-endian double reads as the value it holds.
+                const std::uint64_t raw = be ? std::uint64_t(Load32(v, be)) << 32 | Load32(v + 4, be)
+                                             : std::uint64_t(Load32(v + 4, be)) << 32 | Load32(v, be);
                 double d;
-                std::memcpy(&d, v, 8);
+                std::memcpy(&d, &raw, 8);
                 item = Printf("%.17g", d);
                 break;
             }
@@ -539,7 +542,7 @@ const char *ParseFieldValues(const char *p, const char *end, Values &v, std::uin
         } else {
             std::uint64_t raw;
             std::memcpy(&raw, &d, 8);
-            Put(v, raw, 8, false);
+            Put(v, raw, 8, be);
         }
         ++v.count;
         break;

@@ -2,6 +2,7 @@
 #include "cvplatform/lasterror.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/timers.h"
+#include "cvplatform/untaken_payloads.h"
 
 #include "messages_internal.h"
 
@@ -73,7 +74,7 @@ struct RetrievedPayloads {
     std::unordered_map<void *, PayloadDeleter> items;
     ~RetrievedPayloads() {
         for (auto &[ptr, del] : items)
-            del(ptr);
+            FreeUntaken(ptr, del);
     }
 };
 
@@ -321,6 +322,15 @@ void *AdoptRetrieved(void *payload) {
     return payload;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_untakenFreed{0};
+} // namespace
+
+void FreeUntaken(void *ptr, PayloadDeleter del) {
+    del(ptr);
+    g_untakenFreed.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace cvplat::detail
 
 using namespace cvplat::detail;
@@ -427,13 +437,17 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
+std::uint64_t UntakenPayloadsFreed() {
+    return g_untakenFreed.load(std::memory_order_relaxed);
+}
+
 void FreeUntakenPayload(const MSG &msg) {
     auto it = t_retrieved.items.find(reinterpret_cast<void *>(msg.wParam));
     if (it == t_retrieved.items.end())
         return;
     auto [ptr, del] = *it;
     t_retrieved.items.erase(it);
-    del(ptr);
+    detail::FreeUntaken(ptr, del);
 }
 
 std::size_t PurgePostedMessages(UINT first, UINT last, const std::function<bool(const MSG &)> &pred) {

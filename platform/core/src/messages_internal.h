@@ -13,6 +13,9 @@
 
 namespace cvplat::detail {
 
+// Frees a payload no receiver took, counting it for UntakenPayloadsFreed.
+void FreeUntaken(void *ptr, PayloadDeleter del);
+
 class OwnedPayload {
 public:
     OwnedPayload() = default;
@@ -41,7 +44,7 @@ public:
 private:
     void Free() {
         if (ptr_ && del_)
-            del_(ptr_);
+            FreeUntaken(ptr_, del_);
         ptr_ = nullptr;
     }
     void *ptr_ = nullptr;

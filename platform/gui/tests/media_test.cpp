@@ -1,5 +1,4 @@
 #include "cvplatformgui/media.h"
-#include "cvplatformgui/media_fakes.h"
 
 #include <cvtest/support.h>
 
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <deque>
 #include <sstream>
 
 // Under the leak checker: the libraries below Qt Multimedia keep some allocations for the life of the
@@ -22,81 +20,39 @@ extern "C" const char *__lsan_default_suppressions() {
 
 namespace {
 
-using cvgui::FakeMediaPlayer;
 using cvgui::IMediaPlayer;
 using cvgui::MediaMode;
 namespace fs = std::filesystem;
 
-// A playlist driven only through the interface, as the preview pane and the slideshow drive theirs:
-// when a file ends the next one plays, and after the last the device is closed.
-struct Playlist {
-    IMediaPlayer &player;
-    std::deque<fs::path> entries;
-    std::vector<MediaMode> notices;
-    bool closedAtEnd = false;
-
-    explicit Playlist(IMediaPlayer &p) : player(p) {
-        player.SetModeNotice([this](MediaMode mode) {
-            notices.push_back(mode);
-            if (mode != MediaMode::Stopped || player.Position() < player.Length())
-                return;
-            if (entries.empty()) {
-                player.Close();
-                closedAtEnd = true;
-            } else {
-                PlayNext();
-            }
-        });
-    }
-    bool PlayNext() {
-        const fs::path next = entries.front();
-        entries.pop_front();
-        if (!player.Open(next))
-            return false;
-        player.PlayFrom(0);
-        return true;
-    }
-};
-
-TEST(MediaPlayer, FakePlaysPausesStopsAndAdvancesThroughTheInterface) {
+// The real player plays a sox tone through the interface: a pause, a seek and a stop by the user, then the
+// tone plays to its end by itself, which stops the player and leaves the file open.
+TEST(MediaPlayer, PlaysPausesSeeksAndStopsAtTheEnd) {
     cvtest::TempDir dir("cvmedia");
-    for (const char *name : {"a.mp3", "b.mp3"})
-        ASSERT_TRUE(cvtest::WriteFile(dir / name, "x"));
-    FakeMediaPlayer fake;
-    IMediaPlayer &player = fake;
-    Playlist list(player);
-    list.entries = {dir / "a.mp3", dir / "b.mp3"};
+    const fs::path tone = dir / "tone.wav";
+    ASSERT_EQ(
+        cvtest::Run({"sox", "-n", "-r", "8000", "-c", "1", tone.string(), "synth", "0.6", "sine", "440"}).exitCode, 0);
+    QWidget parent;
+    auto player = cvgui::CreateMediaPlayer(&parent);
+    std::vector<MediaMode> notices;
+    player->SetModeNotice([&](MediaMode mode) { notices.push_back(mode); });
 
-    ASSERT_TRUE(list.PlayNext());
-    EXPECT_EQ(player.Mode(), MediaMode::Playing);
-    player.Pause();
-    EXPECT_EQ(player.Mode(), MediaMode::Paused);
-    player.Play();
-    player.Seek(1000);
-    EXPECT_EQ(player.Position(), 1000);
-    player.Stop(); // stopped by the user: the list does not advance
-    EXPECT_EQ(player.Mode(), MediaMode::Stopped);
-    EXPECT_EQ(fake.opened.size(), 1u);
+    ASSERT_TRUE(player->Open(tone));
+    player->PlayFrom(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Mode() == MediaMode::Playing && player->Length() > 0; }, 5000));
+    EXPECT_NEAR(player->Length(), 600, 50);
+    player->Pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Mode() == MediaMode::Paused; }, 5000));
+    player->Seek(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Position() >= 300; }, 5000));
+    player->Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Mode() == MediaMode::Stopped; }, 5000));
 
-    player.Play();
-    fake.EndOfMedia(); // a.mp3 ends: b.mp3 follows
-    EXPECT_EQ(fake.opened, (std::vector<fs::path>{dir / "a.mp3", dir / "b.mp3"}));
-    EXPECT_EQ(player.Mode(), MediaMode::Playing);
-    EXPECT_EQ(player.Position(), 0);
-    fake.EndOfMedia(); // the last entry ends: the device closes
-    EXPECT_TRUE(list.closedAtEnd);
-    EXPECT_FALSE(player.IsOpen());
-    EXPECT_EQ(list.notices,
-              (std::vector<MediaMode>{MediaMode::Playing, MediaMode::Paused, MediaMode::Playing, MediaMode::Stopped,
-                                      MediaMode::Playing, MediaMode::Stopped, MediaMode::Playing, MediaMode::Stopped}));
-
-    // Scanning doubles the speed once; mute and unmute restore the volume set before.
-    player.SetVolume(600);
-    const int saved = player.Volume();
-    player.SetVolume(0);
-    player.SetVolume(saved);
-    EXPECT_EQ(player.Volume(), 600);
-    EXPECT_FALSE(player.Open(dir / "missing.mp3"));
+    player->Play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() >= 5; }, 10000)) << notices.size();
+    EXPECT_EQ(notices, (std::vector<MediaMode>{MediaMode::Playing, MediaMode::Paused, MediaMode::Stopped,
+                                               MediaMode::Playing, MediaMode::Stopped}));
+    EXPECT_EQ(player->Mode(), MediaMode::Stopped);
+    EXPECT_TRUE(player->IsOpen());
 }
 
 TEST(MediaPlayer, QtPlayerOpensOnlyExistingFilesAndKeepsItsSettings) {

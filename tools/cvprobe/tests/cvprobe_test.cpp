@@ -171,7 +171,7 @@ TEST_F(CvProbe, DumpAndInsertKeepEveryWritableExifTag) {
         }
     }
     EXPECT_GT(covered, 200) << r.out;
-    EXPECT_EQ(cases, 10) << r.out;
+    EXPECT_EQ(cases, 12) << r.out;
 }
 
 // A compartment that cannot be read is told on standard error; with nothing else to dump the exit code

@@ -1,9 +1,12 @@
 # Every EXIF tag exiftool can write, in both byte orders, through a cvprobe dump and insert: the EXIF that
-# exiftool reads back from the copy must equal the original's. Arguments: cvprobe, a work folder.
+# exiftool reads back from the copy must equal the original's. The copy's metadata is removed before the
+# insert and only a thumbnail in the other byte order is left, so an insert that writes nothing shows every
+# tag as a difference, and a value the dump or the insert does not turn between byte orders shows too. Arguments: cvprobe, a work folder.
 # Prints "covered N" and one "differs <group:tag> ..." line per difference. With "--files" in place of
 # cvprobe it only makes the pictures (one per group of tags and byte order) and prints their paths.
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,6 +16,11 @@ probe, work = sys.argv[1], sys.argv[2]
 GROUPS = {"IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1"}
 # Values that cannot be part of a round trip: where the thumbnail lands is the writer's choice.
 MOVABLE = {"ThumbnailOffset"}
+# The maker note is not rebuilt from the dump: the insert keeps the note of the file it writes, which the
+# bare copy lacks. The "kept" cases below check it survives in a file that has one.
+TARGETS_OWN = {"MakerNoteUnknownText"}
+# Undefined bytes that exiftool reads as numbers in the file's byte order: compared by their bytes.
+BYTES = {"CFAPattern"}
 # IPTC data carried in the EXIF directory is the IPTC compartment: CvTagIo refuses to rebuild such EXIF
 # (it would lose the IPTC), so the tag would keep its whole group of tags out of the round trip.
 COMPARTMENTS = {"IPTC-NAA"}
@@ -63,6 +71,15 @@ subprocess.run(["convert", "-size", "64x48", "gradient:red-blue", base], check=T
 thumb = os.path.join(work, "thumb.jpg")
 subprocess.run(["convert", "-size", "16x12", "xc:gray", thumb], check=True)
 
+
+def run_batch(args):
+    # One exiftool run for many files: "-execute" ends each file's arguments.
+    argfile = os.path.join(work, "args.txt")
+    with open(argfile, "w") as f:
+        f.write("\n".join(args) + "\n")
+    subprocess.run(["exiftool", "-@", argfile], capture_output=True)
+
+
 GROUP_SIZE = 40
 args = []
 files = []
@@ -75,24 +92,54 @@ for order in ("II", "MM"):
         for group, name, value in tags[start:start + GROUP_SIZE]:
             args.append("-%s:%s#=%s" % (group, name, value))
         args += [path, "-execute"]
-argfile = os.path.join(work, "args.txt")
-with open(argfile, "w") as f:
-    f.write("\n".join(args) + "\n")
-subprocess.run(["exiftool", "-@", argfile], capture_output=True)
+run_batch(args)
 if probe == "--files":
     print("\n".join(files))
     sys.exit(0)
 
-copies = []
-for path in files:
-    dump = path + ".xml"
-    copy = path.replace(".jpg", "-copy.jpg")
-    shutil.copy(path, copy)
-    subprocess.run([probe, "-O", dump, path], check=True, capture_output=True)
-    r = subprocess.run([probe, "-i", "-I", dump, copy], capture_output=True, text=True)
-    if r.returncode != 0:
-        print("insert failed", os.path.basename(path), r.stdout.strip(), r.stderr.strip())
-    copies.append(copy)
+
+def round_trips(paths, prepare=None):
+    # Each copy keeps only a thumbnail in the byte order its original does not have, unless the caller
+    # prepares it otherwise.
+    copies, args = [], []
+    for path in paths:
+        copy = path.replace(".jpg", "-copy.jpg")
+        shutil.copy(path, copy)
+        order = "II" if "MM" in os.path.basename(path) else "MM"
+        args += ["-q", "-q", "-m", "-overwrite_original"]
+        args += prepare or ["-all=", "-ExifByteOrder=" + order, "-ThumbnailImage<=" + thumb]
+        args += [copy, "-execute"]
+        copies.append(copy)
+    run_batch(args)
+    for path, copy in zip(paths, copies):
+        dump = path + ".xml"
+        subprocess.run([probe, "-O", dump, path], check=True, capture_output=True)
+        r = subprocess.run([probe, "-i", "-I", dump, copy], capture_output=True, text=True)
+        if r.returncode != 0:
+            print("insert failed", os.path.basename(path), r.stdout.strip(), r.stderr.strip())
+    return copies
+
+
+def round_trip(path, prepare=None):
+    return round_trips([path], prepare)[0]
+
+
+copies = round_trips(files)
+
+
+def tag_bytes(path, tag):
+    # exiftool's verbose dump of one tag: its type, byte count and every byte.
+    lines = subprocess.run(["exiftool", "-v3", "-" + tag, path], capture_output=True, text=True).stdout.splitlines()
+    heading = re.compile(r"\)\s+%s = " % tag.split(":")[-1])
+    start = next((i for i, line in enumerate(lines) if heading.search(line)), None)
+    if start is None:
+        return None
+    block = []
+    for line in lines[start + 1:]:
+        if "|     - Tag" not in line and "|         " not in line:
+            break
+        block.append(line[line.find("-"):] if "- Tag" in line else line.split(":", 1)[-1])
+    return "\n".join(block)
 
 
 def read(paths):
@@ -101,44 +148,33 @@ def read(paths):
     return {os.path.basename(d["SourceFile"]): d for d in json.loads(out)}
 
 
+def differences(path, copy, a, b, skip):
+    found = []
+    for key in sorted(set(a) | set(b)):
+        name = key.split(":")[-1]
+        if key == "SourceFile" or name in MOVABLE | skip:
+            continue
+        if name in BYTES:
+            was = tag_bytes(path, key)
+            same = was is not None and was == tag_bytes(copy, key)
+        else:
+            same = a.get(key) == b.get(key)
+        if not same:
+            found.append("%s %r %r" % (key, repr(a.get(key))[:60], repr(b.get(key))[:60]))
+    return found
+
+
 before, after = read(files), read(copies)
 written = set()
 for path, copy in zip(files, copies):
     a, b = before[os.path.basename(path)], after[os.path.basename(copy)]
-    for key in sorted(set(a) | set(b)):
-        if key == "SourceFile" or key.split(":")[-1] in MOVABLE:
-            continue
-        written.add(key)
-        if a.get(key) != b.get(key):
-            print("differs", os.path.basename(path), key, repr(a.get(key))[:60], repr(b.get(key))[:60])
+    written |= {key for key in a if key != "SourceFile" and key.split(":")[-1] not in MOVABLE | TARGETS_OWN}
+    for line in differences(path, copy, a, b, TARGETS_OWN):
+        print("differs", os.path.basename(path), line)
 groups = sorted({key.split(":")[0] for key in written})
 print("covered", len(written), "in", " ".join(groups))
 
-
 # The cases cameras write that a rewrite used to lose, each in both byte orders.
-def round_trip(path):
-    dump, copy = path + ".xml", path.replace(".jpg", "-copy.jpg")
-    shutil.copy(path, copy)
-    subprocess.run([probe, "-O", dump, path], check=True, capture_output=True)
-    subprocess.run([probe, "-i", "-I", dump, copy], check=True, capture_output=True)
-    return copy
-
-
-def comment_dump(path):
-    # exiftool's verbose dump of the tag: its type, byte count and every byte.
-    lines = subprocess.run(["exiftool", "-v3", "-EXIF:UserComment", path], capture_output=True,
-                           text=True).stdout.splitlines()
-    start = next((i for i, line in enumerate(lines) if "UserComment" in line), None)
-    if start is None:
-        return None
-    block = [lines[start]]
-    for line in lines[start + 1:]:
-        if "|     - Tag" not in line and "|         " not in line:
-            break
-        block.append(line[line.find("-"):] if "- Tag" in line else line.split(":", 1)[-1])
-    return "\n".join(block[1:])
-
-
 placeholder = b"ASCII\0\0\0" + b"Q" * 256
 comments = {"nul-comment": b"\0" * 264, "ascii-nul-comment": b"ASCII\0\0\0" + b"\0" * 256,
             "blank-comment": b" " * 264, "ascii-blank-comment": b"ASCII\0\0\0" + b" " * 256}
@@ -160,6 +196,19 @@ for order in ("II", "MM"):
             data = f.read()
         with open(path, "wb") as f:
             f.write(data.replace(placeholder, payload))
-        a, b = comment_dump(path), comment_dump(round_trip(path))
+        a, b = tag_bytes(path, "EXIF:UserComment"), tag_bytes(round_trip(path), "EXIF:UserComment")
         ok = a is not None and a == b and "264 bytes" in a
         print("case", name, order, "ok" if ok else "differs:\n%s\n%s" % (a, b))
+    # Inserted into a file of its own byte order that has a maker note and a thumbnail, the dump takes the
+    # place of a changed tag and leaves the note and the thumbnail as they were.
+    path = os.path.join(work, "kept-%s.jpg" % order)
+    shutil.copy(base, path)
+    subprocess.run(["exiftool", "-q", "-m", "-overwrite_original", "-ExifByteOrder=" + order,
+                    "-ThumbnailImage<=" + thumb, "-Artist=Before", "-ExifIFD:MakerNoteUnknownText#=xyz1", path],
+                   check=True)
+    copy = round_trip(path, ["-Artist=Changed"])
+    a, b = read([path])[os.path.basename(path)], read([copy])[os.path.basename(copy)]
+    found = differences(path, copy, a, b, set())
+    ok = not found and b.get("IFD0:Artist") == "Before" and b.get("ExifIFD:MakerNoteUnknownText") == "xyz1" \
+        and "IFD1:ThumbnailImage" in b
+    print("case kept", order, "ok" if ok else "differs:\n" + "\n".join(found) + "\n" + repr(b))

@@ -8,6 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,6 +21,8 @@ protected:
     void SetUp() override {
         UpdateFixture::SetUp();
         Set("QT_QPA_PLATFORM", "offscreen");
+        // The main program that cvupdate starts outlives it; as their subreaper this process can wait for it.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
     // Runs cvupdate to its end; its output with the headless message boxes' texts.
@@ -30,12 +36,17 @@ protected:
         return cvplat::Utf16ToUtf8(
             std::u16string(reinterpret_cast<const char16_t *>(bytes.data()), bytes.size() / sizeof(char16_t)));
     }
-    // Waits a little for the detached main program to have noted its start.
-    std::string StartsNoted() const {
-        for (int i = 0; i < 100 && cvtest::ReadFile(Started()).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return cvtest::ReadFile(Started());
+    // Waits until every program started from this test has ended, the detached main program included, so
+    // what they write is written.
+    static bool DescendantsEnded() {
+        for (int i = 0; i < 400; ++i) {
+            const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+            if (ended < 0 && errno == ECHILD)
+                return true;
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 };
 
@@ -54,7 +65,8 @@ TEST_F(CvUpdateProgramTest, RunsTheCommandAndRestartsTheMainProgramWhenTheOldOne
     EXPECT_EQ(run.out.find("Failed"), std::string::npos) << run.out;
     EXPECT_EQ(Arguments(), "1\n--quiet\n");
     EXPECT_TRUE(old.Wait(0));
-    EXPECT_EQ(StartsNoted(), "alone\n");
+    ASSERT_TRUE(DescendantsEnded());
+    EXPECT_EQ(cvtest::ReadFile(Started()), "alone\n");
 }
 
 TEST_F(CvUpdateProgramTest, TheCommandNeverPassesAShell) {
@@ -63,6 +75,7 @@ TEST_F(CvUpdateProgramTest, TheCommandNeverPassesAShell) {
         Update({"/run", QuotedSetup("--quiet; touch " + planted.string() + " $(touch " + planted.string() + ")")});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(Arguments(), "5\n--quiet;\ntouch\n" + planted.string() + "\n$(touch\n" + planted.string() + ")\n");
+    ASSERT_TRUE(DescendantsEnded());
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_FALSE(fs::exists(Started()));
 }
@@ -104,7 +117,7 @@ TEST_F(CvUpdateProgramTest, SwitchesThatRunNothing) {
                   c.registered)
             << what << Log();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(DescendantsEnded());
     EXPECT_FALSE(fs::exists(Started()));
 }
 

@@ -6,18 +6,20 @@
 #include "update_dlg.h"
 
 #include "cvplatform/named_mutex.h"
+#include "cvplatform/timers.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/wnd.h"
 #include "cvtest/gui.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
-#include <chrono>
+#include <cerrno>
 #include <functional>
-#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -43,7 +45,26 @@ protected:
         return done();
     }
 
+    // Waits until every program this test started has ended (the launcher starts the main program as a
+    // child of this process), so what they write is written.
+    static bool ChildrenEnded() {
+        return Within(20, [] { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; });
+    }
+
     std::vector<std::u16string> boxes_;
+};
+
+// A clock for the GUI thread's timers that moves only when the test advances it, from the time it was made.
+struct StepClock {
+    StepClock() : now(cvplat::TimerClockNow()) {
+        cvplat::SetTimerClockForTesting([this] { return now; });
+    }
+    ~StepClock() { cvplat::SetTimerClockForTesting({}); }
+    void Advance(ULONGLONG ms) {
+        now += ms;
+        cvgui::PumpMessages();
+    }
+    ULONGLONG now;
 };
 
 TEST_F(UpdateTest, WaitsForTheMainProgramToEndThenStartsItOnce) {
@@ -72,17 +93,20 @@ TEST_F(UpdateTest, WaitsForTheMainProgramToEndThenStartsItOnce) {
     std::filesystem::create_directories(CVUPDATE_ARTEFACT_DIR);
     ASSERT_TRUE(window->grab().save(QStringLiteral(CVUPDATE_ARTEFACT_DIR "/cvupdate_starting.png")));
 
-    // While the old instance holds its mutex nothing starts: a few probes go by.
-    QElapsedTimer waited;
-    waited.start();
-    cvtest::SpinUntil([&] { return waited.elapsed() > 1000; });
+    // While the old instance holds its mutex nothing starts: five probes go by.
+    StepClock clock;
+    for (int i = 0; i < 5; ++i)
+        clock.Advance(200);
+    ASSERT_TRUE(ChildrenEnded());
     EXPECT_FALSE(std::filesystem::exists(Started()));
     EXPECT_FALSE(app.HasEnded());
 
+    // The next probe finds the mutex free and starts the program once; the end follows its pause.
     running.Close();
-    ASSERT_TRUE(Within(20, [&] { return app.HasEnded(); }));
-    ASSERT_TRUE(Within(20, [&] { return !cvtest::ReadFile(Started()).empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.Advance(200);
+    clock.Advance(50);
+    EXPECT_TRUE(app.HasEnded());
+    ASSERT_TRUE(ChildrenEnded());
     EXPECT_EQ(cvtest::ReadFile(Started()), "alone\n");
     EXPECT_TRUE(boxes_.empty());
 }
@@ -108,7 +132,7 @@ TEST_F(UpdateTest, WithoutLaunchTheProgramEndsWithTheCommand) {
     ASSERT_TRUE(app.InitInstance());
     ASSERT_TRUE(Within(20, [&] { return app.HasEnded(); }));
     EXPECT_EQ(Arguments(), "2\na\nb c\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(ChildrenEnded());
     EXPECT_FALSE(std::filesystem::exists(Started()));
 }
 

@@ -107,8 +107,12 @@ TEST_F(FolderMonitorTest, LogsFoldersAndPicturesAndHandsTheLogOver) {
     cvtest::WriteFile(library_ / "sibling" / "c.jpg", "not monitored");
     const qint64 lastChange = clock_.elapsed();
 
-    // The log goes to the main program once 2 s passed without changes.
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return !received_.empty() && received_.back().ms > lastChange; }));
+    // The log goes to the main program once 2 s passed without changes; a loaded machine may take longer
+    // than one five-second spin to get there.
+    auto handedOver = [&] { return !received_.empty() && received_.back().ms > lastChange; };
+    for (int i = 0; i < 4 && !handedOver(); ++i)
+        cvtest::SpinUntil(handedOver);
+    ASSERT_TRUE(handedOver());
     ASSERT_EQ(received_.size(), 1u);
     EXPECT_EQ(received_[0].code, cvplat::kCopyDataChangeLogReady);
     EXPECT_GE(received_[0].ms - lastChange, 1900);

@@ -10,7 +10,15 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -74,8 +82,31 @@ protected:
         frame_ = std::make_unique<CMainFrame>(options);
         ASSERT_TRUE(frame_->CreateFrame(settings));
     }
-    // Lets the event loop run for a while, so that anything wrongly started has time to show.
-    static void Settle() { QTest::qWait(1000); }
+    // The threads of this process that carry the main thread's name, as the frame's searches do.
+    static std::set<std::string> UnnamedThreads() {
+        std::set<std::string> tids;
+        const std::string main = cvtest::ReadFile("/proc/self/comm");
+        for (const auto &task : fs::directory_iterator("/proc/self/task"))
+            if (cvtest::ReadFile(task.path() / "comm") == main)
+                tids.insert(task.path().filename().string());
+        return tids;
+    }
+    // Delivers the volume changes to the frame, then waits for the searches they started and for every
+    // program those started to end: whatever was going to start has started and noted it.
+    static void Settle() {
+        const std::set<std::string> before = UnnamedThreads();
+        cvgui::PumpMessages();
+        std::vector<std::string> searches;
+        std::ranges::set_difference(UnnamedThreads(), before, std::back_inserter(searches));
+        auto ended = [&] {
+            const std::set<std::string> now = UnnamedThreads();
+            return std::ranges::none_of(searches, [&](const std::string &tid) { return now.count(tid) > 0; }) &&
+                   ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+        };
+        for (int i = 0; i < 4 && !ended(); ++i)
+            cvtest::SpinUntil(ended);
+        ASSERT_TRUE(ended());
+    }
 
     cvplat::VolumeMap::Options volumes_;
     fs::path card_, secondCard_;

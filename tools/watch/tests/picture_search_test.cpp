@@ -5,9 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include <dirent.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every folder the search opens passes here (the standard library opens folders with fdopendir), so a
+// test can act part-way through a search.
+std::function<void(int)> g_onFolderOpen;
+
+} // namespace
+
+extern "C" DIR *fdopendir(int fd) {
+    static const auto real = reinterpret_cast<DIR *(*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
+    if (g_onFolderOpen)
+        g_onFolderOpen(fd);
+    return real(fd);
+}
 
 namespace {
 
@@ -103,11 +123,38 @@ TEST(PictureSearch, TreeDeeperThanTheOpenFileLimitIsSearchedToTheBottom) {
     EXPECT_TRUE(found);
 }
 
+// A stop asked for while the search opens the first of eleven folders half-way down a deep tree: no folder
+// is opened after it, though ten are left, and the picture at the bottom is not reported.
 TEST(PictureSearch, StopsWhenAsked) {
     cvtest::TempDir root("cvwatch_search");
-    cvtest::WriteFile(root / "a.jpg", "x");
-    std::atomic<bool> stop{true};
-    EXPECT_FALSE(FindPictureOnMedium(root.path(), kDefault, stop));
+    constexpr int kDepth = 20;
+    fs::path half = root.path();
+    for (int i = 0; i < kDepth / 2; ++i)
+        half /= "d";
+    for (int i = 0; i < 10; ++i)
+        fs::create_directories(half / ("s" + std::to_string(i)));
+    fs::path bottom = half;
+    for (int i = 0; i < kDepth / 2; ++i)
+        bottom /= "d";
+    fs::create_directories(bottom);
+    cvtest::WriteFile(bottom / "deep.jpg", "x");
+    half = fs::canonical(half);
+
+    std::atomic<bool> stop{false};
+    int openedAfterStop = 0;
+    g_onFolderOpen = [&](int fd) {
+        if (stop)
+            ++openedAfterStop;
+        else if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).parent_path() == half)
+            stop = true;
+    };
+    const bool found = FindPictureOnMedium(root.path(), kDefault, stop);
+    g_onFolderOpen = nullptr;
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(openedAfterStop, 0);
+    stop = false;
+    EXPECT_TRUE(FindPictureOnMedium(root.path(), kDefault, stop)) << "unstopped, the search reaches the bottom";
 }
 
 } // namespace
