@@ -237,6 +237,8 @@ TEST_F(CardsTest, StatusPanesShowTheirValues) {
 // nothing is posted.
 TEST_F(CardsTest, TextsPostedToADyingFrameAreFreed) {
     doc_.statusTexts.clear();
+    // What the frame's start posted is taken first, so only the test's texts are left untaken.
+    cvgui::PumpMessages();
     const std::uint64_t freed = cvplat::UntakenPayloadsFreed();
     for (int i = 0; i < 3; ++i)
         doc_.PostStatusText(u"never shown");
