@@ -68,6 +68,15 @@ protected:
     CFolderListCtrl &List() { return view.GetFolderList(); }
     std::string Cell(int row, int column) { return Utf8(List().GetItemText(row, column)); }
     int Selected() { return List().GetNextItem(-1, LVNI_SELECTED); }
+    // Whether the list control shows the model's rows in the model's order.
+    bool ListInLine() {
+        if (List().GetItemCount() != view.GetRows().Count())
+            return false;
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemData(row) != reinterpret_cast<DWORD_PTR>(view.GetRows().RecordOf(row)))
+                return false;
+        return true;
+    }
     void ExpectChainWhole() {
         EXPECT_TRUE(view.GetRows().ChainMatchesRows());
         ASSERT_EQ(List().GetItemCount(), view.GetRows().Count());
@@ -174,8 +183,8 @@ TEST_F(FolderList, RowsAddedOnAnotherThreadWhileSortingEndInStep) {
         QCoreApplication::processEvents();
     }
     adder.join();
-    ASSERT_TRUE(SpinUntil([&] { return !view.IsSorting() && List().GetItemCount() == 500; }));
-    QCoreApplication::processEvents();
+    // The last sort's notice brings the list in line once it is served.
+    ASSERT_TRUE(SpinUntil([&] { return !view.IsSorting() && view.GetRows().Count() == 500 && ListInLine(); }));
     ExpectChainWhole();
 }
 
