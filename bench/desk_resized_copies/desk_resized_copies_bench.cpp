@@ -1,6 +1,7 @@
 // Resized copies of twelve-megapixel JPEGs into 1024 x 1024 at quality 80, as the batch picture operation
 // makes them, beside ImageMagick's convert doing the same to the same files, one picture after another.
 // Arguments: the number of pictures (50 by default) and a scratch folder (a fresh temporary one).
+#include "camera_pictures.h"
 #include "cvplatform/utf.h"
 #include "cvtest/support.h"
 #include "shell/cv_utils.h"
@@ -29,20 +30,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "needs a scratch folder and ImageMagick's convert\n");
         return 1;
     }
-    // One noisy 4000 x 3000 picture (noise keeps the JPEG as hard to decode as a photograph), copied.
-    const fs::path first = scratch / "camera_000.jpg";
-    if (cvtest::Run({"convert", "-size", "4000x3000", "gradient:navy-orange", "-attenuate", "0.4", "+noise", "Gaussian",
-                     "-quality", "92", first.string()})
-            .exitCode != 0) {
+    const std::vector<fs::path> sources = benchpictures::MakeCameraPictures(scratch.path(), count);
+    if (sources.empty()) {
         std::fprintf(stderr, "convert could not make the picture\n");
         return 1;
-    }
-    std::vector<fs::path> sources{first};
-    for (int i = 1; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "camera_%03d.jpg", i);
-        sources.push_back(scratch / name);
-        fs::copy_file(first, sources.back());
     }
     fs::create_directories(scratch / "ours");
     fs::create_directories(scratch / "convert");

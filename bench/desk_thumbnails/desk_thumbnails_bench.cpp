@@ -2,6 +2,7 @@
 // the warm vault, beside djpeg's DCT-scaled decode (-scale 1/8) and ImageMagick's -thumbnail 184x184! of
 // the same files, one after another. Arguments: the number of pictures (200 by default) and a scratch
 // folder (a fresh temporary one).
+#include "camera_pictures.h"
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
@@ -71,20 +72,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "needs a scratch folder, ImageMagick's convert and djpeg\n");
         return 1;
     }
-    // One noisy 4000 x 3000 picture (noise keeps the JPEG as hard to decode as a photograph), copied.
-    const fs::path first = scratch / "camera_000.jpg";
-    if (cvtest::Run({"convert", "-size", "4000x3000", "gradient:navy-orange", "-attenuate", "0.4", "+noise", "Gaussian",
-                     "-quality", "92", first.string()})
-            .exitCode != 0) {
+    const std::vector<fs::path> files = benchpictures::MakeCameraPictures(scratch.path(), count);
+    if (files.empty()) {
         std::fprintf(stderr, "convert could not make the picture\n");
         return 1;
-    }
-    std::vector<fs::path> files{first};
-    for (int i = 1; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "camera_%03d.jpg", i);
-        files.push_back(scratch / name);
-        fs::copy_file(first, files.back());
     }
 
     InitDataBase(0);
