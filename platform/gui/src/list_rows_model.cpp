@@ -124,6 +124,22 @@ void ListRowsModel::Flush() {
     }
 }
 
+void ListRowsModel::SetOwnerRows(int count) {
+    if (m_detached)
+        return;
+    count = std::max(0, count);
+    m_ownerData = true;
+    if (count > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, count - 1);
+        m_rows = count;
+        endInsertRows();
+    } else if (count < m_rows) {
+        beginRemoveRows(QModelIndex(), count, m_rows - 1);
+        m_rows = count;
+        endRemoveRows();
+    }
+}
+
 int ListRowsModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : m_rows;
 }
@@ -135,6 +151,14 @@ int ListRowsModel::columnCount(const QModelIndex &parent) const {
 QVariant ListRowsModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || m_detached)
         return {};
+    if (m_ownerData) {
+        // The list holds no rows: every cell is the owner's.
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return m_ask ? m_ask(index.row(), index.column(), LVIF_TEXT) : QVariant(QString());
+        if (role == Qt::DecorationRole && m_images && index.column() == 0 && m_ask)
+            return m_images->GetIcon(m_ask(index.row(), 0, LVIF_IMAGE).toInt());
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {

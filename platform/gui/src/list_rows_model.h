@@ -27,6 +27,8 @@ public:
     bool SetHeading(int nCol, const QString &heading);
     // Every text is asked through the display-information function.
     void SetAskAllTexts(bool on) { m_askAllTexts = on; }
+    // Owner data: `count` rows whose cells are all asked through the display-information function.
+    void SetOwnerRows(int count);
     void Flush();
     // Row state changes (selection, focus) reach the view through this.
     void SetStateNotice(std::function<void(int row, UINT stateBits)> notice) { m_stateNotice = std::move(notice); }
@@ -62,6 +64,7 @@ private:
     std::function<QVariant(int, int, UINT)> m_ask;
     bool m_checkBoxes = false;
     bool m_askAllTexts = false;
+    bool m_ownerData = false;
     std::function<void(int)> m_toggle;
     std::function<bool(int)> m_editable;
     std::function<void(int, const QString &)> m_commit;

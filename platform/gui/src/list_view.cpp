@@ -2,6 +2,8 @@
 // (display information, custom drawing, header and column clicks, label edits) and its check boxes.
 #include "list_rows_model.h"
 
+#include "cvplatformgui/list_owner_data.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -553,6 +555,10 @@ LRESULT CListCtrlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return CWnd::DefWindowProc(message, wParam, lParam);
     case LVM_GETSELECTEDCOUNT:
         return static_cast<LRESULT>(m_list.GetSelectedCount());
+    case LVM_SETITEMCOUNT:
+        if (m_model)
+            m_model->SetOwnerRows(static_cast<int>(wParam));
+        return m_model != nullptr;
     case LVM_SORTITEMS: {
         // The comparison gets the rows' item data.
         const BOOL sorted = lParam ? m_list.SortItems(reinterpret_cast<PFNLVCOMPARE>(lParam), wParam) : FALSE;
@@ -729,4 +735,14 @@ CImageList *CListCtrlView::CreateDragImage(int nItem, POINT *lpPoint) {
     if (lpPoint)
         *lpPoint = POINT{rect.left(), rect.top()};
     return images;
+}
+
+BOOL SetItemCountEx(CListCtrlView &view, int iCount, DWORD dwFlags) {
+    const HWND hwnd = view.GetSafeHwnd();
+    if (iCount < 0 || !hwnd)
+        return FALSE;
+    // A loader thread fills the rows: the count reaches the view by the window's queue.
+    if (cvplat::GetWindowThreadId(hwnd) != GetCurrentThreadId())
+        return PostMessageW(hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(iCount), static_cast<LPARAM>(dwFlags));
+    return static_cast<BOOL>(view.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(iCount), dwFlags));
 }
