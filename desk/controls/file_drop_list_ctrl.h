@@ -38,7 +38,7 @@ public:
     // Lists the path as a new first item unless it is listed already (and duplicates are not allowed).
     virtual int InsertPathItem(const std::u16string &path);
     // Takes dropped paths in order, as a drop on the list does.
-    void OnDropFiles(const std::vector<std::filesystem::path> &files);
+    virtual void OnDropFiles(const std::vector<std::filesystem::path> &files);
 
     // Cell tips: each cell is a tool whose identifier encodes row and column (0 is no tool).
     static UINT_PTR CellToolId(int row, int column) {

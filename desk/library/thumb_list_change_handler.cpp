@@ -33,20 +33,14 @@ std::u16string Extension(const std::u16string &path) {
     return ext;
 }
 
-bool Post(HWND window, UINT message, std::u16string path, std::u16string newPath = {}, ARRIVED_FILE *arrived = nullptr,
-          LPARAM lParam = 0) {
-    auto change = std::make_unique<ThumbFileChange>();
-    change->path = std::move(path);
-    change->newPath = std::move(newPath);
-    change->arrived = arrived;
-    return cvplat::PostPayload(window, message, std::move(change), lParam);
+bool PostRemoval(HWND window, const std::u16string &path) {
+    return cvplat::PostPayload(window, WM_THUMB_FILE_REMOVED, std::make_unique<std::u16string>(path), 1);
 }
 
 } // namespace
 
 CDirectoryChangeHandler_ThumbListCtrl::CDirectoryChangeHandler_ThumbListCtrl(CThumbsListCtrl *list, CCorvaneDoc *doc)
-    : CDirectoryChangeHandler_ThumbListCtrl(
-          list && list->GetListWindow() ? list->GetListWindow()->GetSafeHwnd() : nullptr, doc) {}
+    : CDirectoryChangeHandler_ThumbListCtrl(list ? list->GetSafeHwnd() : nullptr, doc) {}
 
 CDirectoryChangeHandler_ThumbListCtrl::CDirectoryChangeHandler_ThumbListCtrl(HWND listWindow, CCorvaneDoc *doc)
     : m_hList(listWindow), m_pDoc(doc ? doc : GetCurrentDocument()) {}
@@ -56,7 +50,10 @@ bool CDirectoryChangeHandler_ThumbListCtrl::Follows(const std::u16string &path) 
 }
 
 void CDirectoryChangeHandler_ThumbListCtrl::PostArrival(const std::u16string &path) {
-    Post(m_hList, WM_THUMB_FILE_ARRIVED, path, {}, NewArrivedFile(m_pDoc ? m_pDoc->m_nLocalTimeZone.load() : 24));
+    auto record = std::make_unique<ArrivalRecord>();
+    record->m_timeZone = m_pDoc ? m_pDoc->m_nLocalTimeZone.load() : 24;
+    record->m_path = path;
+    cvplat::PostPayload(m_hList, WM_THUMB_FILE_ARRIVED, std::move(record));
 }
 
 void CDirectoryChangeHandler_ThumbListCtrl::OnFileAdded(const std::u16string &path) {
@@ -71,7 +68,7 @@ void CDirectoryChangeHandler_ThumbListCtrl::OnFileAdded(const std::u16string &pa
 void CDirectoryChangeHandler_ThumbListCtrl::OnFileRemoved(const std::u16string &path) {
     if (!cvplat::IsWindow(m_hList) || FileName(path).starts_with(u'.') || !Follows(path))
         return;
-    Post(m_hList, WM_THUMB_FILE_REMOVED, path, {}, nullptr, 1);
+    PostRemoval(m_hList, path);
 }
 
 void CDirectoryChangeHandler_ThumbListCtrl::OnFileModified(const std::u16string &path) {
@@ -90,9 +87,10 @@ void CDirectoryChangeHandler_ThumbListCtrl::OnFileRenamed(const std::u16string &
     const bool oldFollowed = Follows(oldPath);
     const bool newFollowed = Follows(newPath);
     if (oldFollowed && newFollowed)
-        Post(m_hList, WM_THUMB_FILE_RENAMED, oldPath, newPath);
+        cvplat::PostPayload(m_hList, WM_THUMB_FILE_RENAMED,
+                            std::make_unique<ThumbFileChange>(ThumbFileChange{oldPath, newPath}));
     else if (oldFollowed)
-        Post(m_hList, WM_THUMB_FILE_REMOVED, oldPath, {}, nullptr, 1);
+        PostRemoval(m_hList, oldPath);
     else if (newFollowed)
         PostArrival(newPath);
 }

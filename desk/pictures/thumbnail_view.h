@@ -2,9 +2,11 @@
 #pragma once
 
 #include "cvplatform/utf.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
 #include <string>
+#include <vector>
 
 class CThumbnailView : public CHelpFormView {
 public:
@@ -36,11 +38,24 @@ public:
     CV_RECORDED_COMMAND(ReloadFolder)
     CV_RECORDED_COMMAND(ClearThumbstrip)
     // Shows the folder's files with the file at the focus index as the focus file: "LoadFolder <path>".
-    // The number of files shown, or -1 when the strip has not loaded it.
-    virtual int LoadFolder(const std::u16string &path, int) {
+    // The number of files shown, or -1 when there is no strip.
+    virtual int LoadFolder(const std::u16string &path, int focus, int = 0, int = 0) {
         Record(("LoadFolder " + cvplat::Utf16ToUtf8(path)).c_str());
-        return -1;
+        CCorvaneDoc *doc = GetCorvaneDoc();
+        if (!doc || !doc->m_pThumbsList)
+            return -1;
+        return doc->m_pThumbsList->LoadFromFolder(path, focus, 1, 0, 0, 0, kLatestTime, 0);
     }
+
+    // --- What the strip asks of its pane ---
+    // The time after every file's: the high 32 bits 0x0FFFFFFF, the low ones all set.
+    static constexpr std::uint64_t kLatestTime = 0x0FFFFFFFFFFFFFFFULL;
+    virtual void SetPaneCaption(LPCWSTR text) { m_strPaneCaption = text ? text : u""; }
+    virtual void SetSliderPos(int pos) { m_nSliderPos = pos; }
+    // The loads of the strip, oldest first, and the one shown.
+    std::vector<CThumbHistoryEntry> m_History;
+    int m_nHistoryPos = -1;
+    std::u16string m_strPaneCaption;
     // Starts watching the shown folder for changes on disk.
     CV_RECORDED_COMMAND(CreateDirectoryWatcher)
     std::u16string m_strStatusText, m_strCaption;

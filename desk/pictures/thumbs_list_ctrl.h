@@ -1,99 +1,277 @@
-// The thumbstrip's list, as far as the main frame uses it so far.
+// The thumbstrip's list: one item per file in display order with what the catalogue knows of it, the loader
+// thread that fills it and asks for thumbnails in three waves, and the messages by which files arrive,
+// vanish and are dropped.
 #pragma once
 
+#include "controls/file_drop_list_ctrl.h"
+
 #include "cvplatform/messages.h"
+#include "cvplatform/sync.h"
 #include "cvplatform/types.h"
+#include "cvplatformgui/drawing.h"
 
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 
-#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-class CWnd;
+class CCorvaneDoc;
+class CDirectoryChangeHandler_ThumbListCtrl;
+class CDirectoryChangeWatcher;
+class CPicDataReader;
+class CThumbNailThread;
+class CThumbRequest;
+class CThumbsListCtrl;
 
-// A list of files for the thumbstrip: its list kind, the paths in order and six view settings.
-struct CThumbListDesc {
-    int kind = 0;
-    std::vector<std::u16string> files;
-    std::array<int, 6> view{2, 2, -1, 0, 0, 1};
-};
-
-// Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1.
+// Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1;
+// with lParam 0 wParam is a strip index whose pages only need drawing again.
 constexpr UINT WM_THUMB_METADATA_WRITTEN = WM_APP + 0x11;
+// wParam 0 empties the strip, 1 removes its unlocked items.
+constexpr UINT WM_THUMB_CLEAR_ITEMS = WM_APP + 0x0b;
+// wParam an item index, lParam the selection state (3: select, focus and show it).
+constexpr UINT WM_THUMB_SELECT_ITEM = WM_APP + 0x15;
+// The loader's request for the automatic rotation pass over the new pictures.
+constexpr UINT WM_THUMB_AUTO_ROTATE = WM_APP + 0x14;
 
 // --- Files of the strip's folder that changed on disk, and arrivals from an import ----------------------
-// wParam of each of the first three is an owned ThumbFileChange payload (cvplat::TakePayload).
-constexpr UINT WM_THUMB_FILE_ARRIVED = WM_APP + 0x0a;    // a managed media file appeared; the change has a record
-constexpr UINT WM_THUMB_FILE_REMOVED = WM_APP + 0x25;    // lParam 1: the file is gone (or is no media file now)
-constexpr UINT WM_THUMB_FILE_RENAMED = WM_APP + 0x26;    // path the old name, newPath the new one
+// Each carries an owned payload (cvplat::PostPayload / TakePayload).
+constexpr UINT WM_THUMB_FILE_ARRIVED = WM_APP + 0x0a;    // an ArrivalRecord
+constexpr UINT WM_THUMB_FILE_REMOVED = WM_APP + 0x25;    // the path (std::u16string); lParam RemoveFileByPath's flags
+constexpr UINT WM_THUMB_FILE_RENAMED = WM_APP + 0x26;    // a ThumbFileChange: path the old name, newPath the new one
 constexpr UINT WM_THUMB_CURRENT_CHANGED = WM_APP + 0x2C; // wParam 0, lParam 0: the current file changed on disk
 // wParam 0, lParam 0: changes of the folder were lost; the strip's view loads the folder again.
 constexpr UINT WM_THUMB_RELOAD_FOLDER = WM_APP + 0x2D;
 
-// What comes with an arrived file: flags (4 always; 8 the last file of an import job; 2 and 0x10 rotate
-// automatically; 0x20 queue an adjusted copy for the card's put-back list), the clock correction in seconds,
-// six UTF-8 texts (template XMP packet, template own-compartment packet, four event texts; tagged copies or
-// null), the card's put-back list (not owned), a tagged copy of the source path on the card, the card set's
-// GUID, the time-zone code, the card record, and two words the strip fills itself (new path, document).
-struct ARRIVED_FILE {
-    uint32_t flags;
-    int64_t clock_correction;
-    char *texts[6];
-    CV_KWLIST_STRUCT_T *putback_list;
-    char16_t *source_path;
-    char source_guid[41];
-    int32_t time_zone_code;
-    void *card;
-    void *new_path;
-    void *document;
+// Arrival flags.
+constexpr std::uint32_t kArriveSelect = 0x01;
+constexpr std::uint32_t kArriveRotate = 0x02;
+constexpr std::uint32_t kArriveTemplate = 0x04;
+constexpr std::uint32_t kArriveLastOfBatch = 0x08;
+constexpr std::uint32_t kArriveKnownIsNew = 0x10;
+constexpr std::uint32_t kArriveRestoreEntry = 0x20;
+
+// What comes with an arrived file. The maker fills it; the strip fills the path and the document. The
+// restore list stays the maker's.
+struct ArrivalRecord {
+    std::uint32_t m_flags = 0;
+    // Seconds added to the date taken by the import template's job.
+    std::int64_t m_timeShift = 0;
+    // The import template: XMP and own-compartment packets (UTF-8) and four texts.
+    std::string m_xmpPacket, m_cvXml;
+    std::u16string m_creator, m_location, m_headline, m_description;
+    CV_KWLIST_STRUCT_T *m_restoreList = nullptr;
+    std::u16string m_cardFileName;
+    char m_source[41] = {};
+    // Time-zone code of the camera's clock.
+    std::int32_t m_timeZone = 24;
+    // The memory card's record, or null.
+    void *m_card = nullptr;
+    std::u16string m_path;
+    CCorvaneDoc *m_doc = nullptr;
+
+    // Whether the record brings template metadata for the new item.
+    bool CarriesMetadata() const {
+        return m_timeShift != 0 || !m_xmpPacket.empty() || !m_cvXml.empty() || !m_creator.empty() ||
+               !m_location.empty() || !m_headline.empty() || !m_description.empty() || (m_flags & kArriveTemplate);
+    }
 };
 
-// A zeroed record of the tagged allocator ("cvat") carrying only the time-zone code; null without memory.
-inline ARRIVED_FILE *NewArrivedFile(int32_t timeZoneCode) {
-    auto *record = static_cast<ARRIVED_FILE *>(CvMarkup_CallocN(1, sizeof(ARRIVED_FILE), "cvat"));
-    if (record)
-        record->time_zone_code = timeZoneCode;
-    return record;
-}
-
-// Frees the record with the copies it owns.
-inline void FreeArrivedFile(ARRIVED_FILE *record) {
-    if (!record)
-        return;
-    for (char *&text : record->texts)
-        if (text)
-            CvMarkup_Free(reinterpret_cast<void **>(&text));
-    if (record->source_path)
-        CvMarkup_Free(reinterpret_cast<void **>(&record->source_path));
-    void *block = record;
-    CvMarkup_Free(&block);
-}
-
-// The payload of the strip's file messages; an arrival's record goes with it unless the strip takes it.
+// The payload of a rename: the old path and the new one.
 struct ThumbFileChange {
-    ThumbFileChange() = default;
-    ThumbFileChange(const ThumbFileChange &) = delete;
-    ThumbFileChange &operator=(const ThumbFileChange &) = delete;
-    ~ThumbFileChange() { FreeArrivedFile(arrived); }
-
     std::u16string path;
     std::u16string newPath;
-    ARRIVED_FILE *arrived = nullptr;
 };
 
-class CThumbsListCtrl {
+// Thumbstrip file types.
+constexpr std::int32_t kThumbTypeUnknown = 0;
+constexpr std::int32_t kThumbTypeMusic = 2;
+constexpr std::int32_t kThumbTypePicture = 0x10000;
+constexpr std::int32_t kThumbTypeSchematic = 0x20000;
+constexpr std::int32_t kThumbTypeVideo = 0x40000;
+constexpr std::int32_t kThumbTypeSearchInfo = 0x80000;
+constexpr std::int32_t kThumbTypeSearchInfoRecorded = 0x90000;
+
+// Item flags.
+constexpr std::uint32_t kThumbLocked = 0x01;
+constexpr std::uint32_t kThumbDelivered = 0x08;
+constexpr std::uint32_t kThumbBackgroundRequest = 0x10;
+constexpr std::uint32_t kThumbNeedsTurn = 0x20;
+constexpr std::uint32_t kThumbNoOrientation = 0x40;
+constexpr std::uint32_t kThumbUrgentRequest = 0x80;
+
+// One file of the strip; the list owns it.
+class CThumbItemData {
 public:
-    virtual ~CThumbsListCtrl() = default;
-    // The list's window, once the thumbstrip shows one; the wheel routed to the list goes there.
-    virtual CWnd *GetListWindow() const { return nullptr; }
+    virtual ~CThumbItemData() = default;
+    // The item now names `newName` in its folder.
+    void Rename(const std::u16string &newName);
+
+    std::u16string m_path;
+    // The image's last recorded edit, or when the item was made for a file new to the catalogue.
+    std::uint64_t m_editTime = 0;
+    std::u16string m_name;
+    std::u16string m_folder;
+    std::int32_t m_fileType = kThumbTypePicture;
+    std::int32_t m_reserved1 = 0;
+    float m_orientationAngle = 0;
+    std::int32_t m_reserved2 = 0;
+    std::uint32_t m_compartments = 0;
+    std::int32_t m_index = -1;
+    std::int32_t m_imageId = -1;
+    std::int32_t m_fileSize = 0;
+    std::int32_t m_tagCount = 0;
+    std::int32_t m_timeZone = 14;
+    double m_rating = 0;
+    std::uint64_t m_dateTaken = 0, m_createDate = 0, m_modifiedDate = 0;
+    std::u16string m_dateTakenText, m_createDateText, m_modifiedDateText;
+    std::uint32_t m_flags = 0;
+    std::int64_t m_orientation = 1;
+    std::int64_t m_reserved3 = 0;
+    std::int32_t m_thumbWidth = 0, m_thumbHeight = 0;
+};
+
+// One load of the strip; the loader thread owns it and deletes it at its end.
+class CThumbListDesc {
+public:
+    virtual ~CThumbListDesc() = default;
+
+    CThumbsListCtrl *m_list = nullptr;
+    HWND m_listWnd = nullptr;
+    std::vector<std::u16string> m_files;
+    // The six view settings.
+    int m_spacingX = 2;
+    int m_spacingY = 2;
+    int m_focus = -1;
+    int m_batchSelect = 0;
+    int m_unread = 0;
+    int m_finish = 1;
+    int m_force = 0;
+    int m_emptyLoad = 0;
+    int m_watch = 0;
+    int m_watchFolderNames = 0;
+    std::u16string m_folder;
+    // 3 keeps the loader at normal priority.
+    int m_sourceKind = 0;
+    cvplat::Event *m_stopEvent = nullptr;
+    cvplat::Event *m_stoppedEvent = nullptr;
+    // Taken on the GUI thread when the load starts: the loader reads no window.
+    int m_clientWidth = 0, m_clientHeight = 0;
+    int m_visibleWindow = 0;
+    int m_workMode = 0;
+    int m_timeZone = 24;
+    int m_centreSingleColumn = 0;
+    unsigned m_generation = 0;
+};
+
+// How one load of the pane's history was made; the key of the entry is its file list.
+struct CThumbHistoryRecord {
+    std::u16string m_caption;
+    int m_focus = -1;
+    // 1 a folder, 2 a file list, 0 otherwise: Back and Forward restore it.
+    int m_loadKind = 0;
+    int m_count = 0;
+    int m_batchSelect = 0;
+    int m_watch = 0;
+    int m_watchFolderNames = 0;
+};
+struct CThumbHistoryEntry {
+    std::vector<std::u16string> m_files;
+    CThumbHistoryRecord m_record;
+};
+
+// The pages that paint shows for a scroll position: the page of the top, the page of the bottom when it
+// differs, and one more page in the scroll direction (-1 when there is none).
+struct ThumbPageChoice {
+    int first = 0;
+    int second = -1;
+    int ahead = -1;
+};
+ThumbPageChoice ChooseThumbPages(int top, int bottom, int pageHeight, bool scrollDown);
+
+class CThumbsListCtrl : public CListCtrlHiddenSB {
+public:
+    CThumbsListCtrl();
+    ~CThumbsListCtrl() override;
+    CThumbsListCtrl(const CThumbsListCtrl &) = delete;
+    CThumbsListCtrl &operator=(const CThumbsListCtrl &) = delete;
+
+    // Creates the list window under the pane and starts the thumbnail thread.
+    BOOL CreateStrip(CWnd *parent, UINT id, CCorvaneDoc *doc);
+
+    // --- Items (thumbs_list_ctrl_items.cpp) -----------------------------------------------------------
+    // Makes the item of a path and appends it; null for a file the catalogue locks to the strip (it is in
+    // the strip already). Any thread.
+    virtual CThumbItemData *CreateItem(int index, const std::u16string &path, ArrivalRecord *info, int readMetadata);
+    // The item of the path, made at the end (with an urgent thumbnail request) when absent. GUI thread.
+    virtual CThumbItemData *AddFile(const std::u16string &path, ArrivalRecord *info);
+    // Removes every item of the path; flag 1 also removes the image from the catalogue.
+    BOOL RemoveFileByPath(const std::u16string &path, DWORD flags);
+    BOOL RemoveItem(int index);
+    // Removes the item at the index under the item lock and renumbers those after it. Any thread.
+    BOOL RemoveItemAt(int index);
+    // Removes every item (the unlocked ones only with keepLocked); returns how many went. Any thread.
+    int ClearItems(BOOL keepLocked);
+    // The paths (or items) of all items, or of the selected ones in selection order.
+    virtual int GetFilePaths(std::vector<std::u16string> &out, int all) const;
+    virtual int CollectItems(std::vector<CThumbItemData *> &out, int all) const;
+    // Whether the item at the index is selected.
+    virtual BOOL IsItemSelected(int index) const { return index >= 0 && index == m_focusIndex.load(); }
+
+    // --- Item refresh (thumbs_list_ctrl_refresh.cpp) -------------------------------------------------
+    void ReadItemMetadata(CThumbItemData *item, const std::string &name);
+    void RefreshThumbnail(int index);
+    void ReloadOrientation(int index);
+    LRESULT OnThumbnailReady(WPARAM wParam, LPARAM lParam);
+    LRESULT OnItemChanged(WPARAM wParam, LPARAM lParam);
+    CThumbItemData *GetThumbItem(int index) const;
+    int FindItemByImageId(int imageId) const;
+    CThumbItemData *FindItemByPath(const std::u16string &path) const;
+    virtual int GetFileCount() const;
+    // The thumbnail thread's cache lookup.
+    static std::unique_ptr<cvgui::Picture> GetCachedThumbnail(std::int32_t imageId, int *width, int *height,
+                                                              std::uint64_t *stampTime, int *thumbWidth,
+                                                              int *thumbHeight);
+    // The folder that every path lies in, compared by whole components; empty when they share none.
+    static std::u16string GetCommonFolder(const std::vector<std::u16string> &paths);
+    // A thumbnail of the request's file of width x height, from the vault or made (and stored) now; null
+    // without a path or picture.
+    std::unique_ptr<cvgui::Picture> MakeThumbnailBitmap(const CThumbRequest &request, int width, int height);
+
+    // --- Loading (thumbs_list_ctrl_loading.cpp) -------------------------------------------------------
+    static int EnumerateFolder(std::vector<std::u16string> *outList, CV_KWLIST_STRUCT_T *timeKeyed,
+                               const std::u16string &folder, const std::vector<std::u16string> &extensions, int noList,
+                               int recursive, std::uint64_t from, std::uint64_t to, std::uint64_t *newest,
+                               std::uint64_t *secondNewest, std::uint64_t *oldest, char16_t *newestPath, int timeZone,
+                               DWORD flags);
+    int LoadFromFolder(const std::u16string &path, int focus, int watch, int watchFolderNames, int recursive,
+                       std::uint64_t from, std::uint64_t to, int reserved);
+    // Takes ownership of the descriptor.
+    virtual void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc);
+    int LoadFromHistory(int index);
+    void ClearStrip(BOOL showEmpty);
+    int LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc);
+    // Watches the folder for the strip's changes, stopping other watches first.
+    void WatchFolder(const std::u16string &folder, BOOL folderNames);
+
+    // --- Messages (thumbs_list_ctrl_messages.cpp) ------------------------------------------------------
+    LRESULT OnFilesArrived(WPARAM wParam, LPARAM lParam);
+    int ProcessArrival(ArrivalRecord *record);
+    LRESULT OnFileVanished(WPARAM wParam, LPARAM lParam);
+    LRESULT OnClearItems(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSelectItem(WPARAM wParam, LPARAM lParam);
+    void OnDropFiles(const std::vector<std::filesystem::path> &files) override;
+    BOOL AcceptDroppedPath(const std::u16string &path, DWORD &kind);
+
+    // --- Neighbours that other parts of the strip complete ----------------------------------------------
     // Items per row and spacing again from the window's width (everything when bFull is set).
     virtual void UpdateLayout(BOOL, BOOL) {}
-    virtual int GetFileCount() const { return 0; }
     // State 3 selects the item, makes it the focus item and scrolls to it.
     virtual void SetItemSelection(int, int, UINT, int) {}
     // LVM_GETSELECTEDCOUNT.
@@ -103,24 +281,15 @@ public:
     // Deselects every item but the focus item.
     virtual void DeselectAllButFocus() {}
     virtual void ClearSelection() {}
-    // The paths of all items (all set) or of the selected ones, in list order.
-    virtual void GetFilePaths(std::vector<std::u16string> &, int) const {}
-    // The image numbers of all items (all set) or of the selected ones, in list order.
-    virtual void GetImageNumbers(std::vector<std::uint32_t> &, int) const {}
+    virtual void EnsureItemVisible(int) {}
+    virtual void ScrollToSelection() {}
+    virtual void StartRedrawTimer() {}
+    virtual void InvalidateItemPages(int) {}
+    virtual void RotateItem(int, float, int, int, int) {}
+    // The template job of an arrival: dates and places written into the file.
+    virtual void ApplyMetadataChange(CThumbItemData *, const ArrivalRecord &) {}
     // Writes resized copies of the listed (null: the selected or all) items into the folder, after asking.
     virtual void ReduceResolution(const std::vector<std::uint32_t> *, int, unsigned, int, int, int, LPCWSTR) {}
-
-    // --- What opening files, search results and the outside editor ask of the strip; until it is built
-    // these change nothing ---
-    // Adds the file when absent and asks for its thumbnail.
-    virtual void AddFile(LPCWSTR, int) {}
-    // Loads the listed files on the strip's loader thread.
-    virtual void LoadFromFileList(const CThumbListDesc &) {}
-    // Loads a folder with the item that is to be current.
-    virtual void LoadFromFolder(const std::u16string &, int) {}
-    // The focus item, -1 when none.
-    virtual int GetCurrentItem() const { return -1; }
-    virtual void RefreshThumbnail(int) {}
     // Geotags the files of `requests` (keys their images, values CV_GPS_PLACEMENT_T records the list owns)
     // from the open track on the strip's worker, which takes the file and the list.
     virtual void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests) {
@@ -141,6 +310,44 @@ public:
         CvMarkup_Free(&list);
     }
 
+    // --- The model -----------------------------------------------------------------------------------
+    std::vector<CThumbItemData *> m_items;
+    int m_sortColumn = 0;
+    int m_sortAscending = 1;
+    std::unique_ptr<CPicDataReader> m_reader;
+    std::unique_ptr<CThumbNailThread> m_thumbThread;
+    std::atomic<int> m_pagesStale{1};
+    std::atomic<int> m_forceRender{1};
+    int m_ownerDraw = 1;
+    // Over m_items and the items' indexes; re-entrant.
+    mutable CCriticalSection m_itemLock;
+    std::unique_ptr<CDirectoryChangeWatcher> m_watcher;
+    // Reference-counted: the strip lets go of it with Release.
+    CDirectoryChangeHandler_ThumbListCtrl *m_watchHandler = nullptr;
+    std::atomic<int> m_layoutUnsettled{1};
+    std::atomic<int> m_columns{1};
+    std::atomic<int> m_focusIndex{-1};
+    std::atomic<int> m_hotIndex{-1};
+    std::atomic<int> m_anchorIndex{-1};
+    // 1 a folder, 2 a file list, 0 otherwise.
+    int m_loadKind = 0;
+    std::atomic<int> m_topOffset{0};
+    std::uint32_t m_hasCvmdKeyword = 0, m_hasXmpKeyword = 0, m_hasExifKeyword = 0, m_hasRedFlagKeyword = 0;
+    std::uint32_t m_hasIptcKeyword = 0, m_hasPhotoshopKeyword = 0, m_hasMp3Keyword = 0, m_hasId3Keyword = 0;
+    std::uint32_t m_orientationKeyword = 0;
+    CV_KWLIST_STRUCT_T *m_slideRatingList = nullptr;
+    std::u16string m_currentFolder;
+    CCorvaneDoc *m_doc = nullptr;
+    int m_scrollDown = 1;
+    int m_scrollPos = 0;
+    // Taken before m_itemLock: the start of a loader and sorting.
+    mutable CCriticalSection m_loaderLock;
+    cvplat::Event m_stopEvent;
+    cvplat::Event m_stoppedEvent;
+    int m_menuIndex = -1;
+    int m_menuItemWasSelected = 0;
+    CThumbListDesc m_defaultDesc;
+
     // --- What the thumbnail thread reads on its own thread ---
     // The list window that thumbnail replies go to, set on the GUI thread once the window exists.
     std::atomic<HWND> m_hListWnd{nullptr};
@@ -150,4 +357,39 @@ public:
     std::atomic<int> m_cellHeight{45};
     std::atomic<int> m_itemCount{0};
     std::atomic<int> m_loading{0};
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    // Hands a request to the thumbnail thread (urgent or background lane); a strip without a running
+    // thread drops it.
+    virtual void PostThumbRequest(UINT message, std::unique_ptr<CThumbRequest> request);
+    // A progress text of the loader for the status bar; any thread.
+    virtual void PostLoadStatus(const std::u16string &text);
+    // WM_SETREDRAW; lParam 1 from a loader that finished: lay out again and take the keyboard focus.
+    LRESULT OnSetRedraw(WPARAM wParam, LPARAM lParam);
+    // The document the strip works for: the one it was created with, else the program's current one.
+    CCorvaneDoc *Doc() const;
+    void OnDestroy();
+    LRESULT OnSetItemCount(WPARAM wParam, LPARAM lParam);
+
+private:
+    void LookUpKeywords();
+    // The item count for the window, posted when called off the GUI thread.
+    void SetVirtualCount(int count);
+    void Renumber(std::size_t from);
+    // Starts a loader thread for the descriptor, which it owns.
+    void StartLoader(std::unique_ptr<CThumbListDesc> desc);
+    std::unique_ptr<CThumbListDesc> NewDescriptor();
+    void AppendHistory(const CThumbListDesc &desc, const std::u16string &caption, int loadKind);
+    void LoaderEnd(std::unique_ptr<CThumbListDesc> desc, bool ran);
+    std::unique_ptr<CThumbRequest> MakeRequest(const CThumbItemData &item, std::uint64_t now, int force,
+                                               const char *tag) const;
+
+    // Loads already started; a loader whose number is not the newest stops.
+    std::atomic<unsigned> m_loadGeneration{0};
+    // Loader threads still running; the destructor waits for them.
+    std::mutex m_loadersMutex;
+    std::condition_variable m_loadersDone;
+    int m_liveLoaders = 0;
 };

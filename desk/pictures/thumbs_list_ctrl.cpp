@@ -1,0 +1,207 @@
+// The thumbstrip list as a window: construction with the catalogue keywords it asks about, the list window
+// with its owner-data rows and thumbnail thread, the messages it answers, and the small helpers of its
+// facets. The loaders and the thumbnail thread never touch the window: they post to its handle.
+#include "pictures/thumbs_list_ctrl.h"
+
+#include "document/corvanedoc.h"
+#include "library/directory_change_watcher.h"
+#include "library/thumb_list_change_handler.h"
+#include "pictures/pic_data_reader.h"
+#include "pictures/thumbnail_thread.h"
+#include "pictures/thumbs_list_ctrl_internal.h"
+
+#include "cvmarkup/dates.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/list_owner_data.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/tree_presentation.h"
+
+#include <algorithm>
+
+namespace thumbstrip {
+
+std::u16string NameOf(std::u16string_view path) {
+    const std::size_t slash = path.rfind(kSeparator);
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::u16string FolderOf(std::u16string_view path) {
+    const std::size_t slash = path.rfind(kSeparator);
+    return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash));
+}
+
+std::u16string ExtensionOf(std::u16string_view name) {
+    const std::size_t dot = name.rfind(u'.');
+    return std::u16string(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+std::uint64_t NowInZone(int zone) {
+    return CvMarkup_GetTimeString(nullptr, 0, 1, (zone - 24) / 2, ((zone - 24) % 2) * 30);
+}
+
+int ZoneOf(const CCorvaneDoc *doc) {
+    return doc ? doc->m_nLocalTimeZone.load() : 24;
+}
+
+std::string Utf8(std::u16string_view text) {
+    return cvplat::Utf16ToUtf8(std::u16string(text));
+}
+
+} // namespace thumbstrip
+
+ThumbPageChoice ChooseThumbPages(int top, int bottom, int pageHeight, bool scrollDown) {
+    ThumbPageChoice choice;
+    if (pageHeight <= 0)
+        return choice;
+    choice.first = top / pageHeight * pageHeight;
+    const int last = bottom / pageHeight * pageHeight;
+    if (last != choice.first)
+        choice.second = last;
+    const int ahead = scrollDown ? std::max(choice.first, last) + pageHeight : choice.first - pageHeight;
+    if (ahead >= 0)
+        choice.ahead = ahead;
+    return choice;
+}
+
+void CThumbItemData::Rename(const std::u16string &newName) {
+    // Names keep their case: the file system tells names apart by it.
+    m_name = newName;
+    m_path = m_folder + thumbstrip::kSeparator + newName;
+}
+
+BEGIN_MESSAGE_MAP(CThumbsListCtrl, CListCtrlHiddenSB)
+ON_WM_DESTROY()
+ON_MESSAGE(WM_THUMB_FILE_ARRIVED, OnFilesArrived)
+ON_MESSAGE(WM_THUMB_FILE_REMOVED, OnFileVanished)
+ON_MESSAGE(WM_THUMB_CLEAR_ITEMS, OnClearItems)
+ON_MESSAGE(WM_THUMB_SELECT_ITEM, OnSelectItem)
+ON_MESSAGE(WM_THUMB_READY, OnThumbnailReady)
+ON_MESSAGE(WM_THUMB_METADATA_WRITTEN, OnItemChanged)
+ON_MESSAGE(LVM_SETITEMCOUNT, OnSetItemCount)
+ON_MESSAGE(WM_SETREDRAW, OnSetRedraw)
+END_MESSAGE_MAP()
+
+CThumbsListCtrl::CThumbsListCtrl() : m_reader(std::make_unique<CPicDataReader>()) {
+    m_dwDropFlags = FL_ACCEPT_FILES | FL_ACCEPT_FOLDERS;
+    m_slideRatingList = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "mrl1"));
+    if (m_slideRatingList)
+        m_slideRatingList->owned = 1;
+    LookUpKeywords();
+}
+
+CThumbsListCtrl::~CThumbsListCtrl() {
+    // A loader still running reads this list: stop it and wait until every loader thread has let go.
+    m_loadGeneration.fetch_add(1);
+    m_stopEvent.Set();
+    {
+        std::unique_lock lock(m_loadersMutex);
+        m_loadersDone.wait(lock, [this] { return m_liveLoaders == 0; });
+    }
+    if (m_thumbThread)
+        m_thumbThread->Stop();
+    if (m_watcher)
+        m_watcher->StopWatchingAll();
+    if (m_watchHandler)
+        m_watchHandler->Release();
+    if (m_slideRatingList) {
+        CvMarkup_FreeKwList(m_slideRatingList);
+        void *block = m_slideRatingList;
+        CvMarkup_Free(&block);
+    }
+    for (CThumbItemData *item : m_items)
+        delete item;
+}
+
+void CThumbsListCtrl::LookUpKeywords() {
+    const std::uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
+    const auto under = [stat](const char *name) {
+        return stat ? CvDbE_LookUpKeyword(name, stat, CV_LOOKUP_UNDER, 0, 0) : 0;
+    };
+    m_hasCvmdKeyword = under("hasCVMD");
+    m_hasXmpKeyword = under("hasXMP");
+    m_hasExifKeyword = under("hasEXIF");
+    m_hasRedFlagKeyword = under("hasRedFlag");
+    m_hasIptcKeyword = under("hasIPTC");
+    m_hasPhotoshopKeyword = under("hasPHOTOSHOP");
+    m_hasMp3Keyword = under("hasMP3");
+    m_hasId3Keyword = under("hasID3");
+    m_orientationKeyword = 0;
+    if (const std::uint32_t tiff = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv"))
+        if (const std::uint32_t orientation = CvDbE_LookUpKeyword("Orientation", tiff, CV_LOOKUP_UNDER, 0, 0))
+            if (perTreenode *visible = CvDbE_GetVisibleEquivalentTS(CvDbu_GetTS(orientation)))
+                m_orientationKeyword = visible->keyword;
+}
+
+BOOL CThumbsListCtrl::CreateStrip(CWnd *parent, UINT id, CCorvaneDoc *doc) {
+    m_doc = doc;
+    // The catalogue may have come after the strip was made.
+    LookUpKeywords();
+    if (!Create(WS_CHILD | WS_VISIBLE | LVS_OWNERDATA, RECT{0, 0, 100, 100}, parent, id))
+        return FALSE;
+    m_hListWnd = GetSafeHwnd();
+    if (CCorvaneDoc *d = Doc())
+        d->m_hThumbsListWindow = GetSafeHwnd();
+    ::SetItemCountEx(*this, m_itemCount.load(), LVSICF_NOSCROLL);
+    // The watcher follows the strip's folder; its handler posts to the list window.
+    if (!m_watcher) {
+        m_watcher = std::make_unique<CDirectoryChangeWatcher>(false, 8);
+        m_watchHandler = new CDirectoryChangeHandler_ThumbListCtrl(GetSafeHwnd(), Doc());
+    }
+    if (!m_thumbThread) {
+        m_thumbThread = std::make_unique<CThumbNailThread>(this);
+        m_thumbThread->CreateThread();
+    }
+    return TRUE;
+}
+
+void CThumbsListCtrl::OnDestroy() {
+    if (CCorvaneDoc *d = Doc())
+        if (d->m_hThumbsListWindow == GetSafeHwnd())
+            d->m_hThumbsListWindow = nullptr;
+    m_hListWnd = nullptr;
+    CListCtrlHiddenSB::OnDestroy();
+}
+
+CCorvaneDoc *CThumbsListCtrl::Doc() const {
+    return m_doc ? m_doc : GetCurrentDocument();
+}
+
+void CThumbsListCtrl::PostThumbRequest(UINT message, std::unique_ptr<CThumbRequest> request) {
+    if (m_thumbThread && m_thumbThread->ThreadId())
+        cvplat::PostThreadPayload(m_thumbThread->ThreadId(), message, std::move(request));
+}
+
+void CThumbsListCtrl::SetVirtualCount(int count) {
+    m_itemCount = count;
+    if (GetSafeHwnd())
+        ::SetItemCountEx(*this, count, LVSICF_NOSCROLL);
+}
+
+LRESULT CThumbsListCtrl::OnSetItemCount(WPARAM, LPARAM lParam) {
+    // A count posted by a loader may be older than the items: the view takes the count as it is now.
+    return CListCtrlHiddenSB::DefWindowProc(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_itemCount.load()), lParam);
+}
+
+LRESULT CThumbsListCtrl::OnSetRedraw(WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CListCtrlHiddenSB::DefWindowProc(WM_SETREDRAW, wParam, 0);
+    if (wParam && lParam == 1) {
+        UpdateLayout(TRUE, TRUE);
+        m_forceRender = 1;
+        SetFocus();
+    }
+    return result;
+}
+
+void CThumbsListCtrl::PostLoadStatus(const std::u16string &text) {
+    if (CCorvaneDoc *doc = Doc())
+        doc->PostStatusText(text.c_str());
+}
