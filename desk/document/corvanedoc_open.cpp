@@ -435,8 +435,11 @@ void CCorvaneDoc::OpenGpsTrack(const std::u16string &path) {
     FILE *file = OpenRead(path);
     if (file) {
         std::vector<uint32_t> images;
+        std::vector<CThumbItemData *> items;
         if (m_pThumbsList)
-            m_pThumbsList->GetImageNumbers(images, 0);
+            m_pThumbsList->CollectItems(items, 0);
+        for (const CThumbItemData *item : items)
+            images.push_back(static_cast<uint32_t>(item->m_imageId));
         auto *requests = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "gpsl"));
         requests->owned = 1;
         for (std::size_t i = images.size(); i-- > 0;) {
@@ -499,7 +502,7 @@ void CCorvaneDoc::OpenMediaOrFolder(const std::u16string &path) {
         return;
     if (!fs::is_directory(status)) {
         if ((IsMusicFile(path.c_str()) || IsPhotoFile(path) || IsVideoFile(path)) && m_pThumbsList)
-            m_pThumbsList->AddFile(path.c_str(), 0);
+            m_pThumbsList->AddFile(path, nullptr);
         return;
     }
     const std::optional<cvplat::Volume> volume = cvdesk::ProgramVolumes().VolumeOfPath(native);

@@ -245,7 +245,7 @@ int CCorvaneDoc::LaunchExternalApp(int kind, LPCWSTR path) {
 void CCorvaneDoc::OnLaunchApplication() {
     if (!m_pPictureView || !m_pThumbsList)
         return;
-    const int item = m_pThumbsList->GetCurrentItem();
+    const int item = m_pThumbsList->m_focusIndex;
     const std::u16string path = m_pPictureView->GetFocusFile();
     if (item < 0 || path.empty())
         return;
@@ -279,7 +279,7 @@ void CCorvaneDoc::FreeExternalEditTexts(char **texts) {
 void CCorvaneDoc::OnRefreshThumbStrip() {
     if (!m_pThumbsList)
         return;
-    const int current = m_pThumbsList->GetCurrentItem();
+    const int current = m_pThumbsList->m_focusIndex;
     if (m_nExternalEditItem >= 0 && m_nExternalEditItem == current) {
         m_pThumbsList->RefreshThumbnail(current);
         m_pThumbsList->SetItemSelection(current, 0, 3, 1);
@@ -288,7 +288,8 @@ void CCorvaneDoc::OnRefreshThumbStrip() {
         if (m_pThumbnailView)
             m_pThumbnailView->ClearThumbstrip();
         ClearStatusPane2(0, 0);
-        m_pThumbsList->LoadFromFolder(m_pPictureView->GetCurrentFolder(), current);
+        m_pThumbsList->LoadFromFolder(m_pPictureView->GetCurrentFolder(), current, 1, 0, 0, 0,
+                                      CThumbnailView::kLatestTime, 0);
     }
     RefreshTabPane();
 }
@@ -296,12 +297,12 @@ void CCorvaneDoc::OnRefreshThumbStrip() {
 void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int keep, LPCWSTR caption) {
     if (CMainFrame *frame = FrameOf(m_pMainFrame))
         frame->GetPaneManager().ShowPane(kPaneThumbStrip);
-    CThumbListDesc desc;
-    desc.kind = kind;
-    desc.view[0] = 30;
-    desc.view[1] = 40;
-    desc.view[2] = keep ? 0 : -1;
-    desc.view[4] = 1;
+    auto desc = std::make_unique<CThumbListDesc>();
+    desc->m_sourceKind = kind;
+    desc->m_spacingX = 30;
+    desc->m_spacingY = 40;
+    desc->m_focus = keep ? 0 : -1;
+    desc->m_unread = 1;
     if (results && results->result_next)
         for (int32_t image = results->result_head; image > 0 && static_cast<uint32_t>(image) < results->image_count;
              image = results->result_next[image]) {
@@ -311,10 +312,10 @@ void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int ke
                 std::string path = folder;
                 if (path.empty() || path.back() != '/')
                     path += '/';
-                desc.files.push_back(cvplat::Utf8ToUtf16(path + name));
+                desc->m_files.push_back(cvplat::Utf8ToUtf16(path + name));
             }
         }
-    const int count = static_cast<int>(desc.files.size());
+    const int count = static_cast<int>(desc->m_files.size());
     const std::u16string hitsPart1 = Help("Messages/Panes/Statusbar/Strings/ResultCount/Part1 as help/The search "
                                           "resulted in");
     if (kind != 1 && (m_nSearchOptions & 1) && count > m_nMaxSearchResult) {
@@ -359,7 +360,7 @@ void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int ke
     ClearStatusPane2(0, 0);
     CVGUI_DEBUG(1) << "number of files = " << count << std::endl;
     if (m_pThumbsList)
-        m_pThumbsList->LoadFromFileList(desc);
+        m_pThumbsList->LoadFromFileList(std::move(desc));
     if (m_pThumbnailView)
         m_pThumbnailView->SetCaptionText(caption ? caption : u"Search Results");
     if (count == 0)

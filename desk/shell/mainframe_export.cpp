@@ -367,10 +367,10 @@ namespace {
 
 // The image numbers of the thumbstrip: the selected ones when at least `fewest` are selected, else all.
 void CollectImages(CThumbsListCtrl &thumbs, int fewest, CV_KWLIST_STRUCT_T &list, const char *tag) {
-    std::vector<std::uint32_t> numbers;
-    thumbs.GetImageNumbers(numbers, thumbs.GetSelectedCount() < fewest ? 1 : 0);
-    for (const std::uint32_t image : numbers)
-        CvMarkup_ModifyKwList(&list, image, 0, CV_KW_APPEND, tag);
+    std::vector<CThumbItemData *> items;
+    thumbs.CollectItems(items, thumbs.GetSelectedCount() < fewest ? 1 : 0);
+    for (const CThumbItemData *item : items)
+        CvMarkup_ModifyKwList(&list, static_cast<std::uint32_t>(item->m_imageId), 0, CV_KW_APPEND, tag);
 }
 
 } // namespace

@@ -131,7 +131,7 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
         break;
     case kPaneThumbStrip:
     case kMouseOverThumbList:
-        receiver = doc->m_pThumbsList ? doc->m_pThumbsList->GetListWindow() : nullptr;
+        receiver = doc->m_pThumbsList;
         break;
     // The Library pane's number is also the one its folder list records.
     case kPaneLibrary:
