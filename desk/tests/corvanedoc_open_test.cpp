@@ -71,21 +71,33 @@ public:
 class Strip : public CThumbsListCtrl {
 public:
     std::vector<std::uint32_t> selected;
-    int current = -1;
     std::vector<std::u16string> added;
     std::vector<CThumbListDesc> loads;
     // Per geotagging start: (image, position) of each request in list order.
     std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> geotags;
     CCorvaneDoc *reader = nullptr;
 
-    void GetImageNumbers(std::vector<std::uint32_t> &images, int all) const override {
+private:
+    mutable std::vector<std::unique_ptr<CThumbItemData>> made_;
+
+public:
+    int CollectItems(std::vector<CThumbItemData *> &out, int all) const override {
+        out.clear();
+        made_.clear();
         if (!all)
-            images = selected;
+            for (const std::uint32_t image : selected) {
+                made_.push_back(std::make_unique<CThumbItemData>());
+                made_.back()->m_imageId = static_cast<std::int32_t>(image);
+                out.push_back(made_.back().get());
+            }
+        return static_cast<int>(out.size());
     }
     void ClearSelection() override { selected.clear(); }
-    void AddFile(LPCWSTR path, int) override { added.emplace_back(path); }
-    void LoadFromFileList(const CThumbListDesc &desc) override { loads.push_back(desc); }
-    int GetCurrentItem() const override { return current; }
+    CThumbItemData *AddFile(const std::u16string &path, ArrivalRecord *) override {
+        added.push_back(path);
+        return nullptr;
+    }
+    void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
     void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests) override {
         std::vector<std::pair<std::uint32_t, std::uint64_t>> list;
         for (int i = 0; i < requests->count; ++i)
@@ -414,9 +426,9 @@ TEST_F(OpenFiles, ResultsOverTheLimitLoadNothingAndNameBothCounts) {
     doc_.m_nMaxSearchResult = 501;
     doc_.ShowFilesInThumbStrip(context, 3, 1, u"Found");
     ASSERT_EQ(strip_.loads.size(), 1u);
-    ASSERT_EQ(strip_.loads[0].files.size(), 501u);
-    EXPECT_EQ(strip_.loads[0].files[0], U(dir_.path() / "p0.jpg"));
-    EXPECT_EQ(strip_.loads[0].view[2], 0);
+    ASSERT_EQ(strip_.loads[0].m_files.size(), 501u);
+    EXPECT_EQ(strip_.loads[0].m_files[0], U(dir_.path() / "p0.jpg"));
+    EXPECT_EQ(strip_.loads[0].m_focus, 0);
     EXPECT_EQ(doc_.m_pThumbnailView->m_strCaption, u"Found");
     EXPECT_EQ(doc_.m_pThumbnailView->m_strStatusText, u"");
     CvDb_DestroySearchContext(context);
@@ -513,7 +525,7 @@ TEST_F(OpenFiles, PhotoEditorGetsTheFocusFileAsOneArgument) {
     picture.focus = U(focus);
     CPictureView *before = doc_.m_pPictureView;
     doc_.m_pPictureView = &picture;
-    strip_.current = 0;
+    strip_.m_focusIndex = 0;
     doc_.m_strPhotoAppCmdLine = U("'" + stub.string() + "' '%s'");
     frame_.SendMessage(WM_COMMAND, 33118, 0);
     launched(pathJson);

@@ -37,16 +37,26 @@ public:
     std::vector<std::uint32_t> images;
     std::set<int> selected;
     int GetSelectedCount() const override { return static_cast<int>(selected.size()); }
-    void GetFilePaths(std::vector<std::u16string> &out, int all) const override {
+    int GetFilePaths(std::vector<std::u16string> &out, int all) const override {
         for (int i = 0; i < static_cast<int>(paths.size()); ++i)
             if (all || selected.count(i))
                 out.push_back(paths[static_cast<std::size_t>(i)]);
+        return static_cast<int>(out.size());
     }
-    void GetImageNumbers(std::vector<std::uint32_t> &out, int all) const override {
+    int CollectItems(std::vector<CThumbItemData *> &out, int all) const override {
+        out.clear();
+        made_.clear();
         for (int i = 0; i < static_cast<int>(images.size()); ++i)
-            if (all || selected.count(i))
-                out.push_back(images[static_cast<std::size_t>(i)]);
+            if (all || selected.count(i)) {
+                made_.push_back(std::make_unique<CThumbItemData>());
+                made_.back()->m_imageId = static_cast<std::int32_t>(images[static_cast<std::size_t>(i)]);
+                out.push_back(made_.back().get());
+            }
+        return static_cast<int>(out.size());
     }
+
+private:
+    mutable std::vector<std::unique_ptr<CThumbItemData>> made_;
 };
 
 // Runs `act` on the modal window once one that `match` accepts is open, giving the event loop back between

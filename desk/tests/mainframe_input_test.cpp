@@ -14,7 +14,6 @@
 
 namespace fs = std::filesystem;
 using desktest::RunningFrame;
-using desktest::WheelSink;
 
 namespace {
 
@@ -35,11 +34,21 @@ protected:
 
 } // namespace
 
+// The thumbstrip's list, which notes the wheel messages sent to it.
+class WheelThumbs : public desktest::FakeThumbs {
+public:
+    std::vector<WPARAM> wheels;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_MOUSEWHEEL)
+            wheels.push_back(wParam);
+        return FakeThumbs::WindowProc(message, wParam, lParam);
+    }
+};
+
 TEST_F(RunningFrame, WheelGoesToThePaneUnderTheMouseOnce) {
-    WheelSink list;
-    ASSERT_TRUE(list.Create(nullptr, u"list", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, &frame_, 4242));
-    thumbs_.window = &list;
-    doc_.m_pThumbsList = &thumbs_;
+    WheelThumbs list;
+    ASSERT_TRUE(list.CreateStrip(&frame_, 4242, &doc_));
+    doc_.m_pThumbsList = &list;
     const LPARAM point = MAKELPARAM(20, 30);
 
     doc_.m_nPaneUnderMouse = 1573;
@@ -56,7 +65,8 @@ TEST_F(RunningFrame, WheelGoesToThePaneUnderTheMouseOnce) {
     EXPECT_EQ(list.wheels.size(), 1u);
     frame_.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), point);
     EXPECT_EQ(list.wheels.size(), 2u);
-    thumbs_.window = nullptr;
+    doc_.m_pThumbsList = nullptr;
+    list.DestroyWindow();
 }
 
 TEST_F(RunningFrame, MaximizingAndRestoringLaysTheThumbstripOutAgain) {

@@ -74,11 +74,9 @@ public:
 class FakeThumbs : public CThumbsListCtrl {
 public:
     int GetFileCount() const override { return files; }
-    CWnd *GetListWindow() const override { return window; }
     void UpdateLayout(BOOL, BOOL) override { ++relayouts; }
     int files = 0;
     int relayouts = 0;
-    CWnd *window = nullptr;
 };
 
 // Shows the frame over its document as the program does, without the help and the set-up wizard.

@@ -31,14 +31,14 @@ public:
     StripWindow() {
         window_ = cvplat::CreateMessageWindow([this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
             std::string note = std::to_string(message - WM_APP);
-            if (message == WM_THUMB_FILE_ARRIVED || message == WM_THUMB_FILE_REMOVED ||
-                message == WM_THUMB_FILE_RENAMED) {
+            if (message == WM_THUMB_FILE_RENAMED) {
                 auto change = cvplat::TakePayload<ThumbFileChange>(wParam);
-                note += " " + cvplat::Utf16ToUtf8(change->path);
-                if (!change->newPath.empty())
-                    note += " " + cvplat::Utf16ToUtf8(change->newPath);
-                if (change->arrived)
-                    note += " tz " + std::to_string(change->arrived->time_zone_code);
+                note += " " + cvplat::Utf16ToUtf8(change->path) + " " + cvplat::Utf16ToUtf8(change->newPath);
+            } else if (message == WM_THUMB_FILE_REMOVED) {
+                note += " " + cvplat::Utf16ToUtf8(*cvplat::TakePayload<std::u16string>(wParam));
+            } else if (message == WM_THUMB_FILE_ARRIVED) {
+                auto record = cvplat::TakePayload<ArrivalRecord>(wParam);
+                note += " " + cvplat::Utf16ToUtf8(record->m_path) + " tz " + std::to_string(record->m_timeZone);
             }
             if (lParam)
                 note += " l" + std::to_string(lParam);

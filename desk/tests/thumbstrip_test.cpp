@@ -1,0 +1,550 @@
+// The thumbstrip's contents in a running program: folders enumerated, items filled from the catalogue,
+// loads on the loader thread (one at a time, thumbnails asked in waves), the document's calls, and files
+// that arrive, vanish or are dropped. Thumbnail requests and progress texts are caught at the strip's own
+// seams; files are made by ImageMagick and exiftool.
+#include "running_frame.h"
+
+#include "cvmarkup/dates.h"
+#include "cvmarkup/kwlist.h"
+#include "cvplatform/utf.h"
+#include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/search_context.h"
+#include "metadata/file_compartments.h"
+#include "pictures/thumbnail_thread.h"
+#include "pictures/thumbnail_view.h"
+
+#include "cvtest/support.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QTableView>
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string U(const fs::path &p) {
+    return cvplat::Utf8ToUtf16(p.string());
+}
+
+// Waits up to a minute: loads under a busy machine take a while.
+bool WaitFor(const std::function<bool()> &done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+bool Jpeg(const fs::path &file, int orientation = 0) {
+    if (cvtest::Run({"convert", "-size", "32x24", "xc:red", file.string()}).exitCode != 0)
+        return false;
+    return orientation == 0 || cvtest::Run({"exiftool", "-q", "-overwrite_original", "-n",
+                                            "-Orientation=" + std::to_string(orientation), file.string()})
+                                       .exitCode == 0;
+}
+
+// The strip with its thumbnail thread and status bar replaced by notes; a gate can hold the loader
+// before each file it makes.
+class TestStrip : public CThumbsListCtrl {
+public:
+    struct Request {
+        UINT message;
+        std::u16string path;
+    };
+    std::vector<Request> Requests() {
+        std::lock_guard hold(lock_);
+        return requests_;
+    }
+    std::vector<std::u16string> Statuses() {
+        std::lock_guard hold(lock_);
+        return statuses_;
+    }
+    int Done() {
+        const auto texts = Statuses();
+        return static_cast<int>(std::count_if(texts.begin(), texts.end(), [](const std::u16string &t) {
+            return t.find(u"Done loading") != std::u16string::npos;
+        }));
+    }
+    std::vector<std::u16string> Paths() {
+        std::vector<std::u16string> paths;
+        GetFilePaths(paths, 1);
+        return paths;
+    }
+    // The paths in name order: a folder lists its files in the order the file system keeps them.
+    std::vector<std::u16string> SortedPaths() {
+        std::vector<std::u16string> paths = Paths();
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    CThumbItemData *CreateItem(int index, const std::u16string &path, ArrivalRecord *info, int readMetadata) override {
+        if (held && path.find(u"slow") != std::u16string::npos) {
+            entered = true;
+            while (held)
+                std::this_thread::yield();
+        }
+        return CThumbsListCtrl::CreateItem(index, path, info, readMetadata);
+    }
+    CThumbItemData *AddFile(const std::u16string &path, ArrivalRecord *info) override {
+        CThumbItemData *item = CThumbsListCtrl::AddFile(path, info);
+        if (item)
+            added.push_back(path);
+        return item;
+    }
+    void ApplyMetadataChange(CThumbItemData *item, const ArrivalRecord &record) override {
+        templateJobs.emplace_back(item->m_path, record.m_timeShift);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> entered{false};
+    std::vector<std::pair<std::u16string, std::int64_t>> templateJobs;
+    std::vector<std::u16string> added;
+
+protected:
+    void PostThumbRequest(UINT message, std::unique_ptr<CThumbRequest> request) override {
+        std::lock_guard hold(lock_);
+        requests_.push_back({message, request->m_path});
+    }
+    void PostLoadStatus(const std::u16string &text) override {
+        std::lock_guard hold(lock_);
+        statuses_.push_back(text);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Request> requests_;
+    std::vector<std::u16string> statuses_;
+};
+
+class StripTest : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_TRUE(strip_.CreateStrip(&frame_, 4250, &doc_));
+        doc_.m_pThumbsList = &strip_;
+    }
+    void TearDown() override {
+        cvgui::SetMessageBoxHook({});
+        doc_.m_pThumbsList = nullptr;
+        strip_.DestroyWindow();
+        RunningFrame::TearDown();
+    }
+    fs::path Folder(const std::string &name) {
+        const fs::path folder = dir_.path() / name;
+        fs::create_directories(folder);
+        return folder;
+    }
+    // n copies of one JPEG named p0.jpg, p1.jpg, ...
+    fs::path Pictures(const std::string &name, int n, const std::string &stem = "p") {
+        const fs::path folder = Folder(name);
+        const fs::path first = folder / (stem + "0.jpg");
+        EXPECT_TRUE(Jpeg(first));
+        for (int i = 1; i < n; ++i)
+            fs::copy_file(first, folder / (stem + std::to_string(i) + ".jpg"));
+        return folder;
+    }
+    int LoadFolder(const fs::path &folder, int focus = -1) {
+        return strip_.LoadFromFolder(U(folder), focus, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+    }
+
+    cvtest::TempDir dir_{"cvstrip"};
+    TestStrip strip_;
+};
+
+// --- Enumerating a folder -----------------------------------------------------------------------------
+
+class EnumerateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        for (const char *name :
+             {"IMG_0001.JPG", ".hidden.jpg", "notes.txt", "x.jpg", "sub/IMG_0002.JPG", ".dir/IMG_0003.JPG"}) {
+            fs::create_directories((dir_.path() / name).parent_path());
+            ASSERT_TRUE(cvtest::WriteFile(dir_.path() / name, "x"));
+        }
+    }
+    static std::vector<std::u16string> Names(const std::vector<std::u16string> &paths) {
+        std::vector<std::u16string> names;
+        for (const std::u16string &p : paths)
+            names.push_back(p.substr(p.rfind(u'/') + 1));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    cvtest::TempDir dir_{"cvenum"};
+    const std::vector<std::u16string> jpg_{u"jpg"};
+};
+
+TEST_F(EnumerateTest, CountsKeysAndListsAsTheFlagsSay) {
+    struct Case {
+        const char *name;
+        bool recursive;
+        bool slash;
+        DWORD flags;
+        int count;
+        std::vector<std::u16string> keyed;
+    };
+    const Case cases[] = {
+        {"camera names only", false, false, 0, 2, {u"IMG_0001.JPG"}},
+        {"recursive", true, false, 0, 3, {u"IMG_0001.JPG", u"IMG_0002.JPG"}},
+        {"trailing separator", false, true, 0, 2, {u"IMG_0001.JPG"}},
+        {"every file keyed", false, false, 2, 2, {u"IMG_0001.JPG", u"x.jpg"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CV_KWLIST_STRUCT_T keyed{0, 0, 1, nullptr, nullptr};
+        std::vector<std::u16string> listed;
+        const std::u16string folder = U(dir_.path()) + (c.slash ? u"/" : u"");
+        EXPECT_EQ(CThumbsListCtrl::EnumerateFolder(&listed, &keyed, folder, jpg_, 0, c.recursive, 0, ~0ULL, nullptr,
+                                                   nullptr, nullptr, nullptr, 24, c.flags),
+                  c.count);
+        std::vector<std::u16string> keyedPaths;
+        for (int i = 0; i < keyed.count; ++i) {
+            auto *path = reinterpret_cast<char16_t *>(keyed.values[i]);
+            keyedPaths.emplace_back(path);
+            void *block = path;
+            CvMarkup_Free(&block);
+        }
+        CvMarkup_FreeKwList(&keyed);
+        EXPECT_EQ(Names(keyedPaths), c.keyed);
+        EXPECT_EQ(Names(listed), c.keyed);
+    }
+}
+
+TEST_F(EnumerateTest, TimeWindowAndNewestSecondNewestOldest) {
+    ASSERT_EQ(cvtest::Run({"touch", "-d", "2001-05-01 10:00", (dir_.path() / "IMG_0001.JPG").string()}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"touch", "-d", "2011-05-01 10:00", (dir_.path() / "x.jpg").string()}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"touch", "-d", "2021-05-01 10:00", (dir_.path() / "sub/IMG_0002.JPG").string()}).exitCode,
+              0);
+    // 2008-01-01 as the enumeration reads times: the local time text read as UTC.
+    const std::time_t cut = 1199145600;
+    char cutText[32] = {};
+    ASSERT_NE(ctime_r(&cut, cutText), nullptr);
+    cutText[24] = '\0';
+    const std::uint64_t from = CvMarkup_ParseDate(cutText, CV_DATE_WEEKDAY, 0, 0);
+    EXPECT_EQ(CThumbsListCtrl::EnumerateFolder(nullptr, nullptr, U(dir_.path()), jpg_, 0, 1, from, ~0ULL, nullptr,
+                                               nullptr, nullptr, nullptr, 24, 0),
+              2);
+    std::uint64_t newest = 0, second = 0, oldest = ~0ULL;
+    char16_t newestPath[260] = {};
+    EXPECT_EQ(CThumbsListCtrl::EnumerateFolder(nullptr, nullptr, U(dir_.path()), jpg_, 0, 1, 0, ~0ULL, &newest, &second,
+                                               &oldest, newestPath, 24, 0),
+              3);
+    EXPECT_EQ(std::u16string(newestPath), U(dir_.path() / "sub/IMG_0002.JPG"));
+    char text[64] = {};
+    CvMarkup_MakeDateA(newest, CV_DATE_WEEKDAY, text, sizeof text, 0, 0);
+    EXPECT_NE(std::string(text).find("2021"), std::string::npos) << text;
+    CvMarkup_MakeDateA(second, CV_DATE_WEEKDAY, text, sizeof text, 0, 0);
+    EXPECT_NE(std::string(text).find("2011"), std::string::npos) << text;
+    CvMarkup_MakeDateA(oldest, CV_DATE_WEEKDAY, text, sizeof text, 0, 0);
+    EXPECT_NE(std::string(text).find("2001"), std::string::npos) << text;
+}
+
+// --- Items ----------------------------------------------------------------------------------------------
+
+TEST_F(StripTest, AddingAFileTwiceGivesOneItemAndOneUrgentRequest) {
+    const fs::path folder = Folder("add");
+    ASSERT_TRUE(Jpeg(folder / "a.jpg"));
+    ASSERT_EQ(cvtest::Run({"cp", "/dev/null", (folder / "s.mp3").string()}).exitCode, 0);
+    CThumbItemData *first = strip_.AddFile(U(folder / "a.jpg"), nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(strip_.AddFile(U(folder / "a.jpg"), nullptr), first);
+    EXPECT_EQ(first->m_fileType, kThumbTypePicture);
+    EXPECT_TRUE(first->m_flags & kThumbUrgentRequest);
+    CThumbItemData *music = strip_.AddFile(U(folder / "s.mp3"), nullptr);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->m_fileType, kThumbTypeMusic);
+    const auto requests = strip_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].message, WM_THUMB_REQUEST_URGENT);
+    EXPECT_EQ(requests[0].path, U(folder / "a.jpg"));
+    EXPECT_EQ(strip_.GetFileCount(), 2);
+    // The detail view holds no rows of its own: its rows are the strip's count.
+    ASSERT_TRUE(WaitFor([&] { return strip_.GetTableView() && strip_.GetTableView()->model()->rowCount() == 2; }));
+    EXPECT_EQ(strip_.List().GetItemCount(), 0);
+}
+
+TEST_F(StripTest, LockedFilesRemovalAndLookups) {
+    const fs::path folder = Folder("items");
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "locked.jpg"})
+        ASSERT_TRUE(Jpeg(folder / name));
+    const std::uint32_t locked = CvDbE_SpecifyImageFilenameU(U(folder / "locked.jpg").c_str(), u'/', 0);
+    CvDb_ModifyDynamicFlag(locked, 0x20, 0);
+    EXPECT_EQ(strip_.AddFile(U(folder / "locked.jpg"), nullptr), nullptr);
+    CvDb_ModifyDynamicFlag(locked, 0, 0x20);
+
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        ASSERT_NE(strip_.AddFile(U(folder / name), nullptr), nullptr);
+    CThumbItemData *c = strip_.FindItemByPath(U(folder / "c.jpg"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(strip_.FindItemByImageId(c->m_imageId), 2);
+    EXPECT_EQ(strip_.FindItemByPath(U(folder / "C.JPG")), nullptr);
+    EXPECT_FALSE(strip_.RemoveFileByPath(U(folder / "none.jpg"), 0));
+    EXPECT_TRUE(strip_.RemoveFileByPath(U(folder / "b.jpg"), 0));
+    EXPECT_EQ(c->m_index, 1);
+    EXPECT_EQ(strip_.GetThumbItem(1), c);
+    EXPECT_EQ(strip_.GetThumbItem(2), nullptr);
+    EXPECT_EQ(strip_.Paths(), (std::vector<std::u16string>{U(folder / "a.jpg"), U(folder / "c.jpg")}));
+
+    c->Rename(u"d.jpg");
+    EXPECT_EQ(c->m_path, U(folder / "d.jpg"));
+    EXPECT_EQ(c->m_name, u"d.jpg");
+}
+
+TEST_F(StripTest, OrientationGivesFlagsAndAngles) {
+    if (!cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    struct Case {
+        int orientation;
+        bool turn;
+        float angle;
+    };
+    const Case cases[] = {{1, false, 0}, {3, true, 180}, {6, true, 90}, {8, true, 270}};
+    const fs::path folder = Folder("turns");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const fs::path file = folder / ("o" + std::to_string(c.orientation) + ".jpg");
+        ASSERT_TRUE(Jpeg(file, c.orientation));
+        CThumbItemData *item = strip_.AddFile(U(file), nullptr);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->m_orientation, c.orientation);
+        EXPECT_EQ((item->m_flags & kThumbNeedsTurn) != 0, c.turn);
+        EXPECT_EQ(item->m_orientationAngle, c.angle);
+        EXPECT_FALSE(item->m_flags & kThumbNoOrientation);
+    }
+    // Without an orientation keyword nothing can be read: the item says so.
+    strip_.m_orientationKeyword = 0;
+    ASSERT_TRUE(Jpeg(folder / "plain.jpg"));
+    CThumbItemData *plain = strip_.AddFile(U(folder / "plain.jpg"), nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->m_flags & kThumbNoOrientation);
+    EXPECT_EQ(plain->m_orientationAngle, 0);
+}
+
+TEST_F(StripTest, ANewFileIsAnalysedOnceAndItsCreationTimeIsItsDateTaken) {
+    if (!cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    const fs::path file = Folder("once") / "a.jpg";
+    ASSERT_TRUE(Jpeg(file, 6));
+    CThumbItemData *item = strip_.AddFile(U(file), nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->m_orientationAngle, 90);
+    // No EXIF date: the file's creation time stands in.
+    EXPECT_NE(item->m_createDate, 0u);
+    EXPECT_EQ(item->m_dateTaken, item->m_createDate);
+    EXPECT_EQ(item->m_dateTakenText, item->m_createDateText);
+    EXPECT_GT(item->m_fileSize, 0);
+
+    // A second fill reads what the catalogue knows; the file is not analysed again.
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=8", file.string()}).exitCode,
+              0);
+    strip_.ReadItemMetadata(item, cvplat::Utf16ToUtf8(item->m_path));
+    EXPECT_EQ(item->m_orientationAngle, 90);
+
+    // The metadata writer's notice: the item is read again from the catalogue the writer brought up to date.
+    ASSERT_EQ(ParseFileMetadataToDb(static_cast<std::uint32_t>(item->m_imageId), item->m_path.c_str(), 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0),
+              0);
+    const std::size_t before = strip_.Requests().size();
+    strip_.PostMessage(WM_THUMB_METADATA_WRITTEN, static_cast<WPARAM>(item->m_imageId), 1);
+    ASSERT_TRUE(WaitFor([&] { return item->m_orientationAngle == 270; }));
+    EXPECT_EQ(strip_.Requests().size(), before + 1);
+    // A notice for an image the strip does not show changes nothing.
+    EXPECT_EQ(strip_.OnItemChanged(999999, 1), 0);
+}
+
+TEST(ThumbStripFolders, CommonFolderComparesWholeComponents) {
+    struct Case {
+        std::vector<std::u16string> paths;
+        std::u16string common;
+    };
+    const Case cases[] = {
+        {{}, u""},
+        {{u"/a/b/x.jpg"}, u"/a/b"},
+        {{u"/a/b/x.jpg", u"/a/c/y.jpg"}, u"/a"},
+        {{u"/a/b/x.jpg", u"/a/bc/y.jpg"}, u"/a"},
+        {{u"/a/b/x.jpg", u"/a/b/c/y.jpg"}, u"/a/b"},
+        {{u"/a/x.jpg", u"/b/y.jpg"}, u""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CThumbsListCtrl::GetCommonFolder(c.paths), c.common) << cvplat::Utf16ToUtf8(c.common);
+}
+
+TEST(ThumbStripPages, PaintDrawsTheVisiblePagesAndOneAhead) {
+    struct Case {
+        int top, bottom;
+        bool down;
+        int first, second, ahead;
+    };
+    const Case cases[] = {
+        {0, 300, true, 0, -1, 500},         {450, 700, true, 0, 500, 1000},     {450, 700, false, 0, 500, -1},
+        {1200, 1400, false, 1000, -1, 500}, {1000, 1000, true, 1000, -1, 1500},
+    };
+    for (const Case &c : cases) {
+        const ThumbPageChoice pages = ChooseThumbPages(c.top, c.bottom, 500, c.down);
+        EXPECT_EQ(pages.first, c.first) << c.top;
+        EXPECT_EQ(pages.second, c.second) << c.top;
+        EXPECT_EQ(pages.ahead, c.ahead) << c.top;
+    }
+}
+
+// --- Loading --------------------------------------------------------------------------------------------
+
+TEST_F(StripTest, AFolderOf120PicturesLoadsWithOneRequestEachAndProgressEvery50) {
+    const fs::path folder = Pictures("many", 120);
+    ASSERT_EQ(LoadFolder(folder, 60), 120);
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }));
+    EXPECT_EQ(strip_.GetFileCount(), 120);
+    EXPECT_EQ(strip_.m_loadKind, 1);
+
+    std::vector<std::u16string> progress;
+    for (const std::u16string &text : strip_.Statuses())
+        if (text.find(u" / 120) ...") != std::u16string::npos)
+            progress.push_back(text.substr(text.find(u'(')));
+    EXPECT_EQ(progress, (std::vector<std::u16string>{u"(0 / 120) ...", u"(50 / 120) ...", u"(100 / 120) ..."}));
+
+    const auto requests = strip_.Requests();
+    ASSERT_EQ(requests.size(), 120u);
+    std::vector<std::u16string> asked;
+    for (const auto &r : requests) {
+        EXPECT_EQ(r.message, WM_THUMB_REQUEST);
+        asked.push_back(r.path);
+    }
+    std::vector<std::u16string> sorted = asked;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a picture was asked for twice";
+    // The focus item comes first, then its neighbours, before the rest.
+    const std::u16string focus = strip_.GetThumbItem(60)->m_path;
+    EXPECT_EQ(asked.front(), focus);
+    const auto nearAt = std::find(asked.begin(), asked.end(), strip_.GetThumbItem(61)->m_path);
+    const auto farAt = std::find(asked.begin(), asked.end(), strip_.GetThumbItem(119)->m_path);
+    EXPECT_LT(nearAt, farAt);
+    EXPECT_EQ(doc_.m_pThumbnailView->m_strPaneCaption, u"Folder: many");
+}
+
+TEST_F(StripTest, ASecondLoadStopsTheFirstAndASortDuringTheSwitchCompletes) {
+    const fs::path slow = Pictures("slow", 500, "slow");
+    const fs::path quick = Pictures("quick", 3, "q");
+    strip_.held = true;
+    LoadFolder(slow);
+    ASSERT_TRUE(WaitFor([&] { return strip_.entered.load(); }));
+    LoadFolder(quick);
+    // A sort takes the loader lock, then the item lock; the waiting load holds neither.
+    CCriticalSection &loaderLock = strip_.m_loaderLock;
+    ASSERT_TRUE(loaderLock.Lock(5000)) << "the sort would hang";
+    EXPECT_TRUE(strip_.m_itemLock.Lock(5000));
+    strip_.m_itemLock.Unlock();
+    loaderLock.Unlock();
+    strip_.held = false;
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() >= 1 && strip_.m_loading == 0; }));
+    EXPECT_EQ(strip_.SortedPaths(),
+              (std::vector<std::u16string>{U(quick / "q0.jpg"), U(quick / "q1.jpg"), U(quick / "q2.jpg")}));
+}
+
+TEST_F(StripTest, SearchResultsFillTheStripInOrderAndBackRestoresTheFolderLoad) {
+    const fs::path folder = Pictures("found", 3, "f");
+    std::vector<std::uint32_t> images;
+    for (const char *name : {"f2.jpg", "f0.jpg", "f1.jpg"})
+        images.push_back(CvDbE_SpecifyImageFilenameU(U(folder / name).c_str(), u'/', 0));
+    const fs::path other = Pictures("other", 2, "o");
+    ASSERT_EQ(LoadFolder(other), 2);
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }));
+
+    SearchContext results{};
+    const std::uint32_t last = *std::max_element(images.begin(), images.end());
+    std::vector<std::int32_t> next(last + 1, 0);
+    results.result_head = static_cast<std::int32_t>(images[0]);
+    next[images[0]] = static_cast<std::int32_t>(images[1]);
+    next[images[1]] = static_cast<std::int32_t>(images[2]);
+    results.result_next = next.data();
+    results.image_count = last + 1;
+    doc_.ShowFilesInThumbStrip(&results, 0, 0, u"Found");
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 2; }));
+    EXPECT_EQ(strip_.Paths(),
+              (std::vector<std::u16string>{U(folder / "f2.jpg"), U(folder / "f0.jpg"), U(folder / "f1.jpg")}));
+    EXPECT_EQ(strip_.m_loadKind, 2);
+    CThumbnailView &pane = *doc_.m_pThumbnailView;
+    ASSERT_EQ(pane.m_History.size(), 2u);
+    EXPECT_EQ(pane.m_History[1].m_record.m_caption, u"Saved Search Result");
+    EXPECT_EQ(pane.m_History[1].m_files.size(), 3u);
+
+    EXPECT_EQ(strip_.LoadFromHistory(0), 2);
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 3; }));
+    EXPECT_EQ(strip_.m_loadKind, 1);
+    EXPECT_EQ(strip_.SortedPaths(), (std::vector<std::u16string>{U(other / "o0.jpg"), U(other / "o1.jpg")}));
+}
+
+// --- Arrivals, vanished and dropped files -----------------------------------------------------------------
+
+TEST_F(StripTest, AnArrivalIsAddedAndSelectedAndAVanishedFileGoes) {
+    const fs::path file = Folder("arrive") / "new.jpg";
+    ASSERT_TRUE(Jpeg(file));
+    auto record = std::make_unique<ArrivalRecord>();
+    record->m_path = U(file);
+    record->m_flags = kArriveSelect;
+    ASSERT_TRUE(cvplat::PostPayload(strip_.GetSafeHwnd(), WM_THUMB_FILE_ARRIVED, std::move(record)));
+    ASSERT_TRUE(WaitFor([&] { return strip_.m_focusIndex == 0; }));
+    EXPECT_EQ(strip_.Paths(), std::vector<std::u16string>{U(file)});
+    EXPECT_TRUE(strip_.templateJobs.empty());
+
+    ASSERT_TRUE(
+        cvplat::PostPayload(strip_.GetSafeHwnd(), WM_THUMB_FILE_REMOVED, std::make_unique<std::u16string>(U(file)), 0));
+    ASSERT_TRUE(WaitFor([&] { return strip_.GetFileCount() == 0; }));
+    EXPECT_EQ(strip_.m_focusIndex, -1);
+}
+
+TEST_F(StripTest, AnArrivalWithATemplateRunsItsJob) {
+    const fs::path file = Folder("template") / "t.jpg";
+    ASSERT_TRUE(Jpeg(file));
+    ArrivalRecord record;
+    record.m_path = U(file);
+    record.m_timeShift = 3600;
+    record.m_doc = &doc_;
+    EXPECT_EQ(strip_.ProcessArrival(&record), 0);
+    ASSERT_EQ(strip_.templateJobs.size(), 1u);
+    EXPECT_EQ(strip_.templateJobs[0], std::make_pair(U(file), std::int64_t{3600}));
+    ArrivalRecord none;
+    EXPECT_EQ(strip_.ProcessArrival(&none), -1);
+}
+
+TEST_F(StripTest, MessagesPendingWhenTheListGoesAreFreed) {
+    auto record = std::make_unique<ArrivalRecord>();
+    record->m_path = u"/nowhere/a.jpg";
+    ASSERT_TRUE(cvplat::PostPayload(strip_.GetSafeHwnd(), WM_THUMB_FILE_ARRIVED, std::move(record)));
+    ASSERT_TRUE(cvplat::PostPayload(strip_.GetSafeHwnd(), WM_THUMB_FILE_REMOVED,
+                                    std::make_unique<std::u16string>(u"/nowhere/b.jpg"), 1));
+    // Nobody takes them: LeakSanitizer and ASan watch the queue free both once.
+    doc_.m_pThumbsList = nullptr;
+    strip_.DestroyWindow();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(StripTest, DroppedFolderLoadsTheJpegIsAddedAndTheTextIsRefused) {
+    const fs::path dropped = Pictures("dropped", 2, "d");
+    const fs::path loose = Folder("loose");
+    ASSERT_TRUE(Jpeg(loose / "one.jpg"));
+    ASSERT_TRUE(cvtest::WriteFile(loose / "notes.txt", "text"));
+    std::vector<std::string> boxes;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view text, UINT) {
+        boxes.push_back(cvplat::Utf16ToUtf8(std::u16string(text)));
+        return IDOK;
+    });
+    strip_.OnDropFiles({dropped, loose / "notes.txt", loose / "one.jpg"});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Failed to import the file '" + (loose / "notes.txt").string() +
+                            "'. Corvane can not tag this type of file.");
+    EXPECT_EQ(strip_.added, std::vector<std::u16string>{U(loose / "one.jpg")});
+    EXPECT_EQ(doc_.m_pThumbnailView->GetCalls().back(), "LoadFolder " + dropped.string());
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }));
+    // The folder's items are shown (the loose JPEG stays or goes with the unlocked items, by timing).
+    const std::vector<std::u16string> paths = strip_.Paths();
+    for (const char *name : {"d0.jpg", "d1.jpg"})
+        EXPECT_NE(std::find(paths.begin(), paths.end(), U(dropped / name)), paths.end()) << name;
+    EXPECT_EQ(strip_.m_currentFolder, U(dropped));
+}
+
+} // namespace
