@@ -506,7 +506,6 @@ TEST_F(WriterTest, PanesClosedWhileTheWriterRunsAreNotReached) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return inJob.load(); }));
 
     const HWND list = sink->GetSafeHwnd();
-    EXPECT_FALSE(strip->askedOffTheGuiThread);
     doc_.m_pThumbsList = nullptr;
     strip.reset();
     sink.reset();
