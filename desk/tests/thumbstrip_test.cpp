@@ -10,6 +10,7 @@
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 #include "cvstore/search_context.h"
+#include "document/catalogue_text.h"
 #include "metadata/file_compartments.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -67,9 +69,8 @@ public:
     }
     int Done() {
         const auto texts = Statuses();
-        return static_cast<int>(std::count_if(texts.begin(), texts.end(), [](const std::u16string &t) {
-            return t.find(u"Done loading") != std::u16string::npos;
-        }));
+        const std::u16string done = cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Done loading Thumbstrip.");
+        return static_cast<int>(std::count(texts.begin(), texts.end(), done));
     }
     std::vector<std::u16string> Paths() {
         std::vector<std::u16string> paths;
@@ -125,6 +126,8 @@ protected:
     void SetUp() override {
         RunningFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
+        // The Kardle mode, where the program starts, posts no progress texts.
+        doc_.m_nWorkMode = 1;
         ASSERT_TRUE(strip_.CreateStrip(&frame_, 4250, &doc_));
         doc_.m_pThumbsList = &strip_;
     }
@@ -235,13 +238,20 @@ TEST_F(EnumerateTest, TimeWindowAndNewestSecondNewestOldest) {
                                                &oldest, newestPath, 24, 0),
               3);
     EXPECT_EQ(std::u16string(newestPath), U(dir_.path() / "sub/IMG_0002.JPG"));
-    char text[64] = {};
-    CvMarkup_MakeDateA(newest, CV_DATE_WEEKDAY, text, sizeof text, 0, 0);
-    EXPECT_NE(std::string(text).find("2021"), std::string::npos) << text;
-    CvMarkup_MakeDateA(second, CV_DATE_WEEKDAY, text, sizeof text, 0, 0);
-    EXPECT_NE(std::string(text).find("2011"), std::string::npos) << text;
-    CvMarkup_MakeDateA(oldest, CV_DATE_WEEKDAY, text, sizeof text, 0, 0);
-    EXPECT_NE(std::string(text).find("2001"), std::string::npos) << text;
+    // Each file's time as the enumeration reads it: its local time text read as UTC.
+    const auto timeOf = [](const fs::path &file) {
+        struct stat status {};
+        char text[32] = {};
+        if (::stat(file.c_str(), &status) != 0 || !ctime_r(&status.st_mtime, text))
+            return std::uint64_t{0};
+        text[24] = '\0';
+        return CvMarkup_ParseDate(text, CV_DATE_WEEKDAY, 0, 0);
+    };
+    EXPECT_EQ(newest, timeOf(dir_.path() / "sub/IMG_0002.JPG"));
+    EXPECT_EQ(second, timeOf(dir_.path() / "x.jpg"));
+    EXPECT_EQ(oldest, timeOf(dir_.path() / "IMG_0001.JPG"));
+    EXPECT_GT(newest, second);
+    EXPECT_GT(second, oldest);
 }
 
 // --- Items ----------------------------------------------------------------------------------------------
@@ -397,7 +407,9 @@ TEST(ThumbStripPages, PaintDrawsTheVisiblePagesAndOneAhead) {
 TEST_F(StripTest, AFolderOf120PicturesLoadsWithOneRequestEachAndProgressEvery50) {
     const fs::path folder = Pictures("many", 120);
     ASSERT_EQ(LoadFolder(folder, 60), 120);
-    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }))
+        << "loading " << strip_.m_loading << " items " << strip_.GetFileCount() << " texts " << strip_.Statuses().size()
+        << " requests " << strip_.Requests().size();
     EXPECT_EQ(strip_.GetFileCount(), 120);
     EXPECT_EQ(strip_.m_loadKind, 1);
 
