@@ -20,6 +20,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -82,6 +84,32 @@ protected:
     CFolderView view;
 };
 
+// Opens the Library pane in the running program as its View menu entry does.
+inline void ShowLibraryPane(CMainFrame &frame, CCorvaneDoc &doc) {
+    frame.OnShowPane(kPaneLibrary);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc.m_pFolderView && doc.m_pFolderView->GetWidget()->isVisible(); }));
+    doc.m_pFolderView->SendMessage(WM_INITIALUPDATE, 0, 0);
+}
+
+// Removes the list's row as the user does: a right click on it and "Remove folder from Corvane library" in
+// the menu that opens.
+inline void RemoveRowByItsMenu(CFolderView &pane, int row) {
+    CFolderListCtrl &list = pane.GetFolderList();
+    const int before = list.GetItemCount();
+    QTableView *table = list.GetTableView();
+    cvtest::Soon([] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions())
+            if (action->text() == "Remove folder from Corvane library")
+                return menu->setActiveAction(action), QTest::keyClick(menu, Qt::Key_Return);
+        FAIL() << "no remove entry";
+    });
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {},
+                      table->visualRect(table->model()->index(row, 0)).center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return list.GetItemCount() == before - 1; }));
+}
+
 // The Library pane in the running program, reached through its tool bar.
 class RunningLibrary : public RunningFrame {
 protected:
@@ -105,9 +133,7 @@ protected:
         Bar()->UpdateButtons();
     }
     void ShowLibrary() {
-        frame_.OnShowPane(kPaneLibrary);
-        ASSERT_TRUE(cvtest::SpinUntil([&] { return Pane() && Pane()->GetWidget()->isVisible(); }));
-        Pane()->SendMessage(WM_INITIALUPDATE, 0, 0);
+        ShowLibraryPane(frame_, doc_);
         ASSERT_NE(Bar(), nullptr);
     }
 };
