@@ -176,18 +176,21 @@ TEST_F(MetadataTreeCtrlTest, PathsEndAtTheRootAtMissingItemsAndAtRegionsOutsideT
         ASSERT_NE(CvDbE_MakeSubregionNode(&tree_, i, &tree_.m_regionList), nullptr);
     }
     double foreign[8] = {8, 1, 100, 5, 0, 0, 1, 1};
+    double farOff[8] = {8, 1, 100, 1e6, 0, 0, 1, 1};
     const auto region = [](const void *record) { return reinterpret_cast<std::uintptr_t>(record) + kRegionItemTag; };
 
     const std::uintptr_t toSubject[] = {reinterpret_cast<std::uintptr_t>(CvDbu_GetTS(subject))};
     const std::uintptr_t missing[] = {reinterpret_cast<std::uintptr_t>(CvDbu_GetTS(dc))};
     const std::uintptr_t toRegion[] = {region(reinterpret_cast<void *>(tree_.m_regionList.keys[1]))};
     const std::uintptr_t outside[] = {region(foreign)};
+    const std::uintptr_t farOutside[] = {region(farOff)};
     const std::uintptr_t stopped[] = {reinterpret_cast<std::uintptr_t>(CvDbu_GetTS(subject)), 2, region(foreign)};
     EXPECT_EQ(tree_.FindItemByPath(toSubject, 0), root);
     EXPECT_EQ(tree_.FindItemByPath(toSubject, 1), item);
     EXPECT_EQ(tree_.FindItemByPath(missing, 1), nullptr);
     EXPECT_EQ(tree_.FindItemByPath(toRegion, 1), reinterpret_cast<HTREEITEM>(tree_.m_regionList.values[1]));
     EXPECT_EQ(tree_.FindItemByPath(outside, 1), nullptr);
+    EXPECT_EQ(tree_.FindItemByPath(farOutside, 1), nullptr);
     EXPECT_EQ(tree_.FindItemByPath(stopped, 3), item) << "a small tagged element ends the walk";
 }
 
