@@ -94,4 +94,18 @@ inline HTREEITEM FindText(const CTreeCtrl &tree, std::u16string_view text, bool 
     return FindText(tree, tree.GetRootItem(), text, exact);
 }
 
+// A test over the shipped catalogue in a folder of its own, with pictures made and tagged by ImageMagick
+// and exiftool: it is skipped where they are missing.
+class PictureCatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTools({"convert", "exiftool"}))
+            GTEST_SKIP() << "ImageMagick or exiftool missing";
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_EQ(catalogue_.loaded, CV_LOAD_OK);
+    }
+    cvtest::TempDir dir_{"cvmetadata"};
+    ShippedCatalogue catalogue_{dir_};
+};
+
 } // namespace metatest

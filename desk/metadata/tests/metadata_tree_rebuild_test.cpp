@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using metatest::Extract;
 using metatest::FindText;
 using metatest::HaveTools;
-using metatest::ShippedCatalogue;
 using metatest::Texts;
 
 constexpr const char *kXmp = "http://ns.adobe.com/xap/1.0/";
@@ -55,17 +54,7 @@ void MakePicture(const fs::path &file, const char *subject, Texts &texts) {
     Extract(file, texts, present, mp3);
 }
 
-class MetadataRebuildTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!HaveTools({"convert", "exiftool"}))
-            GTEST_SKIP() << "ImageMagick or exiftool missing";
-        ASSERT_TRUE(dir_.ok());
-        ASSERT_EQ(catalogue_.loaded, CV_LOAD_OK);
-    }
-    cvtest::TempDir dir_{"cvrebuild"};
-    ShippedCatalogue catalogue_{dir_};
-};
+using MetadataRebuildTest = metatest::PictureCatalogueTest;
 
 TEST_F(MetadataRebuildTest, EditsOfTheFocusTreeReachTheNextFilesTree) {
     Texts focusTexts, nextTexts;

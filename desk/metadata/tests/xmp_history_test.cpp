@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using metatest::Extract;
-using metatest::HaveTools;
-using metatest::ShippedCatalogue;
 using metatest::Texts;
 
 constexpr const char *kStoredId = "3f2c9a4e-1b7d-4c8e-9a0f-5d6e7f8a9b0c";
@@ -52,14 +50,8 @@ struct Ids {
     }
 };
 
-class XmpHistoryTest : public ::testing::Test {
+class XmpHistoryTest : public metatest::PictureCatalogueTest {
 protected:
-    void SetUp() override {
-        if (!HaveTools({"convert", "exiftool"}))
-            GTEST_SKIP() << "ImageMagick or exiftool missing";
-        ASSERT_TRUE(dir_.ok());
-        ASSERT_EQ(catalogue_.loaded, CV_LOAD_OK);
-    }
     // A 40 x 30 picture, with the DocumentID when one is given, entered into the catalogue.
     fs::path Picture(const char *name, const std::string &documentId) {
         const fs::path file = dir_ / name;
@@ -111,8 +103,6 @@ protected:
                 tags[line.substr(0, colon)] = line.substr(colon + 2);
         return tags;
     }
-    cvtest::TempDir dir_{"cvxmphistory"};
-    ShippedCatalogue catalogue_{dir_};
 };
 
 TEST_F(XmpHistoryTest, StoredIdentifiersCountOnlyWhenLongerThanTwentyCharacters) {
