@@ -93,14 +93,10 @@ protected:
         TaggingFixture::SetUp();
         if (HasFatalFailure())
             return;
-        tap_.SetDocument(&doc_);
-        ASSERT_TRUE(tap_.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 300}, nullptr, 0));
-        ASSERT_EQ(doc_.m_pTabView, &tap_);
-        tap_.GetNote().ShowWindow(SW_HIDE);
-        ASSERT_TRUE(tap_.m_tabs.Create(nullptr, u"tabs", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 300}, &tap_, 1));
+        desktest::ShowTapView(tap_, doc_);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(scroll_.Create(nullptr, u"scroll", WS_CHILD | WS_VISIBLE, RECT{0, 30, 600, 300}, &tap_.m_tabs, 2));
-        tap_.GetWidget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tap_.GetWidget()));
     }
     void TearDown() override {
         buttons_.clear();
