@@ -97,7 +97,7 @@ std::u16string TakeTip(LPWSTR tip) {
 }
 
 // Fills the TAP view's row with tabs (a null item: a tab without a table entry, as the summary tab) and the
-// document's tables with their nodes.
+// document's tables with their nodes, and places the button window below the rows.
 void FillRow(CCorvaneDoc &doc, CWhackTabCtrl &tabs,
              const std::vector<std::tuple<const char16_t *, HTREEITEM, std::uint32_t>> &row) {
     tabs.DeleteAllItems();
@@ -109,6 +109,10 @@ void FillRow(CCorvaneDoc &doc, CWhackTabCtrl &tabs,
             doc.m_TapTabs.tabs.push_back(CvTapTab{FALSE, nullptr, item, desktest::TaggingData::Data(keyword), {}});
     }
     tabs.SetCurSel(0);
+    // As the pane lays itself out after drawing its tabs.
+    RECT client;
+    tabs.GetClientRect(&client);
+    tabs.LayoutButtonArea(client.right, client.bottom);
 }
 
 // The TAP view alone over the fixture, its row holding [Animals, Places, Summary Tab].
@@ -200,8 +204,11 @@ TEST_F(TabRowOverFixture, MovesSuppressTheErasingUntilTheMouseRestsAndRightClick
 
 TEST_F(TabRowOverFixture, TheQuarterOfTheTabChoosesBeforeAfterOrIntoAtAnyHeight) {
     // An anchor between Animals and Places is passed over for the previous sibling.
-    ASSERT_NE(CvDbE_InsertAnchorPoint(data_.tagSet, data_.tagSetRoot, data_.setAnimals), nullptr);
-    ASSERT_EQ(data_.tagSet->GetPrevSiblingItem(data_.setPlaces) != data_.setAnimals, true);
+    CTreeCtrl &set = *data_.tagSet;
+    ASSERT_EQ(set.GetPrevSiblingItem(data_.setPlaces), data_.setAnimals);
+    HTREEITEM anchor = set.InsertItem(u"", set.GetParentItem(data_.setPlaces), data_.setAnimals);
+    set.SetItemData(anchor, static_cast<DWORD_PTR>(CV_ANCHOR_ITEM_DATA));
+    ASSERT_EQ(set.GetPrevSiblingItem(data_.setPlaces), anchor);
     const RECT r = TabRect(tabs(), 1);
     const int w = (r.right - r.left) / 4;
     const std::uint32_t parent = CvDbu_GetParentKW(data_.places);
@@ -262,8 +269,8 @@ TEST_F(TabRowOverFixture, TheQuarterOfTheTabChoosesBeforeAfterOrIntoAtAnyHeight)
     ASSERT_TRUE(tabs().TrackDropTarget(first.left + 1, 5, FALSE, nullptr, FALSE));
     EXPECT_EQ(doc_.m_Drop.nPrevSiblingKeyword, 0u);
     EXPECT_EQ(doc_.m_Drop.nNextSiblingKeyword, data_.animals);
-    HTREEITEM value = data_.tagSet->InsertItem(u"3", data_.tagSetRoot, data_.setAnimals);
-    data_.tagSet->SetItemData(value, 3);
+    HTREEITEM value = set.InsertItem(u"3", set.GetParentItem(data_.setPlaces), data_.setAnimals);
+    set.SetItemData(value, 3);
     ASSERT_TRUE(tabs().TrackDropTarget(r.left + 1, 5, FALSE, nullptr, FALSE));
     EXPECT_EQ(doc_.m_Drop.nPrevSiblingKeyword, 0u);
 
