@@ -10,6 +10,7 @@
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
 #include "tagtrees/find_in_tree_dlg.h"
+#include "tagtrees/tap_tabs.h"
 
 #include <array>
 #include <atomic>
@@ -409,6 +410,28 @@ public:
     // before the first.
     int m_nCapitalizationMode = 0;
     CvDraggedItems m_DraggedItems;
+    // --- Drops of dragged nodes (corvanedoc_drop.cpp) ----------------------------------------------------
+    // m_DraggedItems.items is the move list. The drag kind and the drop kind are tree codes (1 TagSet
+    // tree), 0 for none.
+    int m_nDragKind = 0;
+    struct CvDropFields {
+        int nDropKind = 0;
+        CTreeCtrl *pDropTree = nullptr;
+        HTREEITEM hDropItem = nullptr;
+        perTreenode *pTargetNode = nullptr;
+        std::uint32_t nTargetKeyword = 0;
+        std::uint32_t nDropPosition = 0;
+        std::uint32_t nPrevSiblingKeyword = 0;
+        std::uint32_t nNextSiblingKeyword = 0;
+        // The option of the drop that the user chose, -1 none.
+        int nChosenOption = -1;
+    } m_Drop;
+    // The drop of the move list at the drop fields: mode bit 1 works out the options and clears the
+    // choice, bit 2 chooses the first option and shows it in the status bar, bit 4 performs the choice.
+    // Returns 1 when a drop was performed.
+    int ProcessDrop(perTreenode *node, int *result, int copy, std::uint64_t dropTime, int mode);
+    // The TAP pane's tabs.
+    CvTapTabTables m_TapTabs;
 
     // The tag-button caption font's height and average character width in pixels, set by the pane that
     // makes the font; the search pane's buttons size themselves from them.
