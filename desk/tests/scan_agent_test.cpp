@@ -10,6 +10,7 @@
 #include "library/scan_agent.h"
 #include "library/scan_dialog.h"
 #include "pictures/thumbnail_thread.h"
+#include "shell/corvane_app.h"
 #include "shell/main_frame.h"
 
 #include "cvmarkup/kwlist.h"
@@ -18,6 +19,7 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/string_properties.h"
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -173,6 +175,10 @@ class AgentPass : public ::testing::Test {
 protected:
     void SetUp() override {
         desktest::ForgetLibraryFolders();
+        // As the program's start does: the catalogue reads file times in the zone the document writes them.
+        int hours = 0, minutes = 0;
+        SplitTimeZoneIndex(doc.m_nLocalTimeZone, hours, minutes);
+        CvDbu_SetGlobalTimezone(hours, minutes, hours, minutes);
         doc.m_nLibraryViewMode = 7;
         doc.m_nMinFileSize = 0;
         view.SetDocument(&doc);
@@ -192,7 +198,10 @@ protected:
         doc.m_pMainFrame = nullptr;
         view.SetDocument(nullptr);
         desktest::ForgetLibraryFolders();
+        CvDbu_SetGlobalTimezone(kStoreStartZone, 0, kStoreStartZone, 0);
     }
+    // The catalogue's zone before any program sets it.
+    static constexpr int kStoreStartZone = -5;
     void StartAgent() {
         doc.StartScanAgent();
         ASSERT_TRUE(SpinUntil([&] { return doc.m_ScanAgent.runFlag == 1; }));
@@ -395,9 +404,10 @@ TEST_F(AgentPass, CancelDropsTheNeverScannedWaitingFoldersKeepsTheRescansAndTheA
         QueueFolder(folder);
     StartAgent();
     ASSERT_TRUE(SpinUntil([&] {
-        return std::all_of(std::begin(rescans), std::end(rescans), [](const fs::path &f) {
-            return (Flags(f) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED)) == CV_FOLDER_SCANNED;
-        });
+        return sink.Count(CFolderView::WM_SCAN_PASS_DONE, 3) == 1 &&
+               std::all_of(std::begin(rescans), std::end(rescans), [](const fs::path &f) {
+                   return (Flags(f) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED)) == CV_FOLDER_SCANNED;
+               });
     }));
     doc.StopScanAgent();
     ASSERT_EQ(ImagesWithSubject(rescans[0], "sea"), 2);
