@@ -11,6 +11,8 @@
 
 #include "cvplatformgui/wnd.h"
 #include "cvstore/images.h"
+#include "cvstore/string_properties.h"
+#include "shell/corvane_app.h"
 
 #include <QApplication>
 
@@ -66,6 +68,10 @@ int main(int argc, char **argv) {
     }
 
     CCorvaneDoc doc;
+    // As the program's start does: the catalogue reads file times in the zone the document writes them.
+    int hours = 0, minutes = 0;
+    SplitTimeZoneIndex(doc.m_nLocalTimeZone, hours, minutes);
+    CvDbu_SetGlobalTimezone(hours, minutes, hours, minutes);
     doc.m_PhotoExtensions = {u"jpg", u"cvsi", u"jpeg", u"tiff", u"tif", u"png"};
     doc.m_ManagedMediaExtensions = {u"jpg", u"cvsi", u"jpeg", u"tiff", u"tif", u"png", u"cvsi", u"svg"};
     CFolderView view;
