@@ -3,7 +3,6 @@
 #include "library/scan_agent.h"
 
 #include "document/corvanedoc.h"
-#include "library/folder_texts.h"
 #include "library/folder_view.h"
 #include "library/scan_dialog.h"
 #include "metadata/file_compartments.h"
@@ -12,6 +11,7 @@
 #include "shell/main_frame.h"
 
 #include "cvmarkup/dates.h"
+#include "cvmarkup/file_time.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/xmltext.h"
@@ -289,7 +289,7 @@ int ScanAgentProcessFile(ScanAgentParams *params, const std::u16string &path, st
     auto request = std::make_unique<CThumbRequest>();
     request->m_imageId = static_cast<std::int32_t>(image);
     request->m_stampTime = static_cast<std::int64_t>(scanTime);
-    request->m_fileTime = static_cast<std::int64_t>(cvlibrary::StoreTimeOf(status.st_mtim.tv_sec));
+    request->m_fileTime = static_cast<std::int64_t>(CvMarkup_DateOfFileTime(status.st_mtim.tv_sec));
     request->SetPath(path, "thag");
     if (const std::uint32_t keyword = doc ? doc->m_nThumbParamKeyword.load() : 0) {
         std::uint64_t value = static_cast<std::uint64_t>(request->m_orientation);

@@ -6,13 +6,13 @@
 #include "scoped_tz.h"
 
 #include "document/cfg_keys.h"
-#include "library/folder_texts.h"
 #include "library/scan_agent.h"
 #include "library/scan_dialog.h"
 #include "pictures/thumbnail_thread.h"
 #include "shell/corvane_app.h"
 #include "shell/main_frame.h"
 
+#include "cvmarkup/file_time.h"
 #include "cvmarkup/kwlist.h"
 #include "cvstore/agent.h"
 #include "cvstore/catalogue.h"
@@ -250,7 +250,7 @@ TEST_F(AgentPass, AddFolderReadsTheNewPhotosOnceAndAskForTheirThumbnailsOnEveryP
         EXPECT_EQ(r.image, static_cast<std::int32_t>(CvDbE_SpecifyImageFilenameU(r.path.c_str(), u'/', 1)));
         struct stat status {};
         ASSERT_EQ(::stat(cvplat::Utf16ToUtf8(r.path).c_str(), &status), 0);
-        EXPECT_EQ(static_cast<uint64_t>(r.fileTime), cvlibrary::StoreTimeOf(status.st_mtim.tv_sec));
+        EXPECT_EQ(static_cast<uint64_t>(r.fileTime), CvMarkup_DateOfFileTime(status.st_mtim.tv_sec));
     }
     EXPECT_EQ(asked, (std::set<std::u16string>{U16(photos / "a.jpg"), U16(photos / "b.jpg"), U16(photos / "c.jpg")}));
     // The pane's refresh after the pass counts what the catalogue now holds.
