@@ -9,6 +9,7 @@
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
+#include "library/scan_agent.h"
 #include "tagtrees/find_in_tree_dlg.h"
 #include "tagtrees/tap_tabs.h"
 
@@ -84,17 +85,6 @@ struct CvDocLanguageEntry {
     std::intptr_t keyword = 0;
 };
 
-// Handed to the folder-scan agent's thread; the agent writes the run flag and the result.
-struct CvScanAgentRecord {
-    std::atomic<int> runFlag{0};
-    std::unique_ptr<cvplat::Event> agentEvent;
-    std::unique_ptr<cvplat::Event> secondAgentEvent;
-    std::atomic<int> result{0};
-    class CCorvaneDoc *document = nullptr;
-    int folderScanSetting = 0;
-    int folderScanOptions = 0;
-};
-
 // What a tag-button drag carries: the dragged items and the tagged text blocks that go with them. Both
 // belong to the document.
 struct CvDraggedItems {
@@ -132,6 +122,8 @@ public:
     virtual BOOL OnOpenDocument(LPCWSTR path);
     void LoadPlayList();
     void StartScanAgent();
+    // Sets the agent's stop event and waits for its thread to end (a file in hand is finished first).
+    void StopScanAgent();
     static void SignalMediaDetector();
     // Command 1684: adds a library folder, then saves the catalogue.
     void OnAddFolderToLibrary();
@@ -518,7 +510,16 @@ public:
     cvplat::Event m_TerminateDigestor{true, false};
     // "CVDB_BUSY": a binary semaphore of this process.
     cvplat::Event m_CvdbBusy{false, true};
-    CvScanAgentRecord m_ScanAgent;
+    ScanAgentParams m_ScanAgent;
+    // What the folder-scan agent posts to, set on the GUI thread: the Library pane (taken by
+    // UpdateMessageTargets) and its scan window (set by the pane while the window exists).
+    std::atomic<HWND> m_hFolderWindow{nullptr};
+    std::atomic<HWND> m_hScanWindow{nullptr};
+    // Set by the thumbstrip while its thumbnail thread runs, read by the agent: the thread (0 while none),
+    // the parameter keyword the strip shows (0 for none) and the strip's pause flag.
+    std::atomic<DWORD> m_nThumbThreadId{0};
+    std::atomic<std::uint32_t> m_nThumbParamKeyword{0};
+    std::atomic<int> m_bThumbsPaused{0};
 
     // --- Work queues, the metadata writer, memory cards, frame notices --------------------------------------
     // Read-ahead queue of the preview's picture controls (not owned); the caller sets m_QueueEventRa.

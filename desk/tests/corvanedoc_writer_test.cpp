@@ -15,6 +15,7 @@
 #include "cvstore/small_exports.h"
 #include "cvtagio/cvtagio.h"
 #include "document/metadata_param.h"
+#include "image_texts.h"
 #include "library/kardle_view.h"
 #include "makernote_fixture.h"
 #include "pictures/picture_ctrl.h"
@@ -167,16 +168,7 @@ protected:
     std::vector<std::string> boxes_;
 };
 
-bool ImageHasText(uint32_t image, uint32_t keyword, const std::string &text) {
-    CV_KWLIST_STRUCT_TP values{};
-    CvDbE_GetParamFromDatabase(keyword, image, &values, nullptr, 1, -1, -1);
-    bool found = false;
-    for (int i = 0; i < values.count; ++i)
-        if (values.keys[i] != 0 && (values.keys[i] & 1) == 0)
-            found = found || text == reinterpret_cast<const char *>(static_cast<uintptr_t>(values.keys[i]));
-    CvMarkup_FreeKwList(&values);
-    return found;
-}
+using desktest::ImageHasText;
 
 TEST_F(WriterTest, JpegJobEmbedsFourCompartmentsAndRefreshesTheCatalogue) {
     const auto texts = DonorTexts(dir_.path());
