@@ -147,7 +147,8 @@ void CImportErrorDlg::CreateControls(QWidget *host) {
 
 BOOL CImportErrorDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_staticError.SetWindowText(m_strErrorText.c_str());
+    if (auto *error = qobject_cast<QLabel *>(m_staticError.GetWidget()))
+        error->setText(QString::fromStdU16String(m_strErrorText));
     return TRUE;
 }
 

@@ -52,10 +52,6 @@ std::string Sha1(const fs::path &file) {
     return out.substr(0, out.find(' '));
 }
 
-std::string Utf8(const std::u16string &text) {
-    return cvplat::Utf16ToUtf8(text);
-}
-
 bool MakeJpeg(const fs::path &file, const char *size = "16x8") {
     return cvtest::Run({"convert", "-size", size, "xc:teal", file.string()}).exitCode == 0;
 }
@@ -140,6 +136,7 @@ TEST(ShellFileOperation, ExecuteRefusesOrRunsAsTheListsAsk) {
     }
 
     // A delete ignores filled destinations and puts the file into the Trash with its record.
+    fs::remove(dir / "x.txt");
     CShellFileOperation del;
     del.AddSource(U16(a));
     del.m_destinations.push_back(U16(dir / "x.txt"));
