@@ -10,7 +10,6 @@
 #include "shell/corvane_app.h"
 #include "shell/main_frame.h"
 
-#include "cvmarkup/kwlist.h"
 #include "cvmarkup/uris.h"
 #include "cvplatformgui/controls.h"
 #include "cvstore/images.h"
@@ -18,7 +17,6 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/search_context.h"
-#include "cvstore/tree_drawing.h"
 #include "cvstore/xml_reader.h"
 
 #include <QApplication>
@@ -139,21 +137,15 @@ int main(int argc, char **argv) {
         doc.m_pSearchContext = nullptr;
         CvDb_RefreshSearchContext(&doc.m_pSearchContext);
         CvDbE_DoSearch(&doc.m_pSearchContext);
+        // The clicked button's item in the pane's tree, carrying its node record.
+        perTreenode *clicked = CvDbu_GetTS(buttons[static_cast<std::size_t>(run) * 997 % buttons.size()]);
+        if (!clicked)
+            return 1;
         CTreeCtrl tree;
         tree.m_treeKind = CV_TREE_SEARCH;
-        const HTREEITEM top = tree.InsertItem(u"top", TVI_ROOT, TVI_LAST);
-        CV_KWLIST_STRUCT_T bases{0, 0, 1, nullptr, nullptr};
-        CV_KWLIST_STRUCT_T languages{0, 0, 1, nullptr, nullptr};
-        CvMarkup_AddString(&languages, "en");
-        int32_t reserved = 0, busy = 0;
-        CvDbT_DrawTree(1, nullptr, &tree, top, TVI_LAST, CvDbu_GetTS(root), root, CV_TREE_SEARCH, 0, 3, nullptr, 0,
-                       doc.m_pSearchContext, &bases, &reserved, &busy, "en", &languages);
-        CvMarkup_FreeKwAllocList(&languages);
-        CvMarkup_FreeKwList(&bases);
-        const perTreenode *clicked = CvDbu_GetTS(buttons[static_cast<std::size_t>(run) * 997 % buttons.size()]);
-        HTREEITEM item = clicked ? clicked->search_tree_item : nullptr;
-        if (!item)
-            return 1;
+        HTREEITEM item = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"button", 0, 0, 0, 0,
+                                         reinterpret_cast<LPARAM>(clicked), TVI_ROOT, TVI_LAST);
+        clicked->search_tree_item = item;
         strip.files = 0;
         const auto start = Clock::now();
         doc.OnSearchTreeClick(TVHT_ONITEMLABEL, &item, 0, 4, nullptr, &doc.m_pSearchContext, &tree, 0);

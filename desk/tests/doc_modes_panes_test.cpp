@@ -160,8 +160,9 @@ TEST_F(DocCommands, TaggingStepGoesToTheNextModeWhoseButtonIsShown) {
         strip_.calls.clear();
         doc_.SwitchPaneGroupForMode();
         EXPECT_EQ(doc_.m_nWorkMode, c.to) << c.from;
-        if (c.from == kModeSelectiveTag)
+        if (c.from == kModeSelectiveTag) {
             EXPECT_NE(std::find(strip_.calls.begin(), strip_.calls.end(), "select 0"), strip_.calls.end());
+        }
     }
 }
 
@@ -234,23 +235,32 @@ TEST_F(DocCommands, SoundEffectsComeFromTheUserFolderFirstAndOnlyWhenSwitchedOn)
     const fs::path own = cvplat::UserDataFolder() / "Effects" / "Classic" / "Whack.wav";
     fs::remove(own);
 
+    // The waves played so far (each play first stops the one before).
+    const auto waves = [&sound] {
+        std::vector<std::string> played;
+        for (const std::string &call : sound.calls)
+            if (call.starts_with("wave"))
+                played.push_back(call);
+        return played;
+    };
+
     doc_.m_nSoundEffectsMask = 0x00000007;
     doc_.PlaySoundEffect(0, 0);
     doc_.m_nSoundEffectsMask = 0x10000007;
     doc_.PlaySoundEffect(7, 0);
     doc_.PlaySoundEffect(-1, 0);
     doc_.PlaySoundEffect(0, 0);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return !sound.calls.empty(); }));
-    EXPECT_EQ(sound.calls, std::vector<std::string>{"wave:" + shipped.string()}) << "theme 7 counts as Classic";
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !waves().empty(); }));
+    EXPECT_EQ(waves(), std::vector<std::string>{"wave:" + shipped.string()}) << "theme 7 counts as Classic";
 
     fs::create_directories(own.parent_path());
     fs::copy_file(shipped, own);
     doc_.PlaySoundEffect(0, 0);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return sound.calls.size() == 2; }));
-    EXPECT_EQ(sound.calls.back(), "wave:" + own.string());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return waves().size() == 2; }));
+    EXPECT_EQ(waves().back(), "wave:" + own.string());
     doc_.PlaySoundEffect(0, 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(sound.calls.size(), 2u) << "a preload plays nothing";
+    EXPECT_EQ(waves().size(), 2u) << "a preload plays nothing";
     cvgui::SetSoundOutput(before);
 }
 

@@ -1,5 +1,5 @@
 // Clicks in the structured-search tree as the document answers them, over a catalogue of three dated
-// pictures (one tagged Dog, one Cat, one neither) and the search tree the store draws from it.
+// pictures (one tagged Dog, one Cat, one neither) and a search tree of its keywords' node records.
 #include "metadata/whack_search_view.h"
 #include "running_frame.h"
 
@@ -92,19 +92,22 @@ protected:
             CvMarkup_ReleaseTags(&tags);
         }
 
-        // The search tree as the store draws it after a first search.
+        // The search tree as the pane holds it: each item carries its keyword's node record, and the records
+        // know their search-tree items.
         CvDb_RefreshSearchContext(&doc_.m_pSearchContext);
-        CvDbE_DoSearch(&doc_.m_pSearchContext);
         tree_.m_treeKind = CV_TREE_SEARCH;
-        const HTREEITEM top = tree_.InsertItem(u"top", TVI_ROOT, TVI_LAST);
-        CV_KWLIST_STRUCT_T bases{0, 0, 1, nullptr, nullptr};
-        CV_KWLIST_STRUCT_T languages{0, 0, 1, nullptr, nullptr};
-        CvMarkup_AddString(&languages, "en");
-        int32_t reserved = 0, busy = 0;
-        CvDbT_DrawTree(1, nullptr, &tree_, top, TVI_LAST, CvDbu_GetTS(root_), root_, CV_TREE_SEARCH, 0, 3, nullptr, 0,
-                       doc_.m_pSearchContext, &bases, &reserved, &busy, "en", &languages);
-        CvMarkup_FreeKwAllocList(&languages);
-        CvMarkup_FreeKwList(&bases);
+        const auto add = [this](uint32_t keyword, const char16_t *label, HTREEITEM parent) {
+            perTreenode *node = CvDbu_GetTS(keyword);
+            EXPECT_NE(node, nullptr) << cvplat::Utf16ToUtf8(label);
+            const HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_PARAM, label, 0, 0, 0, 0,
+                                                    reinterpret_cast<LPARAM>(node), parent, TVI_LAST);
+            if (node)
+                node->search_tree_item = item;
+            return item;
+        };
+        const HTREEITEM top = add(animals, u"Animals", TVI_ROOT);
+        add(CvDbE_LookUpKeyword("Puppy", dog_, 0, 0, 1), u"Puppy", add(dog_, u"Dog", top));
+        add(cat, u"Cat", top);
         dogItem_ = FindItem(tree_, tree_.GetRootItem(), u"Dog");
         ASSERT_NE(dogItem_, nullptr);
         ASSERT_EQ(tree_.GetItemData(dogItem_), reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(dog_)));
