@@ -30,7 +30,8 @@ constexpr RECT kNewPaneRect{0, 0, 300, 300};
 struct ShowPaneEntry {
     UINT command;
     int pane;
-    // 0 the view is shown too, 1 it also takes the keyboard focus, 2 only the docking pane is selected.
+    // 0 the view is shown and the pane brought forward with the focus, as showing a docking pane does; 1 the
+    // view itself takes the focus; 2 only the docking pane is selected.
     int view;
 };
 
@@ -133,7 +134,7 @@ void CCorvaneDoc::OnShowPane(UINT nID) {
     if (view && !view->isVisible())
         view->show();
     frame->GetPaneManager().ShowPane(pane);
-    if (view && entry->view == 1)
+    if (view)
         view->setFocus();
 }
 
