@@ -226,8 +226,8 @@ public:
     CSplashScreenEx *m_pSplash = nullptr;
 
     // --- The main frame's bars ------------------------------------------------------------------------
-    // Shows or hides the six main tool bars from the current work mode's tool bar mask (modes 4, 7 and
-    // 10 keep them as they are).
+    // Shows or hides the six main tool bars from the current work mode's tool bar mask (Organize shows the
+    // Import mask; Migrate tags and the numbers that are no mode keep them as they are).
     void RestoreModeToolbars();
 
     // --- Work modes ---------------------------------------------------------------------------------------
@@ -241,7 +241,8 @@ public:
     void OnLoadPaneArrangement();
     // Command 33049: saves the current arrangement to a file the user chooses.
     void OnSavePaneArrangement();
-    // Commands 33202 to 33208: the current look becomes the saved look of the item's mode.
+    // Commands 33202 to 33208 and 33439 (Migrate tags): the current look becomes the saved look of the item's
+    // mode.
     void SetWorkMode(UINT nID);
     // Command 33006: the current mode's shipped arrangement.
     void OnRestoreModeDefault();
