@@ -139,8 +139,8 @@ public:
     void SaveCatalogueAtExit();
     // Opens one file by its kind (the display path is what messages show); nonzero when it was opened.
     virtual BOOL CvFileOpen(const std::u16string &path, const std::u16string &displayPath);
-    // Refreshes the thumbstrip and the main views.
-    virtual void RefreshViews() {}
+    // Empties the preview (keeping its focus slot), the thumbstrip and the chart, and the file count.
+    virtual void RefreshViews();
 
     // --- Tagging statistics -----------------------------------------------------------------------------
     // Counts a tagging event at the current message's time: record 1 holds the catalogue's saved
@@ -175,8 +175,9 @@ public:
     static void GetMachineIdentifier(std::string &disk, std::string &adapter);
 
     // --- Derived values ---------------------------------------------------------------------------------
-    // The position of the highest non-zero of the four lowest decimal digits (0 when all are 0).
-    static int AutoNavigationLevel(int buttons);
+    // The position of the highest non-zero of the four lowest decimal digits of AutoNavigationButtons
+    // (0 when all are 0).
+    int GetAutoNavigationLevel() const;
     // 24 for UTC, one step per half hour east, for the local zone as it is at `when`.
     static int LocalTimeZoneIndex(std::time_t when);
     // "%20s;%12s;" of the two parts, or the fixed text when a part is too long.
@@ -218,8 +219,8 @@ public:
     CSplashScreenEx *m_pSplash = nullptr;
 
     // --- The main frame's bars ------------------------------------------------------------------------
-    // Shows or hides the six main tool bars from the current work mode's tool bar mask (modes 4, 7 and
-    // 10 keep them as they are).
+    // Shows or hides the six main tool bars from the current work mode's tool bar mask (Organize shows the
+    // Import mask; Migrate tags and the numbers that are no mode keep them as they are).
     void RestoreModeToolbars();
 
     // --- Work modes ---------------------------------------------------------------------------------------
@@ -233,7 +234,8 @@ public:
     void OnLoadPaneArrangement();
     // Command 33049: saves the current arrangement to a file the user chooses.
     void OnSavePaneArrangement();
-    // Commands 33202 to 33208: the current look becomes the saved look of the item's mode.
+    // Commands 33202 to 33208 and 33439 (Migrate tags): the current look becomes the saved look of the item's
+    // mode.
     void SetWorkMode(UINT nID);
     // Command 33006: the current mode's shipped arrangement.
     void OnRestoreModeDefault();
@@ -245,8 +247,8 @@ public:
     void ClearStatusPane2(int value, int ignored);
     // Hides the splash, fading out.
     void HideSplashScreen();
-    // Stops the audio player; there is none until the player pane comes.
-    virtual void OnStopPlaying() {}
+    // Command 1671: stops the preview's player, forgets its playlist and pauses the animated picture.
+    virtual void OnStopPlaying();
     // The id of the main frame's active docking pane, -1 when none.
     int GetActivePaneId() const;
     // A pane view took the focus: its one-time balloon tip, by the view's form id.
@@ -254,10 +256,68 @@ public:
     // Brings the main frame's docking pane forward (with the focus); an open pane closes when bToggle is
     // set. A pane the frame does not have yet is made, shown and floated.
     void ShowPane(int nPaneId, BOOL bToggle);
-    // The thumbstrip's file steps; the thumbstrip does not step yet.
     virtual void OnApplySameTagsAsLastFile() {}
-    virtual void OnPreviousFile() {}
-    virtual void OnNextFile() {}
+    // Commands 33122 and 33123: the focus moves one thumbstrip item back or on, once the preview lets it
+    // go; at either end the user is told (back) or asked what to do next (on).
+    virtual void OnPreviousFile();
+    virtual void OnNextFile();
+
+    // --- Modes, panes, sounds (corvanedoc_modes.cpp, corvanedoc_panes.cpp) ----------------------------------
+    // Has the TagSet chooser save the active tag set when the TagSet tree changed and holds a branch.
+    void SaveTagSetIfChanged();
+    std::u16string GetActiveTagSetPath() const { return m_strActiveTreePath; }
+    // After a tagging step: on to the next tagging mode whose mode button is shown.
+    void SwitchPaneGroupForMode();
+    // Commands 33268, 33459, 33265, ...: brings the pane forward (TAP and Organize Files take the focus).
+    void OnShowPane(UINT nID);
+    // Commands 33182, 663, 672, ...: opens a closed pane, closes an open one; a pane the frame does not
+    // have is made floating.
+    void OnTogglePane(UINT nID);
+    // Checked while the pane exists and is open.
+    void OnUpdateTogglePane(CCmdUI *pCmdUI);
+    // Command 1672: pauses the playing player, else plays its file (offering the default playlist when
+    // it has none).
+    void OnPlayMedia();
+    void OnUpdatePlayMedia(CCmdUI *pCmdUI);
+    void OnUpdateMute(CCmdUI *pCmdUI);
+    void OnUpdateTagSubregion(CCmdUI *pCmdUI);
+    void OnUpdateRestrictLandscape(CCmdUI *pCmdUI);
+    void OnUpdateRestrictPortrait(CCmdUI *pCmdUI);
+    // Effect 0 to 6 ("Whack.wav" ... "Invalid.wav") of the SoundEffectsMask theme, taken from the user
+    // data folder when the user put one there, else from the install folder. With bPreload the file is
+    // only touched so that the first real play starts at once.
+    void PlaySoundEffect(int nIndex, int bPreload);
+    // Set by the Play media command when it plays the default playlist; cleared by Stop.
+    int m_bPlayingFromPlayList = 0;
+    // The subregion tracker is in use.
+    int m_bTrackerInUse = 0;
+    // The crop rectangle keeps to landscape (else portrait) ratios.
+    int m_bCropLandscape = 1;
+    // The crop family the crop rectangle follows now (a field of CropMask non-zero).
+    int m_nActiveCropFamily = 0;
+
+    // --- Picture view and player commands (corvanedoc_view_commands.cpp) -----------------------------------
+    void OnDone();
+    // Command 32995: the options sheet; changed library-folder options make the store forget its folder
+    // option references.
+    virtual void OnOptions();
+    // The focus slot's file as a new 128-byte tagged UTF-8 text (tag "sonp"); the caller frees it.
+    char *GetCurrentFileName() const;
+    void ShowHelpForNode(perTreenode *node);
+    // The commands the panes carry out and their states; one handler each, forwarding by table.
+    void OnViewCommand(UINT nID);
+    void OnUpdateViewCommand(CCmdUI *pCmdUI);
+    // Command 33142: the backup dialog over the thumbstrip's selection.
+    void OnBackupSelected();
+    void OnDeleteSelected();
+    void OnBackup();
+    void OnVerifyBackup();
+
+    // --- The structured-search tree (corvanedoc_search_tree.cpp) ------------------------------------------
+    // A click in the search pane's tree: keeps the expanded state, adds the keyword to the search and
+    // shows the result. *ppItem comes back as the item to make visible, or null.
+    void OnSearchTreeClick(UINT nFlags, HTREEITEM *ppItem, LPARAM nData, int nSlot, int *pResult,
+                           struct SearchContext **ppContext, CTreeCtrl *pTree, int bNoSearch);
 
     // --- Session paths and identity ---------------------------------------------------------------------
     std::u16string m_strInstallFolder;
@@ -586,7 +646,7 @@ public:
     CV_KWLIST_STRUCT_T m_CardTimeList{0, 0, 1, nullptr, nullptr};
 
     // --- Opening pages and files, the picture exporter (corvanedoc_export.cpp) ---
-    // Opens an https address or a local file or folder with the desktop; the verb owner is kept for the
+    // Opens an https or mailto address or a local file or folder with the desktop; the verb owner is kept for the
     // callers' sake. 0 when it was handed over, 1 for any other address or when the desktop refused it.
     virtual int OpenUrl(LPCWSTR verbOwner, LPCWSTR address);
     // Replaces what OpenUrl hands the address to (an empty function restores the desktop); tests record.
