@@ -82,8 +82,6 @@ public:
     CV_RECORDED_COMMAND(OnNextTab)
     CV_RECORDED_COMMAND(OnGoToSummaryTab)
     CV_RECORDED_COMMAND(OnCommit)
-    // Makes the button being typed into a real button (1: commit it even when its text is unchanged).
-    void CommitNewButton(int) { Record("CommitNewButton"); }
     CV_RECORDED_COMMAND(OnUnpinButton)
     // Builds the pane's tabs and buttons again.
     CV_RECORDED_COMMAND(RefreshPane)
