@@ -106,6 +106,8 @@ CThumbsListCtrl::~CThumbsListCtrl() {
         std::unique_lock lock(m_loadersMutex);
         m_loadersDone.wait(lock, [this] { return m_liveLoaders == 0; });
     }
+    // Only the document the strip was made with: the program's current one may be gone already.
+    LeaveDocument(m_doc);
     if (m_thumbThread)
         m_thumbThread->Stop();
     if (m_watcher)
@@ -160,13 +162,30 @@ BOOL CThumbsListCtrl::CreateStrip(CWnd *parent, UINT id, CCorvaneDoc *doc) {
         m_thumbThread = std::make_unique<CThumbNailThread>(this);
         m_thumbThread->CreateThread();
     }
+    // The folder-scan agent hands its thumbnails to the strip's thread and reads the orientation with it.
+    if (CCorvaneDoc *d = Doc()) {
+        d->m_nThumbThreadId = m_thumbThread->ThreadId();
+        d->m_nThumbParamKeyword = m_orientationKeyword;
+        d->m_bThumbsPaused = 0;
+    }
     return TRUE;
 }
 
+void CThumbsListCtrl::LeaveDocument(CCorvaneDoc *doc) {
+    if (!doc)
+        return;
+    if (doc->m_hThumbsListWindow == GetSafeHwnd())
+        doc->m_hThumbsListWindow = nullptr;
+    // The agent posts no more requests to a thread that is about to stop.
+    DWORD thread = m_thumbThread ? m_thumbThread->ThreadId() : 0;
+    if (thread && doc->m_nThumbThreadId.compare_exchange_strong(thread, 0)) {
+        doc->m_nThumbParamKeyword = 0;
+        doc->m_bThumbsPaused = 0;
+    }
+}
+
 void CThumbsListCtrl::OnDestroy() {
-    if (CCorvaneDoc *d = Doc())
-        if (d->m_hThumbsListWindow == GetSafeHwnd())
-            d->m_hThumbsListWindow = nullptr;
+    LeaveDocument(Doc());
     m_hListWnd = nullptr;
     CListCtrlHiddenSB::OnDestroy();
 }

@@ -375,6 +375,8 @@ protected:
 
 private:
     void LookUpKeywords();
+    // Lets go of the document's list window and thumbnail-thread fields where they are the strip's.
+    void LeaveDocument(CCorvaneDoc *doc);
     // The item count for the window, posted when called off the GUI thread.
     void SetVirtualCount(int count);
     void Renumber(std::size_t from);
