@@ -108,6 +108,9 @@ int main(int argc, char **argv) {
     CCorvaneDoc *doc = GetCurrentDocument();
     if (!doc)
         return 1;
+    // The card-exchange mode, where the program starts, posts no progress texts: the end of a load is
+    // seen by its closing text.
+    doc->m_nWorkMode = 1;
     {
         TimedStrip strip;
         if (!strip.CreateStrip(&frame, 4251, doc))
