@@ -11,6 +11,7 @@
 #include "cvstore/images.h"
 #include "cvstore/search_context.h"
 #include "document/catalogue_text.h"
+#include "library/scan_agent.h"
 #include "metadata/file_compartments.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
@@ -350,10 +351,13 @@ TEST_F(StripTest, ANewFileIsAnalysedOnceAndItsCreationTimeIsItsDateTaken) {
     EXPECT_GT(item->m_fileSize, 0);
 
     // A second fill reads what the catalogue knows; the file is not analysed again.
-    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=8", file.string()}).exitCode,
+    ASSERT_EQ(cvtest::Run(
+                  {"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=8", "-XMP-xmp:Rating=4", file.string()})
+                  .exitCode,
               0);
     strip_.ReadItemMetadata(item, cvplat::Utf16ToUtf8(item->m_path));
     EXPECT_EQ(item->m_orientationAngle, 90);
+    EXPECT_EQ(item->m_rating, 0);
 
     // The metadata writer's notice: the item is read again from the catalogue the writer brought up to date.
     ASSERT_EQ(ParseFileMetadataToDb(static_cast<std::uint32_t>(item->m_imageId), item->m_path.c_str(), 0, 0, 0, 0, 0, 0,
@@ -362,9 +366,34 @@ TEST_F(StripTest, ANewFileIsAnalysedOnceAndItsCreationTimeIsItsDateTaken) {
     const std::size_t before = strip_.Requests().size();
     strip_.PostMessage(WM_THUMB_METADATA_WRITTEN, static_cast<WPARAM>(item->m_imageId), 1);
     ASSERT_TRUE(WaitFor([&] { return item->m_orientationAngle == 270; }));
+    // Four stars are 75 on the catalogue's scale of 0 to 99.
+    EXPECT_EQ(item->m_rating, 75);
     EXPECT_EQ(strip_.Requests().size(), before + 1);
     // A notice for an image the strip does not show changes nothing.
     EXPECT_EQ(strip_.OnItemChanged(999999, 1), 0);
+}
+
+TEST_F(StripTest, TheFolderScanAgentMakesThumbnailsOnTheStripsThreadWhileItRuns) {
+    const fs::path file = Folder("agent") / "a.jpg";
+    ASSERT_TRUE(Jpeg(file));
+    const DWORD thread = doc_.m_nThumbThreadId;
+    EXPECT_NE(thread, 0u);
+    EXPECT_EQ(doc_.m_nThumbParamKeyword, strip_.m_orientationKeyword);
+    EXPECT_EQ(doc_.m_bThumbsPaused, 0);
+    const auto image = CvDbE_SpecifyImageFilenameU(U(file).c_str(), u'/', 0);
+    ASSERT_NE(image, 0u);
+    doc_.m_ScanAgent.document = &doc_;
+    ScanAgentProcessFile(&doc_.m_ScanAgent, U(file), image, CvMarkup_GetTimeString(nullptr, 0, 1, 0, 0));
+    int w = 0, h = 0, tw = 0, th = 0;
+    std::uint64_t stamp = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        return CThumbNailThread::GetCachedThumbnail(static_cast<std::int32_t>(image), &w, &h, &stamp, &tw, &th) !=
+               nullptr;
+    }));
+    EXPECT_EQ(w, 32);
+    // A strip that goes takes its thread away from the agent.
+    strip_.DestroyWindow();
+    EXPECT_EQ(doc_.m_nThumbThreadId, 0u);
 }
 
 TEST(ThumbStripFolders, CommonFolderComparesWholeComponents) {
@@ -488,6 +517,29 @@ TEST_F(StripTest, SearchResultsFillTheStripInOrderAndBackRestoresTheFolderLoad) 
     ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 3; }));
     EXPECT_EQ(strip_.m_loadKind, 1);
     EXPECT_EQ(strip_.SortedPaths(), (std::vector<std::u16string>{U(other / "o0.jpg"), U(other / "o1.jpg")}));
+}
+
+TEST_F(StripTest, AFolderFillsTheStripInTheRunningProgram) {
+    const fs::path folder = Pictures("shown", 12, "s");
+    frame_.OnShowPane(kPaneThumbStrip);
+    CThumbnailView *pane = doc_.m_pThumbnailView;
+    ASSERT_NE(pane, nullptr);
+    // The strip in the pane's place, as the pane will hold it.
+    strip_.DestroyWindow();
+    ASSERT_TRUE(strip_.CreateStrip(pane, 4251, &doc_));
+    RECT area{};
+    pane->GetClientRect(&area);
+    strip_.MoveWindow(0, 0, area.right - area.left, area.bottom - area.top);
+    ASSERT_EQ(LoadFolder(folder), 12);
+    ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }));
+    EXPECT_EQ(strip_.GetFileCount(), 12);
+    ASSERT_TRUE(WaitFor([&] {
+        return strip_.List().GetItemCount() == 0 && strip_.GetTableView() &&
+               strip_.GetTableView()->model()->rowCount() == 12;
+    }));
+    const fs::path artefacts = CVDESK_ARTEFACT_DIR;
+    fs::create_directories(artefacts);
+    EXPECT_TRUE(Window()->grab().save(QString::fromStdString((artefacts / "thumbstrip_folder.png").string())));
 }
 
 // --- Arrivals, vanished and dropped files -----------------------------------------------------------------
