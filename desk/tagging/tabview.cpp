@@ -1,12 +1,15 @@
 #include "tagging/tabview.h"
 
 #include "controls/tag_button.h"
+#include "shell/child_frm.h"
 #include "shell/main_frame.h"
 #include "tagging/tabview_internal.h"
 
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
 #include "cvstore/messages.h"
+
+#include <QLabel>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +28,7 @@ ON_COMMAND(CTabView::ID_COMMIT, OnCommit)
 ON_UPDATE_COMMAND_UI(CTabView::ID_COMMIT, OnUpdateCommit)
 ON_NOTIFY(TCN_SELCHANGE, CTabView::IDC_TABS, OnTabSelChange)
 ON_MESSAGE(CTabView::WM_TAP_RELAYOUT, OnRelayout)
+ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTA, 0, 0xFFFFFFFF, OnToolTipText)
 ON_REGISTERED_MESSAGE(CTabView::s_nPressMsg, OnButtonPressed)
@@ -42,6 +46,13 @@ int CTabView::OnCreate(void *lpCreateStruct) {
     m_tabs.CreateButtonArea();
     if (!m_emptyMessage.Create(u"", WS_CHILD, client, this, IDC_EMPTY_MESSAGE))
         return -1;
+    // The message wraps to the pane's width, from the top.
+    if (auto *label = qobject_cast<QLabel *>(m_emptyMessage.GetWidget())) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    }
+    // Hidden for good: a child shows with its pane unless hidden explicitly.
+    m_emptyMessage.ShowWindow(SW_HIDE);
     // The pane's own keys: Home and End would be every edit field's if the frame took them.
     AddWindowAccelerator(u"Home", ID_GO_TO_FIRST_TAB);
     AddWindowAccelerator(u"End", ID_GO_TO_SUMMARY_TAB);
@@ -127,6 +138,12 @@ BOOL CTabView::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
         return FALSE;
     PutTipText(pNMHDR, CvDb_GetCVAP(CV_MSG_TOOLTIP_FROM_ID, ControlIdentifier(id)));
     return TRUE;
+}
+
+// The pane's frame sends it once the frame and its bar are made.
+LRESULT CTabView::OnInitialUpdateMessage(WPARAM, LPARAM) {
+    OnInitialUpdate();
+    return 0;
 }
 
 UINT CTabView::s_nPressMsg = 0;

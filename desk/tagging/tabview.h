@@ -163,6 +163,7 @@ protected:
     int OnCreate(void *lpCreateStruct);
     void OnSize(UINT nType, int cx, int cy);
     void OnClose();
+    LRESULT OnInitialUpdateMessage(WPARAM wParam, LPARAM lParam);
 
 private:
     // Selects the tab as the current one and shows its node's properties.

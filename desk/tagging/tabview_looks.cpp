@@ -8,6 +8,7 @@
 
 #include "cvmarkup/uris.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_tables.h"
 #include "cvstore/tree_presentation.h"
 
 namespace cvtap {
@@ -159,7 +160,9 @@ std::uint64_t CTabView::ComputeButtonFlags(int state, int slot, LPARAM nodeData,
         }
     }
     const int markBit = 24 + ((slot - 1) % 7 + 7) % 7;
-    if (IsExclusiveParent(CvDbE_GetEffectiveParentTS(node->keyword, nullptr, nullptr))) {
+    // The parent that stands in for the node's parent (a pointer's destination).
+    const std::uint32_t parent = CvDbu_GetParentKW(node->keyword);
+    if (parent && IsExclusiveParent(CvDbE_GetEffectiveParentTS(parent, nullptr, nullptr))) {
         flags |= kExclusive;
         if (item && state == kBlack)
             flags |= kApplied;

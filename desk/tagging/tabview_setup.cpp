@@ -44,8 +44,12 @@ void NameDoneControl(CChildFrm *host) {
 
 CTabView::CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView, kPlaceholderView) {}
 
-// The buttons go before the row that parents them (members are destroyed in reverse order).
-CTabView::~CTabView() = default;
+// The buttons go before the row that parents them (members are destroyed in reverse order); the row lets
+// go of the image list, which goes before it too.
+CTabView::~CTabView() {
+    if (m_tabs.GetSafeHwnd())
+        m_tabs.SetImageList(nullptr);
+}
 
 BOOL CTabView::DestroyWindow() {
     for (int i = 0; i < m_nButtonCount; ++i)
@@ -76,7 +80,10 @@ void CTabView::OnInitialUpdate() {
 
     if (auto *frame = dynamic_cast<CMainFrame *>(doc->m_pMainFrame)) {
         frame->UpdateTapPaneTitle();
-        NameDoneControl(dynamic_cast<CChildFrm *>(GetParent()));
+        CWnd *host = GetParent();
+        while (host && !dynamic_cast<CChildFrm *>(host))
+            host = host->GetParent();
+        NameDoneControl(dynamic_cast<CChildFrm *>(host));
     }
     m_emptyMessage.ShowWindow(SW_HIDE);
 

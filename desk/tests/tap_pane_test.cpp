@@ -158,7 +158,9 @@ TEST_F(TapPaneOverFixture, ThePoolStopsAt200AndATabOf250NodesUsesItsFirst200) {
 
 TEST_F(TapPaneOverFixture, TabsComeFromTheTagSetWithTheSummaryTabLastAndBracketedCaptions) {
     tap_.ClearTabs();
-    EXPECT_EQ(tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, data_.fileRoot, TRUE), 3);
+    // dog.jpg's tree holds its vocabularies beside the file's own item.
+    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    EXPECT_EQ(tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE), 3);
     EXPECT_EQ(TabTexts(tap_.m_tabs), (std::vector<std::u16string>{u"Animals", u"Places", u"Colour"}))
         << "Birds stays a button on Animals";
     ASSERT_EQ(doc_.m_TapTabs.TabCount(), 3);
@@ -259,9 +261,10 @@ TEST_F(TapPaneOverFixture, ThePanesKeysWalkTheTabsThatApplyAndCommitStartsAgain)
 }
 
 TEST(TapPaths, MatchPathInListTellsPathsBelowAtAndWithTexts) {
-    alignas(8) static const int nodes[4] = {};
+    alignas(8) static const int nodes[8] = {};
     const LPARAM tab = reinterpret_cast<LPARAM>(&nodes[0]), sub = tab + 8, button = tab + 16;
-    char16_t a[] = u"a", upper[] = u"A";
+    alignas(8) char16_t a[] = u"a";
+    alignas(8) char16_t upper[] = u"A";
     const LPARAM textA = reinterpret_cast<LPARAM>(a) | 1, textUpper = reinterpret_cast<LPARAM>(upper) | 1;
     struct Case {
         std::vector<LPARAM> entry, path;
@@ -374,7 +377,9 @@ TEST(TapTips, AWideTipKeepsItsFirst79CharactersANarrowOne40Bytes) {
     EXPECT_EQ(std::u16string(wide.lpszText), u"short");
     TOOLTIPTEXTA narrow{};
     narrow.hdr.code = TTN_NEEDTEXTA;
-    CTabView::PutTipText(&narrow.hdr, std::u16string(39, u'x') + u"\u00e9");
+    std::u16string accented(39, u'x');
+    accented.push_back(u'\u00e9');
+    CTabView::PutTipText(&narrow.hdr, accented);
     EXPECT_EQ(std::string(narrow.lpszText), std::string(39, 'x')) << "no half character";
 }
 
@@ -392,6 +397,7 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     CTabView &tap = *doc_.m_pTabView;
     tap.GetNote().ShowWindow(SW_HIDE);
 
+    EXPECT_TRUE(tap.m_bInitialized);
     // The bar's commit control shows its caption.
     auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
     ASSERT_NE(host, nullptr);
@@ -407,7 +413,8 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     dock->resize(600, 300 + host->GetToolBar()->GetToolBar()->sizeHint().height());
     QCoreApplication::processEvents();
     tap.ClearTabs();
-    tap.AddTabsForSubtree(data.tagSet, data.tagSetRoot, data.fileTree, data.fileRoot, TRUE);
+    tap.AddTabsForSubtree(data.tagSet, data.tagSetRoot, data.fileTree, data.fileTree->GetNextSiblingItem(data.fileRoot),
+                          TRUE);
     doc_.m_bShowSummaryTab = 1;
     tap.InsertTab(-1, 2, 2, 0, FALSE, nullptr, FALSE);
     tap.m_tabs.SetCurSel(0);
