@@ -8,6 +8,7 @@
 #include "tagging/tabview.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
