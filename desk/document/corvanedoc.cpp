@@ -100,6 +100,8 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
     CvMarkup_FreeKwAllocList(&m_DropCandidates);
+    for (CV_KWLIST_STRUCT_T *list : {&m_pinnedPaths, &m_recentTaps, &m_fileTaps, &m_prevFileTaps})
+        FreePathList(list);
     CvDbE_FreeListOfLists(&m_pChartLists);
     if (g_currentDocument == this)
         g_currentDocument = nullptr;

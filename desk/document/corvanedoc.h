@@ -484,6 +484,22 @@ public:
     int ProcessDrop(perTreenode *node, int *result, int copy, std::uint64_t dropTime, int mode);
     // The TAP pane's tabs.
     CvTapTabTables m_TapTabs;
+    // --- The TAP pane's path lists and tab filling (corvanedoc_paths.cpp) --------------------------------
+    // Keys are node paths (zero-terminated tagged blocks of item data words, at most one text entry last),
+    // owned by the list; values are flags. Pinned paths are applied to every file shown, recent taps feed
+    // the tag bag, file taps are this file's and become the previous file's taps at the commit.
+    CV_KWLIST_STRUCT_T m_pinnedPaths{}, m_recentTaps{}, m_fileTaps{}, m_prevFileTaps{};
+    // How many recent taps the tag bag weighs.
+    static constexpr int kRecentTapWeight = 15;
+    // Appends a copy of the path (its text entry copied too) with the value.
+    static void AddPathToList(CV_KWLIST_STRUCT_T *list, const LPARAM *path, uintptr_t value);
+    // Frees every path of the list and the list's arrays.
+    static void FreePathList(CV_KWLIST_STRUCT_T *list);
+    // Fills the TAP pane's pool for the tab. So far only the release of the buttons is done here; the
+    // buttons themselves come with their own piece.
+    void CollectTabButtons(int tab, int tabImageMode, int showHelp, int keepButtons, int bypassedParents = 0);
+    // The overhang of the bold button font (at least 1), beside its height and width below.
+    int m_nTagFontOverhang = 1;
 
     // The tag-button caption font's height and average character width in pixels, set by the pane that
     // makes the font; the search pane's buttons size themselves from them.

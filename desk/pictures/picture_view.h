@@ -87,6 +87,10 @@ public:
     CV_RECORDED_COMMAND(ToggleMute)
     // Commits the focus file's tags and moves on to the next file.
     CV_RECORDED_COMMAND(CommitFocusFile)
+    // Marks the focus slot as changed after a change of its tags.
+    CV_RECORDED_COMMAND(MarkFocusModified)
+    // The next file is shown only when asked for (the TAP pane was closed).
+    int m_bDeferredDisplay = 0;
     // At the end of the thumbstrip: asks what to do next and does it.
     virtual void PromptNextStep() { Record("PromptNextStep"); }
     void OnUpdateCropSquareOrFreeHand(CCmdUI *pCmdUI) { pCmdUI->Enable(!m_bBusy); }

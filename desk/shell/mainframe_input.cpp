@@ -83,6 +83,9 @@ void CMainFrame::OnSize(UINT nType, int cx, int cy) {
     if (!doc)
         return;
     doc->m_bResizing = 0;
+    // The TAP buttons wrap to the pane's new width, keeping their scroll position.
+    if (doc->m_pTabView)
+        doc->m_pTabView->RelayoutButtons(TRUE, -1);
     const bool stripShown = doc->m_pThumbnailView && doc->m_pThumbnailView->IsWindowVisible();
     if (nType == SIZE_MAXIMIZED) {
         if (stripShown) {
@@ -123,8 +126,9 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     case kPanePreview:
     case kPaneSearch:
         return FALSE;
+    // The TAP pane's tab row hands the wheel to its button window.
     case kPaneTapInterface:
-        receiver = doc->m_pTabView;
+        receiver = doc->m_pTabView ? &doc->m_pTabView->m_tabs : nullptr;
         break;
     case kPaneEmbeddedTagsChart:
         receiver = doc->m_pMetaDataView;

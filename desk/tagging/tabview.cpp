@@ -1,16 +1,36 @@
 #include "tagging/tabview.h"
 
 #include "controls/tag_button.h"
+#include "shell/child_frm.h"
 #include "shell/main_frame.h"
+#include "tagging/tabview_internal.h"
 
+#include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
 #include "cvstore/messages.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <cstring>
 
 BEGIN_MESSAGE_MAP(CTabView, CHelpFormView)
 ON_WM_CREATE()
 ON_WM_SIZE()
+ON_WM_CLOSE()
 ON_WM_LBUTTONUP()
 ON_WM_SETCURSOR()
+ON_COMMAND(CTabView::ID_GO_TO_FIRST_TAB, OnGoToFirstTab)
+ON_COMMAND(CTabView::ID_PREVIOUS_TAB, OnPreviousTab)
+ON_COMMAND(CTabView::ID_NEXT_TAB, OnNextTab)
+ON_COMMAND(CTabView::ID_GO_TO_SUMMARY_TAB, OnGoToSummaryTab)
+ON_COMMAND(CTabView::ID_COMMIT, OnCommit)
+ON_UPDATE_COMMAND_UI(CTabView::ID_COMMIT, OnUpdateCommit)
+ON_NOTIFY(TCN_SELCHANGE, CTabView::IDC_TABS, OnTabSelChange)
+ON_MESSAGE(CTabView::WM_TAP_RELAYOUT, OnRelayout)
+ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
+ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
+ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTA, 0, 0xFFFFFFFF, OnToolTipText)
 ON_REGISTERED_MESSAGE(CTabView::s_nPressMsg, OnButtonPressed)
 ON_REGISTERED_MESSAGE(CTabView::s_nRightClickMsg, OnButtonRightClick)
 END_MESSAGE_MAP()
@@ -24,13 +44,29 @@ int CTabView::OnCreate(void *lpCreateStruct) {
         return -1;
     m_tabs.m_pDoc = GetCorvaneDoc();
     m_tabs.CreateButtonArea();
+    if (!m_emptyMessage.Create(u"", WS_CHILD, client, this, IDC_EMPTY_MESSAGE))
+        return -1;
+    // The message wraps to the pane's width, from the top.
+    if (auto *label = qobject_cast<QLabel *>(m_emptyMessage.GetWidget())) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    }
+    // Hidden for good: a child shows with its pane unless hidden explicitly.
+    m_emptyMessage.ShowWindow(SW_HIDE);
+    // The pane's own keys: Home and End would be every edit field's if the frame took them.
+    AddWindowAccelerator(u"Home", ID_GO_TO_FIRST_TAB);
+    AddWindowAccelerator(u"End", ID_GO_TO_SUMMARY_TAB);
+    AddWindowAccelerator(u"Ctrl+R", ID_PREVIOUS_TAB);
+    AddWindowAccelerator(u"Ctrl+T", ID_NEXT_TAB);
     return 0;
 }
 
 void CTabView::OnSize(UINT nType, int cx, int cy) {
     CHelpFormView::OnSize(nType, cx, cy);
     if (m_tabs.GetSafeHwnd())
-        m_tabs.MoveWindow(0, 0, cx, cy, FALSE);
+        RelayoutButtons(TRUE, -1);
+    if (m_emptyMessage.GetSafeHwnd())
+        m_emptyMessage.MoveWindow(0, 0, cx, cy, FALSE);
 }
 
 void CTabView::SetPaneTitle(const std::u16string &name) {
@@ -42,6 +78,72 @@ void CTabView::SetPaneTitle(const std::u16string &name) {
     const std::u16string title =
         std::u16string(CvDb_GetCVAP(CV_MSG_LABEL, "Messages/Panes/TabView/Title/TAP Interface")) + u" - " + name;
     pane->SetTitle(title.c_str());
+}
+
+namespace {
+
+// The identifier names whose catalogue tips the pane's controls show.
+const char *ControlIdentifier(int id) {
+    switch (id) {
+    case 1000:
+        return "IDC_TABTAG";
+    case 1043:
+        return "IDC_SAME_BTN";
+    case 1719:
+        return "IDC_NEWBUTTON";
+    case 1722:
+        return "IDC_NEWTAB";
+    case 1723:
+        return "IDC_DONE_BTN";
+    case 1724:
+        return "IDC_PREVIOUS_BTN";
+    case 1725:
+        return "IDC_NEXT_BTN";
+    default:
+        return "IDC_UNKNOWN";
+    }
+}
+
+} // namespace
+
+void CTabView::PutTipText(NMHDR *pNMHDR, const std::u16string &text) {
+    if (pNMHDR->code == TTN_NEEDTEXTA) {
+        auto *info = reinterpret_cast<TOOLTIPTEXTA *>(pNMHDR);
+        // At most 40 bytes, cut where a character begins.
+        std::string utf8 = cvplat::Utf16ToUtf8(text);
+        std::size_t length = std::min<std::size_t>(utf8.size(), 40);
+        while (length > 0 && length < utf8.size() && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+            --length;
+        std::memcpy(info->szText, utf8.data(), length);
+        info->szText[length] = '\0';
+        info->lpszText = info->szText;
+        return;
+    }
+    auto *info = reinterpret_cast<TOOLTIPTEXTW *>(pNMHDR);
+    const std::size_t length = std::min<std::size_t>(text.size(), std::size(info->szText) - 1);
+    std::copy_n(text.begin(), length, info->szText);
+    info->szText[length] = u'\0';
+    info->lpszText = info->szText;
+}
+
+BOOL CTabView::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
+    const auto *info = reinterpret_cast<const TOOLTIPTEXTW *>(pNMHDR);
+    *pResult = 0;
+    if (!(info->uFlags & TTF_IDISHWND))
+        return TRUE;
+    CWnd *control = CWnd::FromHandle(reinterpret_cast<HWND>(pNMHDR->idFrom));
+    const int id = control ? control->GetDlgCtrlID() : 0;
+    const CCorvaneDoc *doc = GetCorvaneDoc();
+    if (id == 0 || !doc || !doc->m_nAppVocabRoot)
+        return FALSE;
+    PutTipText(pNMHDR, CvDb_GetCVAP(CV_MSG_TOOLTIP_FROM_ID, ControlIdentifier(id)));
+    return TRUE;
+}
+
+// The pane's frame sends it once the frame and its bar are made.
+LRESULT CTabView::OnInitialUpdateMessage(WPARAM, LPARAM) {
+    OnInitialUpdate();
+    return 0;
 }
 
 UINT CTabView::s_nPressMsg = 0;

@@ -1,17 +1,50 @@
-// The TAP Interface pane's view. So far it holds its tab row (filling the pane, with the button window
-// below the tabs) and what the tag buttons read of it, and sets its pane's caption; its window also takes
-// the button tracker's position reports (CBtnRectTracker). Its commands only record that they ran.
+// The TAP Interface pane's view: the tab row (one tab per tab-making node of the TagSet tree, the tabs that
+// taps open, the summary tab last) with the buttons of the current tab below it, taken from a pool of at
+// most 200 tag buttons that is never shrunk, and a plain message that replaces the row when there is
+// nothing to show. It inserts and finds tabs, walks them (first, previous, next, summary), commits the
+// current file, lays the buttons out in rows and sets its pane's caption; its window also takes the button
+// tracker's position reports (CBtnRectTracker). Commands of later pieces still only record that they ran.
 #pragma once
 
 #include "controls/control_site.h"
 #include "tagging/whack_tab_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
+#include <QFont>
+
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+class CTagButton;
+class CImageList;
+struct perTreenode;
 
 class CTabView : public CHelpFormView, public CvTapButtonState {
 public:
-    CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView, kPlaceholderView) {}
+    CTabView();
+    ~CTabView() override;
+
+    // The pool's size: a tab shows at most this many buttons.
+    static constexpr int kPoolSize = 200;
+    // Pool slot i is control kFirstButtonId + i of the button window.
+    static constexpr UINT kFirstButtonId = 6700;
+    // The empty-pane message, in place of the tab row.
+    static constexpr UINT IDC_EMPTY_MESSAGE = 2007;
+    // Posted to lay the buttons out again; wParam non-zero keeps the scroll position.
+    static constexpr UINT WM_TAP_RELAYOUT = WM_APP + 3;
+    // Command ids of the tab navigation.
+    static constexpr UINT ID_GO_TO_FIRST_TAB = 1683;
+    static constexpr UINT ID_PREVIOUS_TAB = 1724;
+    static constexpr UINT ID_NEXT_TAB = 1725;
+    static constexpr UINT ID_GO_TO_SUMMARY_TAB = 1682;
+    static constexpr UINT ID_COMMIT = 1723;
+    static constexpr UINT ID_GO_TO_TAB_OF_NODE = 32885;
+
+    BOOL DestroyWindow() override;
+    void OnInitialUpdate() override;
 
     // The caption "<TAP Interface> - <name>" of the TAP pane.
     void SetPaneTitle(const std::u16string &name);
@@ -23,8 +56,8 @@ public:
     // The cursor over the pane's buttons and tab row, from the document's hover-state word; they ask
     // through their WM_SETCURSOR's default processing.
     BOOL OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message);
-    // The summary tab is the current tab (the tab row holds no tabs yet).
-    BOOL IsLastTabCurrent() const { return FALSE; }
+    // The summary tab is the current tab.
+    BOOL IsLastTabCurrent() const;
 
     // A press of one of the pane's buttons (its registered message, wParam the pool slot).
     LRESULT OnButtonPressed(WPARAM wParam, LPARAM lParam);
@@ -37,19 +70,139 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
+    // --- Fonts and looks of the buttons (tabview_setup.cpp) --------------------------------------------------
+    // Makes the button fonts from FontTypeFace, FontStyle and FontPointSize and gives them to the tab row and
+    // every pooled button; the bold font's metrics go to the document.
+    void ApplyButtonFont();
+    void SetMultiRowTabs(BOOL bOn);
+    // Style 1 draws the scroll window's background and every pooled button flat.
+    void SetButtonFlatStyle(int nStyle);
+    // Decimal digit i (0 the units) of AutoNavigationButtons; 0 for i outside 0 to 3.
+    int GetNavigationButtonDigit(int i) const;
+
+    // --- The pool (tabview_setup.cpp) ---------------------------------------------------------------------
+    // Creates n more pooled buttons, hidden; the pool stops at kPoolSize. Returns how many were made.
+    int CreateTagButton(int n);
+    // Empties the typed text and releases every in-use button.
+    void HideAllButtons();
+    // Clears the push state of the in-use buttons; the last in-use slot, -1 when slot 0 is not in use.
+    int ClearButtonStates();
+    // The button in the slot, null when the slot holds none.
+    CTagButton *GetButton(int slot) const;
+    void ResetTypedText();
+    // Shows the text in place of the tab row, or (show FALSE) the tab row again.
+    void ShowEmptyMessage(std::u16string text, BOOL bShow);
+
+    // --- Layout (tabview_layout.cpp) ----------------------------------------------------------------------
+    // Computes the rows of the in-use buttons into the content rectangle (its bottom the content height),
+    // and with bMove puts the buttons there, showing those above firstNew.
+    void PlaceButtons(BOOL bMove, int firstNew, RECT &content, const RECT &area);
+    // Fits the tab row to the pane, places the buttons and sets the scroll page. scrollPos 0 goes back to
+    // the top, a positive value scrolls there, a negative one keeps the position.
+    void LayoutButtons(int firstNew, int scrollPos);
+    void RelayoutButtons(BOOL bKeepScroll, int firstNew);
+    LRESULT OnRelayout(WPARAM wParam, LPARAM lParam);
+    // The content height the last layout worked out.
+    int m_nContentHeight = 0;
+
+    // --- Looks (tabview_looks.cpp) -------------------------------------------------------------------------
+    // The state word of the node in the current file: state the item's state block, slot the metadata
+    // tree's slot, item the node's item in it (or null), path the zero-terminated node path (or null).
+    std::uint64_t ComputeButtonFlags(int state, int slot, LPARAM nodeData, int tab, HTREEITEM item,
+                                     const LPARAM *path) const;
+    // The icon of a button (with a button: set on it and kept in its m_nKind) and whether it shows toggled.
+    int SetButtonState(int tab, int state, CTagButton *button, int slot, LPARAM nodeData, BOOL *toggled, HTREEITEM item,
+                       const LPARAM *path);
+    // The image of the tab from its path and its node's item in the file's tree; unchanged for a tab out of
+    // range.
+    void ComputeTabImage(CTreeCtrl *fileTree, int tab, int *image, const std::vector<LPARAM> *path,
+                         HTREEITEM fileItem) const;
+
+    // --- Tabs (tabview_tabs.cpp) --------------------------------------------------------------------------
+    // Inserts a tab for the node (mode 0 right after `after`, other modes at the end, mode 2 the summary
+    // tab); its index, or -1 when nothing was inserted.
+    int InsertTab(int from, int after, int mode, LPARAM nodeData, BOOL bReplace, HTREEITEM fileItem, BOOL bNamed);
+    // Appends tabs for the tab-making nodes below the TagSet item; the number appended.
+    int AddTabsForSubtree(CTreeCtrl *tagSet, HTREEITEM item, CTreeCtrl *fileTree, HTREEITEM fileItem, BOOL bTop);
+    // The tab of the node (its TagSet item or that of an ancestor's tab), inserted when needed; -1 none.
+    int FindOrInsertTabForNode(perTreenode *node);
+    // The tab that follows a tap of the node on tab t; may equal the tab count; -1 none.
+    int NextTabAfterTap(int tab, LPARAM nodeData);
+    // From tab `from` on, the first tab that applies in the current work mode (the tab count when none).
+    int SearchApplicableTab(int from) const;
+    int FindNextTabToVisit(int from) const;
+    // The nearest tab before index whose node is a tab in the All Tags tree; -1 none.
+    int FindPreviousTab(int index) const;
+    // The tab whose table entry holds the node, -1 none.
+    int TabOfNode(LPARAM nodeData) const;
+    // Removes tab t of n from the tables and the row; returns value.
+    int RemoveTabEntry(int tab, int count, int value);
+    void ClearTabs();
+    void NoteCurrentTab();
+
+    // --- Navigation and refresh (tabview_navigation.cpp) --------------------------------------------------
+    // Rebuilds the current tab after a change; every change of the file, the trees or the vocabularies ends
+    // with it.
+    void RefreshPane(LPARAM nodeData = 0, int tabImageMode = 0, BOOL bLight = FALSE);
+    void OnGoToFirstTab();
+    void OnPreviousTab();
+    void OnNextTab();
+    void OnGoToSummaryTab();
+    void OnCommit();
+    void OnUpdateCommit(CCmdUI *pCmdUI);
+    void OnTabSelChange(NMHDR *pNMHDR, LRESULT *pResult);
+    // The catalogue tip of the pane's controls, by their identifier names, once the application vocabulary
+    // is loaded; a tool not named by its window gets no text.
+    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    // The text into the tip request: whole below 80 characters, else its first 79; 40 bytes of UTF-8 for a
+    // narrow request.
+    static void PutTipText(NMHDR *pNMHDR, const std::u16string &text);
+
 protected:
     // The tab row fills the pane.
     int OnCreate(void *lpCreateStruct);
     void OnSize(UINT nType, int cx, int cy);
+    void OnClose();
+    LRESULT OnInitialUpdateMessage(WPARAM wParam, LPARAM lParam);
+
+private:
+    // Selects the tab as the current one and shows its node's properties.
+    void SelectTab(int tab);
 
 public:
     // The TAP tab row, control 1000 of the pane.
     static constexpr UINT IDC_TABS = 1000;
     CWhackTabCtrl m_tabs;
+    std::unique_ptr<CImageList> m_pTabImages;
+    CStatic m_emptyMessage;
+    int m_nNewKind = 3;
+    int m_nGrowKind = 3;
+    BOOL m_bNewTabFromSummary = FALSE;
+    int m_nCtrlState = 0;
+    BOOL m_bAltDown = FALSE;
+    int m_nCurrentTab = 0;
+    BOOL m_bTabTapped = FALSE;
+    int m_nMenuTab = -1;
+    int m_nMenuButton = -1;
+    int m_nButtonCount = 0;
+    int m_nFocusButton = 0;
+    int m_nGrowTab = -1;
     // A new tab is being named.
     BOOL m_bGrowingTab = FALSE;
     // Commit requests to pass over (the focus leaving the row while a tab is being made).
     int m_nSkipCommits = 0;
+    BOOL m_bJustAccepted = FALSE;
+    std::array<std::unique_ptr<CTagButton>, kPoolSize> m_apButtons;
+    BOOL m_bInitialized = FALSE;
+    BOOL m_bCommitOnCtrlUp = FALSE;
+    perTreenode *m_pLastCreated = nullptr;
+    perTreenode *m_pSignificanceNode = nullptr;
+    perTreenode *m_pQualityNode = nullptr;
+    perTreenode *m_pRecentTabNode = nullptr;
+    perTreenode *m_pPrevRecentTabNode = nullptr;
+    // The button font and its bold form (the buttons' second font).
+    QFont m_buttonFont;
+    QFont m_boldButtonFont;
 
     // The growing button or tab is committed; returns the node it became, null for none. So far nothing
     // grows, so nothing is committed.
@@ -77,12 +230,5 @@ public:
     CV_RECORDED_COMMAND(OnCreateButtonTab)
     CV_RECORDED_COMMAND(OnCreateCollection)
     CV_RECORDED_COMMAND(OnPinButton)
-    CV_RECORDED_COMMAND(OnGoToFirstTab)
-    CV_RECORDED_COMMAND(OnPreviousTab)
-    CV_RECORDED_COMMAND(OnNextTab)
-    CV_RECORDED_COMMAND(OnGoToSummaryTab)
-    CV_RECORDED_COMMAND(OnCommit)
     CV_RECORDED_COMMAND(OnUnpinButton)
-    // Builds the pane's tabs and buttons again.
-    CV_RECORDED_COMMAND(RefreshPane)
 };

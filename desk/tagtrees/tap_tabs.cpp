@@ -4,6 +4,8 @@
 #include "document/corvanedoc.h"
 #include "pictures/picture_view.h"
 
+#include <string_view>
+
 namespace {
 
 // The summary tab's marker node stands for the file shown in the focus slot.
@@ -34,4 +36,51 @@ void GetTabNode(const CCorvaneDoc *doc, int index, HTREEITEM *tagSetItem, HTREEI
         *fileItem = itemInFile;
     if (nodeData)
         *nodeData = node;
+}
+
+namespace {
+
+bool IsPathNode(LPARAM entry) {
+    return entry != 0 && (entry & 7) == 0;
+}
+bool IsPathText(LPARAM entry) {
+    return (entry & 7) == 1;
+}
+const char16_t *PathText(LPARAM entry) {
+    return reinterpret_cast<const char16_t *>(entry & ~static_cast<LPARAM>(7));
+}
+
+} // namespace
+
+int MatchPathInList(const CV_KWLIST_STRUCT_T *list, const LPARAM *path) {
+    if (!list || !path || list->count <= 0 || !list->keys)
+        return 0;
+    for (int i = 0; i < list->count; ++i) {
+        const auto *entry = reinterpret_cast<const LPARAM *>(list->keys[i]);
+        if (!entry)
+            continue;
+        int k = 0;
+        bool differs = false;
+        for (; IsPathNode(path[k]); ++k) {
+            if (entry[k] != path[k]) {
+                differs = true;
+                break;
+            }
+        }
+        if (differs)
+            continue;
+        if (path[k] == 0)
+            return IsPathNode(entry[k]) && IsPathNode(entry[k + 1]) ? 1 : 2;
+        if (IsPathText(path[k]) && IsPathText(entry[k]))
+            return std::u16string_view(PathText(path[k])) == std::u16string_view(PathText(entry[k])) ? 3 : 4;
+    }
+    return 0;
+}
+
+int MatchPathInList(const CV_KWLIST_STRUCT_T *list, const std::vector<LPARAM> &path) {
+    if (path.empty())
+        return 0;
+    std::vector<LPARAM> terminated(path);
+    terminated.push_back(0);
+    return MatchPathInList(list, terminated.data());
 }

@@ -3,6 +3,7 @@
 // pane's commands read them through GetTabNode.
 #pragma once
 
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/tree_ctrl.h"
 
 #include <vector>
@@ -34,3 +35,10 @@ struct CvTapTabTables {
 // summary tab (the tab after the last table entry, while the summary tab is shown) has no items; its node
 // is the marker 1 while a file is shown, else 0. All zero for an index out of range.
 void GetTabNode(const CCorvaneDoc *doc, int index, HTREEITEM *tagSetItem, HTREEITEM *fileItem, LPARAM *nodeData);
+
+// How a node path (zero-terminated: node records, then at most one text entry, low bits 1) stands to a
+// list of paths (the keys): 0 not listed, 1 a listed path runs on below it with nodes, 2 a listed path
+// ends at it (or runs on with a value only), 3 the same path with the same text, 4 with another text.
+int MatchPathInList(const CV_KWLIST_STRUCT_T *list, const LPARAM *path);
+// The same for a path held without its terminating 0.
+int MatchPathInList(const CV_KWLIST_STRUCT_T *list, const std::vector<LPARAM> &path);

@@ -146,7 +146,7 @@ TEST_F(PanesTest, LayoutLoadsKeepHostsViewsAndTheGuidanceWindow) {
     std::map<int, QWidget *> hosts;
     for (CXTPDockingPane *pane : frame_.GetPaneManager().GetPanes())
         hosts[pane->GetID()] = pane->GetChild();
-    doc_.m_pTabView->GetNote().SetWindowText(u"typed before the load");
+    doc_.m_pTabView->m_emptyMessage.SetWindowText(u"typed before the load");
     const std::string layout = frame_.GetPaneManager().SaveLayout();
     Dock(667)->hide();
     ASSERT_TRUE(frame_.LoadPaneLayout(layout));
@@ -155,7 +155,7 @@ TEST_F(PanesTest, LayoutLoadsKeepHostsViewsAndTheGuidanceWindow) {
         frame_.OnShowPane(static_cast<UINT>(id));
         EXPECT_EQ(Dock(id)->widget(), host) << id;
     }
-    EXPECT_EQ(doc_.m_pTabView->GetNote().GetWindowText(), u"typed before the load");
+    EXPECT_EQ(doc_.m_pTabView->m_emptyMessage.GetWindowText(), u"typed before the load");
     EXPECT_FALSE(Dock(667)->isHidden());
 
     // The load made the on-demand panes, closed and empty.

@@ -1132,6 +1132,20 @@ void CFrameWnd::InitialUpdateFrame(CView *pView) {
     }
 }
 
+BOOL CWnd::AddWindowAccelerator(LPCWSTR lpszKeys, UINT nID) {
+    QWidget *host = GetWidget();
+    const QKeySequence keys = QKeySequence::fromString(QString::fromStdU16String(lpszKeys ? lpszKeys : u""));
+    if (!host || keys.isEmpty())
+        return FALSE;
+    auto *action = new QAction(host);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    host->addAction(action);
+    QObject::connect(action, &QAction::triggered, GetLifetimeContext(),
+                     [this, nID] { SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0); });
+    return TRUE;
+}
+
 BOOL CFrameWnd::AddAccelerator(LPCWSTR lpszKeys, UINT nID) {
     QWidget *host = GetWidget();
     const QKeySequence keys = QKeySequence::fromString(QString::fromStdU16String(lpszKeys ? lpszKeys : u""));

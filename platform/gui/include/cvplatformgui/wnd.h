@@ -342,6 +342,10 @@ public:
     // The extended style; WS_EX_CONTEXTHELP on a top-level window shows the title bar's help button.
     BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     DWORD GetExStyle() const { return m_dwExStyle; }
+    // A key of the window's own: pressed while the focus is in the window or one of its children, it
+    // sends WM_COMMAND with the id to the window. Written as "Ctrl+T", "Home"; FALSE for a key that cannot
+    // be read or a window not made yet.
+    BOOL AddWindowAccelerator(LPCWSTR lpszKeys, UINT nID);
     // The id of the child control under a point of the client area, -1 when there is none; the tool
     // record is not filled. A window with tool tips enabled that tells its own tools by area overrides it:
     // it fills the record (a TOOLINFOW, popups.h) with the tool's area (rect in client coordinates, or the

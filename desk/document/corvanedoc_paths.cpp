@@ -1,0 +1,65 @@
+// The document's lists of TAP node paths and the filling of a TAP tab.
+#include "document/corvanedoc.h"
+
+#include "cvmarkup/memory.h"
+#include "tagging/tabview.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsTextEntry(LPARAM entry) {
+    return (entry & 7) == 1;
+}
+
+// Frees the text of the path's text entry, then the path.
+void FreeNodePath(LPARAM *path) {
+    if (!path)
+        return;
+    for (LPARAM *entry = path; *entry; ++entry) {
+        if (IsTextEntry(*entry)) {
+            void *text = reinterpret_cast<void *>(*entry & ~static_cast<LPARAM>(7));
+            CvMarkup_Free(&text);
+            break;
+        }
+    }
+    void *block = path;
+    CvMarkup_Free(&block);
+}
+
+} // namespace
+
+void CCorvaneDoc::AddPathToList(CV_KWLIST_STRUCT_T *list, const LPARAM *path, uintptr_t value) {
+    if (!list || !path)
+        return;
+    std::size_t n = 0;
+    while (path[n])
+        ++n;
+    auto *copy = static_cast<LPARAM *>(CvMarkup_CallocN(n + 3, sizeof(LPARAM), "path"));
+    for (std::size_t i = 0; i < n; ++i) {
+        copy[i] = path[i];
+        if (IsTextEntry(path[i])) {
+            const auto *text = reinterpret_cast<const char16_t *>(path[i] & ~static_cast<LPARAM>(7));
+            const std::size_t len = std::char_traits<char16_t>::length(text);
+            auto *own = static_cast<char16_t *>(CvMarkup_CallocN(len + 1, sizeof(char16_t), "ptxt"));
+            std::memcpy(own, text, len * sizeof(char16_t));
+            copy[i] = reinterpret_cast<LPARAM>(own) | 1;
+        }
+    }
+    CvMarkup_ModifyKwList(list, reinterpret_cast<uintptr_t>(copy), value, CV_KW_APPEND, "plst");
+}
+
+void CCorvaneDoc::FreePathList(CV_KWLIST_STRUCT_T *list) {
+    if (!list)
+        return;
+    for (int i = 0; i < list->count; ++i)
+        FreeNodePath(reinterpret_cast<LPARAM *>(list->keys[i]));
+    CvMarkup_FreeKwList(list);
+    *list = CV_KWLIST_STRUCT_T{};
+}
+
+void CCorvaneDoc::CollectTabButtons(int tab, int tabImageMode, int showHelp, int keepButtons, int bypassedParents) {
+    (void)tab, (void)tabImageMode, (void)showHelp, (void)bypassedParents;
+    if (m_pTabView && !keepButtons)
+        m_pTabView->HideAllButtons();
+}

@@ -1,0 +1,32 @@
+// What the TAP view's source files share about nodes, kinds and paths.
+#pragma once
+
+#include "cvplatform/tree_ctrl.h"
+#include "cvstore/node_record.h"
+
+#include <cstdint>
+#include <vector>
+
+class CCorvaneDoc;
+
+namespace cvtap {
+
+// The work mode in which the current file cannot be committed.
+constexpr int kNoCommitWorkMode = 7;
+// The state blocks of a metadata tree item's image.
+enum ItemState : int { kBlack = 0, kGreen = 1, kBlue = 2, kYellow = 3, kRed = 4 };
+// The item's state block, black without an item.
+int ItemStateOf(CTreeCtrl *tree, HTREEITEM item);
+
+// Declared type tab, buttontab, pointer or one of the pool kinds 78 and 79.
+bool IsTabMaking(const perTreenode *node);
+// Node types 1, 2, 3, 4, 5, 14 and 88.
+bool IsTapKind(std::uint32_t type);
+// The node record an item data word points to; null for values, markers and 0.
+perTreenode *NodeOf(LPARAM data);
+// The TagSet tree of the document, null without its pane.
+CTreeCtrl *TagSetTree(const CCorvaneDoc *doc);
+// The node path of the item (with the leaf node) from the vocabulary root down.
+std::vector<LPARAM> MakeNodePath(CTreeCtrl *tree, HTREEITEM item, perTreenode *leaf);
+
+} // namespace cvtap

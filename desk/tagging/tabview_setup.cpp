@@ -1,0 +1,278 @@
+// The TAP view's set-up and teardown, its button fonts and its pool of tag buttons.
+#include "controls/tag_button.h"
+#include "pictures/picture_view.h"
+#include "res/tap_images.h"
+#include "shell/child_frm.h"
+#include "shell/main_frame.h"
+#include "tagging/tabview.h"
+
+#include "cvmarkup/uris.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/messages.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+
+#include <QAction>
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace {
+
+// Where the shipped quality vocabulary lives below the vocabulary base.
+constexpr const char *kQualityUri = CV_VOCABULARY_BASE "/q/u/al/quality/S_and_Q_01_001.cvtvq";
+// The effects the pane plays, read once at set-up so that the first play starts at once.
+constexpr int kPreloadedEffects[] = {2, 0, 3, 5};
+// The frame tool bar whose control 10 commits; it shows its caption beside its icon.
+constexpr UINT kDoneToolBar = 336;
+constexpr int kDoneControl = 10;
+
+// Control 10 of the TAP bar commits: it shows the icon with the caption "Apply".
+void NameDoneControl(CChildFrm *host) {
+    CXTPToolBar *bar = host && host->m_nToolbarId == kDoneToolBar ? host->GetToolBar() : nullptr;
+    QAction *done = bar ? bar->GetControl(kDoneControl) : nullptr;
+    const std::optional<UINT> id = done ? cvgui::CommandIdOf(done) : std::nullopt;
+    if (!id)
+        return;
+    if (bar->GetButtonStyle(*id) != xtpButtonIconAndCaption)
+        bar->SetButtonStyle(*id, xtpButtonIconAndCaption);
+    done->setText(
+        QString::fromStdU16String(CvDb_GetCVAP(CV_MSG_LABEL, "A Reorganization of CVAP/Main ToolBar Text/Apply")));
+}
+
+} // namespace
+
+CTabView::CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView, kPlaceholderView) {}
+
+// The buttons go before the row that parents them (members are destroyed in reverse order); the row lets
+// go of the image list, which goes before it too.
+CTabView::~CTabView() {
+    if (m_tabs.GetSafeHwnd())
+        m_tabs.SetImageList(nullptr);
+}
+
+BOOL CTabView::DestroyWindow() {
+    for (int i = 0; i < m_nButtonCount; ++i)
+        if (m_apButtons[static_cast<std::size_t>(i)]->GetSafeHwnd())
+            m_apButtons[static_cast<std::size_t>(i)]->DestroyWindow();
+    return CHelpFormView::DestroyWindow();
+}
+
+void CTabView::OnInitialUpdate() {
+    if (m_bInitialized)
+        return;
+    m_bInitialized = TRUE;
+    CHelpFormView::OnInitialUpdate();
+    ButtonPressMessage();
+    ButtonRightClickMessage();
+    ButtonDoubleClickMessage();
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    m_tabs.m_pDoc = doc;
+    m_nGrowButton = m_nGrowTab = -1;
+
+    if (const std::uint32_t root = CvDbs_GetRoot(kQualityUri)) {
+        m_pSignificanceNode = CvDbu_GetTS(CvDbE_LookUpKeyword("Significance", root, 0, 0, 1));
+        m_pQualityNode = CvDbu_GetTS(CvDbE_LookUpKeyword("Quality", root, 0, 0, 1));
+    }
+    ApplyButtonFont();
+
+    if (auto *frame = dynamic_cast<CMainFrame *>(doc->m_pMainFrame)) {
+        frame->UpdateTapPaneTitle();
+        CWnd *host = GetParent();
+        while (host && !dynamic_cast<CChildFrm *>(host))
+            host = host->GetParent();
+        NameDoneControl(dynamic_cast<CChildFrm *>(host));
+    }
+    m_emptyMessage.ShowWindow(SW_HIDE);
+
+    m_pTabImages = std::make_unique<CImageList>();
+    m_pTabImages->Create(16, 16);
+    for (int i = 0; i < cvres::kTabImageCount; ++i)
+        m_pTabImages->Add(cvres::TabImage(i));
+    m_tabs.SetImageList(m_pTabImages.get());
+
+    for (const int effect : kPreloadedEffects)
+        doc->PlaySoundEffect(effect, 1);
+    SetMultiRowTabs(doc->m_bMultiLineTabs);
+    m_tabs.FocusCurrentTab();
+}
+
+void CTabView::OnClose() {
+    if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && doc->m_pPictureView)
+        doc->m_pPictureView->m_bDeferredDisplay = 1;
+    Default();
+}
+
+// --- Fonts and looks ------------------------------------------------------------------------------------------
+
+void CTabView::ApplyButtonFont() {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    QFont font(QString::fromStdU16String(doc->m_strFontTypeFace.empty() ? u"Tahoma" : doc->m_strFontTypeFace));
+    font.setPointSizeF(std::clamp(doc->m_nFontPointSize, 10, 500) / 10.0);
+    const QString style = QString::fromStdU16String(doc->m_strFontStyle);
+    if (style.compare(u"Bold", Qt::CaseInsensitive) == 0) {
+        font.setWeight(QFont::Bold);
+    } else if (style.compare(u"Italic", Qt::CaseInsensitive) == 0) {
+        font.setItalic(true);
+    } else if (style.compare(u"Bold Italic", Qt::CaseInsensitive) == 0) {
+        font.setWeight(QFont::Bold);
+        font.setItalic(true);
+    }
+    m_buttonFont = font;
+    m_boldButtonFont = font;
+    m_boldButtonFont.setWeight(QFont::Bold);
+
+    const QFontMetrics metrics(m_boldButtonFont);
+    doc->m_nTagFontHeight = metrics.height();
+    doc->m_nTagFontAveCharWidth = metrics.averageCharWidth();
+    // The overhang of italics is what the captions leave free at their ends; at least 1.
+    doc->m_nTagFontOverhang = std::max(1, metrics.rightBearing(u'W') < 0 ? -metrics.rightBearing(u'W') : 0);
+
+    if (QWidget *row = m_tabs.GetWidget())
+        row->setFont(m_buttonFont);
+    for (int i = 0; i < m_nButtonCount; ++i) {
+        CTagButton &button = *m_apButtons[static_cast<std::size_t>(i)];
+        if (QWidget *w = button.GetWidget())
+            w->setFont(m_buttonFont);
+        button.m_pPressedFont = &m_boldButtonFont;
+        button.m_bPressedFontSwitch = TRUE;
+        button.Invalidate(TRUE);
+    }
+}
+
+void CTabView::SetMultiRowTabs(BOOL bOn) {
+    if (m_tabs.GetSafeHwnd())
+        m_tabs.ModifyStyle(bOn ? 0 : TCS_MULTILINE, bOn ? TCS_MULTILINE : 0);
+}
+
+void CTabView::SetButtonFlatStyle(int nStyle) {
+    const BOOL flat = nStyle == 1;
+    if (CScrollWnd *area = m_tabs.m_pButtonArea) {
+        area->m_bFaceBackground = flat;
+        area->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+    for (int i = 0; i < m_nButtonCount; ++i) {
+        CTagButton &button = *m_apButtons[static_cast<std::size_t>(i)];
+        button.m_bToolbarLook = flat;
+        button.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+}
+
+int CTabView::GetNavigationButtonDigit(int i) const {
+    const CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc || i < 0 || i > 3)
+        return 0;
+    int value = doc->m_nAutoNavigationButtons;
+    for (int k = 0; k < i; ++k)
+        value /= 10;
+    return value % 10;
+}
+
+// --- The pool -------------------------------------------------------------------------------------------------
+
+int CTabView::CreateTagButton(int n) {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    m_tabs.CreateButtonArea();
+    CScrollWnd *area = m_tabs.m_pButtonArea;
+    // The pool never passes its size: a tab shows its first kPoolSize buttons.
+    n = std::min(n, kPoolSize - m_nButtonCount);
+    if (!doc || !area || n <= 0)
+        return 0;
+    cvres::RegisterTapIcons();
+    const BOOL flat = (doc->m_nButtonStyle & 1) != 0;
+    if (flat)
+        area->m_bFaceBackground = TRUE;
+    for (int i = m_nButtonCount; i < m_nButtonCount + n; ++i) {
+        auto button = std::make_unique<CTagButton>();
+        button->m_pDocument = doc;
+        button->m_nIndex = i;
+        button->m_bIsToggle = TRUE;
+        button->m_bDragEnabled = TRUE;
+        button->m_bToolbarLook = flat;
+        const RECT rect{10, 62, 10 + doc->m_nEffectiveButtonWidth, 62 + doc->m_nButtonHeight};
+        if (!button->Create(u"tag button", WS_CHILD | BS_PUSHBUTTON, rect, area,
+                            kFirstButtonId + static_cast<UINT>(i))) {
+            n = i - m_nButtonCount;
+            break;
+        }
+        button->SetIconResource(cvres::kTapIconApplied);
+        button->SetToggleState(FALSE);
+        if (QWidget *w = button->GetWidget())
+            w->setFont(m_buttonFont);
+        button->m_pPressedFont = &m_boldButtonFont;
+        button->m_bPressedFontSwitch = TRUE;
+        button->m_nPressMsg = ButtonPressMessage();
+        button->m_nRightClickMsg = ButtonRightClickMessage();
+        button->m_nDoubleClickMsg = ButtonDoubleClickMessage();
+        button->m_pPane = this;
+        button->m_nodeData = 0;
+        button->m_nKind = 0;
+        m_apButtons[static_cast<std::size_t>(i)] = std::move(button);
+    }
+    m_nButtonCount += n;
+    return n;
+}
+
+CTagButton *CTabView::GetButton(int slot) const {
+    return slot >= 0 && slot < m_nButtonCount ? m_apButtons[static_cast<std::size_t>(slot)].get() : nullptr;
+}
+
+void CTabView::HideAllButtons() {
+    m_strTyped.clear();
+    for (int i = 0; i < m_nButtonCount; ++i)
+        if (m_apButtons[static_cast<std::size_t>(i)]->m_bInUse)
+            m_apButtons[static_cast<std::size_t>(i)]->HideAndRelease();
+    if (m_tabs.GetSafeHwnd())
+        m_tabs.Invalidate(TRUE);
+}
+
+int CTabView::ClearButtonStates() {
+    int last = -1;
+    for (int i = 0; i < m_nButtonCount; ++i) {
+        CTagButton &button = *m_apButtons[static_cast<std::size_t>(i)];
+        if (!button.m_bInUse)
+            break;
+        if (button.GetState() != 0) {
+            button.SetState(FALSE);
+            button.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        }
+        last = i;
+    }
+    return last;
+}
+
+void CTabView::ResetTypedText() {
+    m_strTyped.clear();
+    if (CCorvaneDoc *doc = GetCorvaneDoc())
+        doc->m_strNewButtonCaption.clear();
+    m_bGrowingButton = FALSE;
+    if (m_nGrowButton >= 1)
+        if (CTagButton *button = GetButton(m_nGrowButton))
+            button->HideAndRelease();
+}
+
+void CTabView::ShowEmptyMessage(std::u16string text, BOOL bShow) {
+    if (!bShow) {
+        m_emptyMessage.ShowWindow(SW_HIDE);
+        m_tabs.ShowWindow(SW_SHOW);
+        return;
+    }
+    m_tabs.ShowWindow(SW_HIDE);
+    m_emptyMessage.SetWindowText(text.c_str());
+    m_emptyMessage.ShowWindow(SW_SHOW);
+    RECT client{};
+    GetClientRect(&client);
+    if (client.right > 0 && client.bottom > 0) {
+        m_emptyMessage.MoveWindow(0, 0, client.right, client.bottom, FALSE);
+        if (QWidget *w = m_emptyMessage.GetWidget()) {
+            QFont font(QStringLiteral("Trebuchet MS"));
+            font.setPointSize(12);
+            w->setFont(font);
+        }
+        m_emptyMessage.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    }
+}
