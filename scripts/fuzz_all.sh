@@ -58,11 +58,11 @@ seed() {
     local target=$1 corpus=$build/corpus/$1
     case $target in
     cvtagio_fuzz_*)
-        local made
-        made=$(mktemp -d)
-        "$root/tagio/fuzz/seeds.sh" "$made" >/dev/null
-        cp "$made/${target#cvtagio_fuzz_}"/* "$corpus/"
-        rm -rf "$made"
+        if [ -z "$tagio_seeds" ]; then
+            tagio_seeds=$(mktemp -d)
+            "$root/tagio/fuzz/seeds.sh" "$tagio_seeds" >/dev/null 2>&1
+        fi
+        cp "$tagio_seeds/${target#cvtagio_fuzz_}"/* "$corpus/"
         ;;
     cvstore_fuzz_xml_reader)
         "$root/store/fuzz/seeds.sh" "$corpus"
@@ -104,12 +104,18 @@ for target in "${targets[@]}"; do
     total=$((total + $(shares "$target")))
 done
 
+# Every corpus is seeded before any run starts, so that all runs span the same time.
+tagio_seeds=
 mkdir -p "$build/logs"
 for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
     if [ -z "$(ls -A "$build/corpus/$target")" ]; then
         seed "$target"
     fi
+done
+[ -z "$tagio_seeds" ] || rm -rf "$tagio_seeds"
+
+for target in "${targets[@]}"; do
     jobs=$((cores * $(shares "$target") / total))
     jobs=$((jobs < 1 ? 1 : jobs))
     run_env "$target" "${pin[@]}" "$(binary "$target")" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
