@@ -2,7 +2,7 @@
 // (the second read adds to the lists the first made), written back and read again; the document's lists
 // are freed after each input.
 #include "cvmarkup/kwlist.h"
-#include "cvmarkup/memory.h"
+#include "cvstore/catalogue.h"
 #include "fuzz_folder.h"
 #include "metadata/chart_lists.h"
 #include "running_program.h"
@@ -10,33 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-void FreeChartLists(CCorvaneDoc &doc) {
-    CV_KWLIST_STRUCT_T *outer = doc.m_pChartLists;
-    if (!outer)
-        return;
-    for (std::int32_t i = 0; i < outer->count; ++i) {
-        void *inner = reinterpret_cast<void *>(outer->keys[i]);
-        CvMarkup_FreeKwList(inner);
-        CvMarkup_Free(&inner);
-    }
-    CvMarkup_FreeKwList(outer);
-    void *block = outer;
-    CvMarkup_Free(&block);
-    doc.m_pChartLists = nullptr;
-}
-
-} // namespace
-
-// Seed: the document's lists as the program starts them, written as the program writes them; each input
-// then starts without lists.
+// Seed: the document's lists with keywords of the shipped catalogue in the first three, plain and with a
+// value, written as the program writes them; each input then starts without lists.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     CCorvaneDoc &doc = cvfuzz::Program().doc;
     const std::filesystem::path seeds = cvfuzz::SeedFolder();
-    if (!seeds.empty())
+    if (!seeds.empty() && doc.m_pChartLists) {
+        const CV_KWLIST_STRUCT_T &outer = *doc.m_pChartLists;
+        for (std::int32_t i = 0; i < outer.count && i < 3; ++i)
+            if (auto *inner = reinterpret_cast<CV_KWLIST_STRUCT_T *>(outer.keys[i]))
+                for (std::uint32_t k = 100; k < 110; ++k)
+                    CvMarkup_ModifyKwList(inner, k, (k % 2) * 3, CV_KW_APPEND, "fzcl");
         SerializeChartLists(&doc, (seeds / "start.cvmc").u16string().c_str(), 1);
-    FreeChartLists(doc);
+    }
+    CvDbE_FreeListOfLists(&doc.m_pChartLists);
     return 0;
 }
 
@@ -48,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     SerializeChartLists(&doc, file.u16string().c_str(), 0);
     SerializeChartLists(&doc, file.u16string().c_str(), 0);
     SerializeChartLists(&doc, written.u16string().c_str(), 1);
-    FreeChartLists(doc);
+    CvDbE_FreeListOfLists(&doc.m_pChartLists);
     SerializeChartLists(&doc, written.u16string().c_str(), 0);
-    FreeChartLists(doc);
+    CvDbE_FreeListOfLists(&doc.m_pChartLists);
     return 0;
 }

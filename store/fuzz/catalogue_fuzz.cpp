@@ -32,17 +32,6 @@ void FreeTexts(CV_KWLIST_STRUCT_T &list) {
     CvMarkup_FreeKwList(&list);
 }
 
-void FreeLists(CV_KWLIST_STRUCT_T *outer) {
-    for (std::int32_t i = 0; i < outer->count; ++i) {
-        void *inner = reinterpret_cast<void *>(outer->keys[i]);
-        CvMarkup_FreeKwList(inner);
-        CvMarkup_Free(&inner);
-    }
-    CvMarkup_FreeKwList(outer);
-    void *block = outer;
-    CvMarkup_Free(&block);
-}
-
 std::uint32_t Node(const char *name, std::uint32_t parent, std::uint8_t param_type, bool root = false) {
     const std::uint32_t k = CvDb_FindOrCreateKeyword(name, CV_CREATE_PLAIN, parent, nullptr, 0, 0, 0);
     auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "seed"));
@@ -109,7 +98,7 @@ void WriteSeeds(const std::filesystem::path &folder) {
     CvDbE_SaveDataBase(0, (folder / "full.cvbd").u16string().c_str(), &texts);
     FreeTexts(texts);
     cvstore::g_catalogue.lists = nullptr;
-    FreeLists(lists);
+    CvDbE_FreeListOfLists(&lists);
 }
 
 cvfuzz::StoreMark &Mark() {
@@ -140,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (texts.count != 0 || lists != nullptr || cvstore::g_kw.count != 1 || cvstore::g_side.image_count != 1))
         std::abort();
     FreeTexts(texts);
-    if (lists)
-        FreeLists(lists);
+    CvDbE_FreeListOfLists(&lists);
     // A loaded catalogue replaced the whole store, the marked part too: it is made empty afresh.
     if (!Mark().Restore()) {
         cvstore::StoreGuard lock(cvstore::StoreMutex());
