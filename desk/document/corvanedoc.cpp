@@ -148,13 +148,6 @@ void CCorvaneDoc::SetFrameMode(int mode, int save) {
     m_nWorkMode = mode;
 }
 
-int CCorvaneDoc::AutoNavigationLevel(int buttons) {
-    for (int level = 4, divisor = 1000; level > 0; --level, divisor /= 10)
-        if ((buttons / divisor) % 10 != 0)
-            return level;
-    return 0;
-}
-
 int CCorvaneDoc::LocalTimeZoneIndex(std::time_t when) {
     TIME_ZONE_INFORMATION info{};
     LONG bias = 0;

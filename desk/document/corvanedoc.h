@@ -9,7 +9,9 @@
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
+#include "library/scan_agent.h"
 #include "tagtrees/find_in_tree_dlg.h"
+#include "tagtrees/tap_tabs.h"
 
 #include <array>
 #include <atomic>
@@ -83,17 +85,6 @@ struct CvDocLanguageEntry {
     std::intptr_t keyword = 0;
 };
 
-// Handed to the folder-scan agent's thread; the agent writes the run flag and the result.
-struct CvScanAgentRecord {
-    std::atomic<int> runFlag{0};
-    std::unique_ptr<cvplat::Event> agentEvent;
-    std::unique_ptr<cvplat::Event> secondAgentEvent;
-    std::atomic<int> result{0};
-    class CCorvaneDoc *document = nullptr;
-    int folderScanSetting = 0;
-    int folderScanOptions = 0;
-};
-
 // What a tag-button drag carries: the dragged items and the tagged text blocks that go with them. Both
 // belong to the document.
 struct CvDraggedItems {
@@ -131,6 +122,8 @@ public:
     virtual BOOL OnOpenDocument(LPCWSTR path);
     void LoadPlayList();
     void StartScanAgent();
+    // Sets the agent's stop event and waits for its thread to end (a file in hand is finished first).
+    void StopScanAgent();
     static void SignalMediaDetector();
     // Command 1684: adds a library folder, then saves the catalogue.
     void OnAddFolderToLibrary();
@@ -146,8 +139,8 @@ public:
     void SaveCatalogueAtExit();
     // Opens one file by its kind (the display path is what messages show); nonzero when it was opened.
     virtual BOOL CvFileOpen(const std::u16string &path, const std::u16string &displayPath);
-    // Refreshes the thumbstrip and the main views.
-    virtual void RefreshViews() {}
+    // Empties the preview (keeping its focus slot), the thumbstrip and the chart, and the file count.
+    virtual void RefreshViews();
 
     // --- Tagging statistics -----------------------------------------------------------------------------
     // Counts a tagging event at the current message's time: record 1 holds the catalogue's saved
@@ -182,8 +175,9 @@ public:
     static void GetMachineIdentifier(std::string &disk, std::string &adapter);
 
     // --- Derived values ---------------------------------------------------------------------------------
-    // The position of the highest non-zero of the four lowest decimal digits (0 when all are 0).
-    static int AutoNavigationLevel(int buttons);
+    // The position of the highest non-zero of the four lowest decimal digits of AutoNavigationButtons
+    // (0 when all are 0).
+    int GetAutoNavigationLevel() const;
     // 24 for UTC, one step per half hour east, for the local zone as it is at `when`.
     static int LocalTimeZoneIndex(std::time_t when);
     // "%20s;%12s;" of the two parts, or the fixed text when a part is too long.
@@ -225,8 +219,8 @@ public:
     CSplashScreenEx *m_pSplash = nullptr;
 
     // --- The main frame's bars ------------------------------------------------------------------------
-    // Shows or hides the six main tool bars from the current work mode's tool bar mask (modes 4, 7 and
-    // 10 keep them as they are).
+    // Shows or hides the six main tool bars from the current work mode's tool bar mask (Organize shows the
+    // Import mask; Migrate tags and the numbers that are no mode keep them as they are).
     void RestoreModeToolbars();
 
     // --- Work modes ---------------------------------------------------------------------------------------
@@ -240,7 +234,8 @@ public:
     void OnLoadPaneArrangement();
     // Command 33049: saves the current arrangement to a file the user chooses.
     void OnSavePaneArrangement();
-    // Commands 33202 to 33208: the current look becomes the saved look of the item's mode.
+    // Commands 33202 to 33208 and 33439 (Migrate tags): the current look becomes the saved look of the item's
+    // mode.
     void SetWorkMode(UINT nID);
     // Command 33006: the current mode's shipped arrangement.
     void OnRestoreModeDefault();
@@ -252,8 +247,8 @@ public:
     void ClearStatusPane2(int value, int ignored);
     // Hides the splash, fading out.
     void HideSplashScreen();
-    // Stops the audio player; there is none until the player pane comes.
-    virtual void OnStopPlaying() {}
+    // Command 1671: stops the preview's player, forgets its playlist and pauses the animated picture.
+    virtual void OnStopPlaying();
     // The id of the main frame's active docking pane, -1 when none.
     int GetActivePaneId() const;
     // A pane view took the focus: its one-time balloon tip, by the view's form id.
@@ -261,10 +256,68 @@ public:
     // Brings the main frame's docking pane forward (with the focus); an open pane closes when bToggle is
     // set. A pane the frame does not have yet is made, shown and floated.
     void ShowPane(int nPaneId, BOOL bToggle);
-    // The thumbstrip's file steps; the thumbstrip does not step yet.
     virtual void OnApplySameTagsAsLastFile() {}
-    virtual void OnPreviousFile() {}
-    virtual void OnNextFile() {}
+    // Commands 33122 and 33123: the focus moves one thumbstrip item back or on, once the preview lets it
+    // go; at either end the user is told (back) or asked what to do next (on).
+    virtual void OnPreviousFile();
+    virtual void OnNextFile();
+
+    // --- Modes, panes, sounds (corvanedoc_modes.cpp, corvanedoc_panes.cpp) ----------------------------------
+    // Has the TagSet chooser save the active tag set when the TagSet tree changed and holds a branch.
+    void SaveTagSetIfChanged();
+    std::u16string GetActiveTagSetPath() const { return m_strActiveTreePath; }
+    // After a tagging step: on to the next tagging mode whose mode button is shown.
+    void SwitchPaneGroupForMode();
+    // Commands 33268, 33459, 33265, ...: brings the pane forward (TAP and Organize Files take the focus).
+    void OnShowPane(UINT nID);
+    // Commands 33182, 663, 672, ...: opens a closed pane, closes an open one; a pane the frame does not
+    // have is made floating.
+    void OnTogglePane(UINT nID);
+    // Checked while the pane exists and is open.
+    void OnUpdateTogglePane(CCmdUI *pCmdUI);
+    // Command 1672: pauses the playing player, else plays its file (offering the default playlist when
+    // it has none).
+    void OnPlayMedia();
+    void OnUpdatePlayMedia(CCmdUI *pCmdUI);
+    void OnUpdateMute(CCmdUI *pCmdUI);
+    void OnUpdateTagSubregion(CCmdUI *pCmdUI);
+    void OnUpdateRestrictLandscape(CCmdUI *pCmdUI);
+    void OnUpdateRestrictPortrait(CCmdUI *pCmdUI);
+    // Effect 0 to 6 ("Whack.wav" ... "Invalid.wav") of the SoundEffectsMask theme, taken from the user
+    // data folder when the user put one there, else from the install folder. With bPreload the file is
+    // only touched so that the first real play starts at once.
+    void PlaySoundEffect(int nIndex, int bPreload);
+    // Set by the Play media command when it plays the default playlist; cleared by Stop.
+    int m_bPlayingFromPlayList = 0;
+    // The subregion tracker is in use.
+    int m_bTrackerInUse = 0;
+    // The crop rectangle keeps to landscape (else portrait) ratios.
+    int m_bCropLandscape = 1;
+    // The crop family the crop rectangle follows now (a field of CropMask non-zero).
+    int m_nActiveCropFamily = 0;
+
+    // --- Picture view and player commands (corvanedoc_view_commands.cpp) -----------------------------------
+    void OnDone();
+    // Command 32995: the options sheet; changed library-folder options make the store forget its folder
+    // option references.
+    virtual void OnOptions();
+    // The focus slot's file as a new 128-byte tagged UTF-8 text (tag "sonp"); the caller frees it.
+    char *GetCurrentFileName() const;
+    void ShowHelpForNode(perTreenode *node);
+    // The commands the panes carry out and their states; one handler each, forwarding by table.
+    void OnViewCommand(UINT nID);
+    void OnUpdateViewCommand(CCmdUI *pCmdUI);
+    // Command 33142: the backup dialog over the thumbstrip's selection.
+    void OnBackupSelected();
+    void OnDeleteSelected();
+    void OnBackup();
+    void OnVerifyBackup();
+
+    // --- The structured-search tree (corvanedoc_search_tree.cpp) ------------------------------------------
+    // A click in the search pane's tree: keeps the expanded state, adds the keyword to the search and
+    // shows the result. *ppItem comes back as the item to make visible, or null.
+    void OnSearchTreeClick(UINT nFlags, HTREEITEM *ppItem, LPARAM nData, int nSlot, int *pResult,
+                           struct SearchContext **ppContext, CTreeCtrl *pTree, int bNoSearch);
 
     // --- Session paths and identity ---------------------------------------------------------------------
     std::u16string m_strInstallFolder;
@@ -409,6 +462,28 @@ public:
     // before the first.
     int m_nCapitalizationMode = 0;
     CvDraggedItems m_DraggedItems;
+    // --- Drops of dragged nodes (corvanedoc_drop.cpp) ----------------------------------------------------
+    // m_DraggedItems.items is the move list. The drag kind and the drop kind are tree codes (1 TagSet
+    // tree), 0 for none.
+    int m_nDragKind = 0;
+    struct CvDropFields {
+        int nDropKind = 0;
+        CTreeCtrl *pDropTree = nullptr;
+        HTREEITEM hDropItem = nullptr;
+        perTreenode *pTargetNode = nullptr;
+        std::uint32_t nTargetKeyword = 0;
+        std::uint32_t nDropPosition = 0;
+        std::uint32_t nPrevSiblingKeyword = 0;
+        std::uint32_t nNextSiblingKeyword = 0;
+        // The option of the drop that the user chose, -1 none.
+        int nChosenOption = -1;
+    } m_Drop;
+    // The drop of the move list at the drop fields: mode bit 1 works out the options and clears the
+    // choice, bit 2 chooses the first option and shows it in the status bar, bit 4 performs the choice.
+    // Returns 1 when a drop was performed.
+    int ProcessDrop(perTreenode *node, int *result, int copy, std::uint64_t dropTime, int mode);
+    // The TAP pane's tabs.
+    CvTapTabTables m_TapTabs;
 
     // The tag-button caption font's height and average character width in pixels, set by the pane that
     // makes the font; the search pane's buttons size themselves from them.
@@ -495,7 +570,16 @@ public:
     cvplat::Event m_TerminateDigestor{true, false};
     // "CVDB_BUSY": a binary semaphore of this process.
     cvplat::Event m_CvdbBusy{false, true};
-    CvScanAgentRecord m_ScanAgent;
+    ScanAgentParams m_ScanAgent;
+    // What the folder-scan agent posts to, set on the GUI thread: the Library pane (taken by
+    // UpdateMessageTargets) and its scan window (set by the pane while the window exists).
+    std::atomic<HWND> m_hFolderWindow{nullptr};
+    std::atomic<HWND> m_hScanWindow{nullptr};
+    // Set by the thumbstrip while its thumbnail thread runs, read by the agent: the thread (0 while none),
+    // the parameter keyword the strip shows (0 for none) and the strip's pause flag.
+    std::atomic<DWORD> m_nThumbThreadId{0};
+    std::atomic<std::uint32_t> m_nThumbParamKeyword{0};
+    std::atomic<int> m_bThumbsPaused{0};
 
     // --- Work queues, the metadata writer, memory cards, frame notices --------------------------------------
     // Read-ahead queue of the preview's picture controls (not owned); the caller sets m_QueueEventRa.
@@ -562,7 +646,7 @@ public:
     CV_KWLIST_STRUCT_T m_CardTimeList{0, 0, 1, nullptr, nullptr};
 
     // --- Opening pages and files, the picture exporter (corvanedoc_export.cpp) ---
-    // Opens an https address or a local file or folder with the desktop; the verb owner is kept for the
+    // Opens an https or mailto address or a local file or folder with the desktop; the verb owner is kept for the
     // callers' sake. 0 when it was handed over, 1 for any other address or when the desktop refused it.
     virtual int OpenUrl(LPCWSTR verbOwner, LPCWSTR address);
     // Replaces what OpenUrl hands the address to (an empty function restores the desktop); tests record.

@@ -25,8 +25,8 @@ std::function<bool(const std::u16string &)> g_opener;
 
 bool OpenWithDesktop(const std::u16string &address) {
     const QString text = QString::fromStdU16String(address);
-    const QUrl url =
-        text.startsWith(QLatin1String("https://")) ? QUrl(text, QUrl::StrictMode) : QUrl::fromLocalFile(text);
+    const bool web = text.startsWith(QLatin1String("https://")) || text.startsWith(QLatin1String("mailto:"));
+    const QUrl url = web ? QUrl(text, QUrl::StrictMode) : QUrl::fromLocalFile(text);
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
@@ -41,8 +41,9 @@ int CCorvaneDoc::OpenUrl(LPCWSTR, LPCWSTR address) {
     if (!address)
         return 1;
     const std::u16string text(address);
-    // Only secure pages and local paths: anything else (plain http, other schemes) is not ours to open.
-    if (!text.starts_with(u"https://") && !text.starts_with(u"/"))
+    // Only secure pages, mail addresses and local paths: anything else (plain http, scripts, other
+    // schemes) is not ours to open.
+    if (!text.starts_with(u"https://") && !text.starts_with(u"mailto:") && !text.starts_with(u"/"))
         return 1;
     std::function<bool(const std::u16string &)> opener;
     {

@@ -6,8 +6,6 @@
 #include "shell/main_frame.h"
 #include "shell/splash_screen_ex.h"
 
-#include <QDockWidget>
-
 #include <cstring>
 #include <memory>
 
@@ -38,32 +36,4 @@ int CCorvaneDoc::GetActivePaneId() const {
 void CCorvaneDoc::ShowPaneBalloonTip(int nKind) {
     if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame))
         frame->ShowPaneBalloonTips(nKind);
-}
-
-void CCorvaneDoc::ShowPane(int nPaneId, BOOL bToggle) {
-    auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame);
-    if (!frame)
-        return;
-    CCvPaneManager &panes = frame->GetPaneManager();
-    if (CXTPDockingPane *pane = panes.FindPane(nPaneId)) {
-        if (!pane->IsClosed()) {
-            if (bToggle)
-                panes.ClosePane(pane);
-            return;
-        }
-        panes.ShowPane(pane);
-        if (QWidget *child = pane->GetChild())
-            child->setFocus();
-        return;
-    }
-    CXTPDockingPane *pane = frame->CreateOnDemandPane(nPaneId);
-    if (!pane)
-        pane = panes.CreatePane(static_cast<UINT>(nPaneId), RECT{0, 0, 300, 300}, xtpPaneDockBottom, nullptr);
-    if (!pane)
-        return;
-    panes.ShowPane(pane);
-    if (QDockWidget *dock = pane->GetDockWidget()) {
-        dock->setFloating(true);
-        dock->setGeometry(0, 0, 300, 300);
-    }
 }

@@ -280,9 +280,9 @@ void CCorvaneDoc::RefreshMetadataPanes(char ***firstTable, char ***secondTable) 
             tree.m_pDoc = this;
             RebuildMetadataTree(this, &tree, slot.m_strPath.c_str(), slot.m_Compartments.data(),
                                 m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, attractorEntry,
-                                m_nCompatibilityImportOptions, m_nCompatibilityExportOptions, &errors,
+                                m_nCompatibilityImportOptions, m_nCompatibilityExportOptions, nullptr,
                                 firstTable ? firstTable[k] : nullptr, secondTable ? secondTable[k] : nullptr,
-                                &m_MusicTagStrings.strings, &m_MusicTagStrings.support, name, 0, 0, 0);
+                                &m_MusicTagStrings.strings, &m_MusicTagStrings.support, name, 0, 0, 0, &errors);
             CvMarkupFree(name);
         }
     }

@@ -4,9 +4,12 @@
 
 #include "document/work_modes.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "res/resources.h"
 #include "shell/main_frame.h"
 #include "shell/pane_arrangement_file.h"
+#include "tagging/tag_set_view.h"
+#include "tagtrees/active_tree_view.h"
 
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
@@ -35,6 +38,9 @@ CMainFrame *MainFrameOf(CFrameWnd *frame) {
     return dynamic_cast<CMainFrame *>(frame);
 }
 
+// A command whose handler takes its id.
+#define CV_ON_COMMAND_ID(id, fn) ON_COMMAND_RANGE(id, id, fn)
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CCorvaneDoc, CDocument)
@@ -42,6 +48,7 @@ ON_COMMAND(1684, OnAddFolderToLibrary)
 ON_COMMAND(33449, OnLoadPaneArrangement)
 ON_COMMAND(33049, OnSavePaneArrangement)
 ON_COMMAND_RANGE(33202, 33208, SetWorkMode)
+CV_ON_COMMAND_ID(33439, SetWorkMode)
 ON_COMMAND(33006, OnRestoreModeDefault)
 ON_COMMAND(1676, OnFilesFromRemovableMedia)
 // Media kinds and the outside editor.
@@ -50,6 +57,107 @@ ON_COMMAND(33090, OnShowMusicFiles)
 ON_COMMAND(33260, OnShowVideoFiles)
 ON_COMMAND(33118, OnLaunchApplication)
 ON_COMMAND(33120, OnRefreshThumbStrip)
+// Panes: they come before the frame's own show commands of 663-689.
+CV_ON_COMMAND_ID(33268, OnShowPane)
+CV_ON_COMMAND_ID(33459, OnShowPane)
+CV_ON_COMMAND_ID(33265, OnShowPane)
+CV_ON_COMMAND_ID(33276, OnShowPane)
+CV_ON_COMMAND_ID(33280, OnShowPane)
+CV_ON_COMMAND_ID(33266, OnShowPane)
+CV_ON_COMMAND_ID(675, OnShowPane)
+CV_ON_COMMAND_ID(33270, OnShowPane)
+CV_ON_COMMAND_ID(33277, OnShowPane)
+CV_ON_COMMAND_ID(33269, OnShowPane)
+CV_ON_COMMAND_ID(33267, OnShowPane)
+CV_ON_COMMAND_ID(33278, OnShowPane)
+CV_ON_COMMAND_ID(33273, OnShowPane)
+CV_ON_COMMAND_ID(33279, OnShowPane)
+CV_ON_COMMAND_ID(679, OnShowPane)
+CV_ON_COMMAND_ID(32262, OnShowPane)
+CV_ON_COMMAND_ID(33182, OnTogglePane)
+CV_ON_COMMAND_ID(663, OnTogglePane)
+ON_COMMAND_RANGE(671, 673, OnTogglePane)
+CV_ON_COMMAND_ID(667, OnTogglePane)
+CV_ON_COMMAND_ID(33110, OnTogglePane)
+CV_ON_COMMAND_ID(33141, OnTogglePane)
+ON_COMMAND_RANGE(33080, 33084, OnTogglePane)
+CV_ON_COMMAND_ID(33115, OnTogglePane)
+CV_ON_COMMAND_ID(686, OnTogglePane)
+CV_ON_COMMAND_ID(33434, OnTogglePane)
+ON_UPDATE_COMMAND_UI(33182, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(663, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(671, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(672, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(673, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(667, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33110, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33141, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33080, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33081, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33082, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33083, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33084, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33115, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(686, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33434, OnUpdateTogglePane)
+// The preview's player and its neighbours.
+ON_COMMAND(1672, OnPlayMedia)
+ON_UPDATE_COMMAND_UI(1672, OnUpdatePlayMedia)
+ON_UPDATE_COMMAND_UI(1675, OnUpdateMute)
+ON_UPDATE_COMMAND_UI(1659, OnUpdateTagSubregion)
+ON_UPDATE_COMMAND_UI(1661, OnUpdateRestrictLandscape)
+ON_UPDATE_COMMAND_UI(1664, OnUpdateRestrictPortrait)
+// Picture view, player and thumbstrip commands (corvanedoc_view_commands.cpp).
+CV_ON_COMMAND_ID(1700, OnViewCommand)
+CV_ON_COMMAND_ID(123, OnViewCommand)
+CV_ON_COMMAND_ID(1509, OnViewCommand)
+CV_ON_COMMAND_ID(1658, OnViewCommand)
+ON_COMMAND_RANGE(1654, 1655, OnViewCommand)
+CV_ON_COMMAND_ID(1662, OnViewCommand)
+CV_ON_COMMAND_ID(1665, OnViewCommand)
+CV_ON_COMMAND_ID(1661, OnViewCommand)
+CV_ON_COMMAND_ID(1664, OnViewCommand)
+ON_COMMAND_RANGE(33095, 33099, OnViewCommand)
+ON_COMMAND_RANGE(33104, 33108, OnViewCommand)
+CV_ON_COMMAND_ID(1659, OnViewCommand)
+ON_COMMAND_RANGE(1669, 1670, OnViewCommand)
+ON_COMMAND_RANGE(1673, 1675, OnViewCommand)
+ON_COMMAND_RANGE(33132, 33133, OnViewCommand)
+ON_COMMAND(1671, OnStopPlaying)
+ON_COMMAND(33122, OnPreviousFile)
+ON_COMMAND(33123, OnNextFile)
+ON_COMMAND(33127, OnDone)
+ON_COMMAND(33142, OnBackupSelected)
+ON_COMMAND(33140, OnDeleteSelected)
+ON_COMMAND(1681, OnDeleteSelected)
+ON_COMMAND(33161, OnBackup)
+ON_COMMAND(33164, OnBackup)
+ON_COMMAND(33163, OnVerifyBackup)
+ON_COMMAND(32995, OnOptions)
+ON_UPDATE_COMMAND_UI(123, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(1700, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(1654, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(1655, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(1662, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(1665, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33095, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33096, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33097, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33098, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33099, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33104, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33105, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33106, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33107, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33108, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33089, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33090, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33260, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33006, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33132, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33133, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(32793, OnUpdateViewCommand)
+ON_UPDATE_COMMAND_UI(33127, OnUpdateViewCommand)
 END_MESSAGE_MAP()
 
 int *CCorvaneDoc::ModeToolbarMask(int mode) {
@@ -109,8 +217,10 @@ int *CCorvaneDoc::ModeThumbnailScale(int mode) {
 
 void CCorvaneDoc::RestoreModeToolbars() {
     CMainFrame *frame = MainFrameOf(m_pMainFrame);
-    // Migrate Tags keeps the bars of the mode it was entered from.
-    const int *mask = m_nWorkMode == kModeMigrateTags ? nullptr : ModeToolbarMask(m_nWorkMode);
+    // Migrate Tags keeps the bars of the mode it was entered from; Organize shows the Import bars.
+    const int *mask = m_nWorkMode == kModeMigrateTags ? nullptr
+                      : m_nWorkMode == kModeOrganize  ? ModeToolbarMask(kModeImport)
+                                                      : ModeToolbarMask(m_nWorkMode);
     if (!frame || !mask)
         return;
     for (const MaskBit &b : kMaskBits)
@@ -191,9 +301,57 @@ void CCorvaneDoc::SetWorkMode(UINT nID) {
     m_nWorkMode = target;
     SaveModeCommandBars();
     StoreModeThumbnailScale();
-    if (CvDb_WasActiveTreeChanged() && !m_strActiveTreePath.empty())
-        SaveActiveTree(m_strActiveTreePath.c_str());
+    SaveTagSetIfChanged();
     frame->SavePaneArrangement(TRUE);
+}
+
+void CCorvaneDoc::SaveTagSetIfChanged() {
+    if (!CvDb_WasActiveTreeChanged() || !m_pActiveTreeView || !m_pTagSetView)
+        return;
+    CTreeCtrl &tree = m_pActiveTreeView->m_TreeCtrl;
+    const HTREEITEM first = tree.GetRootItem();
+    if (first && tree.GetChildItem(first))
+        m_pTagSetView->SaveTagSetAuto();
+}
+
+void CCorvaneDoc::SwitchPaneGroupForMode() {
+    CMainFrame *frame = MainFrameOf(m_pMainFrame);
+    if (!frame)
+        return;
+    auto visible = [frame](int button) { return frame->IsModeButtonVisible(button) != FALSE; };
+    // The frame's own mode commands, so that each switch does what its button does.
+    auto run = [frame](int mode) { frame->SendMessage(WM_COMMAND, FindWorkMode(mode)->command, 0); };
+    switch (m_nWorkMode) {
+    case kModeSelectiveTag:
+        if (visible(3)) {
+            run(kModeSingleTag);
+            if (m_pThumbsList && m_pThumbsList->GetFileCount() > 0) {
+                if (m_pPictureView)
+                    m_pPictureView->ResetSlots(TRUE);
+                m_pThumbsList->SetItemSelection(0, 0, 3, 1);
+            }
+        } else if (visible(1)) {
+            run(kModeBatchTag);
+        }
+        break;
+    case kModeBatchTag:
+        if (visible(2))
+            run(kModeSelectiveTag);
+        else if (visible(3))
+            run(kModeSingleTag);
+        break;
+    case kModeSingleTag:
+    case kModeImport:
+        if (visible(1))
+            run(kModeBatchTag);
+        else if (!visible(2) && visible(3))
+            run(kModeSingleTag);
+        else
+            run(kModeSelectiveTag);
+        break;
+    default:
+        break;
+    }
 }
 
 void CCorvaneDoc::OnRestoreModeDefault() {

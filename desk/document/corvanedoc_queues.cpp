@@ -6,6 +6,7 @@
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
 #include "document/metadata_param.h"
+#include "library/folder_view.h"
 #include "library/kardle_view.h"
 #include "pictures/picture_ctrl.h"
 
@@ -91,4 +92,5 @@ void CCorvaneDoc::DiscardMetadataJobs() {
 
 void CCorvaneDoc::UpdateMessageTargets() {
     m_hKardleWindow = m_pKardleView ? m_pKardleView->GetSafeHwnd() : nullptr;
+    m_hFolderWindow = m_pFolderView ? m_pFolderView->GetSafeHwnd() : nullptr;
 }

@@ -309,7 +309,7 @@ void CCorvaneDoc::ReadSettings() {
         m_bShowMetaData[i] = CfgNum(kShowMetaData[i]);
 
     m_bNonZeroSkill = m_nGuiSkillLevel != 0;
-    m_nAutoNavigationLevel = AutoNavigationLevel(m_nAutoNavigationButtons);
+    m_nAutoNavigationLevel = GetAutoNavigationLevel();
     m_nEffectiveButtonWidth = m_nButtonWidthMode == 3 ? m_nUnitButtonWidth : m_nButtonWidth;
     if (m_nFontPointSize > 500)
         m_nFontPointSize = 500;

@@ -16,7 +16,6 @@
 #include "cvplatform/ipc.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
-#include "cvstore/agent.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/keyword_edits.h"
 #include "cvstore/keyword_graph.h"
@@ -94,17 +93,6 @@ fs::path FreeBadName(const fs::path &path) {
         candidate = path.string() + ".bad." + std::to_string(n);
     }
     return {};
-}
-
-// The folder-scan agent: takes the work the library panes pass it until its stop event is set.
-void FolderScanAgent(CvScanAgentRecord *record) {
-    record->runFlag = 1;
-    CV_KWLIST_STRUCT_T batch{0, 0, 1, nullptr, nullptr};
-    while (CvDb_AgentHook(&batch, 0, record->agentEvent.get()) == 0)
-        CvMarkup_FreeKwList(&batch);
-    CvMarkup_FreeKwList(&batch);
-    record->result = 0;
-    record->runFlag = 0;
 }
 
 } // namespace
@@ -267,11 +255,21 @@ void CCorvaneDoc::LoadPlayList() {
 void CCorvaneDoc::StartScanAgent() {
     if (m_ScanAgentThread.joinable())
         m_ScanAgentThread.join();
-    m_ScanAgent.runFlag = 0;
+    // Running from here on, so that a second start before the thread runs makes no second agent.
+    m_ScanAgent.runFlag = 1;
     m_ScanAgent.agentEvent = std::make_unique<cvplat::Event>(true, false);
     m_ScanAgent.secondAgentEvent = std::make_unique<cvplat::Event>(true, false);
     m_ScanAgent.document = this;
-    m_ScanAgentThread = std::thread(FolderScanAgent, &m_ScanAgent);
+    m_ScanAgent.folderScanSetting = m_nCompatibilityImportOptions;
+    m_ScanAgent.folderScanOptions = m_nCompatibilityExportOptions;
+    m_ScanAgentThread = std::thread(ScanAgentThread, &m_ScanAgent);
+}
+
+void CCorvaneDoc::StopScanAgent() {
+    if (m_ScanAgent.agentEvent)
+        m_ScanAgent.agentEvent->Set();
+    if (m_ScanAgentThread.joinable())
+        m_ScanAgentThread.join();
 }
 
 void CCorvaneDoc::SignalMediaDetector() {
@@ -346,8 +344,5 @@ void CCorvaneDoc::StopThreads() {
         m_PreloadThread.join();
     if (m_MetadataWriterThread.joinable())
         m_MetadataWriterThread.join();
-    if (m_ScanAgent.agentEvent)
-        m_ScanAgent.agentEvent->Set();
-    if (m_ScanAgentThread.joinable())
-        m_ScanAgentThread.join();
+    StopScanAgent();
 }

@@ -17,7 +17,6 @@
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/files.h"
 #include "cvplatform/messages.h"
-#include "cvplatform/process.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/episodes.h"
@@ -28,6 +27,7 @@
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc.h"
 #include "document/metadata_param.h"
+#include "library/file_operations.h"
 #include "library/kardle_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
@@ -218,13 +218,12 @@ private:
         const fs::path program = doc_.m_strProbeProgram.empty()
                                      ? fs::path(cvplat::Utf16ToUtf8(doc_.m_strInstallFolder)) / "cvprobe"
                                      : fs::path(cvplat::Utf16ToUtf8(doc_.m_strProbeProgram));
-        cvplat::Process probe;
-        DWORD exitCode = 1;
-        if (probe.Spawn(program, {"-A", "-i", "-I", fs::absolute(sidecar).string(), media.string()}) && probe.Wait(-1))
-            exitCode = probe.ExitCode();
+        const bool ran = RunToolAndReplaceFile(nullptr, cvplat::Utf8ToUtf16(program.string()),
+                                               {"-A", "-i", "-I", fs::absolute(sidecar).string(), media.string()},
+                                               cvplat::Utf8ToUtf16(media.string()), {}, FALSE) == 1;
         struct stat after {};
         const bool changed = existed && ::stat(media.c_str(), &after) == 0 && !SameFileState(before, after);
-        if (exitCode == 0 && changed) {
+        if (ran && changed) {
             std::error_code ec;
             fs::remove(sidecar, ec);
             return true;

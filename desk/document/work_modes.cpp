@@ -9,8 +9,8 @@ const WorkMode kWorkModes[] = {
     {kModeSingleTag, 33200, u"CVSingleTagLayout.cvpa", u"SingleMode", 33204},
     {kModeOrganize, 33010, u"CVOrganizeLayout.cvpa", u"OrganizeMode", 33205},
     {kModeImport, 33019, u"CVImportLayout.cvpa", u"ImportMode", 33208},
-    // Its "Apply Current Arrangement To" item has no handler and stays disabled.
-    {kModeMigrateTags, 33183, u"CVMigratetagsLayout.cvpa", u"MigratetagsMode", 0},
+    // Its menu item (33447) has no handler and stays disabled; 33439 applies the arrangement.
+    {kModeMigrateTags, 33183, u"CVMigratetagsLayout.cvpa", u"MigratetagsMode", 33439},
     {kModeManageTags, 33012, u"CVManageTagsLayout.cvpa", u"ManageTagsMode", 33207},
     {kModeCustom, 33020, nullptr, u"CustomMode", 0},
     // Written when left, never read: the start always shows the Kardle pane alone.

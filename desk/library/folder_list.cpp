@@ -12,6 +12,7 @@
 #include "tagtrees/tap_layout.h"
 
 #include "cvmarkup/dates.h"
+#include "cvmarkup/file_time.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/popups.h"
 #include "cvstore/images.h"
@@ -120,7 +121,7 @@ std::u16string CFolderView::StoreDateText(uint64_t time) const {
 }
 
 std::u16string CFolderView::DateText(int64_t unixSeconds) const {
-    return StoreDateText(StoreTimeOf(unixSeconds));
+    return StoreDateText(CvMarkup_DateOfFileTime(unixSeconds));
 }
 
 // --- Rows -----------------------------------------------------------------------------------------------------

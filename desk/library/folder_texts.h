@@ -1,14 +1,10 @@
 // Texts and paths the Library pane's list and its scans share: numbers for the cells, folder paths with
-// single separators, a path's last part, file times as catalogue dates, and the failure messages.
+// single separators, a path's last part, and the failure messages.
 #pragma once
-
-#include "cvmarkup/dates.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <string>
 
 namespace cvlibrary {
@@ -38,18 +34,6 @@ inline std::u16string CollapseSeparators(std::u16string path) {
 inline std::u16string LastPart(const std::u16string &path) {
     const auto slash = path.find_last_of(u'/');
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
-// File times are seconds since 1970; the catalogue's dates count from its own origin with leap seconds.
-inline uint64_t StoreTimeOf(int64_t unixSeconds) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm utc{};
-    if (!gmtime_r(&t, &utc))
-        return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
 }
 
 } // namespace cvlibrary

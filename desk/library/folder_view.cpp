@@ -3,6 +3,7 @@
 #include "library/folder_view.h"
 
 #include "library/fixed_test_clock.h"
+#include "library/scan_dialog.h"
 
 #include "controls/confirm_changes_dlg.h"
 #include "document/catalogue_text.h"
@@ -121,6 +122,11 @@ CFolderView::~CFolderView() {
         CvDbE_PassListToAgent(nullptr);
         CvMarkup_FreeKwAllocList(m_pAgentList.get());
     }
+    if (m_pScanDialog) {
+        if (CCorvaneDoc *doc = m_pScanDialog->m_pDoc; doc && doc->m_hScanWindow == m_pScanDialog->GetSafeHwnd())
+            doc->m_hScanWindow = nullptr;
+        m_pScanDialog->DestroyWindow();
+    }
 }
 
 int CFolderView::OnCreate(void *lpCreateStruct) {
@@ -193,6 +199,13 @@ void CFolderView::OnInitialUpdate() {
     }
     if (m_nSortColumn >= kFolderColumns)
         m_nSortColumn = 0;
+    // The agent shows and hides it by message: it lives, hidden, as long as the pane.
+    m_pScanDialog = std::make_unique<CScanDialog>(doc);
+    if (m_pScanDialog->Create(CScanDialog::IDD)) {
+        m_pScanDialog->ShowWindow(SW_HIDE);
+        if (doc)
+            doc->m_hScanWindow = m_pScanDialog->GetSafeHwnd();
+    }
     FillFolderList(FALSE);
     m_rows.Sort(m_nSortColumn, m_bSortAscending);
     SyncList();

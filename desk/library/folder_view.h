@@ -25,6 +25,7 @@
 #include <vector>
 
 class CMenu;
+class CScanDialog;
 
 // The pane's list of folders: it tells the document that the mouse is over it (so the frame sends the
 // wheel to it) and offers typed characters to the tagging type-ahead.
@@ -168,6 +169,8 @@ public:
     void OnRefreshFileCounts();
 
     CFolderListCtrl &GetFolderList() { return m_wndFolderList; }
+    // The folder-scan agent's progress window, made hidden by the initial update; null before.
+    CScanDialog *GetScanDialog() const { return m_pScanDialog.get(); }
     CFolderRows &GetRows() { return m_rows; }
     // The pane's file-system folder tree.
     CShellTree *m_pFolderTree = nullptr;
@@ -229,6 +232,7 @@ private:
     CShellTree m_folderTree;
     CShellTreeView m_wndFileTree{m_folderTree};
     std::unique_ptr<CImageList> m_pListImages;
+    std::unique_ptr<CScanDialog> m_pScanDialog;
     CFolderRows m_rows;
     uint64_t m_shownGeneration = 0;
     std::atomic<bool> m_bRowsNoticePending{false};

@@ -1,42 +1,158 @@
-// The import's file dialogs: a text and two answers.
+// The transfer's file questions: the collision dialog and the import-error dialog.
 #include "library/import_dialogs.h"
 
-#include <QDialogButtonBox>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
-CImportQuestionDlg::CImportQuestionDlg(UINT nIDTemplate, const char16_t *title, std::u16string text, CWnd *pParent)
-    : CDialog(nIDTemplate, pParent), m_strText(std::move(text)), m_title(title) {}
+namespace {
 
-INT_PTR CImportQuestionDlg::DoModal() {
-    const INT_PTR result = CDialog::DoModal();
-    m_nChoice = static_cast<int>(result);
-    return result;
+constexpr char16_t kTransferErrorTitle[] = u"Corvane File Transfer Error";
+
+QLabel *AddIcon(QWidget *host, QHBoxLayout *row, UINT id) {
+    auto *icon = new QLabel(host);
+    const int side = host->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    icon->setPixmap(host->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
+    icon->setAlignment(Qt::AlignTop);
+    cvgui::SetControlId(icon, id);
+    row->addWidget(icon);
+    return icon;
 }
 
-void CImportQuestionDlg::CreateControls(QWidget *host) {
-    host->setWindowTitle(QString::fromStdU16String(m_title));
+QLabel *AddText(QWidget *host, QBoxLayout *layout, const QString &text, UINT id) {
+    auto *label = new QLabel(text, host);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    cvgui::SetControlId(label, id);
+    layout->addWidget(label);
+    return label;
+}
+
+QPushButton *AddButton(QWidget *host, QHBoxLayout *row, const QString &text, UINT id) {
+    auto *button = new QPushButton(text, host);
+    button->setAutoDefault(false);
+    cvgui::SetControlId(button, id);
+    row->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CFileCollisionDlg, CDialog)
+ON_BN_CLICKED(IDC_RENAME, OnRename)
+ON_BN_CLICKED(IDC_SKIP, OnSkip)
+ON_BN_CLICKED(IDC_OVERWRITE, OnOverwrite)
+ON_BN_CLICKED(IDC_ABORT, OnAbort)
+ON_BN_CLICKED(IDC_ALL_CONFLICTS, OnAllConflicts)
+END_MESSAGE_MAP()
+
+CFileCollisionDlg::CFileCollisionDlg(CWnd *pParent) : CDialog(IDD, pParent) {}
+
+void CFileCollisionDlg::CreateControls(QWidget *host) {
+    host->setWindowTitle(QString::fromStdU16String(kTransferErrorTitle));
     auto *layout = new QVBoxLayout(host);
-    auto *text = new QLabel(host);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    cvgui::SetControlId(text, IDC_TEXT);
-    layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox(host);
-    QPushButton *ok = buttons->addButton(QDialogButtonBox::Ok);
-    ok->setDefault(true);
-    cvgui::SetControlId(ok, IDOK);
-    cvgui::SetControlId(buttons->addButton(QDialogButtonBox::Cancel), IDCANCEL);
-    layout->addWidget(buttons);
+    auto *top = new QHBoxLayout;
+    AddIcon(host, top, IDC_ICON);
+    auto *texts = new QVBoxLayout;
+    AddText(host, texts,
+            QStringLiteral("An error occured while transferring the file. There is already a file by this name."),
+            IDC_PROBLEM)
+        ->setMinimumWidth(360);
+    AddText(host, texts, QStringLiteral("What do you want to do?"), IDC_QUESTION);
+    top->addLayout(texts, 1);
+    layout->addLayout(top);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    AddButton(host, buttons, QStringLiteral("&Rename"), IDC_RENAME)->setDefault(true);
+    AddButton(host, buttons, QStringLiteral("&Skip"), IDC_SKIP);
+    AddButton(host, buttons, QStringLiteral("&Ovewrite"), IDC_OVERWRITE);
+    AddButton(host, buttons, QStringLiteral("&Abort"), IDC_ABORT);
+    layout->addLayout(buttons);
+    auto *check = new QCheckBox(QStringLiteral("Do the same thing for all conflicts"), host);
+    layout->addWidget(check);
+    m_checkAllConflicts.SubclassWidget(check, IDC_ALL_CONFLICTS, this);
 }
 
-void CImportQuestionDlg::DoDataExchange(CDataExchange *pDX) {
-    DDX_Text(pDX, IDC_TEXT, m_strText);
+void CFileCollisionDlg::DoDataExchange(CDataExchange *pDX) {
+    DDX_Check(pDX, IDC_ALL_CONFLICTS, m_bAllConflicts);
 }
 
-CFileCollisionDlg::CFileCollisionDlg(std::u16string path, CWnd *pParent)
-    : CImportQuestionDlg(IDD, u"File exists", std::move(path), pParent) {}
+BOOL CFileCollisionDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SetWindowText((u"Error transfering " + m_strFileName).c_str());
+    return TRUE;
+}
 
-CImportErrorDlg::CImportErrorDlg(std::u16string text, CWnd *pParent)
-    : CImportQuestionDlg(IDD, u"Import error", std::move(text), pParent) {}
+void CFileCollisionDlg::EndWith(int single, int forAll) {
+    m_bAllConflicts = m_checkAllConflicts.GetCheck() == BST_CHECKED ? 1 : 0;
+    EndDialog(m_bAllConflicts ? forAll : single);
+}
+
+void CFileCollisionDlg::OnRename() {
+    EndWith(4, 5);
+}
+
+void CFileCollisionDlg::OnSkip() {
+    EndWith(2, 1);
+}
+
+void CFileCollisionDlg::OnOverwrite() {
+    EndWith(6, 7);
+}
+
+void CFileCollisionDlg::OnAbort() {
+    EndWith(3, 3);
+}
+
+BEGIN_MESSAGE_MAP(CImportErrorDlg, CDialog)
+ON_BN_CLICKED(IDC_IGNORE_ALL, OnIgnoreAll)
+ON_BN_CLICKED(IDC_YES, OnYes)
+ON_BN_CLICKED(IDC_NO, OnNo)
+ON_BN_CLICKED(IDC_RETRY, OnRetry)
+ON_BN_CLICKED(IDC_QUESTION, OnQuestion)
+END_MESSAGE_MAP()
+
+CImportErrorDlg::CImportErrorDlg(CWnd *pParent) : CDialog(IDD, pParent) {}
+
+void CImportErrorDlg::CreateControls(QWidget *host) {
+    host->setWindowTitle(QString::fromStdU16String(kTransferErrorTitle));
+    auto *layout = new QVBoxLayout(host);
+    auto *top = new QHBoxLayout;
+    AddIcon(host, top, IDC_ICON);
+    auto *texts = new QVBoxLayout;
+    AddText(host, texts, QStringLiteral("There was an error transfering files."), IDC_PROBLEM);
+    auto *group = new QGroupBox(QStringLiteral("Error"), host);
+    auto *inGroup = new QVBoxLayout(group);
+    QLabel *error = AddText(group, inGroup, QStringLiteral("Error Code"), IDC_ERROR_TEXT);
+    error->setMinimumWidth(400);
+    // A long path has no blank to wrap at: it may break anywhere rather than widen the dialog.
+    error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(group);
+    AddText(host, texts, QStringLiteral("Do you want to continue transfering files?"), IDC_QUESTION);
+    top->addLayout(texts, 1);
+    layout->addLayout(top);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    AddButton(host, buttons, QStringLiteral("&Yes"), IDC_YES)->setDefault(true);
+    AddButton(host, buttons, QStringLiteral("&No"), IDC_NO);
+    AddButton(host, buttons, QStringLiteral("&Retry"), IDC_RETRY);
+    AddButton(host, buttons, QStringLiteral("&Ignore all errors"), IDC_IGNORE_ALL);
+    layout->addLayout(buttons);
+    m_staticError.SubclassWidget(error, IDC_ERROR_TEXT, this);
+}
+
+BOOL CImportErrorDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (auto *error = qobject_cast<QLabel *>(m_staticError.GetWidget()))
+        error->setText(QString::fromStdU16String(m_strErrorText));
+    return TRUE;
+}
+
+void CImportErrorDlg::Answer(int code) {
+    m_nAnswer = code;
+    CDialog::OnOK();
+}

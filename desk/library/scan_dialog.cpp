@@ -119,6 +119,9 @@ LRESULT CScanDialog::OnScanLine(WPARAM wParam, LPARAM lParam) {
         return 0;
     if (auto *line = qobject_cast<QLabel *>(GetDlgItemWidget(static_cast<int>(lParam))))
         line->setText(QString::fromStdU16String(*text));
+    // The folder line's tip shows the whole folder.
+    if (lParam == IDC_FOLDER_LINE)
+        m_strFolder = std::move(*text);
     return 0;
 }
 

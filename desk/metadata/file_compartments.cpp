@@ -54,17 +54,17 @@ bool StatFile(LPCWSTR path, struct stat &status) {
     return path && ::stat(cvplat::Utf16ToUtf8(path).c_str(), &status) == 0;
 }
 
-bool RegressionMode() {
-    const CCorvaneApp *app = GetCorvaneApp();
-    return app && app->m_bScriptMode;
-}
-
 void FreeTexts(char **ppTexts) {
     for (int code = 0; code < CV_COMPARTMENT_COUNT; ++code)
         Put(ppTexts, code, nullptr);
 }
 
 } // namespace
+
+bool RegressionMode() {
+    const CCorvaneApp *app = GetCorvaneApp();
+    return app && app->m_bScriptMode;
+}
 
 int JoinTimeZoneIndex(int hours, int minutes) {
     // Minutes carry the sign of the zone: -5:30 is -5 hours and -30 minutes, index 13.

@@ -15,6 +15,8 @@ class CCorvaneDoc;
 
 // Presence bits beyond CvTagIo's compartment mask: set when written metadata is to be reproducible.
 constexpr std::uint32_t kPresentRegressionMode = 0x20000;
+// Whether the program runs a regression script: written metadata is then reproducible.
+bool RegressionMode();
 
 // mode 0: compartments only; 1: compartments and statistics; 2: statistics only. A file whose metadata
 // lives in a sidecar gives only its own compartment (entry 0, no presence bit). The MP3 flag tells whether

@@ -8,6 +8,8 @@ class CMetaDataView : public CHelpFormView {
 public:
     CMetaDataView() : CHelpFormView(131, "CMetaDataView", &CCorvaneDoc::m_pMetaDataView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(RefreshChart)
+    // Empties the three chart groups and repaints.
+    CV_RECORDED_COMMAND(ClearChart)
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)
 

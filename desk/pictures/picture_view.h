@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cvplatform/utf.h"
+#include "pictures/media_player.h"
 #include "vocabweb/help_form_view.h"
 
 #include <array>
@@ -61,4 +62,39 @@ public:
         return m_nFocusSlot >= 0 && m_nFocusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_nFocusSlot)]
                                                               : nullptr;
     }
+
+    // --- What the document's picture, crop and player commands hand over ---
+    CV_RECORDED_COMMAND(OnViewActualSize)
+    CV_RECORDED_COMMAND(OnRotateClockwise)
+    CV_RECORDED_COMMAND(OnRotateCounterClockwise)
+    CV_RECORDED_COMMAND(OnCropPhotoPrintAspect)
+    CV_RECORDED_COMMAND(OnCropScreenAspect)
+    CV_RECORDED_COMMAND(OnCropPaperAspect)
+    CV_RECORDED_COMMAND(OnCropSquareOrFreeHand)
+    CV_RECORDED_COMMAND(OnRestrictLandscape)
+    CV_RECORDED_COMMAND(OnRestrictPortrait)
+    CV_RECORDED_COMMAND(OnCropFreeHand)
+    CV_RECORDED_COMMAND(OnCropSquare)
+    CV_RECORDED_COMMAND(OnCropA4)
+    CV_RECORDED_COMMAND(OnCropLetter)
+    CV_RECORDED_COMMAND(OnCrop4x6)
+    CV_RECORDED_COMMAND(OnCrop5x7)
+    CV_RECORDED_COMMAND(OnCrop8x10)
+    CV_RECORDED_COMMAND(OnCrop3x4)
+    CV_RECORDED_COMMAND(OnCrop9x16)
+    CV_RECORDED_COMMAND(OnCropWidescreen)
+    CV_RECORDED_COMMAND(OnTagSubregion)
+    CV_RECORDED_COMMAND(ToggleMute)
+    // Commits the focus file's tags and moves on to the next file.
+    CV_RECORDED_COMMAND(CommitFocusFile)
+    // At the end of the thumbstrip: asks what to do next and does it.
+    virtual void PromptNextStep() { Record("PromptNextStep"); }
+    void OnUpdateCropSquareOrFreeHand(CCmdUI *pCmdUI) { pCmdUI->Enable(!m_bBusy); }
+    // The focus slot's media kind (kPictureKind for a picture; 0 while no file has the focus).
+    static constexpr int kPictureKind = 0x10000;
+    int m_nFocusMediaKind = 0;
+    // The preview is busy with a picture: the crop families cannot change.
+    int m_bBusy = 0;
+    CMediaPlayer m_MediaPlayer;
+    ImageEx m_FocusImage;
 };

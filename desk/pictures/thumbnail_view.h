@@ -4,7 +4,9 @@
 #include "cvplatform/utf.h"
 #include "vocabweb/help_form_view.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 class CThumbnailView : public CHelpFormView {
 public:
@@ -47,4 +49,27 @@ public:
     int m_bStatusIsError = 0;
     int m_nSliderPos = 0;
     int m_nCellSize = 0;
+
+    // --- What the document's view and player commands hand over ---
+    CV_RECORDED_COMMAND(ViewFullScreen)
+    void ShowThumbnails() { m_bReportStyle = 0; }
+    void ShowDetails() { m_bReportStyle = 1; }
+    // Appends the ';'-separated pieces of the text to the list.
+    static void SplitList(const std::u16string &text, std::vector<std::u16string> &list) {
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find(u';', start), text.size());
+            if (end > start)
+                list.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    // The item the next file operation works on (-1: the selection) and whether the selection counts.
+    void SetOperationTarget(int nItem, int bSelection) {
+        m_nOperationItem = nItem;
+        m_bOperationOnSelection = bSelection;
+    }
+    CV_RECORDED_COMMAND(OnDeleteFromSystem)
+    int m_bReportStyle = 0;
+    int m_nOperationItem = -1;
+    int m_bOperationOnSelection = 0;
 };

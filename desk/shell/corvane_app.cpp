@@ -387,6 +387,9 @@ BOOL CCorvaneApp::CreateDocumentAndFrame() {
     if (!m_pMainWnd->CreateFrame())
         return FALSE;
     m_pMainWnd->StartCommandServer();
+    // The catalogue is open: the folder-scan agent takes the library's waiting folders from here on.
+    if (m_pDoc->m_ScanAgent.runFlag == 0)
+        m_pDoc->StartScanAgent();
     // The catalogue was loaded with the document: the start-up is over.
     m_pDoc->HideSplashScreen();
     return TRUE;

@@ -39,7 +39,8 @@ LONG WriteLastAppState(HKEY root, LPCWSTR subKey, LPCWSTR valueName, DWORD value
 void ReportLastError(LPCWSTR context);
 // Asks what to do about a file that could not be imported: a file that exists (error 80) in the
 // collision dialog, anything else in the import error dialog with `text` or a text made from the error.
-// Returns the choice the dialog recorded.
+// Returns the transfer answer code: 1 skip all, 2 skip this file, 3 stop, 4 rename, 5 rename all,
+// 6 overwrite, 7 overwrite all, 8 retry.
 int ReportImportError(LPCWSTR path, DWORD error, LPCWSTR text);
 // Adds each text to the system log and shows them all, a blank line apart, in the error list dialog.
 void ShowErrorList(int count, const LPCWSTR *texts, CCorvaneDoc *pDoc);

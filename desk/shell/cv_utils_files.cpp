@@ -6,7 +6,9 @@
 #include "cvplatform/retry.h"
 #include "cvplatform/shell_file_ops.h"
 #include "cvplatform/utf.h"
+#include "library/shell_file_operation.h"
 #include "shell/corvane_app.h"
+#include "shell/main_frame.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -114,17 +116,13 @@ int DeleteFolderTree(LPCWSTR folder) {
 int ShellDeleteFile(LPCWSTR path, BOOL confirm) {
     if (!path || !*path)
         return 2;
-    // The shell's list form: each path ends with a NUL, the list with one more.
-    std::u16string from = path;
-    from.push_back(u'\0');
-    SHFILEOPSTRUCTW op{};
+    CShellFileOperation op;
+    op.AddSource(path);
     const CCorvaneApp *app = GetCorvaneApp();
-    op.hwnd = app ? app->GetMainWindowHandle() : nullptr;
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_RENAMEONCOLLISION | FOF_SIMPLEPROGRESS;
-    if (!confirm)
-        op.fFlags |= FOF_NOCONFIRMATION;
-    const int result = SHFileOperationW(&op);
-    return result == 0 && !op.fAnyOperationsAborted ? 1 : 3;
+    op.SetOperation(FO_DELETE, app ? app->GetMainWnd() : nullptr, FALSE, TRUE, FALSE, !confirm, TRUE, TRUE, TRUE);
+    BOOL started = FALSE, aborted = FALSE;
+    const BOOL done = op.Execute(&started, nullptr, &aborted);
+    if (!started)
+        return 2;
+    return done && !aborted ? 1 : 3;
 }

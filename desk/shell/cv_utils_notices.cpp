@@ -31,9 +31,11 @@ std::u16string Number(DWORD n) {
     return cvplat::Utf8ToUtf16(std::to_string(n));
 }
 
+// The application's frame, or the frame that made itself the main window without one.
 CWnd *MainWindow() {
     const CCorvaneApp *app = GetCorvaneApp();
-    return app ? app->GetMainWnd() : nullptr;
+    CWnd *frame = app ? app->GetMainWnd() : nullptr;
+    return frame ? frame : AfxGetMainWnd();
 }
 
 } // namespace
@@ -51,17 +53,18 @@ void ReportLastError(LPCWSTR context) {
 int ReportImportError(LPCWSTR path, DWORD error, LPCWSTR text) {
     const std::u16string file = path ? path : u"";
     if (error == ERROR_FILE_EXISTS) {
-        CFileCollisionDlg dlg(file, MainWindow());
+        CFileCollisionDlg dlg(MainWindow());
+        dlg.m_strFileName = file;
         return static_cast<int>(dlg.DoModal());
     }
-    std::u16string message;
+    CImportErrorDlg dlg(MainWindow());
     if (text)
-        message = text;
+        dlg.m_strErrorText = text;
     else
-        message = u"Import file " + file + u" failed with error " + Number(error) + u": " + SystemText(error);
-    CImportErrorDlg dlg(message, MainWindow());
+        dlg.m_strErrorText =
+            u"Import file " + file + u" failed with error " + Number(error) + u": " + SystemText(error);
     dlg.DoModal();
-    return dlg.m_nChoice;
+    return dlg.m_nAnswer;
 }
 
 void ShowErrorList(int count, const LPCWSTR *texts, CCorvaneDoc *pDoc) {

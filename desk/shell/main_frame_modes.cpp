@@ -70,9 +70,13 @@ struct BarPlace {
 } // namespace
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
-    if (CFrameWnd::OnCmdMsg(nID, nCode, pExtra))
+    // The active view, then the document, then the frame: the document's pane commands take their ids
+    // from the frame's range of pane ids, which keeps the rest.
+    if (CView *view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra))
         return TRUE;
-    return m_pDocument ? m_pDocument->OnCmdMsg(nID, nCode, pExtra) : FALSE;
+    if (m_pDocument && m_pDocument->OnCmdMsg(nID, nCode, pExtra))
+        return TRUE;
+    return CWnd::OnCmdMsg(nID, nCode, pExtra);
 }
 
 void CMainFrame::SetMode(int mode, int save) {

@@ -7,10 +7,31 @@
 #include "cvstore/messages.h"
 
 BEGIN_MESSAGE_MAP(CTabView, CHelpFormView)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_LBUTTONUP()
 ON_WM_SETCURSOR()
 ON_REGISTERED_MESSAGE(CTabView::s_nPressMsg, OnButtonPressed)
 ON_REGISTERED_MESSAGE(CTabView::s_nRightClickMsg, OnButtonRightClick)
 END_MESSAGE_MAP()
+
+int CTabView::OnCreate(void *lpCreateStruct) {
+    if (CHelpFormView::OnCreate(lpCreateStruct) == -1)
+        return -1;
+    RECT client;
+    GetClientRect(&client);
+    if (!m_tabs.Create(WS_CHILD | WS_VISIBLE, client, this, IDC_TABS))
+        return -1;
+    m_tabs.m_pDoc = GetCorvaneDoc();
+    m_tabs.CreateButtonArea();
+    return 0;
+}
+
+void CTabView::OnSize(UINT nType, int cx, int cy) {
+    CHelpFormView::OnSize(nType, cx, cy);
+    if (m_tabs.GetSafeHwnd())
+        m_tabs.MoveWindow(0, 0, cx, cy, FALSE);
+}
 
 void CTabView::SetPaneTitle(const std::u16string &name) {
     CCorvaneDoc *doc = GetCorvaneDoc();

@@ -1,6 +1,6 @@
-// The TAP Interface pane's view. So far it holds what the tag buttons read of it and sets its pane's
-// caption; its window also takes the button tracker's position reports (CBtnRectTracker). Its commands
-// only record that they ran.
+// The TAP Interface pane's view. So far it holds its tab row (filling the pane, with the button window
+// below the tabs) and what the tag buttons read of it, and sets its pane's caption; its window also takes
+// the button tracker's position reports (CBtnRectTracker). Its commands only record that they ran.
 #pragma once
 
 #include "controls/control_site.h"
@@ -37,8 +37,40 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
-    // The TAP tab row.
+protected:
+    // The tab row fills the pane.
+    int OnCreate(void *lpCreateStruct);
+    void OnSize(UINT nType, int cx, int cy);
+
+public:
+    // The TAP tab row, control 1000 of the pane.
+    static constexpr UINT IDC_TABS = 1000;
     CWhackTabCtrl m_tabs;
+    // A new tab is being named.
+    BOOL m_bGrowingTab = FALSE;
+    // Commit requests to pass over (the focus leaving the row while a tab is being made).
+    int m_nSkipCommits = 0;
+
+    // The growing button or tab is committed; returns the node it became, null for none. So far nothing
+    // grows, so nothing is committed.
+    perTreenode *CommitNewButton(int flags) {
+        (void)flags;
+        Record("CommitNewButton");
+        return nullptr;
+    }
+    // The tab being named is dropped.
+    CV_RECORDED_COMMAND(AbandonNewTab)
+    // A key released over the pane's tab row or buttons (other than the row's Left and Right).
+    void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
+        (void)nChar, (void)nRepCnt, (void)nFlags;
+        Record("OnKeyUp");
+    }
+    // The drop of a dragged tab, posted by the tab row when the drag ends: the move list goes to the drop
+    // fields.
+    void OnLButtonUp(UINT nFlags, POINT point) {
+        (void)nFlags, (void)point;
+        Record("OnLButtonUp");
+    }
 
     CV_RECORDED_COMMAND(OnCreateButton)
     CV_RECORDED_COMMAND(OnCreateTab)

@@ -19,4 +19,11 @@ public:
     void HideAndReleaseButton(const std::u16string &path) {
         Record(("HideAndReleaseButton " + cvplat::Utf16ToUtf8(path)).c_str());
     }
+    // Saves the active tag set without asking: to the document's TagSet tree file until the chooser keeps
+    // its sets' files itself.
+    void SaveTagSetAuto() {
+        Record("SaveTagSetAuto");
+        if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && !doc->m_strActiveTreePath.empty())
+            doc->SaveActiveTree(doc->m_strActiveTreePath.c_str());
+    }
 };

@@ -7,4 +7,6 @@ class CTagPropView : public CHelpFormView {
 public:
     CTagPropView() : CHelpFormView(490, "CTagPropView", &CCorvaneDoc::m_pTagPropView, kPlaceholderView) {}
     CV_RECORDED_COMMAND(LoadPages)
+    // Shows the properties of the current node of the tree last clicked.
+    void ShowNodeProperties(int, int, int, int) { Record("ShowNodeProperties"); }
 };

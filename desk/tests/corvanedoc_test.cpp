@@ -153,10 +153,16 @@ TEST_F(DocTest, SaveFailureIsShownOnce) {
     EXPECT_EQ(boxes_, 1);
 }
 
-TEST(DocDerived, AutoNavigationAndMachineIdentifier) {
+TEST_F(DocTest, AutoNavigationLevelIsTheHighestSetDigit) {
+    CCorvaneDoc doc;
     const std::pair<int, int> levels[] = {{0, 0}, {7, 1}, {30, 2}, {105, 3}, {2000, 4}, {10000, 0}};
-    for (auto [buttons, level] : levels)
-        EXPECT_EQ(CCorvaneDoc::AutoNavigationLevel(buttons), level) << buttons;
+    for (auto [buttons, level] : levels) {
+        doc.m_nAutoNavigationButtons = buttons;
+        EXPECT_EQ(doc.GetAutoNavigationLevel(), level) << buttons;
+    }
+}
+
+TEST(DocDerived, MachineIdentifier) {
     EXPECT_EQ(CCorvaneDoc::FormatMachineIdentifier("ABC", "001122334455"),
               std::string(17, ' ').append("ABC;001122334455;"));
     EXPECT_EQ(CCorvaneDoc::FormatMachineIdentifier(std::string(21, 'D'), "000000000000"),

@@ -2,6 +2,7 @@
 // back by exiftool and exiv2), in the catalogue and in the thumbstrip's notices; failures are told and do
 // not stop the next job; the sidecar way through a stand-in of cvprobe; the move to a destination.
 #include "cvmarkup/dates.h"
+#include "cvmarkup/file_time.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
@@ -14,6 +15,7 @@
 #include "cvstore/small_exports.h"
 #include "cvtagio/cvtagio.h"
 #include "document/metadata_param.h"
+#include "image_texts.h"
 #include "library/kardle_view.h"
 #include "makernote_fixture.h"
 #include "pictures/picture_ctrl.h"
@@ -166,16 +168,7 @@ protected:
     std::vector<std::string> boxes_;
 };
 
-bool ImageHasText(uint32_t image, uint32_t keyword, const std::string &text) {
-    CV_KWLIST_STRUCT_TP values{};
-    CvDbE_GetParamFromDatabase(keyword, image, &values, nullptr, 1, -1, -1);
-    bool found = false;
-    for (int i = 0; i < values.count; ++i)
-        if (values.keys[i] != 0 && (values.keys[i] & 1) == 0)
-            found = found || text == reinterpret_cast<const char *>(static_cast<uintptr_t>(values.keys[i]));
-    CvMarkup_FreeKwList(&values);
-    return found;
-}
+using desktest::ImageHasText;
 
 TEST_F(WriterTest, JpegJobEmbedsFourCompartmentsAndRefreshesTheCatalogue) {
     const auto texts = DonorTexts(dir_.path());
@@ -407,15 +400,6 @@ TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
     EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second, (std::pair<WPARAM, LPARAM>{kKardleFileMoved, 0}));
 }
 
-// The store's time value of a file time.
-uint64_t StoreTimeOf(std::time_t t) {
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
-}
-
 // The system's time zone at start-up, from 12 hours west to 12:45 east: zones within an hour of UTC, half
 // hours west of it, and quarter hours, which the half-hour index truncates. For each: the index and its
 // texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool) and the
@@ -482,7 +466,7 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
         EXPECT_GE(CvDbE_GetParamFromDatabase(mtime, image, nullptr, &kept, 1, -1, -1), 0);
         // The file time after the write, a moment after `before`, whatever zone the text was written in; a
         // time read in the wrong zone is a quarter of an hour off or more.
-        const auto late = static_cast<std::int64_t>(kept - StoreTimeOf(before.st_mtime));
+        const auto late = static_cast<std::int64_t>(kept - CvMarkup_DateOfFileTime(before.st_mtime));
         EXPECT_GE(late, 0);
         EXPECT_LE(late, 10);
     }

@@ -326,29 +326,66 @@ TEST(ErrorNotices, LastErrorAndThreadedBoxesReachTheBoxHook) {
     EXPECT_EQ(boxes.boxes[1].text, u"Done");
 }
 
-TEST(ErrorNotices, ImportErrorsAskTheirDialogs) {
+TEST(ErrorNotices, ImportErrorsAnswerTheTransferCodes) {
+    enum Way { Enter, Escape, CloseBox, Click };
     const struct {
         DWORD error;
         const char16_t *text;
-        Qt::Key key;
+        bool tick;
+        Way way;
+        int button;
         int result;
-        QString shown;
     } cases[] = {
-        {ERROR_FILE_EXISTS, nullptr, Qt::Key_Return, IDOK, QStringLiteral("/cards/a.jpg")},
-        {ERROR_ACCESS_DENIED, nullptr, Qt::Key_Escape, IDCANCEL,
-         QStringLiteral("Import file /cards/a.jpg failed with error 5: Access is denied.")},
-        {ERROR_DISK_FULL, u"No room on the disk", Qt::Key_Return, IDOK, QStringLiteral("No room on the disk")},
+        {ERROR_FILE_EXISTS, nullptr, false, Enter, 0, 4},
+        {ERROR_FILE_EXISTS, nullptr, true, Click, 1, 5},
+        {ERROR_FILE_EXISTS, nullptr, false, Escape, 0, 2},
+        {ERROR_FILE_EXISTS, nullptr, true, Escape, 0, 1},
+        {ERROR_FILE_EXISTS, nullptr, false, CloseBox, 0, 2},
+        {ERROR_FILE_EXISTS, nullptr, false, Click, 3, 6},
+        {ERROR_FILE_EXISTS, nullptr, true, Click, 3, 7},
+        {ERROR_FILE_EXISTS, nullptr, false, Click, 4, 3},
+        {ERROR_FILE_EXISTS, nullptr, true, Click, 4, 3},
+        {ERROR_ACCESS_DENIED, nullptr, false, Click, 32779, 1},
+        {ERROR_ACCESS_DENIED, nullptr, false, Click, 1, 2},
+        {ERROR_ACCESS_DENIED, nullptr, false, Click, 2, 3},
+        {ERROR_ACCESS_DENIED, nullptr, false, Click, 3, 8},
+        {ERROR_ACCESS_DENIED, nullptr, false, Escape, 0, 3},
+        {ERROR_DISK_FULL, u"No room on the disk", false, CloseBox, 0, 3},
+        {ERROR_DISK_FULL, u"No room on the disk", false, Enter, 0, 2},
     };
     for (const auto &c : cases) {
+        const std::string label = std::to_string(c.error) + "/" + std::to_string(c.way) + "/" +
+                                  std::to_string(c.button) + (c.tick ? " ticked" : "");
         Soon([&] {
             QWidget *modal = QApplication::activeModalWidget();
-            ASSERT_NE(modal, nullptr);
-            bool found = false;
-            for (QLabel *label : modal->findChildren<QLabel *>())
-                found = found || label->text() == c.shown;
-            EXPECT_TRUE(found) << c.error;
-            QTest::keyClick(modal, c.key);
+            ASSERT_NE(modal, nullptr) << label;
+            if (c.error == ERROR_FILE_EXISTS) {
+                EXPECT_EQ(modal->windowTitle(), QStringLiteral("Error transfering /cards/a.jpg")) << label;
+            } else {
+                auto *text = qobject_cast<QLabel *>(cvgui::FindControl(modal, 1579));
+                ASSERT_NE(text, nullptr) << label;
+                EXPECT_EQ(text->text(), c.text ? QString::fromStdU16String(c.text)
+                                               : QStringLiteral("Import file /cards/a.jpg failed with error 5: "
+                                                                "Access is denied."))
+                    << label;
+            }
+            if (c.tick)
+                modal->findChild<QCheckBox *>()->click();
+            switch (c.way) {
+            case Enter:
+                QTest::keyClick(modal, Qt::Key_Return);
+                break;
+            case Escape:
+                QTest::keyClick(modal, Qt::Key_Escape);
+                break;
+            case CloseBox:
+                modal->close();
+                break;
+            case Click:
+                qobject_cast<QAbstractButton *>(cvgui::FindControl(modal, static_cast<UINT>(c.button)))->click();
+                break;
+            }
         });
-        EXPECT_EQ(ReportImportError(u"/cards/a.jpg", c.error, c.text), c.result) << c.error;
+        EXPECT_EQ(ReportImportError(u"/cards/a.jpg", c.error, c.text), c.result) << label;
     }
 }

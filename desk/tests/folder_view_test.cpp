@@ -317,17 +317,7 @@ TEST_F(LibraryPane, RemovingAFolderByItsMenuTakesItOutOfTheLibrary) {
     QCoreApplication::processEvents();
     CFolderListCtrl &list = Pane()->GetFolderList();
     ASSERT_EQ(list.GetItemCount(), 3);
-    QTableView *table = list.GetTableView();
-    cvtest::Soon([] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction *action : menu->actions())
-            if (action->text() == "Remove folder from Corvane library")
-                return menu->setActiveAction(action), QTest::keyClick(menu, Qt::Key_Return);
-        FAIL() << "no remove entry";
-    });
-    QTest::mouseClick(table->viewport(), Qt::RightButton, {}, table->visualRect(table->model()->index(1, 0)).center());
-    ASSERT_TRUE(SpinUntil([&] { return list.GetItemCount() == 2; }));
+    desktest::RemoveRowByItsMenu(*Pane(), 1);
     EXPECT_EQ(Utf8(list.GetItemText(1, kColFolderName)), "Music");
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
     EXPECT_TRUE(Pane()->GetRows().ChainMatchesRows());
@@ -336,6 +326,39 @@ TEST_F(LibraryPane, RemovingAFolderByItsMenuTakesItOutOfTheLibrary) {
     const std::u16string family = U16(root / "Family");
     EXPECT_EQ(CvDbE_GetDirectoryFlagsW(family.c_str()) & (CV_FOLDER_KNOWN | CV_FOLDER_MONITORED), 0u);
     EXPECT_EQ(CvDbE_SpecifyImageFilenameU(U16(root / "Family" / "one.jpg").c_str(), u'/', 1), 0u);
+}
+
+// The same removal outlives the program: after a clean close and a new start the catalogue holds neither
+// the folder in the library nor its picture.
+TEST(LibraryRemoval, ARemovedFolderStaysOutAfterTheCatalogueIsSavedAndLoaded) {
+    desktest::Sandbox sandbox(desktest::Sandbox::kFirstRun);
+    cvtest::TempDir root{"library"};
+    const std::u16string family = U16(root / "Family");
+    const std::u16string picture = U16(root / "Family" / "one.jpg");
+    {
+        desktest::ProgramRun run;
+        desktest::ShowLibraryPane(run.frame, run.doc);
+        CFolderView &pane = *run.doc.m_pFolderView;
+        for (const char *name : {"Holiday", "Family", "Music"}) {
+            fs::create_directories(root / name);
+            pane.AddFolderToList(U16(root / name), TRUE, TRUE, 0);
+        }
+        ASSERT_NE(CvDbE_SpecifyImageFilenameU(picture.c_str(), u'/', 0), 0u);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(Utf8(pane.GetFolderList().GetItemText(1, kColFolderName)), "Family");
+        desktest::RemoveRowByItsMenu(pane, 1);
+        run.Close();
+    }
+    desktest::ProgramRun again;
+    desktest::ShowLibraryPane(again.frame, again.doc);
+    CFolderListCtrl &list = again.doc.m_pFolderView->GetFolderList();
+    std::vector<std::string> rows;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        rows.push_back(Utf8(list.GetItemText(row, kColFolderName)));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Holiday", "Music"}));
+    EXPECT_EQ(CvDbE_GetDirectoryFlagsW(family.c_str()) & (CV_FOLDER_KNOWN | CV_FOLDER_MONITORED), 0u);
+    EXPECT_EQ(CvDbE_SpecifyImageFilenameU(picture.c_str(), u'/', 1), 0u);
 }
 
 TEST_F(LibraryPane, FiveFoldersSortedByFilesDescending) {

@@ -20,6 +20,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -52,6 +55,22 @@ inline void ClickInModal(const QString &text) {
     FAIL() << "no button " << text.toStdString();
 }
 
+// Answers the folder chooser that is open now by key presses: the name typed (none: the folder it shows)
+// and Return. A typed folder name opens that folder; a second Return then takes it.
+inline void ChooseFolderByKeys(const QString &typed) {
+    QWidget *modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (QApplication::activeModalWidget() == modal) {
+        edit->clear();
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+}
+
 inline std::u16string U16(const std::filesystem::path &p) {
     return cvplat::Utf8ToUtf16(p.string());
 }
@@ -82,32 +101,63 @@ protected:
     CFolderView view;
 };
 
+// Opens the Library pane in the running program as its View menu entry does.
+inline void ShowLibraryPane(CMainFrame &frame, CCorvaneDoc &doc) {
+    frame.OnShowPane(kPaneLibrary);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc.m_pFolderView && doc.m_pFolderView->GetWidget()->isVisible(); }));
+    doc.m_pFolderView->SendMessage(WM_INITIALUPDATE, 0, 0);
+}
+
+// Removes the list's row as the user does: a right click on it and "Remove folder from Corvane library" in
+// the menu that opens.
+inline void RemoveRowByItsMenu(CFolderView &pane, int row) {
+    CFolderListCtrl &list = pane.GetFolderList();
+    const int before = list.GetItemCount();
+    QTableView *table = list.GetTableView();
+    cvtest::Soon([] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions())
+            if (action->text() == "Remove folder from Corvane library")
+                return menu->setActiveAction(action), QTest::keyClick(menu, Qt::Key_Return);
+        FAIL() << "no remove entry";
+    });
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {},
+                      table->visualRect(table->model()->index(row, 0)).center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return list.GetItemCount() == before - 1; }));
+}
+
+// The Library pane's tool bar.
+inline CXTPToolBar *LibraryBar(CFolderView *pane) {
+    auto *host = pane ? dynamic_cast<CChildFrm *>(pane->GetParent()) : nullptr;
+    return host ? host->GetToolBar() : nullptr;
+}
+
+// A mouse click on the Library tool bar's button, as the user gives it.
+inline void ClickLibraryButton(CFolderView *pane, UINT id) {
+    CXTPToolBar *bar = LibraryBar(pane);
+    ASSERT_NE(bar, nullptr);
+    QAction *action = bar->FindButton(id);
+    ASSERT_NE(action, nullptr) << id;
+    QToolButton *button = nullptr;
+    for (QToolButton *candidate : bar->GetToolBar()->findChildren<QToolButton *>())
+        if (candidate->defaultAction() == action)
+            button = candidate;
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isVisible()) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    bar->UpdateButtons();
+}
+
 // The Library pane in the running program, reached through its tool bar.
 class RunningLibrary : public RunningFrame {
 protected:
     CFolderView *Pane() { return doc_.m_pFolderView; }
-    CXTPToolBar *Bar() {
-        auto *host = Pane() ? dynamic_cast<CChildFrm *>(Pane()->GetParent()) : nullptr;
-        return host ? host->GetToolBar() : nullptr;
-    }
-    // A mouse click on the tool bar's button, as the user gives it.
-    void Click(UINT id) {
-        QAction *action = Bar()->FindButton(id);
-        ASSERT_NE(action, nullptr) << id;
-        QToolButton *button = nullptr;
-        for (QToolButton *candidate : Bar()->GetToolBar()->findChildren<QToolButton *>())
-            if (candidate->defaultAction() == action)
-                button = candidate;
-        ASSERT_NE(button, nullptr) << id;
-        ASSERT_TRUE(button->isVisible()) << id;
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCoreApplication::processEvents();
-        Bar()->UpdateButtons();
-    }
+    CXTPToolBar *Bar() { return LibraryBar(Pane()); }
+    void Click(UINT id) { ClickLibraryButton(Pane(), id); }
     void ShowLibrary() {
-        frame_.OnShowPane(kPaneLibrary);
-        ASSERT_TRUE(cvtest::SpinUntil([&] { return Pane() && Pane()->GetWidget()->isVisible(); }));
-        Pane()->SendMessage(WM_INITIALUPDATE, 0, 0);
+        ShowLibraryPane(frame_, doc_);
         ASSERT_NE(Bar(), nullptr);
     }
 };

@@ -444,14 +444,7 @@ TEST_F(AddFolderInTheProgram, TheChosenFolderIsListedWithItsPhotos) {
     const std::string photos = (tmp.path() / "Photos").string();
     // The chooser opens at the folder added last; Return takes it.
     SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(photos));
-    cvtest::Soon([&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
-        ASSERT_NE(edit, nullptr);
-        edit->clear();
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
+    cvtest::Soon([] { desktest::ChooseFolderByKeys({}); });
     Click(CFolderView::ID_ADD_LIBRARY_FOLDER);
     CFolderListCtrl &list = Pane()->GetFolderList();
     ASSERT_TRUE(SpinUntil([&] {

@@ -223,7 +223,7 @@ TEST_F(ScrollWindow, TheWheelScrollsOnlyWhileTheTagBagIsUnderTheMouse) {
 
 TEST_F(ScrollWindow, UnderTheTapTabControlTheTapTabPaneLetsItScroll) {
     CWhackTabCtrl tabs;
-    ASSERT_TRUE(tabs.Create(nullptr, u"tabs", WS_VISIBLE, RECT{0, 0, 320, 320}, nullptr, 0));
+    ASSERT_TRUE(tabs.Create(WS_VISIBLE, RECT{0, 0, 320, 320}, nullptr, 0));
     CScrollWnd tapScroll(&tabs);
     tapScroll.m_pDocument = &doc;
     tapScroll.MoveWindow(0, 0, 300, 300);

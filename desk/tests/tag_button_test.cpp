@@ -93,14 +93,10 @@ protected:
         TaggingFixture::SetUp();
         if (HasFatalFailure())
             return;
-        tap_.SetDocument(&doc_);
-        ASSERT_TRUE(tap_.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 300}, nullptr, 0));
-        ASSERT_EQ(doc_.m_pTabView, &tap_);
-        tap_.GetNote().ShowWindow(SW_HIDE);
-        ASSERT_TRUE(tap_.m_tabs.Create(nullptr, u"tabs", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 300}, &tap_, 1));
+        desktest::ShowTapView(tap_, doc_);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(scroll_.Create(nullptr, u"scroll", WS_CHILD | WS_VISIBLE, RECT{0, 30, 600, 300}, &tap_.m_tabs, 2));
-        tap_.GetWidget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tap_.GetWidget()));
     }
     void TearDown() override {
         buttons_.clear();
@@ -395,7 +391,7 @@ TEST_F(TagButtonsInTheTapPane, TwentyButtonsWithDropMarksTakePresses) {
                                                                               {data.red, u"Red"}}};
     std::vector<std::unique_ptr<CTagButton>> buttons;
     RECT area;
-    tap.GetClientRect(&area);
+    tap.m_tabs.m_pButtonArea->GetClientRect(&area);
     int x = 5, y = 5;
     for (int slot = 0; slot < 20; ++slot) {
         const auto &[keyword, name] = tags[static_cast<std::size_t>(slot) % tags.size()];
@@ -405,7 +401,8 @@ TEST_F(TagButtonsInTheTapPane, TwentyButtonsWithDropMarksTakePresses) {
         button.m_nIndex = slot;
         button.m_nodeData = desktest::TaggingData::Data(keyword);
         button.m_nPressMsg = CTabView::ButtonPressMessage();
-        ASSERT_TRUE(button.Create(u"", WS_CHILD | BS_PUSHBUTTON, RECT{0, 0, 10, 10}, &tap, 300 + slot));
+        ASSERT_TRUE(
+            button.Create(u"", WS_CHILD | BS_PUSHBUTTON, RECT{0, 0, 10, 10}, tap.m_tabs.m_pButtonArea, 300 + slot));
         // The second ten on two lines.
         const std::u16string caption = std::u16string(name) + (slot >= 10 ? u" of the Zoo" : u"");
         button.SetCaption(caption.c_str());

@@ -23,7 +23,10 @@
 #include "first_run.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -237,5 +240,17 @@ protected:
     CPictureView pictureView_;
     TaggingData data_;
 };
+
+// Makes the TAP view over the fixture's document, 600 × 300 as a window of its own with its note hidden,
+// and waits until it shows.
+inline void ShowTapView(CTabView &tap, CCorvaneDoc &doc) {
+    tap.SetDocument(&doc);
+    ASSERT_TRUE(tap.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 300}, nullptr, 0));
+    ASSERT_EQ(doc.m_pTabView, &tap);
+    tap.GetNote().ShowWindow(SW_HIDE);
+    ASSERT_NE(tap.m_tabs.GetSafeHwnd(), nullptr) << "the view makes its tab row";
+    tap.GetWidget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tap.GetWidget()));
+}
 
 } // namespace desktest

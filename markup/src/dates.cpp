@@ -1,6 +1,7 @@
 // Time values and the date styles. Catalogues and vocabularies store these values, so the scale, the
 // leap-second table and the treatment of old dates must stay exactly as they are.
 #include "cvmarkup/dates.h"
+#include "cvmarkup/file_time.h"
 
 #include "cvplatform/utf.h"
 
@@ -350,6 +351,17 @@ uint64_t ParseDate(const char *text, int32_t style, int32_t zone_hours, int32_t 
 
 uint64_t CvMarkup_ParseDate(const char *text, int32_t style, int32_t zone_hours, int32_t zone_minutes) {
     return ParseDate(text, style, zone_hours, zone_minutes, 0);
+}
+
+uint64_t CvMarkup_DateOfFileTime(int64_t unix_seconds) {
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm utc{};
+    if (!gmtime_r(&t, &utc))
+        return 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
 }
 
 double CvMarkup_ParseDateF(const char *text, int32_t style, int32_t zone_hours, int32_t zone_minutes) {

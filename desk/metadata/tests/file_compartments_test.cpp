@@ -16,6 +16,7 @@
 #include "cvstore/param_model.h"
 #include "cvtest/support.h"
 #include "metadata/metadata_tree_view.h"
+#include "metadata_test_support.h"
 #include "pictures/picture_view.h"
 #include "shell/corvane_app.h"
 #include "tests/first_run.h"
@@ -33,64 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The eight texts of one file, released at the end.
-struct Texts {
-    std::array<char *, 8> t{};
-    ~Texts() {
-        for (char *text : t)
-            if (text)
-                CvMarkup_xml_free(text);
-    }
-    std::vector<int> Present() const {
-        std::vector<int> codes;
-        for (int code = 0; code < 8; ++code)
-            if (t[static_cast<std::size_t>(code)])
-                codes.push_back(code);
-        return codes;
-    }
-};
-
-bool HaveTools(std::initializer_list<const char *> tools) {
-    for (const char *tool : tools)
-        if (!cvtest::HaveTool(tool))
-            return false;
-    return true;
-}
+using metatest::Extract;
+using metatest::HaveTools;
+using metatest::ShippedCatalogue;
+using metatest::Texts;
 
 // A one-second tone as an MP3 without tags.
 bool MakeMp3(const cvtest::TempDir &dir, const fs::path &mp3) {
     const std::string wav = (dir / "tone.wav").string();
     return cvtest::Run({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "1", "sine", "440"}).exitCode == 0 &&
            cvtest::Run({"lame", "--quiet", wav, mp3.string()}).exitCode == 0;
-}
-
-// The shipped catalogue loaded into the store for one test.
-struct ShippedCatalogue {
-    explicit ShippedCatalogue(const cvtest::TempDir &dir) {
-        CvDb_FreeAll(0, 1, 0);
-        InitDataBase(0);
-        fs::copy_file(CV_DEFAULT_CATALOGUE, dir / "CvDesk.cvbd");
-        loaded = CvDbE_LoadDataBase(0, (dir / "CvDesk.cvbd").u16string().c_str(),
-                                    (dir / "Corvane.cvsv").u16string().c_str(), &headers, &lists, 15);
-    }
-    // The store is left empty and usable, as the next loader expects it.
-    ~ShippedCatalogue() {
-        CvDbE_FreeListOfLists(&lists);
-        CvMarkup_FreeKwAllocList(&headers);
-        CvDb_FreeAll(0, 1, 0);
-        InitDataBase(0);
-    }
-    CV_KWLIST_STRUCT_T headers{};
-    CV_KWLIST_STRUCT_T *lists = nullptr;
-    int32_t loaded = -1;
-};
-
-void Extract(const fs::path &file, Texts &texts, std::uint32_t &present, int32_t &mp3) {
-    const std::u16string path = cvplat::Utf8ToUtf16(file.string());
-    CvTagIoHandle *h = CvTagIoOpenByFilenameW(path.c_str(), u"a", u"r", 1);
-    ASSERT_NE(h, nullptr);
-    ExtractFileCompartments(nullptr, texts.t.data(), h, &mp3, path.c_str(), 0, 0, 0, &present, 0);
-    CvTagIoClose(h, nullptr, 0, nullptr);
 }
 
 TEST(FileCompartments, TaggedJpegGivesItsCompartmentsUnlessASidecarStandsBesideIt) {

@@ -236,6 +236,13 @@ void CXTPDockingPaneManager::AttachPane(CXTPDockingPane *pPane, CXTPDockingPane 
     m_window->tabifyDockWidget(pNeighbour->m_dock, pPane->m_dock);
 }
 
+void CXTPDockingPaneManager::FloatPane(CXTPDockingPane *pPane, const RECT &rc) {
+    if (!pPane)
+        return;
+    pPane->m_dock->setFloating(true);
+    pPane->m_dock->setGeometry(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+}
+
 std::vector<CXTPDockingPane *> CXTPDockingPaneManager::GetPanes() const {
     std::vector<CXTPDockingPane *> panes;
     for (const auto &[id, pane] : m_panes)

@@ -144,6 +144,9 @@ public:
             return false;
         const std::u16string text =
             AskTipText(owner, nullptr, reinterpret_cast<UINT_PTR>(control->GetSafeHwnd()), TTF_IDISHWND, 0);
+        // An owner with nothing to say about a control further down leaves it to the control's own tips.
+        if (text.empty() && control->GetParent() != owner)
+            return false;
         cvgui::ShowTipText(help->globalPos(), text, -1, control->GetWidget(), control->GetWidget()->rect());
         return true;
     }

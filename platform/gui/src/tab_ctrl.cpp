@@ -2,12 +2,14 @@
 // change of tab before it happens.
 #include "tab_row.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionTab>
 #include <QStylePainter>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -17,12 +19,53 @@ namespace {
 
 constexpr int kTextPadding = 12;
 constexpr int kIconGap = 4;
+// One arrow of the scroller.
+constexpr int kArrowWidth = 18;
 
 } // namespace
 
 TabRow::TabRow(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The control hears every move over it, as windows do, not only while a button is held.
+    setMouseTracking(true);
+    m_scroller = new QWidget(this);
+    auto *layout = new QHBoxLayout(m_scroller);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (const Qt::ArrowType arrow : {Qt::LeftArrow, Qt::RightArrow}) {
+        auto *button = new QToolButton(m_scroller);
+        button->setArrowType(arrow);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedWidth(kArrowWidth);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        const int step = arrow == Qt::LeftArrow ? -1 : 1;
+        QObject::connect(button, &QToolButton::clicked, this, [this, step] {
+            if (m_onScroll)
+                m_onScroll(m_first + step);
+        });
+        layout->addWidget(button);
+    }
+    m_scroller->hide();
+}
+
+void TabRow::SetFirstShown(int index) {
+    m_first = index;
+    Relayout();
+}
+
+QRect TabRow::ScrollerRect() const {
+    return m_scroller->isHidden() ? QRect() : m_scroller->geometry();
+}
+
+int TabRow::LastFirst(int width) const {
+    int room = width - 2 * kArrowWidth;
+    int first = count();
+    while (first > 0 && TabWidth(tab(first - 1)) <= room) {
+        room -= TabWidth(tab(first - 1));
+        --first;
+    }
+    return std::min(first, std::max(0, count() - 1));
 }
 
 void TabRow::SetMultiRow(bool on) {
@@ -141,9 +184,18 @@ void TabRow::Relayout() {
     }
     const int shift = static_cast<int>(rows.size()) - 1 - currentRow;
     m_rows = m_tabs.empty() ? 0 : static_cast<int>(rows.size());
+    // A single row that does not fit scrolls by whole tabs: the tabs before the first shown lie left of
+    // the row, and the scroller covers its right end.
+    const bool scrolls = !m_multiRow && x > width;
+    m_first = scrolls ? std::clamp(m_first, 0, LastFirst(width)) : 0;
+    int hidden = 0;
+    for (int i = 0; i < m_first; ++i)
+        hidden += TabWidth(tab(i));
+    m_scroller->setGeometry(width - 2 * kArrowWidth, 0, 2 * kArrowWidth, rowHeight);
+    m_scroller->setVisible(scrolls);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const int place = (static_cast<int>(r) + shift) % static_cast<int>(rows.size());
-        int left = 0;
+        int left = -hidden;
         for (int i : rows[r]) {
             Tab &t = tab(i);
             t.row = place;
@@ -225,6 +277,8 @@ void TabRow::paintEvent(QPaintEvent *) {
         }
         painter.drawControl(QStyle::CE_TabBarTab, option);
     }
+    if (m_onPainted)
+        m_onPainted(painter);
 }
 
 void TabRow::mousePressEvent(QMouseEvent *event) {
@@ -238,6 +292,11 @@ void TabRow::mousePressEvent(QMouseEvent *event) {
     const int index = tabAt(event->position().toPoint());
     if (index >= 0 && index != m_current && m_onPick)
         m_onPick(index);
+}
+
+void TabRow::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && tabAt(event->position().toPoint()) >= 0 && m_onClick)
+        m_onClick();
 }
 
 void TabRow::keyPressEvent(QKeyEvent *event) {
@@ -266,11 +325,23 @@ QWidget *CTabCtrl::CreateHostWidget(QWidget *parent) {
         if (alive && GetWidget() == row)
             Pick(index);
     };
-    row->m_onRightClick = [this, row, alive = QPointer<QObject>(GetLifetimeContext())] {
+    const auto notify = [this, row, alive = QPointer<QObject>(GetLifetimeContext())](UINT code) {
         if (!alive || GetWidget() != row)
             return;
-        NMHDR hdr{GetSafeHwnd(), GetDlgCtrlID(), NM_RCLICK};
+        NMHDR hdr{GetSafeHwnd(), GetDlgCtrlID(), code};
         SendNotify(&hdr);
+    };
+    row->m_onRightClick = [notify] { notify(NM_RCLICK); };
+    row->m_onClick = [notify] { notify(NM_CLICK); };
+    row->m_onScroll = [this, row, alive = QPointer<QObject>(GetLifetimeContext())](int first) {
+        if (alive && GetWidget() == row && first >= 0)
+            SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(first)), 0);
+    };
+    row->m_onPainted = [this, row, alive = QPointer<QObject>(GetLifetimeContext())](QPainter &painter) {
+        if (!alive || GetWidget() != row)
+            return;
+        CDC dc(&painter, row->font());
+        PaintOverTabs(dc);
     };
     return row;
 }
@@ -354,6 +425,20 @@ int CTabCtrl::GetCurFocus() const {
 int CTabCtrl::HitTest(TCHITTESTINFO *pHitTestInfo) const {
     return static_cast<int>(
         const_cast<CTabCtrl *>(this)->SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
+}
+
+int CTabCtrl::GetScrollerPos() const {
+    const cvgui::TabRow *row = GetTabRow();
+    return row ? row->FirstShown() : 0;
+}
+
+BOOL CTabCtrl::GetScrollerRect(LPRECT lpRect) const {
+    const cvgui::TabRow *row = GetTabRow();
+    const QRect r = row ? row->ScrollerRect() : QRect();
+    if (!lpRect || r.isEmpty())
+        return FALSE;
+    *lpRect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    return TRUE;
 }
 
 int CTabCtrl::GetRowCount() const {
@@ -496,6 +581,10 @@ LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_STYLECHANGED:
         row->SetMultiRow((GetStyle() & TCS_MULTILINE) != 0);
+        return 0;
+    case WM_HSCROLL:
+        if (LOWORD(wParam) == SB_THUMBPOSITION)
+            row->SetFirstShown(HIWORD(wParam));
         return 0;
     default:
         return CWnd::DefWindowProc(message, wParam, lParam);

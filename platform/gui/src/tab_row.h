@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 #include <functional>
 #include <vector>
 
@@ -44,9 +46,20 @@ public:
     // Lays the tabs out again (after a text, image or size change).
     void Relayout();
 
+    // The single row's scroller: the first tab shown, and where the scroller sits (empty when hidden).
+    int FirstShown() const { return m_first; }
+    void SetFirstShown(int index);
+    QRect ScrollerRect() const;
+
     // The user asks for a tab (a click, an arrow key); the owner decides.
     std::function<void(int index)> m_onPick;
     std::function<void()> m_onRightClick;
+    // A left click released over a tab.
+    std::function<void()> m_onClick;
+    // An arrow of the scroller asks for another first tab.
+    std::function<void(int first)> m_onScroll;
+    // Draws over the tabs at the end of each paint.
+    std::function<void(QPainter &)> m_onPainted;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -54,6 +67,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -61,6 +75,8 @@ private:
     int TabWidth(const Tab &tab) const;
     int RowHeight() const;
     int LayoutHeight(int width) const;
+    // The smallest first tab from which the rest fits beside the scroller.
+    int LastFirst(int width) const;
 
     std::vector<Tab> m_tabs;
     const CImageList *m_images = nullptr;
@@ -68,6 +84,8 @@ private:
     int m_current = -1;
     int m_focus = -1;
     int m_rows = 0;
+    int m_first = 0;
+    QWidget *m_scroller = nullptr;
 };
 
 } // namespace cvgui

@@ -706,6 +706,8 @@ CWnd *CWnd::SetCapture() {
     CWnd *old = FromWidget(QWidget::mouseGrabber());
     if (m_widget)
         m_widget->grabMouse();
+    if (old && old != this)
+        old->SendMessage(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(m_hWnd));
     return old;
 }
 
@@ -713,11 +715,17 @@ CWnd *CWnd::WindowFromPoint(POINT point) {
     return FromWidget(QApplication::widgetAt(QPoint(point.x, point.y)));
 }
 
+CWnd *CWnd::GetCapture() {
+    return FromWidget(QWidget::mouseGrabber());
+}
+
 BOOL CWnd::ReleaseCapture() {
     QWidget *grabber = QWidget::mouseGrabber();
     if (!grabber)
         return FALSE;
     grabber->releaseMouse();
+    if (CWnd *loser = FromWidget(grabber))
+        loser->SendMessage(WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }
 

@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -181,11 +182,20 @@ public:
         *result = refuse ? 1 : 0;
     }
     void OnChange(NMHDR *hdr, LRESULT *) { codes.push_back(hdr->code); }
+    void OnClick(NMHDR *, LRESULT *) { ++clicks; }
+    LRESULT OnCaptureChanged(WPARAM, LPARAM lParam) {
+        captureTakers.push_back(reinterpret_cast<HWND>(lParam));
+        return 0;
+    }
+    int clicks = 0;
+    std::vector<HWND> captureTakers;
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(TabParent, CWnd)
 ON_NOTIFY(TCN_SELCHANGING, 1400, OnChanging)
 ON_NOTIFY(TCN_SELCHANGE, 1400, OnChange)
+ON_NOTIFY(NM_CLICK, 1400, OnClick)
+ON_MESSAGE(WM_CAPTURECHANGED, OnCaptureChanged)
 END_MESSAGE_MAP()
 
 TEST(GuiTabCtrl, CurrentTabFollowsClicksAndTheParentsVeto) {
@@ -223,6 +233,56 @@ TEST(GuiTabCtrl, CurrentTabFollowsClicksAndTheParentsVeto) {
     QTest::keyClick(bar, Qt::Key_Left);
     EXPECT_EQ(tabs.GetCurSel(), 1);
     EXPECT_EQ(parent.codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+}
+
+TEST(GuiTabCtrl, ASingleRowThatDoesNotFitScrollsByWholeTabs) {
+    TabParent parent;
+    ASSERT_TRUE(parent.Create(nullptr, u"tabs", WS_VISIBLE, RECT{0, 0, 400, 100}, nullptr, 0));
+    CTabCtrl tabs;
+    ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 30}, &parent, 1400));
+    for (int i = 0; i < 12; ++i)
+        tabs.InsertItem(i, (u"Album " + QString::number(i).toStdU16String()).c_str());
+    cvgui::TabRow *row = tabs.GetTabRow();
+    RECT scroller;
+    ASSERT_TRUE(tabs.GetScrollerRect(&scroller));
+    EXPECT_EQ(scroller.right, 300);
+    EXPECT_EQ(tabs.GetScrollerPos(), 0);
+
+    tabs.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 3), 0);
+    EXPECT_EQ(tabs.GetScrollerPos(), 3);
+    EXPECT_EQ(row->tabRect(3).left(), 0);
+    TCHITTESTINFO hit{POINT{5, 5}};
+    EXPECT_EQ(tabs.HitTest(&hit), 3);
+    const QList<QToolButton *> arrows = row->findChildren<QToolButton *>();
+    ASSERT_EQ(arrows.size(), 2);
+    QTest::mouseClick(arrows[0], Qt::LeftButton);
+    EXPECT_EQ(tabs.GetScrollerPos(), 2) << "the left arrow";
+    QTest::mouseClick(arrows[1], Qt::LeftButton);
+    EXPECT_EQ(tabs.GetScrollerPos(), 3) << "the right arrow";
+    // It goes no further than where the last tab shows beside the scroller.
+    tabs.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40), 0);
+    const int last = tabs.GetScrollerPos();
+    EXPECT_LE(row->tabRect(11).right(), scroller.left);
+    EXPECT_GE(row->tabRect(11).right() + row->tabRect(last - 1).width(), scroller.left);
+
+    // A click on a tab tells the parent once the button goes up.
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->tabRect(last).center());
+    EXPECT_EQ(parent.clicks, 1);
+
+    // Wide enough for every tab: no scroller.
+    tabs.MoveWindow(0, 0, 2000, 30);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !tabs.GetScrollerRect(&scroller); }));
+    EXPECT_EQ(tabs.GetScrollerPos(), 0);
+    EXPECT_EQ(row->tabRect(0).left(), 0);
+
+    // The window that loses the capture hears who took it.
+    parent.SetCapture();
+    tabs.SetCapture();
+    CWnd::ReleaseCapture();
+    EXPECT_EQ(parent.captureTakers, std::vector<HWND>{tabs.GetSafeHwnd()});
+    parent.SetCapture();
+    CWnd::ReleaseCapture();
+    EXPECT_EQ(parent.captureTakers, (std::vector<HWND>{tabs.GetSafeHwnd(), nullptr}));
 }
 
 TEST(GuiTabCtrl, MultipleRowsWrapAndKeepTheCurrentRowNextToThePages) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTableView>
@@ -34,6 +35,37 @@ public:
     size_t Count(UINT code) const { return static_cast<size_t>(std::count(codes.begin(), codes.end(), code)); }
 };
 
+enum class Arrow { kNone, kUp, kDown };
+
+// The way the arrow drawn at the right end of a header section points: its dark pixels, right of the
+// heading's text, form a triangle, wide at its base.
+Arrow ArrowOf(const QImage &section) {
+    auto dark = [&](int x, int y) { return qGray(section.pixel(x, y)) < 160; };
+    auto darkColumn = [&](int x) {
+        for (int y = 0; y < section.height(); ++y)
+            if (dark(x, y))
+                return true;
+        return false;
+    };
+    int right = section.width() - 1;
+    while (right >= 0 && !darkColumn(right))
+        --right;
+    int left = right;
+    while (left > 0 && darkColumn(left - 1))
+        --left;
+    std::vector<int> widths;
+    for (int y = 0; y < section.height(); ++y) {
+        int width = 0;
+        for (int x = left; x <= right && right >= 0; ++x)
+            width += dark(x, y);
+        if (width > 0)
+            widths.push_back(width);
+    }
+    if (widths.size() < 2 || widths.front() == widths.back())
+        return Arrow::kNone;
+    return widths.front() < widths.back() ? Arrow::kUp : Arrow::kDown;
+}
+
 struct GuiListView : testing::Test {
     void SetUp() override {
         ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 500, 400}, nullptr, 0));
@@ -51,6 +83,14 @@ struct GuiListView : testing::Test {
         QTest::qWait(1);
     }
     QTableView *Table() { return view.GetTableView(); }
+    // The way the sort arrow of the column points, as the header draws it.
+    Arrow ArrowOfColumn(int column) {
+        QHeaderView *header = Table()->horizontalHeader();
+        return ArrowOf(
+            header->viewport()
+                ->grab(QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height()))
+                .toImage());
+    }
     QPoint CellCentre(int row, int column = 0) {
         return Table()->visualRect(view.GetModel()->index(row, column)).center();
     }
@@ -164,6 +204,9 @@ TEST_F(GuiListView, ColumnsDeleteResizeReorderAndShowTheSortArrow) {
     EXPECT_TRUE(Table()->horizontalHeader()->isSortIndicatorShown());
     EXPECT_EQ(Table()->horizontalHeader()->sortIndicatorSection(), 1);
     EXPECT_EQ(Table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(ArrowOfColumn(1), Arrow::kDown);
+    view.SetSortIndicator(1, 1);
+    EXPECT_EQ(ArrowOfColumn(1), Arrow::kUp);
     view.SetSortIndicator(-1, 0);
     EXPECT_FALSE(Table()->horizontalHeader()->isSortIndicatorShown());
 

@@ -481,7 +481,8 @@ private:
         std::int32_t counter = 0;
         std::int32_t flags = 0;
         return CvDb_InsertMetadataTreeItem(&s_, s_.tree, parent, canonical_.c_str(), 0, t_, nullptr, e_, 0,
-                                           s_.tree_kind, &counter, 0, s_.language_code, &flags, &s_.list_counter, 0, 0);
+                                           s_.tree_kind, s_.change_counter ? s_.change_counter : &counter, 0,
+                                           s_.language_code, &flags, &s_.list_counter, 0, 0);
     }
     // A new list item under parent.
     HTREEITEM NewListItem(HTREEITEM parent) {
@@ -811,6 +812,8 @@ std::int32_t CvDb_ReadKeywordValue(CV_PARSESTATE_T &state, std::uint32_t k, cons
         return kValueFailed;
     ValueReader reader(state, k, value, element, list_item);
     const std::int32_t status = reader.Run(key);
+    if (reader.made && !state.tags && state.change_counter)
+        ++*state.change_counter;
     if (entered)
         *entered = reader.entered;
     if (item_out)

@@ -1074,6 +1074,12 @@ int32_t CvDbE_ProcessXmlPacket(char *text, CTreeCtrl *tree, HTREEITEM item, intp
     top.languages = languages;
     top.media_record = media_record;
     top.read_options = 3;
+    // With a tree, p14 is null or the caller's 32-bit change counter, advanced for each item made or re-coloured.
+    top.change_counter = tree ? reinterpret_cast<std::int32_t *>(p14) : nullptr;
+    // Replaying captured edits into a tree: the mode gives new and re-coloured items their state (added,
+    // removed, held by others).
+    if (tree && (reading_mode == 1 || reading_mode == 5 || reading_mode == 7))
+        top.tree_kind = reading_mode;
     TakeDigestRecord(top, p29, p30);
     top.words = {0,   0, 0,   0,   p4,  0,   0,   0,   p8,  p9,  0,   0,   p12, 0,   p14, p15, p16, 0, 0,   0, 0,
                  p21, 0, p23, p24, p25, p26, p27, p28, p29, p30, p31, p32, 0,   p34, p35, 0,   p37, 0, p39, 0};

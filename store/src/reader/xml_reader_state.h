@@ -78,9 +78,10 @@ struct CV_PARSESTATE_T {
     // Tree mode.
     CTreeCtrl *tree = nullptr;
     HTREEITEM item = nullptr;
-    HTREEITEM enclosing_item = nullptr; // the item of the enclosing element
-    std::int32_t tree_kind = 0;         // 0 none; 1, 5 and 7 pick the image block of new list items
-    std::int32_t metadata_state = 0;    // node state given to new metadata items, 0 none
+    HTREEITEM enclosing_item = nullptr;     // the item of the enclosing element
+    std::int32_t tree_kind = 0;             // 0 none; 1, 5 and 7 pick the image block of new list items
+    std::int32_t metadata_state = 0;        // node state given to new metadata items, 0 none
+    std::int32_t *change_counter = nullptr; // the caller's counter, advanced for each item made or re-coloured
     // Tag-list mode.
     std::uint32_t image = 0;
     CV_TAGS_T *tags = nullptr;

@@ -4,6 +4,7 @@
 #include "cvstore/folder_analysis.h"
 #include "catalogue/vault_internal.h"
 #include "cvmarkup/dates.h"
+#include "cvmarkup/file_time.h"
 #include "cvmarkup/uris.h"
 #include "cvstore/episodes.h"
 #include "cvstore/keyword_names.h"
@@ -111,18 +112,6 @@ std::uint32_t ExtensionKeyword() {
     return keyword;
 }
 
-// The date value of a file time: its UTC text read by the date library, which counts the seconds as
-// every other date of the catalogue does (the mtime tags included), whatever the local zone is.
-std::uint64_t DateOfFileTime(std::time_t t) {
-    std::tm utc{};
-    if (!gmtime_r(&t, &utc))
-        return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
-}
-
 } // namespace
 
 void CvDbE_FolderSummary(FolderRecord *folder, const CV_INFO_HELP_T *kinds) {
@@ -217,7 +206,7 @@ int32_t CvDb_CheckModified(int32_t image, const struct stat *status) {
     if (!IsLiveImage(i) || Image(i).slot_count < 2)
         return 1;
     const ImageRecord &r = Image(i);
-    const std::uint64_t modified = DateOfFileTime(status->st_mtim.tv_sec);
+    const std::uint64_t modified = CvMarkup_DateOfFileTime(status->st_mtim.tv_sec);
     // The parse time is not kept in the catalogue file: 0 after a load says nothing, and the mtime tag
     // decides alone.
     if (r.thumbstrip_date != 0 && modified > r.thumbstrip_date)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ios>
 #include <iterator>
 #include <set>
 #include <string>
@@ -83,11 +84,19 @@ protected:
         ASSERT_TRUE(frame_->CreateFrame(settings));
     }
     // The threads of this process that carry the main thread's name, as the frame's searches do.
+    // A thread may end between the listing and the read, and reading its name then fails with ESRCH.
     static std::set<std::string> UnnamedThreads() {
+        auto name = [](const fs::path &comm) {
+            try {
+                return cvtest::ReadFile(comm);
+            } catch (const std::ios_base::failure &) {
+                return std::string();
+            }
+        };
         std::set<std::string> tids;
-        const std::string main = cvtest::ReadFile("/proc/self/comm");
+        const std::string main = name("/proc/self/comm");
         for (const auto &task : fs::directory_iterator("/proc/self/task"))
-            if (cvtest::ReadFile(task.path() / "comm") == main)
+            if (name(task.path() / "comm") == main)
                 tids.insert(task.path().filename().string());
         return tids;
     }

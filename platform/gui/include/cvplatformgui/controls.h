@@ -443,8 +443,11 @@ struct TCHITTESTINFO {
 };
 
 // The tab control over our own tab row (QTabBar has neither rows nor a veto). The user's choice of a
-// tab asks the parent with TCN_SELCHANGING first; selecting from code notifies nobody. TCS_MULTILINE,
-// at creation or through ModifyStyle, wraps the tabs into rows.
+// tab asks the parent with TCN_SELCHANGING first; selecting from code notifies nobody. A left click
+// released over a tab tells the parent NM_CLICK, a right click NM_RCLICK. TCS_MULTILINE, at creation or
+// through ModifyStyle, wraps the tabs into rows; a single row whose tabs do not fit shows a scroller at
+// its right end, whose position is the first tab shown, moved by WM_HSCROLL with SB_THUMBPOSITION and
+// the position in the high word.
 class CTabCtrl : public CWnd {
 public:
     BOOL Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
@@ -467,6 +470,13 @@ public:
     void SetImageList(CImageList *pImageList);
     std::u16string GetItemText(int nItem) const;
     cvgui::TabRow *GetTabRow() const;
+    // The scroller's position: the first tab shown (0 without a scroller).
+    int GetScrollerPos() const;
+    // The scroller's rectangle in client coordinates; FALSE when the row shows none.
+    BOOL GetScrollerRect(LPRECT lpRect) const;
+    // Draws over the tabs at the end of every paint of the row, with the row's font; the base draws
+    // nothing.
+    virtual void PaintOverTabs(CDC &) {}
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;

@@ -118,6 +118,9 @@ public:
     void ClosePane(CXTPDockingPane *pPane);
     // Puts pPane into pNeighbour's tab group.
     void AttachPane(CXTPDockingPane *pPane, CXTPDockingPane *pNeighbour);
+    // Takes the pane out of the frame's docks into a window of its own at the rectangle (frame
+    // coordinates of the screen).
+    void FloatPane(CXTPDockingPane *pPane, const RECT &rc);
     std::vector<CXTPDockingPane *> GetPanes() const;
     // The pane holding the keyboard focus, else the one that held it last; null when none has yet.
     CXTPDockingPane *GetActivePane() const { return m_pActivePane; }

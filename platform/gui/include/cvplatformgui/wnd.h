@@ -93,6 +93,9 @@ constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+// Sent to a window that loses the mouse capture (SetCapture by another window, ReleaseCapture); lParam
+// the window that takes it, null when none does.
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
 // Scroll bars: the bars a window is made with, which bar a call means, and WM_HSCROLL/WM_VSCROLL's codes
 // (low word of wParam; the position in the high word).
 constexpr DWORD WS_HSCROLL = 0x00100000;
@@ -376,6 +379,8 @@ public:
     CWnd *SetCapture();
     // Lets go of the mouse that a window of this program captured.
     static BOOL ReleaseCapture();
+    // The window that holds the mouse capture, or null.
+    static CWnd *GetCapture();
     void ClientToScreen(POINT *lpPoint) const;
     void ScreenToClient(POINT *lpPoint) const;
     void Invalidate(BOOL bErase = TRUE);

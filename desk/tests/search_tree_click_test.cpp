@@ -1,0 +1,168 @@
+// Clicks in the structured-search tree as the document answers them, over a catalogue of three dated
+// pictures (one tagged Dog, one Cat, one neither) and a search tree of its keywords' node records.
+#include "metadata/whack_search_view.h"
+#include "running_frame.h"
+
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/controls.h"
+#include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/search_context.h"
+#include "cvstore/tree_drawing.h"
+#include "cvstore/xml_reader.h"
+
+#include "cvtest/support.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Strip : public CThumbsListCtrl {
+public:
+    void LoadFromFileList(const CThumbListDesc &desc) override { loads.push_back(desc); }
+    std::vector<CThumbListDesc> loads;
+};
+
+std::string Element(const char *name, const char *type, const std::string &inner = {}) {
+    return std::string("<cv:element cv:element_name='") + name + "' cvncs:buttontype='" + type + "'>" + inner +
+           "</cv:element>";
+}
+
+HTREEITEM FindItem(const CTreeCtrl &tree, HTREEITEM from, const std::u16string &text) {
+    for (HTREEITEM item = from; item; item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item) == text)
+            return item;
+        if (HTREEITEM inner = FindItem(tree, tree.GetChildItem(item), text))
+            return inner;
+    }
+    return nullptr;
+}
+
+class SearchTreeClicks : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        doc_.m_pThumbsList = &strip_;
+        frame_.OnShowPane(kPaneSearch);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
+
+        char uri[300] = {};
+        CvMarkup_MakeUri("john", "pets", 1, 0, uri, sizeof uri, 0);
+        const std::string cv = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+        const std::string ncs = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv";
+        std::string vocabulary =
+            "<?xml version='1.0' encoding='UTF-8'?>\n<xml xmlns:cv='" + cv + "' xmlns:cvncs='" + ncs +
+            "'>\n<cv:namespace cv:prefix='pets' cv:uri='" + uri + "' cv:compartment='cvmd'>" +
+            Element("Animals", "tab",
+                    Element("Dog", "buttontab", Element("Puppy", "button")) + Element("Cat", "button")) +
+            "</cv:namespace>\n</xml>\n";
+        CV_ERROR_STRUCT_T errors{};
+        ASSERT_GT(CvDbE_ProcessXMLString(vocabulary.data(), nullptr, nullptr, 0, 3, u"pets", 0, 0, 0, &errors, nullptr,
+                                         0, 0, 0, 0, 0, nullptr, "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, nullptr, 0, nullptr, 0),
+                  0);
+        CvDbu_FreeErrorList(&errors);
+        root_ = CvDbs_GetRoot(uri);
+        const uint32_t animals = CvDbE_LookUpKeyword("Animals", root_, 0, 0, 1);
+        dog_ = CvDbE_LookUpKeyword("Dog", animals, 0, 0, 1);
+        const uint32_t cat = CvDbE_LookUpKeyword("Cat", animals, 0, 0, 1);
+        ASSERT_NE(dog_, 0u);
+        ASSERT_NE(cat, 0u);
+        const uint32_t taken = CvDbE_LookUpKeyword(
+            "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
+        ASSERT_NE(taken, 0u);
+        const std::pair<const char *, uint32_t> pictures[] = {{"dog.jpg", dog_}, {"cat.jpg", cat}, {"none.jpg", 0}};
+        for (auto [name, keyword] : pictures) {
+            const uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name, '/', 0);
+            CV_TAGS_T tags{};
+            CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+            if (keyword)
+                CvMarkup_AugmentTags(&tags, keyword, 0, 0, 0);
+            CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
+            ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+            CvMarkup_ReleaseTags(&tags);
+        }
+
+        // The search tree as the pane holds it: each item carries its keyword's node record, and the records
+        // know their search-tree items.
+        CvDb_RefreshSearchContext(&doc_.m_pSearchContext);
+        tree_.m_treeKind = CV_TREE_SEARCH;
+        const auto add = [this](uint32_t keyword, const char16_t *label, HTREEITEM parent) {
+            perTreenode *node = CvDbu_GetTS(keyword);
+            EXPECT_NE(node, nullptr) << cvplat::Utf16ToUtf8(label);
+            const HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_PARAM, label, 0, 0, 0, 0,
+                                                    reinterpret_cast<LPARAM>(node), parent, TVI_LAST);
+            if (node)
+                node->search_tree_item = item;
+            return item;
+        };
+        const HTREEITEM top = add(animals, u"Animals", TVI_ROOT);
+        add(CvDbE_LookUpKeyword("Puppy", dog_, 0, 0, 1), u"Puppy", add(dog_, u"Dog", top));
+        add(cat, u"Cat", top);
+        dogItem_ = FindItem(tree_, tree_.GetRootItem(), u"Dog");
+        ASSERT_NE(dogItem_, nullptr);
+        ASSERT_EQ(tree_.GetItemData(dogItem_), reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(dog_)));
+        ASSERT_TRUE(tree_.ItemHasChildren(dogItem_));
+    }
+    void TearDown() override {
+        CvDb_DestroySearchContext(doc_.m_pSearchContext);
+        doc_.m_pSearchContext = nullptr;
+        RunningFrame::TearDown();
+    }
+    int SearchButtons() {
+        const std::vector<std::string> &calls = doc_.m_pWhackSearchView->GetCalls();
+        return static_cast<int>(std::count(calls.begin(), calls.end(), "CSearchWhack::AddSearchButton"));
+    }
+    // Clicks Dog where the flags say; the item the pane is to make visible comes back.
+    HTREEITEM Click(UINT flags, int *result) {
+        HTREEITEM item = dogItem_;
+        doc_.OnSearchTreeClick(flags, &item, 0, 4, result, &doc_.m_pSearchContext, &tree_, 0);
+        return item;
+    }
+
+    cvtest::TempDir dir_{"search_tree"};
+    Strip strip_;
+    CTreeCtrl tree_;
+    uint32_t root_ = 0, dog_ = 0;
+    HTREEITEM dogItem_ = nullptr;
+};
+
+TEST_F(SearchTreeClicks, ExpandButtonChangesOnlyTheExpandedBitAndSearchesNothing) {
+    const perTreenode *dog = CvDbu_GetTS(dog_);
+    perTreenode before;
+    std::memcpy(&before, dog, sizeof before);
+    const bool expanded = (tree_.GetItemState(dogItem_, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    int result = 1;
+    EXPECT_EQ(Click(TVHT_ONITEMBUTTON, &result), nullptr);
+    EXPECT_EQ(result, 0);
+    perTreenode expected = before;
+    expected.display_flags ^= CV_DF_SEARCH_TREE_EXPANDED;
+    EXPECT_EQ(std::memcmp(&expected, dog, sizeof expected), 0) << "display flags " << std::hex << dog->display_flags;
+    EXPECT_EQ((dog->display_flags & CV_DF_SEARCH_TREE_EXPANDED) != 0, !expanded);
+    EXPECT_EQ(SearchButtons(), 0);
+    EXPECT_TRUE(strip_.loads.empty());
+}
+
+TEST_F(SearchTreeClicks, LabelAddsOneSearchButtonAndShowsTheDogPicture) {
+    int result = 1;
+    const HTREEITEM shown = Click(TVHT_ONITEMLABEL, &result);
+    EXPECT_EQ(shown, CvDbu_GetTS(dog_)->search_tree_item);
+    EXPECT_EQ(SearchButtons(), 1);
+    ASSERT_EQ(strip_.loads.size(), 1u);
+    EXPECT_EQ(strip_.loads[0].files,
+              std::vector<std::u16string>{cvplat::Utf8ToUtf16((dir_.path() / "dog.jpg").string())});
+    int image = 0, selected = 0;
+    tree_.GetItemImage(dogItem_, image, selected);
+    EXPECT_EQ(image, 2) << "an any term";
+}
+
+} // namespace
