@@ -7,6 +7,7 @@
 # Prints one line per target: inputs run, inputs per second, coverage (edges), findings.
 # Usage: scripts/fuzz_all.sh SECONDS
 #   FUZZ_CORES  cores to use (default: all); FUZZ_BUILD  build folder (default: build-fuzz)
+#   FUZZ_TARGETS  the targets to build and run, blank-separated (default: every one)
 set -eu
 secs=${1:?usage: scripts/fuzz_all.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,13 @@ for kind in "${tagio_kinds[@]}"; do
 done
 targets+=(cvstore_fuzz_catalogue cvstore_fuzz_xml_reader)
 targets+=(cvdesk_fuzz_settings cvdesk_fuzz_pane_arrangement cvdesk_fuzz_chart_lists cvdesk_fuzz_copy_data)
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+    read -ra chosen <<<"$FUZZ_TARGETS"
+    for target in "${chosen[@]}"; do
+        [[ " ${targets[*]} " == *" $target "* ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
+    done
+    targets=("${chosen[@]}")
+fi
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -41,11 +49,15 @@ binary() {
 # files the desk targets hand to their readers live in memory (TMPDIR). The XML reader starts every input
 # from a catalogue of the program's own vocabulary and its ratings, which the documents' pointers reach.
 base_catalogue=$build/fuzz-home/base.cvbd
+# The readers allocate for every element they read. With ASan's default quarantine (256 MB) every block
+# comes from memory not touched before, and the page faults and fills made a run five to seven times
+# slower; 16 MB still holds far more than one input frees.
+asan_options=quarantine_size_mb=16
 run_env() {
     local home=$build/fuzz-home/$1
     mkdir -p "$home"
     env HOME="$home" APPDATA="$home/appdata" TMPDIR=/dev/shm CV_FUZZ_CATALOGUE="$base_catalogue" \
-        LSAN_OPTIONS="suppressions=$root/scripts/fuzz_lsan.supp" "${@:2}"
+        ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="suppressions=$root/scripts/fuzz_lsan.supp" "${@:2}"
 }
 vocabularies=$root/desk/res/vocabularies
 if [ ! -s "$base_catalogue" ]; then
@@ -85,9 +97,12 @@ shares() {
     esac
 }
 
+# The XML reader's cost grows with the document, and its first 8 KB already hold a vocabulary's
+# namespace, elements and pointers: longer inputs cost far more than they add.
 max_len() {
     case $1 in
-    cvstore_fuzz_catalogue | cvstore_fuzz_xml_reader | cvtagio_*) echo 65536 ;;
+    cvstore_fuzz_catalogue | cvtagio_*) echo 65536 ;;
+    cvstore_fuzz_xml_reader) echo 8192 ;;
     cvdesk_fuzz_copy_data) echo 528 ;;
     *) echo 16384 ;;
     esac
