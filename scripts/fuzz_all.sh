@@ -50,7 +50,7 @@ binary() {
 # from a catalogue of the program's own vocabulary and its ratings, which the documents' pointers reach.
 base_catalogue=$build/fuzz-home/base.cvbd
 # The readers allocate for every element they read. With ASan's default quarantine (256 MB) every block
-# comes from memory not touched before, and the page faults and fills made a run five to seven times
+# comes from memory not touched before, and the page faults and fills made a run four to six times
 # slower; 16 MB still holds far more than one input frees.
 asan_options=quarantine_size_mb=16
 run_env() {
