@@ -63,8 +63,10 @@ std::vector<std::string> CTxtVar::Tokenise(std::string_view line) {
             if (i < n)
                 ++i; // the closing quote
         } else {
+            const std::size_t start = i;
             while (i < n && !IsBlank(line[i]) && line[i] != ',')
-                token += line[i++];
+                ++i;
+            token.assign(line.substr(start, i - start));
         }
         tokens.push_back(std::move(token));
         while (i < n && IsBlank(line[i]))
