@@ -4,6 +4,7 @@
 
 #include "cvplatform/file_replace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -62,8 +63,10 @@ std::vector<std::string> CTxtVar::Tokenise(std::string_view line) {
             if (i < n)
                 ++i; // the closing quote
         } else {
+            const std::size_t start = i;
             while (i < n && !IsBlank(line[i]) && line[i] != ',')
-                token += line[i++];
+                ++i;
+            token.assign(line.substr(start, i - start));
         }
         tokens.push_back(std::move(token));
         while (i < n && IsBlank(line[i]))
@@ -121,6 +124,7 @@ int CTxtVar::Load(const std::filesystem::path &path) {
     m_section.clear();
     m_sectionLine = m_keyLine = -1;
     m_lines.clear();
+    m_indexBuilt = false;
     m_path = path;
     if (path.empty())
         return -1;
@@ -160,25 +164,74 @@ int CTxtVar::Save() {
     return 0;
 }
 
-int CTxtVar::FindSection(std::string_view section) const {
+void CTxtVar::BuildIndex() {
+    m_index.clear();
+    IndexedSection *current = nullptr;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         std::string_view name;
-        if (SectionName(m_lines[i], name) && name == section)
-            return static_cast<int>(i);
+        if (SectionName(m_lines[i], name)) {
+            // A later section of the same name is never searched, so its lines stay out.
+            auto [it, fresh] = m_index.try_emplace(std::string(name));
+            current = fresh ? &it->second : nullptr;
+            if (current)
+                current->line = static_cast<int>(i);
+        } else if (current) {
+            IndexKeyLine(*current, static_cast<int>(i));
+        }
     }
-    return -1;
+    m_indexBuilt = true;
 }
 
-int CTxtVar::FindKey(int sectionLine, const std::vector<std::string> &keyWords) const {
+void CTxtVar::IndexKeyLine(IndexedSection &section, int line) {
+    const auto tokens = Tokenise(m_lines[static_cast<std::size_t>(line)]);
+    if (tokens.empty())
+        return;
+    auto &lines = section.keys[tokens[0]];
+    lines.insert(std::lower_bound(lines.begin(), lines.end(), line), line);
+}
+
+void CTxtVar::UnindexKeyLine(IndexedSection &section, int line) {
+    const auto tokens = Tokenise(m_lines[static_cast<std::size_t>(line)]);
+    if (tokens.empty())
+        return;
+    const auto it = section.keys.find(tokens[0]);
+    if (it == section.keys.end())
+        return;
+    std::erase(it->second, line);
+    if (it->second.empty())
+        section.keys.erase(it);
+}
+
+void CTxtVar::ShiftIndex(int from) {
+    for (auto &[name, section] : m_index) {
+        if (section.line >= from)
+            ++section.line;
+        for (auto &[word, lines] : section.keys)
+            for (int &line : lines)
+                if (line >= from)
+                    ++line;
+    }
+}
+
+CTxtVar::IndexedSection *CTxtVar::FindSection(std::string_view section) {
+    if (!m_indexBuilt)
+        BuildIndex();
+    const auto it = m_index.find(section);
+    return it == m_index.end() ? nullptr : &it->second;
+}
+
+int CTxtVar::FindKey(const IndexedSection &section, const std::vector<std::string> &keyWords) const {
     if (keyWords.empty())
         return -1;
-    for (std::size_t i = static_cast<std::size_t>(sectionLine) + 1; i < m_lines.size(); ++i) {
-        std::string_view name;
-        if (SectionName(m_lines[i], name))
-            break;
-        const auto tokens = Tokenise(m_lines[i]);
+    const auto it = section.keys.find(keyWords[0]);
+    if (it == section.keys.end())
+        return -1;
+    for (const int line : it->second) {
+        if (keyWords.size() == 1)
+            return line;
+        const auto tokens = Tokenise(m_lines[static_cast<std::size_t>(line)]);
         if (tokens.size() >= keyWords.size() && std::equal(keyWords.begin(), keyWords.end(), tokens.begin()))
-            return static_cast<int>(i);
+            return line;
     }
     return -1;
 }
@@ -186,12 +239,13 @@ int CTxtVar::FindKey(int sectionLine, const std::vector<std::string> &keyWords) 
 int CTxtVar::Lookup(std::string_view section, std::string_view key) {
     m_tokens.clear();
     m_keyLine = -1;
-    m_sectionLine = FindSection(section);
-    if (m_sectionLine < 0)
+    const IndexedSection *found = FindSection(section);
+    m_sectionLine = found ? found->line : -1;
+    if (!found)
         return -2;
     m_section = section;
     const auto words = KeyWords(key);
-    m_keyLine = FindKey(m_sectionLine, words);
+    m_keyLine = FindKey(*found, words);
     if (m_keyLine < 0)
         return -2;
     auto tokens = Tokenise(m_lines[static_cast<std::size_t>(m_keyLine)]);
@@ -210,22 +264,43 @@ int CTxtVar::SetValue(std::string_view section, std::string_view line, int inser
 int CTxtVar::SetKeyLine(std::string_view section, std::string_view key, std::string_view line, int insert) {
     if (Tokenise(line).size() < 2)
         return -7;
-    m_sectionLine = FindSection(section);
-    if (m_sectionLine < 0) {
+    // A key line that reads as a section line changes the file's sections: the index is made anew.
+    std::string_view lineSection;
+    const bool opensSection = SectionName(line, lineSection);
+    IndexedSection *found = FindSection(section);
+    if (!found) {
         if (!m_lines.empty() && !m_lines.back().empty())
             m_lines.emplace_back();
         m_lines.push_back("[" + std::string(section) + "]");
         m_lines.emplace_back(line);
         m_sectionLine = static_cast<int>(m_lines.size()) - 2;
         m_keyLine = m_sectionLine + 1;
+        // A name that does not read back whole (one holding ']' or ';') makes a section that is not this
+        // one: the index is made anew then.
+        std::string_view added;
+        if (m_indexBuilt && !opensSection && SectionName(m_lines[static_cast<std::size_t>(m_sectionLine)], added) &&
+            added == section) {
+            IndexedSection &indexed = m_index[std::string(section)];
+            indexed.line = m_sectionLine;
+            IndexKeyLine(indexed, m_keyLine);
+        } else {
+            m_indexBuilt = false;
+        }
     } else {
-        m_keyLine = insert ? -1 : FindKey(m_sectionLine, KeyWords(key));
+        m_sectionLine = found->line;
+        m_keyLine = insert ? -1 : FindKey(*found, KeyWords(key));
         if (m_keyLine >= 0) {
+            UnindexKeyLine(*found, m_keyLine);
             m_lines[static_cast<std::size_t>(m_keyLine)] = line;
         } else {
             m_keyLine = m_sectionLine + 1;
             m_lines.insert(m_lines.begin() + m_keyLine, std::string(line));
+            ShiftIndex(m_keyLine);
         }
+        if (opensSection)
+            m_indexBuilt = false;
+        else
+            IndexKeyLine(*found, m_keyLine);
     }
     m_section = section;
     m_modified = true;

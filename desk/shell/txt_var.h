@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 class CTxtVar {
@@ -61,8 +63,28 @@ protected:
     void ClearModified() { m_modified = false; }
 
 private:
-    int FindSection(std::string_view section) const;
-    int FindKey(int sectionLine, const std::vector<std::string> &keyWords) const;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    template <class Value> using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+    // The first section of a name (the only one searched) and its key lines by first word, in file order.
+    struct IndexedSection {
+        int line = -1;
+        TextMap<std::vector<int>> keys;
+    };
+
+    IndexedSection *FindSection(std::string_view section);
+    int FindKey(const IndexedSection &section, const std::vector<std::string> &keyWords) const;
+    void BuildIndex();
+    void IndexKeyLine(IndexedSection &section, int line);
+    void UnindexKeyLine(IndexedSection &section, int line);
+    void ShiftIndex(int from);
+
+    // Lookups go through this index of the lines, so that reading every key of a file is linear; it is
+    // kept up to date by the edits, or rebuilt on the next lookup where that is simpler.
+    TextMap<IndexedSection> m_index;
+    bool m_indexBuilt = false;
 
     bool m_modified = false;
     std::vector<std::string> m_tokens;

@@ -182,6 +182,53 @@ TEST(Settings, TokenisingQuotesCommasAndBlanks) {
     EXPECT_FALSE(CTxtVar::SectionName("x [Settings]", name));
 }
 
+// Lookups go through an index of the key lines: every kind of edit must leave it finding what a
+// fresh read of the lines would find.
+TEST(Settings, LookupsFollowEveryEdit) {
+    cvtest::TempDir dir("cvdesk_cfg");
+    const fs::path file = dir / "cvdesk.ini";
+    cvtest::WriteFile(file, "[A]\nOne 1\nTwo words 2\n[B]\nOne b1\n[A]\nThree 3\n");
+    CTxtVar txt;
+    ASSERT_EQ(txt.Load(file), 0);
+    // The value a key reads as, or "-" when it is missing.
+    const auto value = [&txt](std::string_view section, std::string_view key) -> std::string {
+        if (txt.Lookup(section, key) != 0)
+            return "-";
+        return txt.Tokens().size() > 1 ? txt.Tokens()[1] : "";
+    };
+    EXPECT_EQ(value("A", "Two words"), "2");
+    EXPECT_EQ(value("A", "Three"), "-"); // only the first section of a name is searched
+    EXPECT_EQ(value("B", "One"), "b1");
+
+    ASSERT_EQ(txt.SetValue("A", "Four 4", 1), 0); // inserted at the section's top: the lines below move
+    EXPECT_EQ(value("B", "One"), "b1");
+    EXPECT_EQ(value("A", "Four"), "4");
+    ASSERT_EQ(txt.SetValue("A", "One uno", 0), 0);
+    EXPECT_EQ(value("A", "One"), "uno");
+    ASSERT_EQ(txt.SetKeyLine("A", "Two words", "Renamed 5", 0), 0);
+    EXPECT_EQ(value("A", "Two words"), "-");
+    EXPECT_EQ(value("A", "Renamed"), "5");
+    ASSERT_EQ(txt.SetKeyLine("A", "Four", "Five 6", 0), 0);
+    EXPECT_EQ(value("A", "Four"), "-");
+    EXPECT_EQ(value("A", "Five"), "6");
+    ASSERT_EQ(txt.SetValue("C", "New c", 0), 0);
+    EXPECT_EQ(value("C", "New"), "c");
+    ASSERT_EQ(txt.SetValue("x]y", "Odd o", 0), 0); // a name that reads back as "x"
+    EXPECT_EQ(value("x", "Odd"), "o");
+    EXPECT_EQ(value("x]y", "Odd"), "-");
+    // A key line that reads as a section line opens that section where it stands.
+    ASSERT_EQ(txt.SetKeyLine("B", "One", "[C] z", 0), 0);
+    EXPECT_EQ(value("B", "One"), "-");
+    EXPECT_EQ(value("C", "New"), "-");
+    ASSERT_EQ(txt.SetValue("C", "Later l", 0), 0);
+    EXPECT_EQ(value("C", "Later"), "l");
+
+    ASSERT_EQ(txt.Save(), 0);
+    CTxtVar again;
+    ASSERT_EQ(again.Load(file), 0);
+    EXPECT_EQ(again.Lines(), txt.Lines());
+}
+
 TEST(Settings, LongLinesAndManyLinesAreKeptWhole) {
     cvtest::TempDir dir("cvdesk_cfg");
     const fs::path file = dir / "cvdesk.ini";

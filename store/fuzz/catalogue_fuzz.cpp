@@ -1,6 +1,6 @@
-// Fuzz target: any bytes as a catalogue file, loaded from memory into a fresh store. The loader must
+// Fuzz target: any bytes as a catalogue file, loaded from memory into an empty store. The loader must
 // stay inside the buffer, and a failed load must leave the store empty and the caller's texts as they
-// were.
+// were. What a load made is freed after each input, and the store must then be back at its start.
 #include "catalogue/catalogue_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -8,8 +8,10 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/namespaces.h"
+#include "store_mark.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
+#include "tables/store_teardown.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,17 +30,6 @@ void FreeTexts(CV_KWLIST_STRUCT_T &list) {
             CvMarkup_Free(&key);
     }
     CvMarkup_FreeKwList(&list);
-}
-
-void FreeLists(CV_KWLIST_STRUCT_T *outer) {
-    for (std::int32_t i = 0; i < outer->count; ++i) {
-        void *inner = reinterpret_cast<void *>(outer->keys[i]);
-        CvMarkup_FreeKwList(inner);
-        CvMarkup_Free(&inner);
-    }
-    CvMarkup_FreeKwList(outer);
-    void *block = outer;
-    CvMarkup_Free(&block);
 }
 
 std::uint32_t Node(const char *name, std::uint32_t parent, std::uint8_t param_type, bool root = false) {
@@ -107,20 +98,25 @@ void WriteSeeds(const std::filesystem::path &folder) {
     CvDbE_SaveDataBase(0, (folder / "full.cvbd").u16string().c_str(), &texts);
     FreeTexts(texts);
     cvstore::g_catalogue.lists = nullptr;
-    FreeLists(lists);
+    CvDbE_FreeListOfLists(&lists);
+}
+
+cvfuzz::StoreMark &Mark() {
+    static cvfuzz::StoreMark mark;
+    return mark;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (const char *seeds = std::getenv("CV_CATALOGUE_SEEDS"))
+    if (const char *seeds = std::getenv("CV_FUZZ_SEEDS"))
         WriteSeeds(seeds);
+    cvstore::EmptyStoreInPlace();
+    Mark().Take();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    CvDb_FreeAll(0, 1, 0);
-    InitDataBase(0);
     CV_KWLIST_STRUCT_T texts{};
     CV_KWLIST_STRUCT_T *lists = nullptr;
     std::int32_t result;
@@ -133,7 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (texts.count != 0 || lists != nullptr || cvstore::g_kw.count != 1 || cvstore::g_side.image_count != 1))
         std::abort();
     FreeTexts(texts);
-    if (lists)
-        FreeLists(lists);
+    CvDbE_FreeListOfLists(&lists);
+    // A loaded catalogue replaced the whole store, the marked part too: it is made empty afresh.
+    if (!Mark().Restore()) {
+        cvstore::StoreGuard lock(cvstore::StoreMutex());
+        cvstore::EmptyStoreInPlace();
+        Mark().Take();
+    }
+    if (!Mark().AtMark())
+        std::abort();
     return 0;
 }

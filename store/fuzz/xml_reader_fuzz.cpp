@@ -1,21 +1,31 @@
 // Fuzz target: any bytes as a document of the kind chosen by the first byte, read by the text reader
 // with the caller records that the element families fill (a tree, a search, a forum list, a GPS track),
-// and, for the XMP kinds, by the packet start search. The reader must stay inside its buffer.
+// and, for the XMP kinds, by the packet start search. The reader must stay inside its buffer. Every input
+// starts from the same store: the catalogue named by CV_FUZZ_CATALOGUE (the shipped vocabularies) or an
+// empty one; what an input made is freed after it, and the store must then be back at its start.
+#include "catalogue/catalogue_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/cvstore.h"
 #include "cvstore/gps_tracks.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
+#include "store_mark.h"
+#include "tables/store_teardown.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <vector>
 
 namespace {
 
 constexpr std::int32_t kKinds[] = {2, 3, 4, 6, 7, 8, 11, 12, 13, 14, 0x20, 0x21, 0x23, 0x33};
+constexpr std::int32_t kSearchKind = 4;
 constexpr std::int32_t kForumKind = 6;
 
 void FreeForumItems(CV_KWLIST_STRUCT_T &list) {
@@ -31,14 +41,46 @@ void FreeForumItems(CV_KWLIST_STRUCT_T &list) {
     CvMarkup_FreeKwList(&list);
 }
 
+std::vector<unsigned char> &BaseCatalogue() {
+    static std::vector<unsigned char> bytes;
+    return bytes;
+}
+
+cvfuzz::StoreMark &Mark() {
+    static cvfuzz::StoreMark mark;
+    return mark;
+}
+
+// The store every input starts from, made afresh.
+void BuildBase() {
+    cvstore::StoreGuard lock(cvstore::StoreMutex());
+    cvstore::EmptyStoreInPlace();
+    const std::vector<unsigned char> &bytes = BaseCatalogue();
+    if (!bytes.empty()) {
+        CV_KWLIST_STRUCT_T texts{};
+        if (cvstore::CvDb_LoadCatalogueBytes(bytes, &texts, nullptr, 15, 0) != CV_LOAD_OK)
+            std::abort();
+        CvMarkup_FreeKwAllocList(&texts);
+    }
+    Mark().Take();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (const char *path = std::getenv("CV_FUZZ_CATALOGUE")) {
+        std::ifstream in(path, std::ios::binary);
+        BaseCatalogue().assign(std::istreambuf_iterator<char>(in), {});
+        if (BaseCatalogue().empty())
+            std::abort();
+    }
+    BuildBase();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1)
         return 0;
-    // A fresh store for every input, so that what one input stored does not steer the next.
-    CvDb_FreeAll(0, 1, 0);
-    InitDataBase(0);
     const std::int32_t kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
     // The text is NUL-ended and exactly as long as its bytes, so that reads past the end are caught.
     std::vector<char> text(data + 1, data + size);
@@ -49,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CTreeCtrl *tree_given = (data[0] & 0x40) ? &tree : nullptr;
     CV_GPS_TRACK_STRUCT_T track{};
     const bool with_track = (data[0] & 0x20) != 0;
+    // Only a saved search reads into a search context, as in the program.
     SearchContext *search = nullptr;
-    CvDb_CreateSearchContext(&search);
+    if (kind == kSearchKind)
+        CvDb_CreateSearchContext(&search);
     CV_KWLIST_STRUCT_T forums{};
     forums.owned = 1;
     CvDbE_ProcessXMLString(text.data(), tree_given, nullptr, 0, kind, u"fuzz", 0,
@@ -59,8 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, with_track ? CV_READ_GPS_TRACK : 0, 0, 0, "en", 0, nullptr, 0);
     CvDbu_FreeErrorList(&errors);
     FreeForumItems(forums);
-    CvDb_DestroySearchContext(search);
-    // Item data of the filled tree points into the store, which the next input starts afresh.
+    if (search)
+        CvDb_DestroySearchContext(search);
+    // Item data of the filled tree points into the store, so the tree goes before the store is reset.
     tree.DeleteAllItems();
+    if (!Mark().Restore())
+        BuildBase();
+    if (!Mark().AtMark())
+        std::abort();
     return 0;
 }

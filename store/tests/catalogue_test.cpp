@@ -436,6 +436,38 @@ TEST_F(Catalogue, MalformedFilesGiveTheirResultCodes) {
     EXPECT_EQ(Load(bad), CV_LOAD_OK);
 }
 
+// A failed load over a filled store empties its tables where they are: the same blocks, nothing of the
+// catalogue before found in them, and the catalogue loads whole again afterwards.
+TEST_F(Catalogue, FailedLoadEmptiesTheTablesInPlace) {
+    BuildCatalogue();
+    ASSERT_EQ(Save({}, &texts), 0);
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    const uint32_t keywords = cvstore::g_kw.count;
+    const void *blocks[] = {cvstore::g_images.records, cvstore::g_kw.names, cvstore::g_kw.support,
+                            cvstore::g_folders.keys, cvstore::g_uris.uris};
+    std::string damaged = cvtest::ReadFile(CataloguePath());
+    damaged.replace(0, 4, "XXXX");
+    const fs::path bad = dir / "bad.cvbd";
+    ASSERT_TRUE(cvtest::WriteFile(bad, damaged));
+    ASSERT_EQ(Load(bad), CV_LOAD_BAD_HEADER);
+    const void *after[] = {cvstore::g_images.records, cvstore::g_kw.names, cvstore::g_kw.support,
+                           cvstore::g_folders.keys, cvstore::g_uris.uris};
+    EXPECT_TRUE(std::equal(std::begin(blocks), std::end(blocks), std::begin(after)));
+    for (uint32_t k = 0; k < keywords; ++k)
+        ASSERT_TRUE(cvstore::g_kw.names[k] == nullptr && cvstore::g_kw.support[k] == nullptr &&
+                    cvstore::g_kw.parents[k] == 0 && cvstore::g_kw.status[k] == 0)
+            << k;
+    EXPECT_EQ(cvstore::Image(1).file_name, nullptr);
+    EXPECT_EQ(CvDb_LookupFolder("/photos/2026", nullptr, 0), 0u);
+    EXPECT_EQ(CvDbs_GetRoot("http://example.org/people/"), 0u);
+    EXPECT_TRUE(StoreIsEmptyAndUsable());
+
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    EXPECT_EQ(cvstore::g_kw.count, keywords);
+    EXPECT_EQ(std::string(cvstore::Image(4).file_name), "img4.jpg");
+    EXPECT_NE(CvDbs_GetRoot("http://example.org/people/"), 0u);
+}
+
 // A length whose copy the allocator refuses (its bound lowered to 4 MiB in place of 2 GiB) is
 // malformed input with the section's own code, never a copy cut to 32 bits.
 TEST_F(Catalogue, TextsPastTheAllocatorBoundAreMalformed) {

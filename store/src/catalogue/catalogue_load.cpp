@@ -13,6 +13,7 @@
 #include "cvstore/vaults.h"
 #include "tables/image_state.h"
 #include "tables/store_state.h"
+#include "tables/store_teardown.h"
 
 #include <algorithm>
 #include <bit>
@@ -953,8 +954,7 @@ bool ReadWholeFile(const std::string &path, FileBytes &data) {
 }
 
 void ResetStore() {
-    CvDb_FreeAll(0, 1, 0);
-    InitDataBase(0);
+    EmptyStoreInPlace();
     g_catalogue.last_update_date = 0;
     g_catalogue.tagged_images = 0;
     std::memset(g_catalogue.stats, 0, sizeof g_catalogue.stats);

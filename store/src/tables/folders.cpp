@@ -6,6 +6,7 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "tables/image_state.h"
+#include "tables/store_teardown.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,7 +83,7 @@ void GrowFolderTables(std::uint32_t at_least) {
     g_folders.capacity = capacity;
 }
 
-std::uint32_t FreeFolderAndUriTables(int measure_only) {
+std::uint32_t FreeFolderAndUriEntries(int measure_only) {
     std::uint32_t n = 0;
     if (g_uris.uris)
         for (std::uint32_t u = 0; u < g_side.uri_count && u < g_uris.capacity; ++u)
@@ -90,6 +91,11 @@ std::uint32_t FreeFolderAndUriTables(int measure_only) {
     if (g_folders.keys)
         for (std::uint32_t f = 0; f < g_side.folder_count && f < g_folders.capacity; ++f)
             n += CountedFree(g_folders.keys[f], measure_only);
+    return n;
+}
+
+std::uint32_t FreeFolderAndUriTables(int measure_only) {
+    std::uint32_t n = FreeFolderAndUriEntries(measure_only);
     n += CountedFree(g_uris.uris, measure_only);
     n += CountedFree(g_folders.keys, measure_only);
     n += CountedFree(g_uris.roots, measure_only);

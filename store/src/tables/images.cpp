@@ -5,6 +5,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "tables/image_state.h"
+#include "tables/store_teardown.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,7 +104,7 @@ void GrowImageTables(std::uint32_t at_least) {
     g_images.capacity = capacity;
 }
 
-std::uint32_t FreeImageTables(int measure_only) {
+std::uint32_t FreeImageEntries(int measure_only) {
     std::uint32_t n = 0;
     if (g_images.records) {
         const std::uint32_t count = std::min(g_side.image_count, g_images.capacity);
@@ -139,8 +140,12 @@ std::uint32_t FreeImageTables(int measure_only) {
             n += CountedFree(record->path, measure_only);
             n += CountedFree(record, measure_only);
         }
-    n += CountedFree(g_folders.records, measure_only);
     return n;
+}
+
+std::uint32_t FreeImageTables(int measure_only) {
+    const std::uint32_t n = FreeImageEntries(measure_only);
+    return n + CountedFree(g_folders.records, measure_only);
 }
 
 } // namespace cvstore

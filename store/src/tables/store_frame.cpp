@@ -9,6 +9,7 @@
 #include "tables/image_state.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
+#include "tables/store_teardown.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +48,8 @@ std::uint32_t FreeKwListBlocks(CV_KWLIST_STRUCT_T *&list, bool free_keys, int me
     return n;
 }
 
+} // namespace
+
 std::uint32_t FreeNodeRecord(perTreenode *&r, int measure_only) {
     std::uint32_t n = 0;
     if (!measure_only && r->hasa_list) {
@@ -75,11 +78,32 @@ std::uint32_t FreeNodeRecord(perTreenode *&r, int measure_only) {
     return n;
 }
 
-std::uint32_t FreeKeywordTables(int measure_only) {
+namespace {
+
+std::uint32_t FreeKeywordNames(int measure_only) {
     std::uint32_t n = 0;
     if (g_kw.names)
         for (std::uint32_t k = 0; k < g_kw.count; ++k)
             n += CountedFree(g_kw.names[k], measure_only);
+    return n;
+}
+
+std::uint32_t FreeNodeRecords(int measure_only) {
+    std::uint32_t n = 0;
+    if (g_kw.support)
+        for (std::uint32_t k = 0; k < g_kw.count; ++k)
+            if (g_kw.support[k])
+                n += FreeNodeRecord(g_kw.support[k], measure_only);
+    return n;
+}
+
+template <typename T> void ZeroTable(T *table, std::uint32_t count) {
+    if (table)
+        std::memset(static_cast<void *>(table), 0, count * sizeof(T));
+}
+
+std::uint32_t FreeKeywordTables(int measure_only) {
+    std::uint32_t n = FreeKeywordNames(measure_only);
     n += CountedFree(g_kw.names, measure_only);
     n += CountedFree(g_kw.support, measure_only);
     n += CountedFree(g_kw.parents, measure_only);
@@ -174,6 +198,50 @@ char16_t *CopyText16(std::u16string_view text, const char *tag) {
 
 char16_t *CopyText16(const char16_t *text, const char *tag) {
     return CopyText16(text ? std::u16string_view(text) : std::u16string_view(), tag);
+}
+
+void EmptyStoreInPlace() {
+    StoreGuard lock(StoreMutex());
+    if (g_kw.capacity == 0 || g_images.capacity == 0 || g_folders.capacity == 0 || g_uris.capacity == 0) {
+        CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
+        return;
+    }
+    FreeNewKeywordList(0);
+    CvDb_FreeThumbnailCache();
+    FreeImageEntries(0);
+    FreeFolderAndUriEntries(0);
+    FreeNodeRecords(0);
+    FreeKeywordNames(0);
+    // The entries in use, as the frees above go: whatever lies past the counts was never written.
+    const std::uint32_t images = std::min(g_side.image_count, g_images.capacity);
+    const std::uint32_t folders = std::min(g_side.folder_count, g_folders.capacity);
+    const std::uint32_t uris = std::min(g_side.uri_count, g_uris.capacity);
+    const std::uint32_t keywords = std::min(g_kw.count, g_kw.capacity);
+    ZeroTable(g_images.records, images);
+    ZeroTable(g_folders.keys, folders);
+    ZeroTable(g_folders.records, folders);
+    ZeroTable(g_folders.nexts, folders);
+    ZeroTable(g_uris.uris, uris);
+    ZeroTable(g_uris.flags, uris);
+    ZeroTable(g_uris.nexts, uris);
+    ZeroTable(g_uris.roots, uris);
+    ZeroTable(g_kw.names, keywords);
+    ZeroTable(g_kw.support, keywords);
+    ZeroTable(g_kw.parents, keywords);
+    ZeroTable(g_kw.childs, keywords);
+    ZeroTable(g_kw.siblings, keywords);
+    ZeroTable(g_kw.hash_nexts, keywords);
+    ZeroTable(g_kw.range_limit_values, keywords);
+    ZeroTable(g_kw.status, keywords);
+    g_kw.free_head = 0;
+    g_kw.count = 1;
+    g_images.free_head = 0;
+    g_images.free_count = 0;
+    g_side.image_count = 1;
+    CvDb_ResetNameHashes();
+    CvMarkup_FreeSSL();
+    CvMarkup_FreeStorage();
 }
 
 } // namespace cvstore
@@ -274,10 +342,7 @@ uint32_t CvDb_FreeAll(int32_t partial, int32_t /*ignored*/, int32_t measure_only
             CvDb_FreeThumbnailCache();
         total += FreeImageTables(measure_only);
         total += FreeFolderAndUriTables(measure_only);
-        if (g_kw.support)
-            for (std::uint32_t k = 0; k < g_kw.count; ++k)
-                if (g_kw.support[k])
-                    total += FreeNodeRecord(g_kw.support[k], measure_only);
+        total += FreeNodeRecords(measure_only);
         total += FreeKeywordTables(measure_only);
         // The image records go last: their slot arrays and names are gone already.
         total += CountedFree(g_images.records, measure_only);
