@@ -157,8 +157,10 @@ void RegisterTapIcons() {
     if (s_done || !QGuiApplication::instance())
         return;
     s_done = true;
+    // A button's width leaves 40 pixels beside its caption: the icon and its gaps (10 before the text, 6
+    // after it) fit in that at 24 pixels.
     for (std::size_t i = 0; i < kIconLooks.size(); ++i)
-        cvgui::RegisterIconResource(static_cast<WORD>(kTapIconSpecialOnParameterTab + i), Draw(kIconLooks[i], 32));
+        cvgui::RegisterIconResource(static_cast<WORD>(kTapIconSpecialOnParameterTab + i), Draw(kIconLooks[i], 24));
 }
 
 } // namespace cvres
