@@ -4,6 +4,7 @@
 #include "pictures/thumbs_list_ctrl.h"
 
 #include "document/corvanedoc.h"
+#include "document/work_modes.h"
 #include "metadata/file_compartments.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_thread.h"
@@ -17,7 +18,6 @@ using thumbstrip::kSeparator;
 namespace {
 
 constexpr std::int32_t kDynamicLocked = 0x20;
-constexpr int kWorkModeKardle = 11;
 
 } // namespace
 
@@ -60,7 +60,7 @@ CThumbItemData *CThumbsListCtrl::CreateItem(int index, const std::u16string &pat
             newImage();
     } else if (!known) {
         newImage();
-    } else if (!info && doc && doc->m_nWorkMode == kWorkModeKardle) {
+    } else if (!info && doc && doc->m_nWorkMode == kModeKardle) {
         lastHistoryTime();
     } else {
         item->m_editTime = now;

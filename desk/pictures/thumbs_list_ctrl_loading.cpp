@@ -6,6 +6,7 @@
 
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
+#include "document/work_modes.h"
 #include "library/directory_change_watcher.h"
 #include "library/thumb_list_change_handler.h"
 #include "pictures/thumbnail_thread.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-constexpr int kWorkModeBatch = 2;
-constexpr int kWorkModeImport = 6;
-constexpr int kWorkModeKardle = 11;
 constexpr DWORD kFlushWaitMs = 10000;
 
 // Closes a directory stream when it goes.
@@ -205,8 +203,8 @@ int CThumbsListCtrl::LoadFromFolder(const std::u16string &path, int focus, int w
     desc->m_unread = 1;
     desc->m_folder = m_currentFolder.substr(0, 259);
     desc->m_focus = focus;
-    desc->m_force = desc->m_workMode == kWorkModeImport;
-    desc->m_batchSelect = desc->m_workMode == kWorkModeBatch;
+    desc->m_force = desc->m_workMode == kModeImport;
+    desc->m_batchSelect = desc->m_workMode == kModeBatchTag;
     desc->m_sourceKind = 0;
     m_loadKind = 1;
     AppendHistory(*desc, caption, 1);
@@ -228,7 +226,7 @@ void CThumbsListCtrl::LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) {
     desc->m_visibleWindow = fresh->m_visibleWindow;
     desc->m_workMode = fresh->m_workMode;
     desc->m_timeZone = fresh->m_timeZone;
-    desc->m_batchSelect = desc->m_workMode == kWorkModeBatch;
+    desc->m_batchSelect = desc->m_workMode == kModeBatchTag;
     desc->m_watch = 0;
     if (!desc->m_emptyLoad)
         m_loadKind = 2;
@@ -256,9 +254,9 @@ int CThumbsListCtrl::LoadFromHistory(int index) {
     desc->m_watch = entry.m_record.m_watch;
     desc->m_watchFolderNames = entry.m_record.m_watchFolderNames;
     desc->m_folder = m_currentFolder.substr(0, 259);
-    desc->m_force = desc->m_workMode == kWorkModeImport;
+    desc->m_force = desc->m_workMode == kModeImport;
     desc->m_focus = entry.m_record.m_focus;
-    desc->m_batchSelect = desc->m_workMode == kWorkModeBatch;
+    desc->m_batchSelect = desc->m_workMode == kModeBatchTag;
     desc->m_emptyLoad = 1;
     m_loadKind = entry.m_record.m_loadKind;
     const int count = entry.m_record.m_count;
@@ -356,7 +354,7 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
 
     const HWND window = desc->m_listWnd;
     const int files = static_cast<int>(desc->m_files.size());
-    const bool kardle = desc->m_workMode == kWorkModeKardle;
+    const bool kardle = desc->m_workMode == kModeKardle;
     const std::uint64_t now = thumbstrip::NowInZone(desc->m_timeZone);
     const auto request = [&](CThumbItemData *item, const char *tag) {
         PostThumbRequest(WM_THUMB_REQUEST, MakeRequest(*item, now, desc->m_force, tag));
