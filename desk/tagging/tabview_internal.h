@@ -11,8 +11,6 @@ class CCorvaneDoc;
 
 namespace cvtap {
 
-// The work mode in which the current file cannot be committed.
-constexpr int kNoCommitWorkMode = 7;
 // The state blocks of a metadata tree item's image.
 enum ItemState : int { kBlack = 0, kGreen = 1, kBlue = 2, kYellow = 3, kRed = 4 };
 // The item's state block, black without an item.
@@ -24,6 +22,8 @@ bool IsTabMaking(const perTreenode *node);
 bool IsTapKind(std::uint32_t type);
 // The node record an item data word points to; null for values, markers and 0.
 perTreenode *NodeOf(LPARAM data);
+// The bit of the document's work mode in a node's gloss-over word; 0 outside 0..31.
+std::uint32_t WorkModeBit(const CCorvaneDoc &doc);
 // The TagSet tree of the document, null without its pane.
 CTreeCtrl *TagSetTree(const CCorvaneDoc *doc);
 // The node path of the item (with the leaf node) from the vocabulary root down.

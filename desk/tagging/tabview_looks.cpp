@@ -22,6 +22,10 @@ int ItemStateOf(CTreeCtrl *tree, HTREEITEM item) {
     return image / kStateBlock;
 }
 
+std::uint32_t WorkModeBit(const CCorvaneDoc &doc) {
+    return doc.m_nWorkMode >= 0 && doc.m_nWorkMode < 32 ? 1u << doc.m_nWorkMode : 0;
+}
+
 } // namespace cvtap
 
 using namespace cvtap;
@@ -276,7 +280,7 @@ void CTabView::ComputeTabImage(CTreeCtrl *fileTree, int tab, int *image, const s
     std::vector<LPARAM> terminated(*path);
     terminated.push_back(0);
     const std::uint64_t f = ComputeButtonFlags(state, slot, nodeData, tab, fileItem, terminated.data());
-    const std::uint32_t modeBit = doc->m_nWorkMode >= 0 && doc->m_nWorkMode < 32 ? 1u << doc->m_nWorkMode : 0;
+    const std::uint32_t modeBit = WorkModeBit(*doc);
     const bool skipped = node->gloss_over & modeBit;
     if (f & kNoNode)
         *image = 0;

@@ -1,6 +1,7 @@
 // The TAP view's refresh after a change, its tab navigation (first, previous, next, summary tab), the
 // reaction to the user's choice of a tab, and the commit of the current file.
 #include "controls/tag_button.h"
+#include "document/work_modes.h"
 #include "metadata/meta_data_view.h"
 #include "pictures/picture_view.h"
 #include "tagging/tabview.h"
@@ -132,7 +133,7 @@ void CTabView::OnCommit() {
 
 void CTabView::OnUpdateCommit(CCmdUI *pCmdUI) {
     const CCorvaneDoc *doc = GetCorvaneDoc();
-    pCmdUI->Enable(!doc || doc->m_nWorkMode != cvtap::kNoCommitWorkMode);
+    pCmdUI->Enable(!doc || doc->m_nWorkMode != kModeMigrateTags);
 }
 
 void CTabView::OnTabSelChange(NMHDR *, LRESULT *pResult) {

@@ -240,7 +240,7 @@ int CTabView::SearchApplicableTab(int from) const {
     const int count = m_tabs.GetItemCount();
     if (!doc)
         return count;
-    const std::uint32_t modeBit = doc->m_nWorkMode >= 0 && doc->m_nWorkMode < 32 ? 1u << doc->m_nWorkMode : 0;
+    const std::uint32_t modeBit = WorkModeBit(*doc);
     bool passed = false;
     for (int t = std::max(from, 0); t < count; ++t) {
         LPARAM data = 0;
@@ -278,7 +278,7 @@ int CTabView::FindNextTabToVisit(int from) const {
     if (!doc)
         return from;
     const int last = m_tabs.GetItemCount() - (doc->m_bShowSummaryTab ? 1 : 0);
-    const std::uint32_t modeBit = doc->m_nWorkMode >= 0 && doc->m_nWorkMode < 32 ? 1u << doc->m_nWorkMode : 0;
+    const std::uint32_t modeBit = WorkModeBit(*doc);
     for (int t = std::max(from, 0); t < last && t < doc->m_TapTabs.TabCount(); ++t) {
         const CvTapTab &entry = doc->m_TapTabs.tabs[static_cast<std::size_t>(t)];
         const perTreenode *node = NodeOf(entry.nodeData);
