@@ -40,9 +40,9 @@ constexpr int kTagsPerImage = 3;
 // The end of the measured span: the thumbstrip is handed its list.
 class Strip : public CThumbsListCtrl {
 public:
-    void LoadFromFileList(const CThumbListDesc &desc) override {
+    void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override {
         built = Clock::now();
-        files = desc.files.size();
+        files = desc->m_files.size();
     }
     Clock::time_point built;
     std::size_t files = 0;

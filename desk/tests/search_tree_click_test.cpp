@@ -27,7 +27,7 @@ namespace {
 
 class Strip : public CThumbsListCtrl {
 public:
-    void LoadFromFileList(const CThumbListDesc &desc) override { loads.push_back(desc); }
+    void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
     std::vector<CThumbListDesc> loads;
 };
 
@@ -158,7 +158,7 @@ TEST_F(SearchTreeClicks, LabelAddsOneSearchButtonAndShowsTheDogPicture) {
     EXPECT_EQ(shown, CvDbu_GetTS(dog_)->search_tree_item);
     EXPECT_EQ(SearchButtons(), 1);
     ASSERT_EQ(strip_.loads.size(), 1u);
-    EXPECT_EQ(strip_.loads[0].files,
+    EXPECT_EQ(strip_.loads[0].m_files,
               std::vector<std::u16string>{cvplat::Utf8ToUtf16((dir_.path() / "dog.jpg").string())});
     int image = 0, selected = 0;
     tree_.GetItemImage(dogItem_, image, selected);
