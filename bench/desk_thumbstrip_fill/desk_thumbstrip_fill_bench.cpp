@@ -5,6 +5,7 @@
 // default).
 #include "cvtest/support.h"
 #include "desk_sandbox.h"
+#include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
@@ -42,7 +43,8 @@ public:
 protected:
     void PostThumbRequest(UINT, std::unique_ptr<CThumbRequest>) override { ++requests; }
     void PostLoadStatus(const std::u16string &text) override {
-        if (text.find(u"Done loading") != std::u16string::npos)
+        // The closing text as the catalogue gives it, which need not read "Done loading".
+        if (text == cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Done loading Thumbstrip."))
             done = true;
     }
 };
