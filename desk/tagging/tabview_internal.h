@@ -18,8 +18,6 @@ int ItemStateOf(CTreeCtrl *tree, HTREEITEM item);
 
 // Declared type tab, buttontab, pointer or one of the pool kinds 78 and 79.
 bool IsTabMaking(const perTreenode *node);
-// Node types 1, 2, 3, 4, 5, 14 and 88.
-bool IsTapKind(std::uint32_t type);
 // The node record an item data word points to; null for values, markers and 0.
 perTreenode *NodeOf(LPARAM data);
 // The bit of the document's work mode in a node's gloss-over word; 0 outside 0..31.

@@ -20,21 +20,6 @@ bool IsTabMaking(const perTreenode *node) {
     return node && CvIsContainerKind(node->initial_node_type);
 }
 
-bool IsTapKind(std::uint32_t type) {
-    switch (type) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_BUTTON:
-    case CV_NT_BYPASSED_BUTTON:
-    case CV_NT_BYPASSED_BUTTONTAB:
-    case CV_NT_BYPASSED_TAB:
-    case CV_NT_TABLIKE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 perTreenode *NodeOf(LPARAM data) {
     return IsNodeRecord(data) ? reinterpret_cast<perTreenode *>(data) : nullptr;
 }
@@ -157,7 +142,7 @@ int CTabView::InsertTab(int from, int after, int mode, LPARAM nodeData, BOOL bRe
                 perTreenode *up = NodeOf(static_cast<LPARAM>(fileTree->GetItemData(item)));
                 if (!up || !fileTree->GetParentItem(item))
                     break;
-                if (!IsTapKind(up->node_type))
+                if (!CvIsTabOrButtonKind(up->node_type))
                     continue;
                 walk = walk.empty() ? fileTree->GetItemText(item) : fileTree->GetItemText(item) + u"/" + walk;
                 if (up->active_tree_item) {

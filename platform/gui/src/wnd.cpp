@@ -1132,32 +1132,31 @@ void CFrameWnd::InitialUpdateFrame(CView *pView) {
     }
 }
 
-BOOL CWnd::AddWindowAccelerator(LPCWSTR lpszKeys, UINT nID) {
-    QWidget *host = GetWidget();
+namespace {
+
+// A shortcut on the window's widget that sends the command to the window while its context holds.
+BOOL AddCommandShortcut(CWnd &wnd, LPCWSTR lpszKeys, UINT nID, Qt::ShortcutContext context) {
+    QWidget *host = wnd.GetWidget();
     const QKeySequence keys = QKeySequence::fromString(QString::fromStdU16String(lpszKeys ? lpszKeys : u""));
     if (!host || keys.isEmpty())
         return FALSE;
     auto *action = new QAction(host);
     action->setShortcut(keys);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setShortcutContext(context);
     host->addAction(action);
-    QObject::connect(action, &QAction::triggered, GetLifetimeContext(),
-                     [this, nID] { SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0); });
+    QObject::connect(action, &QAction::triggered, wnd.GetLifetimeContext(),
+                     [&wnd, nID] { wnd.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0); });
     return TRUE;
 }
 
+} // namespace
+
+BOOL CWnd::AddWindowAccelerator(LPCWSTR lpszKeys, UINT nID) {
+    return AddCommandShortcut(*this, lpszKeys, nID, Qt::WidgetWithChildrenShortcut);
+}
+
 BOOL CFrameWnd::AddAccelerator(LPCWSTR lpszKeys, UINT nID) {
-    QWidget *host = GetWidget();
-    const QKeySequence keys = QKeySequence::fromString(QString::fromStdU16String(lpszKeys ? lpszKeys : u""));
-    if (!host || keys.isEmpty())
-        return FALSE;
-    auto *action = new QAction(host);
-    action->setShortcut(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    host->addAction(action);
-    QObject::connect(action, &QAction::triggered, GetLifetimeContext(),
-                     [this, nID] { SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0); });
-    return TRUE;
+    return AddCommandShortcut(*this, lpszKeys, nID, Qt::WindowShortcut);
 }
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
