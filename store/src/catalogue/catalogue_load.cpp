@@ -882,6 +882,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         }
     }
     chains.Finish(counts.images);
+    NoteSlotChange();
     return true;
 }
 

@@ -146,7 +146,42 @@ public:
         }
     }
 
+    // The plain walk over every picture: the reference that any shortcut must equal.
     std::uint32_t Run() {
+        Begin();
+        const std::uint32_t images = Pictures();
+        std::uint32_t selected = 0;
+        for (std::uint32_t i = 1; i < images; ++i) {
+            // The slots of an image lie in a block of their own: fetch a few images ahead.
+            if (i + kPrefetchDistance < images)
+                __builtin_prefetch(Image(i + kPrefetchDistance).slot_values);
+            selected += Visit(i);
+        }
+        return selected;
+    }
+
+    // The same over the listed pictures only (ascending, each below the picture count), which must
+    // include every picture that can be selected or counted.
+    std::uint32_t RunOver(const std::vector<std::uint32_t> &candidates) {
+        Begin();
+        std::uint32_t selected = 0;
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            if (j + kPrefetchDistance < candidates.size()) {
+                const ImageRecord &ahead = Image(candidates[j + kPrefetchDistance]);
+                __builtin_prefetch(&ahead);
+                __builtin_prefetch(ahead.slot_values);
+            }
+            selected += Visit(candidates[j]);
+        }
+        return selected;
+    }
+
+    std::uint32_t Pictures() const { return std::min(c_.image_count, g_side.image_count); }
+    const std::vector<std::uint8_t> &Types() const { return types_; }
+    std::uint32_t Limit() const { return limit_; }
+
+private:
+    void Begin() {
         c_.untagged_tail = 0;
         c_.spare_word_1 = 0;
         c_.result_head = 0;
@@ -154,49 +189,46 @@ public:
         for (std::int32_t *counts : {c_.all_counts, c_.any_counts, c_.not_counts, c_.spare_counts})
             if (counts)
                 std::fill(counts, counts + c_.keyword_count, 0);
-        const std::uint32_t status0 = c_.status ? c_.status[0] : 0;
-        const bool no_terms = c_.any_terms.count == 0 && c_.all_terms.count == 0 && c_.not_terms.count == 0;
+        status0_ = c_.status ? c_.status[0] : 0;
+        no_terms_ = c_.any_terms.count == 0 && c_.all_terms.count == 0 && c_.not_terms.count == 0;
         // One degree of longitude shrinks towards the poles.
         correction_ = c_.gps_latitude != 0.0 ? std::cos((c_.gps_latitude + c_.gps_latitude) * 3.14159 / 360.0) : 1.0;
-        std::uint32_t selected = 0;
-        const std::uint32_t images = std::min(c_.image_count, g_side.image_count);
         for (std::int32_t *words : {c_.result_next, c_.spare_image_words_1, c_.spare_image_words_2, c_.untagged_next})
             std::fill(words, words + c_.image_count, 0);
-        for (std::uint32_t i = 1; i < images; ++i) {
-            // The slots of an image lie in a block of their own: fetch a few images ahead.
-            if (i + kPrefetchDistance < images)
-                __builtin_prefetch(Image(i + kPrefetchDistance).slot_values);
-            if (!IsLiveImage(i))
-                continue;
-            const ImageRecord &rec = Image(i);
-            if (!PassesFilters(rec))
-                continue;
-            ImageMasks m;
-            if (no_terms)
-                m.any = 1;
-            // Slot 0 is never a tag: an image with at most one slot carries none.
-            if (rec.slot_count <= 1) {
-                if (c_.all_terms.group_mask != 1 && (status0 & CV_SS_ANY)) {
-                    ++c_.any_counts[0];
-                    c_.untagged_next[c_.untagged_tail] = static_cast<std::int32_t>(i);
-                    c_.untagged_tail = static_cast<std::int32_t>(i);
-                }
-            } else {
-                for (std::int32_t s = 1; s < rec.slot_count; ++s)
-                    Slot(rec, s, m);
+    }
+
+    // Evaluates one picture, chains it when selected and counts it; 1 when selected.
+    std::uint32_t Visit(std::uint32_t i) {
+        if (!IsLiveImage(i))
+            return 0;
+        const ImageRecord &rec = Image(i);
+        if (!PassesFilters(rec))
+            return 0;
+        ImageMasks m;
+        if (no_terms_)
+            m.any = 1;
+        // Slot 0 is never a tag: an image with at most one slot carries none.
+        if (rec.slot_count <= 1) {
+            if (c_.all_terms.group_mask != 1 && (status0_ & CV_SS_ANY)) {
+                ++c_.any_counts[0];
+                c_.untagged_next[c_.untagged_tail] = static_cast<std::int32_t>(i);
+                c_.untagged_tail = static_cast<std::int32_t>(i);
             }
-            const Decision d = Decide(m);
-            if (d.any_hit && d.all_ok && !d.not_hit) {
-                c_.result_next[i] = c_.result_head;
-                c_.result_head = static_cast<std::int32_t>(i);
-                ++selected;
-            }
-            Count(rec, m, d);
+        } else {
+            for (std::int32_t s = 1; s < rec.slot_count; ++s)
+                Slot(rec, s, m);
         }
+        const Decision d = Decide(m);
+        std::uint32_t selected = 0;
+        if (d.any_hit && d.all_ok && !d.not_hit) {
+            c_.result_next[i] = c_.result_head;
+            c_.result_head = static_cast<std::int32_t>(i);
+            selected = 1;
+        }
+        Count(rec, m, d);
         return selected;
     }
 
-private:
     struct Decision {
         bool all_ok, any_hit, not_hit;
     };
@@ -459,6 +491,8 @@ private:
     const std::uint32_t limit_;
     std::vector<std::uint8_t> types_;
     double correction_ = 1.0;
+    std::uint32_t status0_ = 0;
+    bool no_terms_ = false;
 };
 
 bool Usable(const SearchContext *c) {
@@ -518,6 +552,16 @@ SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx) {
 }
 
 uint32_t CvDb_ConstrainDataBase(SearchContext *ctx) {
+    if (!Usable(ctx))
+        return 0;
+    Evaluation evaluation(*ctx);
+    std::vector<std::uint32_t> candidates;
+    if (CvDb_SearchCandidates(*ctx, evaluation.Limit(), evaluation.Types(), evaluation.Pictures(), candidates))
+        return evaluation.RunOver(candidates);
+    return evaluation.Run();
+}
+
+std::uint32_t CvDb_ConstrainDataBaseByWalk(SearchContext *ctx) {
     if (!Usable(ctx))
         return 0;
     return Evaluation(*ctx).Run();

@@ -29,6 +29,17 @@ std::int32_t CvDb_LowestFreeGroup(std::uint32_t used);
 // Rebuilds every term list's group bits from its entries: the any lists first, then all, then not.
 SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx);
 
+// The evaluation as a walk over every picture, whatever the context: the reference for the shortcut that
+// CvDb_ConstrainDataBase takes where it can.
+std::uint32_t CvDb_ConstrainDataBaseByWalk(SearchContext *ctx);
+
+// The pictures below `pictures`, ascending, that the evaluation of the context can select or count,
+// for the keywords below limit with the given parameter types; false, leaving candidates alone, when the
+// context needs the walk over every picture (an untagged chain, free text in the all section, fewer than
+// two all groups).
+bool CvDb_SearchCandidates(const SearchContext &ctx, std::uint32_t limit, const std::vector<std::uint8_t> &types,
+                           std::uint32_t pictures, std::vector<std::uint32_t> &candidates);
+
 // Sort list storage: mode 0 grows it, an odd mode allocates it afresh, any other mode reallocates it at
 // the present capacity.
 void CvDb_GrowSortList(std::int32_t mode, SearchContext *ctx);

@@ -40,6 +40,15 @@ struct ImageTables {
     std::uint32_t free_count = 0;
 };
 
+// Advanced by every change to the slots of an image (their keywords, their number, the image's
+// removal), so that a search can tell whether what it learnt of the slots before still holds.
+extern std::uint64_t g_slot_generation;
+inline void NoteSlotChange() {
+    ++g_slot_generation;
+}
+// Drops what the search keeps of the slots between evaluations.
+void ForgetKeywordPostings();
+
 extern FolderTables g_folders;
 extern UriTables g_uris;
 extern ImageTables g_images;

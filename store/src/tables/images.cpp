@@ -14,6 +14,7 @@
 namespace cvstore {
 
 ImageTables g_images;
+std::uint64_t g_slot_generation = 0;
 
 namespace {
 
@@ -76,6 +77,7 @@ SlotRef LastOf(const perTreenode *owner) {
 std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only) {
     const std::uint32_t n = CountedFree(r.slot_values, measure_only);
     if (!measure_only) {
+        NoteSlotChange();
         r.slot_keywords = nullptr;
         r.slot_parents = nullptr;
         r.chain_next_image = nullptr;
@@ -145,6 +147,8 @@ std::uint32_t FreeImageEntries(int measure_only) {
 
 std::uint32_t FreeImageTables(int measure_only) {
     const std::uint32_t n = FreeImageEntries(measure_only);
+    if (!measure_only)
+        ForgetKeywordPostings();
     return n + CountedFree(g_folders.records, measure_only);
 }
 
@@ -171,6 +175,7 @@ void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t cou
             std::memcpy(chains[c], old_chains[c], kept * sizeof(std::uint32_t));
     }
     FreeSlotArrays(r, 0);
+    NoteSlotChange();
     r.slot_values = values;
     r.slot_keywords = words;
     r.slot_parents = parents;
@@ -469,6 +474,7 @@ int32_t CvDbE_MoveImage(uint32_t image, int32_t /*ignored*/, const CV_TAGS_T *ta
         r.slot_parents[slot] = parent <= 0 ? parent : parent + static_cast<std::int32_t>(old_count);
     }
     r.slot_count = static_cast<std::int32_t>(count);
+    NoteSlotChange();
     for (std::uint32_t slot = old_count; slot < count; ++slot) {
         if (slot == 0)
             continue;

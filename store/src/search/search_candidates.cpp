@@ -1,0 +1,139 @@
+// The pictures a search can select or count, found without walking the catalogue: every picture the
+// evaluation selects or counts carries all the groups of the all section but at most one, so only the
+// pictures that some keyword of those groups lists need evaluating. The keyword-to-pictures lists come
+// from one walk over the slots, kept until the slots change.
+#include "cvstore/param_values.h"
+#include "search/search_internal.h"
+#include "tables/image_state.h"
+#include "tables/store_state.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+using namespace cvstore;
+
+namespace {
+
+// Per keyword number, the live pictures with a slot of that keyword, ascending: images[offsets[k]] up to
+// images[offsets[k + 1]]. A picture appears once per keyword however many of its slots name it.
+struct KeywordPostings {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> images;
+    std::uint64_t generation = 0;
+    std::uint32_t image_count = 0;
+    std::uint32_t keyword_count = 0;
+    const ImageRecord *records = nullptr;
+    bool built = false;
+};
+
+KeywordPostings g_postings;
+
+bool Current(const KeywordPostings &p) {
+    return p.built && p.generation == g_slot_generation && p.image_count == g_side.image_count &&
+           p.keyword_count == g_kw.count && p.records == g_images.records;
+}
+
+// Calls visit(keyword, picture) once for each distinct keyword of each live picture, pictures ascending.
+// last holds per keyword the last picture visited for it.
+template <typename F> void ForEachPictureKeyword(std::vector<std::uint32_t> &last, F &&visit) {
+    std::fill(last.begin(), last.end(), 0);
+    for (std::uint32_t i = 1; i < g_side.image_count; ++i) {
+        if (!IsLiveImage(i))
+            continue;
+        const ImageRecord &r = Image(i);
+        for (std::int32_t s = 1; s < r.slot_count; ++s) {
+            const std::uint32_t k = r.slot_keywords[s];
+            if (k < last.size() && last[k] != i) {
+                last[k] = i;
+                visit(k, i);
+            }
+        }
+    }
+}
+
+const KeywordPostings &Postings() {
+    KeywordPostings &p = g_postings;
+    if (Current(p))
+        return p;
+    const std::uint32_t keywords = g_kw.count;
+    std::vector<std::uint32_t> last(keywords);
+    p.offsets.assign(static_cast<std::size_t>(keywords) + 1, 0);
+    ForEachPictureKeyword(last, [&](std::uint32_t k, std::uint32_t) { ++p.offsets[k + 1]; });
+    for (std::uint32_t k = 0; k < keywords; ++k)
+        p.offsets[k + 1] += p.offsets[k];
+    p.images.assign(p.offsets[keywords], 0);
+    std::vector<std::uint32_t> fill(p.offsets.begin(), p.offsets.end() - 1);
+    ForEachPictureKeyword(last, [&](std::uint32_t k, std::uint32_t i) { p.images[fill[k]++] = i; });
+    p.generation = g_slot_generation;
+    p.image_count = g_side.image_count;
+    p.keyword_count = keywords;
+    p.records = g_images.records;
+    p.built = true;
+    return p;
+}
+
+using Bitmap = std::vector<std::uint64_t>;
+
+// Sets the bits of the keyword's pictures; those past the bitmap lie past the context's pictures.
+void Mark(Bitmap &bits, const KeywordPostings &p, std::uint32_t k) {
+    for (std::uint32_t j = p.offsets[k]; j < p.offsets[k + 1]; ++j)
+        if (const std::uint32_t i = p.images[j]; (i >> 6) < bits.size())
+            bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
+
+// Whether the shortcut gives what the walk gives: no untagged chain to fill, no free text that could add
+// all-section groups, and at least two all groups, all with bits the keyword masks can hold.
+bool Applies(const SearchContext &c) {
+    if (c.status && (c.status[0] & CV_SS_ANY))
+        return false;
+    if (c.search_flags & 3)
+        for (std::uint32_t j = 1; j < CV_SEARCH_SLOTS; ++j)
+            if (c.all_text[j])
+                return false;
+    const std::uint64_t groups = c.all_terms.group_mask & ~std::uint64_t{1};
+    return groups >> 32 == 0 && std::popcount(groups) >= 2 && c.all_terms.keyword_masks;
+}
+
+} // namespace
+
+void cvstore::ForgetKeywordPostings() {
+    g_postings = KeywordPostings();
+}
+
+bool CvDb_SearchCandidates(const SearchContext &c, std::uint32_t limit, const std::vector<std::uint8_t> &types,
+                           std::uint32_t pictures, std::vector<std::uint32_t> &candidates) {
+    if (!Applies(c))
+        return false;
+    const KeywordPostings &p = Postings();
+    limit = std::min(limit, p.keyword_count);
+    const std::size_t words = (pictures + 63) / 64;
+    // A choice slot counts as the keyword chosen in it, which may lie in any group.
+    Bitmap choices(words, 0);
+    for (std::uint32_t k = 1; k < limit; ++k)
+        if (types[k] == CV_PT_CHOICE)
+            Mark(choices, p, k);
+    // Per picture: whether it has missed no group so far, and whether it has missed at most one.
+    Bitmap none_missed(words, ~std::uint64_t{0}), one_missed(words, ~std::uint64_t{0}), group(words);
+    const auto *masks = c.all_terms.keyword_masks;
+    for (std::uint64_t rest = c.all_terms.group_mask & ~std::uint64_t{1}; rest != 0; rest &= rest - 1) {
+        const auto bit = static_cast<std::uint32_t>(std::uint64_t{1} << std::countr_zero(rest));
+        group = choices;
+        for (std::uint32_t k = 1; k < limit; ++k)
+            if (static_cast<std::uint32_t>(masks[k]) & bit)
+                Mark(group, p, k);
+        for (std::size_t w = 0; w < words; ++w) {
+            one_missed[w] = (one_missed[w] & group[w]) | none_missed[w];
+            none_missed[w] &= group[w];
+        }
+    }
+    candidates.clear();
+    for (std::size_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = one_missed[w]; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            if (i != 0 && i < pictures)
+                candidates.push_back(i);
+        }
+    return true;
+}
