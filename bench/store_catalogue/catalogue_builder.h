@@ -44,10 +44,11 @@ inline std::vector<std::uint32_t> BuildKeywords() {
     return tags;
 }
 
-inline bool BuildImages(const std::vector<std::uint32_t> &tags) {
+// The images, kImages unless another count is asked for; the first ones are the same whatever the count.
+inline bool BuildImages(const std::vector<std::uint32_t> &tags, std::uint32_t images = kImages) {
     std::mt19937 random(20261213);
     std::uniform_int_distribution<std::size_t> pick(0, tags.size() - 1);
-    for (std::uint32_t i = 0; i < kImages; ++i) {
+    for (std::uint32_t i = 0; i < images; ++i) {
         const std::string folder =
             "/home/user/Pictures/" + std::to_string(2000 + i % 20) + "/event_" + std::to_string(i % kFolders);
         const std::string name = "IMG_" + std::to_string(100000 + i) + ".JPG";

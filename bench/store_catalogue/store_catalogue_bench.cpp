@@ -1,6 +1,7 @@
-// Saves and loads a catalogue of 100,000 images in 2,000 folders, tagged with 10 of 20,000 keywords
-// each, and compares both times with copying the saved file on the same disk with cp. Prints the file
-// size, the times and the ratios; the goal is each ratio under 3.
+// Saves and loads a catalogue of 100,000 images (or the count given as second argument) in 2,000
+// folders, tagged with 10 of 20,000 keywords each, and compares both times with copying the saved file
+// on the same disk with cp. Prints the file size, the times and the ratios; the goal is each ratio
+// under 3.
 #include "catalogue_builder.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -61,6 +62,7 @@ double Median(std::vector<double> v) {
 // default); every round saves the store as loaded by the round before and loads that file again.
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::uint32_t images = argc > 2 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[2]))) : kImages;
     char pattern[] = "/tmp/cvbd_bench_XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -77,10 +79,10 @@ int main(int argc, char **argv) {
         return 1;
     auto t0 = Clock::now();
     const std::vector<std::uint32_t> tags = BuildKeywords();
-    if (!BuildImages(tags))
+    if (!BuildImages(tags, images))
         return 1;
     CvDbE_SetListOfLists(&lists, 15);
-    std::printf("built %u images in %u folders, %u keywords, %u tags per image in %.2f s\n", kImages, kFolders,
+    std::printf("built %u images in %u folders, %u keywords, %u tags per image in %.2f s\n", images, kFolders,
                 kKeywords, kTagsPerImage, Seconds(t0));
 
     std::vector<double> saves, unchanged_saves, loads, copies, synced_copies;

@@ -1,0 +1,68 @@
+// A catalogue built the way the store benchmarks build theirs keeps its bytes: the file saved has the
+// digest such a file has always had, and loading it and saving it again writes the same bytes.
+#include "catalogue_builder.h"
+#include "cvstore/catalogue.h"
+#include "store_fixture.h"
+
+#include <cvtest/support.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kImages = 3000;
+// sha256sum of the file as the store wrote it before its tables were tuned for speed; a change of the
+// file format changes it on purpose.
+constexpr const char *kDigest = "81363fcd3212be9b2789f643330b381a221a5bf7e26a6988b9b47c8b36aa6312";
+
+class CatalogueBytes : public cvtest::StoreTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        setenv("APPDATA", dir.path().c_str(), 1);
+        setenv("HOME", dir.path().c_str(), 1);
+        StoreTest::SetUp();
+    }
+    void TearDown() override {
+        CvDbE_FreeListOfLists(&lists);
+        StoreTest::TearDown();
+    }
+    int32_t Save(const fs::path &file) { return CvDbE_SaveDataBase(0, file.u16string().c_str(), nullptr); }
+    int32_t Load(const fs::path &file) {
+        return CvDbE_LoadDataBase(0, file.u16string().c_str(), (dir / "CvDesk.cvsv").u16string().c_str(), nullptr,
+                                  &lists, 15);
+    }
+
+    cvtest::TempDir dir{"cvbd"};
+    CV_KWLIST_STRUCT_T *lists = nullptr;
+};
+
+TEST_F(CatalogueBytes, BenchCatalogueSavesAsBeforeAndRoundTrips) {
+    ASSERT_EQ(Load(dir / "CvDesk.cvbd"), CV_LOAD_NO_FILE); // opens the vaults
+    ASSERT_TRUE(cvbench::BuildImages(cvbench::BuildKeywords(), kImages));
+    CvDbE_SetListOfLists(&lists, 15);
+    const fs::path first = dir / "first.cvbd", second = dir / "second.cvbd";
+    ASSERT_EQ(Save(first), 0);
+    const auto digest = cvtest::Run({"sha256sum", first.string()});
+    ASSERT_EQ(digest.exitCode, 0);
+    EXPECT_EQ(digest.out.substr(0, 64), kDigest);
+
+    CvDb_FreeAll(0, 1, 0);
+    InitDataBase(0);
+    CvDbE_FreeListOfLists(&lists);
+    ASSERT_EQ(Load(first), CV_LOAD_OK);
+    EXPECT_EQ(cvstore::g_side.image_count, kImages + 1);
+    ASSERT_EQ(Save(second), 0);
+    const std::string before = cvtest::ReadFile(first), after = cvtest::ReadFile(second);
+    EXPECT_EQ(before.size(), after.size());
+    const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+    EXPECT_TRUE(differ.first == before.end() && differ.second == after.end())
+        << "the files differ from byte " << (differ.first - before.begin());
+}
+
+} // namespace
