@@ -1099,6 +1099,7 @@ void CvDb_RehashKeywordNames(std::uint32_t keyword_count) {
         g_kw.hash_nexts[k] = HashNext{};
     std::memset(g_kw.hash_heads, 0, sizeof g_kw.hash_heads);
     ForgetKeywordIndexes();
+    ReserveHashedNames(keyword_count);
     g_kw.free_head = 0;
     for (std::uint32_t i = 1; i < keyword_count; ++i) {
         const std::uint32_t c = g_kw.childs[i];

@@ -91,6 +91,10 @@ const std::vector<std::uint32_t> *NamesakesOf(std::string_view name) {
     return at == index.end() ? nullptr : &at->second;
 }
 
+void ReserveHashedNames(std::uint32_t names) {
+    Namesakes().reserve(names);
+}
+
 void ForgetKeywordIndexes() {
     LastChildren().clear();
     Namesakes().clear();

@@ -145,6 +145,8 @@ void ForgetLastChild(std::uint32_t parent);
 void NoteHashedName(std::uint32_t keyword);
 void ForgetHashedName(std::uint32_t keyword);
 const std::vector<std::uint32_t> *NamesakesOf(std::string_view name);
+// Room for that many names, so that hashing a loaded table of names grows the index once.
+void ReserveHashedNames(std::uint32_t names);
 // Empties both indexes, when the tables are rebuilt or torn down.
 void ForgetKeywordIndexes();
 
