@@ -108,9 +108,18 @@ void UpdateImageDates(const SearchContext &c) {
     const DateKeywords k = LookUpDateKeywords();
     if (!k.Complete())
         return;
-    for (std::uint32_t image = 1; image < c.image_count; ++image)
+    // One lock for the whole pass, and a dated image passed over without a call: at a million images the
+    // pass is otherwise mostly locking.
+    StoreGuard lock(StoreMutex());
+    for (std::uint32_t image = 1; image < c.image_count; ++image) {
+        if (IsLiveImage(image)) {
+            const std::uint64_t stored = Image(image).episode_date;
+            if (stored != 0 && stored != CV_UNDATED)
+                continue;
+        }
         CvDbE_GetEpisodeDate(image, static_cast<std::int32_t>(k.date_time_original),
                              static_cast<std::int32_t>(k.date_time), static_cast<std::int32_t>(k.mtime), 0);
+    }
 }
 
 bool ValueIsBlock(std::uint8_t type) {
