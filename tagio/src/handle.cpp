@@ -92,39 +92,83 @@ bool EndsWithNoCase(const std::u16string &s, std::u16string_view tail) {
 }
 
 constexpr off_t kReadWholeLimit = 1 << 20;
+// A JPEG opened only for reading starts with this much of the file, four times more while its segments go
+// on: browsing a folder needs the metadata, not the scan data behind it.
+constexpr std::size_t kJpegHeadBytes = 1 << 14;
 
-bool MapInput(Handle &h) {
+bool ReadOnlyMode(const char *mode) {
+    return !std::strpbrk(mode, "+wa");
+}
+
+// Grows the owned input from `have` to `want` bytes, reading the new ones from the file.
+bool GrowOwnedInput(Handle &h, std::size_t have, std::size_t want) {
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    if (have > 0)
+        std::memcpy(bytes.get(), h.owned_input.get(), have);
+    for (std::size_t done = have; done < want;) {
+        const ssize_t n = ::pread(::fileno(h.in), bytes.get() + done, want - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    h.owned_input = std::move(bytes);
+    return true;
+}
+
+// The head of a JPEG that holds all its reader takes; false when the file is no JPEG or the head would be
+// most of it.
+bool ReadJpegHead(Handle &h, std::size_t size) {
+    for (std::size_t have = 0, want = kJpegHeadBytes; want * 2 <= size; have = want, want *= 4) {
+        if (!GrowOwnedInput(h, have, want))
+            return false;
+        const std::span<const std::uint8_t> head(h.owned_input.get(), want);
+        if (head[0] != 0xFF || head[1] != 0xD8)
+            return false;
+        if (JpegMetadataEnd(head) != 0) {
+            h.input = ByteSource(head);
+            h.input_partial = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadWholeInput(Handle &h) {
     struct stat st {};
     if (::fstat(::fileno(h.in), &st) != 0)
         return false;
+    h.input_partial = false;
     if (st.st_size == 0) {
         h.input = ByteSource();
         return true;
     }
     // Mapping and unmapping cost more than reading a small file; large files are mapped so that image
     // data is never held in memory.
+    const auto size = static_cast<std::size_t>(st.st_size);
     if (st.st_size <= kReadWholeLimit) {
-        h.owned_input.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < h.owned_input.size()) {
-            const ssize_t n = ::pread(::fileno(h.in), h.owned_input.data() + done, h.owned_input.size() - done,
-                                      static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        h.input = ByteSource(h.owned_input);
+        if (!GrowOwnedInput(h, 0, size))
+            return false;
+        h.input = ByteSource(std::span<const std::uint8_t>(h.owned_input.get(), size));
         return true;
     }
-    void *p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
+    void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
     if (p == MAP_FAILED)
         return false;
     h.mapping = p;
-    h.mapping_length = static_cast<std::size_t>(st.st_size);
+    h.mapping_length = size;
     h.input = ByteSource(std::span<const std::uint8_t>(static_cast<const std::uint8_t *>(p), h.mapping_length));
     return true;
+}
+
+bool MapInput(Handle &h, bool head_only) {
+    struct stat st {};
+    if (::fstat(::fileno(h.in), &st) != 0)
+        return false;
+    if (head_only && ReadJpegHead(h, static_cast<std::size_t>(st.st_size)))
+        return true;
+    return ReadWholeInput(h);
 }
 
 std::string NormalLetters(const char *letters) {
@@ -271,7 +315,7 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        if (!MapInput(*h)) {
+        if (!MapInput(*h, ReadOnlyMode(mode))) {
             return nullptr;
         }
         if (DetectFormat(*h) && !sidecar) {
@@ -324,7 +368,11 @@ std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::u
             const std::string target = new_path && !update_opened ? cvplat::Utf16ToUtf8(new_path) : h->path8;
             cvplat::ReplacingFileWriter writer(target);
             std::error_code ec;
-            if (!writer.Open(ec)) {
+            // A handle opened for reading holds only the head of a JPEG: the scan data is read before
+            // the file is written, never left out.
+            if (h->input_partial && !ReadWholeInput(*h)) {
+                result = kEmbedFailed;
+            } else if (!writer.Open(ec)) {
                 result = kTempFile;
             } else {
                 FileSink sink(writer);
@@ -368,6 +416,6 @@ void CvTagIoHandle::CloseInput() {
     }
     if (!path8.empty()) {
         input = cvtagio::ByteSource();
-        owned_input = {};
+        owned_input.reset();
     }
 }

@@ -140,9 +140,11 @@ struct CvTagIoHandle {
     std::string letters;
     std::FILE *in = nullptr;
     // The input bytes: a small file read whole, a read-only mapping of a larger one, or a caller's
-    // memory image.
+    // memory image. A JPEG opened only for reading may hold just its head (input_partial): the segments
+    // its reader takes, without the scan data.
     cvtagio::ByteSource input;
-    std::vector<std::uint8_t> owned_input;
+    std::unique_ptr<std::uint8_t[]> owned_input;
+    bool input_partial = false;
     void *mapping = nullptr;
     std::size_t mapping_length = 0;
     int format = cvtagio::kFormatNone;
@@ -165,6 +167,9 @@ bool DetectFormat(Handle &h);
 void RunReader(Handle &h);
 // Writes the new file image of a changed handle into the sink; 0 or an error code.
 std::uint32_t WriteImage(Handle &h, Sink &sink);
+// The length of a JPEG's head that holds everything its reader looks at (the segments up to the scan),
+// or 0 when `head` ends before that.
+std::size_t JpegMetadataEnd(std::span<const std::uint8_t> head);
 // Opens a memory image (tests and fuzzing); the bytes must outlive the handle.
 Handle *OpenMemory(std::span<const std::uint8_t> bytes, const char *letters);
 std::uint32_t CompartmentMask(const Handle &h);
