@@ -4,6 +4,8 @@
 #include "byte_source.h"
 #include "errors.h"
 
+#include <cvplatform/file_replace.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -177,5 +179,17 @@ bool SupportedSuffix8(std::string_view suffix);
 // Opening by a UTF-8 path with up to `attempts` tries when `retry` is set; null on failure.
 Handle *OpenFile(const std::string &path, const char *letters, const char *mode, bool retry, int attempts);
 std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present);
+
+// Saves written into temporary files and committed together (CvTagIoCloseInto, CvTagIoCommitBatch).
+struct SaveBatch {
+    struct Save {
+        std::unique_ptr<cvplat::ReplacingFileWriter> writer;
+        std::string target;
+    };
+    std::vector<Save> saves;
+};
+std::uint32_t CloseIntoBatch(Handle *h, SaveBatch &batch, std::int32_t *slot, std::uint32_t *present);
+// Commits every save of the batch, results[i] receiving save i's result, and empties the batch.
+void CommitBatch(SaveBatch &batch, std::uint32_t *results);
 
 } // namespace cvtagio

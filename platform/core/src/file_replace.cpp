@@ -159,8 +159,13 @@ void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error
     const std::size_t helpers =
         std::min<std::size_t>(writers.size(), static_cast<std::size_t>(std::max(threads, 1))) - 1;
     std::vector<std::thread> pool;
-    for (std::size_t i = 0; i < helpers && writers.size() > 1; ++i)
-        pool.emplace_back(work);
+    for (std::size_t i = 0; i < helpers && writers.size() > 1; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::exception &) {
+            break; // no thread to be had: the ones running (and this one) do the rest
+        }
+    }
     work();
     for (std::thread &t : pool)
         t.join();
