@@ -1,7 +1,8 @@
 // The metadata writer's rate: jobs of four compartments (own, IPTC, EXIF, XMP) for small JPEG files
 // pushed to a document's queue, timed until the writer has finished them all, catalogue refresh
-// included; beside it one exiftool process writing the same tags into copies of the same files. Prints
-// files per second of each. The first argument is the number of files (1000 by default).
+// included; beside it one exiftool process and one exiv2 process writing the same tags into copies of the
+// same files (neither syncs a file; the writer syncs each before its rename). Prints files per second of
+// each. The first argument is the number of files (1000 by default).
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
@@ -82,13 +83,13 @@ int main(int argc, char **argv) {
     CvTagIoClose(h, nullptr, 0, nullptr);
     texts[CV_COMPARTMENT_CVMD] = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>";
 
-    const fs::path ours = dir / "ours", theirs = dir / "theirs";
-    fs::create_directories(ours);
-    fs::create_directories(theirs);
+    const fs::path ours = dir / "ours", theirs = dir / "theirs", exiv2 = dir / "exiv2";
+    for (const fs::path &folder : {ours, theirs, exiv2})
+        fs::create_directories(folder);
     for (int i = 0; i < files; ++i) {
         const std::string file = "f" + std::to_string(i) + ".jpg";
-        fs::copy_file(original, ours / file);
-        fs::copy_file(original, theirs / file);
+        for (const fs::path &folder : {ours, theirs, exiv2})
+            fs::copy_file(original, folder / file);
     }
 
     double writerSeconds = 0;
@@ -121,10 +122,16 @@ int main(int argc, char **argv) {
     Run("exiftool -q -overwrite_original -IPTC:Keywords=sun -EXIF:ImageDescription=desk -XMP-dc:Subject=sea '" +
         theirs.string() + "'");
     const double exiftoolSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto exiv2Start = Clock::now();
+    Run("cd '" + exiv2.string() +
+        "' && exiv2 -M'set Iptc.Application2.Keywords sun' -M'set Exif.Image.ImageDescription desk'"
+        " -M'set Xmp.dc.subject sea' mo *.jpg");
+    const double exiv2Seconds = std::chrono::duration<double>(Clock::now() - exiv2Start).count();
 
     std::printf("files: %d\n", files);
     std::printf("writer: %.3f s, %.1f files/s\n", writerSeconds, files / writerSeconds);
     std::printf("exiftool (one process): %.3f s, %.1f files/s\n", exiftoolSeconds, files / exiftoolSeconds);
+    std::printf("exiv2 -M (one process): %.3f s, %.1f files/s\n", exiv2Seconds, files / exiv2Seconds);
     fs::remove_all(dir);
     return 0;
 }

@@ -1,11 +1,13 @@
 // Extraction speed: opens 1,000 JPEGs made from a few exiftool-tagged originals and takes their XMP
 // (as XML), EXIF and IPTC as XML, then times `exiv2 -pa` and `exiftool -X` over the same
-// files. Prints files per second for each. Usage: bench_tagio_extract [files]
+// files. Prints files per second for each. Usage: bench_tagio_extract [files [rounds]]; more rounds of
+// CvTagIo's pass over the files give a profiler enough samples of it.
 #include <cvmarkup/xmltext.h>
 #include <cvtagio/cvtagio.h>
 
 #include "bench_shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@ using benchshell::Shell;
 
 int main(int argc, char **argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     char tmpl[] = "/tmp/cvtagio-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(tmpl);
     const char *originals[] = {"640x480 gradient:red-blue", "800x600 plasma:fractal", "1024x768 gradient:green-white"};
@@ -42,25 +45,27 @@ int main(int argc, char **argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
-    for (const std::string &p : paths) {
-        CvTagIoHandle *h = CvTagIoOpenByFilenameA(p.c_str(), nullptr, "rb", 0);
-        if (!h)
-            return 1;
-        if (char *xmp = CvTagIoExtractXmp(h)) {
-            bytes += std::char_traits<char>::length(xmp);
-            CvMarkup_xml_free(xmp);
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string &p : paths) {
+            CvTagIoHandle *h = CvTagIoOpenByFilenameA(p.c_str(), nullptr, "rb", 0);
+            if (!h)
+                return 1;
+            if (char *xmp = CvTagIoExtractXmp(h)) {
+                bytes += std::char_traits<char>::length(xmp);
+                CvMarkup_xml_free(xmp);
+            }
+            if (char *exif = CvTagIoExtractExifXml(h, 0, nullptr, 0)) {
+                bytes += std::char_traits<char>::length(exif);
+                CvMarkup_xml_free(exif);
+            }
+            if (char *iptc = CvTagIoExtractIptcXml(h)) {
+                bytes += std::char_traits<char>::length(iptc);
+                CvMarkup_xml_free(iptc);
+            }
+            CvTagIoClose(h, nullptr, 0, nullptr);
         }
-        if (char *exif = CvTagIoExtractExifXml(h, 0, nullptr, 0)) {
-            bytes += std::char_traits<char>::length(exif);
-            CvMarkup_xml_free(exif);
-        }
-        if (char *iptc = CvTagIoExtractIptcXml(h)) {
-            bytes += std::char_traits<char>::length(iptc);
-            CvMarkup_xml_free(iptc);
-        }
-        CvTagIoClose(h, nullptr, 0, nullptr);
     }
-    const double ours = Seconds(t0);
+    const double ours = Seconds(t0) / rounds;
 
     const std::string list = (dir / "list.txt").string();
     {
@@ -76,7 +81,7 @@ int main(int argc, char **argv) {
     Shell("exiftool -q -X -@ '" + list + "' > /dev/null 2>&1");
     const double exiftool = Seconds(t0);
 
-    std::printf("files: %d (%zu metadata bytes taken by CvTagIo)\n", files, bytes);
+    std::printf("files: %d (%zu metadata bytes taken by CvTagIo)\n", files, bytes / static_cast<std::size_t>(rounds));
     std::printf("CvTagIo (XMP, EXIF and IPTC as XML):     %.0f files/s\n", files / ours);
     std::printf("exiv2 -pa:                               %.0f files/s\n", files / exiv2);
     std::printf("exiftool -X:                             %.0f files/s\n", files / exiftool);

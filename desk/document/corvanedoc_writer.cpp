@@ -1,7 +1,13 @@
-// CCorvaneDoc: the metadata writer thread. It takes the metadata-write jobs one at a time, in push order,
-// embeds their compartments into the file (directly through CvTagIo, or through a sidecar and cvprobe),
-// saves and uploads the music-data strings, refreshes the catalogue from the texts it wrote, moves an
-// imported file to its destination and tells the thumbstrip and the Kardle pane.
+// CCorvaneDoc: the metadata writer thread. It takes the metadata-write jobs in push order, embeds their
+// compartments into the file (directly through CvTagIo, or through a sidecar and cvprobe), saves and
+// uploads the music-data strings, refreshes the catalogue from the texts it wrote, moves an imported file
+// to its destination and tells the thumbstrip and the Kardle pane.
+//
+// Jobs queued together are written as one run: every file's new image goes into a temporary file beside
+// it, then all of them are synced, renamed into place and their folders synced once (a CvTagIo save
+// batch), so a card of pictures waits on the disk a few times rather than twice a file. A run never holds
+// two jobs of one file, nor a job after one that moves its file, so each job still sees the file the jobs
+// before it left.
 //
 // The writer touches no widget and no view: messages go through ShowMessageBoxThreaded, the error list,
 // the preview slots and the tag-set copy are handed to the GUI thread, and the panes are told by messages
@@ -43,8 +49,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -115,13 +124,25 @@ public:
     JobWriter(CCorvaneDoc &doc, METADATA_PARAM &job, std::uint64_t stamp, const JobZone &zone)
         : doc_(doc), job_(job), stamp_(stamp), zone_(zone), path_(job.pFilePath ? job.pFilePath : u"") {}
 
-    void Run() {
-        const bool written = doc_.m_bEmbedWithSeparateExe ? EmbedWithSidecar() : EmbedDirectly();
+    // The first half: the file's new image written into `batch` (or, the sidecar way, the file written).
+    void Embed(CvTagIoSaveBatch *batch) {
+        sidecar_ = doc_.m_bEmbedWithSeparateExe != 0;
+        if (sidecar_)
+            written_ = EmbedWithSidecar();
+        else
+            EmbedDirectly(batch);
+    }
+
+    // The second half, once the batch is committed (`results` holds its results by slot): the user told
+    // of a failure, the catalogue refreshed, the file moved and the panes told.
+    void Settle(const uint32_t *results) {
         if (!opened_) {
             ForgetUnopenedFile();
             return;
         }
-        Finish(written);
+        if (!sidecar_)
+            written_ = Closed(slot_ >= 0 ? results[slot_] : closed_);
+        Finish(written_);
     }
 
 private:
@@ -129,13 +150,13 @@ private:
         ShowMessageBoxThreaded(nullptr, text.c_str(), Text(CV_MSG_LABEL, titleKey).c_str(), MB_OK);
     }
 
-    // Returns whether the file now holds the texts.
-    bool EmbedDirectly() {
+    // Opens the file, inserts the texts and closes it into the batch.
+    void EmbedDirectly(CvTagIoSaveBatch *batch) {
         job_.hMetadata = CvTagIoOpenByFilenameW(path_.c_str(), u"a", u"rb+", 1);
         if (!job_.hMetadata) {
             openError_ = GetLastError();
             opened_ = false;
-            return false;
+            return;
         }
         CvTagIoHandle *h = job_.hMetadata;
         if (doc_.m_OnMetadataFileOpened)
@@ -160,8 +181,12 @@ private:
             }
         }
         job_.nCompartments = (job_.nCompartments & (kJobDerivedCopy | kJobFromCard)) | CvTagIoPresent(h);
-        const uint32_t closed = CvTagIoClose(h, nullptr, 1, nullptr);
+        closed_ = batch ? CvTagIoCloseInto(h, batch, &slot_, nullptr) : CvTagIoClose(h, nullptr, 1, nullptr);
         job_.hMetadata = nullptr;
+    }
+
+    // Tells the user of a failed save; returns whether the file now holds the texts.
+    bool Closed(uint32_t closed) {
         if (closed == 0)
             return true;
         if ((closed & 0xF0000000u) == 0xC0000000u)
@@ -353,46 +378,82 @@ private:
     std::u16string path_;
     bool opened_ = true;
     DWORD openError_ = 0;
+    bool sidecar_ = false;
+    bool written_ = false;
+    uint32_t closed_ = 0; // the close's result when the save did not reach the batch
+    int32_t slot_ = -1;   // the save's place in the batch
 };
+
+// Whether `job` may join a run that already holds `run`: not when it writes a file of the run, nor after a
+// job that moves its file away (a later job may be about that file or its destination).
+bool JoinsRun(const std::vector<METADATA_PARAM *> &run, const METADATA_PARAM &job) {
+    const std::u16string_view path = job.pFilePath ? job.pFilePath : u"";
+    for (const METADATA_PARAM *earlier : run) {
+        if (earlier->pDestinationPath)
+            return false;
+        if (path == std::u16string_view(earlier->pFilePath ? earlier->pFilePath : u""))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
 void CCorvaneDoc::MetadataWriterThread() {
+    // A run's length bounds how long shut-down may wait for the writer and how many files wait for
+    // their catalogue refresh.
+    constexpr std::size_t kRunLimit = 64;
     cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
+    std::unique_ptr<CvTagIoSaveBatch, void (*)(CvTagIoSaveBatch *)> batch(CvTagIoNewSaveBatch(), CvTagIoFreeSaveBatch);
+    std::vector<METADATA_PARAM *> run;
+    std::vector<std::unique_ptr<JobWriter>> writers;
     for (;;) {
         const JobZone zone(m_nLocalTimeZone.load());
         char now[64] = {};
         const std::uint64_t stamp = CvMarkup_GetTimeString(now, sizeof now, 1, zone.hours, zone.minutes);
 
-        METADATA_PARAM *job = nullptr;
+        // The run: jobs at the front of the queue; they stay queued until each is finished.
+        run.clear();
         {
             std::lock_guard hold(m_MetadataLock);
-            if (!m_MetadataQueue.empty())
-                job = m_MetadataQueue.front();
+            const std::size_t limit = m_bEmbedWithSeparateExe || !batch ? 1 : kRunLimit;
+            for (auto it = m_MetadataQueue.begin();
+                 it != m_MetadataQueue.end() && run.size() < limit && JoinsRun(run, **it); ++it)
+                run.push_back(*it);
         }
-        if (!job) {
+        if (run.empty()) {
             if (cvplat::WaitAny(events) == WAIT_OBJECT_0 + 1)
                 return;
             continue;
         }
         // Shut-down stops between two jobs; the ones left stay unwritten and are freed by the document.
-        if (m_TerminateEventMd.Wait(0) == WAIT_OBJECT_0)
-            return;
-        if (m_nTagSetCopyRequest.exchange(0) != 0)
-            PostToGuiThread([] {
-                if (CCorvaneDoc *doc = GetCurrentDocument())
-                    doc->NextNumberedTagSetFile();
-            });
-        if (m_OnMetadataJobTaken)
-            m_OnMetadataJobTaken(*job);
-
-        JobWriter(*this, *job, stamp, zone).Run();
-
-        {
-            std::lock_guard hold(m_MetadataLock);
-            m_MetadataQueue.pop_front();
+        // A job whose new image is written is finished first.
+        writers.clear();
+        for (METADATA_PARAM *job : run) {
+            if (m_TerminateEventMd.Wait(0) == WAIT_OBJECT_0)
+                break;
+            if (m_nTagSetCopyRequest.exchange(0) != 0)
+                PostToGuiThread([] {
+                    if (CCorvaneDoc *doc = GetCurrentDocument())
+                        doc->NextNumberedTagSetFile();
+                });
+            if (m_OnMetadataJobTaken)
+                m_OnMetadataJobTaken(*job);
+            writers.push_back(std::make_unique<JobWriter>(*this, *job, stamp, zone));
+            writers.back()->Embed(batch.get());
         }
-        FreeMetadataJob(job);
-        --m_nPendingMetadataJobs;
+        std::vector<uint32_t> results(static_cast<std::size_t>(CvTagIoBatchSize(batch.get())), 0);
+        CvTagIoCommitBatch(batch.get(), results.data());
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            writers[i]->Settle(results.data());
+            {
+                std::lock_guard hold(m_MetadataLock);
+                m_MetadataQueue.pop_front();
+            }
+            FreeMetadataJob(run[i]);
+            --m_nPendingMetadataJobs;
+        }
+        if (writers.size() < run.size())
+            return;
     }
 }

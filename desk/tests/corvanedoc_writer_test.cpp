@@ -247,6 +247,30 @@ TEST_F(WriterTest, JobsPushedWhileTheWriterIsBusyAreWrittenOnceEachInPushOrder) 
         EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", p}).out.find("desk"), std::string::npos);
 }
 
+// Jobs queued together are saved as one run, but a second job of the same file waits for the first one's
+// save: it adds its XMP to the file that already holds the first job's EXIF.
+TEST_F(WriterTest, TwoJobsOfOneFileQueuedTogetherBothReachIt) {
+    const auto donor = DonorTexts(dir_.path());
+    std::mutex gate;
+    std::unique_lock held(gate);
+    doc_.m_OnMetadataJobTaken = [&](const METADATA_PARAM &) { std::lock_guard wait(gate); };
+    std::array<std::string, kJobTextCount> exifOnly, xmpOnly;
+    exifOnly[CV_COMPARTMENT_EXIF] = donor[CV_COMPARTMENT_EXIF];
+    xmpOnly[CV_COMPARTMENT_XMP] = donor[CV_COMPARTMENT_XMP];
+    const fs::path first = RedJpeg("first.jpg"), twice = RedJpeg("twice.jpg"), other = RedJpeg("other.jpg");
+    doc_.PushMetadataJob(Job(first, exifOnly, 0)); // the writer holds on this one while the rest queue
+    doc_.PushMetadataJob(Job(twice, exifOnly, 0));
+    doc_.PushMetadataJob(Job(other, xmpOnly, 0));
+    doc_.PushMetadataJob(Job(twice, xmpOnly, 0));
+    held.unlock();
+    WaitForWriter();
+    doc_.m_OnMetadataJobTaken = nullptr;
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-EXIF:ImageDescription", "-XMP-dc:Subject", twice.string()}).out,
+              "desk\nsea\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", other.string()}).out, "sea\n");
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(WriterTest, FailuresAreToldAndTheNextJobIsStillWritten) {
     std::array<std::string, kJobTextCount> texts = DonorTexts(dir_.path());
     // A file removed after its job was queued.

@@ -206,6 +206,43 @@ uint32_t CvTagIoClose(CvTagIoHandle *h, const CvTagIoWChar *new_path, int32_t sa
     return Guard([&] { return CloseHandle(h, new_path, save != 0, present); });
 }
 
+struct CvTagIoSaveBatch {
+    cvtagio::SaveBatch batch;
+};
+
+CvTagIoSaveBatch *CvTagIoNewSaveBatch(void) {
+    return new (std::nothrow) CvTagIoSaveBatch();
+}
+
+uint32_t CvTagIoCloseInto(CvTagIoHandle *h, CvTagIoSaveBatch *batch, int32_t *slot, uint32_t *present) {
+    if (slot)
+        *slot = -1;
+    if (!batch)
+        return kBadHandle;
+    return Guard([&] { return CloseIntoBatch(h, batch->batch, slot, present); });
+}
+
+int32_t CvTagIoBatchSize(CvTagIoSaveBatch *batch) {
+    return batch ? static_cast<int32_t>(batch->batch.saves.size()) : 0;
+}
+
+void CvTagIoCommitBatch(CvTagIoSaveBatch *batch, uint32_t *results) {
+    if (!batch)
+        return;
+    try {
+        CommitBatch(batch->batch, results);
+    } catch (...) {
+        // Out of memory for the list of writers: the saves are dropped, their files left as they were.
+        for (std::size_t i = 0; results && i < batch->batch.saves.size(); ++i)
+            results[i] = kNoMemory;
+        batch->batch.saves.clear();
+    }
+}
+
+void CvTagIoFreeSaveBatch(CvTagIoSaveBatch *batch) {
+    delete batch;
+}
+
 uint32_t CvTagIoGetLastError(CvTagIoHandle *h) {
     return ValidHandle(h) ? h->last_error : kBadHandle;
 }

@@ -12,8 +12,10 @@
 #include <cvplatform/retry.h>
 #include <cvplatform/utf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -92,39 +94,83 @@ bool EndsWithNoCase(const std::u16string &s, std::u16string_view tail) {
 }
 
 constexpr off_t kReadWholeLimit = 1 << 20;
+// A JPEG opened only for reading starts with this much of the file, four times more while its segments go
+// on: browsing a folder needs the metadata, not the scan data behind it.
+constexpr std::size_t kJpegHeadBytes = 1 << 14;
 
-bool MapInput(Handle &h) {
+bool ReadOnlyMode(const char *mode) {
+    return !std::strpbrk(mode, "+wa");
+}
+
+// Grows the owned input from `have` to `want` bytes, reading the new ones from the file.
+bool GrowOwnedInput(Handle &h, std::size_t have, std::size_t want) {
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    if (have > 0)
+        std::memcpy(bytes.get(), h.owned_input.get(), have);
+    for (std::size_t done = have; done < want;) {
+        const ssize_t n = ::pread(::fileno(h.in), bytes.get() + done, want - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    h.owned_input = std::move(bytes);
+    return true;
+}
+
+// The head of a JPEG that holds all its reader takes; false when the file is no JPEG or the head would be
+// most of it.
+bool ReadJpegHead(Handle &h, std::size_t size) {
+    for (std::size_t have = 0, want = kJpegHeadBytes; want * 2 <= size; have = want, want *= 4) {
+        if (!GrowOwnedInput(h, have, want))
+            return false;
+        const std::span<const std::uint8_t> head(h.owned_input.get(), want);
+        if (head[0] != 0xFF || head[1] != 0xD8)
+            return false;
+        if (JpegMetadataEnd(head) != 0) {
+            h.input = ByteSource(head);
+            h.input_partial = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadWholeInput(Handle &h) {
     struct stat st {};
     if (::fstat(::fileno(h.in), &st) != 0)
         return false;
+    h.input_partial = false;
     if (st.st_size == 0) {
         h.input = ByteSource();
         return true;
     }
     // Mapping and unmapping cost more than reading a small file; large files are mapped so that image
     // data is never held in memory.
+    const auto size = static_cast<std::size_t>(st.st_size);
     if (st.st_size <= kReadWholeLimit) {
-        h.owned_input.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < h.owned_input.size()) {
-            const ssize_t n = ::pread(::fileno(h.in), h.owned_input.data() + done, h.owned_input.size() - done,
-                                      static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        h.input = ByteSource(h.owned_input);
+        if (!GrowOwnedInput(h, 0, size))
+            return false;
+        h.input = ByteSource(std::span<const std::uint8_t>(h.owned_input.get(), size));
         return true;
     }
-    void *p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
+    void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, ::fileno(h.in), 0);
     if (p == MAP_FAILED)
         return false;
     h.mapping = p;
-    h.mapping_length = static_cast<std::size_t>(st.st_size);
+    h.mapping_length = size;
     h.input = ByteSource(std::span<const std::uint8_t>(static_cast<const std::uint8_t *>(p), h.mapping_length));
     return true;
+}
+
+bool MapInput(Handle &h, bool head_only) {
+    struct stat st {};
+    if (::fstat(::fileno(h.in), &st) != 0)
+        return false;
+    if (head_only && ReadJpegHead(h, static_cast<std::size_t>(st.st_size)))
+        return true;
+    return ReadWholeInput(h);
 }
 
 std::string NormalLetters(const char *letters) {
@@ -271,7 +317,7 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        if (!MapInput(*h)) {
+        if (!MapInput(*h, ReadOnlyMode(mode))) {
             return nullptr;
         }
         if (DetectFormat(*h) && !sidecar) {
@@ -295,15 +341,42 @@ namespace {
 // Another program of ours may hold the target (a FileGate, its share mode 0 open): the saved file waits for
 // it before it is renamed into place, holding the gate across the rename so that no such program opens the
 // target halfway. A target that does not exist yet has nobody to wait for.
-bool CommitWhenFree(cvplat::ReplacingFileWriter &writer, const std::string &target) {
+template <typename Rename> bool RenameWhenFree(const std::string &target, Rename &&rename) {
     const cvplat::RetryPolicy policy = cvplat::ReplaceRetryPolicy();
     cvplat::FileGate gate;
     const bool free =
         cvplat::RunWithRetry(policy, [&] { return gate.Open(target, O_RDONLY) || !policy.Retries(GetLastError()); });
-    if (!free)
-        return false;
+    return free && rename();
+}
+
+// Writes a changed handle's new file image into a temporary file beside its target; 0 with `writer` ready
+// to commit, or an error code. The input is closed once the image is written.
+std::uint32_t WriteSave(Handle &h, const char16_t *new_path, std::unique_ptr<cvplat::ReplacingFileWriter> &writer,
+                        std::string &target) {
+    if (h.path8.empty() || h.handler == &kNoneHandler)
+        return kNotSupported;
+    // An MP3 file's tags are updated in the opened file itself: the new path is not used.
+    const bool update_opened = h.format == kFormatMp3 && h.Get(kSlotId3);
+    target = new_path && !update_opened ? cvplat::Utf16ToUtf8(new_path) : h.path8;
+    // A handle opened for reading holds only the head of a JPEG: the scan data is read before the file is
+    // written, never left out.
+    if (h.input_partial && !ReadWholeInput(h))
+        return kEmbedFailed;
+    writer = std::make_unique<cvplat::ReplacingFileWriter>(target);
     std::error_code ec;
-    return writer.Commit(ec);
+    if (!writer->Open(ec))
+        return kTempFile;
+    FileSink sink(*writer);
+    std::uint32_t result = WriteImage(h, sink);
+    if (result == kOk && !sink.Flush())
+        result = kEmbedFailed;
+    if (result != kOk) {
+        writer->Abandon();
+        return result;
+    }
+    h.handler->cleanup(h);
+    h.CloseInput();
+    return kOk;
 }
 
 } // namespace
@@ -316,35 +389,75 @@ std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::u
     h->last_error = 0;
     std::uint32_t result = kOk;
     if (save && h->changed) {
-        if (h->path8.empty() || h->handler == &kNoneHandler) {
-            result = kNotSupported;
-        } else {
-            // An MP3 file's tags are updated in the opened file itself: the new path is not used.
-            const bool update_opened = h->format == kFormatMp3 && h->Get(kSlotId3);
-            const std::string target = new_path && !update_opened ? cvplat::Utf16ToUtf8(new_path) : h->path8;
-            cvplat::ReplacingFileWriter writer(target);
-            std::error_code ec;
-            if (!writer.Open(ec)) {
-                result = kTempFile;
-            } else {
-                FileSink sink(writer);
-                result = WriteImage(*h, sink);
-                if (result == kOk && !sink.Flush())
-                    result = kEmbedFailed;
-                if (result == kOk) {
-                    h->handler->cleanup(*h);
-                    h->CloseInput();
-                    if (!CommitWhenFree(writer, target))
-                        result = kRenameFailed;
-                } else {
-                    writer.Abandon();
-                }
-            }
+        std::unique_ptr<cvplat::ReplacingFileWriter> writer;
+        std::string target;
+        result = WriteSave(*h, new_path, writer, target);
+        std::error_code ec;
+        if (result == kOk && !RenameWhenFree(target, [&] { return writer->Commit(ec); }))
+            result = kRenameFailed;
+    }
+    h->handler->cleanup(*h);
+    delete h;
+    return result;
+}
+
+std::uint32_t CloseIntoBatch(Handle *h, SaveBatch &batch, std::int32_t *slot, std::uint32_t *present) {
+    if (slot)
+        *slot = -1;
+    if (!ValidHandle(h))
+        return kBadHandle;
+    if (present)
+        *present = CompartmentMask(*h);
+    h->last_error = 0;
+    std::uint32_t result = kOk;
+    if (h->changed) {
+        SaveBatch::Save save;
+        result = WriteSave(*h, nullptr, save.writer, save.target);
+        if (result == kOk) {
+            batch.saves.push_back(std::move(save));
+            if (slot)
+                *slot = static_cast<std::int32_t>(batch.saves.size() - 1);
         }
     }
     h->handler->cleanup(*h);
     delete h;
     return result;
+}
+
+void CommitBatch(SaveBatch &batch, std::uint32_t *results) {
+    // Every file's data reaches the disk before any file is renamed; several syncs at once share the
+    // file system's journal commits. All that allocates is done before the first rename.
+    constexpr int kSyncThreads = 4;
+    const std::size_t count = batch.saves.size();
+    std::vector<cvplat::ReplacingFileWriter *> writers(count);
+    std::vector<std::filesystem::path> folders(count);
+    std::vector<std::error_code> errors(count);
+    std::vector<char> renamed(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        writers[i] = batch.saves[i].writer.get();
+        folders[i] = std::filesystem::path(batch.saves[i].target).parent_path();
+        if (folders[i].empty())
+            folders[i] = ".";
+    }
+    cvplat::SealAll(writers, errors, kSyncThreads);
+    for (std::size_t i = 0; i < count; ++i) {
+        SaveBatch::Save &save = batch.saves[i];
+        renamed[i] =
+            save.writer->IsSealed() && RenameWhenFree(save.target, [&] { return save.writer->RenameOver(errors[i]); });
+        if (results)
+            results[i] = renamed[i] ? kOk : kRenameFailed;
+    }
+    // Each folder once. As with a single save, a folder that cannot be synced does not undo its renames.
+    for (std::size_t i = 0; i < count; ++i) {
+        bool first = renamed[i] != 0;
+        for (std::size_t j = 0; first && j < i; ++j)
+            first = !(renamed[j] && folders[j] == folders[i]);
+        std::error_code ec;
+        if (first && !cvplat::SyncFolder(folders[i], ec))
+            std::fprintf(stderr, "cvtagio: files of %s replaced, but the folder could not be synced: %s\n",
+                         folders[i].c_str(), ec.message().c_str());
+    }
+    batch.saves.clear();
 }
 
 } // namespace cvtagio
@@ -368,6 +481,6 @@ void CvTagIoHandle::CloseInput() {
     }
     if (!path8.empty()) {
         input = cvtagio::ByteSource();
-        owned_input = {};
+        owned_input.reset();
     }
 }

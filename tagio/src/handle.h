@@ -4,6 +4,8 @@
 #include "byte_source.h"
 #include "errors.h"
 
+#include <cvplatform/file_replace.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -140,9 +142,11 @@ struct CvTagIoHandle {
     std::string letters;
     std::FILE *in = nullptr;
     // The input bytes: a small file read whole, a read-only mapping of a larger one, or a caller's
-    // memory image.
+    // memory image. A JPEG opened only for reading may hold just its head (input_partial): the segments
+    // its reader takes, without the scan data.
     cvtagio::ByteSource input;
-    std::vector<std::uint8_t> owned_input;
+    std::unique_ptr<std::uint8_t[]> owned_input;
+    bool input_partial = false;
     void *mapping = nullptr;
     std::size_t mapping_length = 0;
     int format = cvtagio::kFormatNone;
@@ -165,6 +169,9 @@ bool DetectFormat(Handle &h);
 void RunReader(Handle &h);
 // Writes the new file image of a changed handle into the sink; 0 or an error code.
 std::uint32_t WriteImage(Handle &h, Sink &sink);
+// The length of a JPEG's head that holds everything its reader looks at (the segments up to the scan),
+// or 0 when `head` ends before that.
+std::size_t JpegMetadataEnd(std::span<const std::uint8_t> head);
 // Opens a memory image (tests and fuzzing); the bytes must outlive the handle.
 Handle *OpenMemory(std::span<const std::uint8_t> bytes, const char *letters);
 std::uint32_t CompartmentMask(const Handle &h);
@@ -172,5 +179,17 @@ bool SupportedSuffix8(std::string_view suffix);
 // Opening by a UTF-8 path with up to `attempts` tries when `retry` is set; null on failure.
 Handle *OpenFile(const std::string &path, const char *letters, const char *mode, bool retry, int attempts);
 std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::uint32_t *present);
+
+// Saves written into temporary files and committed together (CvTagIoCloseInto, CvTagIoCommitBatch).
+struct SaveBatch {
+    struct Save {
+        std::unique_ptr<cvplat::ReplacingFileWriter> writer;
+        std::string target;
+    };
+    std::vector<Save> saves;
+};
+std::uint32_t CloseIntoBatch(Handle *h, SaveBatch &batch, std::int32_t *slot, std::uint32_t *present);
+// Commits every save of the batch, results[i] receiving save i's result, and empties the batch.
+void CommitBatch(SaveBatch &batch, std::uint32_t *results);
 
 } // namespace cvtagio

@@ -263,4 +263,30 @@ void JpegCleanup(Handle &) {}
 
 const FormatHandler kJpegHandler = {JpegRead, JpegWrite, JpegCleanup};
 
+std::size_t JpegMetadataEnd(std::span<const std::uint8_t> head) {
+    // The same walk as JpegRead's, noting where it stops; it must stop for the same reason it would in the
+    // whole file, so a walk that runs out of bytes asks for more.
+    ByteSource in(head);
+    in.Seek(2);
+    for (;;) {
+        std::size_t marker_pos;
+        bool unused = false;
+        const std::uint8_t marker = NextMarker(in, nullptr, marker_pos, unused);
+        // A marker really read ends on its own byte; the end of the bytes ends on no FF or on fill bytes.
+        const bool real = marker_pos < in.Pos() && head[in.Pos() - 1] != 0xFF;
+        if (marker == kEOI || marker == kSOS)
+            return real ? in.Pos() : 0;
+        if (HasNoLength(marker))
+            continue;
+        std::uint16_t length;
+        std::span<const std::uint8_t> seg;
+        if (!in.ReadU16BE(length))
+            return 0;
+        if (length < 2)
+            return in.Pos();
+        if (!in.ReadSpan(length - 2u, seg))
+            return 0;
+    }
+}
+
 } // namespace cvtagio

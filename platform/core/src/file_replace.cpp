@@ -2,11 +2,14 @@
 #include "cvplatform/file_replace.h"
 #include "cvplatform/fd_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +23,13 @@ std::error_code LastError() {
 std::filesystem::path FolderOf(const std::filesystem::path &p) {
     auto parent = p.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::atomic<ReplaceObserver> g_observer{nullptr};
+
+void Observe(const char *step, const std::filesystem::path &path) {
+    if (ReplaceObserver observer = g_observer.load())
+        observer(step, path);
 }
 
 } // namespace
@@ -59,6 +69,7 @@ bool ReplacingFileWriter::Open(std::error_code &ec) {
     }
     temp_ = buf.data();
     failed_ = false;
+    sealed_ = false;
     return true;
 }
 
@@ -76,6 +87,18 @@ bool ReplacingFileWriter::Write(const void *data, std::size_t size, std::error_c
 }
 
 bool ReplacingFileWriter::Commit(std::error_code &ec) {
+    if (!Seal(ec) || !RenameOver(ec))
+        return false;
+    // The target is replaced from here on: a folder that cannot be synced makes the rename less durable
+    // but does not undo it, so the write is reported as done and the failure noted.
+    std::error_code sync;
+    if (!SyncFolder(FolderOf(target_), sync))
+        std::fprintf(stderr, "cvplatform: %s replaced, but its folder could not be synced: %s\n", target_.c_str(),
+                     sync.message().c_str());
+    return true;
+}
+
+bool ReplacingFileWriter::Seal(std::error_code &ec) {
     if (fd_ < 0 || failed_) {
         ec = failed_ ? std::make_error_code(std::errc::io_error) : std::make_error_code(std::errc::bad_file_descriptor);
         Abandon();
@@ -98,6 +121,7 @@ bool ReplacingFileWriter::Commit(std::error_code &ec) {
         Abandon();
         return false;
     }
+    Observe("sync", temp_);
     if (::close(fd_) != 0) {
         fd_ = -1;
         ec = LastError();
@@ -105,19 +129,46 @@ bool ReplacingFileWriter::Commit(std::error_code &ec) {
         return false;
     }
     fd_ = -1;
+    sealed_ = true;
+    return true;
+}
+
+bool ReplacingFileWriter::RenameOver(std::error_code &ec) {
+    if (!sealed_) {
+        ec = std::make_error_code(std::errc::bad_file_descriptor);
+        Abandon();
+        return false;
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         ec = LastError();
         Abandon();
         return false;
     }
+    Observe("rename", target_);
     temp_.clear();
-    // The target is replaced from here on: a folder that cannot be synced makes the rename less durable
-    // but does not undo it, so the write is reported as done and the failure noted.
-    std::error_code sync;
-    if (!SyncFolder(FolderOf(target_), sync))
-        std::fprintf(stderr, "cvplatform: %s replaced, but its folder could not be synced: %s\n", target_.c_str(),
-                     sync.message().c_str());
+    sealed_ = false;
     return true;
+}
+
+void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error_code> errors, int threads) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < writers.size();)
+            writers[i]->Seal(errors[i]);
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(writers.size(), static_cast<std::size_t>(std::max(threads, 1))) - 1;
+    std::vector<std::thread> pool;
+    for (std::size_t i = 0; i < helpers && writers.size() > 1; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::exception &) {
+            break; // no thread to be had: the ones running (and this one) do the rest
+        }
+    }
+    work();
+    for (std::thread &t : pool)
+        t.join();
 }
 
 void ReplacingFileWriter::Abandon() {
@@ -129,6 +180,7 @@ void ReplacingFileWriter::Abandon() {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
+    sealed_ = false;
 }
 
 bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec) {
@@ -145,8 +197,14 @@ bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec) {
     const bool ok = ::fsync(fd) == 0;
     if (!ok)
         ec = LastError();
+    else
+        Observe("folder", folder);
     ::close(fd);
     return ok;
+}
+
+void SetReplaceObserver(ReplaceObserver observer) {
+    g_observer.store(observer);
 }
 
 } // namespace cvplat

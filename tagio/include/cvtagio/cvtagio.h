@@ -52,6 +52,20 @@ CVTAGIO_API CvTagIoHandle *CvTagIoOpenByDescriptor(int32_t descriptor, const cha
 // new_path: the file a save replaces (null: the opened file). Returns 0 or an error code.
 CVTAGIO_API uint32_t CvTagIoClose(CvTagIoHandle *handle, const CvTagIoWChar *new_path, int32_t save, uint32_t *present);
 CVTAGIO_API uint32_t CvTagIoGetLastError(CvTagIoHandle *handle);
+
+// Saving many files together. CvTagIoCloseInto closes a handle as CvTagIoClose does with save, but a
+// changed file's new image only goes into a temporary file beside it: *slot receives its place in the
+// batch, or -1 when there was nothing to save or the save failed already (the result says which).
+// CvTagIoCommitBatch then syncs every temporary file, renames each over its file and syncs each folder
+// once, so that no file is replaced before its new data is on disk; results[slot] (room for
+// CvTagIoBatchSize entries, or null) receives each save's result, and the batch is empty again. Freeing
+// a batch drops the saves not committed and leaves their files as they were.
+typedef struct CvTagIoSaveBatch CvTagIoSaveBatch;
+CVTAGIO_API CvTagIoSaveBatch *CvTagIoNewSaveBatch(void);
+CVTAGIO_API uint32_t CvTagIoCloseInto(CvTagIoHandle *handle, CvTagIoSaveBatch *batch, int32_t *slot, uint32_t *present);
+CVTAGIO_API int32_t CvTagIoBatchSize(CvTagIoSaveBatch *batch);
+CVTAGIO_API void CvTagIoCommitBatch(CvTagIoSaveBatch *batch, uint32_t *results);
+CVTAGIO_API void CvTagIoFreeSaveBatch(CvTagIoSaveBatch *batch);
 CVTAGIO_API const CvTagIoWChar *CvTagIoErrStr(uint32_t code);
 
 // Queries.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,17 +28,29 @@ public:
     // it over the target, then syncs the folder. True once the rename is done, even when the folder sync
     // then fails (that failure goes to stderr).
     bool Commit(std::error_code &ec);
+    // Commit in two halves, for files saved together (SealAll): Seal gives the temporary file the target's
+    // permissions, syncs and closes it; RenameOver then renames a sealed file over the target and leaves
+    // the folder's sync to the caller. A failed half abandons the temporary file.
+    bool Seal(std::error_code &ec);
+    bool RenameOver(std::error_code &ec);
+    bool IsSealed() const { return sealed_; }
     // Drops the temporary file; the target stays as it was.
     void Abandon();
 
     const std::filesystem::path &TemporaryPath() const { return temp_; }
+    const std::filesystem::path &Target() const { return target_; }
 
 private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
     bool failed_ = false;
+    bool sealed_ = false;
 };
+
+// Seals every writer, up to `threads` of them at once so that their waits on the disk overlap; errors[i]
+// receives writer i's failure (errors holds one entry a writer).
+void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error_code> errors, int threads);
 
 // Replaces (or creates) `target` with `contents` through a ReplacingFileWriter.
 bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec);
@@ -49,5 +62,11 @@ int RenameFile(const std::filesystem::path &from, const std::filesystem::path &t
 
 // fsync of a folder, so that a rename inside it is durable.
 bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec);
+
+// Tells an observer each durable step as it is done: "sync" (a temporary file's data, its path),
+// "rename" (the target's path) and "folder" (the folder's path). For tests that check the order; null
+// (the default) for none. The observer may be called from several threads at once.
+using ReplaceObserver = void (*)(const char *step, const std::filesystem::path &path);
+void SetReplaceObserver(ReplaceObserver observer);
 
 } // namespace cvplat
