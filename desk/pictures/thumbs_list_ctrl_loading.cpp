@@ -146,6 +146,7 @@ std::unique_ptr<CThumbListDesc> CThumbsListCtrl::NewDescriptor() {
     desc->m_listWnd = GetSafeHwnd();
     desc->m_stopEvent = &m_stopEvent;
     desc->m_stoppedEvent = &m_stoppedEvent;
+    desc->m_centreSingleColumn = m_centreSingleColumn;
     if (GetSafeHwnd()) {
         RECT rect{};
         GetClientRect(&rect);
@@ -331,10 +332,12 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
         return 1;
     }
     // Become the running loader; an older one is told to stop and waited for without holding the lock.
+    ++m_waitingLoaders;
     for (;;) {
         {
             CSingleLock lock(&m_loaderLock, TRUE);
             if (desc->m_generation != m_loadGeneration.load()) {
+                --m_waitingLoaders;
                 LoaderEnd(std::move(desc), false);
                 return 1;
             }
@@ -348,6 +351,7 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
         }
         m_stoppedEvent.Wait(50);
     }
+    --m_waitingLoaders;
 
     if (m_thumbThread && m_thumbThread->ThreadId())
         m_thumbThread->FlushUrgentRequests(kFlushWaitMs);

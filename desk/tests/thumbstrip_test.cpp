@@ -471,17 +471,23 @@ TEST_F(StripTest, ASecondLoadStopsTheFirstAndASortDuringTheSwitchCompletes) {
     const fs::path slow = Pictures("slow", 500, "slow");
     const fs::path quick = Pictures("quick", 3, "q");
     strip_.held = true;
+    // Let the held loader go however the test ends, or tearing the strip down would wait for it for ever.
+    const std::unique_ptr<TestStrip, void (*)(TestStrip *)> release(&strip_, [](TestStrip *s) { s->held = false; });
     LoadFolder(slow);
     ASSERT_TRUE(WaitFor([&] { return strip_.entered.load(); }));
     LoadFolder(quick);
+    // The second load is waiting for the first to stop, which the held first loader cannot do yet.
+    ASSERT_TRUE(WaitFor([&] { return strip_.m_waitingLoaders.load() == 1; }));
     // A sort takes the loader lock, then the item lock; the waiting load holds neither.
     CCriticalSection &loaderLock = strip_.m_loaderLock;
     ASSERT_TRUE(loaderLock.Lock(5000)) << "the sort would hang";
     EXPECT_TRUE(strip_.m_itemLock.Lock(5000));
     strip_.m_itemLock.Unlock();
     loaderLock.Unlock();
+    EXPECT_EQ(strip_.m_waitingLoaders.load(), 1);
     strip_.held = false;
     ASSERT_TRUE(WaitFor([&] { return strip_.Done() >= 1 && strip_.m_loading == 0; }));
+    EXPECT_EQ(strip_.m_waitingLoaders.load(), 0);
     EXPECT_EQ(strip_.SortedPaths(),
               (std::vector<std::u16string>{U(quick / "q0.jpg"), U(quick / "q1.jpg"), U(quick / "q2.jpg")}));
 }
