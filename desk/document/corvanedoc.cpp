@@ -102,6 +102,7 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_DropCandidates);
     for (CV_KWLIST_STRUCT_T *list : {&m_pinnedPaths, &m_recentTaps, &m_fileTaps, &m_prevFileTaps})
         FreePathList(list);
+    FreeTabNameTable();
     CvDbE_FreeListOfLists(&m_pChartLists);
     if (g_currentDocument == this)
         g_currentDocument = nullptr;

@@ -10,6 +10,7 @@
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
 #include "library/scan_agent.h"
+#include "shell/cv_utils.h"
 #include "tagtrees/find_in_tree_dlg.h"
 #include "tagtrees/tap_tabs.h"
 
@@ -477,6 +478,9 @@ public:
         std::uint32_t nNextSiblingKeyword = 0;
         // The option of the drop that the user chose, -1 none.
         int nChosenOption = -1;
+        // Set by the TAP pane before it evaluates a tab drop; while the evaluation leaves it set, the drop
+        // needs no confirmation.
+        BOOL bSingleChoice = FALSE;
     } m_Drop;
     // The drop of the move list at the drop fields: mode bit 1 works out the options and clears the
     // choice, bit 2 chooses the first option and shows it in the status bar, bit 4 performs the choice.
@@ -495,9 +499,27 @@ public:
     static void AddPathToList(CV_KWLIST_STRUCT_T *list, const LPARAM *path, uintptr_t value);
     // Frees every path of the list and the list's arrays.
     static void FreePathList(CV_KWLIST_STRUCT_T *list);
+    // Frees entry i's path and closes the gap, keeping the order of the others.
+    static void RemoveListedPath(CV_KWLIST_STRUCT_T *list, int i);
     // Fills the TAP pane's pool for the tab. So far only the release of the buttons is done here; the
     // buttons themselves come with their own piece.
     void CollectTabButtons(int tab, int tabImageMode, int showHelp, int keepButtons, int bypassedParents = 0);
+    // --- The TAP pane's tab names, attractor counts and parameter values (corvanedoc_tap.cpp) ------------
+    // The tab-name table that the TAP drawing fills, with its context; it grows before a tab is added.
+    NameTable m_TabNames;
+    NameTableContext m_TabNameContext;
+    // Makes room in the tab-name table for the tabs there are and one more; frees it at the end.
+    void GrowTabNameTable();
+    void FreeTabNameTable();
+    // How many items each attractor (by number) holds, 0 until counted; the TAP shows an attractor item
+    // with more than kBusyAttractorCount as busy.
+    std::array<int, 32> m_attractorCounts{};
+    static constexpr int kBusyAttractorCount = 50;
+    // The attractor's count; 0 for a number outside the table.
+    int GetAttractorCount(int attractor) const;
+    // From the item up through its parents, the first item whose data is a region record (its address + 5,
+    // above 4095): the record's region number as an integer; -1 when there is none or the item is null.
+    static int GetAncestorParamValue(CTreeCtrl *tree, HTREEITEM item);
     // The overhang of the bold button font (at least 1), beside its height and width below.
     int m_nTagFontOverhang = 1;
 

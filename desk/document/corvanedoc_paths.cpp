@@ -49,6 +49,19 @@ void CCorvaneDoc::AddPathToList(CV_KWLIST_STRUCT_T *list, const LPARAM *path, ui
     CvMarkup_ModifyKwList(list, reinterpret_cast<uintptr_t>(copy), value, CV_KW_APPEND, "plst");
 }
 
+void CCorvaneDoc::RemoveListedPath(CV_KWLIST_STRUCT_T *list, int i) {
+    if (!list || i < 0 || i >= list->count)
+        return;
+    FreeNodePath(reinterpret_cast<LPARAM *>(list->keys[i]));
+    for (int k = i + 1; k < list->count; ++k) {
+        list->keys[k - 1] = list->keys[k];
+        list->values[k - 1] = list->values[k];
+    }
+    --list->count;
+    list->keys[list->count] = 0;
+    list->values[list->count] = 0;
+}
+
 void CCorvaneDoc::FreePathList(CV_KWLIST_STRUCT_T *list) {
     if (!list)
         return;

@@ -1,6 +1,7 @@
 // The Embedded Tags Tree pane's view, as far as the main frame uses it so far.
 #pragma once
 
+#include "cvplatform/utf.h"
 #include "metadata/metadata_tree_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
@@ -36,6 +37,15 @@ public:
     // The same under a compartment's namespace: 1 EXIF, 2 TIFF, 3 statistics, 4 ID3, 5 MP3, 6 the
     // particulars of the system identifiers; null for any other selector.
     HTREEITEM AnnotateCompartmentKeyword(int selector, const char *name, int tree);
+
+    // Sets the parameter node's value (text) for the current file below the search item; 1 when the
+    // value changed. Value editing comes with its own piece: so far the call is recorded with its text.
+    int ModifyParameterValue(perTreenode *node, HTREEITEM searchItem, HTREEITEM nodeItem, int, const char16_t *value,
+                             int *, int *, int, int) {
+        (void)node, (void)searchItem, (void)nodeItem;
+        Record(("ModifyParameterValue " + cvplat::Utf16ToUtf8(value ? value : u"")).c_str());
+        return 0;
+    }
 
     // Shows the slot's tree and hides the six others.
     void ShowOnlyTree(int slot) { m_nShownTree = slot; }

@@ -92,6 +92,17 @@ public:
     void ResetTypedText();
     // Shows the text in place of the tab row, or (show FALSE) the tab row again.
     void ShowEmptyMessage(std::u16string text, BOOL bShow);
+    // Writes significance and quality ("%4.1lf") as the current file's values of the quality vocabulary's
+    // two nodes below the file item; with a path, enters it in the document's path lists for both.
+    void SetSignificanceAndQuality(HTREEITEM fileItem, double significance, double quality, const LPARAM *path);
+    // The quality vocabulary's Significance and Quality nodes, null while it is not loaded.
+    void LookUpQualityNodes();
+    // Keeps one of the document's path lists (tabview_tap.cpp). Flag 4 removes the first entry with the
+    // path's node records; otherwise a copy (extra node, when given, after the node records; text, when
+    // given, last) replaces any such entry, added with value -2 for flag 2, the recent weight for 8, 1 for
+    // 0x10, nothing for 0x20 and 0 without these flags.
+    void UpdatePinnedPaths(CV_KWLIST_STRUCT_T *list, const LPARAM *path, int flags, perTreenode *extra,
+                           const char16_t *text);
 
     // --- Layout (tabview_layout.cpp) ----------------------------------------------------------------------
     // Computes the rows of the in-use buttons into the content rectangle (its bottom the content height),
@@ -117,6 +128,10 @@ public:
     // range.
     void ComputeTabImage(CTreeCtrl *fileTree, int tab, int *image, const std::vector<LPARAM> *path,
                          HTREEITEM fileItem) const;
+    // After a tap: the tab's image again (a node with a TagSet item first loses its tap marks), and with
+    // bPropagate that of the tabs of the parent nodes before it, as far as the parents head tabs.
+    void UpdateTabImage(CTreeCtrl *fileTree, int tab, LPARAM nodeData, BOOL bPropagate,
+                        const std::vector<LPARAM> *path);
 
     // --- Tabs (tabview_tabs.cpp) --------------------------------------------------------------------------
     // Inserts a tab for the node (mode 0 right after `after`, other modes at the end, mode 2 the summary
@@ -135,6 +150,17 @@ public:
     int FindPreviousTab(int index) const;
     // The tab whose table entry holds the node, -1 none.
     int TabOfNode(LPARAM nodeData) const;
+    // The tab of the innermost tab-making node on the way from the file item (or, without one, from the
+    // node's TagSet item) up to a node that heads a tab, inserting the innermost one's tab when it has none
+    // (every missing one with bCreate). With bSelect the tab is shown. -1 when the file's chain is broken by
+    // an item without node record; 0 when no chain reaches a tab.
+    int GoToTabOfNode(perTreenode *node, BOOL bSelect, HTREEITEM fileItem, BOOL bCreate, BOOL *created);
+    // After a tap of the node on tab `tab`: a node that opens a sub-tab (a TagSet child whose text begins
+    // with "/", or a parent's creation guidance asking for one) gets a tab for the file item after the
+    // current tab, which then moves on to it; any other node makes `tab` the current tab.
+    void OpenSubTab(perTreenode *node, int tab, BOOL *created, HTREEITEM fileItem);
+    // Command 32885: the tab of the focus button's node.
+    void OnGoToTabOfNode();
     // Removes tab t of n from the tables and the row; returns value.
     int RemoveTabEntry(int tab, int count, int value);
     void ClearTabs();
@@ -163,6 +189,8 @@ protected:
     int OnCreate(void *lpCreateStruct);
     void OnSize(UINT nType, int cx, int cy);
     void OnClose();
+    // While the pane shows: the base's activation and balloon tip, then the focus to the selected tab.
+    void OnSetFocus(CWnd *pOldWnd);
     LRESULT OnInitialUpdateMessage(WPARAM wParam, LPARAM lParam);
 
 private:
@@ -218,12 +246,9 @@ public:
         (void)nChar, (void)nRepCnt, (void)nFlags;
         Record("OnKeyUp");
     }
-    // The drop of a dragged tab, posted by the tab row when the drag ends: the move list goes to the drop
-    // fields.
-    void OnLButtonUp(UINT nFlags, POINT point) {
-        (void)nFlags, (void)point;
-        Record("OnLButtonUp");
-    }
+    // The drop of a dragged tab, posted by the tab row when the drag ends: a tab-making tab's node is moved
+    // to the drop place in the TagSet tree, after the user's confirmation where the document asks for it.
+    void OnLButtonUp(UINT nFlags, POINT point);
 
     CV_RECORDED_COMMAND(OnCreateButton)
     CV_RECORDED_COMMAND(OnCreateTab)

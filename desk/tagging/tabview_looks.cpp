@@ -11,6 +11,8 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/tree_presentation.h"
 
+#include <algorithm>
+
 namespace cvtap {
 
 int ItemStateOf(CTreeCtrl *tree, HTREEITEM item) {
@@ -112,12 +114,20 @@ std::uint64_t CTabView::ComputeButtonFlags(int state, int slot, LPARAM nodeData,
         if (t->param_type)
             flags |= kHighTabIsParameter;
     }
+    if (item && CCorvaneDoc::GetAncestorParamValue(fileTree, item) >= 0)
+        flags |= kValued;
     if (!node) {
-        flags |= kNoNode;
+        // A value or attractor item is a node of its own kind; only a button without data has none.
+        if (!nodeData)
+            flags |= kNoNode;
         if (nodeData & 1)
             flags |= kAttractor;
         if (item && state == kBlack)
-            flags |= kApplied;
+            flags |= kInFile | kApplied;
+        else if (item && state == kGreen)
+            flags |= kInFile | kPending;
+        else if (item && state == kRed)
+            flags |= kToBeRemoved;
         return flags;
     }
     if (node->change_flags & kMarkedFlag)
@@ -239,8 +249,11 @@ int CTabView::SetButtonState(int tab, int state, CTagButton *button, int slot, L
     } else if (tabMaking) {
         icon = cvres::kTapIconLeadsToTab;
     } else if (f & kAttractor) {
-        // The document keeps no count of an attractor's items yet, so none is shown busy.
-        icon = cvres::kTapIconAttractor;
+        // An attractor item's data is its number times 8 plus 3; a node record counts as number 0.
+        const std::uintptr_t number = NodeOf(node) ? 0 : static_cast<std::uintptr_t>(node) / 8;
+        const bool busy = number != 0 && number < 32 && doc &&
+                          doc->GetAttractorCount(static_cast<int>(number)) > CCorvaneDoc::kBusyAttractorCount;
+        icon = busy ? static_cast<WORD>(cvres::kTapIconAttractorBusy) : cvres::kTapIconAttractor;
     } else if (f & kUsersOwn) {
         icon = (f & kMarked) ? cvres::kTapIconMarked : cvres::kTapIconPlain;
     } else {
@@ -298,4 +311,48 @@ void CTabView::ComputeTabImage(CTreeCtrl *fileTree, int tab, int *image, const s
         *image = skipped ? 6 : 1;
     else
         *image = 0;
+}
+
+void CTabView::UpdateTabImage(CTreeCtrl *fileTree, int tab, LPARAM nodeData, BOOL bPropagate,
+                              const std::vector<LPARAM> *path) {
+    const CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    // Node flags 2: the marks a tap leaves on a node of the TagSet tree.
+    constexpr std::uint32_t kTapMarks = 0x40 | 0x10000 | 0x20000;
+    const auto &tabs = doc->m_TapTabs.tabs;
+    // Each round climbs to the tab of the parent node, which lies before this one: the walk ends.
+    while (true) {
+        if (perTreenode *node = NodeOf(nodeData); node && node->active_tree_item)
+            node->change_flags &= ~kTapMarks;
+        const bool inTable = tab >= 0 && tab < static_cast<int>(tabs.size());
+        const HTREEITEM fileItem = inTable ? tabs[static_cast<std::size_t>(tab)].hFileItem : nullptr;
+        int image = 0;
+        ComputeTabImage(fileTree, tab, &image, path, fileItem);
+        if (tab >= 0 && image != 0) {
+            TCITEMW item{};
+            item.mask = TCIF_IMAGE;
+            item.iImage = image;
+            m_tabs.SetItem(tab, &item);
+        }
+        if (!bPropagate || !fileItem || !fileTree)
+            return;
+        const HTREEITEM parentItem = fileTree->GetParentItem(fileItem);
+        const LPARAM parentData = parentItem ? static_cast<LPARAM>(fileTree->GetItemData(parentItem)) : 0;
+        const perTreenode *parent = NodeOf(parentData);
+        if (!parent)
+            return;
+        const int kind = parent->node_type;
+        if (TabOfNode(parentData) == 0 && !(kind == 1 || kind == 2 || kind == 11 || kind == 78 || kind == 79))
+            return;
+        int above = -1;
+        for (int t = std::min(tab, static_cast<int>(tabs.size())) - 1; t >= 0 && above < 0; --t)
+            if (tabs[static_cast<std::size_t>(t)].hFileItem == parentItem)
+                above = t;
+        if (above < 0)
+            return;
+        tab = above;
+        nodeData = parentData;
+        path = &tabs[static_cast<std::size_t>(above)].path;
+    }
 }

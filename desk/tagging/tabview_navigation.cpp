@@ -156,6 +156,14 @@ void CTabView::OnTabSelChange(NMHDR *, LRESULT *pResult) {
     }
 }
 
+void CTabView::OnGoToTabOfNode() {
+    const CTagButton *button = GetButton(m_nFocusButton);
+    if (!button || !cvtap::NodeOf(button->m_nodeData))
+        return;
+    BOOL created = FALSE;
+    GoToTabOfNode(cvtap::NodeOf(button->m_nodeData), TRUE, button->m_hFileItem, FALSE, &created);
+}
+
 BOOL CTabView::IsLastTabCurrent() const {
     const int count = m_tabs.GetSafeHwnd() ? m_tabs.GetItemCount() : 0;
     return count > 0 && m_tabs.GetCurSel() == count - 1;

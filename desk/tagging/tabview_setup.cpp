@@ -1,5 +1,6 @@
 // The TAP view's set-up and teardown, its button fonts and its pool of tag buttons.
 #include "controls/tag_button.h"
+#include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "res/tap_images.h"
 #include "shell/child_frm.h"
@@ -7,6 +8,8 @@
 #include "tagging/tabview.h"
 
 #include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvstore/agent.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
@@ -14,8 +17,11 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -72,10 +78,7 @@ void CTabView::OnInitialUpdate() {
     m_tabs.m_pDoc = doc;
     m_nGrowButton = m_nGrowTab = -1;
 
-    if (const std::uint32_t root = CvDbs_GetRoot(kQualityUri)) {
-        m_pSignificanceNode = CvDbu_GetTS(CvDbE_LookUpKeyword("Significance", root, 0, 0, 1));
-        m_pQualityNode = CvDbu_GetTS(CvDbE_LookUpKeyword("Quality", root, 0, 0, 1));
-    }
+    LookUpQualityNodes();
     ApplyButtonFont();
 
     if (auto *frame = dynamic_cast<CMainFrame *>(doc->m_pMainFrame)) {
@@ -99,10 +102,57 @@ void CTabView::OnInitialUpdate() {
     m_tabs.FocusCurrentTab();
 }
 
+void CTabView::LookUpQualityNodes() {
+    const std::uint32_t root = CvDbs_GetRoot(kQualityUri);
+    m_pSignificanceNode = root ? CvDbu_GetTS(CvDbE_LookUpKeyword("Significance", root, 0, 0, 1)) : nullptr;
+    m_pQualityNode = root ? CvDbu_GetTS(CvDbE_LookUpKeyword("Quality", root, 0, 0, 1)) : nullptr;
+}
+
+void CTabView::SetSignificanceAndQuality(HTREEITEM fileItem, double significance, double quality, const LPARAM *path) {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    if (!m_pSignificanceNode && !m_pQualityNode)
+        LookUpQualityNodes();
+    const auto valueText = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%4.1lf", value);
+        return cvplat::Utf8ToUtf16(text);
+    };
+    const std::u16string significanceText = valueText(significance), qualityText = valueText(quality);
+    CTreeCtrl *fileTree = doc->GetFocusFileTree();
+    const std::pair<perTreenode *, const std::u16string *> values[] = {{m_pSignificanceNode, &significanceText},
+                                                                       {m_pQualityNode, &qualityText}};
+    for (const auto &[node, text] : values) {
+        if (!node || !doc->m_pMetadataTreeView)
+            continue;
+        HTREEITEM item = fileTree && fileItem
+                             ? CvDb_RecursiveFindTS(fileTree, fileItem, reinterpret_cast<uintptr_t>(node))
+                             : nullptr;
+        doc->m_pMetadataTreeView->ModifyParameterValue(node, item, fileItem, 0, text->c_str(), nullptr, nullptr, 0, 0);
+    }
+    if (!path || !m_pSignificanceNode || !m_pQualityNode)
+        return;
+    const bool keepSelected = doc->m_nHoverState & cvhover::kKeepSelected;
+    CV_KWLIST_STRUCT_T *first = keepSelected ? &doc->m_pinnedPaths : &doc->m_recentTaps;
+    const int firstFlags = keepSelected ? 0x22 : 8;
+    for (const auto &[list, flags] : {std::pair{first, firstFlags}, std::pair{&doc->m_fileTaps, 0}}) {
+        UpdatePinnedPaths(list, path, flags, m_pQualityNode, qualityText.c_str());
+        UpdatePinnedPaths(list, path, flags, m_pSignificanceNode, significanceText.c_str());
+    }
+}
+
 void CTabView::OnClose() {
     if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && doc->m_pPictureView)
         doc->m_pPictureView->m_bDeferredDisplay = 1;
     Default();
+}
+
+void CTabView::OnSetFocus(CWnd *pOldWnd) {
+    if (!IsWindowVisible())
+        return;
+    CHelpFormView::OnSetFocus(pOldWnd);
+    m_tabs.FocusCurrentTab();
 }
 
 // --- Fonts and looks ------------------------------------------------------------------------------------------

@@ -2,14 +2,20 @@
 // TagSet tree, finding a node's tab, the search for the tab that applies next, and removing tabs.
 #include "controls/tag_button.h"
 #include "pictures/picture_view.h"
+#include "shell/corvane_app.h"
 #include "tagging/tabview.h"
 #include "tagging/tabview_internal.h"
 #include "tagtrees/active_tree_view.h"
+#include "tagtrees/drop_choice_dlg.h"
 
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/agent.h"
+#include "cvstore/keyword_tables.h"
 #include "cvstore/messages.h"
+#include "cvstore/param_model.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/substructure.h"
 #include "cvstore/whack_state.h"
 
 #include <algorithm>
@@ -94,6 +100,7 @@ int CTabView::InsertTab(int from, int after, int mode, LPARAM nodeData, BOOL bRe
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc || !m_tabs.GetSafeHwnd())
         return -1;
+    doc->GrowTabNameTable();
     auto &tabs = doc->m_TapTabs.tabs;
     perTreenode *node = mode == 2 ? nullptr : NodeOf(nodeData);
 
@@ -315,4 +322,170 @@ void CTabView::ClearTabs() {
 void CTabView::NoteCurrentTab() {
     m_nCurrentTab = m_tabs.GetCurSel();
     m_bTabTapped = FALSE;
+}
+
+int CTabView::GoToTabOfNode(perTreenode *node, BOOL bSelect, HTREEITEM fileItem, BOOL bCreate, BOOL *created) {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return -1;
+    CTreeCtrl *fileTree = doc->GetFocusFileTree();
+    CTreeCtrl *tagSet = TagSetTree(doc);
+    const bool fromFile = fileItem != nullptr;
+    // The chain, innermost first: a node (null for an entry that counts for nothing) and its item.
+    std::vector<std::pair<perTreenode *, HTREEITEM>> chain;
+    const auto headsTab = [this](const perTreenode *n) {
+        return n->active_tree_item && TabOfNode(reinterpret_cast<LPARAM>(n)) >= 0;
+    };
+    if (fromFile) {
+        for (HTREEITEM item = fileItem; item && fileTree; item = fileTree->GetParentItem(item)) {
+            perTreenode *up = NodeOf(static_cast<LPARAM>(fileTree->GetItemData(item)));
+            if (!up) {
+                if (!chain.empty())
+                    return -1;
+                chain.emplace_back(nullptr, item);
+                continue;
+            }
+            const int kind = up->initial_node_type ? up->initial_node_type : up->node_type;
+            if (CvIsContainerKind(kind))
+                chain.emplace_back(up, item);
+            if (headsTab(up))
+                break;
+        }
+    } else if (node && node->active_tree_item && tagSet) {
+        for (HTREEITEM item = node->active_tree_item; item; item = tagSet->GetParentItem(item)) {
+            perTreenode *up = NodeOf(static_cast<LPARAM>(tagSet->GetItemData(item)));
+            if (!up)
+                break;
+            if (IsTabMaking(up))
+                chain.emplace_back(up, item);
+        }
+    }
+
+    auto &tabs = doc->m_TapTabs.tabs;
+    int found = -1, result = 0;
+    for (std::size_t e = chain.size(); e-- > 0;) {
+        perTreenode *entry = chain[e].first;
+        if (!entry)
+            continue;
+        if (headsTab(entry)) {
+            found = result = TabOfNode(reinterpret_cast<LPARAM>(entry));
+            continue;
+        }
+        if (!CvIsContainerKind(entry->node_type))
+            continue;
+        const HTREEITEM item = chain[e].second;
+        const auto holds = [&](std::size_t t) { return (fromFile ? tabs[t].hFileItem : tabs[t].hTagSetItem) == item; };
+        if (found < 0) {
+            for (std::size_t t = 0; t < tabs.size() && found < 0; ++t)
+                if (holds(t))
+                    found = static_cast<int>(t);
+            continue;
+        }
+        int at = -1;
+        for (std::size_t t = static_cast<std::size_t>(found); t < tabs.size() && at < 0; ++t)
+            if (holds(t))
+                at = static_cast<int>(t);
+        if (at < 0 && (e == 0 || bCreate)) {
+            at = InsertTab(found, found, 0, reinterpret_cast<LPARAM>(entry), FALSE, fromFile ? item : nullptr, FALSE);
+            if (at >= 0 && created)
+                *created = TRUE;
+        }
+        if (at >= 0)
+            found = result = at;
+    }
+
+    if (bSelect && result >= 0 && m_tabs.GetSafeHwnd()) {
+        m_tabs.SetCurSel(result);
+        m_nCurrentTab = result;
+        m_bTabTapped = FALSE;
+        doc->CollectTabButtons(result, 0, 1, 0);
+        RefreshPane(0, 0, TRUE);
+    }
+    return result;
+}
+
+void CTabView::OpenSubTab(perTreenode *node, int tab, BOOL *created, HTREEITEM fileItem) {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc || !node || !fileItem)
+        return;
+    bool opens = false;
+    if (CTreeCtrl *tagSet = TagSetTree(doc); node->active_tree_item && tagSet) {
+        for (HTREEITEM child = tagSet->GetChildItem(node->active_tree_item); child && !opens;
+             child = tagSet->GetNextSiblingItem(child)) {
+            const std::u16string text = tagSet->GetItemText(child);
+            opens = !text.empty() && text[0] == u'/';
+        }
+    } else if (!node->active_tree_item) {
+        // A sub-tab opens under a parent whose creation guidance asks for one (node flags 2).
+        constexpr std::uint32_t kGuidanceOpensSubTab = 0x8000000;
+        perTreenode *parent = CvDbu_GetTS(CvDbu_GetParentKW(node->keyword));
+        const perTreenode *guidance =
+            parent ? CvDbE_GetCreateGuidance(parent, 0, CV_GUIDANCE_FIND, parent->root, nullptr, nullptr) : nullptr;
+        opens = guidance && (guidance->change_flags & kGuidanceOpensSubTab);
+    }
+    if (!opens) {
+        m_nCurrentTab = tab;
+        m_bTabTapped = FALSE;
+        return;
+    }
+    InsertTab(tab, m_nCurrentTab, 0, reinterpret_cast<LPARAM>(node), TRUE, fileItem, FALSE);
+    if (created)
+        *created = TRUE;
+    ++m_nCurrentTab;
+}
+
+void CTabView::OnLButtonUp(UINT, POINT) {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    doc->m_nHoverState &= ~cvhover::kTabDrag;
+    CommitNewButton(0);
+    int hours = 0, minutes = 0;
+    SplitTimeZoneIndex(doc->m_nLocalTimeZone.load(), hours, minutes);
+    char stamp[64] = {};
+    const std::uint64_t dropTime = CvMarkup_GetTimeString(stamp, sizeof stamp, 0, hours, minutes);
+    // The drag ended without a drop (the row says 4 when it was released over a tab).
+    if (m_tabs.m_nDragState != 4) {
+        m_tabs.m_nDragState = 0;
+        m_tabs.m_nPressedTab = m_tabs.m_nHoverTab = -1;
+        doc->m_nHoverState &= ~cvhover::kTabDrag;
+        return;
+    }
+    const auto finish = [&] {
+        m_tabs.m_nPressedTab = m_tabs.m_nHoverTab = -1;
+        doc->m_nHoverState &= ~cvhover::kTabNoDrop;
+    };
+    if (doc->m_nHoverState & cvhover::kTabNoDrop)
+        return finish();
+    m_tabs.m_nDragState = 0;
+    LPARAM dragged = 0, target = 0;
+    GetTabNode(doc, m_tabs.m_nPressedTab, nullptr, nullptr, &dragged);
+    GetTabNode(doc, m_tabs.m_nHoverTab, nullptr, nullptr, &target);
+    if (!dragged || !target)
+        return;
+    CTreeCtrl *tagSet = TagSetTree(doc);
+    doc->m_nDragKind = doc->m_Drop.nDropKind = 1;
+    doc->m_Drop.pDropTree = tagSet;
+    if (perTreenode *node = NodeOf(dragged); node && IsTabMaking(node)) {
+        doc->m_Drop.bSingleChoice = TRUE;
+        doc->ProcessDrop(node, nullptr, 0, dropTime, 3);
+        const CV_KWLIST_STRUCT_T &choices = doc->m_DropCandidates;
+        if (choices.count > 0) {
+            const std::uintptr_t first = choices.values[0];
+            const bool asked = first < 20 && (static_cast<std::uint32_t>(doc->m_nPopUpMask) >> (first + 12)) & 1;
+            if (doc->m_Drop.bSingleChoice || (choices.count == 1 && !asked)) {
+                doc->ProcessDrop(nullptr, nullptr, 0, dropTime, 4);
+            } else {
+                CDropChoiceDlg dialog(doc);
+                dialog.m_pDoc = doc;
+                if (dialog.DoModal() == IDOK) {
+                    if (dialog.m_bAlways && choices.count == 1 && first < 20)
+                        doc->m_nPopUpMask =
+                            static_cast<int>(static_cast<std::uint32_t>(doc->m_nPopUpMask) & ~(1u << (first + 12)));
+                    doc->ProcessDrop(nullptr, nullptr, 0, dropTime, 4);
+                }
+            }
+        }
+    }
+    finish();
 }

@@ -13,10 +13,13 @@
 #include "shell/child_frm.h"
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
+#include "tagtrees/drop_choice_dlg.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -381,6 +384,309 @@ TEST(TapTips, AWideTipKeepsItsFirst79CharactersANarrowOne40Bytes) {
     accented.push_back(u'\u00e9');
     CTabView::PutTipText(&narrow.hdr, accented);
     EXPECT_EQ(std::string(narrow.lpszText), std::string(39, 'x')) << "no half character";
+}
+
+// --- Going to a node's tab, sub-tabs, tab images after a tap -----------------------------------------------
+
+TEST_F(TapPaneOverFixture, ANodesTabIsFoundThroughItsChainAndTheInnermostMissingOneIsInserted) {
+    tap_.ClearTabs();
+    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    ASSERT_EQ(tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE), 3);
+    auto node = [](std::uint32_t k) { return desktest::TaggingData::Node(k); };
+
+    // A chain in the file's tree broken by an item without node record answers -1 and changes nothing.
+    BOOL created = FALSE;
+    HTREEITEM plain = data_.fileTree->InsertItem(u"plain", data_.fileRoot);
+    HTREEITEM birdsBelowPlain = data_.fileTree->InsertItem(u"Birds", plain);
+    data_.fileTree->SetItemData(birdsBelowPlain, static_cast<DWORD_PTR>(desktest::TaggingData::Data(data_.birds)));
+    EXPECT_EQ(tap_.GoToTabOfNode(node(data_.birds), TRUE, birdsBelowPlain, FALSE, &created), -1);
+    EXPECT_EQ(tap_.m_tabs.GetItemCount(), 3);
+    EXPECT_FALSE(created);
+
+    // From the TagSet tree: Owl is a button of Birds, which has no tab yet and gets one after Animals.
+    EXPECT_EQ(tap_.GoToTabOfNode(node(data_.owl), TRUE, nullptr, FALSE, &created), 1);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(TabTexts(tap_.m_tabs), (std::vector<std::u16string>{u"Animals", u"Birds", u"Places", u"Colour"}));
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 1);
+    EXPECT_EQ(tap_.m_nCurrentTab, 1);
+    created = FALSE;
+    EXPECT_EQ(tap_.GoToTabOfNode(node(data_.owl), FALSE, nullptr, FALSE, &created), 1);
+    EXPECT_FALSE(created) << "Birds heads a tab now";
+    EXPECT_EQ(tap_.GoToTabOfNode(node(data_.paris), FALSE, nullptr, FALSE, &created), 2);
+
+    // From the file's tree: Dog's item lies below Animals, which heads tab 0.
+    EXPECT_EQ(tap_.GoToTabOfNode(node(data_.dog), FALSE, data_.fileDog, FALSE, &created), 0);
+    // A node no chain reaches answers 0.
+    EXPECT_EQ(tap_.GoToTabOfNode(node(data_.fox), TRUE, nullptr, FALSE, &created), 0);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 0);
+
+    // Command 32885 goes to the tab of the focus button's node.
+    tap_.CreateTagButton(1);
+    tap_.GetButton(0)->m_nodeData = desktest::TaggingData::Data(data_.paris);
+    tap_.m_nFocusButton = 0;
+    tap_.SendMessage(WM_COMMAND, CTabView::ID_GO_TO_TAB_OF_NODE, 0);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 2);
+    EXPECT_EQ(tap_.m_nCurrentTab, 2);
+}
+
+TEST_F(TapPaneOverFixture, ANodeWithASlashChildOpensASubTabAfterTheCurrentTab) {
+    tap_.ClearTabs();
+    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
+    HTREEITEM birdsItem = PutInFile(data_.birds, 1);
+    perTreenode *birds = desktest::TaggingData::Node(data_.birds);
+    tap_.m_nCurrentTab = 0;
+    tap_.m_bTabTapped = TRUE;
+
+    BOOL created = FALSE;
+    tap_.OpenSubTab(birds, 0, &created, birdsItem);
+    EXPECT_FALSE(created) << "no child of Birds begins with a slash";
+    EXPECT_EQ(tap_.m_nCurrentTab, 0);
+    EXPECT_FALSE(tap_.m_bTabTapped);
+    EXPECT_EQ(tap_.m_tabs.GetItemCount(), 3);
+
+    data_.tagSet->SetItemText(data_.setOwl, u"/Owl");
+    tap_.OpenSubTab(birds, 0, &created, nullptr);
+    EXPECT_FALSE(created) << "without a file item nothing happens";
+    tap_.OpenSubTab(birds, 0, &created, birdsItem);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(tap_.m_nCurrentTab, 1);
+    EXPECT_EQ(TabTexts(tap_.m_tabs), (std::vector<std::u16string>{u"Animals", u"Birds", u"Places", u"Colour"}));
+    EXPECT_EQ(doc_.m_TapTabs.tabs[1].hFileItem, birdsItem);
+    data_.tagSet->SetItemText(data_.setOwl, u"Owl");
+}
+
+TEST_F(TapPaneOverFixture, AfterATapTheTabImageFollowsAndReachesTheParentsTab) {
+    tap_.ClearTabs();
+    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
+    const auto imageOf = [this](int tab) {
+        TCITEMW item{};
+        item.mask = TCIF_IMAGE;
+        tap_.m_tabs.GetItem(tab, &item);
+        return item.iImage;
+    };
+    ASSERT_EQ(imageOf(0), 2) << "dog.jpg holds Animals";
+    HTREEITEM birdsItem = PutInFile(data_.birds, 1);
+    BOOL created = FALSE;
+    ASSERT_EQ(tap_.GoToTabOfNode(desktest::TaggingData::Node(data_.birds), FALSE, birdsItem, FALSE, &created), 1);
+    perTreenode *birds = desktest::TaggingData::Node(data_.birds);
+    const std::uint32_t before = birds->change_flags;
+    birds->change_flags |= 0x40 | 0x10000 | 0x20000 | 0x8;
+    const LPARAM birdsData = desktest::TaggingData::Data(data_.birds);
+
+    tap_.UpdateTabImage(data_.fileTree, 1, birdsData, FALSE, &doc_.m_TapTabs.tabs[1].path);
+    EXPECT_EQ(imageOf(1), 3) << "pending";
+    EXPECT_EQ(birds->change_flags, before | 0x8u) << "the tap marks go, nothing else";
+    EXPECT_EQ(imageOf(0), 2) << "not propagated";
+    tap_.UpdateTabImage(data_.fileTree, 1, birdsData, TRUE, &doc_.m_TapTabs.tabs[1].path);
+    EXPECT_EQ(imageOf(0), 3) << "Animals now holds a pending child";
+    birds->change_flags = before;
+}
+
+TEST_F(TapPaneOverFixture, TheFocusGivenToThePaneGoesToItsTabRow) {
+    QWidget *pane = tap_.GetWidget();
+    pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane));
+    pane->setFocusPolicy(Qt::StrongFocus);
+    tap_.SetFocus();
+    QWidget *row = tap_.m_tabs.GetWidget();
+    EXPECT_TRUE(cvtest::SpinUntil([row] { return QApplication::focusWidget() == row; }));
+}
+
+// --- Significance and quality, path lists -------------------------------------------------------------------
+
+TEST_F(TapPaneOverFixture, SignificanceAndQualityAreWrittenAndTheirPathsListedOnce) {
+    tap_.LookUpQualityNodes();
+    if (!tap_.m_pSignificanceNode || !tap_.m_pQualityNode)
+        GTEST_SKIP() << "the default catalogue has no quality vocabulary here";
+    const LPARAM path[] = {desktest::TaggingData::Data(data_.animals), desktest::TaggingData::Data(data_.dog), 0};
+    tap_.SetSignificanceAndQuality(data_.fileRoot, 3.5, 12.25, path);
+    const auto &calls = metadataView_.GetCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  3.5"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue 12.2"), calls.end());
+    ASSERT_EQ(doc_.m_recentTaps.count, 2);
+    EXPECT_EQ(doc_.m_recentTaps.values[0], static_cast<uintptr_t>(CCorvaneDoc::kRecentTapWeight));
+    const auto *quality = reinterpret_cast<const LPARAM *>(doc_.m_recentTaps.keys[0]);
+    EXPECT_EQ(quality[2], reinterpret_cast<LPARAM>(tap_.m_pQualityNode));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(quality[3] & ~LPARAM{7})), u"12.2");
+    EXPECT_EQ(doc_.m_fileTaps.count, 2);
+    EXPECT_EQ(doc_.m_pinnedPaths.count, 0);
+
+    // A second press replaces the values; in the keep-selected mode the paths are pinned.
+    tap_.SetSignificanceAndQuality(data_.fileRoot, 4.0, 5.0, path);
+    EXPECT_EQ(doc_.m_recentTaps.count, 2);
+    EXPECT_EQ(doc_.m_fileTaps.count, 2);
+    doc_.m_nHoverState |= cvhover::kKeepSelected;
+    tap_.SetSignificanceAndQuality(data_.fileRoot, 4.0, 5.0, path);
+    EXPECT_EQ(doc_.m_pinnedPaths.count, 2);
+    EXPECT_EQ(doc_.m_pinnedPaths.values[0], static_cast<uintptr_t>(-2));
+    doc_.m_nHoverState = 0;
+}
+
+TEST_F(TapPaneOverFixture, UpdatePinnedPathsReplacesRemovesAndWeighs) {
+    const LPARAM animals = desktest::TaggingData::Data(data_.animals), dog = desktest::TaggingData::Data(data_.dog);
+    const LPARAM path[] = {animals, dog, 0};
+    struct Case {
+        int flags;
+        int count;
+        uintptr_t value;
+    };
+    const Case cases[] = {{0, 1, 0}, {2, 1, static_cast<uintptr_t>(-2)}, {8, 1, 15}, {0x10, 1, 1}, {0x20, 0, 0}};
+    for (const Case &c : cases) {
+        tap_.UpdatePinnedPaths(&doc_.m_fileTaps, path, 0, nullptr, nullptr);
+        tap_.UpdatePinnedPaths(&doc_.m_fileTaps, path, c.flags, nullptr, nullptr);
+        ASSERT_EQ(doc_.m_fileTaps.count, c.count) << c.flags;
+        if (c.count) {
+            EXPECT_EQ(doc_.m_fileTaps.values[0], c.value) << c.flags;
+        }
+    }
+    const LPARAM shorter[] = {animals, 0};
+    tap_.UpdatePinnedPaths(&doc_.m_fileTaps, path, 0, nullptr, nullptr);
+    tap_.UpdatePinnedPaths(&doc_.m_fileTaps, shorter, 4, nullptr, nullptr);
+    EXPECT_EQ(doc_.m_fileTaps.count, 1) << "only the path that ends there is removed";
+    tap_.UpdatePinnedPaths(&doc_.m_fileTaps, path, 4, nullptr, nullptr);
+    EXPECT_EQ(doc_.m_fileTaps.count, 0);
+}
+
+// --- Values, attractors and the tab-name table --------------------------------------------------------------
+
+TEST_F(TapPaneOverFixture, AnItemBelowARegionWithANumberIsValuedAndBusyAttractorsShowSo) {
+    // A region record: its size, then the region number in its fourth double.
+    alignas(8) static double region[8] = {8, 1, 1, 2, 0.2, 0.3, 0.4, 0.5};
+    HTREEITEM regionItem = data_.fileTree->InsertItem(u"Region 2", data_.fileRoot);
+    data_.fileTree->SetItemData(regionItem, reinterpret_cast<DWORD_PTR>(region) + 5);
+    HTREEITEM below = data_.fileTree->InsertItem(u"Cat", regionItem);
+    data_.fileTree->SetItemData(below, static_cast<DWORD_PTR>(desktest::TaggingData::Data(data_.cat)));
+    EXPECT_EQ(CCorvaneDoc::GetAncestorParamValue(data_.fileTree, below), 2);
+    EXPECT_EQ(CCorvaneDoc::GetAncestorParamValue(data_.fileTree, data_.fileDog), -1);
+    EXPECT_EQ(CCorvaneDoc::GetAncestorParamValue(data_.fileTree, nullptr), -1);
+    const int slot = pictureView_.m_nFocusSlot + 1;
+    const LPARAM cat = desktest::TaggingData::Data(data_.cat);
+    EXPECT_EQ(tap_.ComputeButtonFlags(0, slot, cat, 0, below, nullptr) & 0x800, 0x800u);
+    EXPECT_EQ(tap_.ComputeButtonFlags(0, slot, cat, 0, data_.fileDog, nullptr) & 0x800, 0u);
+    region[3] = -1;
+    EXPECT_EQ(tap_.ComputeButtonFlags(0, slot, cat, 0, below, nullptr) & 0x800, 0u) << "an unnumbered region";
+    region[3] = 2;
+
+    // Attractor 5's item: busy above 50 items.
+    const LPARAM attractor = 5 * 8 + 3;
+    struct Case {
+        int count;
+        int icon;
+    };
+    for (const Case &c : {Case{0, cvres::kTapIconAttractor}, Case{50, cvres::kTapIconAttractor},
+                          Case{51, cvres::kTapIconAttractorBusy}}) {
+        doc_.m_attractorCounts[5] = c.count;
+        EXPECT_EQ(tap_.SetButtonState(0, 0, nullptr, slot, attractor, nullptr, nullptr, nullptr), c.icon) << c.count;
+    }
+    doc_.m_attractorCounts[5] = 0;
+}
+
+TEST_F(TapPaneOverFixture, TheTabNameTableGrowsBeforeTabsAreAdded) {
+    tap_.ClearTabs();
+    EXPECT_EQ(doc_.m_TabNames.capacity, 0);
+    doc_.m_bShowSummaryTab = 1;
+    tap_.InsertTab(-1, -1, 2, 0, FALSE, nullptr, FALSE);
+    EXPECT_EQ(doc_.m_TabNames.capacity, 20);
+    perTreenode *animals = desktest::TaggingData::Node(data_.animals);
+    for (int i = 0; i < 16; ++i) {
+        doc_.m_TapTabs.tabs.push_back(CvTapTab{FALSE, nullptr, nullptr, reinterpret_cast<LPARAM>(animals), {}});
+        tap_.m_tabs.InsertItem(0, u"tab");
+    }
+    tap_.InsertTab(-1, -1, 2, 0, FALSE, nullptr, FALSE);
+    EXPECT_EQ(doc_.m_TabNames.capacity, 60) << "no more than five free entries for the tabs there are";
+    doc_.m_TapTabs.tabs.clear();
+    tap_.m_tabs.DeleteAllItems();
+}
+
+// --- Dropping a dragged tab ---------------------------------------------------------------------------------
+
+TEST_F(TapPaneOverFixture, ADroppedTabIsEvaluatedOnlyWhenItLandedOnATabThatTakesIt) {
+    tap_.ClearTabs();
+    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
+    CWhackTabCtrl &row = tap_.m_tabs;
+    const auto drag = [&](int state, int pressed, int hover) {
+        row.m_nDragState = state;
+        row.m_nPressedTab = pressed;
+        row.m_nHoverTab = hover;
+        doc_.m_DraggedItems.Clear();
+    };
+
+    // The drag ended elsewhere.
+    drag(2, 1, 0);
+    doc_.m_nHoverState = cvhover::kTabDrag;
+    tap_.SendMessage(WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(row.m_nDragState, 0);
+    EXPECT_EQ(row.m_nPressedTab, -1);
+    EXPECT_EQ(doc_.m_nHoverState, 0u);
+
+    // Released where the row found no drop place: nothing is evaluated, the bit goes.
+    drag(4, 1, 0);
+    doc_.m_nHoverState = cvhover::kTabNoDrop;
+    tap_.SendMessage(WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(doc_.m_DraggedItems.items.count, 0);
+    EXPECT_EQ(doc_.m_nHoverState, 0u);
+    EXPECT_EQ(row.m_nHoverTab, -1);
+
+    // Places onto Animals: the document evaluates the move of Places in the TagSet tree.
+    drag(4, 1, 0);
+    doc_.m_Drop.nChosenOption = 3;
+    tap_.SendMessage(WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(row.m_nDragState, 0);
+    ASSERT_EQ(doc_.m_DraggedItems.items.count, 1);
+    EXPECT_EQ(doc_.m_DraggedItems.items.keys[0], static_cast<uintptr_t>(desktest::TaggingData::Data(data_.places)));
+    EXPECT_EQ(doc_.m_Drop.pDropTree, data_.tagSet);
+    EXPECT_EQ(doc_.m_Drop.nChosenOption, -1);
+    EXPECT_EQ(row.m_nPressedTab, -1);
+    doc_.m_DraggedItems.Clear();
+}
+
+TEST_F(TapPaneOverFixture, TheDropChoiceDialogOffersTheCandidatesAndKeepsTheChoice) {
+    struct Case {
+        std::vector<std::pair<const char16_t *, int>> candidates;
+        int mask;
+        int pick;
+        bool always;
+    };
+    const Case cases[] = {
+        {{{u"Move Places to be first.", 1}, {u"Display Places last inside Animals.", 6}}, -1, 1, false},
+        {{{u"Move Places to be first.", 1}}, -1, 0, true},
+    };
+    for (const Case &c : cases) {
+        CvMarkup_FreeKwAllocList(&doc_.m_DropCandidates);
+        doc_.m_DropCandidates = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
+        for (const auto &[text, code] : c.candidates)
+            doc_.AddDropCandidate(text, code);
+        doc_.m_nPopUpMask = c.mask;
+        doc_.m_Drop.nChosenOption = 0;
+        CDropChoiceDlg dialog(&doc_);
+        dialog.m_pDoc = &doc_;
+        cvtest::Soon([&] {
+            QWidget *host = dialog.GetWidget();
+            ASSERT_NE(host, nullptr);
+            for (int i = 0; i < 5; ++i) {
+                auto *choice = qobject_cast<QRadioButton *>(dialog.GetDlgItemWidget(CDropChoiceDlg::kChoiceIds[i]));
+                ASSERT_NE(choice, nullptr);
+                EXPECT_EQ(choice->isVisibleTo(host), i < static_cast<int>(c.candidates.size())) << i;
+                if (i < static_cast<int>(c.candidates.size())) {
+                    EXPECT_EQ(choice->text().toStdU16String(), c.candidates[static_cast<std::size_t>(i)].first);
+                }
+                if (i == c.pick)
+                    choice->setChecked(true);
+            }
+            auto *always = qobject_cast<QCheckBox *>(dialog.GetDlgItemWidget(CDropChoiceDlg::IDC_ALWAYS));
+            ASSERT_NE(always, nullptr);
+            EXPECT_EQ(always->isVisibleTo(host), c.candidates.size() == 1);
+            always->setChecked(c.always);
+            dialog.OnOK();
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(doc_.m_Drop.nChosenOption, c.pick);
+        EXPECT_EQ(dialog.m_bAlways, c.always);
+    }
+    doc_.m_nPopUpMask = -1;
 }
 
 // --- In the running program ---------------------------------------------------------------------------------
