@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QToolBox>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -129,7 +129,7 @@ TEST_F(TaskPanelDialogs, PanelWithTwoDialogsPictured) {
     SampleDlg a, b;
     Host(a, first);
     Host(b, panel.FindGroup(1));
-    panel.GetWidget()->setCurrentIndex(0);
+    panel.FindGroup(1)->SetExpanded(FALSE);
     QCoreApplication::processEvents();
     const QImage picture = pane.GetWidget()->grab().toImage();
     // The dialog's background between its controls is the special body colour.

@@ -362,7 +362,8 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDb_GetImageListLength",
                              "CvDbE_OutputSearchSummary",
                              "CvDbE_ShowImagesContaining",
-                             "CvDbE_ShowImagesContainingParam"})
+                             "CvDbE_ShowImagesContainingParam",
+                             "CvDb_SearchPatternFailed"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN7cvstore4g_kwE"), nullptr);
     dlclose(lib);

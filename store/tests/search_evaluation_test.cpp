@@ -286,9 +286,18 @@ TEST_F(TextConstraints, BadPatternsNeverMatch) {
         Renew();
         Term(note, 1);
         CvDb_AddSearchStringRe(pattern, 1, ctx, 1);
+        EXPECT_EQ(CvDb_SearchPatternFailed(ctx), 0) << "nothing has run yet";
         EXPECT_NO_THROW(Search());
         EXPECT_EQ(Search(), std::vector<int32_t>{}) << cvplat::Utf16ToUtf8(pattern);
+        EXPECT_EQ(CvDb_SearchPatternFailed(ctx), 1) << cvplat::Utf16ToUtf8(pattern);
     }
+    // A sound pattern over the same values tells of no failure.
+    Renew();
+    Term(note, 1);
+    CvDb_AddSearchStringRe(u"^aaa$", 1, ctx, 1);
+    EXPECT_EQ(Search(), std::vector<int32_t>{static_cast<int32_t>(plain)});
+    EXPECT_EQ(CvDb_SearchPatternFailed(ctx), 0);
+    EXPECT_EQ(CvDb_SearchPatternFailed(nullptr), 0);
 }
 
 // After a search the search tree draws what the pictures carry: keywords no picture carries (blue, and red,

@@ -146,8 +146,8 @@ protected:
         search_top = search_tree.InsertItem(u"top", TVI_ROOT, TVI_LAST);
         CvDb_CreateSearchContext(&search);
         ASSERT_NE(search, nullptr);
-        for (uint32_t k : {places, paris})
-            Rec(k)->image_count2 = 3;
+        // Files are counted on the tags they carry: the tab above them has none of its own.
+        Rec(paris)->image_count2 = 3;
     }
     void TearDown() override {
         CvDb_DestroySearchContext(search);

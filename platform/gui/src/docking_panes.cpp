@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QToolBox>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -493,10 +493,51 @@ CXTPTaskPanel *CXTPTaskPanelGroupItem::GetTaskPanel() const {
     return m_pGroup ? m_pGroup->GetTaskPanel() : nullptr;
 }
 
+void CXTPTaskPanelGroupItem::SetSize(SIZE size) {
+    CWnd *wnd = CWnd::FromHandle(m_hWndControl);
+    QWidget *widget = wnd ? wnd->GetWidget() : nullptr;
+    if (!widget)
+        return;
+    if (size.cy > 0) {
+        widget->setFixedHeight(size.cy);
+        return;
+    }
+    widget->setMinimumHeight(0);
+    widget->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
+SIZE CXTPTaskPanelGroupItem::GetSize() const {
+    CWnd *wnd = CWnd::FromHandle(m_hWndControl);
+    QWidget *widget = wnd ? wnd->GetWidget() : nullptr;
+    return widget ? SIZE{widget->width(), widget->height()} : SIZE{0, 0};
+}
+
 void CXTPTaskPanelGroup::SetSpecialGroup(BOOL bSpecial) {
     m_bSpecial = bSpecial ? TRUE : FALSE;
     if (m_pPanel)
         m_pPanel->Reposition();
+}
+
+void CXTPTaskPanelGroup::SetExpanded(BOOL bExpanded) {
+    if (m_header)
+        m_header->setChecked(bExpanded != FALSE);
+    if (m_page)
+        m_page->setVisible(bExpanded != FALSE);
+    if (m_header)
+        m_header->setArrowType(bExpanded ? Qt::DownArrow : Qt::RightArrow);
+}
+
+BOOL CXTPTaskPanelGroup::IsExpanded() const {
+    return m_header && m_header->isChecked() ? TRUE : FALSE;
+}
+
+void CXTPTaskPanelGroup::SetCaption(LPCWSTR caption) {
+    if (m_header)
+        m_header->setText(QString::fromStdU16String(caption ? caption : u""));
+}
+
+std::u16string CXTPTaskPanelGroup::GetCaption() const {
+    return m_header ? m_header->text().toStdU16String() : std::u16string();
 }
 
 CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::GetAt(int nIndex) const {
@@ -521,7 +562,7 @@ CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::AddControlItem(HWND hWnd) {
     // A dialog made as a child of the panel would be a window of its own; in a group it is part of the body.
     widget->setParent(m_page, Qt::Widget);
     auto *layout = static_cast<QVBoxLayout *>(m_page->layout());
-    layout->insertWidget(layout->count() - 1, widget);
+    layout->addWidget(widget);
     widget->show();
     auto item = std::make_unique<CXTPTaskPanelGroupItem>(this, 0);
     item->m_hWndControl = hWnd;
@@ -538,8 +579,7 @@ CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::AddLinkItem(UINT nID, LPCWSTR captio
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
-    auto *layout = static_cast<QVBoxLayout *>(m_page->layout());
-    layout->insertWidget(layout->count() - 1, button);
+    static_cast<QVBoxLayout *>(m_page->layout())->addWidget(button);
     QObject::connect(action, &QAction::triggered, m_page, [pNotifyWnd, nID] {
         if (pNotifyWnd)
             pNotifyWnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
@@ -552,8 +592,11 @@ CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::AddLinkItem(UINT nID, LPCWSTR captio
 
 void CXTPTaskPanelGroup::RemoveAllItems() {
     for (const auto &item : m_items) {
-        if (CWnd *wnd = CWnd::FromHandle(item->GetControlHandle()); wnd && wnd->GetWidget())
+        if (CWnd *wnd = CWnd::FromHandle(item->GetControlHandle()); wnd && wnd->GetWidget()) {
             wnd->GetWidget()->hide();
+            if (m_page && m_page->layout())
+                m_page->layout()->removeWidget(wnd->GetWidget());
+        }
     }
     m_items.clear();
 }
@@ -562,10 +605,19 @@ CXTPTaskPanel::CXTPTaskPanel() = default;
 CXTPTaskPanel::~CXTPTaskPanel() = default;
 
 BOOL CXTPTaskPanel::Create(QWidget *parent) {
-    if (m_box)
+    if (m_area)
         return FALSE;
-    m_box = new QToolBox(parent);
-    m_box->show();
+    m_area = new QScrollArea(parent);
+    m_area->setWidgetResizable(true);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    auto *layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addStretch();
+    m_area->setWidget(m_content);
+    m_area->show();
     return TRUE;
 }
 
@@ -575,18 +627,30 @@ int CXTPTaskPanel::AddGroup(LPCWSTR caption) {
 }
 
 CXTPTaskPanelGroup *CXTPTaskPanel::AddGroup(UINT nID, LPCWSTR caption) {
-    if (!m_box)
+    if (!m_content)
         return nullptr;
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
+    auto *header = new QToolButton(m_content);
+    header->setCheckable(true);
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    header->setAutoRaise(false);
+    auto *page = new QWidget(m_content);
+    auto *body = new QVBoxLayout(page);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
     page->setAutoFillBackground(true);
-    m_box->addItem(page, QString::fromStdU16String(caption ? caption : u""));
-    // The tool box paints pages in the button colour; a group's body is painted in its own colour.
     page->setBackgroundRole(QPalette::Window);
-    m_groups.push_back(std::make_unique<CXTPTaskPanelGroup>(this, nID, page));
+    auto *layout = static_cast<QVBoxLayout *>(m_content->layout());
+    // Groups stack above the closing stretch.
+    layout->insertWidget(layout->count() - 1, header);
+    layout->insertWidget(layout->count() - 1, page);
+    m_groups.push_back(std::make_unique<CXTPTaskPanelGroup>(this, nID, page, header));
+    CXTPTaskPanelGroup *group = m_groups.back().get();
+    group->SetCaption(caption);
+    group->SetExpanded(TRUE);
+    QObject::connect(header, &QToolButton::clicked, page, [group](bool open) { group->SetExpanded(open); });
     Reposition();
-    return m_groups.back().get();
+    return group;
 }
 
 CXTPTaskPanelGroup *CXTPTaskPanel::FindGroup(int nID) const {

@@ -393,6 +393,16 @@ protected:
             if (!Owned())
                 return true;
             auto *me = static_cast<QMouseEvent *>(event);
+            // As the native tree does, the owner hears of the click before the view toggles or selects, so
+            // it reads the item's state as the user saw it; a non-zero answer keeps the view out of it.
+            if (event->type() == QEvent::MouseButtonPress &&
+                (me->button() == Qt::LeftButton || me->button() == Qt::RightButton) &&
+                NotifyClick(me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK, me->position().toPoint())) {
+                swallowRelease_ = true;
+                return true;
+            }
+            if (!Owned())
+                return true;
             pressed_ = me->button() == Qt::LeftButton ? indexAt(me->position().toPoint()) : QModelIndex();
             pressPoint_ = me->position().toPoint();
             break;
@@ -441,6 +451,15 @@ protected:
 
 private:
     bool Owned() const { return alive_ && owner_->GetWidget() == this; }
+
+    LRESULT NotifyClick(UINT code, const QPoint &inViewport) {
+        const QPoint at = inViewport + viewport()->pos();
+        NMTVCLICK nm;
+        nm.hdr = NMHDR{owner_->GetSafeHwnd(), owner_->GetDlgCtrlID(), code};
+        nm.ptAction = POINT{at.x(), at.y()};
+        nm.hItem = owner_->HitTest(nm.ptAction, &nm.flags);
+        return owner_->SendNotify(&nm.hdr);
+    }
 
     // Hands a viewport event to the window's messages, as an event of the view itself in its own
     // coordinates; true when a handler took it without asking for the default processing.

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
-#include <QToolBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -126,7 +125,7 @@ TEST_F(GuiPanes, ToolBarButtonsAreFrameCommands) {
     panel.AddGroup(u"More");
     panel.AddItem(g0, 57601, u"Open", &frame)->trigger();
     EXPECT_EQ(frame.commands.size(), 2u);
-    EXPECT_EQ(panel.GetWidget()->count(), 2);
+    EXPECT_EQ(panel.GetGroupCount(), 2);
 
     // Groups by id; a hosted window becomes part of the group's body, painted in the group's colours.
     CXTPTaskPanelGroup *search = panel.AddGroup(7, u"Search");
@@ -145,6 +144,28 @@ TEST_F(GuiPanes, ToolBarButtonsAreFrameCommands) {
     const QColor normalBody = search->GetBodyWidget()->palette().color(QPalette::Window);
     search->SetSpecialGroup();
     EXPECT_NE(search->GetBodyWidget()->palette().color(QPalette::Window), normalBody);
+
+    // Groups open and close on their own, from code or from their caption bars, and keep their captions.
+    CXTPTaskPanelGroup *more = panel.FindGroup(1);
+    EXPECT_TRUE(search->IsExpanded());
+    EXPECT_TRUE(more->IsExpanded());
+    more->SetExpanded(FALSE);
+    EXPECT_FALSE(more->IsExpanded());
+    EXPECT_TRUE(search->IsExpanded());
+    EXPECT_FALSE(more->GetBodyWidget()->isVisibleTo(panel.GetWidget()));
+    more->GetCaptionButton()->click();
+    EXPECT_TRUE(more->IsExpanded());
+    EXPECT_TRUE(search->IsExpanded()) << "several groups may be open at once";
+    search->SetCaption(u"Found");
+    EXPECT_EQ(search->GetCaption(), u"Found");
+    EXPECT_EQ(search->GetCaptionButton()->text(), QStringLiteral("Found"));
+
+    // A control item is as high as its dialog asks.
+    item->SetSize(SIZE{0, 77});
+    EXPECT_EQ(hosted.GetWidget()->maximumHeight(), 77);
+    EXPECT_EQ(hosted.GetWidget()->minimumHeight(), 77);
+    item->SetSize(SIZE{0, 0});
+    EXPECT_EQ(hosted.GetWidget()->minimumHeight(), 0);
 }
 
 TEST_F(GuiPanes, OptionWordsLockThePanes) {

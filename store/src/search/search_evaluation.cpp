@@ -536,6 +536,17 @@ bool CvDb_MatchSearchPattern(const char *pattern, const char *value, CvSearchPat
     }
 }
 
+int32_t CvDb_SearchPatternFailed(const SearchContext *ctx) {
+    if (!ctx)
+        return 0;
+    StoreGuard lock(StoreMutex());
+    for (const auto *section : {&ctx->all_compiled, &ctx->any_compiled, &ctx->not_compiled})
+        for (const CvSearchPattern *compiled : *section)
+            if (compiled && compiled->failed)
+                return 1;
+    return 0;
+}
+
 SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx) {
     if (!ctx)
         return ctx;

@@ -143,8 +143,9 @@ HTREEITEM MakeItem(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, p
             CheckAllTagsBox(d.tree, node, item, true);
         return item;
     }
-    if ((node->node_flags2 & CV_NF2_CREATION_GUIDANCE) ||
-        (CvIsTabOrButtonKind(node->node_type) && node->image_count2 == 0))
+    // Only a button-like node stands for files of its own; a tab without files stays for its children and
+    // goes at the end when none of them is drawn.
+    if ((node->node_flags2 & CV_NF2_CREATION_GUIDANCE) || (IsButtonKind(node->node_type) && node->image_count2 == 0))
         return nullptr;
     return CvDb_AddSearchTreeItem(d.search, &d.tree, parent, insert_after, node, keyword, d.language);
 }

@@ -77,6 +77,16 @@ constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
 constexpr UINT TVHT_ONITEMSTATEICON = 0x0040;
 constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
 
+// NM_CLICK and NM_RCLICK of a tree, sent when a mouse button goes down over the view: where (client
+// coordinates), the item there (or null) and where on its row (TVHT_*), as a hit test at the cursor
+// would give them.
+struct NMTVCLICK {
+    NMHDR hdr;
+    POINT ptAction;
+    HTREEITEM hItem;
+    UINT flags;
+};
+
 // TVN_BEGINDRAG: the tree's notice with the item in itemNew, and where the drag began (client
 // coordinates of the view's viewport).
 struct NMTREEVIEWDRAGW {

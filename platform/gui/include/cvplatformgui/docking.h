@@ -18,7 +18,7 @@ class QMainWindow;
 class QDockWidget;
 class QToolBar;
 class QAction;
-class QToolBox;
+class QScrollArea;
 class QToolButton;
 class QMenu;
 class QMenuBar;
@@ -314,6 +314,10 @@ public:
     // The hosted window (null for a link).
     HWND GetControlHandle() const { return m_hWndControl; }
     QAction *GetAction() const { return m_pAction; }
+    // A control item is as high as its dialog says (the width follows the panel); cy 0 or less lets the
+    // hosted window choose again.
+    void SetSize(SIZE size);
+    SIZE GetSize() const;
 
 private:
     friend class CXTPTaskPanelGroup;
@@ -323,15 +327,22 @@ private:
     QAction *m_pAction = nullptr;
 };
 
-// A captioned group of items, found by the id it was added with.
+// A captioned group of items, found by the id it was added with. Its caption bar opens and closes its
+// body; any number of groups may be open at once.
 class CXTPTaskPanelGroup {
 public:
-    CXTPTaskPanelGroup(CXTPTaskPanel *pPanel, UINT nID, QWidget *page) : m_pPanel(pPanel), m_nID(nID), m_page(page) {}
+    CXTPTaskPanelGroup(CXTPTaskPanel *pPanel, UINT nID, QWidget *page, QToolButton *header)
+        : m_pPanel(pPanel), m_nID(nID), m_page(page), m_header(header) {}
     UINT GetID() const { return m_nID; }
     CXTPTaskPanel *GetTaskPanel() const { return m_pPanel; }
     // A special group is painted with the special colour set.
     void SetSpecialGroup(BOOL bSpecial = TRUE);
     BOOL IsSpecialGroup() const { return m_bSpecial; }
+    // Opens or closes the body; a new group starts open.
+    void SetExpanded(BOOL bExpanded);
+    BOOL IsExpanded() const;
+    void SetCaption(LPCWSTR caption);
+    std::u16string GetCaption() const;
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
     // The item at the position (0 first), or null.
     CXTPTaskPanelGroupItem *GetAt(int nIndex) const;
@@ -345,16 +356,19 @@ public:
     // Takes every item out of the group; hosted windows are hidden, not destroyed.
     void RemoveAllItems();
     QWidget *GetBodyWidget() const { return m_page; }
+    QToolButton *GetCaptionButton() const { return m_header; }
 
 private:
     CXTPTaskPanel *m_pPanel;
     UINT m_nID;
     QWidget *m_page;
+    QToolButton *m_header;
     BOOL m_bSpecial = FALSE;
     std::vector<std::unique_ptr<CXTPTaskPanelGroupItem>> m_items;
 };
 
-// A task panel: groups of items of which one group is open at a time.
+// A task panel: captioned groups stacked from the top, each open or closed on its own, in a scrolled
+// area.
 class CXTPTaskPanel {
 public:
     CXTPTaskPanel();
@@ -375,10 +389,11 @@ public:
     CXTPTaskPanelPaintManager *GetPaintManager() { return &m_paintManager; }
     // Paints every group's body again in its colour set, after the colours or a group's kind changed.
     void Reposition();
-    QToolBox *GetWidget() const { return m_box; }
+    QScrollArea *GetWidget() const { return m_area; }
 
 private:
-    QToolBox *m_box = nullptr;
+    QScrollArea *m_area = nullptr;
+    QWidget *m_content = nullptr;
     CXTPTaskPanelPaintManager m_paintManager;
     std::vector<std::unique_ptr<CXTPTaskPanelGroup>> m_groups;
 };
