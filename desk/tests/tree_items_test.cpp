@@ -1,11 +1,16 @@
 // The tag trees' shared item functions over a small tree model: selections gathered and cleared per
-// branch, folding both ways, and the kinds of node a branch shows by its images.
+// branch, folding both ways, and the kinds of node a branch shows by its images; node paths leaving
+// their lists.
+#include "tagtrees/node_paths.h"
 #include "tagtrees/tree_items.h"
 
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -79,6 +84,47 @@ TEST_F(TreeItems, ABranchTellsItsTabMakingParentsAndBypassedNodesByImage) {
         tree_.SetItemImage(c_, c.imageC, c.imageC);
         EXPECT_EQ(ClassifyBranchTypes(&tree_, a_, TRUE), c.expected) << c.imageA << " " << c.imageB << " " << c.imageC;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Paths with and without a text entry go from a list one at a time, the others keeping their order; the
+// texts are freed with their paths (LeakSanitizer sees to it).
+TEST(NodePaths, EntriesLeaveTheirListInOrderAndPathsGoWithTheirTexts) {
+    alignas(8) static const int nodes[4] = {};
+    const LPARAM tab = reinterpret_cast<LPARAM>(&nodes[0]), button = tab + 8;
+    CV_KWLIST_STRUCT_T list{};
+    const char16_t text[] = u"Rock";
+    for (int i = 0; i < 3; ++i) {
+        auto *path = static_cast<LPARAM *>(CvMarkup_CallocN(5, sizeof(LPARAM), "path"));
+        path[0] = tab;
+        path[1] = button;
+        if (i == 1) {
+            auto *copy = static_cast<char16_t *>(CvMarkup_CallocN(5, sizeof(char16_t), "ptxt"));
+            std::copy(std::begin(text), std::end(text), copy);
+            path[2] = reinterpret_cast<LPARAM>(copy) | 1;
+        }
+        CvMarkup_ModifyKwList(&list, reinterpret_cast<uintptr_t>(path), static_cast<uintptr_t>(10 + i), CV_KW_APPEND,
+                              "plst");
+    }
+    const uintptr_t last = list.keys[2];
+    FreeNodePath(reinterpret_cast<LPARAM *>(list.keys[1]));
+    RemovePathListEntry(&list, 1);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.values[0], 10u);
+    EXPECT_EQ(list.keys[1], last);
+    EXPECT_EQ(list.values[1], 12u);
+    EXPECT_EQ(list.keys[2], 0u) << "the freed slot";
+    RemovePathListEntry(&list, 5);
+    EXPECT_EQ(list.count, 2);
+    while (list.count > 0) {
+        FreeNodePath(reinterpret_cast<LPARAM *>(list.keys[list.count - 1]));
+        RemovePathListEntry(&list, list.count - 1);
+    }
+    FreeNodePath(nullptr);
+    CvMarkup_FreeKwList(&list);
 }
 
 } // namespace
