@@ -1,6 +1,10 @@
 // The tag trees' shared item functions: selections, folding and the kinds of node a branch shows.
 #include "tagtrees/tree_items.h"
 
+#include "controls/xbutton_xp.h"
+#include "document/corvanedoc.h"
+#include "tagging/tabview.h"
+
 namespace {
 
 constexpr UINT kSelectionStates = TVIS_SELECTED | TVIS_FOCUSED;
@@ -57,4 +61,26 @@ int ClassifyBranchTypes(CTreeCtrl *tree, HTREEITEM item, BOOL top) {
     for (HTREEITEM child = tree->GetChildItem(item); child && bits != 3; child = tree->GetNextSiblingItem(child))
         bits |= ClassifyBranchTypes(tree, child, FALSE);
     return bits;
+}
+
+int FollowTabInTap(HTREEITEM item, CTreeCtrl *tree, CCorvaneDoc *doc, BOOL activate, BOOL build) {
+    if (!tree || !item || !doc || !doc->m_pTabView)
+        return 0;
+    const auto data = static_cast<LPARAM>(tree->GetItemData(item));
+    if (!IsNodeRecord(data))
+        return 0;
+    const auto *node = reinterpret_cast<const perTreenode *>(data);
+    const int declared = node->initial_node_type;
+    if (declared == CV_NT_BYPASSED_TAB || declared == CV_NT_BYPASSED_BUTTONTAB || declared == CV_NT_BYPASSED_POINTER ||
+        !node->active_tree_item)
+        return 0;
+    CTabView &tap = *doc->m_pTabView;
+    const int tab = tap.TabOfNode(data);
+    if (!activate || tab < 0)
+        return 0;
+    doc->CollectTabButtons(tab, 0, build, 0, 0);
+    tap.m_tabs.SetCurSel(tab);
+    tap.m_nCurrentTab = tab;
+    tap.m_nFocusButton = 0;
+    return 1;
 }

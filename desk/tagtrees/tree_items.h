@@ -5,6 +5,8 @@
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/tree_ctrl.h"
 
+class CCorvaneDoc;
+
 // Appends (item, 0) for the item (the first root item when null) and each of its descendants, in
 // pre-order, that has the selected state; the item's siblings are not visited.
 void CollectSelectedTreeItems(CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree, HTREEITEM item);
@@ -16,3 +18,7 @@ void CollapseOrExpandSubtree(CTreeCtrl *tree, HTREEITEM item, int mode);
 // node in the black state) that has children; 2 any item of the branch with image 14, 5 or 15 (bypassed).
 // top marks the branch's own item.
 int ClassifyBranchTypes(CTreeCtrl *tree, HTREEITEM item, BOOL top);
+// The TAP pane follows the item's node to the node's tab: a node record (not bypassed) with a TagSet item
+// whose tab exists; with activate the tab is filled (build asks for the buttons to be made) and shown. 1
+// when the pane switched to it.
+int FollowTabInTap(HTREEITEM item, CTreeCtrl *tree, CCorvaneDoc *doc, BOOL activate, BOOL build);
