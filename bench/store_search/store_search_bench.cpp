@@ -1,7 +1,7 @@
 // Builds 1,000,000 image records over a vocabulary of 20,000 keywords, each image tagged with 5 of them
 // and a capture date, then refreshes a search context and searches for 3 keywords in the all section.
-// Prints the median of 10 runs of the refresh and of the search (evaluation with sorting); the goal for
-// the search is 50 ms.
+// Prints the median of 10 runs of the refresh and of the search (evaluation with sorting), and the time
+// of the first search and of the first after a picture was tagged; the goal for the search is 50 ms.
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -141,6 +141,10 @@ int main() {
     // With an any term on the root every image that satisfies the all section is selected and sorted.
     std::int32_t group = 0, result = 0;
     CvDbE_AugmentSearch(cvstore::g_kw.support[root], static_cast<std::int32_t>(root), ctx, &group, 0, 2, 1, &result);
+    // The first search learns each keyword's pictures, and so does the first after the slots change.
+    const auto f0 = Clock::now();
+    CvDbE_DoSearch(&ctx);
+    const double first = Milliseconds(f0, Clock::now());
     for (int run = 0; run < kRuns; ++run) {
         const auto s0 = Clock::now();
         CvDbE_DoSearch(&ctx);
@@ -150,6 +154,15 @@ int main() {
     std::printf("search for 3 keywords in the all section (evaluation and sorting): median %.1f ms of %d runs, %u "
                 "images selected (goal: under 50 ms)\n",
                 Median(search), kRuns, ctx->match_count);
+    tags.count = 0;
+    CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+    CvMarkup_AugmentTags(&tags, buttons[0][0], 0, 0, 0);
+    CvDbE_MoveImage(1, 0, &tags);
+    CvMarkup_ReleaseTags(&tags);
+    const auto c0 = Clock::now();
+    CvDbE_DoSearch(&ctx);
+    std::printf("first search: %.1f ms; first search after a picture was tagged: %.1f ms\n", first,
+                Milliseconds(c0, Clock::now()));
     CvDb_DestroySearchContext(ctx);
     CvDb_FreeAll(0, 1, 0);
     return 0;

@@ -3,6 +3,7 @@
 
 #include "cvmarkup/memory.h"
 #include "tagging/tabview.h"
+#include "tagtrees/node_paths.h"
 
 #include <cstring>
 
@@ -10,21 +11,6 @@ namespace {
 
 bool IsTextEntry(LPARAM entry) {
     return (entry & 7) == 1;
-}
-
-// Frees the text of the path's text entry, then the path.
-void FreeNodePath(LPARAM *path) {
-    if (!path)
-        return;
-    for (LPARAM *entry = path; *entry; ++entry) {
-        if (IsTextEntry(*entry)) {
-            void *text = reinterpret_cast<void *>(*entry & ~static_cast<LPARAM>(7));
-            CvMarkup_Free(&text);
-            break;
-        }
-    }
-    void *block = path;
-    CvMarkup_Free(&block);
 }
 
 } // namespace
@@ -53,13 +39,7 @@ void CCorvaneDoc::RemoveListedPath(CV_KWLIST_STRUCT_T *list, int i) {
     if (!list || i < 0 || i >= list->count)
         return;
     FreeNodePath(reinterpret_cast<LPARAM *>(list->keys[i]));
-    for (int k = i + 1; k < list->count; ++k) {
-        list->keys[k - 1] = list->keys[k];
-        list->values[k - 1] = list->values[k];
-    }
-    --list->count;
-    list->keys[list->count] = 0;
-    list->values[list->count] = 0;
+    RemovePathListEntry(list, i);
 }
 
 void CCorvaneDoc::FreePathList(CV_KWLIST_STRUCT_T *list) {

@@ -335,7 +335,9 @@ TEST_F(TabRowOverFixture, DraggingATabMovesItsNodeAndTheReleaseGoesToThePane) {
             EXPECT_EQ(m.lParam, 0);
         }
     }
-    EXPECT_EQ(tap_.Calls("OnLButtonUp"), 1u);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return tabs().m_nPressedTab == -1; })) << "the pane took the drop";
+    EXPECT_EQ(tabs().m_nDragState, 0);
+    EXPECT_EQ(MoveList(), std::vector<LPARAM>{desktest::TaggingData::Data(data_.animals)});
 
     // The next move without the button ends the drag.
     QTest::mouseMove(row(), Middle(places));
@@ -572,11 +574,9 @@ TEST_F(TapRowInTheRunningFrame, TwelveTabsOverTheButtonsTakeADragBehindPlaces) {
 
     // Dropped behind Places.
     DragTo(rowWidget, QPoint(places.right - 2, 40));
-    const std::size_t before = tap.GetCalls().size();
     Release(rowWidget, QPoint(places.right - 2, 40));
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return tap.GetCalls().size() > before; }));
-    EXPECT_EQ(tap.GetCalls().back(), "OnLButtonUp");
-    EXPECT_EQ(tabs.m_nDragState, 4);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return tabs.m_nPressedTab == -1; })) << "the pane took the drop";
+    EXPECT_EQ(tabs.m_nDragState, 0);
     EXPECT_EQ(doc_.m_Drop.nDropKind, 1);
     EXPECT_EQ(doc_.m_Drop.nTargetKeyword, data.zoo);
     EXPECT_EQ(doc_.m_Drop.nPrevSiblingKeyword, data.places);

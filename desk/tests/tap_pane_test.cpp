@@ -14,6 +14,7 @@
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
 #include "tagtrees/drop_choice_dlg.h"
+#include "tagtrees/tree_items.h"
 
 #include <QAction>
 #include <QApplication>
@@ -427,6 +428,27 @@ TEST_F(TapPaneOverFixture, ANodesTabIsFoundThroughItsChainAndTheInnermostMissing
     tap_.SendMessage(WM_COMMAND, CTabView::ID_GO_TO_TAB_OF_NODE, 0);
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), 2);
     EXPECT_EQ(tap_.m_nCurrentTab, 2);
+}
+
+TEST_F(TapPaneOverFixture, AnItemOfATreeTakesThePaneToItsNodesTab) {
+    tap_.ClearTabs();
+    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
+    tap_.m_nFocusButton = 3;
+    EXPECT_EQ(FollowTabInTap(data_.setPlaces, data_.tagSet, &doc_, FALSE, 0), 0) << "not activated";
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 0);
+    EXPECT_EQ(FollowTabInTap(data_.setPlaces, data_.tagSet, &doc_, TRUE, 0), 1);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 1);
+    EXPECT_EQ(tap_.m_nCurrentTab, 1);
+    EXPECT_EQ(tap_.m_nFocusButton, 0);
+    EXPECT_EQ(FollowTabInTap(data_.setDog, data_.tagSet, &doc_, TRUE, 0), 0) << "Dog heads no tab";
+    perTreenode *colour = desktest::TaggingData::Node(data_.colour);
+    const std::uint8_t declared = colour->initial_node_type;
+    colour->initial_node_type = CV_NT_BYPASSED_TAB;
+    EXPECT_EQ(FollowTabInTap(data_.setColour, data_.tagSet, &doc_, TRUE, 0), 0) << "a bypassed tab";
+    colour->initial_node_type = declared;
+    EXPECT_EQ(FollowTabInTap(data_.setColour, data_.tagSet, &doc_, TRUE, 0), 1);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 2);
 }
 
 TEST_F(TapPaneOverFixture, ANodeWithASlashChildOpensASubTabAfterTheCurrentTab) {

@@ -35,11 +35,24 @@ bool Current(const KeywordPostings &p) {
            p.keyword_count == g_kw.count && p.records == g_images.records;
 }
 
+// Records and slot blocks ahead that the walk fetches while it works on one picture: each lies in
+// memory of its own, and waiting for every one in turn would make the walk several times slower.
+constexpr std::uint32_t kRecordsAhead = 16;
+constexpr std::uint32_t kSlotsAhead = 8;
+
 // Calls visit(keyword, picture) once for each distinct keyword of each live picture, pictures ascending.
 // last holds per keyword the last picture visited for it.
 template <typename F> void ForEachPictureKeyword(std::vector<std::uint32_t> &last, F &&visit) {
     std::fill(last.begin(), last.end(), 0);
-    for (std::uint32_t i = 1; i < g_side.image_count; ++i) {
+    const std::uint32_t count = g_side.image_count;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        if (i + kRecordsAhead < count) {
+            const ImageRecord &ahead = Image(i + kRecordsAhead);
+            __builtin_prefetch(&ahead.slot_keywords);
+            __builtin_prefetch(&ahead.file_name);
+        }
+        if (i + kSlotsAhead < count)
+            __builtin_prefetch(Image(i + kSlotsAhead).slot_keywords);
         if (!IsLiveImage(i))
             continue;
         const ImageRecord &r = Image(i);
@@ -63,7 +76,12 @@ const KeywordPostings &Postings() {
     ForEachPictureKeyword(last, [&](std::uint32_t k, std::uint32_t) { ++p.offsets[k + 1]; });
     for (std::uint32_t k = 0; k < keywords; ++k)
         p.offsets[k + 1] += p.offsets[k];
-    p.images.assign(p.offsets[keywords], 0);
+    // Room to spare, so that a rebuild after a few more tags reuses the pages it has: fresh memory costs
+    // more to fault in than the walk costs.
+    const std::uint32_t postings = p.offsets[keywords];
+    if (p.images.capacity() < postings)
+        p.images.reserve(postings + postings / 8);
+    p.images.resize(postings);
     std::vector<std::uint32_t> fill(p.offsets.begin(), p.offsets.end() - 1);
     ForEachPictureKeyword(last, [&](std::uint32_t k, std::uint32_t i) { p.images[fill[k]++] = i; });
     p.generation = g_slot_generation;
