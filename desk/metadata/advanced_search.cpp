@@ -119,7 +119,11 @@ BOOL CAdvancedSearch::OnInitDialog() {
     // The tree fills the dialog, whose height the pane gives its task-panel item.
     auto *layout = new QVBoxLayout(GetWidget());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_TreeCtrl.GetWnd()->GetWidget());
+    QWidget *tree = m_TreeCtrl.GetWnd()->GetWidget();
+    tree->setMinimumSize(0, 0);
+    tree->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(tree);
 
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
     if (!doc)

@@ -70,6 +70,10 @@ protected:
         const uint32_t taken = CvDbE_LookUpKeyword(
             "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
         ASSERT_NE(taken, 0u);
+        // Every catalogued file carries its creation time, the Any Tag of searches without Any tags.
+        const uint32_t created =
+            CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 0, 1);
+        ASSERT_NE(created, 0u);
         const std::pair<const char *, uint32_t> pictures[] = {{"dog.jpg", dog_}, {"cat.jpg", cat}, {"none.jpg", 0}};
         for (auto [name, keyword] : pictures) {
             const uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name, '/', 0);
@@ -78,6 +82,7 @@ protected:
             if (keyword)
                 CvMarkup_AugmentTags(&tags, keyword, 0, 0, 0);
             CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
+            CvMarkup_AugmentTags(&tags, created, 0, 1600000000, 0);
             ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
             CvMarkup_ReleaseTags(&tags);
         }

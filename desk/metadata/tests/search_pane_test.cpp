@@ -437,6 +437,7 @@ TEST_F(SearchPane, AHostilePatternMatchesNothingAndTheStatusBarSaysSo) {
 TEST_F(SearchPane, StructuredModePictured) {
     Choose(beach_, 1, false);
     Choose(city_, 3, true);
+    QCoreApplication::processEvents();
     QWidget *pane = view_->GetWidget();
     const QImage picture = pane->grab().toImage();
     EXPECT_EQ(picture.size(), QSize(300, 700));
