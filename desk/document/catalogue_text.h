@@ -16,6 +16,11 @@ inline std::u16string Help(const char *key) {
     return CvDb_GetCVAP(CV_MSG_HELP, key);
 }
 
+// The status text after a search whose text pattern failed and so matched nothing.
+inline constexpr const char *kSearchPatternFailed =
+    "Messages/Panes/Search/Status/Pattern Failed/Text as Help/A search pattern was too complex or not valid; it "
+    "matches nothing.";
+
 inline std::u16string Tip(const char *key) {
     return CvDb_GetCVAP(CV_MSG_TOOLTIP, key);
 }

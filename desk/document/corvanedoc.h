@@ -382,6 +382,8 @@ public:
     int m_nDefaultInputTimezone = 24;
     int m_bManagePhotos = 1, m_bManageMusic = 0, m_bManageVideos = 0, m_bManageCvsis = 1, m_bManageSchematics = 1;
     int m_nMinFileSize = 1, m_nMinFileAmount = 1, m_nSearchOptions = 1, m_nMaxSearchResult = 500;
+    // The Search pane's mode (0 simple, 1 tag buttons, 2 structured), read when the pane is set up.
+    int m_nSearchMode = 0;
     int m_nLibraryViewMode = 0, m_nLibrarySortMode = 0x1000100, m_nDefaultCreateFolder = 1;
     // The Library view shown last (the current one is m_nLibraryViewMode), and the folder the thumbstrip
     // shows.

@@ -5,40 +5,15 @@
 
 #include "metadata/whack_search_view.h"
 
-#include "cvmarkup/kwlist.h"
-#include "cvmarkup/memory.h"
 #include "cvplatformgui/controls.h"
 #include "cvstore/search_context.h"
 #include "cvstore/tree_drawing.h"
-
-#include <cstring>
-#include <memory>
 
 namespace {
 
 constexpr int kSearchTreeSlot = 4;
 constexpr UINT kOnItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
 constexpr UINT kOnExpander = TVHT_ONITEMINDENT | TVHT_ONITEMBUTTON;
-// The tree type word the search pane hands its search buttons.
-constexpr int kSearchTreeType = 4;
-
-// The one-entry language list the store's drawing takes: the moderation language.
-class LanguageList {
-public:
-    explicit LanguageList(const char *language) {
-        const std::size_t length = std::strlen(language);
-        auto *text = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(length + 1), 1, "rela"));
-        std::memcpy(text, language, length);
-        CvMarkup_ModifyKwList(&m_list, reinterpret_cast<uintptr_t>(text), 0, CV_KW_APPEND, "rela");
-    }
-    ~LanguageList() { CvMarkup_FreeKwAllocList(&m_list); }
-    LanguageList(const LanguageList &) = delete;
-    LanguageList &operator=(const LanguageList &) = delete;
-    CV_KWLIST_STRUCT_T *Get() { return &m_list; }
-
-private:
-    CV_KWLIST_STRUCT_T m_list{0, 0, 1, nullptr, nullptr};
-};
 
 perTreenode *NodeOf(LPARAM data) {
     return data && !(data & 7) ? reinterpret_cast<perTreenode *>(data) : nullptr;
@@ -86,7 +61,7 @@ void CCorvaneDoc::OnSearchTreeClick(UINT nFlags, HTREEITEM *ppItem, LPARAM nData
                 pTree->Expand(item, TVE_EXPAND);
             } else {
                 CvDb_RefreshSearchContext(ppContext);
-                LanguageList languages(language);
+                SearchLanguageList languages(language);
                 const HTREEITEM drawn =
                     CvDbT_DrawTree(0, nullptr, pTree, item, TVI_LAST, node, 0, nSlot, 0, 1, nullptr, 1, *ppContext,
                                    &m_AdditionalUserNames, nullptr, nullptr, language, languages.Get());
@@ -111,16 +86,11 @@ void CCorvaneDoc::OnSearchTreeClick(UINT nFlags, HTREEITEM *ppItem, LPARAM nData
         if (position)
             position->SaveTreePosition(pTree, item);
         const int32_t keyword = (data & 1) ? static_cast<int32_t>(data >> 1) : static_cast<int32_t>(node->keyword);
-        if (m_pWhackSearchView)
-            m_pWhackSearchView->GetSearchWhack().AddSearchButton(keyword, 0, kSearchTreeType, 0, 2, 1, 1, 0, 1, 0);
-        const SearchContext *context = *ppContext;
-        const uint32_t status = context && context->status && static_cast<uint32_t>(keyword) < context->keyword_count
-                                    ? context->status[keyword]
-                                    : 0;
-        const int image = (status & CV_SS_ALL)   ? 5
-                          : (status & CV_SS_NOT) ? 6
-                                                 : 1 + static_cast<int>(status & CV_SS_ANY);
-        pTree->SetItemImage(item, image, image);
+        if (m_pWhackSearchView) {
+            CSearchWhack &whack = m_pWhackSearchView->GetSearchWhack();
+            whack.AddSearchButton(data, nullptr, whack.m_nCurrentSection, 0, 2, 1, 1, 0, 1, nullptr);
+        }
+        CSearchWhack::ShowTagStateInTree(pTree, keyword, *ppContext);
     } else if (!bNoSearch) {
         CvDb_RefreshSearchContext(ppContext);
         CvDbE_DoSearch(ppContext);
@@ -128,7 +98,7 @@ void CCorvaneDoc::OnSearchTreeClick(UINT nFlags, HTREEITEM *ppItem, LPARAM nData
             position->SaveTreePosition(pTree, nullptr);
         const HTREEITEM root = pTree->GetRootItem();
         if (perTreenode *top = root ? NodeOf(static_cast<LPARAM>(pTree->GetItemData(root))) : nullptr) {
-            LanguageList languages(language);
+            SearchLanguageList languages(language);
             CvDbT_DrawTree(0, nullptr, pTree, root, TVI_LAST, top, 0, nSlot, 0, 1, nullptr, 1, *ppContext,
                            &m_AdditionalUserNames, nullptr, nullptr, language, languages.Get());
         }

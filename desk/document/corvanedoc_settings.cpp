@@ -102,6 +102,7 @@ constexpr NumberItem kNumbers[] = {
     {"MinFileAmount", &CCorvaneDoc::m_nMinFileAmount},
     {"SearchOptions", &CCorvaneDoc::m_nSearchOptions},
     {"MaxSearchResult", &CCorvaneDoc::m_nMaxSearchResult},
+    {"SearchMode", &CCorvaneDoc::m_nSearchMode},
     {"LibraryViewMode", &CCorvaneDoc::m_nLibraryViewMode},
     {"LibrarySortMode", &CCorvaneDoc::m_nLibrarySortMode},
     {"DefaultCreateFolder", &CCorvaneDoc::m_nDefaultCreateFolder},
@@ -373,6 +374,7 @@ void CCorvaneDoc::SaveSettings() {
     writeNumbers(kSavedMiddle);
     if (m_pHelpView)
         SetCfgNum("HelpMode", m_pHelpView->m_nMode);
+    SetCfgNum("SearchMode", m_nSearchMode);
     SetCfgNum("LibrarySortMode", m_nLibrarySortMode);
     SetCfgText("TagSetList", m_strTagSetList);
     SetCfgText("TagModeTagSet", m_strActiveTreePath);

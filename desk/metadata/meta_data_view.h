@@ -10,6 +10,8 @@ public:
     CV_RECORDED_COMMAND(RefreshChart)
     // Empties the three chart groups and repaints.
     CV_RECORDED_COMMAND(ClearChart)
+    // Adds a tag (a node record's item data) to the chart's lists; values are not taken.
+    void ShowTagInChart(LPARAM) { Record("ShowTagInChart"); }
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)
 

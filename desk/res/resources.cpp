@@ -115,9 +115,12 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
         {714, {34420, 34421}},
         {551, {34430, 34431, 34432}},
         {432, {1228, 0, 32852, 32854, 32856, 0, 33340}},
-        {727, {34440, 34441, 34442}},
         {697, {33122, 33123, 33133, 33132}},
         {704, {1710, 1711, 1712, 0, 1714, 1713}},
+        // The Search pane's bars: simple, structured and tag-button search.
+        {727, {1363, 1166, 33367, 0, 33393, 1258}},
+        {728, {1363, 1166, 33367, 0, 33393, 1258, 0, 33368, 33369, 33370, 0, 1299, 1308, 1052, 0, 1053}},
+        {729, {1363, 1166, 33367, 0, 33393, 1258, 0, 1624, 1622, 1224, 0, 1299, 1308, 1052, 0, 1053}},
     };
     return bars;
 }
@@ -201,9 +204,21 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {32854, u"Episode"},
         {32856, u"Folder"},
         {33340, u"Refresh"},
-        {34440, u"Search"},
-        {34441, u"Clear"},
-        {34442, u"Save Search"},
+        {1363, u"Go to Simple Search mode"},
+        {1166, u"Go to Whack Search mode"},
+        {33367, u"Go to Structured Search mode"},
+        {33393, u"Rerun the search"},
+        {1258, u"Clear choices and start a new search"},
+        {1624, u"Navigate back to the first tab"},
+        {1622, u"Navigate back to the previous tab"},
+        {1224, u"Navigate to the next tab"},
+        {33368, u"Find the tag"},
+        {33369, u"Find next occurance of tag"},
+        {33370, u"Change the icons to show which tags are selected"},
+        {1299, u"Show files contaiing all of these tags"},
+        {1308, u"Show files containing any of these tags"},
+        {1052, u"Show files that do not contain these tags"},
+        {1053, u"Be more specific by qualifying the search"},
         {33133, u"Thumbnail View"},
         {33132, u"Detail View"},
     };

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ struct MenuPopup {
 
 // Registers the program's cursors with the platform (LoadCursorW by id), once; nothing without a GUI.
 void RegisterCursors();
+
+// Registers the icons of the structured-search tree (LoadImageW by id), once; nothing without a GUI.
+void RegisterSearchTreeIcons();
+// The icon ids of the structured-search tree's image list, by image index.
+const std::array<WORD, 10> &SearchTreeIconIds();
 
 // Null when there is no such resource.
 const std::vector<MenuPopup> *FindMenu(UINT id);

@@ -103,9 +103,9 @@ const PaneEntry kPanes[] = {
      Make<CActiveTreeView>},
     {kPaneLibrary, xtpPaneDockBottom, kPaneTapInterface, "A Reorganization of CVAP/Library Pane/Caption/Library",
      nullptr, 432, "A Reorganization of CVAP/Library Pane/Toolbar/Caption/Library", kLibraryFrame, Make<CFolderView>},
+    // The Search pane makes its three mode bars itself.
     {kPaneSearch, xtpPaneDockBottom, kPaneTapInterface, "A Reorganization of CVAP/Search Pane/Caption/Search", nullptr,
-     727, "A Reorganization of CVAP/Search Pane/Toolbar/Caption/TAP Search Toolbar", kSearchFrame,
-     Make<CWhackSearchView>},
+     0, nullptr, kSearchFrame, Make<CWhackSearchView>},
     {kPaneTagProperties, xtpPaneDockBottom, kPaneTapInterface,
      "A Reorganization of CVAP/Tag Properties Pane/Caption/Tag Properties", nullptr, 0, nullptr, 14,
      Make<CTagPropView>},

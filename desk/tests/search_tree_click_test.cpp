@@ -1,5 +1,5 @@
 // Clicks in the structured-search tree as the document answers them, over a catalogue of three dated
-// pictures (one tagged Dog, one Cat, one neither) and a search tree of its keywords' node records.
+// pictures (one tagged Dog, one Cat, one neither) and the Search pane's tree as the store draws it.
 #include "metadata/whack_search_view.h"
 #include "running_frame.h"
 
@@ -36,16 +36,6 @@ std::string Element(const char *name, const char *type, const std::string &inner
            "</cv:element>";
 }
 
-HTREEITEM FindItem(const CTreeCtrl &tree, HTREEITEM from, const std::u16string &text) {
-    for (HTREEITEM item = from; item; item = tree.GetNextSiblingItem(item)) {
-        if (tree.GetItemText(item) == text)
-            return item;
-        if (HTREEITEM inner = FindItem(tree, tree.GetChildItem(item), text))
-            return inner;
-    }
-    return nullptr;
-}
-
 class SearchTreeClicks : public desktest::RunningFrame {
 protected:
     void SetUp() override {
@@ -80,6 +70,10 @@ protected:
         const uint32_t taken = CvDbE_LookUpKeyword(
             "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
         ASSERT_NE(taken, 0u);
+        // Every catalogued file carries its creation time, the Any Tag of searches without Any tags.
+        const uint32_t created =
+            CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 0, 1);
+        ASSERT_NE(created, 0u);
         const std::pair<const char *, uint32_t> pictures[] = {{"dog.jpg", dog_}, {"cat.jpg", cat}, {"none.jpg", 0}};
         for (auto [name, keyword] : pictures) {
             const uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name, '/', 0);
@@ -88,50 +82,42 @@ protected:
             if (keyword)
                 CvMarkup_AugmentTags(&tags, keyword, 0, 0, 0);
             CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
+            CvMarkup_AugmentTags(&tags, created, 0, 1600000000, 0);
             ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
             CvMarkup_ReleaseTags(&tags);
         }
 
-        // The search tree as the pane holds it: each item carries its keyword's node record, and the records
-        // know their search-tree items.
-        CvDb_RefreshSearchContext(&doc_.m_pSearchContext);
-        tree_.m_treeKind = CV_TREE_SEARCH;
-        const auto add = [this](uint32_t keyword, const char16_t *label, HTREEITEM parent) {
-            perTreenode *node = CvDbu_GetTS(keyword);
-            EXPECT_NE(node, nullptr) << cvplat::Utf16ToUtf8(label);
-            const HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_PARAM, label, 0, 0, 0, 0,
-                                                    reinterpret_cast<LPARAM>(node), parent, TVI_LAST);
-            if (node)
-                node->search_tree_item = item;
-            return item;
-        };
-        const HTREEITEM top = add(animals, u"Animals", TVI_ROOT);
-        add(CvDbE_LookUpKeyword("Puppy", dog_, 0, 0, 1), u"Puppy", add(dog_, u"Dog", top));
-        add(cat, u"Cat", top);
-        dogItem_ = FindItem(tree_, tree_.GetRootItem(), u"Dog");
+        // The pane's own search tree, drawn by the store: the tab above the tagged pictures' tags stays.
+        search_ = &doc_.m_pWhackSearchView->GetAdvancedSearch();
+        search_->RefreshSearch();
+        strip_.loads.clear();
+        tree_ = &search_->GetTree();
+        dogItem_ = CvDbu_GetTS(dog_)->search_tree_item;
         ASSERT_NE(dogItem_, nullptr);
-        ASSERT_EQ(tree_.GetItemData(dogItem_), reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(dog_)));
-        ASSERT_TRUE(tree_.ItemHasChildren(dogItem_));
+        ASSERT_EQ(tree_->GetItemData(tree_->GetParentItem(dogItem_)),
+                  reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(animals)));
+        ASSERT_EQ(tree_->GetItemData(dogItem_), reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(dog_)));
     }
     void TearDown() override {
         CvDb_DestroySearchContext(doc_.m_pSearchContext);
         doc_.m_pSearchContext = nullptr;
         RunningFrame::TearDown();
     }
-    int SearchButtons() {
-        const std::vector<std::string> &calls = doc_.m_pWhackSearchView->GetCalls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), "CSearchWhack::AddSearchButton"));
+    uint32_t DogStatus() const {
+        const SearchContext *context = doc_.m_pSearchContext;
+        return context && context->status && dog_ < context->keyword_count ? context->status[dog_] : 0;
     }
     // Clicks Dog where the flags say; the item the pane is to make visible comes back.
     HTREEITEM Click(UINT flags, int *result) {
         HTREEITEM item = dogItem_;
-        doc_.OnSearchTreeClick(flags, &item, 0, 4, result, &doc_.m_pSearchContext, &tree_, 0);
+        doc_.OnSearchTreeClick(flags, &item, 0, 4, result, &doc_.m_pSearchContext, tree_, 0);
         return item;
     }
 
     cvtest::TempDir dir_{"search_tree"};
     Strip strip_;
-    CTreeCtrl tree_;
+    CAdvancedSearch *search_ = nullptr;
+    CTreeCtrl *tree_ = nullptr;
     uint32_t root_ = 0, dog_ = 0;
     HTREEITEM dogItem_ = nullptr;
 };
@@ -140,7 +126,7 @@ TEST_F(SearchTreeClicks, ExpandButtonChangesOnlyTheExpandedBitAndSearchesNothing
     const perTreenode *dog = CvDbu_GetTS(dog_);
     perTreenode before;
     std::memcpy(&before, dog, sizeof before);
-    const bool expanded = (tree_.GetItemState(dogItem_, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    const bool expanded = (tree_->GetItemState(dogItem_, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
     int result = 1;
     EXPECT_EQ(Click(TVHT_ONITEMBUTTON, &result), nullptr);
     EXPECT_EQ(result, 0);
@@ -148,21 +134,21 @@ TEST_F(SearchTreeClicks, ExpandButtonChangesOnlyTheExpandedBitAndSearchesNothing
     expected.display_flags ^= CV_DF_SEARCH_TREE_EXPANDED;
     EXPECT_EQ(std::memcmp(&expected, dog, sizeof expected), 0) << "display flags " << std::hex << dog->display_flags;
     EXPECT_EQ((dog->display_flags & CV_DF_SEARCH_TREE_EXPANDED) != 0, !expanded);
-    EXPECT_EQ(SearchButtons(), 0);
+    EXPECT_EQ(DogStatus() & 0xF, 0u) << "no search term";
     EXPECT_TRUE(strip_.loads.empty());
 }
 
-TEST_F(SearchTreeClicks, LabelAddsOneSearchButtonAndShowsTheDogPicture) {
+TEST_F(SearchTreeClicks, LabelChoosesDogInTheCurrentSectionAndShowsTheDogPicture) {
     int result = 1;
     const HTREEITEM shown = Click(TVHT_ONITEMLABEL, &result);
     EXPECT_EQ(shown, CvDbu_GetTS(dog_)->search_tree_item);
-    EXPECT_EQ(SearchButtons(), 1);
-    ASSERT_EQ(strip_.loads.size(), 1u);
-    EXPECT_EQ(strip_.loads[0].m_files,
+    EXPECT_EQ(DogStatus() & 0xF, CV_SS_ALL) << "the current section is All";
+    ASSERT_FALSE(strip_.loads.empty());
+    EXPECT_EQ(strip_.loads.back().m_files,
               std::vector<std::u16string>{cvplat::Utf8ToUtf16((dir_.path() / "dog.jpg").string())});
     int image = 0, selected = 0;
-    tree_.GetItemImage(dogItem_, image, selected);
-    EXPECT_EQ(image, 2) << "an any term";
+    tree_->GetItemImage(shown, image, selected);
+    EXPECT_EQ(image, 5) << "an all term";
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 

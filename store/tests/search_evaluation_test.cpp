@@ -291,6 +291,10 @@ TEST_F(TextConstraints, BadPatternsNeverMatch) {
         EXPECT_EQ(Search(), std::vector<int32_t>{}) << cvplat::Utf16ToUtf8(pattern);
         EXPECT_EQ(CvDb_SearchPatternFailed(ctx), 1) << cvplat::Utf16ToUtf8(pattern);
     }
+    // Once no term uses the slot's group, its old failure is not told again.
+    Augment(note, 1, 1, 0);
+    Search();
+    EXPECT_EQ(CvDb_SearchPatternFailed(ctx), 0);
     // A sound pattern over the same values tells of no failure.
     Renew();
     Term(note, 1);

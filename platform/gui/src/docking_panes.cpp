@@ -13,8 +13,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolBar>
 #include <QScrollArea>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -498,6 +498,7 @@ void CXTPTaskPanelGroupItem::SetSize(SIZE size) {
     QWidget *widget = wnd ? wnd->GetWidget() : nullptr;
     if (!widget)
         return;
+    m_nHeight = size.cy > 0 ? size.cy : 0;
     if (size.cy > 0) {
         widget->setFixedHeight(size.cy);
         return;
@@ -509,7 +510,8 @@ void CXTPTaskPanelGroupItem::SetSize(SIZE size) {
 SIZE CXTPTaskPanelGroupItem::GetSize() const {
     CWnd *wnd = CWnd::FromHandle(m_hWndControl);
     QWidget *widget = wnd ? wnd->GetWidget() : nullptr;
-    return widget ? SIZE{widget->width(), widget->height()} : SIZE{0, 0};
+    // A closed group's item keeps the height it was given, which its hidden window may not show yet.
+    return widget ? SIZE{widget->width(), m_nHeight > 0 ? m_nHeight : widget->height()} : SIZE{0, 0};
 }
 
 void CXTPTaskPanelGroup::SetSpecialGroup(BOOL bSpecial) {

@@ -626,6 +626,18 @@ BOOL CTreeCtrlView::EditLabel(HTREEITEM hItem) {
     return TRUE;
 }
 
+BOOL CTreeCtrlView::SetFirstVisible(HTREEITEM hItem) {
+    QTreeView *view = GetTreeView();
+    if (!view || !m_model)
+        return FALSE;
+    m_model->Flush();
+    const QModelIndex index = m_model->IndexOf(hItem);
+    if (!index.isValid())
+        return FALSE;
+    view->scrollTo(index, QAbstractItemView::PositionAtTop);
+    return TRUE;
+}
+
 HTREEITEM CTreeCtrlView::HitTest(POINT pt) const {
     QTreeView *view = GetTreeView();
     if (!view || !m_model)

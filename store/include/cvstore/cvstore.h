@@ -50,6 +50,7 @@
 #include "cvstore/param_values.h"
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/search_context.h"
+#include "cvstore/search_patterns.h"
 #include "cvstore/small_exports.h"
 #include "cvstore/parsed_params.h"
 #include "cvstore/store_dumps.h"

@@ -174,10 +174,6 @@ CVSTORE_API void CvDb_AddSearchStringRe(const char16_t *pattern, int32_t kind, S
 CVSTORE_API void CvDbE_AugmentSearch(perTreenode *node, int32_t keyword, SearchContext *ctx, int32_t *group,
                                      int32_t qualified, int32_t section, int32_t operation, int32_t *result);
 
-// 1 when a text pattern of the context failed in its last evaluation (it did not compile, or the matcher
-// gave up on its complexity or stack limit), so it matched nothing; 0 otherwise or for null.
-CVSTORE_API int32_t CvDb_SearchPatternFailed(const SearchContext *ctx);
-
 // Writes a summary of the context's last result, in its order, as the context's summary members ask
 // (summary_format, summary_naming, the per-keyword summary_marks). With a stream the summary goes there
 // and the result is null; without one it is returned as a tagged block "nsrm" that the caller frees with

@@ -6,6 +6,7 @@
 #include "cvplatform/utf.h"
 #include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
+#include "cvstore/search_patterns.h"
 #include "graph/graph_internal.h"
 #include "search/search_internal.h"
 #include "tables/image_dates.h"
@@ -540,9 +541,19 @@ int32_t CvDb_SearchPatternFailed(const SearchContext *ctx) {
     if (!ctx)
         return 0;
     StoreGuard lock(StoreMutex());
-    for (const auto *section : {&ctx->all_compiled, &ctx->any_compiled, &ctx->not_compiled})
-        for (const CvSearchPattern *compiled : *section)
-            if (compiled && compiled->failed)
+    const struct {
+        CvSearchPattern *const *compiled;
+        std::uint64_t groups;
+    } sections[] = {
+        {ctx->all_compiled, ctx->all_terms.group_mask | ctx->all_qualified_terms.group_mask},
+        {ctx->any_compiled, ctx->any_terms.group_mask | ctx->any_qualified_terms.group_mask},
+        {ctx->not_compiled, ctx->not_terms.group_mask | ctx->not_qualified_terms.group_mask},
+    };
+    // A slot whose group no term uses any more was not evaluated: its old failure does not count.
+    for (const auto &section : sections)
+        for (std::int32_t slot = 1; slot < CV_SEARCH_SLOTS; ++slot)
+            if (const CvSearchPattern *compiled = section.compiled[slot];
+                compiled && compiled->failed && (section.groups & (std::uint64_t{1} << slot)))
                 return 1;
     return 0;
 }

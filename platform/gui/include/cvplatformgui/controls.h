@@ -109,6 +109,9 @@ public:
     BOOL EditLabel(HTREEITEM hItem);
     // A picture of the item's icon and label to drag; the caller deletes it.
     CImageList *CreateDragImage(HTREEITEM hItem);
+    // Scrolls so that the item is the first row shown, once the view holds the tree's latest changes;
+    // FALSE when the item is not in the view.
+    BOOL SetFirstVisible(HTREEITEM hItem);
     // The item at a point of the window (client coordinates), or null.
     HTREEITEM HitTest(POINT pt) const;
     // The same, with where on the item's row the point lies (TVHT_*).

@@ -325,6 +325,8 @@ private:
     UINT m_nID;
     HWND m_hWndControl = nullptr;
     QAction *m_pAction = nullptr;
+    // The height the dialog asked for, 0 while it chooses.
+    int m_nHeight = 0;
 };
 
 // A captioned group of items, found by the id it was added with. Its caption bar opens and closes its

@@ -1,0 +1,448 @@
+// The Search pane in the running frame over a catalogue of three pictures tagged beach, beach and city,
+// and city (plus one carrying forty other tags, so that the tree scrolls): its set-up and modes, the
+// structured search's rerun, tree and counts, and the reset of the search. Pictures go to artefacts/.
+#include "metadata/whack_search_view.h"
+
+#include "running_frame.h"
+
+#include "document/catalogue_text.h"
+#include "document/cfg_keys.h"
+#include "pictures/thumbnail_view.h"
+
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/controls.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/param_values.h"
+#include "cvstore/search_context.h"
+#include "cvstore/xml_reader.h"
+
+#include "cvtest/support.h"
+
+#include <QDockWidget>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+constexpr int kOthers = 40;
+
+class Strip : public CThumbsListCtrl {
+public:
+    void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
+    std::vector<CThumbListDesc> loads;
+};
+
+std::string Element(const std::string &name, const char *type, const std::string &inner = {}) {
+    return "<cv:element cv:element_name='" + name + "' cvncs:buttontype='" + type + "'>" + inner + "</cv:element>";
+}
+
+class SearchPane : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        // The pane starts in the mode the settings hold.
+        SetCfgNum("SearchMode", CWhackSearchView::kModeStructured);
+        RunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        doc_.m_pThumbsList = &strip_;
+        MakeCatalogue();
+        frame_.OnShowPane(kPaneSearch);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
+        view_ = doc_.m_pWhackSearchView;
+        search_ = &view_->GetAdvancedSearch();
+        tree_ = &search_->GetTree();
+        SizePane(QSize(300, 700));
+        search_->RefreshSearch();
+        // The tags sit one level below what a rerun opens.
+        tree_->Expand(ItemOf(places_), TVE_EXPAND);
+        tree_->Expand(ItemOf(others_), TVE_EXPAND);
+        QCoreApplication::processEvents();
+        strip_.loads.clear();
+    }
+    void TearDown() override {
+        CvDb_DestroySearchContext(doc_.m_pSearchContext);
+        doc_.m_pSearchContext = nullptr;
+        RunningFrame::TearDown();
+    }
+
+    void MakeCatalogue() {
+        char uri[300] = {};
+        CvMarkup_MakeUri("john", "places", 1, 0, uri, sizeof uri, 0);
+        const std::string cv = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+        const std::string ncs = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv";
+        std::string others;
+        for (int i = 0; i < kOthers; ++i)
+            others += Element("other" + std::to_string(100 + i), "button");
+        std::string vocabulary =
+            "<?xml version='1.0' encoding='UTF-8'?>\n<xml xmlns:cv='" + cv + "' xmlns:cvncs='" + ncs +
+            "'>\n<cv:namespace cv:prefix='places' cv:uri='" + uri + "' cv:compartment='cvmd'>" +
+            Element("Places", "tab",
+                    Element("beach", "button") + Element("city", "button") + Element("note", "button")) +
+            Element("Others", "tab", others) + "</cv:namespace>\n</xml>\n";
+        CV_ERROR_STRUCT_T errors{};
+        ASSERT_GT(CvDbE_ProcessXMLString(vocabulary.data(), nullptr, nullptr, 0, 3, u"places", 0, 0, 0, &errors,
+                                         nullptr, 0, 0, 0, 0, 0, nullptr, "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr, 0),
+                  0);
+        CvDbu_FreeErrorList(&errors);
+        const uint32_t root = CvDbs_GetRoot(uri);
+        places_ = CvDbE_LookUpKeyword("Places", root, 0, 0, 1);
+        beach_ = CvDbE_LookUpKeyword("beach", places_, 0, 0, 1);
+        city_ = CvDbE_LookUpKeyword("city", places_, 0, 0, 1);
+        note_ = CvDbE_LookUpKeyword("note", places_, 0, 0, 1);
+        others_ = CvDbE_LookUpKeyword("Others", root, 0, 0, 1);
+        ASSERT_NE(beach_, 0u);
+        ASSERT_NE(city_, 0u);
+        for (int i = 0; i < kOthers; ++i)
+            many_.push_back(CvDbE_LookUpKeyword(("other" + std::to_string(100 + i)).c_str(), others_, 0, 0, 1));
+        Picture("a.jpg", {beach_});
+        Picture("b.jpg", {beach_, city_});
+        Picture("c.jpg", {city_});
+        Picture("d.jpg", many_);
+    }
+    void Picture(const std::string &name, const std::vector<uint32_t> &keywords, uint32_t textKeyword = 0,
+                 const std::string &text = {}) {
+        if (!taken_) {
+            taken_ = CvDbE_LookUpKeyword("DateTimeOriginal",
+                                         CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
+            created_ = CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"),
+                                           0, 0, 1);
+            ASSERT_NE(created_, 0u);
+        }
+        const uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name.c_str(), '/', 0);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        for (uint32_t k : keywords)
+            CvMarkup_AugmentTags(&tags, k, 0, 0, 0);
+        if (textKeyword) {
+            // A resident text value: a tagged copy that the picture owns once it is a slot value.
+            auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(text.size() + 1), 1, "test"));
+            std::memcpy(copy, text.data(), text.size());
+            CvMarkup_AugmentTags(&tags, textKeyword, 0, reinterpret_cast<uintptr_t>(copy), 0);
+        }
+        CvMarkup_AugmentTags(&tags, taken_, 0, 1600000000, 0);
+        // Every catalogued file carries its creation time.
+        CvMarkup_AugmentTags(&tags, created_, 0, 1600000000, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    }
+    std::u16string PathOf(const char *name) const { return cvplat::Utf8ToUtf16((dir_.path() / name).string()); }
+
+    HTREEITEM ItemOf(uint32_t keyword) const { return CvDbu_GetTS(keyword)->search_tree_item; }
+    std::u16string Label(uint32_t keyword) const { return tree_->GetItemText(ItemOf(keyword)); }
+    int Image(uint32_t keyword) const {
+        int image = 0, selected = 0;
+        tree_->GetItemImage(ItemOf(keyword), image, selected);
+        return image;
+    }
+    uint32_t Status(uint32_t keyword) const { return doc_.m_pSearchContext->status[keyword]; }
+    QTreeView *TreeView() const { return tree_->GetWnd()->GetTreeView(); }
+    // Clicks the item at the place of its row the point names: its label, or its expand button.
+    void ClickItem(HTREEITEM item, bool onButton) {
+        RECT label{};
+        ASSERT_TRUE(tree_->GetWnd()->GetItemRect(item, &label, TRUE));
+        QPoint at((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+        if (onButton)
+            at.setX(label.left - 16 - TreeView()->indentation() / 2);
+        at = TreeView()->viewport()->mapFrom(TreeView(), at);
+        UINT flags = 0;
+        const QPoint inView = TreeView()->viewport()->mapTo(TreeView(), at);
+        ASSERT_EQ(tree_->GetWnd()->HitTest(POINT{inView.x(), inView.y()}, &flags), item)
+            << label.left << "," << label.top << " " << label.right << "," << label.bottom << " viewport "
+            << TreeView()->viewport()->width() << "x" << TreeView()->viewport()->height() << " pane "
+            << view_->GetWidget()->width();
+        ASSERT_EQ(flags, onButton ? TVHT_ONITEMBUTTON : TVHT_ONITEMLABEL);
+        QTest::mouseClick(TreeView()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    // The pictures the store lists as carrying the keyword.
+    std::vector<std::u16string> FilesCarrying(uint32_t keyword) {
+        SearchContext *context = nullptr;
+        CvDb_RefreshSearchContext(&context);
+        CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+        CvMarkup_ModifyKwList(&list, keyword, 1, CV_KW_APPEND, "ssic");
+        CvDbE_ShowImagesContaining(context, &list, 0);
+        CvMarkup_FreeKwList(&list);
+        std::vector<std::u16string> files;
+        for (int32_t image = context->result_head; image > 0; image = context->result_next[image])
+            files.push_back(
+                cvplat::Utf8ToUtf16(std::string(CvDbE_GetFolderName(image)) + "/" + CvDbE_LookupImageFilename(image)));
+        CvDb_DestroySearchContext(context);
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    static std::vector<std::u16string> Sorted(std::vector<std::u16string> files) {
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    // The pane floats so that it can take the size asked for.
+    void SizePane(QSize size) {
+        QWidget *pane = view_->GetWidget();
+        QDockWidget *dock = nullptr;
+        for (QWidget *up = pane; up && !dock; up = up->parentWidget())
+            dock = qobject_cast<QDockWidget *>(up);
+        ASSERT_NE(dock, nullptr);
+        dock->setFloating(true);
+        for (int i = 0; i < 4 && pane->size() != size; ++i) {
+            dock->resize(dock->size() + (size - pane->size()));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(pane->size(), size);
+    }
+    // Adds the tag to the section as a click would, keeping the Any Tag; reruns when asked.
+    void Choose(uint32_t keyword, int section, bool rerun) {
+        view_->GetSearchWhack().AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(keyword)), nullptr, section, 0, 1,
+                                                0, 1, 0, rerun ? 1 : 0, nullptr);
+    }
+    QAction *ToolButton(int mode, UINT id) const { return view_->GetModeToolBar(mode)->FindButton(id); }
+
+    cvtest::TempDir dir_{"search_pane"};
+    Strip strip_;
+    CWhackSearchView *view_ = nullptr;
+    CAdvancedSearch *search_ = nullptr;
+    CTagTreeCtrl *tree_ = nullptr;
+    uint32_t places_ = 0, beach_ = 0, city_ = 0, note_ = 0, others_ = 0, taken_ = 0, created_ = 0;
+    std::vector<uint32_t> many_;
+};
+
+TEST_F(SearchPane, ClickingBeachRerunsAndTheStripHoldsItsTwoFiles) {
+    ASSERT_EQ(Label(beach_), u"beach (2)");
+    ASSERT_EQ(Label(city_), u"city (2)");
+    ClickItem(ItemOf(beach_), false);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !strip_.loads.empty(); }));
+    EXPECT_EQ(Status(beach_) & 0xF, CV_SS_ALL);
+    const std::vector<std::u16string> expected = FilesCarrying(beach_);
+    ASSERT_EQ(expected, (std::vector<std::u16string>{PathOf("a.jpg"), PathOf("b.jpg")}));
+    EXPECT_EQ(Sorted(strip_.loads.back().m_files), expected);
+    EXPECT_EQ(doc_.m_pThumbnailView->m_strCaption, u"Search Results");
+    // Of the two beach pictures only one is also a city one.
+    EXPECT_EQ(Label(city_), u"city (1)");
+    EXPECT_EQ(Image(beach_), 5);
+}
+
+TEST_F(SearchPane, AnyRedrawsWithTheAnyCountsAndTheCurrentSectionDoesNothing) {
+    Choose(beach_, 1, true);
+    ASSERT_EQ(Label(city_), u"city (1)");
+    const HTREEITEM before = ItemOf(city_);
+    ToolButton(CWhackSearchView::kModeStructured, 1308)->trigger();
+    EXPECT_EQ(view_->GetSearchWhack().m_nCurrentSection, 2);
+    EXPECT_NE(ItemOf(city_), before) << "redrawn";
+    const int32_t *any = doc_.m_pSearchContext->any_counts;
+    EXPECT_EQ(Label(city_), u"city (" + cvplat::Utf8ToUtf16(std::to_string(any[city_])) + u")");
+    EXPECT_NE(any[city_], doc_.m_pSearchContext->all_counts[city_]) << "the Any counts differ from the All ones";
+    const HTREEITEM redrawn = ItemOf(city_);
+    ToolButton(CWhackSearchView::kModeStructured, 1308)->trigger();
+    EXPECT_EQ(ItemOf(city_), redrawn) << "choosing the current section again draws nothing";
+}
+
+TEST_F(SearchPane, AnExpandButtonChangesOnlyTheRememberedExpansion) {
+    const HTREEITEM item = ItemOf(places_);
+    ASSERT_TRUE(tree_->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED);
+    perTreenode *node = CvDbu_GetTS(places_);
+    const uint32_t bit = 0x10000u << CAdvancedSearch::kTreeKind;
+    node->display_flags |= bit;
+    const uint32_t head = static_cast<uint32_t>(doc_.m_pSearchContext->result_head);
+    ClickItem(item, true);
+    EXPECT_FALSE(tree_->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_FALSE(node->display_flags & bit) << "collapsed is remembered";
+    EXPECT_TRUE(strip_.loads.empty()) << "no search ran";
+    EXPECT_EQ(static_cast<uint32_t>(doc_.m_pSearchContext->result_head), head);
+    EXPECT_EQ(Status(places_) & 0xF, 0u);
+    ClickItem(item, true);
+    EXPECT_TRUE(node->display_flags & bit);
+    EXPECT_TRUE(strip_.loads.empty());
+}
+
+TEST_F(SearchPane, OverTheResultLimitNothingLoadsAndTheStripSaysWhy) {
+    doc_.m_nSearchOptions = 1;
+    struct Case {
+        int limit;
+        int extraBeaches;
+        const char16_t *text;
+    } cases[] = {
+        {1, 0,
+         u"The search returned 2 results. The limit is 1. Please refine the search or increase the result limit."},
+        {500, 499,
+         u"The search returned 501 results. The limit is 500. Please refine the search or increase the result "
+         u"limit."},
+    };
+    Choose(beach_, 1, false);
+    for (const Case &c : cases) {
+        for (int i = 0; i < c.extraBeaches; ++i)
+            Picture("beach" + std::to_string(i) + ".jpg", {beach_});
+        doc_.m_nMaxSearchResult = c.limit;
+        strip_.loads.clear();
+        search_->RefreshSearch();
+        EXPECT_TRUE(strip_.loads.empty()) << c.limit;
+        EXPECT_EQ(doc_.m_pThumbnailView->m_strStatusText, c.text);
+    }
+}
+
+TEST_F(SearchPane, ResetSearchTakesOutTheChosenTagsAndCountsThem) {
+    const int before = Image(beach_);
+    EXPECT_EQ(view_->ResetSearch(1), 0) << "an empty search";
+    EXPECT_EQ(Image(beach_), before);
+    CSearchWhack &whack = view_->GetSearchWhack();
+    whack.AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(beach_)), nullptr, 1, 0, 1, 0, 0, 0, 0, nullptr);
+    whack.AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(city_)), nullptr, 3, 0, 1, 0, 0, 0, 1, nullptr);
+    ASSERT_EQ(Status(beach_) & 0xF, CV_SS_ALL);
+    ASSERT_EQ(Status(city_) & 0xF, CV_SS_NOT);
+    ASSERT_EQ(Image(beach_), 5);
+    ASSERT_EQ(Image(city_), 6);
+    EXPECT_EQ(view_->ResetSearch(1), 2);
+    EXPECT_EQ(Status(beach_) & 0x20F, 0u);
+    EXPECT_EQ(Status(city_) & 0x20F, 0u);
+    EXPECT_EQ(Image(beach_), 1);
+    EXPECT_EQ(Image(city_), 1);
+    EXPECT_EQ(view_->ResetSearch(1), 0);
+}
+
+TEST_F(SearchPane, StartsInTheStoredModeWithItsBarAndDialog) {
+    EXPECT_EQ(view_->GetMode(), CWhackSearchView::kModeStructured);
+    for (int mode : {0, 1, 2})
+        EXPECT_EQ(view_->GetModeToolBar(mode)->GetToolBar()->isVisibleTo(frame_.GetWidget()), mode == 2) << mode;
+    EXPECT_EQ(view_->GetModeToolBar(2)->GetToolBar()->windowTitle(), QStringLiteral("Structured Search"));
+    CXTPTaskPanel &panel = view_->GetTaskPanel();
+    EXPECT_EQ(panel.FindGroup(0)->GetAt(0)->GetControlHandle(), search_->GetSafeHwnd());
+    EXPECT_EQ(panel.FindGroup(0)->GetCaption(), u"Advanced Search");
+    for (int group : {1, 2, 3})
+        EXPECT_FALSE(panel.FindGroup(group)->IsExpanded()) << group;
+    EXPECT_EQ(panel.FindGroup(2)->GetCaption(), u"Options: Ignore queries with more than 500 results");
+
+    // The mode buttons switch the bar and group 0's dialog; the choice goes back to the settings.
+    ToolButton(2, 1363)->trigger();
+    EXPECT_EQ(view_->GetMode(), CWhackSearchView::kModeSimple);
+    EXPECT_EQ(doc_.m_nSearchMode, 0);
+    EXPECT_TRUE(view_->GetModeToolBar(0)->GetToolBar()->isVisibleTo(frame_.GetWidget()));
+    EXPECT_FALSE(view_->GetModeToolBar(2)->GetToolBar()->isVisibleTo(frame_.GetWidget()));
+    EXPECT_EQ(panel.FindGroup(0)->GetAt(0)->GetControlHandle(), view_->GetGroupDialog(0)->GetSafeHwnd());
+    EXPECT_NE(view_->GetGroupDialog(0), search_);
+}
+
+TEST_F(SearchPane, GroupsOpenTogetherAndCollapsedOnesLeaveTheUpperTwoTheRest) {
+    CXTPTaskPanel &panel = view_->GetTaskPanel();
+    panel.FindGroup(1)->GetCaptionButton()->click();
+    EXPECT_TRUE(panel.FindGroup(0)->IsExpanded());
+    EXPECT_TRUE(panel.FindGroup(1)->IsExpanded());
+    for (int group : {0, 1, 2, 3})
+        panel.FindGroup(group)->SetExpanded(FALSE);
+    SizePane(QSize(300, 600));
+    EXPECT_EQ(panel.FindGroup(0)->GetAt(0)->GetSize().cy, (600 - 240) / 2);
+    EXPECT_EQ(panel.FindGroup(1)->GetAt(0)->GetSize().cy, (600 - 240) / 2);
+    SizePane(QSize(300, 200));
+    EXPECT_EQ(panel.FindGroup(0)->GetAt(0)->GetSize().cy, (600 - 240) / 2) << "a pane too low changes nothing";
+}
+
+TEST_F(SearchPane, AnExpansionDuringADrawingStartsNoSecondOne) {
+    const int draws = search_->GetExpansionDrawCount();
+    // A section change redraws the whole tree; the store expands what it draws.
+    search_->SetSection(2);
+    EXPECT_EQ(search_->GetExpansionDrawCount(), draws) << "the store's own expansions";
+    const HTREEITEM others = ItemOf(others_);
+    ASSERT_NE(others, nullptr);
+    tree_->Expand(others, TVE_COLLAPSE);
+    EXPECT_EQ(search_->GetExpansionDrawCount(), draws);
+    tree_->Expand(others, TVE_EXPAND);
+    EXPECT_EQ(search_->GetExpansionDrawCount(), draws + 1) << "the user's expansion draws on demand";
+    EXPECT_EQ(search_->GetExpansionGuard(), 0);
+}
+
+TEST_F(SearchPane, AfterARerunTheTreeScrollsBackToTheFirstVisibleTag) {
+    const uint32_t target = many_[20];
+    const auto firstVisible = [&] {
+        const QPoint corner = TreeView()->viewport()->pos() + QPoint(2, 2);
+        return tree_->GetWnd()->HitTest(POINT{corner.x(), corner.y()});
+    };
+    QScrollBar *bar = TreeView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    tree_->EnsureVisible(ItemOf(target));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(firstVisible(), ItemOf(target));
+    const HTREEITEM old = ItemOf(target);
+    search_->RefreshSearch();
+    QCoreApplication::processEvents();
+    EXPECT_NE(ItemOf(target), old) << "redrawn";
+    EXPECT_EQ(firstVisible(), ItemOf(target));
+}
+
+TEST_F(SearchPane, TheMenuOffersToShowRedundantNodesWhileTheyAreHidden) {
+    const auto texts = [this] {
+        CMenu menu;
+        search_->BuildContextMenu(menu);
+        std::vector<std::u16string> out;
+        for (QAction *action : menu.GetQMenu()->actions())
+            out.push_back(action->text().toStdU16String());
+        return out;
+    };
+    doc_.m_bHideRedundantSearchNodes = 1;
+    const std::vector<std::u16string> shown = texts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), u"Show nodes that have no effect"), shown.end());
+    search_->SendMessage(WM_COMMAND, 32873);
+    EXPECT_EQ(doc_.m_bHideRedundantSearchNodes, 0);
+    const std::vector<std::u16string> hidden = texts();
+    EXPECT_NE(std::find(hidden.begin(), hidden.end(), u"Hide nodes that have no effect"), hidden.end());
+    EXPECT_EQ(hidden.size(), 8u);
+}
+
+// A text pattern that sends the matcher into its complexity limit (a shared saved search may hold one)
+// ends the rerun with nothing matched, says so in the status bar, and leaves the GUI answering.
+TEST_F(SearchPane, AHostilePatternMatchesNothingAndTheStatusBarSaysSo) {
+    CvDb_EnableKeyword(note_);
+    CvDbu_GetTS(note_)->param_type = CV_PT_TEXT;
+    for (int i = 0; i < 3; ++i)
+        Picture("long" + std::to_string(i) + ".jpg", {}, note_, std::string(5000, 'a') + "b");
+    const SearchTextConstraint pattern{0x8, u"(a+)+$"};
+    view_->GetSearchWhack().AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(note_)), nullptr, 1, 0, 1, 0, 1, 0, 1,
+                                            &pattern);
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_EQ(doc_.statusTexts.back(), u"A search pattern was too complex or not valid; it matches nothing.");
+    ASSERT_FALSE(strip_.loads.empty());
+    EXPECT_TRUE(strip_.loads.back().m_files.empty());
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return answered; }));
+
+    // A sound pattern over the same values says nothing of the kind.
+    view_->ResetSearch(1);
+    doc_.statusTexts.clear();
+    const SearchTextConstraint sound{0x8, u"^a+b$"};
+    view_->GetSearchWhack().AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(note_)), nullptr, 1, 0, 1, 0, 1, 0, 1,
+                                            &sound);
+    ASSERT_FALSE(strip_.loads.empty());
+    EXPECT_EQ(strip_.loads.back().m_files.size(), 3u);
+    for (const std::u16string &text : doc_.statusTexts)
+        EXPECT_NE(text, u"A search pattern was too complex or not valid; it matches nothing.");
+}
+
+TEST_F(SearchPane, StructuredModePictured) {
+    Choose(beach_, 1, false);
+    Choose(city_, 3, true);
+    QCoreApplication::processEvents();
+    QWidget *pane = view_->GetWidget();
+    const QImage picture = pane->grab().toImage();
+    EXPECT_EQ(picture.size(), QSize(300, 700));
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(picture.save(QString::fromStdString((kArtefacts / "search_pane_structured.png").string())));
+}
+
+} // namespace
