@@ -614,7 +614,9 @@ void CThumbsListCtrl::RenderPage(CThumbBitmap &slot) {
         } else {
             if (const QImage *image = placeKindPicture(kLoadingPicture))
                 painter.drawImage(picture, *image);
-            if (!(item->m_flags & (kThumbUrgentRequest | kThumbDelivered))) {
+            // One request per picture: a background one still outstanding counts as well, and while a
+            // loader fills the strip its waves ask for every picture.
+            if (!m_loading && !(item->m_flags & (kThumbUrgentRequest | kThumbBackgroundRequest | kThumbDelivered))) {
                 const int force = doc && doc->m_nWorkMode == kModeImport ? 1 : 0;
                 PostThumbRequest(WM_THUMB_REQUEST_URGENT, MakeRequest(*item, now, force, "tdlc"));
                 item->m_flags |= kThumbUrgentRequest;
