@@ -1,6 +1,7 @@
 // The Kardle pane's view (the memory-card exchange); it has no balloon tip, as far as the main frame uses it so far.
 #pragma once
 
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/messages.h"
 #include "vocabweb/help_form_view.h"
 
@@ -33,6 +34,8 @@ struct CKardleCard {
     std::uint64_t state = 0;
     // Requests that came while the card was already queued.
     int requestCount = 0;
+    // The card's photos already shared: names with their capture times (the list owns its texts).
+    CV_KWLIST_STRUCT_T *previouslySharedList = nullptr;
 };
 
 class CKardleView : public CHelpFormView {

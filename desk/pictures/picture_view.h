@@ -36,6 +36,8 @@ public:
     CV_RECORDED_COMMAND(ShowDefaultPicture)
     CV_RECORDED_COMMAND(ClearCaption)
 
+    // The strip index of the focus file, -1 while there is none.
+    int m_focusIndex = -1;
     // Set by the main frame when it loses the focus and when a pane is closed or acted upon; the view
     // reads and clears it.
     int m_bFocusFlag = 0;

@@ -11,7 +11,15 @@
 
 class CThumbnailView : public CHelpFormView {
 public:
+    // The strip's control id in the pane.
+    static constexpr UINT kListId = 1021;
+
     CThumbnailView() : CHelpFormView(117, "CThumbnailView", &CCorvaneDoc::m_pThumbnailView, kPlaceholderView) {}
+    ~CThumbnailView() override;
+    // The first one makes the strip in the note's place; it becomes the document's strip unless the
+    // document has one already.
+    void OnInitialUpdate() override;
+    CThumbsListCtrl m_wndThumbsList;
     CV_RECORDED_COMMAND(OnCopyTags)
     CV_RECORDED_COMMAND(OnPasteTags)
     CV_RECORDED_COMMAND(OnToggleLock)
@@ -86,4 +94,12 @@ public:
     int m_bReportStyle = 0;
     int m_nOperationItem = -1;
     int m_bOperationOnSelection = 0;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    // Panes of the frame get their initial update as a message.
+    LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnDestroy();
 };

@@ -20,6 +20,9 @@
 #include "cvstore/tree_presentation.h"
 
 #include <algorithm>
+#include <thread>
+
+#include <QCoreApplication>
 
 namespace thumbstrip {
 
@@ -56,6 +59,22 @@ std::string Utf8(std::u16string_view text) {
     return cvplat::Utf16ToUtf8(std::u16string(text));
 }
 
+// Stops the thumbnail thread. It may be sending a reply to the list and waiting for this thread: such a
+// send is answered while it stops. A window made again starts a thread of its own.
+void StopThumbThread(std::unique_ptr<CThumbNailThread> &thread) {
+    if (!thread)
+        return;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        thread->Stop();
+        stopped = true;
+    });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    stopper.join();
+    thread.reset();
+}
+
 } // namespace thumbstrip
 
 ThumbPageChoice ChooseThumbPages(int top, int bottom, int pageHeight, bool scrollDown) {
@@ -83,7 +102,17 @@ ON_WM_DESTROY()
 ON_MESSAGE(WM_THUMB_FILE_ARRIVED, OnFilesArrived)
 ON_MESSAGE(WM_THUMB_FILE_REMOVED, OnFileVanished)
 ON_MESSAGE(WM_THUMB_CLEAR_ITEMS, OnClearItems)
-ON_MESSAGE(WM_THUMB_SELECT_ITEM, OnSelectItem)
+ON_MESSAGE(WM_THUMB_SELECT_ITEM, OnSelectAndShow)
+ON_MESSAGE(WM_THUMB_SHOW_ANCHOR, OnShowAnchorItem)
+ON_MESSAGE(WM_THUMB_JOB_FINISHED, OnJobFinished)
+ON_MESSAGE(WM_THUMB_GET_CELL_SIZE, OnGetCellSize)
+ON_MESSAGE(LVM_GETITEMRECT, OnGetItemRect)
+ON_MESSAGE(LVM_GETVIEWRECT, OnGetViewRect)
+ON_MESSAGE(LVM_GETITEMSPACING, OnGetItemSpacing)
+ON_MESSAGE(LVM_FINDITEMW, OnFindItem)
+ON_WM_TIMER()
+ON_COMMAND(32875, OnSelectAll)
+ON_COMMAND(32877, OnDeselectAll)
 ON_MESSAGE(WM_THUMB_READY, OnThumbnailReady)
 ON_MESSAGE(WM_THUMB_METADATA_WRITTEN, OnItemChanged)
 ON_MESSAGE(LVM_SETITEMCOUNT, OnSetItemCount)
@@ -108,8 +137,7 @@ CThumbsListCtrl::~CThumbsListCtrl() {
     }
     // Only the document the strip was made with: the program's current one may be gone already.
     LeaveDocument(m_doc);
-    if (m_thumbThread)
-        m_thumbThread->Stop();
+    thumbstrip::StopThumbThread(m_thumbThread);
     if (m_watcher)
         m_watcher->StopWatchingAll();
     if (m_watchHandler)
@@ -187,6 +215,7 @@ void CThumbsListCtrl::LeaveDocument(CCorvaneDoc *doc) {
 void CThumbsListCtrl::OnDestroy() {
     LeaveDocument(Doc());
     m_hListWnd = nullptr;
+    thumbstrip::StopThumbThread(m_thumbThread);
     CListCtrlHiddenSB::OnDestroy();
 }
 

@@ -8,6 +8,7 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/sync.h"
 #include "cvplatform/types.h"
+#include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/drawing.h"
 
 #include "cvmarkup/kwlist.h"
@@ -17,11 +18,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QRect>
+
+class QAbstractScrollArea;
+class QPainter;
 class CCorvaneDoc;
 class CDirectoryChangeHandler_ThumbListCtrl;
 class CDirectoryChangeWatcher;
@@ -135,6 +142,8 @@ public:
     std::int64_t m_orientation = 1;
     std::int64_t m_reserved3 = 0;
     std::int32_t m_thumbWidth = 0, m_thumbHeight = 0;
+    // The item's list states: LVIS_SELECTED (2) and LVIS_FOCUSED (1).
+    std::uint32_t m_state = 0;
 };
 
 // One load of the strip; the loader thread owns it and deletes it at its end.
@@ -195,6 +204,61 @@ struct ThumbPageChoice {
 };
 ThumbPageChoice ChooseThumbPages(int top, int bottom, int pageHeight, bool scrollDown);
 
+// wParam an item index: brings it into view after a size change.
+constexpr UINT WM_THUMB_SHOW_ANCHOR = WM_APP + 0x30;
+// Posted by the metadata change worker when a job has ended.
+constexpr UINT WM_THUMB_JOB_FINISHED = WM_APP + 0x34;
+// Answered with the cell size in the record's fourth and fifth 32-bit fields.
+constexpr UINT WM_THUMB_GET_CELL_SIZE = 0xBC2C;
+constexpr UINT_PTR kThumbRedrawTimer = 1;
+constexpr UINT kThumbRedrawDelayMs = 500;
+constexpr UINT LVM_GETITEMRECT = LVM_FIRST + 14;
+constexpr UINT LVM_GETITEMPOSITION = LVM_FIRST + 16;
+constexpr UINT LVM_GETVIEWRECT = LVM_FIRST + 34;
+constexpr UINT LVM_GETITEMSPACING = LVM_FIRST + 51;
+constexpr UINT LVM_FINDITEMW = LVM_FIRST + 83;
+// Fit-to-width keeps cells within what the loader and the size slider allow.
+constexpr int kThumbMinCell = 60;
+constexpr int kThumbMaxCell = 268;
+
+// What the grid's geometry depends on. Rectangles are in content coordinates (y from the strip's top),
+// points of hit tests in window coordinates.
+struct ThumbGridMetrics {
+    int cellWidth = 60;
+    int cellHeight = 45;
+    int columns = 1;
+    int topOffset = 0;
+    int scrollPos = 0;
+    int count = 0;
+};
+// Items per row for a width: (width - 5) / (W + 2), at least 1.
+int ThumbColumnsFor(int width, int cellWidth);
+// The cell of an item.
+RECT ThumbCellRect(const ThumbGridMetrics &grid, int index);
+// The item under a window point, or -1.
+int ThumbHitTest(const ThumbGridMetrics &grid, int x, int y);
+// The bottom of the content: 5 + top offset + rows x (H + 2).
+int ThumbViewBottom(const ThumbGridMetrics &grid);
+// Space above the first row when a single column is centred in the client height.
+int ThumbTopOffset(int clientHeight, int cellHeight, int columns, bool centreSingleColumn);
+// The cell width that fits the columns into the width, within 60...268.
+int ThumbFitCellWidth(int width, int columns);
+
+// One page of the page cache: a picture of a client-sized band of the grid.
+class CThumbBitmap {
+public:
+    // A new picture of the rectangle's size; the page forgets what it showed.
+    BOOL Create(const RECT &rect);
+
+    QImage m_bitmap;
+    RECT m_rect{};
+    // The page's top in content coordinates, and the first and end index of the items it covers.
+    int m_y = -1;
+    int m_first = -1;
+    int m_end = -1;
+    int m_valid = 0;
+};
+
 class CThumbsListCtrl : public CListCtrlHiddenSB {
 public:
     CThumbsListCtrl();
@@ -222,7 +286,7 @@ public:
     virtual int GetFilePaths(std::vector<std::u16string> &out, int all) const;
     virtual int CollectItems(std::vector<CThumbItemData *> &out, int all) const;
     // Whether the item at the index is selected.
-    virtual BOOL IsItemSelected(int index) const { return index >= 0 && index == m_focusIndex.load(); }
+    virtual BOOL IsItemSelected(int index) const { return GetThumbState(index, LVIS_SELECTED) != 0; }
 
     // --- Item refresh (thumbs_list_ctrl_refresh.cpp) -------------------------------------------------
     void ReadItemMetadata(CThumbItemData *item, const std::string &name);
@@ -265,26 +329,82 @@ public:
     int ProcessArrival(ArrivalRecord *record);
     LRESULT OnFileVanished(WPARAM wParam, LPARAM lParam);
     LRESULT OnClearItems(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSelectItem(WPARAM wParam, LPARAM lParam);
     void OnDropFiles(const std::vector<std::filesystem::path> &files) override;
     BOOL AcceptDroppedPath(const std::u16string &path, DWORD &kind);
 
-    // --- Neighbours that other parts of the strip complete ----------------------------------------------
-    // Items per row and spacing again from the window's width (everything when bFull is set).
-    virtual void UpdateLayout(BOOL, BOOL) {}
+    // --- Layout and drawing (thumbs_list_ctrl_draw.cpp) ------------------------------------------------
+    // The column count, optionally the cell size (fit to the width), the top offset and the spacing again.
+    virtual void UpdateLayout(BOOL fitToWidth, BOOL recountColumns);
+    void SetCellSize(int width, int height);
+    BOOL SetOwnerDraw(BOOL on);
+    void RequestRedraw();
+    LRESULT OnJobFinished(WPARAM wParam, LPARAM lParam);
+    // Marks stale the cached pages that show the item; whether one was marked.
+    virtual BOOL InvalidateItemPages(int index);
+    virtual void StartRedrawTimer();
+    void OnTimer(UINT_PTR id);
+    LRESULT OnGetCellSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetItemRect(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetViewRect(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetItemSpacing(WPARAM wParam, LPARAM lParam);
+    BOOL GetItemPosition(int index, POINT *point) const;
+    void OnSize(UINT type, int cx, int cy);
+    LRESULT OnShowAnchorItem(WPARAM wParam, LPARAM lParam);
+    void AttachToPane(CWnd *pane);
+    // Draws the visible pages (and the one ahead) of the scroll position into the grid's painter.
+    void OnPaint(QPainter &painter);
+    void CreatePageBitmaps();
+    void DrawPage(int pageTop, QPainter &painter, const QRect &clip, BOOL force);
+    void RenderPage(CThumbBitmap &slot);
+    void DrawCellBackground(QPainter &painter, const QRect &cell, UINT state, BOOL locked, BOOL hot);
+    void DrawCaption(QPainter &painter, const QRect &cell, const CThumbItemData &item, UINT state, BOOL hot);
+    void DrawBadge(std::uint32_t bit, QPainter &painter, int x, int y);
+    static void PremultiplyAlpha(QImage &image);
+    // The grid's metrics as they stand.
+    ThumbGridMetrics Metrics() const;
+    // The grid's scroll area (thumbnail mode), null before the window exists.
+    QAbstractScrollArea *GridWidget() const { return m_grid; }
+
+    // --- Selection, mouse and tooltips (thumbs_list_ctrl_input.cpp) --------------------------------------
     // State 3 selects the item, makes it the focus item and scrolls to it.
-    virtual void SetItemSelection(int, int, UINT, int) {}
+    virtual void SetItemSelection(int index, int reserved, UINT state, int scroll = 1);
+    virtual void ClearSelection(BOOL redraw = TRUE, BOOL keepFocus = FALSE);
+    void ClearFocusMarks();
+    virtual void SelectAll(int select, int focusFirst, int exceptFocus);
+    void OnSelectAll();
+    void OnDeselectAll();
+    void SelectRange(int anchor, int index);
+    BOOL CheckNotBusy(int index);
+    int NextFocusCandidate() const;
+    int HitTest(int x, int y) const;
+    int HitTestDetails(POINT point, int *column, RECT *rect) const;
+    LRESULT OnFindItem(WPARAM wParam, LPARAM lParam);
+    virtual BOOL EnsureItemVisible(int index);
+    void ScrollItemToCentre(int index);
+    void SmoothScrollTo(int target);
+    void ScrollToSelection(int index, UINT state, int scroll);
+    LRESULT OnSelectAndShow(WPARAM wParam, LPARAM lParam);
     // LVM_GETSELECTEDCOUNT.
-    virtual int GetSelectedCount() const { return 0; }
-    // Selects every item; the first becomes the focus item when there is none.
-    virtual void SelectAllItems() {}
-    // Deselects every item but the focus item.
-    virtual void DeselectAllButFocus() {}
-    virtual void ClearSelection() {}
-    virtual void EnsureItemVisible(int) {}
-    virtual void ScrollToSelection() {}
-    virtual void StartRedrawTimer() {}
-    virtual void InvalidateItemPages(int) {}
+    virtual int GetSelectedCount() const;
+    // The item's state bits (LVIS_SELECTED, LVIS_FOCUSED) under the mask; 0 for no such item.
+    UINT GetThumbState(int index, UINT mask) const;
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    void OnRButtonDown(UINT flags, POINT point);
+    BOOL OnMouseWheel(UINT flags, short delta, POINT point);
+    void OnVScroll(UINT code, int position);
+    void BuildContextMenu(CMenu &menu) const;
+    // The tip of the item under the point (window coordinates): its id, or -1 with none.
+    INT_PTR OnToolHitTest(POINT point, QRect *cell, std::u16string *text) const;
+    // Null while loading or outside the items.
+    std::unique_ptr<std::u16string> GetTooltipText(int index) const;
+    std::u16string FormatParamLine(std::uint32_t param, std::int32_t imageId) const;
+    // The files a drag out of the strip carries: the selected items' paths.
+    cvgui::FileList DragFileList() const;
+    BOOL IsThumbStrip() const override { return TRUE; }
+    using CListCtrlHiddenSB::HitTest;
+
     virtual void RotateItem(int, float, int, int, int) {}
     // The template job of an arrival: dates and places written into the file.
     virtual void ApplyMetadataChange(CThumbItemData *, const ArrivalRecord &) {}
@@ -348,6 +468,22 @@ public:
     int m_menuItemWasSelected = 0;
     CThumbListDesc m_defaultDesc;
 
+    // --- The grid (thumbs_list_ctrl_draw.cpp, thumbs_list_ctrl_input.cpp) ---
+    int m_prevColumns = -1;
+    int m_nextSlot = 0;
+    int m_scrollToAnchor = 0;
+    int m_deferredRedraws = 0;
+    UINT_PTR m_redrawTimer = 0;
+    int m_clickPending = 0;
+    int m_dragArmed = 0;
+    CThumbBitmap m_pages[4];
+    CWnd *m_pane = nullptr;
+    // The spacing the list's icon view would keep between cells.
+    SIZE m_iconSpacing{4, 4};
+    // The strip's settings: a single column centred in the pane, and only the own-compartment badge.
+    int m_centreSingleColumn = 0;
+    int m_ownCompartmentBadgesOnly = 0;
+
     // --- What the thumbnail thread reads on its own thread ---
     // The list window that thumbnail replies go to, set on the GUI thread once the window exists.
     std::atomic<HWND> m_hListWnd{nullptr};
@@ -357,6 +493,8 @@ public:
     std::atomic<int> m_cellHeight{45};
     std::atomic<int> m_itemCount{0};
     std::atomic<int> m_loading{0};
+    // Loaders waiting for the running one to stop before they fill the strip.
+    std::atomic<int> m_waitingLoaders{0};
 
     DECLARE_MESSAGE_MAP()
 
@@ -372,6 +510,10 @@ protected:
     CCorvaneDoc *Doc() const;
     void OnDestroy();
     LRESULT OnSetItemCount(WPARAM wParam, LPARAM lParam);
+    // The report table with the grid's scroll area over it; the grid shows in thumbnail mode.
+    QWidget *CreateHostWidget(QWidget *parent) override;
+    // Hands the files to the drag and drop of the platform.
+    virtual DWORD DragOut(const cvgui::FileList &files);
 
 private:
     void LookUpKeywords();
@@ -387,6 +529,20 @@ private:
     void LoaderEnd(std::unique_ptr<CThumbListDesc> desc, bool ran);
     std::unique_ptr<CThumbRequest> MakeRequest(const CThumbItemData &item, std::uint64_t now, int force,
                                                const char *tag) const;
+    // The state bits of an item under the mask; marks its pages stale when they change.
+    void SetThumbState(int index, UINT state, UINT mask);
+    // The bar's range from the view rectangle, the position kept within it.
+    void UpdateScrollBar();
+    // Moves the scroll position, the bar with it, and repaints (at once when asked).
+    void ScrollTo(int position, bool now);
+    // The grid's client size: the scroll area's viewport in thumbnail mode.
+    QSize ClientSize() const;
+    // Loads the tiles, kind pictures and badges once per strip.
+    void LoadDecorations();
+
+    QAbstractScrollArea *m_grid = nullptr;
+    // Decorations by resource id, premultiplied.
+    std::map<UINT, QImage> m_decorations;
 
     // Loads already started; a loader whose number is not the newest stops.
     std::atomic<unsigned> m_loadGeneration{0};

@@ -5,6 +5,7 @@
 
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
+#include "library/card_photo_facts.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
 #include "pictures/thumbnail_view.h"
@@ -41,6 +42,13 @@ int CThumbsListCtrl::ProcessArrival(ArrivalRecord *record) {
             RotateItem(item->m_index, item->m_orientationAngle, 0, 1, 1);
         if ((record->m_flags & kArriveSelect) && GetSafeHwnd())
             PostMessage(WM_THUMB_SELECT_ITEM, static_cast<WPARAM>(item->m_index), 3);
+        // What the card pane needs to put the photo back on its card, or to know it was taken.
+        auto *card = static_cast<CKardleCard *>(record->m_card);
+        if ((record->m_flags & kArriveRestoreEntry) && record->m_restoreList)
+            AppendCardRestoreEntry(record->m_restoreList, item->m_path, item->m_dateTaken, record->m_cardFileName,
+                                   card ? card->name : std::u16string());
+        else if (card)
+            doc->SetNameValue(card->previouslySharedList, record->m_cardFileName.c_str(), item->m_dateTaken, 15);
     }
     if (record->m_flags & kArriveLastOfBatch) {
         if (record->m_restoreList)
@@ -71,15 +79,6 @@ LRESULT CThumbsListCtrl::OnFileVanished(WPARAM wParam, LPARAM lParam) {
 LRESULT CThumbsListCtrl::OnClearItems(WPARAM wParam, LPARAM) {
     ClearItems(wParam == 1);
     m_pagesStale = 1;
-    return 0;
-}
-
-LRESULT CThumbsListCtrl::OnSelectItem(WPARAM wParam, LPARAM lParam) {
-    const int index = static_cast<int>(wParam);
-    if (index >= 0 && index < GetFileCount())
-        SetItemSelection(index, 0, static_cast<UINT>(lParam), 0);
-    if (lParam == 3)
-        m_focusIndex = index;
     return 0;
 }
 

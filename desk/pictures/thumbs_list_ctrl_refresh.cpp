@@ -69,8 +69,7 @@ void CThumbsListCtrl::ReadItemMetadata(CThumbItemData *item, const std::string &
     }
 
     std::uint32_t bits = cvmd >= 0 && m_hasCvmdKeyword ? 0x01 : 0;
-    // The document keeps no setting for own-compartment badges only: every badge is asked.
-    {
+    if (!m_ownCompartmentBadgesOnly) {
         const std::array<std::pair<std::uint32_t, std::uint32_t>, 7> others{{{m_hasXmpKeyword, 0x02},
                                                                              {m_hasExifKeyword, 0x04},
                                                                              {m_hasIptcKeyword, 0x08},

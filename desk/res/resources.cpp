@@ -288,6 +288,136 @@ QImage DrawNoPicture() {
     return image;
 }
 
+// --- The thumbstrip's artwork: cell tiles, kind pictures and compartment badges ---------------------------
+
+// A cell tile: a soft vertical gradient of the state's colour with a lighter rim; locked tiles are striped.
+QImage DrawStripTile(QColor colour, bool locked) {
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, 64);
+    fill.setColorAt(0, colour.lighter(125));
+    fill.setColorAt(1, colour.darker(115));
+    painter.setPen(QPen(colour.lighter(150), 2));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(1, 1, 62, 62), 5, 5);
+    if (locked) {
+        painter.setClipRect(2, 2, 60, 60);
+        painter.setPen(QPen(QColor(255, 255, 255, 70), 4));
+        for (int x = -64; x < 64; x += 10)
+            painter.drawLine(x, 64, x + 64, 0);
+    }
+    return image;
+}
+
+// The picture standing for a file of a kind without a thumbnail of its own, on a pale card.
+QImage DrawStripKindPicture(UINT id) {
+    QImage image(96, 96, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x7A, 0x86, 0x8C), 2));
+    painter.setBrush(QColor(0xF4, 0xF6, 0xF7));
+    painter.drawRoundedRect(QRectF(3, 3, 90, 90), 8, 8);
+    const QColor ink(0x2E, 0x4A, 0x57);
+    painter.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(ink);
+    switch (id) {
+    case 364: // music: two beamed notes
+        painter.drawLine(38, 28, 38, 66);
+        painter.drawLine(66, 22, 66, 60);
+        painter.drawLine(38, 28, 66, 22);
+        painter.drawEllipse(QPointF(31, 67), 8, 6);
+        painter.drawEllipse(QPointF(59, 61), 8, 6);
+        break;
+    case 446: // loading: three dots
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            painter.setBrush(QColor(0x00, 0x87, 0x92, 110 + 60 * i));
+            painter.drawEllipse(QPointF(28 + 20 * i, 48), 7, 7);
+        }
+        break;
+    case 717: // video: a frame with a play mark
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(18, 26, 60, 44), 5, 5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xF2, 0x9E, 0x1F));
+        {
+            const QPointF play[] = {QPointF(40, 36), QPointF(60, 48), QPointF(40, 60)};
+            painter.drawPolygon(play, 3);
+        }
+        break;
+    default: // schematic and search-info pictures: a page of lines
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(26, 18, 44, 60));
+        painter.setPen(QPen(ink, 3));
+        for (int y = 32; y <= 64; y += 10)
+            painter.drawLine(34, y, 62, y);
+        break;
+    }
+    return image;
+}
+
+// A compartment badge: a round mark of the compartment's colour, with its letter in the large set.
+QImage DrawStripBadge(UINT id) {
+    struct Badge {
+        UINT large, medium, small;
+        QColor colour;
+        char letter;
+    };
+    static const Badge badges[] = {
+        {388, 777, 776, QColor(0x00, 0x87, 0x92), 'C'}, {340, 757, 756, QColor(0x3C, 0x6E, 0xC8), 'X'},
+        {358, 761, 760, QColor(0x6A, 0x9A, 0x2C), 'E'}, {367, 765, 764, QColor(0x8E, 0x4C, 0xB8), 'I'},
+        {770, 769, 768, QColor(0x2F, 0x55, 0x8F), 'P'}, {781, 783, 782, QColor(0xD0, 0x26, 0x26), 'F'},
+        {780, 767, 766, QColor(0xC8, 0x7A, 0x12), 'M'}, {363, 763, 762, QColor(0x9B, 0x5A, 0x2A), '3'}};
+    for (const Badge &badge : badges) {
+        if (id != badge.large && id != badge.medium && id != badge.small)
+            continue;
+        const int side = id == badge.large ? 14 : id == badge.medium ? 10 : 8;
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(badge.colour);
+        painter.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
+        if (id == badge.large) {
+            QFont font;
+            font.setPixelSize(9);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QString(QChar(badge.letter)));
+        }
+        return image;
+    }
+    return {};
+}
+
+QImage DrawStripBitmap(UINT id) {
+    switch (id) {
+    case 731:
+        return DrawStripTile(QColor(0xD9, 0xB4, 0x4A), false);
+    case 732:
+        return DrawStripTile(QColor(0x1E, 0x8C, 0x93), false);
+    case 733:
+        return DrawStripTile(QColor(0x3C, 0xA0, 0x55), false);
+    case 746:
+        return DrawStripTile(QColor(0xD9, 0xB4, 0x4A), true);
+    case 745:
+        return DrawStripTile(QColor(0x1E, 0x8C, 0x93), true);
+    case 747:
+        return DrawStripTile(QColor(0x3C, 0xA0, 0x55), true);
+    case 364:
+    case 446:
+    case 717:
+    case 994:
+        return DrawStripKindPicture(id);
+    default:
+        return DrawStripBadge(id);
+    }
+}
+
 std::mutex &BitmapsMutex() {
     static std::mutex mutex;
     return mutex;
@@ -349,6 +479,8 @@ QImage LoadBitmap(UINT id) {
         return Bitmaps()[id] = DrawNoPicture();
     if (QImage tree = DrawTreeBitmap(id); !tree.isNull())
         return Bitmaps()[id] = tree;
+    if (QImage strip = DrawStripBitmap(id); !strip.isNull())
+        return Bitmaps()[id] = strip;
     return {};
 }
 

@@ -113,7 +113,7 @@ void CMainFrame::SetMode(int mode, int save) {
     if (reopen && doc->m_pThumbnailView)
         doc->m_pThumbnailView->OpenSelectedItem();
     if (previous == kModeBatchTag && mode != kModeImport && doc->m_pThumbsList)
-        doc->m_pThumbsList->DeselectAllButFocus();
+        doc->m_pThumbsList->SelectAll(0, 1, 1);
     if (doc->m_pActiveTreeView)
         doc->m_pActiveTreeView->RedrawTapFromFirstTab();
     doc->RestoreModeToolbars();
@@ -341,7 +341,7 @@ void CMainFrame::OnSelectiveTag() {
 void CMainFrame::OnBatchTag() {
     SetMode(kModeBatchTag, 1);
     if (m_pDocument && m_pDocument->m_pThumbsList)
-        m_pDocument->m_pThumbsList->SelectAllItems();
+        m_pDocument->m_pThumbsList->SelectAll(1, 1, 0);
 }
 
 void CMainFrame::OnSingleTag() {

@@ -92,7 +92,7 @@ public:
             }
         return static_cast<int>(out.size());
     }
-    void ClearSelection() override { selected.clear(); }
+    void ClearSelection(BOOL, BOOL) override { selected.clear(); }
     CThumbItemData *AddFile(const std::u16string &path, ArrivalRecord *) override {
         added.push_back(path);
         return nullptr;

@@ -33,7 +33,7 @@ const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 class Strip : public CThumbsListCtrl {
 public:
     int GetFileCount() const override { return files; }
-    void ClearSelection() override { calls.emplace_back("clear"); }
+    void ClearSelection(BOOL, BOOL) override { calls.emplace_back("clear"); }
     void SetItemSelection(int item, int, UINT, int) override { calls.push_back("select " + std::to_string(item)); }
     int files = 0;
     std::vector<std::string> calls;

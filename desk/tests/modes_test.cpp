@@ -45,12 +45,17 @@ class FakeThumbs : public CThumbsListCtrl {
 public:
     int GetFileCount() const override { return files; }
     int GetSelectedCount() const override { return selected; }
-    void DeselectAllButFocus() override { ++deselections; }
     void SetItemSelection(int item, int, UINT state, int) override {
         calls.push_back("select " + std::to_string(item) + " " + std::to_string(state));
     }
-    void SelectAllItems() override { calls.emplace_back("all"); }
-    void ClearSelection() override { calls.emplace_back("clear"); }
+    // (1, 1, 0) selects every item; (0, 1, 1) keeps only the focus item.
+    void SelectAll(int select, int focusFirst, int exceptFocus) override {
+        if (select == 1 && focusFirst == 1 && exceptFocus == 0)
+            calls.emplace_back("all");
+        else if (select == 0 && focusFirst == 1 && exceptFocus == 1)
+            ++deselections;
+    }
+    void ClearSelection(BOOL, BOOL) override { calls.emplace_back("clear"); }
     std::vector<std::string> calls;
     int files = 0;
     int selected = 0;
