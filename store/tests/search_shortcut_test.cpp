@@ -210,4 +210,18 @@ TEST_F(SearchShortcut, GivesWhatTheWalkGivesOnRandomCatalogues) {
     }
 }
 
+// Building the index costs more than one walk: a search right after the tags change walks, and the
+// index is built only when a second search finds the tags unchanged.
+TEST_F(SearchShortcut, TheIndexIsBuiltOnlyForASecondSearchOverUnchangedTags) {
+    Build(7);
+    for (int search = 0; search < 20 && !ShortcutTaken(); ++search)
+        RandomSearch();
+    ASSERT_TRUE(ShortcutTaken()) << "no random search could take the shortcut";
+    ChangeCatalogue(kPictures + 1);
+    EXPECT_FALSE(ShortcutTaken()) << "the first search after a change walks";
+    EXPECT_TRUE(ShortcutTaken()) << "the next one builds the index and uses it";
+    ChangeCatalogue(kPictures + 2);
+    EXPECT_FALSE(ShortcutTaken());
+}
+
 } // namespace

@@ -30,6 +30,12 @@ struct KeywordPostings {
 
 KeywordPostings g_postings;
 
+// The slot generation of the last search that could have used the index while it was out of date.
+// Building the index costs a few walks, so it is built only when a second search finds the slots as the
+// first one left them: a search after each tap walks as before, and a run of searches over unchanged
+// tags pays for the build once.
+std::uint64_t g_stale_generation = ~std::uint64_t{0};
+
 bool Current(const KeywordPostings &p) {
     return p.built && p.generation == g_slot_generation && p.image_count == g_side.image_count &&
            p.keyword_count == g_kw.count && p.records == g_images.records;
@@ -118,12 +124,17 @@ bool Applies(const SearchContext &c) {
 
 void cvstore::ForgetKeywordPostings() {
     g_postings = KeywordPostings();
+    g_stale_generation = ~std::uint64_t{0};
 }
 
 bool CvDb_SearchCandidates(const SearchContext &c, std::uint32_t limit, const std::vector<std::uint8_t> &types,
                            std::uint32_t pictures, std::vector<std::uint32_t> &candidates) {
     if (!Applies(c))
         return false;
+    if (!Current(g_postings) && g_stale_generation != g_slot_generation) {
+        g_stale_generation = g_slot_generation;
+        return false;
+    }
     const KeywordPostings &p = Postings();
     limit = std::min(limit, p.keyword_count);
     const std::size_t words = (pictures + 63) / 64;
