@@ -179,8 +179,14 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
     default:
         return CFrameWnd::OnMouseWheel(nFlags, zDelta, pt);
     }
-    if (receiver && receiver->GetSafeHwnd())
+    // A receiver whose window hands the wheel back up (the strip's own scroll area does, when another pane
+    // is under the mouse) must not start the routing again: the frame routes one wheel once.
+    static bool routing = false;
+    if (receiver && receiver->GetSafeHwnd() && !routing) {
+        routing = true;
         receiver->SendMessage(WM_MOUSEWHEEL, wParam, lParam);
+        routing = false;
+    }
     return FALSE;
 }
 

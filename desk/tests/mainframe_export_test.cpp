@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 using desktest::RunningFrame;
@@ -350,7 +351,10 @@ TEST_F(WebExports, SlideshowProjectGetsAllItemsTheFolderAndTheName) {
 }
 
 TEST_F(Exports, SlideshowNeedsASearchResult) {
+    // The Search pane makes the document's context when it starts: take it away for this one command.
+    SearchContext *context = std::exchange(doc_.m_pSearchContext, nullptr);
     frame_.SendMessage(WM_COMMAND, 33094, 0);
+    doc_.m_pSearchContext = context;
     EXPECT_EQ(boxes_, std::vector<std::u16string>{u"No images to show"});
     const std::vector<std::string> &calls = doc_.m_pThumbnailView->GetCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateSlideShow"), 0);

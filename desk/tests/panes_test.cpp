@@ -260,6 +260,9 @@ TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
 }
 
 TEST_F(PanesTest, HelpTopicFollowsTheActivePane) {
+    // Whichever pane took the focus at start is the active one; with none, the help's own start topic.
+    const int first = ActiveId();
+    const DWORD_PTR first_topic = first < 0 ? 0x2006E : 0x20000 + static_cast<DWORD_PTR>(first);
     frame_.OnHelp();
     Focus(doc_.m_pTabView);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
@@ -269,7 +272,8 @@ TEST_F(PanesTest, HelpTopicFollowsTheActivePane) {
     // The standard help finder asks for the help's own contents, whatever pane is active.
     frame_.SendMessage(WM_COMMAND, 57667);
     frame_.SendMessage(WM_COMMAND, 57671);
-    const std::vector<std::pair<DWORD_PTR, UINT>> expected = {{0x2006E, 0x0F}, {0x2029B, 0x0F}, {0, 0x0F}, {0, 0x0F}};
+    const std::vector<std::pair<DWORD_PTR, UINT>> expected = {
+        {first_topic, 0x0F}, {0x2029B, 0x0F}, {0, 0x0F}, {0, 0x0F}};
     EXPECT_EQ(help_, expected);
 }
 

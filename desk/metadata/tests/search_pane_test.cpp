@@ -62,7 +62,9 @@ class SearchPane : public desktest::RunningFrame {
 protected:
     void SetUp() override {
         // The pane starts in the mode the settings hold.
-        SetCfgNum("SearchMode", CWhackSearchView::kModeStructured);
+        // The pane starts in the document's mode, which the document read from the settings when it was
+        // made (before this set-up could write them).
+        doc_.m_nSearchMode = CWhackSearchView::kModeStructured;
         RunningFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
         doc_.m_pThumbsList = &strip_;
