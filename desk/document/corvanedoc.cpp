@@ -11,6 +11,7 @@
 #include "cvstore/active_tree.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
 #include "cvweb/cvweb.h"
@@ -104,6 +105,9 @@ CCorvaneDoc::~CCorvaneDoc() {
         FreePathList(list);
     FreeTabNameTable();
     CvDbE_FreeListOfLists(&m_pChartLists);
+    // The Search pane makes the document's search context; the document owns it from then on.
+    CvDb_DestroySearchContext(m_pSearchContext);
+    m_pSearchContext = nullptr;
     if (g_currentDocument == this)
         g_currentDocument = nullptr;
     CCorvaneApp *app = GetCorvaneApp();
