@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <thread>
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 
 namespace thumbstrip {
@@ -137,6 +138,13 @@ CThumbsListCtrl::~CThumbsListCtrl() {
     }
     // Only the document the strip was made with: the program's current one may be gone already.
     LeaveDocument(m_doc);
+    // The grid lies in the list's window, which Qt may delete after this object: let it go now, so that
+    // neither it nor its end reaches this strip afterwards.
+    if (m_grid) {
+        QObject::disconnect(m_grid, &QObject::destroyed, nullptr, nullptr);
+        delete m_grid;
+        m_grid = nullptr;
+    }
     thumbstrip::StopThumbThread(m_thumbThread);
     if (m_watcher)
         m_watcher->StopWatchingAll();
