@@ -6,6 +6,7 @@
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,15 @@ inline bool SetInstallFolder(const std::filesystem::path &dir, const std::string
                                     static_cast<DWORD>((folder.size() + 1) * sizeof(char16_t))) == 0;
     RegCloseKey(key);
     return set;
+}
+
+// Fills the folder up to `count` pictures with copies of its IMG_00000.JPG, named IMG_00001.JPG onwards.
+inline void CopyFirstPicture(const std::filesystem::path &folder, int count) {
+    for (int i = 1; i < count; ++i) {
+        char file[32];
+        std::snprintf(file, sizeof file, "IMG_%05d.JPG", i);
+        std::filesystem::copy_file(folder / "IMG_00000.JPG", folder / file);
+    }
 }
 
 } // namespace deskbench

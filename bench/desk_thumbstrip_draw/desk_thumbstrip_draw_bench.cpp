@@ -69,11 +69,7 @@ int main(int argc, char **argv) {
     if (cvtest::Run({"convert", "-size", "160x120", "gradient:teal-orange", (folder / "IMG_00000.JPG").string()})
             .exitCode != 0)
         return 1;
-    for (int i = 1; i < count; ++i) {
-        char file[32];
-        std::snprintf(file, sizeof file, "IMG_%05d.JPG", i);
-        fs::copy_file(folder / "IMG_00000.JPG", folder / file);
-    }
+    deskbench::CopyFirstPicture(folder, count);
 
     CCorvaneApp app;
     app.SetArguments({"cvdesk"});
