@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -251,31 +250,6 @@ private:
 namespace {
 
 // Reports the end of a column resize by the user (HDN_ENDTRACKW).
-// A list's sort arrow points up for an ascending sort and down for a descending one. Qt's header draws its
-// ascending order as the downward arrow, so the header's arrows are drawn turned.
-class CvSortArrowStyle : public QProxyStyle {
-public:
-    // One for all lists; the application owns it, since a widget never owns the style it is given.
-    static QStyle *Shared() {
-        static QPointer<CvSortArrowStyle> shared;
-        if (!shared) {
-            shared = new CvSortArrowStyle;
-            shared->setParent(qApp);
-        }
-        return shared;
-    }
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                       const QWidget *widget) const override {
-        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
-        if (element != PE_IndicatorHeaderArrow || !header || header->sortIndicator == QStyleOptionHeader::None)
-            return QProxyStyle::drawPrimitive(element, option, painter, widget);
-        QStyleOptionHeader turned(*header);
-        turned.sortIndicator = header->sortIndicator == QStyleOptionHeader::SortUp ? QStyleOptionHeader::SortDown
-                                                                                   : QStyleOptionHeader::SortUp;
-        QProxyStyle::drawPrimitive(element, &turned, painter, widget);
-    }
-};
-
 class CvHeaderWatch : public QObject {
 public:
     CvHeaderWatch(std::function<void()> ended, QObject *parent) : QObject(parent), ended_(std::move(ended)) {}
@@ -364,7 +338,6 @@ QWidget *CListCtrlView::CreateHostWidget(QWidget *parent) {
     });
     // The header tells the list, which passes column clicks on to its owner.
     QHeaderView *header = view->horizontalHeader();
-    header->setStyle(CvSortArrowStyle::Shared());
     auto *watch = new CvHeaderWatch(
         [this, alive = QPointer<QObject>(GetLifetimeContext())] {
             if (alive)
@@ -468,7 +441,9 @@ void CListCtrlView::SetSortIndicator(int nCol, int nDirection) {
     QHeaderView *header = view->horizontalHeader();
     const bool shown = nCol >= 0 && nCol < header->count() && nDirection != 0;
     header->setSortIndicatorShown(shown);
-    header->setSortIndicator(shown ? nCol : -1, nDirection < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The header draws Qt's ascending order as a downward arrow; a list's arrow points up for an
+    // ascending sort, so the order handed to the header is the turned one.
+    header->setSortIndicator(shown ? nCol : -1, nDirection < 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CListCtrlView::SetOwnerTexts(BOOL bOwnerTexts) {

@@ -273,6 +273,11 @@ BOOL LoadSkin(const std::u16string &path) {
     const QByteArray sheet = file.read(kMaxSkin + 1);
     if (sheet.size() > kMaxSkin || file.error() != QFileDevice::NoError)
         return FALSE;
+    // Changing one application sheet for another makes Qt re-polish every object its rule cache names,
+    // and that cache can still name widgets that were destroyed while they were being styled, which
+    // crashes. Taking the old sheet off first clears that cache, so only live widgets are styled again.
+    if (!qApp->styleSheet().isEmpty())
+        qApp->setStyleSheet(QString());
     qApp->setStyleSheet(QString::fromUtf8(sheet));
     return TRUE;
 }

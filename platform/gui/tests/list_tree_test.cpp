@@ -203,7 +203,6 @@ TEST_F(GuiListView, ColumnsDeleteResizeReorderAndShowTheSortArrow) {
     view.SetSortIndicator(1, -1);
     EXPECT_TRUE(Table()->horizontalHeader()->isSortIndicatorShown());
     EXPECT_EQ(Table()->horizontalHeader()->sortIndicatorSection(), 1);
-    EXPECT_EQ(Table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(ArrowOfColumn(1), Arrow::kDown);
     view.SetSortIndicator(1, 1);
     EXPECT_EQ(ArrowOfColumn(1), Arrow::kUp);
