@@ -21,6 +21,7 @@
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
 #include "cvstore/param_values.h"
+#include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
 
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -590,13 +592,32 @@ std::unique_ptr<std::u16string> CThumbsListCtrl::GetTooltipText(int index) const
     CCorvaneDoc *doc = Doc();
     const int listIndex = type == kThumbTypeMusic ? 2 : type == kThumbTypePicture ? 1 : -1;
     const CV_KWLIST_STRUCT_T *charts = doc ? doc->m_pChartLists : nullptr;
-    if (image > 0 && listIndex >= 0 && charts && listIndex < charts->count)
-        if (const auto *params = reinterpret_cast<const CV_KWLIST_STRUCT_T *>(charts->keys[listIndex]))
-            for (int i = 0; i < params->count; ++i) {
-                const auto keyword = static_cast<std::uint32_t>(params->keys[i]);
-                if (CvDbu_GetTS(keyword))
-                    *text += FormatParamLine(keyword, image);
+    const CV_KWLIST_STRUCT_T *params = nullptr;
+    if (listIndex >= 0 && charts && listIndex < charts->count)
+        params = reinterpret_cast<const CV_KWLIST_STRUCT_T *>(charts->keys[listIndex]);
+    std::vector<std::uint32_t> shown;
+    if (image > 0 && params)
+        for (int i = 0; i < params->count; ++i) {
+            const auto keyword = static_cast<std::uint32_t>(params->keys[i]);
+            shown.push_back(keyword);
+            if (CvDbu_GetTS(keyword))
+                *text += FormatParamLine(keyword, image);
+        }
+    // Then the parameters the current search asks about, each once, unless the chart list showed them.
+    if (image > 0 && doc && doc->m_pSearchContext) {
+        const SearchContext &search = *doc->m_pSearchContext;
+        for (const SearchTermList *terms :
+             {&search.all_terms, &search.any_terms, &search.not_terms, &search.all_qualified_terms,
+              &search.any_qualified_terms, &search.not_qualified_terms})
+            for (std::uint32_t i = 0; terms->keywords && i < terms->count; ++i) {
+                const auto keyword = static_cast<std::uint32_t>(terms->keywords[i]);
+                const perTreenode *record = CvDbu_GetTS(keyword);
+                if (!record || record->param_type == 0 || std::find(shown.begin(), shown.end(), keyword) != shown.end())
+                    continue;
+                shown.push_back(keyword);
+                *text += FormatParamLine(keyword, image);
             }
+    }
     if (image > 0) {
         CV_KWLIST_STRUCT_T tags{0, 0, 1, nullptr, nullptr};
         CvDbE_GetCVMDTagStrings(image, &tags, 1, '/', doc ? doc->m_Languages[LANG_TAGGING].utf8 : nullptr);

@@ -12,6 +12,8 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
 #include "document/work_modes.h"
 #include "metadata/file_compartments.h"
@@ -421,7 +423,7 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     const fs::path file = dir_.path() / "IMG_1.jpg";
     ASSERT_TRUE(Jpeg(file));
     ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2021:07:14 09:30:00",
-                           "-City=Bern & Thun <Aare>", file.string()})
+                           "-XMP-photoshop:City=Bern & Thun <Aare>", file.string()})
                   .exitCode,
               0);
     const std::uint32_t b = OwnTag("a", "b"), c = OwnTag("c", "c");
@@ -455,10 +457,24 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     CV_KWLIST_STRUCT_T *kept = doc_.m_pChartLists;
     doc_.m_pChartLists = &charts;
 
+    // The search asks about the city too: its line comes once, from the chart list.
+    SearchContext *kept_search = doc_.m_pSearchContext;
+    doc_.m_pSearchContext = nullptr;
+    CvDb_CreateSearchContext(&doc_.m_pSearchContext);
+    ASSERT_NE(doc_.m_pSearchContext, nullptr);
+    int32_t group = 0, added = 0;
+    CvDbE_AugmentSearch(CvDbu_GetTS(city), static_cast<int32_t>(city), doc_.m_pSearchContext, &group, 0, 1, 1, &added);
+    EXPECT_EQ(added, 1);
+
     ASSERT_NE(strip_.AddFile(U(file), nullptr), nullptr);
     ASSERT_NE(strip_.AddFile(U(tagged), nullptr), nullptr);
     const std::unique_ptr<std::u16string> tip = strip_.GetTooltipText(0);
     const std::unique_ptr<std::u16string> tagTip = strip_.GetTooltipText(1);
+    // Without the city in the chart list, the search still brings its line.
+    CvMarkup_ModifyKwList(&second, city, 0, CV_KW_DELETE, "test");
+    const std::unique_ptr<std::u16string> searchTip = strip_.GetTooltipText(0);
+    CvDb_DestroySearchContext(doc_.m_pSearchContext);
+    doc_.m_pSearchContext = kept_search;
     doc_.m_pChartLists = kept;
     CvMarkup_FreeKwList(&first);
     CvMarkup_FreeKwList(&second);
@@ -470,6 +486,15 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     const std::string date = Exiftool(file, "DateTimeOriginal");
     ASSERT_EQ(date.rfind("2021:07:14", 0), 0u) << date;
     EXPECT_NE(text.find("Date Time Original: 2021/07/14"), std::string::npos) << text;
+    // The city as exiftool prints it, its entities undone.
+    const std::string town = Exiftool(file, "XMP-photoshop:City");
+    ASSERT_EQ(town, "Bern & Thun <Aare>\n");
+    const std::string cityLine = "City: Bern & Thun <Aare>\r\n";
+    const std::size_t at = text.find(cityLine);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(cityLine, at + 1), std::string::npos) << text;
+    ASSERT_TRUE(searchTip);
+    EXPECT_NE(cvplat::Utf16ToUtf8(*searchTip).find(cityLine), std::string::npos) << cvplat::Utf16ToUtf8(*searchTip);
     ASSERT_TRUE(tagTip);
     const std::string tagText = cvplat::Utf16ToUtf8(*tagTip);
     const std::string keywords = "\r\nKEYWORDS: a/b,c";
