@@ -411,6 +411,9 @@ BOOL CListCtrlEx::OnColumnClick(NMHDR *pNMHDR, LRESULT *) {
 }
 
 BOOL CListCtrlEx::OnGetDispInfo(NMHDR *pNMHDR, LRESULT *) {
+    // An owner-data list keeps no rows: its parent knows every cell.
+    if (GetStyle() & LVS_OWNERDATA)
+        return FALSE;
     auto *info = reinterpret_cast<NMLVDISPINFOW *>(pNMHDR);
     const LPARAM record = info->item.lParam;
     const CELL_DATA *cell = Cell(record, info->item.iSubItem);

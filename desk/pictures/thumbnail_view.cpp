@@ -7,6 +7,7 @@ BEGIN_MESSAGE_MAP(CThumbnailView, CHelpFormView)
 ON_WM_SIZE()
 ON_WM_DESTROY()
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
+ON_NOTIFY(LVN_GETDISPINFOW, CThumbnailView::kListId, OnGetDispInfo)
 END_MESSAGE_MAP()
 
 CThumbnailView::~CThumbnailView() = default;
@@ -22,6 +23,7 @@ void CThumbnailView::OnInitialUpdate() {
         GetNote().ShowWindow(SW_HIDE);
     if (doc && !doc->m_pThumbsList)
         doc->m_pThumbsList = &m_wndThumbsList;
+    MakeColumns();
     const int cell = (doc ? doc->m_nThumbScale : 0) + 60;
     m_wndThumbsList.SetCellSize(cell, cell);
     m_wndThumbsList.AttachToPane(this);

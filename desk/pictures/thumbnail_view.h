@@ -95,6 +95,25 @@ public:
     int m_nOperationItem = -1;
     int m_bOperationOnSelection = 0;
 
+    // --- The detail view's columns (thumbnail_view_columns.cpp) ---
+    // Kinds: 0 name, 1 date taken, 2 created, 3 size, 4 tag count, 5 modified, 6 folder, 7 rating.
+    static constexpr int kColumnKinds = 8;
+    // Reads the settings text: eight "position,width" pairs in kind order. False, leaving the arrays
+    // part-filled, when a pair is missing, a position is out of range or repeated, or a width is below 5.
+    static bool ParseColumnSettings(const std::u16string &text, int position[kColumnKinds], int width[kColumnKinds]);
+    // The saved order and widths, or the defaults when the saved text is refused.
+    void LoadColumnSettings();
+    // Writes the list's column order and widths back to the settings.
+    void SaveColumnSettings();
+    // Puts the eight columns into the list in their saved order.
+    void MakeColumns();
+    // The text of a detail-view cell, read from the strip's item when the list shows it.
+    void OnGetDispInfo(NMHDR *pNMHDR, LRESULT *pResult);
+    std::u16string m_columnState;
+    int m_columnPos[kColumnKinds] = {};
+    int m_columnWidth[kColumnKinds] = {};
+    int m_columnKind[kColumnKinds] = {};
+
     DECLARE_MESSAGE_MAP()
 
 protected:

@@ -25,7 +25,6 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTableView>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -144,11 +143,9 @@ protected:
             QRect cell;
             std::u16string text;
             // Plain text at most 300 pixels wide, shown up to 15 seconds.
-            if (strip_->OnToolHitTest(POINT{help->pos().x(), help->pos().y()}, &cell, &text) >= 0 && !text.empty())
-                QToolTip::showText(help->globalPos(), cvgui::TipMarkup(text, 300, QToolTip::font()), viewport(), cell,
-                                   kTipDisplayMs);
-            else
-                QToolTip::hideText();
+            if (strip_->OnToolHitTest(POINT{help->pos().x(), help->pos().y()}, &cell, &text) < 0)
+                text.clear();
+            cvgui::ShowTipText(help->globalPos(), text, 300, viewport(), cell, kTipDisplayMs);
             return true;
         }
         return QAbstractScrollArea::viewportEvent(e);

@@ -8,6 +8,8 @@
 #include "document/work_modes.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
+#include "tagging/tag_bag_view.h"
+#include "tagtrees/tap_layout.h"
 
 #include "cvmarkup/dates.h"
 #include "cvmarkup/escape.h"
@@ -202,6 +204,7 @@ void CThumbsListCtrl::OnDeselectAll() {
             return;
     }
     CPictureView *view = PictureViewOf(doc);
+    const bool hadFocus = HasFocusFile(view);
     if (!FocusMayGo(doc))
         return;
     if (view)
@@ -209,6 +212,12 @@ void CThumbsListCtrl::OnDeselectAll() {
     ClearSelection(FALSE, TRUE);
     if (view)
         view->ShowDefaultPicture();
+    // The TAP and the tag bag showed the focus file's tags; they follow it away.
+    if (hadFocus && doc) {
+        DrawTapInterface(nullptr, 1, 0, doc, 0, 1, 0, 0);
+        if (doc->m_pTagBagView)
+            doc->m_pTagBagView->PopulateButtons(0, 0);
+    }
 }
 
 void CThumbsListCtrl::SelectRange(int anchor, int index) {

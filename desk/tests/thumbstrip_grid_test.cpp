@@ -8,6 +8,7 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/clipboard.h"
+#include "cvplatformgui/list_owner_data.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
@@ -15,17 +16,20 @@
 #include "cvstore/param_model.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
+#include "document/cfg_keys.h"
 #include "document/work_modes.h"
 #include "metadata/file_compartments.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
+#include "tagging/tag_bag_view.h"
 
 #include "cvtest/support.h"
 
 #include <QAbstractScrollArea>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -203,6 +207,87 @@ TEST_F(GridTest, AShiftClickWithoutAnAnchorDoesNothingAndEmptySpaceDeselects) {
     QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, below));
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(GridTest, DeselectingAllRefillsTheTagBagOnlyWhenAFileHadTheFocus) {
+    ASSERT_TRUE(Load(Pictures(6), 6));
+    strip_->SetCellSize(100, 100);
+    frame_.OnShowPane(kPanePreview);
+    frame_.OnShowPane(kPaneTagBag);
+    CPictureView *view = doc_.m_pPictureView;
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(doc_.m_pTagBagView, nullptr);
+    const auto refills = [&] {
+        const std::vector<std::string> &calls = doc_.m_pTagBagView->GetCalls();
+        return std::count(calls.begin(), calls.end(), "PopulateButtons");
+    };
+    const auto before = refills();
+    const int below = ThumbViewBottom(strip_->Metrics()) - strip_->m_scrollPos + 4;
+    for (const int focus : {-1, 1}) {
+        Click(1);
+        view->m_focusIndex = focus;
+        QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, below));
+        EXPECT_TRUE(Selected().empty());
+        EXPECT_EQ(refills(), before + (focus < 0 ? 0 : 1)) << focus;
+    }
+}
+
+TEST(ThumbColumns, TheSavedOrderIsTakenOnlyWhenWhole) {
+    int position[8] = {}, width[8] = {};
+    ASSERT_TRUE(CThumbnailView::ParseColumnSettings(u"0,100,1,120,2,120,3,80,4,80,5,65,6,120,7,80", position, width));
+    EXPECT_EQ(std::vector<int>(position, position + 8), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::vector<int>(width, width + 8), (std::vector<int>{100, 120, 120, 80, 80, 65, 120, 80}));
+    ASSERT_TRUE(CThumbnailView::ParseColumnSettings(u"7,50,0,60,1,5,2,70,3,80,4,90,5,100,6,110", position, width));
+    EXPECT_EQ(std::vector<int>(position, position + 8), (std::vector<int>{7, 0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(width[2], 5);
+    for (const char16_t *refused :
+         {u"", u"0,100,1,120", u"0,100,0,120,2,120,3,80,4,80,5,65,6,120,7,80",
+          u"8,100,1,120,2,120,3,80,4,80,5,65,6,120,7,80", u"0,4,1,120,2,120,3,80,4,80,5,65,6,120,7,80", u"a,b"})
+        EXPECT_FALSE(CThumbnailView::ParseColumnSettings(refused, position, width)) << cvplat::Utf16ToUtf8(refused);
+}
+
+TEST_F(GridTest, TheDetailViewShowsTheTextsOfTenThousandItemsAsItShowsThem) {
+    // The pane put its columns in at its first update and saved their state.
+    EXPECT_EQ(CfgText("ThumbstripChartSettings"), u"0,100,1,120,2,120,3,80,4,80,5,65,6,120,7,80");
+    ASSERT_EQ(strip_->GetColumnCount(), 8);
+    constexpr int kItems = 10000;
+    {
+        CSingleLock lock(&strip_->m_itemLock, TRUE);
+        for (int i = 0; i < kItems; ++i) {
+            auto *item = new CThumbItemData;
+            item->m_index = i;
+            item->m_name = cvplat::Utf8ToUtf16("f" + std::to_string(i) + ".jpg");
+            item->m_folder = u"/pictures";
+            item->m_dateTakenText = u"2021/07/14";
+            item->m_fileSize = 1000 + i;
+            item->m_tagCount = i % 7;
+            item->m_rating = 2.5;
+            strip_->m_items.push_back(item);
+        }
+    }
+    strip_->m_itemCount = kItems;
+    ::SetItemCountEx(*strip_, kItems, LVSICF_NOSCROLL);
+    strip_->SetOwnerDraw(FALSE);
+    QTableView *table = strip_->GetTableView();
+    ASSERT_NE(table, nullptr);
+    const QAbstractItemModel *model = table->model();
+    ASSERT_EQ(model->rowCount(), kItems);
+    const auto cell = [&](int row, int column) {
+        return model->data(model->index(row, column), Qt::DisplayRole).toString().toStdString();
+    };
+    EXPECT_EQ(cell(0, 0), "f0.jpg");
+    EXPECT_EQ(cell(9999, 0), "f9999.jpg");
+    EXPECT_EQ(cell(9999, 1), "2021/07/14");
+    EXPECT_EQ(cell(9999, 3), "10999");
+    EXPECT_EQ(cell(9999, 4), "3");
+    EXPECT_EQ(cell(9999, 6), "/pictures");
+    EXPECT_EQ(cell(9999, 7), "  2.5");
+    // A name longer than the list's buffer is cut, not overrun.
+    {
+        CSingleLock lock(&strip_->m_itemLock, TRUE);
+        strip_->m_items[5]->m_name = std::u16string(400, u'n');
+    }
+    EXPECT_EQ(cell(5, 0), std::string(258, 'n'));
 }
 
 TEST_F(GridTest, AWheelNotchScrolls120PixelsAndNeverPastTheRange) {

@@ -57,12 +57,13 @@ LPWSTR TipTextCopy(std::u16string_view text) {
     return copy;
 }
 
-void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect) {
+void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect,
+                 int msecDisplayTime) {
     if (text.empty()) {
         QToolTip::hideText();
         return;
     }
-    QToolTip::showText(globalPos, TipMarkup(text, maxWidth, QToolTip::font()), widget, rect);
+    QToolTip::showText(globalPos, TipMarkup(text, maxWidth, QToolTip::font()), widget, rect, msecDisplayTime);
 }
 
 } // namespace cvgui

@@ -69,8 +69,10 @@ namespace cvgui {
 // lpszText; the platform frees it with free once the tip is shown.
 LPWSTR TipTextCopy(std::u16string_view text);
 // Shows a tip: the text is shown as it stands (never read as markup) and broken into lines no wider
-// than maxWidth pixels (no limit when negative).
-void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect);
+// than maxWidth pixels (no limit when negative), for up to msecDisplayTime milliseconds (negative: as long
+// as Qt chooses for its length).
+void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth, QWidget *widget, const QRect &rect,
+                 int msecDisplayTime = -1);
 // The markup ShowTipText gives Qt for the text.
 QString TipMarkup(std::u16string_view text, int maxWidth, const QFont &font);
 } // namespace cvgui
