@@ -6,6 +6,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/list_items.h"
+#include "cvstore/metadata_model.h"
 #include "cvstore/param_model.h"
 #include "cvstore/tag_tree_items.h"
 #include "cvstore/tree_presentation.h"
@@ -165,6 +166,12 @@ private:
 
     void NodeEntry(const char *key) {
         if (perTreenode *node = ResolvePath(key, firstBase_)) {
+            // Every child of the anchor's owner listed before the anchor closes goes back into the anchor,
+            // not only the first: the others would otherwise land beside it.
+            if (!anchor_ && openAnchor_ && anchorOwner_ && CvDbu_GetParentTS(node->keyword) == anchorOwner_) {
+                anchor_ = openAnchor_;
+                position_ = TVI_LAST;
+            }
             Put(node, position_ ? position_ : TVI_FIRST);
             anchor_ = nullptr;
             position_ = nullptr;
@@ -176,18 +183,22 @@ private:
 
     void AnchorEntry(const char *key) {
         if (!key) {
-            anchor_ = nullptr;
+            anchor_ = openAnchor_ = nullptr;
+            anchorOwner_ = nullptr;
             position_ = TVI_LAST;
             return;
         }
         if (perTreenode *node = ResolvePath(key, firstBase_)) {
             current_ = node->active_tree_item ? node->active_tree_item : defaultParent_;
             anchor_ = CvDbE_InsertAnchorPoint(tagSet_, current_, nullptr);
+            anchorOwner_ = node;
         } else if (std::strcmp(key, kSavedRootMark) == 0) {
             anchor_ = CvDbE_InsertAnchorPoint(tagSet_, defaultParent_, TVI_LAST);
+            anchorOwner_ = nullptr;
         } else {
             return;
         }
+        openAnchor_ = anchor_;
         position_ = TVI_LAST;
     }
 
@@ -202,6 +213,8 @@ private:
             Put(parent, position_ ? position_ : TVI_FIRST);
             anchor_ = CvDbE_InsertAnchorPoint(tagSet_, parent->active_tree_item, sibling->active_tree_item);
             current_ = parent->active_tree_item;
+            openAnchor_ = anchor_;
+            anchorOwner_ = parent;
         } else {
             anchor_ = nullptr;
             Put(parent, TVI_LAST);
@@ -213,6 +226,9 @@ private:
     CCorvaneDoc *doc_;
     CTreeCtrl *tagSet_, *allTags_;
     HTREEITEM defaultParent_, anchor_, position_, current_ = nullptr;
+    // The anchor whose closing entry has not come yet, and the node whose item holds it.
+    HTREEITEM openAnchor_ = nullptr;
+    perTreenode *anchorOwner_ = nullptr;
     const char *firstBase_;
     std::string language_;
 };

@@ -82,6 +82,25 @@ TEST_F(SavedTreeItems, ClearAndRestoreGiveTheSameTreeAndTagSetFile) {
     EXPECT_EQ(cvtest::Run({"xmllint", "--noout", secondFile.string()}).exitCode, 0);
 }
 
+// Both children of one anchor go back into it, in their order.
+TEST_F(SavedTreeItems, AnAnchorKeepsAllItsChildren) {
+    CTreeCtrl &tree = *data_.tagSet;
+    CvDbu_ClearSubTree(&tree, data_.setDog, CV_TREE_ACTIVE, 0, 1, nullptr, nullptr);
+    HTREEITEM first = CvDbE_InsertAnchorPoint(&tree, data_.setAnimals, nullptr);
+    for (std::uint32_t k : {data_.fox, data_.dog})
+        ASSERT_NE(CvDbE_PutTsInActiveTree(TaggingData::Node(k), first, nullptr, &tree, nullptr, 1, 0, 0,
+                                          &doc_.m_AdditionalUserNames, 0, nullptr, "en", 1),
+                  nullptr);
+    const std::string before = Dump("before.ttx");
+    CV_KWLIST_STRUCT_T saved{};
+    saved.owned = 1;
+    SaveTreeItems(data_.tagSet, data_.tagSetRoot, 0, &saved, "sea0");
+    CvDbu_ClearSubTree(data_.tagSet, data_.tagSetRoot, CV_TREE_ACTIVE, 1, 1, nullptr, nullptr);
+    RestoreTreeItems(&doc_, data_.tagSet, data_.tagSetRoot, nullptr, &saved, nullptr, nullptr);
+    CvMarkup_FreeKwAllocList(&saved);
+    EXPECT_EQ(Dump("after.ttx"), before);
+}
+
 TEST_F(SavedTreeItems, UnresolvedPathsAreSkippedAndPointerLabelsNotDoubled) {
     CV_KWLIST_STRUCT_T saved{};
     saved.owned = 1;
