@@ -2,6 +2,7 @@
 // navigation and parameter buttons.
 #include "tagtrees/tap_layout.h"
 
+#include "controls/scroll_wnd.h"
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/active_tree.h"
@@ -419,6 +420,10 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
 
     if (fileRoot && doc->m_bShowSummaryTab)
         tap->InsertTab(-1, -1, 2, 0, FALSE, nullptr, FALSE);
+
+    // The new tabs' buttons start at the top of the pane.
+    if (CScrollWnd *area = tap->m_tabs.m_pButtonArea)
+        area->GetScrollArea().ScrollToOrigin(FALSE, TRUE);
 
     if (selected < 0)
         selected = LastTabWithFileItem(tables, rememberedFileItem);

@@ -1,6 +1,7 @@
 // The TAP interface laid out from the TagSet tree of the shared tagging fixture: its tabs, the summary tab,
 // the empty message, the selected tab and the opened tabs that come back; the set-up of pooled buttons
 // and the cap on a tab's buttons.
+#include "controls/scroll_wnd.h"
 #include "controls/tag_button.h"
 #include "cvstore/tree_item_removal.h"
 #include "tagging_fixture.h"
@@ -85,6 +86,17 @@ TEST_F(TapLayout, AnOpenedTabComesBackAfterItsParentsTabInStateMode1) {
 
     DrawTapInterface(nullptr, 1, 0, &doc_, 0, 1, 0);
     EXPECT_EQ(Tabs(), (Names{u"Animals", u"Places", u"Colour", u"Summary Tab"})) << "state mode 0 drops it";
+}
+
+TEST_F(TapLayout, TheButtonsStartAtTheTopAgain) {
+    tap_.m_tabs.CreateButtonArea();
+    ASSERT_NE(tap_.m_tabs.m_pButtonArea, nullptr);
+    CScrollArea &scroll = tap_.m_tabs.m_pButtonArea->GetScrollArea();
+    scroll.SetContentSize(500, 5000);
+    scroll.OnVScroll(CScrollArea::kScrollToPosition, 400, nullptr);
+    ASSERT_GT(scroll.GetScrollPosY(), 0);
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    EXPECT_EQ(scroll.GetScrollPosY(), 0);
 }
 
 TEST_F(TapLayout, AnEmptyTagSetTreeAndAFileWithoutMetadataShowTheEmptyMessage) {
