@@ -36,6 +36,8 @@ CCorvaneDoc *GetCurrentDocument() {
 
 CCorvaneDoc::CCorvaneDoc() {
     g_currentDocument = this;
+    // One caption buffer per TAP button of a tab.
+    m_TabNameContext.levels = 200;
     if (CCorvaneApp *app = GetCorvaneApp())
         app->m_pDocument = this;
     LoadTaggingCursors();

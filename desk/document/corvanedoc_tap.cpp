@@ -20,6 +20,11 @@ void CCorvaneDoc::GrowTabNameTable() {
 }
 
 void CCorvaneDoc::FreeTabNameTable() {
+    // Array 0 holds the TAP layout's per-tab button arrays, tagged blocks of their own.
+    for (int i = 0; m_TabNames.entries[0] && i < m_TabNames.capacity; ++i) {
+        void *buttons = reinterpret_cast<void *>(m_TabNames.entries[0][i]);
+        CvMarkup_Free(&buttons);
+    }
     for (intptr_t *&entries : m_TabNames.entries)
         CvMarkup_Free(reinterpret_cast<void **>(&entries));
     m_TabNames = NameTable{};

@@ -28,6 +28,15 @@ public:
     // Draws the TAP interface again, from its first tab.
     CV_RECORDED_COMMAND(RedrawTapFromFirstTab)
 
+    // --- TAP buttons (active_tree_view_tap.cpp) -------------------------------------------------------------
+    // Sets up TAP pool slot buttonIndex (the pool grows to hold it) for the node (a node record, or a marker
+    // 1 to 7): its caption with each "&" doubled, its node path (from the metadata item, the node alone,
+    // pathItem's path or basePath with the node; kept as it is with keepPath), its metadata item, kind,
+    // icon and toggled state. tabIndex goes to the TAP pane's button-state routine.
+    void AddTapButton(int tabIndex, int buttonIndex, LPARAM node, const char16_t *caption, int kindCode, int mode,
+                      HTREEITEM metadataItem, const char16_t *tooltip, HTREEITEM pathItem = nullptr,
+                      perTreenode *pathNode = nullptr, const LPARAM *basePath = nullptr, BOOL keepPath = FALSE);
+
     CTagTreeCtrl m_TreeCtrl;
     std::unique_ptr<CImageList> m_pImageList;
 

@@ -1,11 +1,47 @@
-// The layout of the TAP pane's tabs and buttons from the TagSet tree. Until the layout is built, a call
-// is recorded by the TAP pane's view.
+// The layout of the TAP pane's tabs and buttons from the TagSet tree: which nodes become tabs, the summary
+// tab, which tab is selected and which opened tabs come back; the walk that collects a tab's button nodes,
+// and the set-up of pooled TAP buttons.
 #pragma once
 
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/tree_ctrl.h"
+#include "shell/cv_utils.h"
 #include "tagging/tabview.h"
+#include "tagtrees/tap_tabs.h"
 
-inline void DrawTapInterface(HTREEITEM, int, int, CCorvaneDoc *doc, int, int, int, int) {
-    if (doc && doc->m_pTabView)
-        doc->m_pTabView->Record("DrawTapInterface");
-}
+#include <string>
+
+// Clears and rebuilds every tab. item: a TagSet item whose tab is to be selected, or null; tabIndex the tab
+// to select (-1 none, -2 the last); stateMode > 0 brings back the opened tabs that still exist, 0 drops
+// the state list, < 0 leaves it; buildButtons selects the chosen tab and fills its buttons; keepIndex keeps
+// a requested tab even when it has a metadata item; savedStates is the caller's state list or null.
+// Returns 0.
+int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *doc, int stateMode, int buildButtons,
+                     int keepIndexOverMetadata, CV_KWLIST_STRUCT_T *savedStates = nullptr);
+
+// The TAP layout keeps its per-tab button arrays in the document's tab name table: array 0 holds each
+// slot's array of kTapMaxButtons node records (entry 0 reserved), array 1 its collected count; the
+// table's count is the number of slots built since the last layout. Its level texts are the caption
+// buffers of navigation and parameter buttons.
+inline constexpr int kTapMaxButtons = 200;
+inline constexpr int kTapCaptionChars = 140;
+
+// Collects the button nodes below item (the tree's root, for a new slot of the table, when null) into the
+// slot's button array and outList, counting them in *count. 0 done, 1 the tab is full
+// (200 buttons), -1 stopped (a negative tab index met a button).
+int CollectButtonNodes(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, NameTable *table, int recursing, int tabIndex,
+                       int *count, CV_KWLIST_STRUCT_T *pathList, int spare, perTreenode *parentNode,
+                       HTREEITEM parentItem, CV_KWLIST_STRUCT_T *outList, int summaryMode);
+
+// The caption buffer of the button index (kTapCaptionChars long), null outside the pool.
+char16_t *TapCaptionBuffer(CCorvaneDoc *doc, int buttonIndex);
+// Copies at most 139 characters and a terminator into a buffer of kTapCaptionChars; a cut never splits a
+// surrogate pair.
+void CopyTapCaption(char16_t *buffer, const char16_t *text);
+
+// A navigation button (no node) with the caption and, when given, its tooltip.
+void MakeTapNavigationButton(CCorvaneDoc *doc, int tabIndex, int buttonIndex, const char16_t *caption,
+                             const char16_t *tooltip, int kindCode);
+// A parameter value button from the tree item's text; advances *buttonIndex.
+void MakeTapParamButton(CCorvaneDoc *doc, int tabIndex, CTreeCtrl *tree, HTREEITEM item, int *buttonIndex,
+                        int paramKind, HTREEITEM pathItem, perTreenode *pathNode);
