@@ -261,10 +261,12 @@ TEST_F(ListCtrlEx, HeaderClicksSortAscendingThenDescendingAndTheArrowAgrees) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
     };
+    // Qt draws its descending order as an upward arrow, the one an ascending sort shows.
+    constexpr Qt::SortOrder kArrowUp = Qt::DescendingOrder, kArrowDown = Qt::AscendingOrder;
     const struct {
         int section, sort;
         Qt::SortOrder order;
-    } steps[] = {{1, 2, Qt::AscendingOrder}, {1, -2, Qt::DescendingOrder}, {2, 3, Qt::AscendingOrder}};
+    } steps[] = {{1, 2, kArrowUp}, {1, -2, kArrowDown}, {2, 3, kArrowUp}};
     for (const auto &s : steps) {
         click(s.section);
         EXPECT_EQ(list.GetSortColumn(), s.sort);
