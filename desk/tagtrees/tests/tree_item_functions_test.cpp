@@ -263,38 +263,69 @@ TEST_F(TreeItemFunctions, ADropOnTheTagSetTreeRedrawsTheTapExpandsAndRevealsReme
     EXPECT_EQ(tap.GetCalls().size(), 1u);
 }
 
+// A languages keyword of its own: en (not a language itself) with the regions GB and the
+// pseudo-language CV, and de.
+std::uint32_t ReadLanguages() {
+    const std::string base = CV_VOCABULARY_BASE;
+    const auto element = [](const char *name, const char *type, const std::string &inner = {}) {
+        return std::string("<cv:element cv:element_name='") + name + "' cvncs:index='0' cvncs:buttontype='" + type +
+               "'><cv:friendly_name><cv:friendly_name_text cv:lang='en'>" + name +
+               "</cv:friendly_name_text></cv:friendly_name>" + inner + "</cv:element>";
+    };
+    char uri[300] = {};
+    EXPECT_EQ(CvMarkup_MakeUri("username", "langs", 1, 0, uri, sizeof uri, 0), 0);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + base +
+                       "/c/v/in/cvinc/cv_01_001.cvtv' xmlns:cvncs='" + base +
+                       "/c/v/in/cvinc/cvncs_01_001.cvtv'>\n<cv:namespace cv:prefix='langs' cv:uri='" + uri +
+                       "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" +
+                       element("languages", "bypassed_collection",
+                               element("en", "bypassed_collection", element("GB", "button") + element("CV", "button")) +
+                                   element("de", "button")) +
+                       "</cv:namespace>\n</xml>\n";
+    CV_ERROR_STRUCT_T errors{};
+    const std::int32_t read = CvDbE_ProcessXMLString(
+        text.data(), nullptr, nullptr, 0, TaggingData::kVocabularyDocument, u"langs.cvtv", 0, 0, 0, &errors, nullptr, 0,
+        0, 0, 0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0, nullptr, 0);
+    CvDbu_FreeErrorList(&errors);
+    EXPECT_GT(read, 0);
+    return CvDbE_LookUpKeyword("languages", CvDbs_GetRoot(uri), 0, 0, 1);
+}
+
 TEST_F(TreeItemFunctions, TheLanguageComboListsLanguagesButNeverThePseudoLanguage) {
-    const std::uint32_t languages = doc_.m_nLanguagesKeyword;
+    const std::uint32_t languages = ReadLanguages();
     ASSERT_NE(languages, 0u);
     const std::uint32_t en = CvDbE_LookUpKeyword("en", languages, 0, 0, 1);
+    const std::uint32_t de = CvDbE_LookUpKeyword("de", languages, 0, 0, 1);
     ASSERT_NE(en, 0u);
-    ASSERT_NE(CvDbE_LookUpKeyword("CV", en, 0, 0, 1), 0u) << "the catalogue holds the pseudo-language";
+    ASSERT_NE(de, 0u);
+    ASSERT_NE(CvDbE_LookUpKeyword("CV", en, 0, 0, 1), 0u);
 
     CComboBox combo;
     combo.AddString(u"left over");
     std::uint32_t chosen = 99;
-    FillLanguageCombo(languages, &combo, "en", &chosen, FALSE, "en", TRUE);
-    ASSERT_GT(combo.GetCount(), 1);
-    bool listsCv = false;
+    FillLanguageCombo(languages, &combo, "de", &chosen, FALSE, "en", TRUE);
+    std::vector<std::u16string> texts;
     for (int i = 0; i < combo.GetCount(); ++i) {
-        const auto keyword = static_cast<std::uint32_t>(combo.GetItemData(i));
-        listsCv = listsCv || (keyword && std::string(CvDbE_GetKeywordName(keyword)) == "CV");
         std::u16string text;
         combo.GetLBText(i, text);
-        EXPECT_NE(text, u"left over");
+        texts.push_back(text);
     }
-    EXPECT_FALSE(listsCv);
-    EXPECT_EQ(chosen, en);
-    ASSERT_GE(combo.GetCurSel(), 0);
-    EXPECT_EQ(combo.GetItemData(combo.GetCurSel()), en);
-    EXPECT_EQ(combo.GetItemData(combo.GetCount() - 1), 0u) << "No Localization comes last";
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], u"GB");
+    EXPECT_EQ(texts[1], u"de");
+    EXPECT_EQ(texts[2], std::u16string(CvDb_GetCVAP(CV_MSG_LABEL, "Messages/General/Languages/No Localization")));
+    EXPECT_EQ(chosen, de);
+    EXPECT_EQ(combo.GetCurSel(), 1);
+    EXPECT_EQ(combo.GetItemData(1), de);
+    EXPECT_EQ(combo.GetItemData(2), 0u) << "No Localization";
 
     // No code: No Localization is chosen, and no language is taken.
     FillLanguageCombo(languages, &combo, "", &chosen, FALSE, "en", TRUE);
     EXPECT_EQ(chosen, 0u);
-    EXPECT_EQ(combo.GetCurSel(), combo.GetCount() - 1);
+    EXPECT_EQ(combo.GetCurSel(), 2);
     // An unknown code with select-first takes the first language.
     FillLanguageCombo(languages, &combo, "xx", &chosen, TRUE, "en", FALSE);
+    EXPECT_EQ(combo.GetCount(), 2);
     EXPECT_EQ(combo.GetCurSel(), 0);
     EXPECT_EQ(chosen, static_cast<std::uint32_t>(combo.GetItemData(0)));
     EXPECT_NE(chosen, 0u);

@@ -23,7 +23,8 @@ class TreeSelectionFrame : public desktest::RunningFrame {
 protected:
     void SetUp() override {
         RunningFrame::SetUp();
-        for (UINT id : {kPanePreview, kPaneEmbeddedTagsTree, kPaneTagSetTree, kPaneAllTagsTree})
+        // The TagSet pane last: it shares its place with the All Tags pane and must be the one shown.
+        for (UINT id : {kPanePreview, kPaneEmbeddedTagsTree, kPaneAllTagsTree, kPaneTagSetTree})
             frame_.OnShowPane(id);
         ASSERT_TRUE(cvtest::SpinUntil([&] {
             return doc_.m_pTagTreeView && doc_.m_pActiveTreeView && doc_.m_pMetadataTreeView && doc_.m_pPictureView;
@@ -38,6 +39,7 @@ protected:
     QTreeView *View() { return Tree().GetWnd()->GetTreeView(); }
     // The middle of the item's label, in the view's coordinates.
     QPoint LabelCentre(HTREEITEM item) {
+        Tree().EnsureVisible(item);
         QCoreApplication::processEvents();
         RECT label{};
         EXPECT_TRUE(Tree().GetWnd()->GetItemRect(item, &label, TRUE));
@@ -131,6 +133,7 @@ TEST_F(TreeSelectionFrame, DragsOfBothTreesStartWithTheirPictureCaptureAndTimer)
     // The All Tags tree's drag leaves the drop tree for the moves to set.
     CTagTreeView &allTagsPane = *doc_.m_pTagTreeView;
     CTagTreeCtrl &allTags = allTagsPane.m_TreeCtrl;
+    frame_.OnShowPane(kPaneAllTagsTree);
     const HTREEITEM root = allTags.GetRootItem() ? allTags.GetRootItem() : allTags.InsertItem(u"All Tags");
     const HTREEITEM item = allTags.InsertItem(u"Dog", root);
     allTags.Expand(root, TVE_EXPAND);
