@@ -190,6 +190,14 @@ TEST_F(TreeItemFunctions, ANamespacesBranchesGoAndTheWalkEndsAtItemsWithoutNodes
     const HTREEITEM blue = tree.InsertItem(u"Blue", animals);
     tree.SetItemData(blue, static_cast<DWORD_PTR>(TaggingData::Data(data_.blue)));
 
+    const HTREEITEM cat = tree.InsertItem(u"Cat", root);
+    tree.SetItemData(cat, static_cast<DWORD_PTR>(TaggingData::Data(data_.cat)));
+    const HTREEITEM valued = tree.InsertItem(u"Red", cat);
+    tree.SetItemData(valued, static_cast<DWORD_PTR>(TaggingData::Data(data_.red)));
+    perTreenode *catNode = TaggingData::Node(data_.cat);
+    const std::uint8_t paramWas = catNode->param_type;
+    catNode->param_type = 1;
+
     ClearMatchingSubtrees(&tree, root, data_.ref, FALSE);
     EXPECT_TRUE(tree.IsItem(colour)) << "unforced, the root without a node ends the walk";
     ClearMatchingSubtrees(&tree, root, data_.ref, TRUE);
@@ -197,6 +205,8 @@ TEST_F(TreeItemFunctions, ANamespacesBranchesGoAndTheWalkEndsAtItemsWithoutNodes
     EXPECT_TRUE(tree.IsItem(hidden)) << "below an item without a node";
     EXPECT_FALSE(tree.IsItem(blue)) << "below another namespace's node";
     EXPECT_TRUE(tree.IsItem(animals));
+    EXPECT_TRUE(tree.IsItem(valued)) << "below a parameter node";
+    catNode->param_type = paramWas;
     tree.DeleteAllItems();
 }
 
