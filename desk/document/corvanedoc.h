@@ -488,6 +488,26 @@ public:
     // choice, bit 2 chooses the first option and shows it in the status bar, bit 4 performs the choice.
     // Returns 1 when a drop was performed.
     int ProcessDrop(perTreenode *node, int *result, int copy, std::uint64_t dropTime, int mode);
+    // --- The tag trees' selection, node clipboard and tree drag (tagtrees/tree_items.cpp, tree_drag.cpp) -
+    // A list whose arrays the document owns; its keys (items or node records) belong to the trees.
+    struct CvItemList {
+        CvItemList() = default;
+        ~CvItemList() { CvMarkup_FreeKwList(&list); }
+        CvItemList(const CvItemList &) = delete;
+        CvItemList &operator=(const CvItemList &) = delete;
+        CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    };
+    // The items gathered from the tree last clicked and that tree's kind code (the source word).
+    CvItemList m_SelectionList;
+    int m_nSelectionSource = 0;
+    // The nodes copied (mode 1) or cut (mode 2), and the code of the tree or pane they came from.
+    CvItemList m_ClipboardNodes;
+    int m_nClipboardMode = 0;
+    int m_nClipboardSource = 0;
+    // A tree drag under way: the flag, the dragged item and the drop tree's root item.
+    BOOL m_bDragging = FALSE;
+    HTREEITEM m_hDragSourceItem = nullptr;
+    HTREEITEM m_hDropRootItem = nullptr;
     // The TAP pane's tabs.
     CvTapTabTables m_TapTabs;
     // --- The TAP pane's path lists and tab filling (corvanedoc_paths.cpp) --------------------------------

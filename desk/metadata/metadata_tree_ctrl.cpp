@@ -16,6 +16,7 @@
 #include "cvstore/param_model.h"
 #include "cvstore/parsed_params.h"
 #include "cvstore/tree_item_removal.h"
+#include "tagtrees/tree_items.h"
 
 #include <cstring>
 #include <string>
@@ -166,7 +167,7 @@ std::uint32_t CMetadataTreeCtrl::BuildCompartmentTree(
 
     const std::uint32_t statRoot = CvDbs_GetRoot(kStatVocabulary);
     if (refreshStatistics && statRoot && root)
-        ClearMatchingSubtrees(this, root, statRoot, 1);
+        ClearMatchingSubtrees(this, root, statRoot, TRUE);
     if (const char *text = compartments ? compartments[CV_COMPARTMENT_STAT] : nullptr) {
         const std::int32_t before = *counter;
         parse(parentItem, text, '5', u"stat", CV_COMPARTMENT_STAT, ownFlag);
@@ -179,32 +180,4 @@ std::uint32_t CMetadataTreeCtrl::BuildCompartmentTree(
     CvDbE_FlushParsedParams(&handlers);
     CvMarkup_ReleaseTags(&tags);
     return result;
-}
-
-void SetSubtreeMarkBit(CTreeCtrl *tree, HTREEITEM item, std::uint32_t bit) {
-    if (!tree || !item)
-        return;
-    for (HTREEITEM child = tree->GetChildItem(item); child; child = tree->GetNextSiblingItem(child)) {
-        if (perTreenode *node = TreeNodeOf(tree->GetItemData(child)))
-            node->spare_flags |= bit;
-        SetSubtreeMarkBit(tree, child, bit);
-    }
-}
-
-int ClearMatchingSubtrees(CTreeCtrl *tree, HTREEITEM item, std::uint32_t namespaceRoot, int bookkeeping) {
-    if (!tree || !item || namespaceRoot == 0)
-        return 0;
-    int removed = 0;
-    for (HTREEITEM child = tree->GetChildItem(item); child;) {
-        const HTREEITEM next = tree->GetNextSiblingItem(child);
-        const perTreenode *node = TreeNodeOf(tree->GetItemData(child));
-        if (node && node->root == namespaceRoot) {
-            CvDbu_ClearSubTree(tree, child, 2, 0, bookkeeping, nullptr, nullptr);
-            ++removed;
-        } else {
-            removed += ClearMatchingSubtrees(tree, child, namespaceRoot, bookkeeping);
-        }
-        child = next;
-    }
-    return removed;
 }

@@ -73,9 +73,3 @@ public:
     CMutex m_treeMutex;
     std::atomic<int> m_bBusy{0};
 };
-
-// Sets the bit in the spare flag word of the node record of every item below item.
-void SetSubtreeMarkBit(CTreeCtrl *tree, HTREEITEM item, std::uint32_t bit);
-// Removes from below item every subtree whose item shows a node of the namespace root; returns how
-// many went.
-int ClearMatchingSubtrees(CTreeCtrl *tree, HTREEITEM item, std::uint32_t namespaceRoot, int bookkeeping);

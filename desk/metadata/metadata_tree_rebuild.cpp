@@ -10,6 +10,7 @@
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_ctrl.h"
 #include "shell/desk_debug_log.h"
+#include "tagtrees/tree_items.h"
 
 namespace {
 
@@ -151,10 +152,8 @@ int RebuildMetadataTree(CCorvaneDoc *doc, CMetadataTreeCtrl *tree, LPCWSTR path,
 
     int result = build(fileTexts, 0);
     DumpWhenDebugging(*tree, root);
-    if (!keepMarks) {
-        const std::int32_t slot = tree->m_treeSlot;
-        SetSubtreeMarkBit(tree, root, 0x1000000u << (((slot - 1) % 7 + 7) % 7));
-    }
+    if (!keepMarks)
+        SetSubtreeMarkBit(tree, root);
     result = build(changesB, 5);
     if (keepMarks) {
         const perTreenode *node = TreeNodeOf(tree->GetItemData(root));

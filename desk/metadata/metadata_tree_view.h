@@ -24,6 +24,8 @@ public:
     // By tree slot number: tree 1 + k belongs to preview slot k (k from 0 to 6); the others stay unused.
     static constexpr int kFirstSlotTree = 1, kSlotTrees = 7;
     std::array<CMetadataTreeCtrl, 22> m_trees;
+    // The item the pane's commands act on: the one last clicked.
+    HTREEITEM m_hCurrentItem = nullptr;
 
     // The metadata tree of a preview slot's number (1 to 7), null for any other number.
     CMetadataTreeCtrl *GetTree(int slot) {

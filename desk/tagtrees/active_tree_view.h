@@ -39,6 +39,13 @@ public:
 
     CTagTreeCtrl m_TreeCtrl;
     std::unique_ptr<CImageList> m_pImageList;
+    // The item the pane's commands act on: the one last clicked.
+    HTREEITEM m_hCurrentItem = nullptr;
+    // A drag of the pane's nodes: its picture under the mouse and the timer that runs while it lasts.
+    std::unique_ptr<CImageList> m_pDragImage;
+    UINT_PTR m_nDragTimer = 0;
+    // Shows the nodes remembered before a rebuild again. Until the pane is built it records the call.
+    CV_RECORDED_COMMAND(RevealRememberedNodes)
 
     DECLARE_MESSAGE_MAP()
 

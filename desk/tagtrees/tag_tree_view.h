@@ -37,6 +37,11 @@ public:
     // The item the pane's commands act on.
     HTREEITEM m_hCurrentItem = nullptr;
     std::unique_ptr<CImageList> m_pImageList;
+    // A drag of the pane's nodes: its picture under the mouse and the timer that runs while it lasts.
+    std::unique_ptr<CImageList> m_pDragImage;
+    UINT_PTR m_nDragTimer = 0;
+    // Shows the nodes remembered before a rebuild again. Until the pane is built it records the call.
+    CV_RECORDED_COMMAND(RevealRememberedNodes)
 
     DECLARE_MESSAGE_MAP()
 
