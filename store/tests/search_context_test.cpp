@@ -428,6 +428,21 @@ TEST_F(SearchEvaluation, OrGroupAndGroupWithSearchStringSelectExactlyTheMatches)
     EXPECT_EQ(Search(), (std::vector<int32_t>{int32_t(i7), int32_t(i5), int32_t(i3), int32_t(i2), int32_t(i1)}));
 }
 
+// The evaluation clears only what the search before it chained; a crafted chain in between is cleared too.
+TEST_F(SearchEvaluation, ASearchAfterACraftingKeepsNoCraftedLink) {
+    const int32_t i1 = static_cast<int32_t>(ImageWith("1.jpg", {{cat}}));
+    const int32_t i2 = static_cast<int32_t>(ImageWith("2.jpg", {{dog}}));
+    const int32_t i3 = static_cast<int32_t>(ImageWith("3.jpg", {{dog}}));
+    Refresh();
+    Augment(cat, 2, 0);
+    EXPECT_EQ(Search(), std::vector<int32_t>{i1});
+    int32_t crafted[] = {i2, i3};
+    CvDbE_CraftSearchContext(crafted, 2, &ctx);
+    ASSERT_EQ(ctx->result_next[i2], i3);
+    EXPECT_EQ(Search(), std::vector<int32_t>{i1});
+    EXPECT_EQ(ctx->result_next[i2], 0) << "image 2 is in no chain";
+}
+
 TEST_F(SearchEvaluation, KeywordSectionsReachDescendantsEquivalentsAndTheDateRange) {
     const uint32_t pet = Button("Pet", root);
     Rec(pet)->equivalence_link = animals;

@@ -154,6 +154,24 @@ protected:
         return o;
     }
 
+    // The same on a context that a broader search used just before (whole date range, no circle, an
+    // untagged chain): what that search left in the per-image arrays must not show.
+    Outcome EvaluateAfterBroaderSearch(bool walk) {
+        const std::uint64_t date_min = ctx->date_min, date_max = ctx->date_max;
+        const double radius = ctx->gps_radius;
+        const std::uint32_t status0 = ctx->status[0];
+        ctx->date_min = 0;
+        ctx->date_max = ~std::uint64_t{0};
+        ctx->gps_radius = 0.0;
+        ctx->status[0] |= CV_SS_ANY;
+        Evaluate(true);
+        ctx->date_min = date_min;
+        ctx->date_max = date_max;
+        ctx->gps_radius = radius;
+        ctx->status[0] = status0;
+        return Evaluate(walk);
+    }
+
     // Whether the evaluation of the context looks at fewer pictures than the walk.
     bool ShortcutTaken() {
         cvstore::StoreGuard lock(cvstore::StoreMutex());
@@ -188,10 +206,11 @@ TEST_F(SearchShortcut, GivesWhatTheWalkGivesOnRandomCatalogues) {
             if (search % 10 == 9)
                 ChangeCatalogue(kPictures + 1 + static_cast<std::uint32_t>(search));
             RandomSearch();
-            const Outcome fast = Evaluate(false);
             const Outcome walk = Evaluate(true);
+            const Outcome fast = EvaluateAfterBroaderSearch(false);
             ASSERT_EQ(fast, walk) << "seed " << seed << ", search " << search << ": " << fast.selected << " against "
                                   << walk.selected << " selected";
+            ASSERT_EQ(EvaluateAfterBroaderSearch(true), walk) << "seed " << seed << ", search " << search;
             shortcuts += ShortcutTaken();
             selections += walk.selected > 0;
         }

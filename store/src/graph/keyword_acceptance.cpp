@@ -7,6 +7,7 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/string_properties.h"
 #include "graph/graph_internal.h"
+#include "search/search_internal.h"
 #include "tables/image_state.h"
 
 #include <algorithm>
@@ -161,6 +162,7 @@ void CvDbE_PurgeKeywords(CV_KWLIST_STRUCT_T *keywords, SearchContext *result) {
                 g_kw.status[keywords->keys[i]] |= CV_KS_PURGE;
     if (!result)
         return;
+    CvDb_ForgetEvaluatedImages(result);
     result->result_head = 0;
     result->match_count = 0;
     // The chain can only hold images the context was sized for; the caller refreshes it first.

@@ -35,6 +35,7 @@ std::uint32_t SlotKeyword(const ImageRecord &r, std::int32_t slot) {
 
 // Builds the result chain from the selected pictures, in ascending order, and counts them.
 void SetResult(SearchContext &ctx, const std::vector<std::uint32_t> &images) {
+    CvDb_ForgetEvaluatedImages(&ctx);
     ctx.result_head = 0;
     std::uint32_t tail = 0;
     for (const std::uint32_t image : images) {

@@ -239,6 +239,7 @@ int32_t CvDb_DestroySearchContext(SearchContext *ctx) {
     // names.
     {
         StoreGuard lock(StoreMutex());
+        CvDb_ForgetEvaluatedImages(ctx);
         const std::uint32_t known = g_kw.support ? std::min(c.keyword_count, g_kw.count) : 0;
         const auto free_entry = [&](std::uint64_t *values, std::uint32_t k) {
             if (!values || values[k] == 0 || (values[k] & 1))
@@ -355,6 +356,7 @@ void CvDbE_CraftSearchContext(int32_t *images, int32_t count, SearchContext **ct
         return;
     // Image numbers the context has no entry for cannot be chained.
     auto usable = [&](std::int32_t i) { return i > 0 && static_cast<std::uint32_t>(i) < c.image_count; };
+    CvDb_ForgetEvaluatedImages(&c);
     c.result_head = 0;
     c.match_count = 0;
     std::int32_t last = 0;

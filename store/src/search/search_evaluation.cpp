@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The compiled form of a slot's pattern. A pattern that failed once stays failed, so a bad pattern is
@@ -136,6 +137,25 @@ struct TextSection {
     const char *name;
 };
 
+// The per-image entries that each context's last evaluation wrote, so that the next evaluation clears
+// those rather than every picture's (four arrays of 16 MB at a million pictures, which cost more than the
+// search). A context with no record here, or whose arrays moved since, is cleared whole: new contexts,
+// and those another unit chained since, which forgets the record. Used under the store lock.
+struct WrittenImages {
+    const std::int32_t *result_next = nullptr;
+    const std::int32_t *untagged_next = nullptr;
+    std::vector<std::uint32_t> images;
+
+    bool Matches(const SearchContext &c) const {
+        return result_next == c.result_next && untagged_next == c.untagged_next;
+    }
+};
+
+std::unordered_map<const SearchContext *, WrittenImages> &WrittenImageRecords() {
+    static std::unordered_map<const SearchContext *, WrittenImages> records;
+    return records;
+}
+
 class Evaluation {
 public:
     explicit Evaluation(SearchContext &c) : c_(c), limit_(std::min(c.keyword_count, g_kw.count)) {
@@ -158,6 +178,7 @@ public:
                 __builtin_prefetch(Image(i + kPrefetchDistance).slot_values);
             selected += Visit(i);
         }
+        Finish();
         return selected;
     }
 
@@ -174,6 +195,7 @@ public:
             }
             selected += Visit(candidates[j]);
         }
+        Finish();
         return selected;
     }
 
@@ -194,8 +216,52 @@ private:
         no_terms_ = c_.any_terms.count == 0 && c_.all_terms.count == 0 && c_.not_terms.count == 0;
         // One degree of longitude shrinks towards the poles.
         correction_ = c_.gps_latitude != 0.0 ? std::cos((c_.gps_latitude + c_.gps_latitude) * 3.14159 / 360.0) : 1.0;
-        for (std::int32_t *words : {c_.result_next, c_.spare_image_words_1, c_.spare_image_words_2, c_.untagged_next})
-            std::fill(words, words + c_.image_count, 0);
+        ClearImageWords();
+    }
+
+    // Brings the per-image arrays back to zero: only the entries the last evaluation wrote where they are
+    // known, every entry otherwise. The store writes none of the spare arrays, so once cleared they stay so.
+    void ClearImageWords() {
+        auto &records = WrittenImageRecords();
+        const auto found = records.find(&c_);
+        if (found != records.end() && found->second.Matches(c_)) {
+            written_.swap(found->second.images);
+            records.erase(found);
+            c_.result_next[0] = 0;
+            c_.untagged_next[0] = 0;
+            for (const std::uint32_t i : written_)
+                if (i < c_.image_count) {
+                    c_.result_next[i] = 0;
+                    c_.untagged_next[i] = 0;
+                }
+            written_.clear();
+        } else {
+            if (found != records.end())
+                records.erase(found);
+            for (std::int32_t *words :
+                 {c_.result_next, c_.spare_image_words_1, c_.spare_image_words_2, c_.untagged_next})
+                std::fill(words, words + c_.image_count, 0);
+        }
+        // Past a sixteenth of the pictures clearing all of them costs no more than keeping the list; a few
+        // thousand entries are kept whatever the count.
+        written_limit_ = std::max<std::size_t>(c_.image_count / 16, 4096);
+        written_overflow_ = false;
+    }
+
+    void NoteWritten(std::uint32_t i) {
+        if (written_.size() < written_limit_)
+            written_.push_back(i);
+        else
+            written_overflow_ = true;
+    }
+
+    void Finish() {
+        if (written_overflow_)
+            return;
+        WrittenImages &record = WrittenImageRecords()[&c_];
+        record.result_next = c_.result_next;
+        record.untagged_next = c_.untagged_next;
+        record.images.swap(written_);
     }
 
     // Evaluates one picture, chains it when selected and counts it; 1 when selected.
@@ -214,6 +280,7 @@ private:
                 ++c_.any_counts[0];
                 c_.untagged_next[c_.untagged_tail] = static_cast<std::int32_t>(i);
                 c_.untagged_tail = static_cast<std::int32_t>(i);
+                NoteWritten(i);
             }
         } else {
             for (std::int32_t s = 1; s < rec.slot_count; ++s)
@@ -225,6 +292,7 @@ private:
             c_.result_next[i] = c_.result_head;
             c_.result_head = static_cast<std::int32_t>(i);
             selected = 1;
+            NoteWritten(i);
         }
         Count(rec, m, d);
         return selected;
@@ -494,6 +562,9 @@ private:
     double correction_ = 1.0;
     std::uint32_t status0_ = 0;
     bool no_terms_ = false;
+    std::vector<std::uint32_t> written_;
+    std::size_t written_limit_ = 0;
+    bool written_overflow_ = false;
 };
 
 bool Usable(const SearchContext *c) {
@@ -571,6 +642,11 @@ SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx) {
     PrepareList(c.not_terms, limit, 1, pending);
     PrepareList(c.not_qualified_terms, limit, 1, pending);
     return ctx;
+}
+
+void CvDb_ForgetEvaluatedImages(const SearchContext *ctx) {
+    StoreGuard lock(StoreMutex());
+    WrittenImageRecords().erase(ctx);
 }
 
 uint32_t CvDb_ConstrainDataBase(SearchContext *ctx) {

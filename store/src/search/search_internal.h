@@ -33,6 +33,10 @@ SearchContext *CvDb_PrepareSearchGroupMasks(SearchContext *ctx);
 // CvDb_ConstrainDataBase takes where it can.
 std::uint32_t CvDb_ConstrainDataBaseByWalk(SearchContext *ctx);
 
+// Forgets which per-image entries the context's last evaluation wrote, so that the next one clears every
+// entry: called by whatever chains images itself and when the context goes.
+void CvDb_ForgetEvaluatedImages(const SearchContext *ctx);
+
 // The pictures below `pictures`, ascending, that the evaluation of the context can select or count,
 // for the keywords below limit with the given parameter types; false, leaving candidates alone, when the
 // context needs the walk over every picture (an untagged chain, free text in the all section, fewer than
