@@ -3,6 +3,7 @@
 
 #include "cvplatform/utf.h"
 #include "pictures/media_player.h"
+#include "pictures/picture_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
 #include <array>
@@ -45,12 +46,14 @@ public:
     BOOL m_bLoading = FALSE;
     // Set by the main frame when a layout is loaded.
     int m_bRelayout = 0;
+    // The next focus file was already prepared from its slot.
+    int m_preparedFocus = 0;
 
     // A preview slot as the chart's links see it: the link of the chart it highlights (-1 none) and the
     // picture control that shows the highlight.
     struct PreviewSlot {
         int m_nHighlightIndex = -1;
-        CWnd *m_pPictureCtrl = nullptr;
+        CPictureCtrl *m_pPictureCtrl = nullptr;
         // The file the slot holds (empty for none) and its metadata compartment texts by compartment code
         // (null where the file has none), which the slot's loader owns.
         std::u16string m_strPath;
