@@ -36,6 +36,13 @@ BEGIN_MESSAGE_MAP(CPictureCtrl, CStatic)
 ON_WM_PAINT()
 ON_WM_SIZE()
 ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_SETCURSOR()
+ON_MESSAGE(WM_KEYUP, OnKeyUpMessage)
+ON_WM_CHAR()
+ON_WM_TIMER()
+ON_WM_GETDLGCODE()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -190,18 +197,7 @@ BOOL CPictureCtrl::GetRegionRect(int region, RECT &rect) const {
 
 void CPictureCtrl::HitTestRegion(POINT point) {
     const int before = hoverRegion;
-    hoverRegion = -1;
-    const CMetadataTreeCtrl *tree = GetSlotTree();
-    if (!tree || displayRect.bottom == displayRect.top)
-        return;
-    for (int region = 0; region < tree->m_regionList.count; ++region) {
-        RECT r{};
-        if (GetRegionRect(region, r) && point.x >= r.left && point.x <= r.right && point.y >= r.top &&
-            point.y <= r.bottom) {
-            hoverRegion = region;
-            break;
-        }
-    }
+    hoverRegion = RegionAt(point);
     if (hoverRegion != before && GetSafeHwnd())
         Invalidate(TRUE);
 }
@@ -333,6 +329,10 @@ void CPictureCtrl::OnMouseMove(UINT, POINT point) {
         tipShown = 1;
     }
     HitTestRegion(point);
+}
+
+UINT CPictureCtrl::OnGetDlgCode() {
+    return static_cast<UINT>(Default()) | DLGC_WANTALLKEYS;
 }
 
 void CPictureCtrl::OnDestroy() {

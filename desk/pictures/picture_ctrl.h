@@ -16,6 +16,9 @@ class CMetadataTreeCtrl;
 
 class CPictureCtrl : public CStatic {
 public:
+    static constexpr UINT_PTR kCursorTimer = 24;
+    static constexpr UINT kCursorPeriodMs = 10;
+
     CPictureCtrl();
     ~CPictureCtrl() override;
 
@@ -38,6 +41,14 @@ public:
     SIZE GetPictureSize() const { return picture.GetSize(); }
     // Empties the document's crop rectangle.
     void ClearCropRect();
+    // Selects (or with track, moves) the region under the point, or the region given without a point;
+    // 1 when a region was selected or tracked.
+    int SelectSubregion(const POINT *point, BOOL track, int region);
+    // Writes the edited region back from the tracked rectangle and ends the edit.
+    void FinishRegionEdit(CMetadataTreeCtrl *tree);
+    // The play cursor follows the playing music on timer 24 every 10 ms until stopped.
+    void StartPlayCursor();
+    void StopPlayCursor();
     // The region under the point becomes hoverRegion (-1 none).
     void HitTestRegion(POINT point);
     // The slot's metadata tree (tree slot 1 + slot) from the Embedded Tags Tree pane; null while none.
@@ -93,5 +104,27 @@ protected:
     void OnPaint();
     void OnSize(UINT nType, int cx, int cy);
     void OnMouseMove(UINT nFlags, POINT point);
+    void OnLButtonDown(UINT nFlags, POINT point);
+    void OnLButtonUp(UINT nFlags, POINT point);
+    BOOL OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message);
+    LRESULT OnKeyUpMessage(WPARAM wParam, LPARAM lParam);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnTimer(UINT_PTR nIDEvent);
     void OnDestroy();
+    UINT OnGetDlgCode();
+
+private:
+    // The first shown region (by number) whose rectangle holds the point; -1 for none.
+    int RegionAt(POINT point) const;
+    // "Showing Subregion ID n" in the status bar.
+    void ShowRegionStatus(int region);
+    // Lays the TAP pane out again on its current tab.
+    void RedrawTap();
+    // The chart's region group follows the regions.
+    void RefreshChartRegions();
+    // A rubber band from the point becomes a new region of the slot's tree unless it is a click or leaves
+    // the picture; FALSE when the press goes to the default processing.
+    BOOL AddRegionFromBand(CMetadataTreeCtrl *tree, POINT point);
+    // A click on a music picture seeks there.
+    void MusicPress(POINT point);
 };
