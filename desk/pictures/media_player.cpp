@@ -95,17 +95,18 @@ void CMediaPlayer::Pause() {
 void CMediaPlayer::Stop(int bClose) {
     if (!m_pWindow)
         return;
-    m_bClosing = true;
+    // The stop is heard as the end of the media: the play position marker goes.
     m_pWindow->Stop();
     if (bClose) {
+        m_bClosing = true;
         m_pWindow->Close();
+        m_bClosing = false;
         m_nState = kClosed;
         m_bReopen = 1;
     } else {
         m_pWindow->Pause();
         m_nState = kPaused;
     }
-    m_bClosing = false;
 }
 
 void CMediaPlayer::CloseDevice() {

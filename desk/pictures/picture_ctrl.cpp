@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QTransform>
+#include <QWidget>
 
 #include <cmath>
 
@@ -60,9 +61,12 @@ void CPictureCtrl::InitSlot(int slot) {
     slotNumber = slot;
     if (!GetSafeHwnd() || playCursor.GetSafeHwnd())
         return;
+    // Regions are hit and tipped as the mouse passes, without a button held.
+    GetWidget()->setMouseTracking(true);
     // The cursor paints only its frame, so the music picture shows through without a layered window.
     playCursor.Create(u"", WS_CHILD | SS_CENTERIMAGE, playCursorRect, this,
                       kPlayCursorBaseId + static_cast<UINT>(slot));
+    playCursor.ShowWindow(SW_HIDE);
 }
 
 BOOL CPictureCtrl::LoadPicture(const std::u16string &file, BOOL fit, BOOL erase, BOOL fullSize) {

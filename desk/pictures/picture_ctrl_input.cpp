@@ -232,7 +232,7 @@ void CPictureCtrl::OnLButtonUp(UINT, POINT) {
         ReleaseCapture();
 }
 
-BOOL CPictureCtrl::OnSetCursor(CWnd *, UINT nHitTest, UINT) {
+BOOL CPictureCtrl::OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message) {
     if (document) {
         if ((document->cursorMode & 8) && document->m_hGrabCursor) {
             ::SetCursor(document->m_hGrabCursor);
@@ -247,7 +247,8 @@ BOOL CPictureCtrl::OnSetCursor(CWnd *, UINT nHitTest, UINT) {
         if (!IsEmpty(document->subregionTracker.m_rect) && document->subregionTracker.SetCursor(this, nHitTest))
             return TRUE;
     }
-    return static_cast<BOOL>(Default());
+    return static_cast<BOOL>(DefWindowProc(WM_SETCURSOR, reinterpret_cast<WPARAM>(pWnd ? pWnd->GetSafeHwnd() : nullptr),
+                                           MAKELPARAM(static_cast<WORD>(nHitTest), static_cast<WORD>(message))));
 }
 
 LRESULT CPictureCtrl::OnKeyUpMessage(WPARAM wParam, LPARAM lParam) {
