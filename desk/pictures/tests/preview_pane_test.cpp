@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,7 @@ protected:
             fake_ = fake.get();
             return fake;
         });
+        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
         RunningFrame::SetUp();
         frame_.OnShowPane(kPaneEmbeddedTagsTree);
         frame_.OnShowPane(kPanePreview);
@@ -137,6 +139,13 @@ TEST_F(PreviewPane, BandsBecomeRegionsThatAreHitAndDrawnUntilDeleted) {
     EXPECT_EQ(ctrl_->hoverRegion, 1) << "a deleted region is no longer hit";
     EXPECT_NE(Grab().pixelColor(300, 105), kRegionFrame) << "nor drawn";
     EXPECT_EQ(tree_->m_regionList.count, 2) << "but keeps its number";
+}
+
+TEST_F(PreviewPane, TheAnimatedTagComesFromTheInstallFolder) {
+    // Started from elsewhere than the install folder, the picture is still found.
+    EXPECT_NE(fs::current_path(), fs::path(CV_INSTALL_DIR));
+    EXPECT_EQ(view_->m_FocusImage.GetFrameCount(), 3u);
+    EXPECT_EQ(view_->m_FocusImage.GetFrameDelays(), (std::vector<int>{200, 200, 200}));
 }
 
 TEST_F(PreviewPane, AClickOnTheMusicPictureSeeksAndTheCursorFollows) {
