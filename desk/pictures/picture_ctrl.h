@@ -12,6 +12,7 @@
 #include <string>
 
 class CCorvaneDoc;
+class CMenu;
 class CMetadataTreeCtrl;
 
 class CPictureCtrl : public CStatic {
@@ -46,6 +47,10 @@ public:
     int SelectSubregion(const POINT *point, BOOL track, int region);
     // Writes the edited region back from the tracked rectangle and ends the edit.
     void FinishRegionEdit(CMetadataTreeCtrl *tree);
+    // Fills the context menu; nothing unless exactly one thumbstrip item is selected.
+    void BuildContextMenu(CMenu &menu, BOOL onRegion);
+    // Command 173: marks the selected region's item deleted and deselects it.
+    void DeleteSelectedRegion(BOOL keepTags);
     // The play cursor follows the playing music on timer 24 every 10 ms until stopped.
     void StartPlayCursor();
     void StopPlayCursor();
@@ -110,6 +115,8 @@ protected:
     LRESULT OnKeyUpMessage(WPARAM wParam, LPARAM lParam);
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void OnTimer(UINT_PTR nIDEvent);
+    void OnRButtonDown(UINT nFlags, POINT point);
+    void OnDeleteRegion();
     void OnDestroy();
     UINT OnGetDlgCode();
 

@@ -11,6 +11,7 @@
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "running_frame.h"
 
 #include <QDockWidget>
@@ -139,6 +140,49 @@ TEST_F(PreviewPane, BandsBecomeRegionsThatAreHitAndDrawnUntilDeleted) {
     EXPECT_EQ(ctrl_->hoverRegion, 1) << "a deleted region is no longer hit";
     EXPECT_NE(Grab().pixelColor(300, 105), kRegionFrame) << "nor drawn";
     EXPECT_EQ(tree_->m_regionList.count, 2) << "but keeps its number";
+}
+
+// A strip whose selection the test sets.
+class Strip : public CThumbsListCtrl {
+public:
+    int selected = 1;
+    int GetSelectedCount() const override { return selected; }
+};
+
+TEST_F(PreviewPane, TheMenuNeedsOneSelectedFileAndDeletesTheSelectedRegion) {
+    SizePane(QSize(400, 300));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ShowPicture(image);
+    double *record = CvMarkup_CraftRectangleSubregion(300, 10, 10, 100, 100, "rwrs");
+    record[3] = 0;
+    CvMarkup_ModifyKwList(&tree_->m_regionList, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "test");
+    ASSERT_NE(CvDbE_MakeSubregionNode(tree_, 0, &tree_->m_regionList), nullptr);
+    Strip strip;
+    doc_.m_pThumbsList = &strip;
+
+    CMenu menu;
+    menu.CreatePopupMenu();
+    ctrl_->BuildContextMenu(menu, TRUE);
+    const int onRegion = menu.GetMenuItemCount();
+    EXPECT_GT(onRegion, 0);
+    CMenu plain;
+    plain.CreatePopupMenu();
+    ctrl_->BuildContextMenu(plain, FALSE);
+    EXPECT_EQ(plain.GetMenuItemCount(), onRegion - 5) << "the region's two deletes, the search and two separators";
+    strip.selected = 2;
+    CMenu none;
+    none.CreatePopupMenu();
+    ctrl_->BuildContextMenu(none, TRUE);
+    EXPECT_EQ(none.GetMenuItemCount(), 0) << "with two files selected no menu appears";
+
+    doc_.m_bTrackerInUse = 1;
+    const POINT inside{ctrl_->displayRect.left + 50, ctrl_->displayRect.top + 50};
+    ASSERT_EQ(ctrl_->SelectSubregion(&inside, FALSE, -1), 1);
+    ctrl_->SendMessage(WM_COMMAND, 173);
+    EXPECT_EQ(tree_->m_selectedRegion, -1);
+    RECT r{};
+    EXPECT_FALSE(ctrl_->GetRegionRect(0, r)) << "the region's item is red: no longer shown";
 }
 
 TEST_F(PreviewPane, TheAnimatedTagComesFromTheInstallFolder) {
