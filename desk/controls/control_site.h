@@ -11,6 +11,7 @@
 #include <string>
 
 class CWnd;
+struct RECT;
 class CTreeCtrl;
 struct CvTreeItem_;
 typedef CvTreeItem_ *HTREEITEM;
@@ -101,6 +102,13 @@ public:
     virtual CTreeCtrl *GetFocusFileTree() const { return nullptr; }
     // A file is being loaded into a preview slot.
     virtual BOOL IsPreviewLoading() const { return FALSE; }
+
+    // --- The crop and subregion trackers -----------------------------------------------------------------------
+    // The focus slot's display rectangle (client coordinates) and the height of its held picture; FALSE
+    // while it shows none.
+    virtual BOOL GetFocusPictureBounds(RECT &, int &) const { return FALSE; }
+    // The tracked rectangle in pixels of the focus picture.
+    virtual void SetTrackedRect(const RECT &) {}
 };
 
 // The registered message a control sends its parent to learn the pane it sits in. A pane's window

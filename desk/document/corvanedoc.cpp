@@ -41,6 +41,13 @@ CCorvaneDoc::CCorvaneDoc() {
     if (CCorvaneApp *app = GetCorvaneApp())
         app->m_pDocument = this;
     LoadTaggingCursors();
+    // The crop rectangle is drawn solid with its handles inside, a subregion dotted with them outside.
+    cropTracker.m_nStyle = CRectTracker::solidLine | CRectTracker::resizeInside;
+    subregionTracker.m_nStyle = CRectTracker::dottedLine | CRectTracker::resizeOutside;
+    for (CCvRectTracker *tracker : {&cropTracker, &subregionTracker}) {
+        tracker->m_nHandleSize = 6;
+        tracker->m_document = this;
+    }
 
     LookUpStandardFolders();
     if (auto folder = ReadRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Corvane\\Pixtrade", u"InstallFolder"))

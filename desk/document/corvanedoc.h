@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/control_site.h"
+#include "controls/cv_rect_tracker.h"
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/sync.h"
 #include "cvplatform/worker_thread.h"
@@ -296,6 +297,24 @@ public:
     int m_bCropLandscape = 1;
     // The crop family the crop rectangle follows now (a field of CropMask non-zero).
     int m_nActiveCropFamily = 0;
+
+    // --- The focus picture's crop and subregion trackers (corvanedoc_control_site.cpp) --------------------------
+    // m_bTrackerInUse is the subregion tagging mode, m_nCropMask the remembered crop choice of each group and
+    // m_nActiveCropFamily the crop code in force.
+    CCvRectTracker cropTracker;
+    CCvRectTracker subregionTracker;
+    // The tracked rectangle in pixels of the focus picture's held bitmap.
+    RECT trackedRect{0, 0, 0, 0};
+    // A subregion rectangle is live in subregionTracker.
+    int subregionEditing = 0;
+    // 8 while the picture is dragged, 0x200 over a picture at actual size; the grab and hand cursors.
+    int cursorMode = 0;
+    HCURSOR m_hGrabCursor = nullptr, m_hHandCursor = nullptr;
+    BOOL GetFocusPictureBounds(RECT &display, int &pictureHeight) const override;
+    void SetTrackedRect(const RECT &rect) override { trackedRect = rect; }
+    // A copy ("sonp") of the focus slot's music signature; the caller frees it with CvMarkup_xml_free. Null
+    // without a focus slot.
+    char *GetFocusMusicSignature() const;
 
     // --- Picture view and player commands (corvanedoc_view_commands.cpp) -----------------------------------
     void OnDone();

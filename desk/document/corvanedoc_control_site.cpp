@@ -3,12 +3,15 @@
 // current file, taken from the document's members and its view registry.
 #include "document/corvanedoc.h"
 
+#include "cvmarkup/memory.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "res/resources.h"
 #include "tagging/tabview.h"
+
+#include <cstring>
 
 CWnd *CCorvaneDoc::GetMainFrame() const {
     return m_pMainFrame;
@@ -45,6 +48,28 @@ void CCorvaneDoc::SetPreviewHighlight(int nLinkId) {
     slot->m_nHighlightIndex = nLinkId;
     if (slot->m_pPictureCtrl && slot->m_pPictureCtrl->GetSafeHwnd())
         slot->m_pPictureCtrl->Invalidate(TRUE);
+}
+
+BOOL CCorvaneDoc::GetFocusPictureBounds(RECT &display, int &pictureHeight) const {
+    CPictureView::PreviewSlot *slot = m_pPictureView ? m_pPictureView->GetFocusSlot() : nullptr;
+    const CPictureCtrl *ctrl = slot ? slot->m_pPictureCtrl : nullptr;
+    if (!ctrl || !ctrl->picture.m_bitmap)
+        return FALSE;
+    display = ctrl->displayRect;
+    pictureHeight = ctrl->picture.m_bitmap->GetHeight();
+    return TRUE;
+}
+
+char *CCorvaneDoc::GetFocusMusicSignature() const {
+    CPictureView::PreviewSlot *slot = m_pPictureView ? m_pPictureView->GetFocusSlot() : nullptr;
+    const CPictureCtrl *ctrl = slot ? slot->m_pPictureCtrl : nullptr;
+    if (!ctrl)
+        return nullptr;
+    const std::string &signature = ctrl->musicSignature;
+    auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(signature.size() + 1), 1, "sonp"));
+    if (copy)
+        std::memcpy(copy, signature.data(), signature.size());
+    return copy;
 }
 
 // --- Tag buttons ------------------------------------------------------------------------------------------
@@ -103,6 +128,10 @@ void CCorvaneDoc::LoadTaggingCursors() {
     cvres::RegisterCursors();
     const auto load = [](UINT id) { return LoadCursorW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(id))); };
     m_hDropCursor = load(IDC_TAG_DROP);
+    // The picture is grabbed with the drop cursor's hand (resource 1030) and shown at actual size with the
+    // pointing hand.
+    m_hGrabCursor = m_hDropCursor;
+    m_hHandCursor = LoadCursorW(nullptr, IDC_HAND);
     m_hKeepSelectedCursor = load(IDC_TAG_KEEP_SELECTED);
     m_hTapCursor = load(IDC_TAG_TAP);
     m_hNoDropCursor = load(IDC_TAG_NO_DROP);

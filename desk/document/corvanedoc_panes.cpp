@@ -174,7 +174,7 @@ void CCorvaneDoc::OnPlayMedia() {
     if (!view)
         return;
     CMediaPlayer &player = view->m_MediaPlayer;
-    if (player.GetState() == CMediaPlayer::kPlaying) {
+    if (player.GetState() & CMediaPlayer::kPlaying) {
         player.Pause();
         view->m_FocusImage.SetPause(1);
         return;
@@ -198,7 +198,7 @@ void CCorvaneDoc::OnPlayMedia() {
 }
 
 void CCorvaneDoc::OnUpdatePlayMedia(CCmdUI *pCmdUI) {
-    pCmdUI->SetCheck(m_pPictureView && m_pPictureView->m_MediaPlayer.GetState() == CMediaPlayer::kPlaying ? 1 : 0);
+    pCmdUI->SetCheck(m_pPictureView && (m_pPictureView->m_MediaPlayer.GetState() & CMediaPlayer::kPlaying) ? 1 : 0);
 }
 
 void CCorvaneDoc::OnUpdateMute(CCmdUI *pCmdUI) {

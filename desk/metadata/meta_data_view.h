@@ -14,6 +14,8 @@ public:
     void ShowTagInChart(LPARAM) { Record("ShowTagInChart"); }
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)
+    // The chart's region group follows the focus picture's subregions.
+    CV_RECORDED_COMMAND(RefreshRegionTags)
 
     // The pane's id, which its controls record as the pane under the mouse.
     static constexpr int kPaneId = 672;

@@ -1,13 +1,137 @@
-// A preview slot's picture control, as far as the read-ahead queue and the metadata writer use it so far.
+// A preview slot's picture control: it shows the slot's picture fitted or at actual size and turned by
+// quarter turns, the crop rectangle with the rest shaded, the file's subregions with their tags as tips,
+// and for music the beat picture on which a click seeks and a cursor follows the playing music. It also
+// carries the slot state that the read-ahead and the commit use.
 #pragma once
 
-class CPictureCtrl {
-public:
-    virtual ~CPictureCtrl() = default;
-    // The identifier of the file's thumbstrip item, by which the read-ahead queue finds the control.
-    int GetItemId() const { return m_nItemId; }
-    // Drops the picture and hides the control.
-    virtual void ClearAndHide() {}
+#include "controls/transparent_static.h"
+#include "cvplatform/sync.h"
+#include "pictures/picture_fitter.h"
 
-    int m_nItemId = -1;
+#include <array>
+#include <string>
+
+class CCorvaneDoc;
+class CMenu;
+class CMetadataTreeCtrl;
+
+class CPictureCtrl : public CStatic {
+public:
+    static constexpr UINT_PTR kCursorTimer = 24;
+    static constexpr UINT kCursorPeriodMs = 10;
+
+    CPictureCtrl();
+    ~CPictureCtrl() override;
+
+    // The identifier of the file's thumbstrip item, by which the read-ahead queue finds the control.
+    int GetItemId() const { return stripIndex; }
+
+    // Stores the slot number and makes the play cursor (id 7400 + slot).
+    void InitSlot(int slot);
+    // Loads the file into the held picture; TRUE when it loaded. The crop rectangle is emptied.
+    BOOL LoadPicture(const std::u16string &file, BOOL fit, BOOL erase, BOOL fullSize);
+    // Drops the picture and the compartments; with forget also the file.
+    void Clear(BOOL forget);
+    // Clears with forget and hides the control.
+    virtual void ClearAndHide();
+    // Places the display rectangle in the client area by the quarter turns or the current display size.
+    void RecalcLayout();
+    // Turns the displayed picture; 90 and -90 (or 270) step the quarter turns.
+    void RotateDisplay(float degrees);
+    // The held bitmap's size; 0 x 0 without one.
+    SIZE GetPictureSize() const { return picture.GetSize(); }
+    // Empties the document's crop rectangle.
+    void ClearCropRect();
+    // Selects (or with track, moves) the region under the point, or the region given without a point;
+    // 1 when a region was selected or tracked.
+    int SelectSubregion(const POINT *point, BOOL track, int region);
+    // Writes the edited region back from the tracked rectangle and ends the edit.
+    void FinishRegionEdit(CMetadataTreeCtrl *tree);
+    // Fills the context menu; nothing unless exactly one thumbstrip item is selected.
+    void BuildContextMenu(CMenu &menu, BOOL onRegion);
+    // Command 173: marks the selected region's item deleted and deselects it.
+    void DeleteSelectedRegion(BOOL keepTags);
+    // The play cursor follows the playing music on timer 24 every 10 ms until stopped.
+    void StartPlayCursor();
+    void StopPlayCursor();
+    // The region under the point becomes hoverRegion (-1 none).
+    void HitTestRegion(POINT point);
+    // The slot's metadata tree (tree slot 1 + slot) from the Embedded Tags Tree pane; null while none.
+    CMetadataTreeCtrl *GetSlotTree() const;
+    // The region's rectangle on the display; FALSE for a number outside the list or a deleted region.
+    BOOL GetRegionRect(int region, RECT &rect) const;
+
+    // --- Slot state ------------------------------------------------------------------------------------------
+    int eraseAll = 0;
+    POINT lastDownPoint{0, 0};
+    POINT menuPoint{0, 0};
+    int tipShown = 0;
+    POINT tipPoint{0, 0};
+    CPictureFitter picture;
+    int changeCount = 0;
+    int fitToWindow = 1;
+    RECT displayRect{0, 0, 0, 0};
+    int loaded = 0;
+    int waiter = 0;
+    int modified = 0;
+    int rotated = 0;
+    int loadState = 0;
+    int slotNumber = 0;
+    int pendingWrites = 0;
+    cvplat::Event loadedEvent;
+    CMutex slotMutex;
+    CCorvaneDoc *document = nullptr;
+    std::u16string path;
+    std::u16string picturePath;
+    float beatsPerMinute = 0.0f;
+    int fileType = 0;
+    std::string musicSignature;
+    int pictureRows = 0;
+    int pixelsPerRow = 4;
+    float secondsPerRow = 0.0f;
+    float playOffset = 0.0f;
+    float playRate = 0.0f;
+    int musicPictureShown = 0;
+    int stripIndex = -1;
+    int imageId = -1;
+    void *metadataHandle = nullptr;
+    int width = 0;
+    int height = 0;
+    std::array<char *, 8> compartments{};
+    UINT_PTR cursorTimer = 0;
+    CStaticRect playCursor;
+    RECT playCursorRect{10, 10, 26, 26};
+    int hoverRegion = -1;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    void OnPaint();
+    void OnSize(UINT nType, int cx, int cy);
+    void OnMouseMove(UINT nFlags, POINT point);
+    void OnLButtonDown(UINT nFlags, POINT point);
+    void OnLButtonUp(UINT nFlags, POINT point);
+    BOOL OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message);
+    LRESULT OnKeyUpMessage(WPARAM wParam, LPARAM lParam);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnRButtonDown(UINT nFlags, POINT point);
+    void OnDeleteRegion();
+    void OnDestroy();
+    UINT OnGetDlgCode();
+
+private:
+    // The first shown region (by number) whose rectangle holds the point; -1 for none.
+    int RegionAt(POINT point) const;
+    // "Showing Subregion ID n" in the status bar.
+    void ShowRegionStatus(int region);
+    // Lays the TAP pane out again on its current tab.
+    void RedrawTap();
+    // The chart's region group follows the regions.
+    void RefreshChartRegions();
+    // A rubber band from the point becomes a new region of the slot's tree unless it is a click or leaves
+    // the picture; FALSE when the press goes to the default processing.
+    BOOL AddRegionFromBand(CMetadataTreeCtrl *tree, POINT point);
+    // A click on a music picture seeks there.
+    void MusicPress(POINT point);
 };

@@ -3,6 +3,7 @@
 
 #include "cvplatform/utf.h"
 #include "pictures/media_player.h"
+#include "pictures/picture_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
 #include <array>
@@ -13,7 +14,18 @@ public:
     // Answers of ConfirmLeaveFocus.
     enum { kLeaveCancel = 2, kKeepFocus = 3 };
 
+    // The picture controls' ids, slot 0 first.
+    static constexpr UINT kFirstSlotId = 1736;
+
     CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kPlaceholderView) {}
+    ~CPictureView() override;
+    // The first one makes the seven picture controls over the pane, slot 0 shown.
+    void OnInitialUpdate() override;
+    // The focus slot's picture control; null while the focus index is out of range.
+    CPictureCtrl *GetFocusCtrl() {
+        PreviewSlot *slot = GetFocusSlot();
+        return slot ? slot->m_pPictureCtrl : nullptr;
+    }
     // Before the focus file is left: asks about pending rotation or crop changes; kKeepFocus when the
     // current file keeps the focus. No changes are pending yet, so the focus may go.
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
@@ -45,12 +57,14 @@ public:
     BOOL m_bLoading = FALSE;
     // Set by the main frame when a layout is loaded.
     int m_bRelayout = 0;
+    // The next focus file was already prepared from its slot.
+    int m_preparedFocus = 0;
 
     // A preview slot as the chart's links see it: the link of the chart it highlights (-1 none) and the
     // picture control that shows the highlight.
     struct PreviewSlot {
         int m_nHighlightIndex = -1;
-        CWnd *m_pPictureCtrl = nullptr;
+        CPictureCtrl *m_pPictureCtrl = nullptr;
         // The file the slot holds (empty for none) and its metadata compartment texts by compartment code
         // (null where the file has none), which the slot's loader owns.
         std::u16string m_strPath;
@@ -102,5 +116,19 @@ public:
     // The preview is busy with a picture: the crop families cannot change.
     int m_bBusy = 0;
     CMediaPlayer m_MediaPlayer;
-    ImageEx m_FocusImage;
+    // The animated "tag.gif", made at the first initial update from the install folder.
+    CM2GThread m_FocusImage;
+    // 1 starts the focus slot's play cursor over its music picture, 0 stops it.
+    void ShowPlayPosition(int bShow);
+    // The slots' picture controls, by slot number; m_Slots[k] points at m_slots[k] once they are made.
+    std::array<CPictureCtrl, kSlotCount> m_slots;
+    // The preview pane shows pictures at actual size rather than fitted.
+    int m_actualSize = 0;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnDestroy();
 };

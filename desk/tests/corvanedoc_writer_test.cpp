@@ -535,8 +535,8 @@ TEST_F(WriterTest, PanesClosedWhileTheWriterRunsAreNotReached) {
 
 TEST_F(WriterTest, FindPreloadJobLeavesTheQueueUsable) {
     CPictureCtrl a, b;
-    a.m_nItemId = 7;
-    b.m_nItemId = 9;
+    a.stripIndex = 7;
+    b.stripIndex = 9;
     doc_.PushPreloadJob(&a);
     doc_.PushPreloadJob(&b);
     EXPECT_EQ(doc_.FindPreloadJob(9), &b);

@@ -607,25 +607,136 @@ protected:
 
 } // namespace
 
-BOOL CRectTracker::Track(CWnd *pWnd, POINT point, BOOL, CWnd *) {
+namespace {
+
+QRect ToQRect(const RECT &r) {
+    RECT n = r;
+    CRectTracker::NormalizeRect(&n);
+    return QRect(n.left, n.top, n.right - n.left, n.bottom - n.top);
+}
+
+// The square of the handle (0 to 7) of the normalised rectangle; outside handles sit beyond the frame.
+QRect HandleRect(const RECT &r, int nHandle, int size, bool outside) {
+    const int half = size / 2;
+    const int xs[3] = {outside ? r.left - size : r.left, (r.left + r.right) / 2 - half,
+                       outside ? r.right : r.right - size};
+    const int ys[3] = {outside ? r.top - size : r.top, (r.top + r.bottom) / 2 - half,
+                       outside ? r.bottom : r.bottom - size};
+    // Column and row of each handle in the 3 x 3 grid.
+    static constexpr int kCol[8] = {0, 2, 2, 0, 1, 2, 1, 0};
+    static constexpr int kRow[8] = {0, 0, 2, 2, 0, 1, 2, 1};
+    return QRect(xs[kCol[nHandle]], ys[kRow[nHandle]], size, size);
+}
+
+} // namespace
+
+void CRectTracker::NormalizeRect(LPRECT lpRect) {
+    if (lpRect->left > lpRect->right)
+        std::swap(lpRect->left, lpRect->right);
+    if (lpRect->top > lpRect->bottom)
+        std::swap(lpRect->top, lpRect->bottom);
+}
+
+void CRectTracker::GetTrueRect(LPRECT lpTrueRect) const {
+    *lpTrueRect = m_rect;
+    NormalizeRect(lpTrueRect);
+}
+
+int CRectTracker::HitTest(POINT point) const {
+    RECT r = m_rect;
+    NormalizeRect(&r);
+    const QPoint p(point.x, point.y);
+    if (m_nStyle & (resizeInside | resizeOutside)) {
+        for (int handle = 0; handle < 8; ++handle) {
+            if (HandleRect(r, handle, GetHandleSize(), (m_nStyle & resizeOutside) != 0).contains(p))
+                return handle;
+        }
+    }
+    if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
+        return hitMiddle;
+    return hitNothing;
+}
+
+void CRectTracker::Draw(CDC *pDC) const {
+    QPainter *painter = pDC ? pDC->GetPainter() : nullptr;
+    if (!painter)
+        return;
+    RECT r = m_rect;
+    NormalizeRect(&r);
+    painter->save();
+    QPen pen(Qt::black, 1, (m_nStyle & dottedLine) ? Qt::DotLine : Qt::SolidLine);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    if (m_nStyle & (solidLine | dottedLine))
+        painter->drawRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+    if (m_nStyle & (resizeInside | resizeOutside)) {
+        for (int handle = 0; handle < 8; ++handle)
+            painter->fillRect(HandleRect(r, handle, GetHandleSize(), (m_nStyle & resizeOutside) != 0), Qt::black);
+    }
+    painter->restore();
+}
+
+BOOL CRectTracker::SetCursor(CWnd *pWnd, UINT) const {
     QWidget *widget = pWnd ? pWnd->GetWidget() : nullptr;
     if (!widget)
         return FALSE;
+    const QPoint at = widget->mapFromGlobal(QCursor::pos());
+    const int hit = HitTest(POINT{at.x(), at.y()});
+    static constexpr Qt::CursorShape kShapes[9] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+                                                   Qt::SizeBDiagCursor, Qt::SizeVerCursor,   Qt::SizeHorCursor,
+                                                   Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
+    if (hit < 0)
+        return FALSE;
+    widget->setCursor(kShapes[hit]);
+    return TRUE;
+}
+
+BOOL CRectTracker::Track(CWnd *pWnd, POINT point, BOOL bAllowInvert, CWnd *) {
+    const int hit = HitTest(point);
+    if (hit < 0)
+        return FALSE;
+    return TrackHandle(pWnd, point, hit, bAllowInvert) > 0;
+}
+
+BOOL CRectTracker::TrackRubberBand(CWnd *pWnd, POINT point, BOOL bAllowInvert) {
+    m_rect = RECT{point.x, point.y, point.x, point.y};
+    return TrackHandle(pWnd, point, hitBottomRight, bAllowInvert) >= 0;
+}
+
+int CRectTracker::TrackHandle(CWnd *pWnd, POINT point, int nHandle, BOOL bAllowInvert) {
+    QWidget *widget = pWnd ? pWnd->GetWidget() : nullptr;
+    if (!widget)
+        return -1;
     const RECT start = m_rect;
     const QPoint anchor(point.x, point.y);
     if (!m_band)
         m_band = new QRubberBand(QRubberBand::Rectangle, widget);
-    auto toQRect = [](const RECT &r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
-    m_band->setGeometry(toQRect(m_rect));
+    m_band->setGeometry(ToQRect(m_rect));
     m_band->show();
+    // Which edges follow the mouse for each handle: left, top, right, bottom.
+    static constexpr bool kMoves[9][4] = {{1, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 0},
+                                          {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0}, {1, 1, 1, 1}};
+    const bool *moves = kMoves[nHandle];
     CvTrackLoop tracking;
     tracking.moved = [&](QPoint global) {
         const QPoint delta = widget->mapFromGlobal(global) - anchor;
-        RECT next{start.left + delta.x(), start.top + delta.y(), start.right + delta.x(), start.bottom + delta.y()};
-        AdjustRect(-1, &next);
+        RECT next{start.left + (moves[0] ? delta.x() : 0), start.top + (moves[1] ? delta.y() : 0),
+                  start.right + (moves[2] ? delta.x() : 0), start.bottom + (moves[3] ? delta.y() : 0)};
+        if (!bAllowInvert) {
+            // Without inverting an edge stops at the opposite one.
+            if (moves[0] && !moves[2])
+                next.left = std::min(next.left, next.right);
+            if (moves[2] && !moves[0])
+                next.right = std::max(next.right, next.left);
+            if (moves[1] && !moves[3])
+                next.top = std::min(next.top, next.bottom);
+            if (moves[3] && !moves[1])
+                next.bottom = std::max(next.bottom, next.top);
+        }
+        AdjustRect(nHandle, &next);
         const RECT old = m_rect;
         m_rect = next;
-        m_band->setGeometry(toQRect(m_rect));
+        m_band->setGeometry(ToQRect(m_rect));
         OnChangedRect(old);
     };
     qApp->installEventFilter(&tracking);
@@ -636,10 +747,12 @@ BOOL CRectTracker::Track(CWnd *pWnd, POINT point, BOOL, CWnd *) {
     m_band->hide();
     if (tracking.cancelled) {
         m_rect = start;
-        return FALSE;
+        return -1;
     }
     return m_rect.left != start.left || m_rect.top != start.top || m_rect.right != start.right ||
-           m_rect.bottom != start.bottom;
+                   m_rect.bottom != start.bottom
+               ? 1
+               : 0;
 }
 
 // --- Cursors --------------------------------------------------------------------------------------------

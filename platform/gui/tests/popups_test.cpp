@@ -275,6 +275,64 @@ TEST(GuiRectTracker, MovesTheRectangleWithTheMouse) {
     EXPECT_EQ(tracker.m_rect.top, before.top);
 }
 
+// Records the handle each adjustment names.
+class HandleTracker : public CRectTracker {
+public:
+    using CRectTracker::CRectTracker;
+    std::vector<int> handles;
+    void AdjustRect(int nHandle, LPRECT) override { handles.push_back(nHandle); }
+};
+
+TEST(GuiRectTracker, ResizesByHandleAndDrawsRubberBands) {
+    CWnd pane;
+    ASSERT_TRUE(pane.Create(nullptr, u"pane", WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+    QWidget *w = pane.GetWidget();
+    const RECT start{100, 100, 200, 160};
+    HandleTracker tracker(&start, CRectTracker::solidLine | CRectTracker::resizeInside);
+    tracker.m_nHandleSize = 6;
+    EXPECT_EQ(tracker.HitTest(POINT{198, 158}), CRectTracker::hitBottomRight);
+    EXPECT_EQ(tracker.HitTest(POINT{150, 101}), CRectTracker::hitTop);
+    EXPECT_EQ(tracker.HitTest(POINT{150, 130}), CRectTracker::hitMiddle);
+    EXPECT_EQ(tracker.HitTest(POINT{20, 20}), CRectTracker::hitNothing);
+    EXPECT_FALSE(tracker.Track(&pane, POINT{20, 20})) << "a press beside the rectangle tracks nothing";
+
+    // The bottom-right handle moves only the right and bottom edges.
+    QTimer::singleShot(10, qApp, [&] {
+        MoveMouse(w, QPoint(248, 188));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(248, 188));
+    });
+    EXPECT_TRUE(tracker.Track(&pane, POINT{198, 158}));
+    EXPECT_EQ(tracker.m_rect.left, 100);
+    EXPECT_EQ(tracker.m_rect.top, 100);
+    EXPECT_EQ(tracker.m_rect.right, 250);
+    EXPECT_EQ(tracker.m_rect.bottom, 190);
+    ASSERT_FALSE(tracker.handles.empty());
+    EXPECT_EQ(tracker.handles.back(), CRectTracker::hitBottomRight);
+
+    // A move names handle 8.
+    QTimer::singleShot(10, qApp, [&] {
+        MoveMouse(w, QPoint(160, 150));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(160, 150));
+    });
+    EXPECT_TRUE(tracker.Track(&pane, POINT{150, 140}));
+    EXPECT_EQ(tracker.handles.back(), CRectTracker::hitMiddle);
+    EXPECT_EQ(tracker.m_rect.left, 110);
+
+    // A rubber band dragged up and left of its start stays inverted until normalised.
+    QTimer::singleShot(10, qApp, [&] {
+        MoveMouse(w, QPoint(40, 30));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    });
+    EXPECT_TRUE(tracker.TrackRubberBand(&pane, POINT{90, 80}, TRUE));
+    EXPECT_EQ(tracker.m_rect.right, 40);
+    RECT r = tracker.m_rect;
+    CRectTracker::NormalizeRect(&r);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.right, 90);
+    EXPECT_EQ(r.bottom, 80);
+}
+
 TEST(GuiCursors, StandardCursorsByName) {
     EXPECT_EQ(CursorShapeOf(LoadCursorW(nullptr, IDC_HAND)), Qt::PointingHandCursor);
     EXPECT_EQ(CursorShapeOf(LoadCursorW(nullptr, IDC_WAIT)), Qt::WaitCursor);

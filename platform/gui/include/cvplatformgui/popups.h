@@ -199,6 +199,8 @@ private:
 
 // Moves a rectangle with the mouse inside a window while the left button is held, shown as a rubber
 // band. The derived class may adjust each new rectangle (AdjustRect) and hear of it (OnChangedRect).
+class CDC;
+
 class CRectTracker {
 public:
     enum StyleFlags {
@@ -209,15 +211,44 @@ public:
         resizeOutside = 16,
         hatchInside = 32,
     };
+    // Hit-test answers: the handles 0 to 7 (corners top left, top right, bottom right, bottom left, then
+    // the edges top, right, bottom, left), 8 inside the rectangle.
+    enum TrackerHit {
+        hitNothing = -1,
+        hitTopLeft = 0,
+        hitTopRight = 1,
+        hitBottomRight = 2,
+        hitBottomLeft = 3,
+        hitTop = 4,
+        hitRight = 5,
+        hitBottom = 6,
+        hitLeft = 7,
+        hitMiddle = 8
+    };
     CRectTracker() = default;
     CRectTracker(LPCRECT lpSrcRect, UINT nStyle);
     virtual ~CRectTracker();
 
-    // Follows the mouse from point (client coordinates of pWnd) until the left button is released;
-    // TRUE when the rectangle moved. Escape cancels with the rectangle put back.
+    // Follows the mouse from point (client coordinates of pWnd) until the left button is released: a
+    // press on a handle resizes by it, one inside the rectangle moves it, anything else tracks nothing.
+    // TRUE when the rectangle changed. Escape cancels with the rectangle put back.
     BOOL Track(CWnd *pWnd, POINT point, BOOL bAllowInvert = FALSE, CWnd *pWndClipTo = nullptr);
+    // Draws a new rectangle from point to the mouse (its bottom-right handle). With bAllowInvert the
+    // corner may pass the start, leaving the rectangle unnormalised. FALSE when cancelled.
+    BOOL TrackRubberBand(CWnd *pWnd, POINT point, BOOL bAllowInvert = TRUE);
+    // The handle or the inside under the point (client coordinates), hitNothing elsewhere.
+    int HitTest(POINT point) const;
+    // The frame (solid or dotted) and, with a resize style, the eight handles inside or outside it.
+    void Draw(CDC *pDC) const;
+    // Shows the resizing or moving cursor when the mouse is over the rectangle of pWnd; FALSE elsewhere.
+    BOOL SetCursor(CWnd *pWnd, UINT nHitTest) const;
+    // The rectangle with left not above right and top not above bottom.
+    void GetTrueRect(LPRECT lpTrueRect) const;
+    static void NormalizeRect(LPRECT lpRect);
+    // The base keeps no minimum size.
     virtual void AdjustRect(int nHandle, LPRECT lpRect);
     virtual void OnChangedRect(const RECT &rectOld);
+    virtual int GetHandleSize() const { return m_nHandleSize; }
     QRubberBand *GetRubberBand() const;
 
     RECT m_rect;
@@ -225,6 +256,9 @@ public:
     int m_nHandleSize = 4;
 
 private:
+    // The mouse loop of Track and TrackRubberBand: nHandle moves the edges it names, 8 the whole rectangle.
+    // -1 cancelled, 0 unchanged, 1 changed.
+    int TrackHandle(CWnd *pWnd, POINT point, int nHandle, BOOL bAllowInvert);
     QPointer<QRubberBand> m_band;
 };
 

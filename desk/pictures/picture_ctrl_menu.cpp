@@ -1,0 +1,118 @@
+// CPictureCtrl's context menu: the music picture's inert calibration items, the file commands, and on a
+// subregion its deletion.
+#include "pictures/picture_ctrl.h"
+
+#include "cvplatform/utf.h"
+#include "cvplatformgui/popups.h"
+#include "cvstore/whack_state.h"
+#include "document/catalogue_text.h"
+#include "document/corvanedoc.h"
+#include "metadata/meta_data_view.h"
+#include "metadata/metadata_tree_ctrl.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
+
+#include <string>
+
+namespace {
+
+struct MenuItem {
+    UINT id;
+    const char *key; // below "Messages/Menus/"; null for a separator
+};
+
+constexpr UINT kDeleteRegion = 173;
+constexpr UINT kDeleteRegionKeepTags = 174;
+constexpr UINT kActualSize = 123;
+// The file type of a music picture.
+constexpr int kMusicFile = 2;
+
+constexpr MenuItem kMusicItems[] = {{199, "M2g/Calibrate"},    {201, "M2g/Calibrate2"},
+                                    {196, "M2g/Start Loop"},   {197, "M2g/End of loop"},
+                                    {198, "M2g/Stop Looping"}, {200, "M2g/Abandon Calibration"}};
+constexpr MenuItem kCopyItems[] = {{32842, "All/Copy Tags"},
+                                   {32941, "All/Copy Metadata to Clipboard"},
+                                   {188, "All/Copy Selected Files to Clipboard"},
+                                   {32844, "All/Paste Tags"}};
+constexpr MenuItem kRegionItems[] = {
+    {0, nullptr},
+    {kDeleteRegion, "All/Delete the SubRegion and all associated tags"},
+    {kDeleteRegionKeepTags, "All/Delete the SubRegion and apply the tags to the entire photo"},
+    {0, nullptr},
+    {175, "All/Find all files with the same tags"}};
+constexpr MenuItem kFileItems[] = {{0, nullptr},
+                                   {32846, "All/Lock Item in Thumbstrip"},
+                                   {32848, "All/Unlock Item in Thumbstrip"},
+                                   {0, nullptr},
+                                   {32795, "All/Delete from Thumbstrip"},
+                                   {32889, "All/Delete from Disk"},
+                                   {32872, "All/Locate on Disk"},
+                                   {0, nullptr}};
+
+void Append(CMenu &menu, const MenuItem &item, UINT flags = MF_STRING) {
+    if (!item.key) {
+        menu.AppendMenu(MF_SEPARATOR);
+        return;
+    }
+    const std::u16string text = cvtext::Label((std::string("Messages/Menus/") + item.key).c_str());
+    menu.AppendMenu(flags, item.id, text.c_str());
+}
+
+} // namespace
+
+void CPictureCtrl::BuildContextMenu(CMenu &menu, BOOL onRegion) {
+    CThumbsListCtrl *strip = document ? document->m_pThumbsList : nullptr;
+    if (!strip || strip->GetSelectedCount() != 1)
+        return;
+    if (fileType == kMusicFile) {
+        for (const MenuItem &item : kMusicItems)
+            Append(menu, item);
+    }
+    for (const MenuItem &item : kCopyItems)
+        Append(menu, item);
+    if (onRegion) {
+        for (const MenuItem &item : kRegionItems)
+            Append(menu, item);
+    }
+    for (const MenuItem &item : kFileItems)
+        Append(menu, item);
+    CPictureView *view = document->m_pPictureView;
+    Append(menu, {kActualSize, view && view->m_actualSize ? "All/Scale to Window" : "All/Actual Size"});
+}
+
+void CPictureCtrl::OnRButtonDown(UINT, POINT point) {
+    if (document && document->m_bTrackerInUse)
+        SelectSubregion(&point, FALSE, -1);
+    menuPoint = point;
+    const CMetadataTreeCtrl *tree = GetSlotTree();
+    CMenu menu;
+    menu.CreatePopupMenu();
+    BuildContextMenu(menu, tree && tree->m_selectedRegion >= 0);
+    if (menu.GetMenuItemCount() == 0)
+        return;
+    POINT screen = point;
+    ClientToScreen(&screen);
+    menu.TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, this);
+}
+
+void CPictureCtrl::DeleteSelectedRegion(BOOL) {
+    CMetadataTreeCtrl *tree = GetSlotTree();
+    const int region = tree ? tree->m_selectedRegion : -1;
+    if (region < 0 || region >= tree->m_regionList.count)
+        return;
+    tree->m_selectedRegion = -1;
+    auto item = reinterpret_cast<HTREEITEM>(tree->m_regionList.values[static_cast<std::size_t>(region)]);
+    if (item) {
+        CThumbsListCtrl *strip = document ? document->m_pThumbsList : nullptr;
+        CvDbT_ChangeToRed(tree, &item, 0, 0, 0, strip ? strip->GetSelectedCount() : 1);
+    }
+    if (document)
+        document->subregionTracker.m_rect = RECT{0, 0, 0, 0};
+    RefreshChartRegions();
+    if (GetSafeHwnd())
+        Invalidate(TRUE);
+}
+
+void CPictureCtrl::OnDeleteRegion() {
+    DeleteSelectedRegion(FALSE);
+}

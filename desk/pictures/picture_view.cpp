@@ -1,0 +1,69 @@
+// The Preview pane's window: its seven slot picture controls, made at the first initial update and laid
+// over the whole pane.
+#include "pictures/picture_view.h"
+
+#include "shell/child_frm.h"
+
+BEGIN_MESSAGE_MAP(CPictureView, CHelpFormView)
+ON_WM_SIZE()
+ON_WM_DESTROY()
+ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
+END_MESSAGE_MAP()
+
+CPictureView::~CPictureView() = default;
+
+void CPictureView::OnInitialUpdate() {
+    CHelpFormView::OnInitialUpdate();
+    if (!GetSafeHwnd() || m_slots[0].GetSafeHwnd())
+        return;
+    if (GetNote().GetSafeHwnd())
+        GetNote().ShowWindow(SW_HIDE);
+    RECT area{};
+    GetClientRect(&area);
+    m_MediaPlayer.m_pDocument = GetCorvaneDoc();
+    if (CCorvaneDoc *doc = GetCorvaneDoc())
+        m_FocusImage.Open(doc->m_strInstallFolder + u"/tag.gif");
+    m_FocusImage.m_document = GetCorvaneDoc();
+    for (int k = 0; k < kSlotCount; ++k) {
+        CPictureCtrl &ctrl = m_slots[static_cast<std::size_t>(k)];
+        ctrl.document = GetCorvaneDoc();
+        // Only the focus slot, 0 at first, is shown.
+        const DWORD shown = k == 0 ? WS_VISIBLE : 0;
+        if (!ctrl.Create(u"", WS_CHILD | shown, area, this, kFirstSlotId + static_cast<UINT>(k)))
+            continue;
+        ctrl.InitSlot(k);
+        m_Slots[static_cast<std::size_t>(k)].m_pPictureCtrl = &ctrl;
+    }
+}
+
+LRESULT CPictureView::OnInitialUpdateMessage(WPARAM, LPARAM) {
+    OnInitialUpdate();
+    return 0;
+}
+
+void CPictureView::ShowPlayPosition(int bShow) {
+    CPictureCtrl *focus = GetFocusCtrl();
+    if (!focus)
+        return;
+    if (bShow)
+        focus->StartPlayCursor();
+    else
+        focus->StopPlayCursor();
+}
+
+void CPictureView::OnSize(UINT nType, int cx, int cy) {
+    CHelpFormView::OnSize(nType, cx, cy);
+    for (CPictureCtrl &ctrl : m_slots) {
+        if (ctrl.GetSafeHwnd())
+            ctrl.MoveWindow(0, 0, cx, cy);
+    }
+}
+
+void CPictureView::OnDestroy() {
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        m_Slots[k].m_pPictureCtrl = nullptr;
+        if (m_slots[k].GetSafeHwnd())
+            m_slots[k].DestroyWindow();
+    }
+    CHelpFormView::OnDestroy();
+}
