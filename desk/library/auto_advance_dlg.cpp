@@ -46,8 +46,11 @@ void CAutoAdvanceDlg::CreateControls(QWidget *host) {
 }
 
 void CAutoAdvanceDlg::SetItemText(int nId, const std::u16string &text) {
-    if (CWnd *item = GetDlgItem(nId))
-        item->SetWindowText(text.c_str());
+    const QString q = QString::fromStdU16String(text);
+    if (auto *label = qobject_cast<QLabel *>(GetDlgItemWidget(nId)))
+        label->setText(q);
+    else if (auto *button = qobject_cast<QPushButton *>(GetDlgItemWidget(nId)))
+        button->setText(q);
 }
 
 void CAutoAdvanceDlg::ShowItem(int nId, BOOL bShow) {

@@ -52,6 +52,17 @@ std::u16string Printf(const char *format, auto value) {
     return cvplat::Utf8ToUtf16(text);
 }
 
+// The text of a template control, whichever kind it is.
+void SetControlText(QWidget *control, const std::u16string &text) {
+    const QString q = QString::fromStdU16String(text);
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(q);
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        label->setText(q);
+    else if (auto *button = qobject_cast<QPushButton *>(control))
+        button->setText(q);
+}
+
 QLabel *AddLabel(QWidget *host, QLayout *layout, int id, const QString &text = {}) {
     auto *label = new QLabel(text, host);
     label->setWordWrap(true);
@@ -127,6 +138,8 @@ BOOL CEpisodeOptionsDlg::OnInitDialog() {
         CSliderCtrl &slider = *sliders[i].first;
         if (!slider.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 24}, this, static_cast<UINT>(sliders[i].second)))
             return FALSE;
+        // Found by its id as the template's own controls are.
+        cvgui::SetControlId(slider.GetWidget(), static_cast<UINT>(sliders[i].second));
         if (auto *group = qobject_cast<QGroupBox *>(GetDlgItemWidget(groups[i])))
             if (auto *inGroup = qobject_cast<QVBoxLayout *>(group->layout()))
                 inGroup->insertWidget(0, slider.GetWidget());
@@ -138,10 +151,7 @@ BOOL CEpisodeOptionsDlg::OnInitDialog() {
     m_wndMinCount.SetRange(2, 10);
     m_wndGuardSize.SetRange(50, 200);
     m_wndGuardRatio.SetRange(100, 1000);
-    const auto setText = [this](int id, const std::u16string &text) {
-        if (CWnd *item = GetDlgItem(id))
-            item->SetWindowText(text.c_str());
-    };
+    const auto setText = [this](int id, const std::u16string &text) { SetControlText(GetDlgItemWidget(id), text); };
     setText(IDC_MIN_COUNT_HELP,
             cvtext::Help("A Reorganization of CVAP/Dialogs/Options/Episodes/Captions/MinFileCount/Text as Help/The "
                          "fewer files needed, the more different episodes.  A smaller minimum size results in more "
@@ -262,10 +272,7 @@ void CEpisodeOptionsDlg::OnRefresh() {
         pane->RecalculateEpisodes(TRUE);
         CollectEpisodeStats(pane->GetEpisodeTree().Tree(), TVI_ROOT, stats, 0);
     }
-    const auto setText = [this](int id, const std::u16string &text) {
-        if (CWnd *item = GetDlgItem(id))
-            item->SetWindowText(text.c_str());
-    };
+    const auto setText = [this](int id, const std::u16string &text) { SetControlText(GetDlgItemWidget(id), text); };
     setText(IDC_NUM_EPISODES, Printf("%d", stats.nodes));
     setText(IDC_MAX_DEPTH, Printf("%d", stats.depth));
     setText(IDC_LEFTOVERS, Printf("%d", stats.leftoverFiles));

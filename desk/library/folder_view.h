@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -333,8 +334,9 @@ private:
     CEpisodeTreeCtrl m_wndEpisodeTree{m_episodeTree};
     // Held while an episode's files are put in the thumbstrip.
     std::recursive_mutex m_episodeLock;
-    // The titles the user gave, by the episode's first and last time: a recalculation gives them back.
-    std::map<std::pair<uint64_t, uint64_t>, std::u16string> m_episodeTitles;
+    // The titles the user gave, by the node's depth and its first and last time: a recalculation gives them
+    // back.
+    std::map<std::tuple<uint32_t, uint64_t, uint64_t>, std::u16string> m_episodeTitles;
     std::unique_ptr<CImageList> m_pListImages;
     std::unique_ptr<CScanDialog> m_pScanDialog;
     CFolderRows m_rows;

@@ -145,11 +145,12 @@ LRESULT CFolderView::OnRecalculateEpisodesMessage(WPARAM, LPARAM) {
 void CFolderView::ExpandEpisodes(HTREEITEM hItem) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     CV_EPISODE_ITEM_T *item = m_wndEpisodeTree.ItemOf(hItem);
-    if (!doc || !item || item->images.count <= 0 || !(item->flags & CV_EPISODE_MORE_CHILDREN))
+    if (!doc || !item || item->images.count <= 0)
         return;
     CV_EPISODE_PARAM_STRUCT_T &params = doc->m_EpisodeParams;
     const HTREEITEM first = m_episodeTree.GetChildItem(hItem);
-    if (!first || !m_wndEpisodeTree.ItemOf(first)) {
+    // Built children are only relabelled.
+    if ((item->flags & CV_EPISODE_MORE_CHILDREN) && (!first || !m_wndEpisodeTree.ItemOf(first))) {
         if (first)
             m_episodeTree.DeleteItem(first);
         CV_KWLIST_STRUCT_T leftovers{0, 0, 1, nullptr, nullptr};
@@ -266,7 +267,7 @@ void CFolderView::EditEpisodeTitle(HTREEITEM hItem) {
     dlg.m_strFileCount = Number(item->images.count);
     dlg.m_strTitle = item->caption ? item->caption : u"";
     if (dlg.DoModal() == IDOK && dlg.m_bEdited) {
-        m_episodeTitles[{item->first_date, item->last_date}] = dlg.m_strTitle;
+        m_episodeTitles[{item->level, item->first_date, item->last_date}] = dlg.m_strTitle;
         SetEpisodeTitle(hItem, dlg.m_strTitle);
     }
     m_wndEpisodeTree.Invalidate(FALSE);
@@ -291,7 +292,8 @@ void CFolderView::RestoreEpisodeTitle(HTREEITEM hItem) {
     const CV_EPISODE_ITEM_T *item = m_wndEpisodeTree.ItemOf(hItem);
     if (!item || (item->flags & CEpisodeTreeCtrl::kTitleGiven))
         return;
-    if (const auto found = m_episodeTitles.find({item->first_date, item->last_date}); found != m_episodeTitles.end())
+    if (const auto found = m_episodeTitles.find({item->level, item->first_date, item->last_date});
+        found != m_episodeTitles.end())
         SetEpisodeTitle(hItem, found->second);
 }
 

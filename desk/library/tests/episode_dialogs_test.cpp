@@ -22,7 +22,7 @@ template <typename W> W *Control(int id) {
     if (!modal)
         return nullptr;
     for (W *w : modal->findChildren<W *>())
-        if (cvgui::GetControlId(w) == id)
+        if (cvgui::GetControlId(w) == static_cast<UINT>(id))
             return w;
     return nullptr;
 }
@@ -166,8 +166,8 @@ TEST_F(AutoAdvance, ButtonsFollowWorkModeViewAndPosition) {
     } cases[] = {
         {1, CFolderView::kViewFolderList, 0, FALSE, "Advance to the Next Folder", CAutoAdvanceDlg::kAdvance, true, true,
          true, "Next Folder: "},
-        {1, CFolderView::kViewFolderList, 1, FALSE, "Switch to Single Mode", CAutoAdvanceDlg::kMoreDetail, false, false,
-         true, "This is the last folder"},
+        {1, CFolderView::kViewFolderList, 1, FALSE, "in more detail", CAutoAdvanceDlg::kMoreDetail, false, false, true,
+         "This is the last folder"},
         {3, CFolderView::kViewFileSystem, 0, FALSE, "Advance to Next Folder in Batch Mode",
          CAutoAdvanceDlg::kAdvanceAndSwitchMode, true, true, false, "Next Folder: "},
         {2, CFolderView::kViewFolderList, 0, TRUE, "Cancel", CAutoAdvanceDlg::kCancel, true, false, false,

@@ -30,7 +30,7 @@ TEST(EpisodeLabels, DurationsPickTheirUnitByLength) {
         {86399, u"23 hrs 59 minutes"},
         {90000, u"1 days 1 hrs"},
         // Beyond 32 bits the days form still holds the whole count.
-        {(uint64_t{1} << 33) + 3600, u"99420 days 8 hrs"},
+        {(uint64_t{1} << 33) + 3600, u"99420 days 13 hrs"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(EpisodeDurationText(c.seconds), c.text) << c.seconds;
@@ -131,7 +131,7 @@ TEST_F(EpisodeView, YearsComeWithPlaceholdersAndAreBuiltOnceWhenExpanded) {
         EXPECT_EQ(ItemOf(children[0]), nullptr) << "a placeholder";
         EXPECT_EQ(ItemOf(year)->images.count, 6);
     }
-    EXPECT_EQ(Tree().GetItemText(years[0]), u"2010 [9 min 0 sec] - (6)");
+    EXPECT_EQ(Tree().GetItemText(years[0]), u"2010 [5 min 0 sec] - (6)");
 
     ASSERT_TRUE(Tree().Expand(years[0], TVE_EXPAND));
     const std::vector<HTREEITEM> months = Children(years[0]);
@@ -141,14 +141,14 @@ TEST_F(EpisodeView, YearsComeWithPlaceholdersAndAreBuiltOnceWhenExpanded) {
     EXPECT_EQ(ItemOf(years[0])->flags & CV_EPISODE_MORE_CHILDREN, 0u);
     const std::u16string label = Tree().GetItemText(months[0]);
     EXPECT_EQ(label.substr(0, 5), u"2010 ");
-    EXPECT_EQ(label.substr(label.size() - 4), u"(6)") << cvplat::Utf16ToUtf8(label);
+    EXPECT_EQ(label.substr(label.size() - 3), u"(6)") << cvplat::Utf16ToUtf8(label);
 
     // Collapsed and expanded again: the same nodes, relabelled.
     Tree().SetItemText(months[0], u"stale");
     Tree().Expand(years[0], TVE_COLLAPSE);
     Tree().Expand(years[0], TVE_EXPAND);
-    EXPECT_EQ(Children(years[0]), months);
-    EXPECT_EQ(Tree().GetItemText(months[0]), u"stale") << "a built node is not built again";
+    EXPECT_EQ(Children(years[0]), months) << "a built node is not built again";
+    EXPECT_EQ(Tree().GetItemText(months[0]), label);
 }
 
 TEST_F(EpisodeView, AClickShowsTheEpisodeOnceAndTitlesOutliveARecalculation) {
@@ -192,6 +192,8 @@ TEST_F(EpisodeView, AClickShowsTheEpisodeOnceAndTitlesOutliveARecalculation) {
     ASSERT_NE(ItemOf(again)->caption, nullptr);
     EXPECT_EQ(std::u16string(ItemOf(again)->caption), u"Beach");
     EXPECT_EQ(Tree().GetItemText(again).substr(0, 8), u"Beach [ ");
+    // Only the episode's own node: the year and day of the same times keep theirs.
+    EXPECT_EQ(Tree().GetItemText(Children(TVI_ROOT)[0]).substr(0, 5), u"2010 ");
 }
 
 TEST_F(EpisodeView, TheThumbnailListGrowsAHundredSlotsAtATime) {

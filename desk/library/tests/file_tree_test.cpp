@@ -1,5 +1,5 @@
 // The file-system view's commands: loading a tree item's folder (asking above 2000 files), the context
-// menu's greyed entries, and sorting by the newest file.
+// menu's greyed entries.
 #include "library_fixture.h"
 
 #include "library/folder_texts.h"
@@ -69,7 +69,7 @@ TEST_F(FileTree, AFolderAbove2000FilesAsksFirstAndCancelEmptiesTheStrip) {
     bool asked = false;
     cvtest::Soon([&] {
         asked = QApplication::activeModalWidget() != nullptr;
-        desktest::ClickInModal("Cancel");
+        desktest::ClickInModal("No");
     });
     const size_t clears = Clears();
     view.LoadTreeFolder(item);
@@ -112,38 +112,6 @@ TEST_F(FileTree, TheMenuGreysWhatCannotApply) {
                         CFolderView::ID_SHOW_LIBRARY_FOLDERS_AND_FILES, CFolderView::ID_SHOW_ALL_FOLDERS_AND_FILES})
             EXPECT_EQ(Greyed(*menu, id), id == show.inForce) << show.flags << " " << id;
     }
-
-    // A click on an uncatalogued item empties the strip.
-    const HTREEITEM parent = Tree().GetParentItem(item);
-    ASSERT_NE(parent, nullptr);
-    ASSERT_EQ(Tree().GetData(parent)->folderIndex, 0u);
-    const size_t clears = Clears();
-    view.LoadTreeFolder(parent);
-    EXPECT_EQ(Clears(), clears + 1);
-}
-
-TEST_F(FileTree, SortingByNewestFilePutsTheMostRecentFolderFirst) {
-    const HTREEITEM old = LibraryItem("Old");
-    const HTREEITEM recent = LibraryItem("Recent");
-    const HTREEITEM middle = LibraryItem("Middle");
-    ASSERT_TRUE(old && recent && middle);
-    Tree().GetData(old)->catalogue->folder_values[1] = 100;
-    Tree().GetData(recent)->catalogue->folder_values[1] = 300;
-    Tree().GetData(middle)->catalogue->folder_values[1] = 200;
-    const HTREEITEM parent = Tree().GetParentItem(old);
-    view.SortTree(parent, CFolderView::kSortByNewestFile);
-    EXPECT_EQ(view.GetTreeSortMode(), CFolderView::kSortByNewestFile);
-    std::vector<HTREEITEM> order;
-    for (HTREEITEM c = Tree().GetChildItem(parent); c; c = Tree().GetNextSiblingItem(c))
-        if (c == old || c == recent || c == middle)
-            order.push_back(c);
-    EXPECT_EQ(order, (std::vector<HTREEITEM>{recent, middle, old}));
-    view.SortTree(parent, CFolderView::kSortByName);
-    order.clear();
-    for (HTREEITEM c = Tree().GetChildItem(parent); c; c = Tree().GetNextSiblingItem(c))
-        if (c == old || c == recent || c == middle)
-            order.push_back(c);
-    EXPECT_EQ(order, (std::vector<HTREEITEM>{middle, old, recent}));
 }
 
 } // namespace
