@@ -114,6 +114,10 @@ CCorvaneDoc::~CCorvaneDoc() {
         FreePathList(list);
     FreeTabNameTable();
     CvDbE_FreeListOfLists(&m_pChartLists);
+    // The episode items are the Library pane's; the document keeps only the arrays that list them.
+    CvMarkupFree(m_EpisodeParams.date_order.images);
+    CvMarkupFree(m_EpisodeParams.date_order.values);
+    CvMarkup_FreeKwList(&m_EpisodeParams.items);
     // The Search pane makes the document's search context; the document owns it from then on.
     CvDb_DestroySearchContext(m_pSearchContext);
     m_pSearchContext = nullptr;

@@ -10,6 +10,7 @@
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
+#include "cvstore/episodes.h"
 #include "library/scan_agent.h"
 #include "shell/cv_utils.h"
 #include "tagtrees/find_in_tree_dlg.h"
@@ -423,8 +424,12 @@ public:
         std::lock_guard lock(m_currentFileLock);
         return m_strCurrentFilePath;
     }
-    int m_nEpisodeMinCount = 5, m_nAutoRotateMode = 1, m_nCropMask = 0x1111;
-    double m_dEpisodeGuardSize = 1.0, m_dEpisodeGuardRatio = 5.0;
+    int m_nAutoRotateMode = 1, m_nCropMask = 0x1111;
+    // The episode grouping's parameters (saved as EpisodeMinCount, EpisodeGuardSize and EpisodeGuardRatio,
+    // the two doubles ×100), the date order it walks and the episode items the Library pane shows.
+    CV_EPISODE_PARAM_STRUCT_T m_EpisodeParams{1.0, 5.0, 5, {}, 0, 0, 0, 0, 0, 0, 0, {0, 0, 1, nullptr, nullptr}};
+    // Whether the episodes have been calculated since the program started.
+    BOOL m_bEpisodesCalculated = FALSE;
     int m_nSlideShowGap = 3, m_bUseMp3Folder = 1, m_bRandomPlayList = 0;
     int m_nFontPointSize = 120, m_nFontWeight = 0, m_nFontCharSet = 0;
     mutable CCriticalSection m_currentFileLock;

@@ -106,7 +106,6 @@ constexpr NumberItem kNumbers[] = {
     {"LibraryViewMode", &CCorvaneDoc::m_nLibraryViewMode},
     {"LibrarySortMode", &CCorvaneDoc::m_nLibrarySortMode},
     {"DefaultCreateFolder", &CCorvaneDoc::m_nDefaultCreateFolder},
-    {"EpisodeMinCount", &CCorvaneDoc::m_nEpisodeMinCount},
     {"AutoRotateMode", &CCorvaneDoc::m_nAutoRotateMode},
     {"CropMask", &CCorvaneDoc::m_nCropMask},
     {"SlideShowGap", &CCorvaneDoc::m_nSlideShowGap},
@@ -212,18 +211,10 @@ constexpr const char *kSavedToolbarsOn[] = {
     "TagManagementModeToolbarMask", "BatchTagModeToolbarMask", "SingleTagModeToolbarMask",
     "ImportModeToolbarMask",        "OrganizeModeToolbarMask", "CustomModeToolbarMask",
 };
-constexpr const char *kSavedTagBag[] = {"TagBagPathSegment",
-                                        "TagBagButtonIcons",
-                                        "TagBagIptcKeywords",
-                                        "TagBagMp3Strings",
-                                        "TagBagSummaryInfo",
-                                        "TagBagAllIptcKeywords",
-                                        "TagBagAutoShatter",
-                                        "TagBagRecentlyUsedKeywords",
-                                        "TagBagAllTagsExtras",
-                                        "TagBagInternetSuggestions",
-                                        "TagbagShowImportableKeywords",
-                                        "EpisodeMinCount"};
+constexpr const char *kSavedTagBag[] = {
+    "TagBagPathSegment",   "TagBagButtonIcons",         "TagBagIptcKeywords",          "TagBagMp3Strings",
+    "TagBagSummaryInfo",   "TagBagAllIptcKeywords",     "TagBagAutoShatter",           "TagBagRecentlyUsedKeywords",
+    "TagBagAllTagsExtras", "TagBagInternetSuggestions", "TagbagShowImportableKeywords"};
 
 int CCorvaneDoc::*NumberMember(std::string_view key) {
     for (const NumberItem &item : kNumbers)
@@ -318,8 +309,9 @@ void CCorvaneDoc::ReadSettings() {
         m_nDateFormat = 26;
     if (m_nDateNoTimeFormat <= 0)
         m_nDateNoTimeFormat = 33;
-    m_dEpisodeGuardSize = CfgNum("EpisodeGuardSize") / 100.0;
-    m_dEpisodeGuardRatio = CfgNum("EpisodeGuardRatio") / 100.0;
+    m_EpisodeParams.minimum_file_count = static_cast<uint32_t>(CfgNum("EpisodeMinCount"));
+    m_EpisodeParams.guard_size = CfgNum("EpisodeGuardSize") / 100.0;
+    m_EpisodeParams.guard_ratio = CfgNum("EpisodeGuardRatio") / 100.0;
 
     m_nLocalTimeZone = LocalTimeZoneIndex(s_timeZoneInstant ? s_timeZoneInstant : std::time(nullptr));
     if (m_nDefaultInputTimezone == -1)
@@ -385,8 +377,9 @@ void CCorvaneDoc::SaveSettings() {
     writeNumbers(kSavedToolbarsOn);
     SetCfgText("LastCustomLayout", m_strLastCustomLayout);
     writeNumbers(kSavedTagBag);
-    SetCfgNum("EpisodeGuardSize", static_cast<int>(std::lround(m_dEpisodeGuardSize * 100)));
-    SetCfgNum("EpisodeGuardRatio", static_cast<int>(std::lround(m_dEpisodeGuardRatio * 100)));
+    SetCfgNum("EpisodeMinCount", static_cast<int>(m_EpisodeParams.minimum_file_count));
+    SetCfgNum("EpisodeGuardSize", static_cast<int>(std::lround(m_EpisodeParams.guard_size * 100)));
+    SetCfgNum("EpisodeGuardRatio", static_cast<int>(std::lround(m_EpisodeParams.guard_ratio * 100)));
     SetCfgNum("CompatibilityImportOptions", m_nCompatibilityImportOptions);
     SetCfgNum("CompatibilityExportOptions", m_nCompatibilityExportOptions);
     SetCfgNum("DefaultInputTimezone", m_nDefaultInputTimezone);

@@ -8,6 +8,7 @@
 #include "controls/confirm_changes_dlg.h"
 #include "document/catalogue_text.h"
 #include "document/cfg_keys.h"
+#include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/child_frm.h"
 #include "shell/splash_screen_ex.h"
@@ -22,6 +23,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QTableView>
+#include <QTreeView>
 
 #include <filesystem>
 
@@ -100,6 +102,37 @@ ON_MESSAGE(WM_NO_LIBRARY_FOLDERS, OnNoLibraryFolders)
 ON_MESSAGE(WM_FOLDER_ROWS_CHANGED, OnRowsChanged)
 ON_MESSAGE(kSelectFolder, OnFolderPathMessage)
 ON_MESSAGE(WM_SCAN_PASS_DONE, OnScanPassDone)
+ON_MESSAGE(WM_RECALCULATE_EPISODES, OnRecalculateEpisodesMessage)
+ON_NOTIFY(NM_CLICK, IDC_EPISODE_TREE, OnEpisodeClick)
+ON_NOTIFY(NM_RCLICK, IDC_EPISODE_TREE, OnEpisodeRightClick)
+ON_COMMAND(ID_CHANGE_EPISODE_NAME, OnChangeEpisodeName)
+ON_COMMAND(ID_APPLY_TAGS_TO_EPISODE, OnApplyTagsToEpisode)
+ON_COMMAND(ID_EPISODE_OPTIONS, OnEpisodeOptions)
+ON_NOTIFY(NM_CLICK, IDC_FILE_SYSTEM_TREE, OnFileTreeClick)
+ON_NOTIFY(NM_RCLICK, IDC_FILE_SYSTEM_TREE, OnFileTreeRightClick)
+ON_MESSAGE(WM_SELECT_TREE_ITEM, OnSelectTreeItem)
+ON_COMMAND(ID_ADD_FOLDER_TO_THUMBSTRIP, OnAddFolderToThumbstrip)
+ON_COMMAND(ID_ADD_FOLDER_TREE_TO_THUMBSTRIP, OnAddFolderTreeToThumbstrip)
+ON_COMMAND(ID_ADD_FOLDER_TO_LIBRARY, OnAddFolderToLibrary)
+ON_COMMAND(ID_REMOVE_FOLDER_FROM_LIBRARY, OnRemoveFolderFromLibrary)
+ON_COMMAND(ID_MONITOR_FOLDER, OnMonitorFolder)
+ON_COMMAND(ID_DO_NOT_MONITOR_FOLDER, OnDoNotMonitorFolder)
+ON_COMMAND(ID_SHOW_ALL_FOLDERS, OnShowAllFolders)
+ON_COMMAND(ID_SHOW_LIBRARY_FOLDERS, OnShowLibraryFolders)
+ON_COMMAND(ID_SHOW_LIBRARY_FOLDERS_AND_FILES, OnShowLibraryFoldersAndFiles)
+ON_COMMAND(ID_SHOW_ALL_FOLDERS_AND_FILES, OnShowAllFoldersAndFiles)
+ON_COMMAND(ID_TOGGLE_LIBRARY_ONLY, OnToggleLibraryOnly)
+ON_COMMAND(ID_SORT_TREE_BY_NAME, OnSortTreeByName)
+ON_COMMAND(ID_SORT_TREE_BY_NEWEST_FILE, OnSortTreeByNewestFile)
+ON_COMMAND(ID_SORT_TREE_BY_MODIFIED, OnSortTreeByModified)
+ON_COMMAND(ID_SORT_TREE_BY_CREATED, OnSortTreeByCreated)
+// Commands the tree's menus may name that have no action here.
+ON_COMMAND(32965, OnNoAction)
+ON_COMMAND(103, OnNoAction)
+ON_COMMAND(32953, OnNoAction)
+ON_COMMAND(32967, OnNoAction)
+ON_COMMAND(32858, OnNoAction)
+ON_COMMAND(32860, OnNoAction)
 END_MESSAGE_MAP()
 
 CFolderView::CFolderView() : CHelpFormView(IDD, "CFolderView", &CCorvaneDoc::m_pFolderView) {
@@ -108,6 +141,9 @@ CFolderView::CFolderView() : CHelpFormView(IDD, "CFolderView", &CCorvaneDoc::m_p
 }
 
 CFolderView::~CFolderView() {
+    // The episode items are the pane's: they go with their nodes.
+    m_episodeTree.SetNotifyHandler(nullptr);
+    m_wndEpisodeTree.DeleteItems(TVI_ROOT);
     // The sort worker holds the rows' locks, never a window; it ends before the rows go.
     if (m_sortThread.joinable())
         m_sortThread.join();
@@ -136,8 +172,15 @@ int CFolderView::OnCreate(void *lpCreateStruct) {
     RECT client{};
     GetClientRect(&client);
     if (!m_wndFolderList.Create(WS_CHILD | WS_VISIBLE | LVS_SHOWSELALWAYS, client, this, IDC_FOLDER_LIST) ||
-        !m_wndFileTree.Create(WS_CHILD, client, this, IDC_FILE_SYSTEM_TREE))
+        !m_wndFileTree.Create(WS_CHILD, client, this, IDC_FILE_SYSTEM_TREE) ||
+        !m_wndEpisodeTree.Create(WS_CHILD, client, this, IDC_EPISODE_TREE))
         return -1;
+    m_episodeTree.SetNotifyHandler([this](NMHDR *hdr) -> LRESULT {
+        const auto *nm = reinterpret_cast<const NMTREEVIEWW *>(hdr);
+        if (hdr && hdr->code == TVN_ITEMEXPANDINGW && nm->action == TVE_EXPAND)
+            ExpandEpisodes(nm->itemNew.hItem);
+        return 0;
+    });
     m_folderTree.m_identity = 10;
     m_pFolderTree = &m_folderTree;
     return 0;
@@ -157,12 +200,32 @@ void CFolderView::OnInitialUpdate() {
     m_wndFolderList.m_pDocument = doc;
     m_wndFolderList.WatchMouse();
     m_wndFileTree.m_pDoc = doc;
+    m_wndEpisodeTree.m_pDoc = doc;
+    m_wndEpisodeTree.WatchMouse();
 
     const std::filesystem::path install =
         doc ? std::filesystem::path(cvplat::Utf16ToUtf8(doc->m_strInstallFolder)) : std::filesystem::path();
     if (doc && !doc->m_strInstallFolder.empty())
         m_wndFileTree.FillRoot(install / "filesystem");
 
+    m_wndEpisodeTree.InitImageList(install / "episodes");
+    if (QTreeView *tree = m_wndEpisodeTree.GetTreeView()) {
+        QPalette palette = tree->palette();
+        palette.setColor(QPalette::Text, cvgui::ToQColor(kListTextColour));
+        tree->setPalette(palette);
+        tree->setIconSize(QSize(CEpisodeTreeCtrl::kIconSize, CEpisodeTreeCtrl::kIconSize));
+        tree->setStyleSheet(QStringLiteral("QTreeView::item { height: 26px; }"));
+    }
+    m_wndEpisodeTree.m_makeThumbnail = [doc](const std::u16string &path, uint32_t image) {
+        if (!doc || !doc->m_pThumbsList)
+            return QImage();
+        CThumbRequest request;
+        request.SetPath(path, "epth");
+        request.m_imageId = static_cast<int32_t>(image);
+        const std::unique_ptr<cvgui::Picture> picture =
+            doc->m_pThumbsList->MakeThumbnailBitmap(request, CEpisodeTreeCtrl::kIconSize, CEpisodeTreeCtrl::kIconSize);
+        return picture ? picture->Image() : QImage();
+    };
     LoadColumnState(CfgText("LibraryChartSettings"));
     InsertColumns();
     SaveColumnState();
@@ -232,6 +295,7 @@ void CFolderView::LayoutControls() {
     const int height = client.bottom - client.top - 1;
     m_wndFolderList.MoveWindow(0, 0, width, height);
     m_wndFileTree.MoveWindow(0, 0, width, height);
+    m_wndEpisodeTree.MoveWindow(0, 0, width, height);
 }
 
 void CFolderView::OnSetFocus(CWnd *pOldWnd) {
@@ -241,6 +305,8 @@ void CFolderView::OnSetFocus(CWnd *pOldWnd) {
         m_wndFolderList.SetFocus();
     else if (mode == kViewFileSystem)
         m_wndFileTree.SetFocus();
+    else if (mode == kViewEpisodes)
+        m_wndEpisodeTree.SetFocus();
     CHelpFormView::OnSetFocus(pOldWnd);
 }
 
@@ -258,6 +324,7 @@ void CFolderView::ShowView(int mode) {
         doc->m_nLibraryViewMode = doc->m_nLastLibraryViewMode = mode;
     m_wndFolderList.ShowWindow(mode == kViewFolderList ? SW_SHOW : SW_HIDE);
     m_wndFileTree.ShowWindow(mode == kViewFileSystem ? SW_SHOW : SW_HIDE);
+    m_wndEpisodeTree.ShowWindow(SW_HIDE);
 }
 
 void CFolderView::OnShowFolderList() {

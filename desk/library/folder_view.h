@@ -9,6 +9,7 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/controls.h"
+#include "library/episode_tree_ctrl.h"
 #include "library/folder_rows.h"
 #include "library/shell_tree.h"
 #include "library/shell_tree_view.h"
@@ -18,10 +19,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 class CMenu;
@@ -93,8 +97,8 @@ public:
     void MarkRow(int row);
     // Deselects every folder of the list (with their tree items when asked).
     virtual void ClearSelection(BOOL bWithTreeItems);
-    // Clears the episode tree's selection and its remembered item.
-    virtual void ResetTreeSelection() {}
+    // Clears the episode tree's selection and forgets the current episode.
+    virtual void ResetTreeSelection();
     int LoadFolderOfRow(int row, BOOL bForce);
     // Takes the row's folder out of the catalogue and its row out of the list; 1 when done.
     int RemoveRow(int row, BOOL bSelectNext);
@@ -118,11 +122,92 @@ public:
     // --- Views ------------------------------------------------------------------------------------------
     void OnShowFolderList();
     void OnShowFileSystemTree();
-    CV_RECORDED_COMMAND(OnOrganizeIntoSessions)
+    void OnOrganizeIntoSessions();
     void OnUpdateShowFolderList(CCmdUI *pCmdUI);
     void OnUpdateOrganizeIntoSessions(CCmdUI *pCmdUI);
     void OnUpdateShowFileSystemTree(CCmdUI *pCmdUI);
     void LayoutControls();
+
+    // --- Episodes (folder_view_episodes.cpp) ------------------------------------------------------------
+    enum : UINT {
+        ID_EPISODE_OPTIONS = 121,
+        ID_CHANGE_EPISODE_NAME = 32895,
+        ID_APPLY_TAGS_TO_EPISODE = 32897,
+    };
+    // Shows the episode view, grouping the catalogue first when that is due.
+    void ShowEpisodeView();
+    // Deletes every node and groups the catalogue's pictures again; quiet leaves the labels as they are.
+    void RecalculateEpisodes(BOOL bQuiet);
+    LRESULT OnRecalculateEpisodes();
+    // Builds a node's children when it is first expanded and relabels them.
+    void ExpandEpisodes(HTREEITEM hItem);
+    void UpdateEpisodeLabel(int nEpisode, BOOL bForce);
+    void UpdateEpisodeLabels(int nProgressBase);
+    void ShowEpisodeInThumbstrip(CV_EPISODE_ITEM_T *item);
+    void EditEpisodeTitle(HTREEITEM hItem);
+    void OnChangeEpisodeName();
+    // From the selected node: the node that follows it (at its level or above); 0, or -1 when none.
+    int FindNextEpisode(HTREEITEM *pNext);
+    int ShowNextEpisode();
+    // Advances the auto-advance prompt's way: the next folder, or in the episode view the next episode.
+    int AdvanceToNext();
+    // Enter shows the selected node.
+    void OnEpisodeKeyDown(UINT nChar);
+    std::unique_ptr<CMenu> BuildEpisodeMenu();
+    void OnApplyTagsToEpisode();
+    void OnEpisodeOptions();
+    CEpisodeTreeCtrl &GetEpisodeTree() { return m_wndEpisodeTree; }
+    int GetCurrentEpisode() const { return m_nCurrentEpisode.load(); }
+    // The next sizing of the pane expands the current episode's parent.
+    BOOL m_bExpandPending = FALSE;
+
+    // --- File-system view (folder_view_file_tree.cpp) ----------------------------------------------------
+    enum : UINT {
+        ID_ADD_FOLDER_TO_THUMBSTRIP = 32937,
+        ID_ADD_FOLDER_TREE_TO_THUMBSTRIP = 32939,
+        ID_ADD_FOLDER_TO_LIBRARY = 32957,
+        ID_REMOVE_FOLDER_FROM_LIBRARY = 32879,
+        ID_MONITOR_FOLDER = 209,
+        ID_DO_NOT_MONITOR_FOLDER = 32951,
+        ID_SHOW_ALL_FOLDERS = 206,
+        ID_SHOW_LIBRARY_FOLDERS = 207,
+        ID_SHOW_LIBRARY_FOLDERS_AND_FILES = 208,
+        ID_SHOW_ALL_FOLDERS_AND_FILES = 32949,
+        ID_TOGGLE_LIBRARY_ONLY = 32955,
+        ID_SORT_TREE_BY_NAME = 32909,
+        ID_SORT_TREE_BY_NEWEST_FILE = 32911,
+        ID_SORT_TREE_BY_MODIFIED = 32913,
+        ID_SORT_TREE_BY_CREATED = 32915,
+    };
+    // The tree's sort modes.
+    enum { kSortByName = 0, kSortByNewestFile = 3, kSortByModified = 6, kSortByCreated = 7 };
+    // Loads the item's folder into the thumbstrip (asking first above 2000 files).
+    void LoadTreeFolder(HTREEITEM hItem);
+    void OnFileTreeKeyDown(UINT nChar);
+    void OnFileTreeItemExpanding(NMHDR *pNMHDR, LRESULT *pResult);
+    // The tree's context menu for the item's record.
+    std::unique_ptr<CMenu> BuildFileTreeMenu(ShellItemData *record);
+    void OnAddFolderToThumbstrip();
+    void OnAddFolderTreeToThumbstrip();
+    void OnAddFolderToLibrary();
+    void OnRemoveFolderFromLibrary();
+    void OnMonitorFolder();
+    void OnDoNotMonitorFolder();
+    void OnShowAllFolders();
+    void OnShowLibraryFolders();
+    void OnShowLibraryFoldersAndFiles();
+    void OnShowAllFoldersAndFiles();
+    void RefreshFileTreeItem(HTREEITEM hItem);
+    void OnToggleLibraryOnly();
+    void OnSortTreeByName();
+    void OnSortTreeByNewestFile();
+    void OnSortTreeByModified();
+    void OnSortTreeByCreated();
+    void SortTree(HTREEITEM hItem, int nMode);
+    // The item the context-menu commands act on: the one under the last right click.
+    HTREEITEM m_hRightClickedItem = nullptr;
+    int GetTreeSortMode() const { return m_nTreeSortMode; }
+    CShellTreeView &GetFileTreeView() { return m_wndFileTree; }
 
     // --- Adding and scanning folders ---------------------------------------------------------------------
     // Asks for a folder and adds it to the library.
@@ -200,6 +285,13 @@ protected:
     // A folder path posted by PostSelectFolder: kind 1 adds the folder, kind 2 removes it (or the image
     // of a file path) from the catalogue. -1 for a missing path.
     LRESULT OnFolderPathMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRecalculateEpisodesMessage(WPARAM, LPARAM);
+    void OnEpisodeClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnEpisodeRightClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnFileTreeClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnFileTreeRightClick(NMHDR *pNMHDR, LRESULT *pResult);
+    LRESULT OnSelectTreeItem(WPARAM wParam, LPARAM lParam);
+    void OnNoAction() {}
 
 private:
     void InsertColumns();
@@ -216,6 +308,13 @@ private:
     void SingleFolderScan(std::u16string path, int nFlags);
     // Hands the list to the folder-scan agent; the pane keeps the list record while the store may read it.
     void PassListToAgent(std::unique_ptr<CV_KWLIST_STRUCT_T> list);
+    // Gives the node the title the user gave an episode of the same times, if any.
+    void RestoreEpisodeTitle(HTREEITEM hItem);
+    void SetEpisodeTitle(HTREEITEM hItem, const std::u16string &title);
+    // Algorithm of the four show commands: what the tree shows below the remembered item.
+    void ShowInTree(uint64_t nFlags);
+    // A folder with photos left or joined the library: the episodes follow now or when next shown.
+    void EpisodesChanged();
 
     std::mutex m_workersLock;
     std::vector<std::jthread> m_workers;
@@ -231,6 +330,13 @@ private:
     CFolderListCtrl m_wndFolderList;
     CShellTree m_folderTree;
     CShellTreeView m_wndFileTree{m_folderTree};
+    CTreeCtrl m_episodeTree;
+    CEpisodeTreeCtrl m_wndEpisodeTree{m_episodeTree};
+    // Held while an episode's files are put in the thumbstrip.
+    std::recursive_mutex m_episodeLock;
+    // The titles the user gave, by the node's depth and its first and last time: a recalculation gives them
+    // back.
+    std::map<std::tuple<uint32_t, uint64_t, uint64_t>, std::u16string> m_episodeTitles;
     std::unique_ptr<CImageList> m_pListImages;
     std::unique_ptr<CScanDialog> m_pScanDialog;
     CFolderRows m_rows;

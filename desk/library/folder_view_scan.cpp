@@ -534,7 +534,7 @@ void CFolderView::OnRefreshEpisodes() {
     CCorvaneDoc *doc = GetCorvaneDoc();
     const int mode = doc ? doc->m_nLibraryViewMode : kViewFolderList;
     if (mode == kViewEpisodes) {
-        OnOrganizeIntoSessions();
+        RecalculateEpisodes(FALSE);
         return;
     }
     if (mode == kViewFileSystem) {

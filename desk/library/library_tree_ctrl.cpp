@@ -1,6 +1,7 @@
 // The Library pane's tree window: the marked item, selecting on button down, typed characters and the
 // wheel rules.
 #include "library/library_tree_ctrl.h"
+#include "library/episode_tree_ctrl.h"
 
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_view.h"

@@ -48,9 +48,3 @@ private:
 
     HTREEITEM m_hMarked = nullptr;
 };
-
-// The episode tree's control; the episode view fills it.
-class CEpisodeTreeCtrl : public CLibraryTreeCtrl {
-public:
-    using CLibraryTreeCtrl::CLibraryTreeCtrl;
-};

@@ -37,6 +37,21 @@ int CImageList::Add(const QIcon &icon) {
     return static_cast<int>(m_icons.size()) - 1;
 }
 
+BOOL CImageList::SetImageCount(int nNewCount) {
+    if (nNewCount < 0)
+        return FALSE;
+    m_icons.resize(static_cast<std::size_t>(nNewCount));
+    return TRUE;
+}
+
+BOOL CImageList::Replace(int nImage, const QImage &image) {
+    if (nImage < 0 || nImage >= GetImageCount() || image.isNull())
+        return FALSE;
+    m_icons[static_cast<std::size_t>(nImage)] =
+        QIcon(QPixmap::fromImage(image.scaled(m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return TRUE;
+}
+
 QIcon CImageList::GetIcon(int nImage) const {
     if (nImage < 0 || nImage >= GetImageCount())
         return {};

@@ -31,6 +31,10 @@ public:
     int GetImageCount() const { return static_cast<int>(m_icons.size()); }
     QIcon GetIcon(int nImage) const;
     QSize GetImageSize() const { return m_size; }
+    // Grows (with empty images) or shrinks the list to the count.
+    BOOL SetImageCount(int nNewCount);
+    // Puts the picture, scaled to the list's size, in the image's place; FALSE for no such image.
+    BOOL Replace(int nImage, const QImage &image);
 
     // Starts dragging the image; the hot spot is the point of the image that sits under the mouse.
     BOOL BeginDrag(int nImage, POINT ptHotSpot);
