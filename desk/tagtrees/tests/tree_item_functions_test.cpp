@@ -261,16 +261,19 @@ TEST_F(TreeItemFunctions, ADropOnTheTagSetTreeRedrawsTheTapExpandsAndRevealsReme
     CTreeCtrl &tagSet = *data_.tagSet;
     tagSet.Expand(data_.setBirds, TVE_COLLAPSE);
     doc_.m_Drop.pDropTree = &tagSet;
+    // The TAP's layout marks the document's tab table drawn.
+    doc_.m_TapTabs.bDrawn = FALSE;
     FinishTreeDrop(&doc_, TaggingData::Node(data_.birds));
     EXPECT_TRUE(tagSet.GetItemState(data_.setBirds, TVIS_EXPANDED) & TVIS_EXPANDED);
-    EXPECT_EQ(tap.GetCalls(), std::vector<std::string>{"DrawTapInterface"});
+    EXPECT_TRUE(doc_.m_TapTabs.bDrawn) << "the TAP was laid out again";
     EXPECT_EQ(tagSetView_.GetCalls().back(), "RevealRememberedNodes");
     EXPECT_EQ(allTagsView_.GetCalls().back(), "RevealRememberedNodes");
 
     // Onto the All Tags tree, a node without an item there redraws nothing.
+    doc_.m_TapTabs.bDrawn = FALSE;
     doc_.m_Drop.pDropTree = &allTagsView_.m_TreeCtrl;
     FinishTreeDrop(&doc_, TaggingData::Node(data_.fox));
-    EXPECT_EQ(tap.GetCalls().size(), 1u);
+    EXPECT_FALSE(doc_.m_TapTabs.bDrawn);
 }
 
 // A languages keyword of its own: en (not a language itself) with the regions GB and the
