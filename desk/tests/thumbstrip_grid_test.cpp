@@ -508,7 +508,8 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     const fs::path file = dir_.path() / "IMG_1.jpg";
     ASSERT_TRUE(Jpeg(file));
     ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2021:07:14 09:30:00",
-                           "-XMP-photoshop:City=Bern & Thun <Aare>", file.string()})
+                           "-XMP-photoshop:City=Bern & Thun <Aare>", "-EXIF:ISO=100 200", "-EXIF:FNumber=2.8",
+                           "-EXIF:ExposureTime=0.004", file.string()})
                   .exitCode,
               0);
     const std::uint32_t b = OwnTag("a", "b"), c = OwnTag("c", "c");
@@ -536,6 +537,13 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     CV_KWLIST_STRUCT_T first{0, 0, 1, nullptr, nullptr}, second{0, 0, 1, nullptr, nullptr};
     CvMarkup_ModifyKwList(&second, taken, 0, CV_KW_APPEND, "test");
     CvMarkup_ModifyKwList(&second, city, 0, CV_KW_APPEND, "test");
+    // An integer and two rationals of the exif vocabulary.
+    for (const char *name : {"ISOSpeedRatings", "FNumber", "ExposureTime"}) {
+        const std::uint32_t k =
+            CvDbE_LookUpKeyword(name, CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
+        ASSERT_NE(k, 0u) << name;
+        CvMarkup_ModifyKwList(&second, k, 0, CV_KW_APPEND, "test");
+    }
     CV_KWLIST_STRUCT_T charts{0, 0, 1, nullptr, nullptr};
     CvMarkup_ModifyKwList(&charts, reinterpret_cast<uintptr_t>(&first), 0, CV_KW_APPEND, "test");
     CvMarkup_ModifyKwList(&charts, reinterpret_cast<uintptr_t>(&second), 0, CV_KW_APPEND, "test");
@@ -574,6 +582,13 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     // The city as exiftool prints it, its entities undone.
     const std::string town = Exiftool(file, "XMP-photoshop:City");
     ASSERT_EQ(town, "Bern & Thun <Aare>\n");
+    // The integer as exiftool reads its first value; the rationals as the file holds them (exiftool -v2
+    // shows "2.8 (14/5)" and prints the exposure time as 1/250).
+    ASSERT_EQ(Exiftool(file, "EXIF:ISO"), "100, 200\n");
+    ASSERT_EQ(Exiftool(file, "EXIF:ExposureTime"), "1/250\n");
+    EXPECT_NE(text.find("ISOSpeed Ratings: 100\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FNumber: 14/5\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exposure Time: 1/250\r\n"), std::string::npos) << text;
     const std::string cityLine = "City: Bern & Thun <Aare>\r\n";
     const std::size_t at = text.find(cityLine);
     EXPECT_NE(at, std::string::npos) << text;
