@@ -14,6 +14,7 @@
 #include "cvtest/gui.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,19 @@ protected:
         while (ticks_ < n) {
             clock_.Advance(ticks_ == 0 ? 3000 : 5000);
             ++ticks_;
+        }
+    }
+    // Floats the dock widget that holds the pane so that the pane can take the size asked for; the
+    // caller checks the size it needs.
+    static void FloatPaneAtSize(QWidget *pane, QSize size) {
+        QDockWidget *dock = nullptr;
+        for (QWidget *up = pane; up && !dock; up = up->parentWidget())
+            dock = qobject_cast<QDockWidget *>(up);
+        ASSERT_NE(dock, nullptr);
+        dock->setFloating(true);
+        for (int i = 0; i < 4 && pane->size() != size; ++i) {
+            dock->resize(dock->size() + (size - pane->size()));
+            QCoreApplication::processEvents();
         }
     }
     // The dialog of the modal loop that is running now, or null.

@@ -199,17 +199,8 @@ protected:
     }
     // The pane floats so that it can take the size asked for.
     void SizePane(QSize size) {
-        QWidget *pane = view_->GetWidget();
-        QDockWidget *dock = nullptr;
-        for (QWidget *up = pane; up && !dock; up = up->parentWidget())
-            dock = qobject_cast<QDockWidget *>(up);
-        ASSERT_NE(dock, nullptr);
-        dock->setFloating(true);
-        for (int i = 0; i < 4 && pane->size() != size; ++i) {
-            dock->resize(dock->size() + (size - pane->size()));
-            QCoreApplication::processEvents();
-        }
-        ASSERT_EQ(pane->size(), size);
+        FloatPaneAtSize(view_->GetWidget(), size);
+        ASSERT_EQ(view_->GetWidget()->size(), size);
     }
     // Adds the tag to the section as a click would, keeping the Any Tag; reruns when asked.
     void Choose(uint32_t keyword, int section, bool rerun) {

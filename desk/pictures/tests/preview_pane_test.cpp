@@ -58,16 +58,7 @@ protected:
         CMediaPlayer::SetPlayerFactory({});
     }
     void SizePane(QSize size) {
-        QWidget *pane = view_->GetWidget();
-        QDockWidget *dock = nullptr;
-        for (QWidget *up = pane; up && !dock; up = up->parentWidget())
-            dock = qobject_cast<QDockWidget *>(up);
-        ASSERT_NE(dock, nullptr);
-        dock->setFloating(true);
-        for (int i = 0; i < 4 && pane->size() != size; ++i) {
-            dock->resize(dock->size() + (size - pane->size()));
-            QCoreApplication::processEvents();
-        }
+        FloatPaneAtSize(view_->GetWidget(), size);
         ASSERT_EQ(ctrl_->GetWidget()->size(), size);
     }
     void ShowPicture(QImage image) {
