@@ -661,7 +661,10 @@ std::u16string CThumbsListCtrl::FormatParamLine(std::uint32_t param, std::int32_
     std::uint64_t value = 0;
     const bool multi = record->bag_type != 0 && record->bag_type != 1;
     CV_KWLIST_STRUCT_TP values{};
-    if (CvDbE_GetParamFromDatabase(param, image, multi ? &values : nullptr, &value, 1, -1, -1) <= 0) {
+    // A bag answers its items in the list and slot 0 as its result, so for it the list tells whether the
+    // image has a value.
+    const std::int32_t slot = CvDbE_GetParamFromDatabase(param, image, multi ? &values : nullptr, &value, 1, -1, -1);
+    if (multi ? values.count <= 0 : slot <= 0) {
         CvMarkup_FreeKwList(&values);
         return {};
     }

@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <cstring>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -602,6 +604,70 @@ TEST_F(OwnStripTest, TheTipListsTheChartParametersAndTheOwnTags) {
     EXPECT_EQ(tagText.substr(tagText.size() - keywords.size()), keywords) << tagText;
 
     EXPECT_EQ(strip_.GetTooltipText(2), nullptr);
+}
+
+// Integer lists and decimals, single and multi-valued, as the slots of a catalogued picture hold them: a bag
+// keyword's values sit two levels below it.
+TEST_F(OwnStripTest, TheTipShowsIntegerListsAndDecimals) {
+    const fs::path file = dir_.path() / "IMG_3.jpg";
+    ASSERT_TRUE(Jpeg(file));
+    const std::uint32_t counts = OwnTag("n", "counts"), item = OwnTag("i", "item"), ratio = OwnTag("r", "ratio"),
+                        ratios = OwnTag("s", "ratios"), empty = OwnTag("e", "none");
+    for (const std::uint32_t k : {counts, item, ratio, ratios, empty})
+        ASSERT_NE(CvDbu_GetTS(k), nullptr);
+    const struct {
+        std::uint32_t keyword;
+        int param, bag;
+    } kinds[] = {{counts, 2, 2}, {ratio, 10, 0}, {ratios, 10, 2}, {empty, 3, 2}};
+    for (const auto &k : kinds) {
+        CvDbu_GetTS(k.keyword)->param_type = static_cast<std::uint8_t>(k.param);
+        CvDbu_GetTS(k.keyword)->bag_type = static_cast<std::uint8_t>(k.bag);
+    }
+    const auto bits = [](double d) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, &d, sizeof v);
+        return v;
+    };
+    const std::uint32_t image = CvDbE_SpecifyImageFilenameU(U(file).c_str(), u'/', 0);
+    ASSERT_NE(image, 0u);
+    CV_TAGS_T tags{};
+    CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+    CvMarkup_AugmentTags(&tags, counts, 0, 0, 0); // 1: the bag, 2: its list, 3-7: five numbers
+    CvMarkup_AugmentTags(&tags, item, 1, 0, 0);
+    for (const std::uint64_t n : {7, 12, 300, 4, 5})
+        CvMarkup_AugmentTags(&tags, item, 2, n, 0);
+    CvMarkup_AugmentTags(&tags, ratio, 0, bits(2.5), 0);
+    CvMarkup_AugmentTags(&tags, ratios, 0, 0, 0); // 9: the bag, 10: its list, 11-12: two decimals
+    CvMarkup_AugmentTags(&tags, item, 9, 0, 0);
+    CvMarkup_AugmentTags(&tags, item, 10, bits(0.25), 0);
+    CvMarkup_AugmentTags(&tags, item, 10, bits(1.5), 0);
+    CvMarkup_AugmentTags(&tags, empty, 0, 0, 0); // a bag without items
+    ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+    CvMarkup_ReleaseTags(&tags);
+
+    CV_KWLIST_STRUCT_T first{0, 0, 1, nullptr, nullptr}, second{0, 0, 1, nullptr, nullptr};
+    for (const std::uint32_t k : {counts, ratio, ratios, empty})
+        CvMarkup_ModifyKwList(&second, k, 0, CV_KW_APPEND, "test");
+    CV_KWLIST_STRUCT_T charts{0, 0, 1, nullptr, nullptr};
+    CvMarkup_ModifyKwList(&charts, reinterpret_cast<uintptr_t>(&first), 0, CV_KW_APPEND, "test");
+    CvMarkup_ModifyKwList(&charts, reinterpret_cast<uintptr_t>(&second), 0, CV_KW_APPEND, "test");
+    CV_KWLIST_STRUCT_T *kept = doc_.m_pChartLists;
+    doc_.m_pChartLists = &charts;
+    ASSERT_NE(strip_.AddFile(U(file), nullptr), nullptr);
+    const std::unique_ptr<std::u16string> tip = strip_.GetTooltipText(0);
+    doc_.m_pChartLists = kept;
+    CvMarkup_FreeKwList(&first);
+    CvMarkup_FreeKwList(&second);
+    CvMarkup_FreeKwList(&charts);
+
+    ASSERT_TRUE(tip);
+    const std::string text = cvplat::Utf16ToUtf8(*tip);
+    // A list shows its first value and at most three more.
+    EXPECT_NE(text.find("counts: 7,12,300,4\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ratio: 2.500000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ratios: 0.250000,1.500000\r\n"), std::string::npos) << text;
+    // A bag without values gives no line.
+    EXPECT_EQ(text.find("none:"), std::string::npos) << text;
 }
 
 // --- Drawing ---------------------------------------------------------------------------------------------------
