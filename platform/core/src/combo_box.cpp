@@ -21,6 +21,7 @@ struct CComboBox::Impl {
     int curSel = CB_ERR;
     std::vector<std::pair<int, ChangeObserver>> observers;
     int nextCookie = 1;
+    bool sorted = false;
 
     void Emit(ComboChangeKind kind, int index) const {
         const ComboChange change{kind, index};
@@ -73,7 +74,27 @@ void CComboBox::RemoveChangeObserver(int cookie) {
 }
 
 int CComboBox::AddString(LPCWSTR lpszString) {
-    return InsertString(-1, lpszString);
+    auto lk = Lock();
+    if (!m_impl->sorted)
+        return InsertString(-1, lpszString);
+    // After the entries of equal text, so that equal texts keep the order in which they came.
+    const std::u16string_view text = lpszString ? lpszString : u"";
+    const auto &entries = m_impl->entries;
+    const auto at =
+        std::upper_bound(entries.begin(), entries.end(), text, [](std::u16string_view t, const Impl::Entry &e) {
+            return cvplat::CompareTextNoCase(t, e.text) < 0;
+        });
+    return InsertString(static_cast<int>(at - entries.begin()), lpszString);
+}
+
+void CComboBox::SetSorted(BOOL bSorted) {
+    auto lk = Lock();
+    m_impl->sorted = bSorted != FALSE;
+}
+
+BOOL CComboBox::IsSorted() const {
+    auto lk = Lock();
+    return m_impl->sorted ? TRUE : FALSE;
 }
 
 int CComboBox::InsertString(int nIndex, LPCWSTR lpszString) {

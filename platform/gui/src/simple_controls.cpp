@@ -152,7 +152,14 @@ QWidget *CComboBoxView::CreateHostWidget(QWidget *parent) {
         box->setEditable(true);
         // What the user types stays in the edit field; the history is the owner's to keep.
         box->setInsertPolicy(QComboBox::NoInsert);
+        // Only the user's typing: texts set from code or by choosing an entry send no notice.
+        QObject::connect(box->lineEdit(), &QLineEdit::textEdited, GetLifetimeContext(), [this, box](const QString &) {
+            if (!m_syncing && GetWidget() == box)
+                NotifyParent(this, CBN_EDITCHANGE);
+        });
     }
+    if (GetStyle() & CBS_SORT)
+        m_combo.SetSorted(TRUE);
     std::weak_ptr<Refresh> weak = m_refresh;
     m_observer = m_combo.AddChangeObserver([this, weak](const cvplat::ComboChange &) {
         std::shared_ptr<Refresh> refresh = weak.lock();

@@ -25,9 +25,11 @@ class QImage;
 // Notification codes in WM_COMMAND's high word.
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT CBN_EDITCHANGE = 5;
 
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
+#define ON_CBN_EDITCHANGE(id, fn) ON_CONTROL(CBN_EDITCHANGE, id, fn)
 
 constexpr DWORD ES_PASSWORD = 0x0020;
 constexpr DWORD ES_READONLY = 0x0800;
@@ -55,7 +57,7 @@ protected:
 };
 
 // Combo box types (the low two bits of the style) and the sorting bit; the list shows the model's order,
-// so CBS_SORT only travels in the style.
+// and a box made with CBS_SORT makes its model sorted.
 constexpr DWORD CBS_SIMPLE = 0x0001;
 constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
@@ -64,7 +66,7 @@ constexpr DWORD CBS_SORT = 0x0100;
 // A drop-down list showing a core combo box. The user's choice sets the model's selection and sends
 // CBN_SELCHANGE to the parent; changes made to the model, on any thread, show in the list. Made with
 // CBS_DROPDOWN (or CBS_SIMPLE) it has an edit field, which is then its window text; choosing or selecting
-// an entry puts the entry's text there.
+// an entry puts the entry's text there, and the user's typing there sends CBN_EDITCHANGE.
 class CComboBoxView : public CWnd {
 public:
     explicit CComboBoxView(CComboBox &combo);
