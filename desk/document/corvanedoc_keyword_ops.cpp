@@ -283,9 +283,10 @@ void ShowFileAgain(CCorvaneDoc *doc, CV_UNDO_DETAILS_T *pair) {
     if (!pair->texts[1])
         return;
     const std::filesystem::path file(pair->texts[0]);
-    if (const int error = cvplat::RenameFile(pair->texts[1], file, false); error != 0)
+    if (const int error = cvplat::RenameFile(pair->texts[1], file, false); error != 0) {
         CVGUI_DEBUG(1) << "Undo of a quick delete could not bring back " << file.string() << ": error " << error
                        << std::endl;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return;
@@ -372,8 +373,9 @@ bool FindAgain(CCorvaneDoc *doc, const char *path, std::uint32_t *keyword) {
     if (resolved)
         *keyword = static_cast<std::uint32_t>(found.keys[0]);
     CvMarkup_FreeKwList(&found);
-    if (!resolved)
+    if (!resolved) {
         CVGUI_DEBUG(1) << "Keyword operation skipped: the keyword of " << path << " no longer exists" << std::endl;
+    }
     return resolved;
 }
 

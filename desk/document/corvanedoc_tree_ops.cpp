@@ -17,6 +17,7 @@
 #include "cvstore/list_items.h"
 #include "cvstore/node_adornment.h"
 #include "cvstore/param_model.h"
+#include "cvstore/string_properties.h"
 #include "cvstore/substructure.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_item_removal.h"

@@ -5,6 +5,7 @@
 #include "tagtrees/tags_for_buttons.h"
 
 #include "controls/confirm_changes_dlg.h"
+#include "cvmarkup/compartments.h"
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
