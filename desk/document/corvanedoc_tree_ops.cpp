@@ -224,6 +224,18 @@ void OneKeywordOperation(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, int mode) {
 
 // ---- operation records ----
 
+// Destroys a keyword that an operation made, taking its items out of the trees first: the store keeps a
+// destroyed keyword's record, and the trees would go on showing it.
+void DestroyCreated(CCorvaneDoc *doc, std::uint32_t keyword) {
+    if (perTreenode *node = CvDbu_GetTS(keyword)) {
+        if (CTreeCtrl *active = ActiveTree(doc); active && node->active_tree_item)
+            CvDbu_ClearSubTree(active, node->active_tree_item, 1, 0, 1, AllTagsTree(doc), nullptr);
+        if (CTreeCtrl *allTags = AllTagsTree(doc); allTags && node->all_tags_item)
+            CvDbu_ClearSubTree(allTags, node->all_tags_item, 3, 0, 1, allTags, nullptr);
+    }
+    CvDbE_DestroyKeyword(keyword, 1, 0);
+}
+
 // Finds the record's keyword again from its path; 0 with no keyword, false when the path is stale.
 bool FindRecordKeyword(CCorvaneDoc *doc, int mode, std::uint32_t *keyword, char **path, const char *tag) {
     if (*keyword == 0 && !*path)
@@ -409,7 +421,7 @@ void CommitTyped(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
     if (mode == kUndo) {
         std::uint32_t created = r->partner;
         if (r->partner != 0 && FindAgain(doc, r->texts[1], &created))
-            CvDbE_DestroyKeyword(created, 1, 0);
+            DestroyCreated(doc, created);
         return;
     }
     if (mode == kRedo) {
@@ -470,7 +482,7 @@ void CreateNamed(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
     if (mode == kUndo) {
         std::uint32_t created = r->partner;
         if (r->partner != 0 && FindAgain(doc, r->texts[1], &created))
-            CvDbE_DestroyKeyword(created, 1, 0);
+            DestroyCreated(doc, created);
         return;
     }
     if (mode == kRedo) {
@@ -507,7 +519,7 @@ void GuidanceNode(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, 
         return;
     if (mode == kUndo) {
         if (item->keyword != 0)
-            CvDbE_DestroyKeyword(item->keyword, 1, 0);
+            DestroyCreated(doc, item->keyword);
         return;
     }
     perTreenode *subject = CvDbu_GetTS(r->parent);

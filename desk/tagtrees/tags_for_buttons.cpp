@@ -133,6 +133,8 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
         if (!owned)
             return 0;
         place = owned;
+        // A module made just now has no All Tags item until its owner's subtree is drawn again.
+        RedrawAllTags(c, parent);
         RedrawAllTags(c, place);
         inAllTags = true;
     } else {
@@ -140,6 +142,8 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
         inAllTags = !below || !c.tagSet;
     }
     std::u16string wanted = name;
+    char user[65] = {};
+    CvMarkup_GetUsernameI(&doc.m_AdditionalUserNames, 0, user, sizeof user);
     perTreenode *node = nullptr;
     if (inAllTags) {
         if (!c.allTags || !place->all_tags_item)
@@ -147,14 +151,14 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
         HTREEITEM item = CvDb_MakeNewNode(c.allTags, place->all_tags_item, 0, place->keyword, wanted.data(), nullptr,
                                           type, CV_TREE_ALL_TAGS, c.allTags, c.tagSet, doc.m_bNonZeroSkill, TVI_LAST,
                                           c.ui.c_str(), &doc.m_AdditionalUserNames, &doc.m_UndoList.list,
-                                          &doc.m_nUndoPosition, nullptr, &c.languages.list);
+                                          &doc.m_nUndoPosition, user, &c.languages.list);
         node = MadeNode(c.allTags, item);
     } else {
         HTREEITEM item = CvDb_MakeNewNode(c.tagSet, below, 0, parent->keyword, wanted.data(), nullptr, type,
                                           CV_TREE_ACTIVE, c.allTags, c.tagSet, doc.m_bNonZeroSkill,
                                           insertionPoint ? insertionPoint : TVI_LAST, c.ui.c_str(),
                                           &doc.m_AdditionalUserNames, &doc.m_UndoList.list, &doc.m_nUndoPosition,
-                                          nullptr, &c.languages.list);
+                                          user, &c.languages.list);
         node = MadeNode(c.tagSet, item);
         if (doc.m_pActiveTreeView && item)
             doc.m_pActiveTreeView->m_hNewestItem = item;
@@ -162,8 +166,8 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
     if (!node)
         return 0;
     if (parent->active_tree_item && c.tagSet && !node->active_tree_item)
-        CvDbE_PutTsInActiveTree(node, parent->active_tree_item, TVI_LAST, c.tagSet, c.allTags, node->node_type, 0, 0,
-                                &doc.m_AdditionalUserNames, 0, nullptr, c.ui.c_str(), 0);
+        CvDbE_PutTsInActiveTree(node, parent->active_tree_item, TVI_LAST, c.tagSet, c.allTags, 1, 1, 0,
+                                &doc.m_AdditionalUserNames, node->node_type, nullptr, c.ui.c_str(), 0);
     CvDb_ChangeFriendlyStringW(node, caption, c.ui.c_str(), 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);
     return node->keyword;
 }
@@ -255,8 +259,8 @@ std::uint32_t ReuseKeyword(Context &c, const char16_t *caption, const std::u16st
         }
     }
     if (visible == existing && parent->active_tree_item && c.tagSet && !existing->active_tree_item)
-        CvDbE_PutTsInActiveTree(existing, parent->active_tree_item, TVI_LAST, c.tagSet, c.allTags, existing->node_type,
-                                0, 0, &doc.m_AdditionalUserNames, 0, nullptr, c.ui.c_str(), 0);
+        CvDbE_PutTsInActiveTree(existing, parent->active_tree_item, TVI_LAST, c.tagSet, c.allTags, 1, 1, 0,
+                                &doc.m_AdditionalUserNames, existing->node_type, nullptr, c.ui.c_str(), 0);
     return k;
 }
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "all_tags_items.h"
+#include "cvmarkup/memory.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/store_dumps.h"
 #include "tagging_fixture.h"
+#include "tagtrees/saved_tree_items.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include <cstdio>
@@ -25,10 +28,25 @@ protected:
         ASSERT_EQ(doc_.m_pTagTreeView, &allTagsView_);
         allTags().DeleteAllItems();
         allTagsRoot_ = FillAllTags(allTags(), data_);
-        // What the TagSet tree holds shows in the All Tags tree as check marks.
-        for (std::uint32_t k : {data_.animals, data_.dog, data_.cat, data_.birds, data_.owl, data_.places, data_.paris,
-                                data_.colour, data_.red, data_.blue})
-            allTags().SetCheck(TaggingData::Node(k)->all_tags_item, TRUE);
+        // The TagSet tree put in again beside the All Tags tree, so that the check marks there are those its
+        // entries set.
+        CV_KWLIST_STRUCT_T saved{0, 0, 1, nullptr, nullptr};
+        SaveTreeItems(data_.tagSet, data_.tagSetRoot, 0, &saved, "sea0");
+        CvDbu_ClearSubTree(data_.tagSet, data_.tagSetRoot, 1, 1, 1, &allTags(), nullptr);
+        RestoreTreeItems(&doc_, data_.tagSet, data_.tagSetRoot, &allTags(), &saved, nullptr, nullptr);
+        CvMarkup_FreeKwAllocList(&saved);
+        CTreeCtrl &tagSet = *data_.tagSet;
+        data_.setAnimals = TaggingData::Find(tagSet, data_.animals);
+        data_.setDog = TaggingData::Find(tagSet, data_.dog);
+        data_.setCat = TaggingData::Find(tagSet, data_.cat);
+        data_.setBirds = TaggingData::Find(tagSet, data_.birds);
+        data_.setOwl = TaggingData::Find(tagSet, data_.owl);
+        data_.setPlaces = TaggingData::Find(tagSet, data_.places);
+        data_.setParis = TaggingData::Find(tagSet, data_.paris);
+        data_.setColour = TaggingData::Find(tagSet, data_.colour);
+        for (HTREEITEM item : {data_.setAnimals, data_.setDog, data_.setCat, data_.setBirds, data_.setOwl,
+                               data_.setPlaces, data_.setParis, data_.setColour})
+            ASSERT_NE(item, nullptr);
     }
     void TearDown() override {
         allTagsView_.DestroyWindow();
