@@ -444,8 +444,15 @@ void CCorvaneDoc::ApplyKeywordChange(int *position, int mode, std::uint32_t keyw
             mode == kUndo ? ShowFileAgain(this, pair) : HideFile(this, pair);
         return;
     }
-    if (!node)
+    if (!node) {
+        // The caller's texts are not the item's to free.
+        if (mode == kRecord && (code == kParamString || code == kRename || StringProperty(code))) {
+            item->details = 0;
+            if (StringProperty(code))
+                SetSecondValue(item, 0);
+        }
         return;
+    }
     if (code == kVersionStep) {
         std::int32_t oldVersion = 0, newVersion = 0;
         if (mode == kRecord) {

@@ -186,6 +186,23 @@ TEST_F(KeywordOps, RecordingBelowTheCountDropsTheRedoPart) {
     EXPECT_EQ(TaggingData::Node(data_.cat)->node_type, CV_NT_BUTTON);
 }
 
+// With no keyword to act on, the item takes nothing of the caller's: freeing the list leaves the caller's
+// texts alone.
+TEST_F(KeywordOps, NoKeywordNoTexts) {
+    static const char language[] = "en";
+    std::u16string name = u"Name";
+    for (int operation : {109, 120, 125, 130})
+        Record(0, reinterpret_cast<uintptr_t>(name.data()), reinterpret_cast<uintptr_t>(language), operation);
+    for (int i = 0; i < List().count; ++i) {
+        const auto *item = reinterpret_cast<const CV_UNDO_ITEM_T *>(List().keys[i]);
+        EXPECT_EQ(item->details, 0u);
+        EXPECT_EQ(item->text, 0u);
+        EXPECT_EQ(item->caller_values[0] | item->caller_values[1], 0);
+    }
+    CvDbE_FreeUndoSwathe(0, &List());
+    EXPECT_EQ(name, u"Name");
+}
+
 // The item finds its keyword by path after the keyword was deleted and made again under a new number;
 // a path that no longer resolves leaves everything as it is.
 TEST_F(KeywordOps, ItemsFindTheirKeywordAgainByPath) {
