@@ -87,7 +87,9 @@ struct Field {
 Field FieldOf(perTreenode *node, int code) {
     auto byte = [](std::uint8_t &b) { return Field{Width::Byte, &b, nullptr, nullptr}; };
     auto word = [](std::uint32_t &w) { return Field{Width::Word, nullptr, &w, nullptr}; };
-    auto sword = [](std::int32_t &w) { return Field{Width::Word, nullptr, reinterpret_cast<std::uint32_t *>(&w), nullptr}; };
+    auto sword = [](std::int32_t &w) {
+        return Field{Width::Word, nullptr, reinterpret_cast<std::uint32_t *>(&w), nullptr};
+    };
     switch (code) {
     case 101:
         return byte(node->data_type);
@@ -209,8 +211,7 @@ void StringOperation(CV_UNDO_ITEM_T *item, perTreenode *node, int mode) {
     const char *newText = AsPointer<const char>(item->details);
     if (mode == kRecord) {
         std::int32_t before = 0, after = 0;
-        CvDb_ChangeFriendlyStringA(node, newText, language, 0, 0, property, newText ? 0 : 1, &before, &after,
-                                   nullptr);
+        CvDb_ChangeFriendlyStringA(node, newText, language, 0, 0, property, newText ? 0 : 1, &before, &after, nullptr);
         item->state_before = static_cast<std::uint32_t>(before);
         item->state_after = static_cast<std::uint32_t>(after);
     } else if (mode == kUndo) {
@@ -221,8 +222,7 @@ void StringOperation(CV_UNDO_ITEM_T *item, perTreenode *node, int mode) {
         std::uint32_t entry = 0;
         CvDb_ChangeFriendlyStringA(node, oldText, language, 0, 0, property, oldText ? 0 : 1, &before, &after, &entry);
     } else {
-        CvDb_ChangeFriendlyStringA(node, newText, language, 0, 0, property, newText ? 0 : 1, nullptr, nullptr,
-                                   nullptr);
+        CvDb_ChangeFriendlyStringA(node, newText, language, 0, 0, property, newText ? 0 : 1, nullptr, nullptr, nullptr);
     }
 }
 

@@ -448,15 +448,15 @@ void CommitTyped(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
         char name[kKeywordChars] = {};
         CvMarkup_KeywordizeA(name, r->texts[2], kKeywordChars, 0, 0);
         // A name that is taken below the tab leaves the pending node's name as it is.
-        if (!tabNode || CvDbE_LookUpKeyword(name, tabNode->keyword, 0, 0, 1) == 0) {
+        if (!tabNode || CvDbE_LookUpKeyword(name, tabNode->keyword, CV_LOOKUP_SAME_NAMESPACE, 0, 0) == 0) {
             const std::u16string typed = cvplat::Utf8ToUtf16(r->texts[2]);
             CvDbE_ChangeName(node, typed.c_str(), typed.c_str(), doc->GetInterfaceLanguage().c_str(), 0, 1);
         }
     }
     node->node_flags2 |= kCommittedNode;
     const std::u16string shown = [&] {
-        char16_t *name = CvDbE_GetFriendlyName(node->keyword, doc->GetInterfaceLanguage().c_str(), 0, "fret",
-                                               nullptr, 0);
+        char16_t *name =
+            CvDbE_GetFriendlyName(node->keyword, doc->GetInterfaceLanguage().c_str(), 0, "fret", nullptr, 0);
         std::u16string text = name ? name : u"";
         void *p = name;
         if (p)
@@ -496,8 +496,8 @@ void CreateNamed(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
     if (perTreenode *guidance = CvDbE_GetCreateGuidance(node, 0, 0, node->root, nullptr, nullptr)) {
         const std::uint64_t context = r->creation_time;
         CvDbE_CreateAutoBranches(node, guidance, static_cast<std::uint32_t>(context),
-                                 static_cast<std::uint32_t>(context >> 32), 0, nullptr, &doc->m_UndoList.list,
-                                 position, &doc->m_AdditionalUserNames);
+                                 static_cast<std::uint32_t>(context >> 32), 0, nullptr, &doc->m_UndoList.list, position,
+                                 &doc->m_AdditionalUserNames);
         // The branches join the TagSet tree as one item, undone with the tree saved before.
         auto *set = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
         set->detail_type = CV_UNDO_DETAILS_LISTS;

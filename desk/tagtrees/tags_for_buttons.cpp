@@ -110,7 +110,7 @@ std::u16string TakeText(char16_t *text) {
 std::string FreeNumberedName(const char *name, std::uint32_t tab) {
     char candidate[kKeywordChars] = {};
     std::strncpy(candidate, name, kKeywordChars - 1);
-    for (int i = 0; i < 10000 && CvDbE_LookUpKeyword(candidate, tab, 0, 0, 1) != 0; ++i)
+    for (int i = 0; i < 10000 && CvDbE_LookUpKeyword(candidate, tab, CV_LOOKUP_SAME_NAMESPACE, 0, 0) != 0; ++i)
         CvMarkup_IncrementKeywordName(candidate, candidate, static_cast<std::int32_t>(kKeywordChars - 1));
     return candidate;
 }
@@ -154,11 +154,10 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
                                           &doc.m_nUndoPosition, user, &c.languages.list);
         node = MadeNode(c.allTags, item);
     } else {
-        HTREEITEM item = CvDb_MakeNewNode(c.tagSet, below, 0, parent->keyword, wanted.data(), nullptr, type,
-                                          CV_TREE_ACTIVE, c.allTags, c.tagSet, doc.m_bNonZeroSkill,
-                                          insertionPoint ? insertionPoint : TVI_LAST, c.ui.c_str(),
-                                          &doc.m_AdditionalUserNames, &doc.m_UndoList.list, &doc.m_nUndoPosition,
-                                          user, &c.languages.list);
+        HTREEITEM item = CvDb_MakeNewNode(
+            c.tagSet, below, 0, parent->keyword, wanted.data(), nullptr, type, CV_TREE_ACTIVE, c.allTags, c.tagSet,
+            doc.m_bNonZeroSkill, insertionPoint ? insertionPoint : TVI_LAST, c.ui.c_str(), &doc.m_AdditionalUserNames,
+            &doc.m_UndoList.list, &doc.m_nUndoPosition, user, &c.languages.list);
         node = MadeNode(c.tagSet, item);
         if (doc.m_pActiveTreeView && item)
             doc.m_pActiveTreeView->m_hNewestItem = item;
@@ -195,10 +194,18 @@ bool AskToBreakLink(Context &c, const char16_t *caption, const std::u16string &d
         "Messages/Errors/Cannot Create Tag/Part7 as help/.\n Do you want to break the link and show it here "
         "independently now too?",
     };
-    const std::u16string fields[] = {cvtext::Help(parts[0]), caption,          cvtext::Help(parts[1]),
-                                     decoded,                cvtext::Help(parts[2]), visibleName,
-                                     cvtext::Help(parts[3]), visibleKeyword,   cvtext::Help(parts[4]),
-                                     cvtext::Help(parts[5]), where,            cvtext::Help(parts[6])};
+    const std::u16string fields[] = {cvtext::Help(parts[0]),
+                                     caption,
+                                     cvtext::Help(parts[1]),
+                                     decoded,
+                                     cvtext::Help(parts[2]),
+                                     visibleName,
+                                     cvtext::Help(parts[3]),
+                                     visibleKeyword,
+                                     cvtext::Help(parts[4]),
+                                     cvtext::Help(parts[5]),
+                                     where,
+                                     cvtext::Help(parts[6])};
     std::u16string question;
     for (const std::u16string &field : fields)
         question += (question.empty() ? u"" : u" ") + field;
@@ -285,14 +292,13 @@ std::uint32_t CreateTagForButton(CCorvaneDoc *doc, const char16_t *caption, perT
     CvMarkup_DeEscapeTextW(0, &decodedText, name, static_cast<std::int32_t>(kKeywordChars), "tkwn");
     const std::u16string decoded = TakeText(decodedText);
 
-    const std::uint32_t found = CvDbE_LookUpKeyword(name, tabNode->keyword, 0, 0, 1);
+    const std::uint32_t found = CvDbE_LookUpKeyword(name, tabNode->keyword, CV_LOOKUP_SAME_NAMESPACE, 0, 0);
     perTreenode *existing = found ? CvDbu_GetTS(found) : nullptr;
     // A name cut to fit names the keyword only when its friendly name is the whole caption.
     if (existing && cut &&
         TakeText(CvDbE_GetFriendlyName(found, c.ui.c_str(), 0, "tkwn", nullptr, 0)) != std::u16string(caption))
         existing = nullptr;
-    const bool makeNew =
-        !existing || ((existing->node_flags & kDiscovered) && IsOthers(*doc, existing->keyword));
+    const bool makeNew = !existing || ((existing->node_flags & kDiscovered) && IsOthers(*doc, existing->keyword));
     std::uint32_t result = 0;
     if (makeNew) {
         const std::u16string newName =

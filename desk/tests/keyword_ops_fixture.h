@@ -5,8 +5,8 @@
 
 #include "all_tags_items.h"
 #include "cvmarkup/memory.h"
-#include "cvstore/tree_item_removal.h"
 #include "cvstore/store_dumps.h"
+#include "cvstore/tree_item_removal.h"
 #include "tagging_fixture.h"
 #include "tagtrees/saved_tree_items.h"
 #include "tagtrees/tag_tree_view.h"
@@ -79,7 +79,8 @@ protected:
     // The check marks of the All Tags tree, item by item in tree order.
     std::string Checks(HTREEITEM first = nullptr) {
         std::string out;
-        for (HTREEITEM item = first ? first : allTags().GetRootItem(); item; item = allTags().GetNextSiblingItem(item)) {
+        for (HTREEITEM item = first ? first : allTags().GetRootItem(); item;
+             item = allTags().GetNextSiblingItem(item)) {
             out += cvplat::Utf16ToUtf8(allTags().GetItemText(item)) + (allTags().GetCheck(item) ? "+ " : "- ");
             if (HTREEITEM child = allTags().GetChildItem(item))
                 out += "(" + Checks(child) + ") ";

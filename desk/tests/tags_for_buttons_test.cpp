@@ -40,8 +40,8 @@ const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 class TagsForButtons : public KeywordOpsFixture {
 protected:
     std::uint32_t Create(const char16_t *caption, std::uint32_t parent, std::uint32_t tab, int *status) {
-        return CreateTagForButton(&doc_, caption, TaggingData::Node(parent), TaggingData::Node(tab), 0, status,
-                                  nullptr, TVI_LAST);
+        return CreateTagForButton(&doc_, caption, TaggingData::Node(parent), TaggingData::Node(tab), 0, status, nullptr,
+                                  TVI_LAST);
     }
     static int ChildCount(std::uint32_t parent) {
         int n = 0;
@@ -60,7 +60,9 @@ protected:
             CvMarkup_Free(&p);
         return out;
     }
-    void OpenGroup() { ASSERT_EQ(CvDbE_Redoolet(u"button", &doc_.m_UndoList.list, &opener_, &doc_.m_nUndoPosition), 0); }
+    void OpenGroup() {
+        ASSERT_EQ(CvDbE_Redoolet(u"button", &doc_.m_UndoList.list, &opener_, &doc_.m_nUndoPosition), 0);
+    }
     void CloseGroup() {
         CvDbE_UndoEntry(u"button", &doc_.m_UndoList.list, opener_, &doc_.m_nUndoPosition, 203, 0, 0, 0, 0,
                         &doc_.m_AdditionalUserNames);
@@ -163,8 +165,9 @@ TEST_F(TagsForButtons, ACommittedTypedButtonIsUndoneAndRedone) {
     ASSERT_EQ(static_cast<LPARAM>(data_.tagSet->GetItemData(anchorItem)), static_cast<LPARAM>(CV_ANCHOR_ITEM_DATA));
 
     // The TAP pane made a node below the anchor while the user typed.
-    const std::uint32_t pending = CreateTagForButton(&doc_, u"New Button", TaggingData::Node(data_.animals),
-                                                     TaggingData::Node(data_.animals), 0, nullptr, anchorItem, TVI_LAST);
+    const std::uint32_t pending =
+        CreateTagForButton(&doc_, u"New Button", TaggingData::Node(data_.animals), TaggingData::Node(data_.animals), 0,
+                           nullptr, anchorItem, TVI_LAST);
     ASSERT_NE(pending, 0u);
     auto *commit = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
     commit->detail_type = CV_UNDO_DETAILS_FIVE_TEXTS;

@@ -155,8 +155,9 @@ TEST_F(TreeOps, AnchorPointIsRemovedOnlyWhileEmpty) {
     CTreeCtrl &tree = *data_.tagSet;
     const auto anchorAfterCat = [&] {
         HTREEITEM next = tree.GetNextSiblingItem(data_.setCat);
-        return next && static_cast<LPARAM>(tree.GetItemData(next)) == static_cast<LPARAM>(CV_ANCHOR_ITEM_DATA) ? next
-                                                                                                           : nullptr;
+        return next && static_cast<LPARAM>(tree.GetItemData(next)) == static_cast<LPARAM>(CV_ANCHOR_ITEM_DATA)
+                   ? next
+                   : nullptr;
     };
     const int item = Record(0, OperationRecord(data_.animals, data_.cat), 0, 313, 9);
     HTREEITEM anchor = anchorAfterCat();

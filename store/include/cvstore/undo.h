@@ -51,13 +51,13 @@ typedef struct CV_UNDO_ITEM_T {
     int32_t word; // keyword operations: the caller's variant
     uint64_t state_before;
     uint64_t state_after;
-    uint64_t text;             // the old value: kinds 109, 120 to 125 and 130 own it as a text
-    int32_t caller_values[2];  // the second value (64 bits)
-    uint64_t details;          // the new value: CV_UNDO_DETAILS_T * owned by the item for the kinds with a
-                               // record, an owned text for 109, 120 to 125 and 130, the owned saved-items
-                               // list (CV_KWLIST_STRUCT_T *, texts as keys) for 140
-    uint64_t anchor_item;      // HTREEITEM of the anchor that kind 313 inserted
-    uint64_t insertion_point;  // HTREEITEM after which the next item's node goes below the anchor
+    uint64_t text;            // the old value: kinds 109, 120 to 125 and 130 own it as a text
+    int32_t caller_values[2]; // the second value (64 bits)
+    uint64_t details;         // the new value: CV_UNDO_DETAILS_T * owned by the item for the kinds with a
+                              // record, an owned text for 109, 120 to 125 and 130, the owned saved-items
+                              // list (CV_KWLIST_STRUCT_T *, texts as keys) for 140
+    uint64_t anchor_item;     // HTREEITEM of the anchor that kind 313 inserted
+    uint64_t insertion_point; // HTREEITEM after which the next item's node goes below the anchor
 } CV_UNDO_ITEM_T;
 
 // Group closer (tag "uriu").
