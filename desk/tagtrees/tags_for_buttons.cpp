@@ -32,6 +32,7 @@
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_ctrl.h"
 #include "tagtrees/tag_tree_view.h"
+#include "tagtrees/tree_items.h"
 
 #include <cstring>
 #include <string>
@@ -48,22 +49,11 @@ constexpr std::uint64_t kCommittedNode = 0x40000;
 constexpr int kChoiceParam = 12;
 constexpr int kMoveKeyword = 303, kFirstFlags = 110, kSecondFlags = 111;
 
-struct LanguageList {
-    explicit LanguageList(CCorvaneDoc &doc) {
-        CvMarkup_ModifyKwList(&list, reinterpret_cast<uintptr_t>(doc.m_Languages[LANG_MODERATION].utf8), 1,
-                              CV_KW_APPEND, "rela");
-    }
-    ~LanguageList() { CvMarkup_FreeKwList(&list); }
-    LanguageList(const LanguageList &) = delete;
-    LanguageList &operator=(const LanguageList &) = delete;
-    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
-};
-
 struct Context {
     CCorvaneDoc &doc;
     CTreeCtrl *allTags;
     CTreeCtrl *tagSet;
-    LanguageList languages;
+    ModerationLanguages languages;
     std::string ui;
 };
 
@@ -280,7 +270,7 @@ std::uint32_t CreateTagForButton(CCorvaneDoc *doc, const char16_t *caption, perT
     if (!tabNode)
         tabNode = parent;
     Context c{*doc, doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr,
-              doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr, LanguageList(*doc),
+              doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr, ModerationLanguages(*doc),
               doc->GetInterfaceLanguage()};
 
     char name[kKeywordChars] = {};
