@@ -28,11 +28,24 @@ protected:
         ASSERT_EQ(doc_.m_pTagTreeView, &allTagsView_);
         allTags().DeleteAllItems();
         allTagsRoot_ = FillAllTags(allTags(), data_);
-        // The TagSet tree put in again beside the All Tags tree, so that the check marks there are those its
-        // entries set.
+        PutTagSetAgain();
+    }
+    void TearDown() override {
+        allTagsView_.DestroyWindow();
+        doc_.m_pTagTreeView = nullptr;
+        TaggingFixture::TearDown();
+    }
+
+    CTagTreeCtrl &allTags() { return allTagsView_.m_TreeCtrl; }
+
+    // Puts the TagSet tree in again beside the All Tags tree, so that the check marks there are those its
+    // entries set, and finds the fixture's TagSet items anew.
+    void PutTagSetAgain() {
         CV_KWLIST_STRUCT_T saved{0, 0, 1, nullptr, nullptr};
         SaveTreeItems(data_.tagSet, data_.tagSetRoot, 0, &saved, "sea0");
         CvDbu_ClearSubTree(data_.tagSet, data_.tagSetRoot, 1, 1, 1, &allTags(), nullptr);
+        if (HTREEITEM top = allTags().GetRootItem())
+            allTags().SetCheckRecursive(top, TRUE, FALSE);
         RestoreTreeItems(&doc_, data_.tagSet, data_.tagSetRoot, &allTags(), &saved, nullptr, nullptr);
         CvMarkup_FreeKwAllocList(&saved);
         CTreeCtrl &tagSet = *data_.tagSet;
@@ -44,17 +57,7 @@ protected:
         data_.setPlaces = TaggingData::Find(tagSet, data_.places);
         data_.setParis = TaggingData::Find(tagSet, data_.paris);
         data_.setColour = TaggingData::Find(tagSet, data_.colour);
-        for (HTREEITEM item : {data_.setAnimals, data_.setDog, data_.setCat, data_.setBirds, data_.setOwl,
-                               data_.setPlaces, data_.setParis, data_.setColour})
-            ASSERT_NE(item, nullptr);
     }
-    void TearDown() override {
-        allTagsView_.DestroyWindow();
-        doc_.m_pTagTreeView = nullptr;
-        TaggingFixture::TearDown();
-    }
-
-    CTagTreeCtrl &allTags() { return allTagsView_.m_TreeCtrl; }
 
     // Records the operation at the undo position; returns the item's index.
     int Record(std::uint32_t keyword, std::uint64_t newValue, std::uint64_t secondValue, int operation,

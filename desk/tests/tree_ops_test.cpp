@@ -69,6 +69,7 @@ protected:
 // Undo of a TagSet change gives back the whole tree, the check marks and the changed flag as they were.
 TEST_F(TreeOps, AddingListedKeywordsIsUndoneWithTheSavedTree) {
     CvDbu_ClearSubTree(data_.tagSet, data_.setColour, 1, 0, 1, &allTags(), nullptr);
+    PutTagSetAgain();
     CvDb_ResetWasActiveTreeChanged();
     const std::string tree = TagSetDump("before.ttx");
     const std::string checks = Checks();
@@ -90,6 +91,7 @@ TEST_F(TreeOps, AddingListedKeywordsIsUndoneWithTheSavedTree) {
 // A check without its children adds the keyword alone.
 TEST_F(TreeOps, AddingAloneLeavesTheChildrenOut) {
     CvDbu_ClearSubTree(data_.tagSet, data_.setColour, 1, 0, 1, &allTags(), nullptr);
+    PutTagSetAgain();
     const std::string tree = TagSetDump("before.ttx");
     const int item = Record(0, ItemSet({data_.colour}), 1, 144);
     EXPECT_TRUE(InTagSet(data_.colour));
