@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using namespace cvkeyops;
 
@@ -234,7 +235,7 @@ void RenameOperation(CV_UNDO_ITEM_T *item, perTreenode *node, int mode) {
         item->text = AsWord(CopyOrNull(name, "inv1"));
         char keywordName[kKeywordChars] = {};
         const char16_t *wanted = AsPointer<const char16_t>(item->details);
-        CvMarkup_KeywordizeW(keywordName, wanted ? wanted : u"", kKeywordChars, 0, 0);
+        CvMarkup_KeywordizeW(keywordName, wanted ? wanted : u"", kKeywordChars - 1, 0, 0);
         item->details = AsWord(TaggedCopy8(keywordName, "inv2"));
     }
     const char *name = AsPointer<const char>(mode == kUndo ? item->text : item->details);
@@ -254,9 +255,12 @@ void RemoveFromThumbstrip(CCorvaneDoc *doc, const std::u16string &path) {
     if (!strip)
         return;
     if (CThumbItemData *data = strip->FindItemByPath(path)) {
-        const int index = strip->FindItemByData(reinterpret_cast<DWORD_PTR>(data));
-        if (index >= 0)
-            strip->RemoveItem(index);
+        for (int index = 0, count = strip->GetFileCount(); index < count; ++index) {
+            if (strip->GetThumbItem(index) == data) {
+                strip->RemoveItem(index);
+                break;
+            }
+        }
     }
 }
 
@@ -353,6 +357,14 @@ CV_UNDO_ITEM_T *RecordItem(CCorvaneDoc *doc, int *position, std::uint32_t keywor
     return item;
 }
 
+// The last name of a path /"uri":"/a/b" (or /"/a/b"): "b".
+std::string_view LastPathPart(std::string_view path) {
+    if (!path.empty() && (path.back() == '"' || path.back() == '\''))
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
 namespace cvkeyops {
@@ -369,10 +381,16 @@ bool FindAgain(CCorvaneDoc *doc, const char *path, std::uint32_t *keyword) {
     const char *owner = owners.count > 0 && owners.keys ? reinterpret_cast<const char *>(owners.keys[0]) : nullptr;
     CV_KWLIST_STRUCT_T found{0, 0, 1, nullptr, nullptr};
     CvDbE_MakePathComponents(0, path, "mBC3", 0, &found, 0, owner, 1, 0);
-    const bool resolved = found.count > 0;
-    if (resolved)
-        *keyword = static_cast<std::uint32_t>(found.keys[0]);
+    const auto first = found.count > 0 ? static_cast<std::uint32_t>(found.keys[0]) : 0;
     CvMarkup_FreeKwList(&found);
+    // A destroyed keyword keeps its name and place, but it is gone; and a path whose last part is missing
+    // may give a keyword further up, which is another keyword. (The namespace part is not compared: its
+    // version moves on as the vocabulary changes.)
+    const perTreenode *node = first ? CvDbu_GetTS(first) : nullptr;
+    const char *name = first ? CvDbE_GetKeywordName(first) : nullptr;
+    const bool resolved = node && !(node->node_flags & CV_NF_DEAD) && name && LastPathPart(path) == name;
+    if (resolved)
+        *keyword = first;
     if (!resolved) {
         CVGUI_DEBUG(1) << "Keyword operation skipped: the keyword of " << path << " no longer exists" << std::endl;
     }

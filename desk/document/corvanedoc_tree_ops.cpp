@@ -123,9 +123,12 @@ void RemoveFromActiveTree(CCorvaneDoc *doc, std::uint32_t keyword, bool clearMar
     }
 }
 
-void MarkActiveTreeChanged(CV_UNDO_ITEM_T *item, int mode) {
+// The store's changed flag of the TagSet tree: kept as it was before the change (mode 1), then set.
+void NoteActiveTreeBefore(CV_UNDO_ITEM_T *item, int mode) {
     if (mode == kRecord)
         item->state_before = static_cast<std::uint64_t>(CvDb_WasActiveTreeChanged());
+}
+void MarkActiveTreeChanged(CV_UNDO_ITEM_T *item, int mode) {
     CvDb_SetWasActiveTreeChanged();
     if (mode == kRecord)
         item->state_after = 1;
@@ -157,6 +160,7 @@ void ListedOperation(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, int mode) {
         RestoreSavedItems(doc, item, set->list);
         return;
     }
+    NoteActiveTreeBefore(item, mode);
     const std::vector<std::uint32_t> keywords = ListedKeywords(doc, set, mode);
     CTreeCtrl *active = ActiveTree(doc);
     HTREEITEM root = active ? active->GetRootItem() : nullptr;
@@ -212,6 +216,7 @@ void OneKeywordOperation(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, int mode) {
         RestoreSavedItems(doc, item, AsPointer<CV_KWLIST_STRUCT_T>(item->details));
         return;
     }
+    NoteActiveTreeBefore(item, mode);
     if (SecondValue(item) == kAdd) {
         InsertInActiveTree(doc, CvDbu_GetTS(item->keyword), 0);
         if (CTreeCtrl *active = ActiveTree(doc); active && active->GetRootItem())
@@ -446,7 +451,7 @@ void CommitTyped(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
     perTreenode *tabNode = TabLikeAncestor(r->parent);
     if (r->texts[2]) {
         char name[kKeywordChars] = {};
-        CvMarkup_KeywordizeA(name, r->texts[2], kKeywordChars, 0, 0);
+        CvMarkup_KeywordizeA(name, r->texts[2], kKeywordChars - 1, 0, 0);
         // A name that is taken below the tab leaves the pending node's name as it is.
         if (!tabNode || CvDbE_LookUpKeyword(name, tabNode->keyword, CV_LOOKUP_SAME_NAMESPACE, 0, 0) == 0) {
             const std::u16string typed = cvplat::Utf8ToUtf16(r->texts[2]);

@@ -274,9 +274,9 @@ std::uint32_t CreateTagForButton(CCorvaneDoc *doc, const char16_t *caption, perT
               doc->GetInterfaceLanguage()};
 
     char name[kKeywordChars] = {};
-    CvMarkup_KeywordizeW(name, caption, kKeywordChars, 0, 0);
+    CvMarkup_KeywordizeW(name, caption, kKeywordChars - 1, 0, 0);
     char whole[kLongName] = {};
-    CvMarkup_KeywordizeW(whole, caption, kLongName, 0, 0);
+    CvMarkup_KeywordizeW(whole, caption, kLongName - 1, 0, 0);
     const bool cut = std::strcmp(name, whole) != 0;
     char16_t *decodedText = nullptr;
     CvMarkup_DeEscapeTextW(0, &decodedText, name, static_cast<std::int32_t>(kKeywordChars), "tkwn");

@@ -5,6 +5,8 @@
 
 #include "all_tags_items.h"
 #include "cvmarkup/memory.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/keyword_destruction.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/tree_item_removal.h"
 #include "tagging_fixture.h"
@@ -37,6 +39,25 @@ protected:
     }
 
     CTagTreeCtrl &allTags() { return allTagsView_.m_TreeCtrl; }
+
+    // Destroys the keyword (its tree items first) and makes a keyword of the same name below the parent,
+    // which gets another number: the destroyed keyword keeps its slot. Returns the new keyword.
+    std::uint32_t MakeAnew(std::uint32_t keyword, std::uint32_t parent, const char16_t *name) {
+        perTreenode *node = TaggingData::Node(keyword);
+        if (node && node->active_tree_item)
+            CvDbu_ClearSubTree(data_.tagSet, node->active_tree_item, 1, 0, 1, &allTags(), nullptr);
+        if (node && node->all_tags_item)
+            CvDbu_ClearSubTree(&allTags(), node->all_tags_item, 3, 0, 1, &allTags(), nullptr);
+        EXPECT_EQ(CvDbE_DestroyKeyword(keyword, 1, 0), 0);
+        perTreenode *under = TaggingData::Node(parent);
+        std::u16string label = name;
+        HTREEITEM item = CvDb_MakeNewNode(&allTags(), under->all_tags_item, 0, parent, label.data(), nullptr,
+                                          CV_NT_BUTTON, CV_TREE_ALL_TAGS, &allTags(), data_.tagSet, 0, TVI_LAST, "en",
+                                          &doc_.m_AdditionalUserNames, nullptr, nullptr, "username", nullptr);
+        perTreenode *made = item ? TreeNodeOf(allTags().GetItemData(item)) : nullptr;
+        EXPECT_NE(made, nullptr);
+        return made ? made->keyword : 0;
+    }
 
     // Puts the TagSet tree in again beside the All Tags tree, so that the check marks there are those its
     // entries set, and finds the fixture's TagSet items anew.

@@ -57,7 +57,7 @@ protected:
     static std::string Children(std::uint32_t parent) {
         std::string out;
         for (std::uint32_t c = CvDbu_LookupKeywordChilds(parent); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
-            if (TaggingData::Node(c))
+            if (const perTreenode *node = TaggingData::Node(c); node && !(node->node_flags & CV_NF_DEAD))
                 out += std::string(CvDbE_GetKeywordName(c)) + " ";
             if (CvDbu_LookupKeywordSibling(c) == c)
                 break;
@@ -129,18 +129,8 @@ TEST_F(TreeOps, MoveIsUndoneAfterTheSiblingMadeAnew) {
     EXPECT_EQ(Children(data_.birds), "Owl Cat ");
     EXPECT_EQ(Children(data_.animals), "Dog Fox Birds ");
 
-    // Dog, the sibling Cat followed, is deleted and made again under another number.
-    int position = doc_.m_nUndoPosition;
-    auto *deletion = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
-    deletion->detail_type = CV_UNDO_DETAILS_NOTHING;
-    CvDbu_ClearSubTree(&allTags(), TaggingData::Node(data_.dog)->all_tags_item, 3, 0, 1, &allTags(), nullptr);
-    CvDbu_ClearSubTree(data_.tagSet, data_.setDog, 1, 0, 1, &allTags(), nullptr);
-    const int deleted = position;
-    doc_.ApplyKeywordChange(&position, 1, data_.dog, reinterpret_cast<uintptr_t>(deletion), 0, CV_UNDO_DELETE_KEYWORD,
-                            0);
-    CvDb_FindOrCreateKeyword("Filler", 0, data_.places, nullptr, 0, 0, 0);
-    Undo(deleted);
-    const std::uint32_t dog = CvDbE_LookUpKeyword("Dog", data_.animals, 0, 0, 1);
+    // Dog, the sibling Cat followed, is destroyed and made again under another number.
+    const std::uint32_t dog = MakeAnew(data_.dog, data_.animals, u"Dog");
     ASSERT_NE(dog, 0u);
     ASSERT_NE(dog, data_.dog);
 
