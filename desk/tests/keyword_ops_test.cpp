@@ -42,6 +42,11 @@ protected:
         CvMarkup_Free(&p);
         return out;
     }
+    // Whether the property has an entry for the language at all (an empty text included).
+    static bool HasEntry(std::uint32_t keyword, const char *language, const char *property = "friendly_name") {
+        const std::uint32_t p = CvDbE_LookUpKeyword(property, keyword, 0, 0, 2);
+        return p != 0 && CvDbE_LookUpKeyword(language, p, 0, 0, 2) != 0;
+    }
     static std::string Name(std::uint32_t keyword) {
         const char *name = CvDbE_GetKeywordName(keyword);
         return name ? name : "";
@@ -58,8 +63,10 @@ TEST_F(KeywordOps, FriendlyNameInANewLanguageIsRemovedByUndo) {
     static const char german[] = "de";
     const int item = Record(data_.dog, reinterpret_cast<uintptr_t>(u"Katze"), reinterpret_cast<uintptr_t>(german), 120);
     EXPECT_EQ(Text(data_.dog, "de"), u"Katze");
+    EXPECT_TRUE(HasEntry(data_.dog, "de"));
     Undo(item);
     EXPECT_EQ(Text(data_.dog, "de"), std::nullopt);
+    EXPECT_FALSE(HasEntry(data_.dog, "de"));
     EXPECT_EQ(Text(data_.dog, "en"), english);
     Redo(item);
     EXPECT_EQ(Text(data_.dog, "de"), u"Katze");
