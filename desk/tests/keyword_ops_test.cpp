@@ -12,6 +12,7 @@
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/undo.h"
 #include "keyword_ops_fixture.h"
+#include "metadata/meta_data_view.h"
 #include "running_frame.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -238,6 +240,45 @@ TEST_F(KeywordOps, ItemsFindTheirKeywordAgainByPath) {
     EXPECT_EQ(AllTagsDump("after.ttx"), before);
     EXPECT_EQ(first->node_type, CV_NT_BUTTONTAB);
     EXPECT_EQ(second->node_type, CV_NT_BYPASSED_BUTTON);
+}
+
+// Chart membership: the keyword leaves the chart list given as the new value; list 0 changes nothing.
+TEST_F(KeywordOps, ChartMembershipLeavesTheListGiven) {
+    CMetaDataView chart;
+    chart.SetDocument(&doc_);
+    ASSERT_TRUE(chart.Create(nullptr, u"chart", 0, RECT{0, 0, 100, 100}, nullptr, 0));
+    ASSERT_EQ(doc_.m_pMetaDataView, &chart);
+    CV_KWLIST_STRUCT_T inner[2] = {{0, 0, 1, nullptr, nullptr}, {0, 0, 1, nullptr, nullptr}};
+    CV_KWLIST_STRUCT_T outer{0, 0, 1, nullptr, nullptr};
+    for (CV_KWLIST_STRUCT_T &list : inner)
+        CvMarkup_ModifyKwList(&outer, reinterpret_cast<uintptr_t>(&list), 0, CV_KW_APPEND, "test");
+    for (CV_KWLIST_STRUCT_T &list : inner)
+        for (std::uint32_t k : {data_.dog, data_.cat})
+            CvMarkup_ModifyKwList(&list, k, 0, CV_KW_APPEND, "test");
+    CV_KWLIST_STRUCT_T *own = doc_.m_pChartLists;
+    doc_.m_pChartLists = &outer;
+    const auto keys = [](const CV_KWLIST_STRUCT_T &list) {
+        std::vector<std::uint32_t> out;
+        for (int i = 0; i < list.count; ++i)
+            out.push_back(static_cast<std::uint32_t>(list.keys[i]));
+        return out;
+    };
+    const std::vector<std::uint32_t> both{data_.dog, data_.cat}, cat{data_.cat};
+
+    const int item = Record(data_.dog, 1, 0, 115);
+    EXPECT_EQ(keys(inner[1]), cat);
+    EXPECT_EQ(keys(inner[0]), both);
+    Redo(item);
+    EXPECT_EQ(keys(inner[1]), cat);
+    Record(data_.cat, 0, 0, 115);
+    EXPECT_EQ(keys(inner[0]), both);
+    EXPECT_EQ(keys(inner[1]), cat);
+
+    doc_.m_pChartLists = own;
+    for (CV_KWLIST_STRUCT_T &list : inner)
+        CvMarkup_FreeKwList(&list);
+    CvMarkup_FreeKwList(&outer);
+    chart.DestroyWindow();
 }
 
 // The version step: Redo leaves the version as Undo left it.
