@@ -5,6 +5,7 @@
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_destruction.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/keyword_paths.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -120,6 +122,41 @@ TEST_F(TreeOps, RemovingOneKeyword) {
     Redo(gone);
     EXPECT_EQ(TagSetDump("redone.ttx"), kept);
     EXPECT_EQ(Checks(), keptChecks);
+}
+
+// Listed keywords moved below an anchor named by its path; Undo gives back the tree as it was.
+TEST_F(TreeOps, MovingBelowAnAnchorAndBack) {
+    const std::string tree = TagSetDump("before.ttx");
+    char *animals = CvDb_CreatePath(TaggingData::Node(data_.animals), "test", 0);
+    char *cat = CvDb_CreatePath(TaggingData::Node(data_.cat), "test", 0);
+    const std::string where = std::string(animals) + "^" + cat;
+    for (char *text : {animals, cat}) {
+        void *p = text;
+        CvMarkup_Free(&p);
+    }
+    auto *anchorPath = static_cast<char *>(CvMarkup_Calloc(static_cast<int>(where.size() + 1), 1, "test"));
+    std::memcpy(anchorPath, where.c_str(), where.size());
+    const int item = Record(0, ItemSet({data_.owl}), reinterpret_cast<uintptr_t>(anchorPath), 143);
+    HTREEITEM anchor = data_.tagSet->GetNextSiblingItem(TaggingData::Node(data_.cat)->active_tree_item);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(static_cast<LPARAM>(data_.tagSet->GetItemData(anchor)), static_cast<LPARAM>(CV_ANCHOR_ITEM_DATA));
+    ASSERT_TRUE(InTagSet(data_.owl));
+    EXPECT_EQ(data_.tagSet->GetParentItem(TaggingData::Node(data_.owl)->active_tree_item), anchor);
+    Undo(item);
+    EXPECT_EQ(TagSetDump("undone.ttx"), tree);
+}
+
+// Putting keywords in again brings back their children that were missing.
+TEST_F(TreeOps, PuttingAgainBringsBackMissingChildren) {
+    CvDbu_ClearSubTree(data_.tagSet, TaggingData::Node(data_.red)->active_tree_item, 1, 0, 1, &allTags(), nullptr);
+    PutTagSetAgain();
+    ASSERT_FALSE(InTagSet(data_.red));
+    const std::string tree = TagSetDump("before.ttx");
+    const int item = Record(0, ItemSet({data_.colour}), 0, 315);
+    EXPECT_TRUE(InTagSet(data_.red));
+    EXPECT_TRUE(InTagSet(data_.blue));
+    Undo(item);
+    EXPECT_EQ(TagSetDump("undone.ttx"), tree);
 }
 
 // Undo of a move puts the keyword back after the same sibling, found by its path after it was made anew.
