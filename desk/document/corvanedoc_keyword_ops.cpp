@@ -164,13 +164,6 @@ void FieldOperation(CV_UNDO_ITEM_T *item, perTreenode *node, int mode) {
         CvDbE_ParamizeKeyword(node->keyword, 0, 0);
 }
 
-void FreeText(std::uint64_t &word) {
-    void *p = AsPointer<void>(word);
-    if (p)
-        CvMarkup_Free(&p);
-    word = 0;
-}
-
 char *CopyOrNull(const char *text, const char *tag) {
     return text ? TaggedCopy8(text, tag) : nullptr;
 }

@@ -253,10 +253,6 @@ bool FindRecordKeyword(CCorvaneDoc *doc, int mode, std::uint32_t *keyword, char 
     return FindAgain(doc, *path, keyword);
 }
 
-std::uint32_t Keyword(std::uint64_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
 void MoveKeyword(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, int mode) {
     perTreenode *node = CvDbu_GetTS(item->keyword);
     if (!node)

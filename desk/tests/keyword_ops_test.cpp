@@ -207,8 +207,9 @@ TEST_F(KeywordOps, NoKeywordNoTexts) {
         EXPECT_EQ(item->details, 0u);
         EXPECT_EQ(item->text, 0u);
         // The language of a string property would be the item's own copy.
-        if (item->item_kind >= 120 && item->item_kind <= 125)
+        if (item->item_kind >= 120 && item->item_kind <= 125) {
             EXPECT_EQ(item->caller_values[0] | item->caller_values[1], 0);
+        }
     }
     CvDbE_FreeUndoSwathe(0, &List());
     EXPECT_EQ(name, u"Name");
