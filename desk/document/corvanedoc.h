@@ -899,6 +899,29 @@ private:
     std::thread m_PreloadThread;
     std::thread m_MetadataWriterThread;
     std::thread m_ScanAgentThread;
+
+public:
+    // --- Undo list and keyword operations (corvanedoc_keyword_ops.cpp, corvanedoc_tree_ops.cpp) -----------
+    // The undo list: keys are entry records, values their kinds (1 item, 2 group begin, 3 group end). It
+    // lives in memory only; the entries go with the document.
+    struct CvUndoList {
+        CvUndoList() = default;
+        ~CvUndoList();
+        CvUndoList(const CvUndoList &) = delete;
+        CvUndoList &operator=(const CvUndoList &) = delete;
+        CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    };
+    CvUndoList m_UndoList;
+    // The first entry after the last group done; entries from it to the count are the redo part.
+    int m_nUndoPosition = 0;
+    // The begin entry of the group being recorded.
+    int m_nUndoBeginIndex = 0;
+    // Mode 1 records an item at *position (which advances) and performs the change; modes 2 and 3 undo and
+    // redo the item at *position, which stays, taking every other argument from the item.
+    void ApplyKeywordChange(int *position, int mode, std::uint32_t keyword, std::uint64_t newValue,
+                            std::uint64_t secondValue, int operation, int variant);
+    // The file pair record of a quick delete of the file (operation 98), for the item to own.
+    static std::uint64_t MakeQuickDeleteRecord(const std::u16string &path);
 };
 
 // The process-wide current document: set by the constructor, cleared by the destructor.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace cvdoc {
 
@@ -26,6 +27,8 @@ std::u16string UserDataPath(std::u16string_view name);
 
 // A zeroed tagged block holding a copy of the text and its terminator (free with CvMarkup_Free).
 char16_t *TaggedCopy16(std::u16string_view text, const char *tag);
+// The same for a UTF-8 text.
+char *TaggedCopy8(std::string_view text, const char *tag);
 
 class CCorvaneDoc;
 struct CV_ERROR_STRUCT_T;

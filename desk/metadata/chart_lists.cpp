@@ -192,3 +192,13 @@ bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::pat
     }
     return cvplat::ReplaceFileContents(file, text, ec);
 }
+
+void RemoveKeywordFromChartList(CCorvaneDoc *document, int list, std::uint32_t keyword) {
+    CV_KWLIST_STRUCT_T *outer = document ? document->m_pChartLists : nullptr;
+    if (!outer || list <= 0 || list >= outer->count || keyword == 0)
+        return;
+    CV_KWLIST_STRUCT_T *inner = InnerList(outer, list);
+    for (std::int32_t j = inner ? inner->count - 1 : -1; j >= 0; --j)
+        if (static_cast<std::uint32_t>(inner->keys[j]) == keyword)
+            CvMarkup_DelFromKwList(inner, j, 1);
+}

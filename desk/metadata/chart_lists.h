@@ -4,6 +4,7 @@
 
 #include "cvplatform/types.h"
 
+#include <cstdint>
 #include <filesystem>
 
 class CCorvaneDoc;
@@ -15,3 +16,6 @@ void SerializeChartLists(CCorvaneDoc *document, LPCWSTR fileName, int write);
 // Writes the document's list of lists to the file through a temporary file beside it, unless the file
 // holds them already; false when it could not be written (the file is then as it was).
 bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::path &file);
+// Takes the keyword out of the document's chart list of that number; list 0 and a number the document
+// has no list for change nothing.
+void RemoveKeywordFromChartList(CCorvaneDoc *document, int list, std::uint32_t keyword);

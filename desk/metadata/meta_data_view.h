@@ -2,6 +2,8 @@
 #pragma once
 
 #include "controls/control_site.h"
+#include "cvstore/tree_presentation.h"
+#include "metadata/chart_lists.h"
 #include "vocabweb/help_form_view.h"
 
 class CMetaDataView : public CHelpFormView {
@@ -12,6 +14,13 @@ public:
     CV_RECORDED_COMMAND(ClearChart)
     // Adds a tag (a node record's item data) to the chart's lists; values are not taken.
     void ShowTagInChart(LPARAM) { Record("ShowTagInChart"); }
+    // Takes the tag (by its visible equivalent) out of the chart list of that number; list 0 changes
+    // nothing. The chart is not drawn yet, so nothing is refreshed.
+    void RemoveTagFromList(perTreenode *node, int list) {
+        Record("RemoveTagFromList");
+        if (perTreenode *shown = CvDbE_GetVisibleEquivalentTS(node))
+            RemoveKeywordFromChartList(GetCorvaneDoc(), list, shown->keyword);
+    }
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)
     // The chart's region group follows the focus picture's subregions.

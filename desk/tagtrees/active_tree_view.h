@@ -44,6 +44,8 @@ public:
     // A drag of the pane's nodes: its picture under the mouse and the timer that runs while it lasts.
     std::unique_ptr<CImageList> m_pDragImage;
     UINT_PTR m_nDragTimer = 0;
+    // The item of the node made last for a new TAP button.
+    HTREEITEM m_hNewestItem = nullptr;
     // Shows the nodes remembered before a rebuild again. Until the pane is built it records the call.
     CV_RECORDED_COMMAND(RevealRememberedNodes)
 

@@ -28,6 +28,8 @@ public:
     // Takes the node's branch out of the TagSet tree: the first member of its equivalence ring that has
     // a TagSet item loses it with its subtree. Anything but a node record is ignored. Returns 0.
     int RefreshActiveTreeBranch(perTreenode *node);
+    // The keyword operations' name for the same: the node's branch leaves the TagSet tree.
+    int RemoveFromActiveTree(perTreenode *node) { return RefreshActiveTreeBranch(node); }
     // Draws the node's missing ancestors so that it has an item. Until the pane is built it only records
     // the call.
     void RevealNode(perTreenode **node, BOOL bExpand);

@@ -85,18 +85,6 @@ bool IsUsersOwn(CCorvaneDoc &doc, const perTreenode &node) {
     return owner >= 0 && owner < doc.m_AdditionalUserNames.count;
 }
 
-// The one-entry list of the moderation language that the icon choice reads.
-struct ModerationLanguages {
-    explicit ModerationLanguages(CCorvaneDoc &doc) {
-        CvMarkup_ModifyKwList(&list, reinterpret_cast<std::uintptr_t>(doc.m_Languages[LANG_MODERATION].utf8), 1,
-                              CV_KW_APPEND, "rela");
-    }
-    ~ModerationLanguages() { CvMarkup_FreeKwList(&list); }
-    ModerationLanguages(const ModerationLanguages &) = delete;
-    ModerationLanguages &operator=(const ModerationLanguages &) = delete;
-    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
-};
-
 // The icon of one item again, in its state block, below a tab when an ancestor (or the item) shows a
 // tab-making image.
 void RefreshItemIcon(CTagTreeCtrl &tree, HTREEITEM item, CCorvaneDoc &doc) {
@@ -124,6 +112,15 @@ void ApplyModeration(perTreenode &node, int operation, bool currentlySet, std::u
 }
 
 } // namespace
+
+ModerationLanguages::ModerationLanguages(CCorvaneDoc &doc) {
+    CvMarkup_ModifyKwList(&list, reinterpret_cast<std::uintptr_t>(doc.m_Languages[LANG_MODERATION].utf8), 1,
+                          CV_KW_APPEND, "rela");
+}
+
+ModerationLanguages::~ModerationLanguages() {
+    CvMarkup_FreeKwList(&list);
+}
 
 void CollectSelectedTreeItems(CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree, HTREEITEM item) {
     if (!list || !tree)

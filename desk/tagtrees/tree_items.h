@@ -12,6 +12,15 @@
 class CCorvaneDoc;
 class CTagTreeCtrl;
 
+// The one-entry list of the moderation language that icon choices and tree drawing read.
+struct ModerationLanguages {
+    explicit ModerationLanguages(CCorvaneDoc &doc);
+    ~ModerationLanguages();
+    ModerationLanguages(const ModerationLanguages &) = delete;
+    ModerationLanguages &operator=(const ModerationLanguages &) = delete;
+    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+};
+
 // Appends (item, 0) for the item (the first root item when null) and each of its descendants, in
 // pre-order, that has the selected state; the item's siblings are not visited.
 void CollectSelectedTreeItems(CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree, HTREEITEM item);

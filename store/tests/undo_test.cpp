@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -445,14 +446,33 @@ TEST_F(Undo, FreeingReleasesWhatEntriesOwn) {
     CvDbE_ProcessUndooletItem(&position, 1, 0, AsWord(NewDetails()), static_cast<int32_t>(held & 0xFFFFFFFF),
                               static_cast<int32_t>(held >> 32), 142, 0, &list, nullptr);
 
-    // Detail type 5: a keyword list and a list of texts.
-    CV_UNDO_DETAILS_T *d = NewDetails();
-    d->detail_type = CV_UNDO_DETAILS_LISTS;
-    d->list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "test"));
-    CvMarkup_ModifyKwList(d->list, 5, 1, CV_KW_APPEND, "test");
-    d->text_list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "test"));
-    CvMarkup_AddString(d->text_list, "one");
-    CvDbE_ProcessUndooletItem(&position, 1, 0, AsWord(d), 0, 0, 141, 0, &list, nullptr);
+    // Kinds 109 and 130: an old and a new text.
+    for (const int32_t kind : {109, 130}) {
+        CvDbE_ProcessUndooletItem(&position, 1, paris, reinterpret_cast<uintptr_t>(text("new")), 0, 0, kind, 0, &list,
+                                  nullptr);
+        reinterpret_cast<CV_UNDO_ITEM_T *>(list.keys[position - 1])->text = reinterpret_cast<uintptr_t>(text("old"));
+    }
+
+    // Detail type 5, an item set: the saved items and the listed keywords' paths, texts with a closing null
+    // key among them.
+    const auto textList = [&](std::initializer_list<const char *> texts) {
+        auto *l = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "test"));
+        l->owned = 1;
+        for (const char *t : texts)
+            CvMarkup_ModifyKwList(l, reinterpret_cast<uintptr_t>(t ? text(t) : nullptr), 3, CV_KW_APPEND, "test");
+        return l;
+    };
+    for (const int32_t kind : {141, 315}) {
+        CV_UNDO_DETAILS_T *d = NewDetails();
+        d->detail_type = CV_UNDO_DETAILS_LISTS;
+        d->list = textList({"/\"a\":\"/x\"", nullptr});
+        d->text_list = textList({"/\"a\":\"/y\""});
+        CvDbE_ProcessUndooletItem(&position, 1, 0, AsWord(d), 0, 0, kind, 0, &list, nullptr);
+    }
+
+    // Kind 140: the saved-items list itself.
+    CvDbE_ProcessUndooletItem(&position, 1, paris, reinterpret_cast<uintptr_t>(textList({"one", "two"})), 1, 0, 140, 0,
+                              &list, nullptr);
 
     // Detail type 2: five texts.
     CV_UNDO_DETAILS_T *five = NewDetails();
@@ -461,8 +481,24 @@ TEST_F(Undo, FreeingReleasesWhatEntriesOwn) {
         t = text("t");
     CvDbE_ProcessUndooletItem(&position, 1, 0, AsWord(five), 0, 0, 303, 0, &list, nullptr);
 
+    // A keyword operation's record keeps paths and a typed name in its texts whatever its sub-kind.
+    for (const int32_t kind : {300, 301, 311, 312, 313, 314}) {
+        CV_UNDO_DETAILS_T *op = NewDetails();
+        op->detail_type = CV_UNDO_DETAILS_TWO_TEXTS;
+        for (char *&t : op->texts)
+            t = text("p");
+        CvDbE_ProcessUndooletItem(&position, 1, 0, AsWord(op), 0, 0, kind, 0, &list, nullptr);
+    }
+
+    // Kind 98: the file pair of a quick delete, the path and the hidden name.
+    CV_UNDO_DETAILS_T *files = NewDetails();
+    files->detail_type = CV_UNDO_DETAILS_TWO_THEN_THREE;
+    files->texts[0] = text("/pics/a.jpg");
+    files->texts[1] = text("/pics/.a.jpg.hid");
+    CvDbE_ProcessUndooletItem(&position, 1, 0, AsWord(files), 0, 0, 98, 0, &list, nullptr);
+
     CvDbE_UndoEntry(u"Many", &list, opener, &position, 0, 0, 0, 0, paris, nullptr);
-    ASSERT_EQ(list.count, 6);
+    ASSERT_EQ(list.count, 17);
     CvDbE_FreeUndoSwathe(1, &list);
     EXPECT_EQ(list.count, 1);
 }

@@ -39,19 +39,25 @@ typedef struct CV_UNDO_OPENER_T {
     int32_t closer_index;  // -1 until the group is closed
 } CV_UNDO_OPENER_T;
 
-// Item (tag "pusr").
+// Item (tag "pusr"). The store's kinds and the main program's keyword operations share the layout; the
+// main program's names of the fields are given beside the store's.
 typedef struct CV_UNDO_ITEM_T {
-    int32_t item_kind;
-    int32_t position;
-    int32_t zero[2];
-    uint32_t keyword; // replaced by the keyword its path names when the item is replayed
-    char *path;       // owned keyword path text
+    int32_t item_kind; // the operation code
+    int32_t position;  // the undo position the item was recorded at
+    uint64_t flags;    // keyword operations: 0x10 when anchor_item and insertion_point hold for the next item
+    uint32_t keyword;  // replaced by the keyword its path names when the item is replayed
+    char *path;        // owned keyword path text
     uint32_t further_keyword;
-    int32_t word;
-    int32_t zero2[4];
-    uint64_t text; // kinds 120 to 125: an owned text
-    int32_t caller_values[2];
-    uint64_t details; // CV_UNDO_DETAILS_T *, owned by the item
+    int32_t word; // keyword operations: the caller's variant
+    uint64_t state_before;
+    uint64_t state_after;
+    uint64_t text;            // the old value: kinds 109, 120 to 125 and 130 own it as a text
+    int32_t caller_values[2]; // the second value (64 bits)
+    uint64_t details;         // the new value: CV_UNDO_DETAILS_T * owned by the item for the kinds with a
+                              // record, an owned text for 109, 120 to 125 and 130, the owned saved-items
+                              // list (CV_KWLIST_STRUCT_T *, texts as keys) for 140
+    uint64_t anchor_item;     // HTREEITEM of the anchor that kind 313 inserted
+    uint64_t insertion_point; // HTREEITEM after which the next item's node goes below the anchor
 } CV_UNDO_ITEM_T;
 
 // Group closer (tag "uriu").
@@ -97,7 +103,9 @@ typedef struct CV_UNDO_DETAILS_T {
     uint32_t remembered_display_flags;
     uint32_t remembered_change_flags;
     char *texts[5];
-    CV_KWLIST_STRUCT_T *list;      // a tagged block
+    // Detail type 5 (an item set of the keyword operations): list is the saved-items list, text_list the
+    // listed keywords (keys their paths, values their numbers); both own their key texts.
+    CV_KWLIST_STRUCT_T *list;      // a tagged block; keys: owned texts
     CV_KWLIST_STRUCT_T *text_list; // a tagged block; keys: owned texts
     perTreenode *clone_record;
     void *subtree; // the store's copy of a deleted keyword's subtree; owned and freed by the store

@@ -400,30 +400,33 @@ void FreeText64(std::uint64_t &text) {
     text = 0;
 }
 
-void FreeDetails(CV_UNDO_DETAILS_T *&details) {
+void FreeTextList(CV_KWLIST_STRUCT_T *&list) {
+    if (!list)
+        return;
+    CvMarkup_FreeKwAllocList(list);
+    CvMarkupFree(list);
+}
+
+// all_texts: the record of a keyword operation, whose five texts are paths (and a typed name) whatever
+// its sub-kind says.
+void FreeDetails(CV_UNDO_DETAILS_T *&details, bool all_texts = false) {
     if (!details)
         return;
-    int texts = 0;
+    int texts = all_texts ? 5 : 0;
     switch (details->detail_type) {
     case CV_UNDO_DETAILS_THREE_TEXTS:
         texts = 3;
         break;
     case CV_UNDO_DETAILS_TWO_TEXTS:
-        texts = 2;
+        texts = std::max(texts, 2);
         break;
     case CV_UNDO_DETAILS_FIVE_TEXTS:
     case CV_UNDO_DETAILS_TWO_THEN_THREE:
         texts = 5;
         break;
     case CV_UNDO_DETAILS_LISTS:
-        if (details->list) {
-            CvMarkup_FreeKwList(details->list);
-            CvMarkupFree(details->list);
-        }
-        if (details->text_list) {
-            CvMarkup_FreeKwAllocList(details->text_list);
-            CvMarkupFree(details->text_list);
-        }
+        FreeTextList(details->list);
+        FreeTextList(details->text_list);
         break;
     default:
         break;
@@ -435,8 +438,14 @@ void FreeDetails(CV_UNDO_DETAILS_T *&details) {
     CvMarkupFree(details);
 }
 
+// The keyword operations whose record holds keywords as paths beside their numbers.
+bool IsKeywordOperationRecord(std::int32_t kind) {
+    return kind == 300 || kind == 301 || kind == 303 || (kind >= 311 && kind <= 314);
+}
+
 bool OwnsDetailRecord(std::int32_t kind) {
     switch (kind) {
+    case 98: // the file pair of a quick delete
     case 133:
     case 134:
     case 141:
@@ -454,9 +463,20 @@ bool OwnsDetailRecord(std::int32_t kind) {
 void FreeItem(CV_UNDO_ITEM_T *item) {
     CvMarkupFree(item->path);
     const std::int32_t kind = item->item_kind;
-    if (kind >= 120 && kind <= 125) {
+    if ((kind >= 120 && kind <= 125) || kind == 109 || kind == 130) {
         FreeText64(item->text);
         FreeText64(item->details);
+        if (kind >= 120 && kind <= 125) {
+            // The language code the item keeps as its second value.
+            std::uint64_t language = 0;
+            std::memcpy(&language, item->caller_values, sizeof language);
+            FreeText64(language);
+            std::memset(item->caller_values, 0, sizeof item->caller_values);
+        }
+    } else if (kind == 140) {
+        auto *saved = reinterpret_cast<CV_KWLIST_STRUCT_T *>(static_cast<std::uintptr_t>(item->details));
+        FreeTextList(saved);
+        item->details = 0;
     } else {
         if (kind == 142 || kind == 143) {
             std::uint64_t text = 0;
@@ -466,7 +486,7 @@ void FreeItem(CV_UNDO_ITEM_T *item) {
         }
         if (OwnsDetailRecord(kind)) {
             auto *details = reinterpret_cast<CV_UNDO_DETAILS_T *>(static_cast<std::uintptr_t>(item->details));
-            FreeDetails(details);
+            FreeDetails(details, IsKeywordOperationRecord(kind));
             item->details = 0;
         }
     }
