@@ -14,6 +14,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define CV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define CV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 #else
@@ -52,6 +53,7 @@ unsigned char *Carve(std::size_t size) {
             return nullptr;
         // Large pages where the system gives them: a chunk then costs a few faults instead of thousands.
         madvise(chunk, kChunk, MADV_HUGEPAGE);
+        NoteMappedRoots(chunk, kChunk, true);
         g_blocks.chunks.push_back(static_cast<unsigned char *>(chunk));
         g_blocks.next = static_cast<unsigned char *>(chunk);
         g_blocks.room = kChunk;
@@ -71,6 +73,17 @@ unsigned char *Carve(std::size_t size) {
 }
 
 } // namespace
+
+void NoteMappedRoots(const void *begin, std::size_t n, bool mapped) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (mapped)
+        __lsan_register_root_region(begin, n);
+    else
+        __lsan_unregister_root_region(begin, n);
+#else
+    (void)begin, (void)n, (void)mapped;
+#endif
+}
 
 void *NewImageBlock(std::size_t n, const char *tag, bool zeroed) {
     const std::size_t size = BlockSize(n);
@@ -133,6 +146,7 @@ char *CopyImageName(std::string_view name) {
 void ReleaseImageBlocks() {
     for (unsigned char *chunk : g_blocks.chunks) {
         CV_UNPOISON(chunk, kChunk);
+        NoteMappedRoots(chunk, kChunk, false);
         munmap(chunk, kChunk);
     }
     g_blocks.chunks.clear();

@@ -107,6 +107,9 @@ std::uint32_t FreeImageBlock(void *data, int measure_only, bool reuse = true);
 void ReleaseImageBlocks();
 // The image's name in such a block.
 char *CopyImageName(std::string_view name);
+// Mappings of the store's own that hold pointers to heap blocks: under the leak checker, they are
+// searched for pointers like the heap (mapped), until they go (not mapped).
+void NoteMappedRoots(const void *begin, std::size_t n, bool mapped);
 
 // Wakes the folder-scan agent when it waits, marking it signalled for folders.
 void SignalAgentForFolders();

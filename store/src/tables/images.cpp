@@ -127,11 +127,14 @@ void GrowImageTables(std::uint32_t at_least) {
     if (static_cast<std::uint64_t>(capacity) * sizeof(ImageRecord) > 0x7FFFFFFF)
         CvDb_ReportOutOfMemory("image_list");
     const std::size_t bytes = MappedBytes(capacity);
+    if (g_images.records)
+        NoteMappedRoots(TableBase(), MappedBytes(g_images.capacity), false);
     void *base = g_images.records ? mremap(TableBase(), MappedBytes(g_images.capacity), bytes, MREMAP_MAYMOVE)
                                   : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         CvDb_ReportOutOfMemory("image_list");
     madvise(base, bytes, MADV_HUGEPAGE);
+    NoteMappedRoots(base, bytes, true);
     auto *head = static_cast<unsigned char *>(base);
     const auto recorded = static_cast<std::uint32_t>(static_cast<std::size_t>(capacity) * sizeof(ImageRecord));
     std::memcpy(head, kTableTag, 4);
@@ -146,6 +149,7 @@ std::uint32_t FreeImageTable(int measure_only) {
     std::uint32_t n;
     std::memcpy(&n, TableBase() + 4, 4);
     if (!measure_only) {
+        NoteMappedRoots(TableBase(), MappedBytes(g_images.capacity), false);
         munmap(TableBase(), MappedBytes(g_images.capacity));
         g_images.records = nullptr;
     }
