@@ -1,7 +1,8 @@
 // Saves and loads a catalogue of 100,000 images (or the count given as second argument) in 2,000
 // folders, tagged with 10 of 20,000 keywords each, and compares both times with copying the saved file
 // on the same disk with cp. Prints the file size, the times and the ratios; the goal is each ratio
-// under 3.
+// under 3. With a third argument naming a catalogue file, only loads that file (for profiling the
+// loader), and when the file does not exist yet, builds the catalogue and keeps its first save there.
 #include "catalogue_builder.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +42,14 @@ void FreeLists(CV_KWLIST_STRUCT_T *outer) {
     CvMarkup_Free(&block);
 }
 
+// CPU seconds of this process (user and system): on a shared machine the wall time mostly says how busy
+// the other programs kept the cores.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double CopyTime(const fs::path &from, const fs::path &to, bool then_sync) {
     std::system("sync");
     const std::string command = "cp '" + from.string() + "' '" + to.string() + "'" +
@@ -54,6 +64,33 @@ double CopyTime(const fs::path &from, const fs::path &to, bool then_sync) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Loads the catalogue file rounds times and compares each load with cp of the file.
+int LoadOnly(const fs::path &file, int rounds, const std::u16string &vault16) {
+    const std::u16string file16 = file.u16string();
+    const fs::path copy = fs::path(vault16).parent_path() / "copy.cvbd";
+    std::vector<double> loads, cpu, copies;
+    for (int round = 0; round < rounds; ++round) {
+        CvDb_FreeAll(0, 1, 0);
+        InitDataBase(0);
+        CV_KWLIST_STRUCT_T *lists = nullptr;
+        const double c0 = CpuSeconds();
+        const auto t0 = Clock::now();
+        const int32_t loaded = CvDbE_LoadDataBase(0, file16.c_str(), vault16.c_str(), nullptr, &lists, 15);
+        loads.push_back(Seconds(t0));
+        cpu.push_back(CpuSeconds() - c0);
+        FreeLists(lists);
+        if (loaded != CV_LOAD_OK)
+            return 1;
+        copies.push_back(CopyTime(file, copy, false));
+        std::printf("round %d: load %.3f s (CPU %.3f s), cp %.3f s\n", round + 1, loads.back(), cpu.back(),
+                    copies.back());
+    }
+    CvDb_FreeAll(0, 1, 0);
+    std::printf("median load %.3f s (CPU %.3f s), cp %.3f s, load / cp %.2f (goal < 3)\n", Median(loads), Median(cpu),
+                Median(copies), Median(loads) / Median(copies));
+    return 0;
 }
 
 } // namespace
@@ -72,6 +109,13 @@ int main(int argc, char **argv) {
     const fs::path catalogue = dir / "CvDesk.cvbd";
     const std::u16string catalogue16 = catalogue.u16string();
     const std::u16string vault16 = (dir / "CvDesk.cvsv").u16string();
+
+    const fs::path kept = argc > 3 ? fs::path(argv[3]) : fs::path();
+    if (!kept.empty() && fs::exists(kept)) {
+        const int status = LoadOnly(kept, rounds, vault16);
+        fs::remove_all(dir);
+        return status;
+    }
 
     InitDataBase(0);
     CV_KWLIST_STRUCT_T *lists = nullptr;
@@ -98,6 +142,8 @@ int main(int argc, char **argv) {
         if (CvDbE_SaveDataBase(0, catalogue16.c_str(), nullptr) != 0)
             return 1;
         unchanged_saves.push_back(Seconds(t0));
+        if (round == 0 && !kept.empty())
+            fs::copy_file(catalogue, kept);
         if (round > 0 && fs::file_size(catalogue) != size)
             return 1;
         size = fs::file_size(catalogue);

@@ -67,31 +67,33 @@ enum : uint32_t { CV_IMAGE_KIND_BITS = 0x9e };
 // into the doubly linked chain of every slot that names the same keyword. A null file name marks a
 // free record, whose next and previous images thread the free list.
 typedef struct ImageRecord {
-    int32_t slot_count;
+    // The fields a search reads first share the record's first 64 bytes; wider fields come before
+    // narrower ones so that the record has no padding.
+    char *file_name;
     uint32_t *slot_keywords;
-    int32_t *slot_parents; // 0 for a top-level slot; negative codes are kept as they are
     uint64_t *slot_values;
-    uint32_t next_image;
-    uint32_t previous_image;
-    uint32_t folder;
-    uint64_t thumbnail_reference; // 0 when none
-    void *cache_slot;             // the image's block in the thumbnail cache, null when not cached
-    uint64_t time_value;
+    uint32_t *chain_next_image;
+    uint32_t *chain_next_slot;
     uint64_t episode_date;
-    uint32_t image_id;
+    int32_t slot_count;
+    uint32_t flags;
+    uint32_t folder;
+    uint32_t next_image;
+    int32_t *slot_parents; // 0 for a top-level slot; negative codes are kept as they are
+    uint32_t *chain_previous_image;
+    uint32_t *chain_previous_slot;
+    void *cache_slot;             // the image's block in the thumbnail cache, null when not cached
+    uint64_t thumbnail_reference; // 0 when none
+    uint64_t time_value;
+    uint64_t backup_time;
+    uint64_t thumbstrip_date;
     double rating;
     double latitude;
     double longitude;
     double altitude; // below sea level negative; never saved, like the rest of the metadata fields
-    char *file_name;
-    uint64_t backup_time;
-    uint32_t flags;
-    uint64_t thumbstrip_date;
+    uint32_t previous_image;
+    uint32_t image_id;
     int32_t transit_count;
-    uint32_t *chain_next_image;
-    uint32_t *chain_previous_image;
-    uint32_t *chain_next_slot;
-    uint32_t *chain_previous_slot;
     int32_t model_index; // the camera-model entry the model lister gave the image, 0 until then; in memory only
     uint32_t spare;
 } ImageRecord;

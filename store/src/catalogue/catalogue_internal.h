@@ -5,7 +5,9 @@
 #include "cvstore/catalogue.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 
 namespace cvstore {
 
@@ -35,6 +37,10 @@ extern CatalogueState g_catalogue;
 // the vaults); on failure the caller's texts are as they were and the store is empty.
 std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
                                      CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags);
+
+// Called with the path once a catalogue file is mapped and before it is read, for tests that change the
+// file under the loader; an empty function ends the calls.
+void SetCatalogueMappedHook(std::function<void(const std::string &)> hook);
 
 // Rebuilds after a load; the caller holds the store lock.
 void CvDb_RehashFoldersAndUris();

@@ -16,14 +16,20 @@
 #include "tables/store_teardown.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace cvstore {
@@ -845,7 +851,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         // so that teardown, which frees named records only, frees it whole should a later read fail.
         if (name_length && i != 0) {
             const auto *b = reinterpret_cast<const char *>(name.data());
-            img.file_name = CopyBytes(name.first(strnlen(b, name.size())), "ldif");
+            img.file_name = CopyImageName({b, strnlen(b, name.size())});
             if (!img.file_name)
                 return false;
         }
@@ -954,6 +960,100 @@ bool ReadWholeFile(const std::string &path, FileBytes &data) {
     return ok;
 }
 
+// The catalogue file mapped for reading: it shares the system's cached pages of the file, where reading
+// it would first fault in and clear a fresh page for every page of the file. Another program may cut the
+// file short while it loads (the store replaces files by renaming, but not every program does), and a read
+// of a page past the new end raises a bus error. While the loader reads, a bus error inside the mapping
+// puts a zero page in place of the lost one and marks the mapping; the load then fails as it does for a
+// short file. A bus error anywhere else goes to the handler that was there before.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    ~MappedFile() {
+        StopGuard();
+        if (bytes_)
+            munmap(bytes_, size_);
+    }
+    // False when the file cannot be opened or mapped (an empty file, a pipe): the caller reads it instead.
+    bool Map(const std::string &path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void *bytes =
+                mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (bytes != MAP_FAILED) {
+                bytes_ = static_cast<unsigned char *>(bytes);
+                size_ = static_cast<std::size_t>(st.st_size);
+                madvise(bytes_, size_, MADV_SEQUENTIAL);
+            }
+        }
+        close(fd);
+        if (bytes_)
+            StartGuard();
+        return bytes_ != nullptr;
+    }
+    std::span<const unsigned char> Span() const { return {bytes_, size_}; }
+
+private:
+    void StartGuard() {
+        g_lost_pages.store(false);
+        g_page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        g_guard_begin.store(bytes_);
+        g_guard_end.store(bytes_ + size_);
+        struct sigaction ours {};
+        ours.sa_sigaction = OnBusError;
+        ours.sa_flags = SA_SIGINFO;
+        sigemptyset(&ours.sa_mask);
+        guarding_ = sigaction(SIGBUS, &ours, &g_previous) == 0;
+    }
+    void StopGuard() {
+        if (guarding_)
+            sigaction(SIGBUS, &g_previous, nullptr);
+        guarding_ = false;
+        g_guard_begin.store(nullptr);
+        g_guard_end.store(nullptr);
+        g_lost_pages.store(false);
+    }
+    static void OnBusError(int signal, siginfo_t *info, void *context) {
+        const auto *at = static_cast<const unsigned char *>(info->si_addr);
+        const unsigned char *begin = g_guard_begin.load();
+        if (begin && at >= begin && at < g_guard_end.load()) {
+            const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(g_page_size - 1);
+            if (mmap(reinterpret_cast<void *>(page), g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                     -1, 0) != MAP_FAILED) {
+                g_lost_pages.store(true);
+                return;
+            }
+        }
+        if (g_previous.sa_flags & SA_SIGINFO) {
+            g_previous.sa_sigaction(signal, info, context);
+            return;
+        }
+        if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+            g_previous.sa_handler(signal);
+            return;
+        }
+        // The default action: the faulting read runs again and ends the process as it would have.
+        std::signal(SIGBUS, SIG_DFL);
+    }
+
+    unsigned char *bytes_ = nullptr;
+    std::size_t size_ = 0;
+    bool guarding_ = false;
+    static inline std::atomic<const unsigned char *> g_guard_begin{nullptr};
+    static inline std::atomic<const unsigned char *> g_guard_end{nullptr};
+    static inline std::size_t g_page_size = 4096;
+    static inline struct sigaction g_previous {};
+
+public:
+    // Whether a page of the mapping was lost during this load.
+    static inline std::atomic<bool> g_lost_pages{false};
+};
+
 void ResetStore() {
     EmptyStoreInPlace();
     g_catalogue.last_update_date = 0;
@@ -988,6 +1088,9 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
         GrowKeywordTables(counts.keywords + 32);
     if (g_images.capacity < counts.images + 32)
         GrowImageTables(counts.images + 32);
+    // Every record up to the count is written below: one request faults them all in.
+    madvise(reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(g_images.records) & ~std::uintptr_t{4095}),
+            static_cast<std::size_t>(counts.images) * sizeof(ImageRecord) + 4096, MADV_POPULATE_WRITE);
     if (!ReadUriAndFolderTables(in, form, counts))
         return CV_LOAD_BAD_HEADER;
     if (in.U32() != FileTag("CvGQ"))
@@ -1013,7 +1116,7 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
         FreeListOfLists(outer);
         return CV_LOAD_NO_IMAGES;
     }
-    if (in.U32() != FileTag("CvGK") || !in.ok()) {
+    if (in.U32() != FileTag("CvGK") || !in.ok() || MappedFile::g_lost_pages.load()) {
         FreeListOfLists(outer);
         return CV_LOAD_NO_END;
     }
@@ -1032,7 +1135,13 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     return CV_LOAD_OK;
 }
 
+std::function<void(const std::string &)> g_mapped_hook;
+
 } // namespace
+
+void SetCatalogueMappedHook(std::function<void(const std::string &)> hook) {
+    g_mapped_hook = std::move(hook);
+}
 
 std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
                                      CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
@@ -1147,9 +1256,15 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Loading database from %s using vault file %s\r\n", path.c_str(), vault.c_str());
     std::int32_t result = CV_LOAD_NO_FILE;
+    MappedFile mapped;
     FileBytes data;
-    if (catalogue_path && ReadWholeFile(path, data))
+    if (catalogue_path && mapped.Map(path)) {
+        if (g_mapped_hook)
+            g_mapped_hook(path);
+        result = CvDb_LoadCatalogueBytes(mapped.Span(), texts, lists, list_count, load_flags);
+    } else if (catalogue_path && ReadWholeFile(path, data)) {
         result = CvDb_LoadCatalogueBytes(data.Span(), texts, lists, list_count, load_flags);
+    }
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",

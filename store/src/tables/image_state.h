@@ -9,6 +9,7 @@
 #include "cvstore/keyword_tables.h"
 #include "tables/store_state.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -88,11 +89,27 @@ void GrowImageTables(std::uint32_t at_least = 0);
 
 // Teardown steps of CvDb_FreeAll; each returns the bytes visited.
 std::uint32_t FreeImageTables(int measure_only);
+// The image records' table itself, last of all.
+std::uint32_t FreeImageTable(int measure_only);
 std::uint32_t FreeFolderAndUriTables(int measure_only);
 
 // Frees the slot arrays of an image (one block, headed by the values) and clears their pointers; returns
 // the bytes visited.
-std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only);
+std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only, bool reuse = true);
+
+// Blocks for image names and slot arrays (image_blocks.cpp): n bytes with the tagged allocator's head,
+// zero-filled when asked; FreeImageBlock takes these and tagged blocks alike and returns the recorded
+// size; a block freed without reuse waits for ReleaseImageBlocks, which gives every chunk back once no
+// record holds a block.
+void *NewImageBlock(std::size_t n, const char *tag, bool zeroed);
+bool IsImageBlock(const void *data);
+std::uint32_t FreeImageBlock(void *data, int measure_only, bool reuse = true);
+void ReleaseImageBlocks();
+// The image's name in such a block.
+char *CopyImageName(std::string_view name);
+// Mappings of the store's own that hold pointers to heap blocks: under the leak checker, they are
+// searched for pointers like the heap (mapped), until they go (not mapped).
+void NoteMappedRoots(const void *begin, std::size_t n, bool mapped);
 
 // Wakes the folder-scan agent when it waits, marking it signalled for folders.
 void SignalAgentForFolders();

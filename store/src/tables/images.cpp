@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 
 namespace cvstore {
 
@@ -74,10 +75,11 @@ SlotRef LastOf(const perTreenode *owner) {
 
 } // namespace
 
-std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only) {
-    const std::uint32_t n = CountedFree(r.slot_values, measure_only);
+std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only, bool reuse) {
+    const std::uint32_t n = FreeImageBlock(r.slot_values, measure_only, reuse);
     if (!measure_only) {
         NoteSlotChange();
+        r.slot_values = nullptr;
         r.slot_keywords = nullptr;
         r.slot_parents = nullptr;
         r.chain_next_image = nullptr;
@@ -98,12 +100,60 @@ bool OwnsValueBlock(std::uint32_t keyword) {
 
 } // namespace
 
+namespace {
+
+// The image table lives in a mapping of its own, headed like a tagged block (with a tag the allocator
+// never frees) so that the counting teardown reports its size as before. Growing it remaps pages rather
+// than copying and clearing them, and the room past the records in use stays untouched zero pages, which
+// take no memory until a record is written there.
+constexpr std::size_t kTableHead = 8;
+constexpr unsigned char kTableTag[4] = {'{', 'n', 'i', 'l'};
+
+std::size_t MappedBytes(std::uint32_t capacity) {
+    const std::size_t page = 1u << 21;
+    return (kTableHead + static_cast<std::size_t>(capacity) * sizeof(ImageRecord) + page - 1) & ~(page - 1);
+}
+
+unsigned char *TableBase() {
+    return reinterpret_cast<unsigned char *>(g_images.records) - kTableHead;
+}
+
+} // namespace
+
 void GrowImageTables(std::uint32_t at_least) {
     if (g_images.capacity == 0)
         g_side.image_count = 1;
     const std::uint32_t capacity = std::max(g_images.capacity + g_images.capacity / 4 + kImageStep, at_least);
-    GrowArray(g_images.records, capacity, "nils", "image_list");
+    if (static_cast<std::uint64_t>(capacity) * sizeof(ImageRecord) > 0x7FFFFFFF)
+        CvDb_ReportOutOfMemory("image_list");
+    const std::size_t bytes = MappedBytes(capacity);
+    if (g_images.records)
+        NoteMappedRoots(TableBase(), MappedBytes(g_images.capacity), false);
+    void *base = g_images.records ? mremap(TableBase(), MappedBytes(g_images.capacity), bytes, MREMAP_MAYMOVE)
+                                  : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        CvDb_ReportOutOfMemory("image_list");
+    madvise(base, bytes, MADV_HUGEPAGE);
+    NoteMappedRoots(base, bytes, true);
+    auto *head = static_cast<unsigned char *>(base);
+    const auto recorded = static_cast<std::uint32_t>(static_cast<std::size_t>(capacity) * sizeof(ImageRecord));
+    std::memcpy(head, kTableTag, 4);
+    std::memcpy(head + 4, &recorded, 4);
+    g_images.records = reinterpret_cast<ImageRecord *>(head + kTableHead);
     g_images.capacity = capacity;
+}
+
+std::uint32_t FreeImageTable(int measure_only) {
+    if (!g_images.records)
+        return 0;
+    std::uint32_t n;
+    std::memcpy(&n, TableBase() + 4, 4);
+    if (!measure_only) {
+        NoteMappedRoots(TableBase(), MappedBytes(g_images.capacity), false);
+        munmap(TableBase(), MappedBytes(g_images.capacity));
+        g_images.records = nullptr;
+    }
+    return n;
 }
 
 std::uint32_t FreeImageEntries(int measure_only) {
@@ -129,9 +179,14 @@ std::uint32_t FreeImageEntries(int measure_only) {
             ImageRecord &r = Image(i);
             if (!r.file_name)
                 continue;
-            n += FreeSlotArrays(r, measure_only);
-            n += CountedFree(r.file_name, measure_only);
+            // Every block goes with its chunk below: none waits to be reused.
+            n += FreeSlotArrays(r, measure_only, false);
+            n += FreeImageBlock(r.file_name, measure_only, false);
+            if (!measure_only)
+                r.file_name = nullptr;
         }
+        if (!measure_only)
+            ReleaseImageBlocks();
     }
     if (g_folders.records)
         for (std::uint32_t f = 1; f < g_side.folder_count && f < g_folders.capacity; ++f) {
@@ -159,7 +214,9 @@ using namespace cvstore;
 void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag) {
     // One block per image instead of seven: the values first, for their alignment.
     const std::size_t n = count;
-    auto *block = static_cast<unsigned char *>(CvMarkup_Calloc(static_cast<std::int32_t>(n), 32, tag));
+    auto *block = static_cast<unsigned char *>(NewImageBlock(32 * n, tag, true));
+    if (!block)
+        CvDb_ReportOutOfMemory("slot arrays");
     auto *values = reinterpret_cast<std::uint64_t *>(block);
     auto *words = reinterpret_cast<std::uint32_t *>(block + 8 * n);
     auto *parents = reinterpret_cast<std::int32_t *>(words + n);
@@ -387,7 +444,7 @@ uint32_t CvDbE_SpecifyImageFilenameA(const char *folder_key, const char *file_na
     else
         record->first_image = image;
     record->last_image = image;
-    r.file_name = CopyText(name, "siff");
+    r.file_name = CopyImageName(name);
     r.folder = folder;
     r.flags = 0;
     r.transit_count = 0;
@@ -442,7 +499,8 @@ uint32_t CvDbE_RemoveImage(uint32_t image, uint32_t *records_in_use) {
     DropImageThumbnail(image);
     r.cache_slot = nullptr;
     CvDb_UnlinkImageFromFolder(image);
-    freed += CountedFree(r.file_name, 0);
+    freed += FreeImageBlock(r.file_name, 0);
+    r.file_name = nullptr;
     r.time_value = 0;
     r.episode_date = 0;
     r.thumbnail_reference = 0;

@@ -345,7 +345,7 @@ uint32_t CvDb_FreeAll(int32_t partial, int32_t /*ignored*/, int32_t measure_only
         total += FreeNodeRecords(measure_only);
         total += FreeKeywordTables(measure_only);
         // The image records go last: their slot arrays and names are gone already.
-        total += CountedFree(g_images.records, measure_only);
+        total += FreeImageTable(measure_only);
         if (!measure_only) {
             g_images.capacity = 0;
             g_images.free_head = 0;
