@@ -119,8 +119,9 @@ void CPictureCtrl::OnFindSameTags() {
     CSearchWhack &whack = search->GetSearchWhack();
     for (std::size_t i = 0; i < tags.size(); ++i) {
         char16_t *name = CvDbE_GetFriendlyName(tags[i].keyword, language, 0, "fstn", nullptr, 0);
-        // The last tag reruns the search, which redraws the search tree where it was and fills the strip.
-        whack.AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(tags[i].keyword)), name, kAllSection, 0, 1, 0, 0, 0,
+        // As a chosen tag (option 1) it keeps the Any section's Any Tag; the last one reruns the search,
+        // which redraws the search tree where it was and fills the strip.
+        whack.AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(tags[i].keyword)), name, kAllSection, 0, 1, 0, 1, 0,
                               i + 1 == tags.size() ? 1 : 0, nullptr);
         CvMarkupFree(name);
     }

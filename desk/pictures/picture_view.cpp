@@ -24,7 +24,8 @@ void CPictureView::OnInitialUpdate() {
     GetClientRect(&area);
     m_MediaPlayer.m_pDocument = GetCorvaneDoc();
     // The player's window is the parent of the media window; it shows only while a video plays.
-    m_MediaPlayer.Create(u"", WS_CHILD, area, this, kMediaPlayerId);
+    if (m_MediaPlayer.Create(u"", WS_CHILD, area, this, kMediaPlayerId))
+        m_MediaPlayer.ShowWindow(SW_HIDE);
     if (CCorvaneDoc *doc = GetCorvaneDoc())
         m_FocusImage.Open(doc->m_strInstallFolder + u"/tag.gif");
     m_FocusImage.m_document = GetCorvaneDoc();

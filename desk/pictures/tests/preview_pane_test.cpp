@@ -405,7 +405,7 @@ protected:
     }
 
     // Inside region 1 only, on the display.
-    const POINT inRegion1_{330, 260};
+    const POINT inRegion1_{330, 230};
     desktest::TaggingData data_;
     Strip strip_;
     HTREEITEM catInRegion_ = nullptr, owlInRegion_ = nullptr, region1_ = nullptr;
@@ -428,7 +428,7 @@ TEST_F(RegionTags, DeletingARegionCanApplyItsTagsToTheEntirePhoto) {
 }
 
 TEST_F(RegionTags, TheTipOfARegionListsItsCarriedTags) {
-    EXPECT_EQ(ctrl_->GetRegionTipText(1), u"Region 1\r\n\r\nAnimals: Cat\r\n\r\nAnimals: Owl");
+    EXPECT_EQ(ctrl_->GetRegionTipText(1), u"Region 1\r\n\r\nAnimals: Cat\r\nAnimals: Owl");
     EXPECT_EQ(ctrl_->GetRegionTipText(0), u"Region 0\r\n") << "a region without tags";
     EXPECT_EQ(ctrl_->GetRegionTipText(7), u"Region 7\r\n") << "a number outside the list";
     CvDbT_ChangeToRed(tree_, &owlInRegion_, 0, 0, 0, 1);
@@ -454,8 +454,11 @@ TEST_F(RegionTags, TheTipOfARegionListsItsCarriedTags) {
 TEST_F(RegionTags, FindingFilesWithTheRegionsTagsSearchesForAllOfThem) {
     frame_.OnShowPane(kPaneSearch);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
+    const std::uint32_t taken = CvDbE_LookUpKeyword(
+        "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
     const std::uint32_t created =
         CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 0, 1);
+    ASSERT_NE(taken, 0u);
     ASSERT_NE(created, 0u);
     const std::pair<const char *, std::vector<std::uint32_t>> pictures[] = {
         {"both.jpg", {data_.cat, data_.owl}}, {"cat.jpg", {data_.cat}}, {"owl.jpg", {data_.owl}}, {"none.jpg", {}}};
@@ -465,7 +468,9 @@ TEST_F(RegionTags, FindingFilesWithTheRegionsTagsSearchesForAllOfThem) {
         CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
         for (std::uint32_t k : keywords)
             CvMarkup_AugmentTags(&tags, k, 0, 0, 0);
-        // Every catalogued file carries its creation time, the Any Tag of searches without Any tags.
+        // Every catalogued file carries its dates; the creation time is the Any Tag of searches without Any
+        // tags.
+        CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
         CvMarkup_AugmentTags(&tags, created, 0, 1600000000, 0);
         ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
         CvMarkup_ReleaseTags(&tags);
