@@ -33,6 +33,7 @@ void CMediaPlayer::SetPlayerFactory(PlayerFactory factory) {
 
 BEGIN_MESSAGE_MAP(CMediaPlayer, CStatic)
 ON_WM_SIZE()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CMediaPlayer::CMediaPlayer() = default;
@@ -243,6 +244,10 @@ void CMediaPlayer::OnSize(UINT, int, int) {
         FitVideo();
 }
 
+void CMediaPlayer::OnDestroy() {
+    CloseWindow();
+}
+
 void CMediaPlayer::FitVideo() {
     CWnd *parent = GetSafeHwnd() ? GetParent() : nullptr;
     QWidget *video = m_pWindow ? m_pWindow->VideoWidget() : nullptr;
@@ -260,6 +265,7 @@ void CMediaPlayer::FitVideo() {
         y = 0;
     }
     video->setGeometry(x, y, w, h);
+    video->show();
     parent->Invalidate(TRUE);
     parent->UpdateWindow();
 }

@@ -73,6 +73,8 @@ public:
 
 protected:
     void OnSize(UINT nType, int cx, int cy);
+    // The media window goes before the window that holds its video.
+    void OnDestroy();
 
 private:
     // Scales the video into the parent's client area, centred.

@@ -3,6 +3,7 @@
 #include "pictures/picture_ctrl.h"
 
 #include "cvmarkup/xmltext.h"
+#include "cvplatformgui/popups.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_view.h"
@@ -44,7 +45,10 @@ ON_MESSAGE(WM_KEYUP, OnKeyUpMessage)
 ON_WM_CHAR()
 ON_WM_TIMER()
 ON_WM_RBUTTONDOWN()
+ON_COMMAND(123, OnToggleActualSize)
 ON_COMMAND(173, OnDeleteRegion)
+ON_COMMAND(174, OnDeleteRegionKeepTags)
+ON_COMMAND(175, OnFindSameTags)
 ON_WM_GETDLGCODE()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
@@ -65,6 +69,7 @@ void CPictureCtrl::InitSlot(int slot) {
         return;
     // Regions are hit and tipped as the mouse passes, without a button held.
     GetWidget()->setMouseTracking(true);
+    EnableToolTips(TRUE);
     // The cursor paints only its frame, so the music picture shows through without a layered window.
     playCursor.Create(u"", WS_CHILD | SS_CENTERIMAGE, playCursorRect, this,
                       kPlayCursorBaseId + static_cast<UINT>(slot));
@@ -204,8 +209,11 @@ BOOL CPictureCtrl::GetRegionRect(int region, RECT &rect) const {
 void CPictureCtrl::HitTestRegion(POINT point) {
     const int before = hoverRegion;
     hoverRegion = RegionAt(point);
-    if (hoverRegion != before && GetSafeHwnd())
-        Invalidate(TRUE);
+    if (hoverRegion == before || !GetSafeHwnd())
+        return;
+    // The tip shown belongs to the region the mouse left.
+    cvgui::ShowTipText(QPoint(), u"", -1, nullptr, QRect());
+    Invalidate(TRUE);
 }
 
 // --- Painting ------------------------------------------------------------------------------------------------
@@ -325,7 +333,7 @@ void CPictureCtrl::OnSize(UINT, int, int) {
     }
 }
 
-void CPictureCtrl::OnMouseMove(UINT, POINT point) {
+void CPictureCtrl::OnMouseMove(UINT nFlags, POINT point) {
     if (document)
         document->m_nPaneUnderMouse = 671;
     if (document && !document->m_bTrackerInUse) {
@@ -333,8 +341,41 @@ void CPictureCtrl::OnMouseMove(UINT, POINT point) {
             tipShown = 0;
         tipPoint = point;
         tipShown = 1;
+        DragScroll(nFlags, point);
     }
     HitTestRegion(point);
+}
+
+void CPictureCtrl::SetCursorMode(int mode) {
+    if (document->cursorMode == mode)
+        return;
+    document->cursorMode = mode;
+    if (GetSafeHwnd())
+        SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(GetSafeHwnd()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
+void CPictureCtrl::DragScroll(UINT nFlags, POINT point) {
+    CPictureView *view = document->m_pPictureView;
+    if (!view || !view->m_actualSize)
+        return;
+    if (!(nFlags & MK_LBUTTON)) {
+        SetCursorMode(0x200);
+        return;
+    }
+    SetCapture();
+    SetCursorMode(8);
+    RECT client{};
+    view->GetClientRect(&client);
+    const POINT at = view->GetScrollPosition();
+    const SIZE total = view->GetTotalSize();
+    // The press point stays under the mouse: the control moves with the scroll, so the point's offset
+    // from the press is the distance still to go.
+    POINT to{at.x - (point.x - lastDownPoint.x), at.y - (point.y - lastDownPoint.y)};
+    if (to.x < 0 || client.right - client.left >= total.cx)
+        to.x = 0;
+    if (to.y < 0 || client.bottom - client.top >= total.cy)
+        to.y = 0;
+    view->ScrollToPosition(to);
 }
 
 UINT CPictureCtrl::OnGetDlgCode() {

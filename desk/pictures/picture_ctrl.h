@@ -6,10 +6,13 @@
 
 #include "controls/transparent_static.h"
 #include "cvplatform/sync.h"
+#include "cvplatform/tree_ctrl.h"
 #include "pictures/picture_fitter.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class CCorvaneDoc;
 class CMenu;
@@ -49,13 +52,22 @@ public:
     void FinishRegionEdit(CMetadataTreeCtrl *tree);
     // Fills the context menu; nothing unless exactly one thumbstrip item is selected.
     void BuildContextMenu(CMenu &menu, BOOL onRegion);
-    // Command 173: marks the selected region's item deleted and deselects it.
+    // Commands 173 and 174: marks the selected region's item deleted and deselects it; keepTags first
+    // makes the region's tags tags of the whole picture.
     void DeleteSelectedRegion(BOOL keepTags);
+    // Command 175: the hovered region's tags go into the All section of the tag-button search, which runs
+    // and shows its result in the thumbstrip.
+    void OnFindSameTags();
     // The play cursor follows the playing music on timer 24 every 10 ms until stopped.
     void StartPlayCursor();
     void StopPlayCursor();
     // The region under the point becomes hoverRegion (-1 none).
     void HitTestRegion(POINT point);
+    // The region's tip: "Region n" and the path of each black or green tag below its item, a line each.
+    std::u16string GetRegionTipText(int region) const;
+    // The hovered region is a tool of its own; otherwise, out of subregion mode, the whole control shows
+    // the thumbstrip item's tip.
+    INT_PTR OnToolHitTest(POINT point, void *pTI) const override;
     // The slot's metadata tree (tree slot 1 + slot) from the Embedded Tags Tree pane; null while none.
     CMetadataTreeCtrl *GetSlotTree() const;
     // The region's rectangle on the display; FALSE for a number outside the list or a deleted region.
@@ -117,6 +129,8 @@ protected:
     void OnTimer(UINT_PTR nIDEvent);
     void OnRButtonDown(UINT nFlags, POINT point);
     void OnDeleteRegion();
+    void OnDeleteRegionKeepTags();
+    void OnToggleActualSize();
     void OnDestroy();
     UINT OnGetDlgCode();
 
@@ -134,4 +148,17 @@ private:
     BOOL AddRegionFromBand(CMetadataTreeCtrl *tree, POINT point);
     // A click on a music picture seeks there.
     void MusicPress(POINT point);
+    // Rebuilds the region's tags at the tree's root.
+    void ApplyRegionTagsToPicture(CMetadataTreeCtrl &tree, HTREEITEM item);
+    // At actual size the picture follows the mouse with the left button down.
+    void DragScroll(UINT nFlags, POINT point);
+    // Sets the document's cursor mode; a change is shown at once.
+    void SetCursorMode(int mode);
+    // The tag nodes below the region's item (keyword, item), in tree order; empty for a region outside the
+    // list or without an item.
+    struct RegionTag {
+        std::uint32_t keyword;
+        HTREEITEM item;
+    };
+    std::vector<RegionTag> CollectRegionTags(int region) const;
 };

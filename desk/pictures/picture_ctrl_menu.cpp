@@ -1,10 +1,15 @@
 // CPictureCtrl's context menu: the music picture's inert calibration items, the file commands, and on a
-// subregion its deletion.
+// subregion its deletion, with or without handing its tags to the whole picture.
 #include "pictures/picture_ctrl.h"
 
+#include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/metadata_packet.h"
+#include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
+#include "cvstore/xml_reader.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "metadata/meta_data_view.h"
@@ -12,6 +17,8 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -95,13 +102,15 @@ void CPictureCtrl::OnRButtonDown(UINT, POINT point) {
     menu.TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, this);
 }
 
-void CPictureCtrl::DeleteSelectedRegion(BOOL) {
+void CPictureCtrl::DeleteSelectedRegion(BOOL keepTags) {
     CMetadataTreeCtrl *tree = GetSlotTree();
     const int region = tree ? tree->m_selectedRegion : -1;
     if (region < 0 || region >= tree->m_regionList.count)
         return;
     tree->m_selectedRegion = -1;
     auto item = reinterpret_cast<HTREEITEM>(tree->m_regionList.values[static_cast<std::size_t>(region)]);
+    if (item && keepTags && document)
+        ApplyRegionTagsToPicture(*tree, item);
     if (item) {
         CThumbsListCtrl *strip = document ? document->m_pThumbsList : nullptr;
         CvDbT_ChangeToRed(tree, &item, 0, 0, 0, strip ? strip->GetSelectedCount() : 1);
@@ -113,6 +122,40 @@ void CPictureCtrl::DeleteSelectedRegion(BOOL) {
         Invalidate(TRUE);
 }
 
+void CPictureCtrl::ApplyRegionTagsToPicture(CMetadataTreeCtrl &tree, HTREEITEM item) {
+    // The region's metadata as the file would carry it, then read again at the root: its tags become
+    // tags of the whole picture.
+    std::array<char *, 8> texts{};
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
+    const std::intptr_t attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
+    const CvDocLanguageEntry &language = document->m_Languages[LANG_UI];
+    CvDb_CreateXMLFromMetadata(nullptr, item, &tree, texts.data(), 0, 0, 0, document->m_nCompatibilityExportOptions,
+                               static_cast<std::uint32_t>(attractorEntry), language.text.c_str(), "rgnx", nullptr, 0xFF,
+                               0, document->m_nCompatibilityImportOptions, language.utf8,
+                               document->m_nCompatibilityExportOptions, 0);
+    char *signature = document->GetFocusMusicSignature();
+    CV_ERROR_STRUCT_T errors{};
+    tree.BuildCompartmentTree(tree.GetRootItem(), texts.data(), &errors, 1, nullptr, 1, language.text.c_str(),
+                              language.utf8, document->m_nCompatibilityImportOptions,
+                              document->m_nCompatibilityExportOptions, attractorEntry, &document->m_AdditionalUserNames,
+                              nullptr, nullptr, signature, 0, 0, 0, 0, 1, document->m_nLocalTimeZone.load());
+    CvMarkupFree(signature);
+    for (char *&text : texts)
+        if (text)
+            CvMarkup_xml_free(text);
+    CvDbu_FreeErrorList(&errors);
+    RedrawTap();
+}
+
 void CPictureCtrl::OnDeleteRegion() {
     DeleteSelectedRegion(FALSE);
+}
+
+void CPictureCtrl::OnDeleteRegionKeepTags() {
+    DeleteSelectedRegion(TRUE);
+}
+
+void CPictureCtrl::OnToggleActualSize() {
+    if (CPictureView *view = document ? document->m_pPictureView : nullptr)
+        view->OnViewActualSize();
 }

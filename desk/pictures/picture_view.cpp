@@ -4,6 +4,8 @@
 
 #include "shell/child_frm.h"
 
+#include <algorithm>
+
 BEGIN_MESSAGE_MAP(CPictureView, CHelpFormView)
 ON_WM_SIZE()
 ON_WM_DESTROY()
@@ -21,6 +23,9 @@ void CPictureView::OnInitialUpdate() {
     RECT area{};
     GetClientRect(&area);
     m_MediaPlayer.m_pDocument = GetCorvaneDoc();
+    // The player's window is the parent of the media window; it shows only while a video plays.
+    if (m_MediaPlayer.Create(u"", WS_CHILD, area, this, kMediaPlayerId))
+        m_MediaPlayer.ShowWindow(SW_HIDE);
     if (CCorvaneDoc *doc = GetCorvaneDoc())
         m_FocusImage.Open(doc->m_strInstallFolder + u"/tag.gif");
     m_FocusImage.m_document = GetCorvaneDoc();
@@ -57,9 +62,33 @@ void CPictureView::OnSize(UINT nType, int cx, int cy) {
         if (ctrl.GetSafeHwnd())
             ctrl.MoveWindow(0, 0, cx, cy);
     }
+    if (m_MediaPlayer.GetSafeHwnd())
+        m_MediaPlayer.MoveWindow(0, 0, cx, cy);
+}
+
+void CPictureView::SetScrollSizes(SIZE total) {
+    m_totalSize = total;
+    ScrollToPosition(m_scrollPosition);
+}
+
+void CPictureView::ScrollToPosition(POINT position) {
+    RECT client{};
+    if (GetSafeHwnd())
+        GetClientRect(&client);
+    const auto bound = [](int value, int total, int page) { return std::clamp(value, 0, std::max(0, total - page)); };
+    m_scrollPosition = POINT{bound(position.x, m_totalSize.cx, client.right - client.left),
+                             bound(position.y, m_totalSize.cy, client.bottom - client.top)};
+    CPictureCtrl *focus = GetFocusCtrl();
+    if (!focus || !focus->GetSafeHwnd())
+        return;
+    RECT r{};
+    focus->GetWindowRect(&r);
+    focus->MoveWindow(-m_scrollPosition.x, -m_scrollPosition.y, r.right - r.left, r.bottom - r.top);
 }
 
 void CPictureView::OnDestroy() {
+    if (m_MediaPlayer.GetSafeHwnd())
+        m_MediaPlayer.DestroyWindow();
     for (std::size_t k = 0; k < m_slots.size(); ++k) {
         m_Slots[k].m_pPictureCtrl = nullptr;
         if (m_slots[k].GetSafeHwnd())

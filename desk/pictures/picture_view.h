@@ -14,8 +14,9 @@ public:
     // Answers of ConfirmLeaveFocus.
     enum { kLeaveCancel = 2, kKeepFocus = 3 };
 
-    // The picture controls' ids, slot 0 first.
+    // The picture controls' ids, slot 0 first, and the media player's.
     static constexpr UINT kFirstSlotId = 1736;
+    static constexpr UINT kMediaPlayerId = 1468;
 
     CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kPlaceholderView) {}
     ~CPictureView() override;
@@ -125,10 +126,21 @@ public:
     // The preview pane shows pictures at actual size rather than fitted.
     int m_actualSize = 0;
 
+    // Scrolling at actual size: the scrollable size that the layout sets and the position, which moves
+    // the focus picture control against the pane. A position stays within 0 and the size less the client.
+    SIZE GetTotalSize() const { return m_totalSize; }
+    POINT GetScrollPosition() const { return m_scrollPosition; }
+    void SetScrollSizes(SIZE total);
+    void ScrollToPosition(POINT position);
+
     DECLARE_MESSAGE_MAP()
 
 protected:
     LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
     void OnSize(UINT nType, int cx, int cy);
     void OnDestroy();
+
+private:
+    SIZE m_totalSize{0, 0};
+    POINT m_scrollPosition{0, 0};
 };

@@ -5,7 +5,12 @@
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/media_fakes.h"
+#include "cvplatformgui/popups.h"
 #include "cvstore/display_paths.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/search_context.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/whack_state.h"
 #include "metadata/metadata_tree_ctrl.h"
@@ -13,14 +18,19 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "running_frame.h"
+#include "tagging_fixture.h"
+#include "tagtrees/tag_tree_ctrl.h"
 
 #include <QDockWidget>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +91,16 @@ protected:
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
     }
     QImage Grab() { return ctrl_->GetWidget()->grab().toImage(); }
+    // Appends a region with its item, the rectangle given on the display.
+    void AddRegion(QRect r) {
+        const RECT d = ctrl_->displayRect;
+        double *record = CvMarkup_CraftRectangleSubregion(d.bottom - d.top, r.top() - d.top, r.left() - d.left,
+                                                          r.bottom() + 1 - d.top, r.right() + 1 - d.left, "rwrs");
+        const int number = tree_->m_regionList.count;
+        record[3] = number;
+        CvMarkup_ModifyKwList(&tree_->m_regionList, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "test");
+        ASSERT_NE(CvDbE_MakeSubregionNode(tree_, number, &tree_->m_regionList), nullptr);
+    }
     std::string Dump() {
         const fs::path file = dir_.path() / "tree.txt";
         FILE *out = std::fopen(file.string().c_str(), "w");
@@ -137,7 +157,9 @@ TEST_F(PreviewPane, BandsBecomeRegionsThatAreHitAndDrawnUntilDeleted) {
 class Strip : public CThumbsListCtrl {
 public:
     int selected = 1;
+    std::vector<CThumbListDesc> loads;
     int GetSelectedCount() const override { return selected; }
+    void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
 };
 
 TEST_F(PreviewPane, TheMenuNeedsOneSelectedFileAndDeletesTheSelectedRegion) {
@@ -145,10 +167,7 @@ TEST_F(PreviewPane, TheMenuNeedsOneSelectedFileAndDeletesTheSelectedRegion) {
     QImage image(400, 300, QImage::Format_RGB32);
     image.fill(Qt::gray);
     ShowPicture(image);
-    double *record = CvMarkup_CraftRectangleSubregion(300, 10, 10, 100, 100, "rwrs");
-    record[3] = 0;
-    CvMarkup_ModifyKwList(&tree_->m_regionList, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "test");
-    ASSERT_NE(CvDbE_MakeSubregionNode(tree_, 0, &tree_->m_regionList), nullptr);
+    AddRegion(QRect(ctrl_->displayRect.left + 10, ctrl_->displayRect.top + 10, 90, 90));
     Strip strip;
     doc_.m_pThumbsList = &strip;
 
@@ -228,14 +247,8 @@ TEST_F(PreviewPane, PictureOfTheTurnedCroppedPictureWithRegions) {
     ASSERT_EQ(d.right - d.left, 360);
 
     doc_.m_bTrackerInUse = 1;
-    const int dh = d.bottom - d.top;
-    for (const QRect &r : {QRect(40, 60, 120, 90), QRect(180, 250, 100, 150)}) {
-        double *record = CvMarkup_CraftRectangleSubregion(dh, r.top(), r.left(), r.bottom() + 1, r.right() + 1, "rwrs");
-        const int number = tree_->m_regionList.count;
-        record[3] = number;
-        CvMarkup_ModifyKwList(&tree_->m_regionList, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "test");
-        ASSERT_NE(CvDbE_MakeSubregionNode(tree_, number, &tree_->m_regionList), nullptr);
-    }
+    for (const QRect &r : {QRect(40, 60, 120, 90), QRect(180, 250, 100, 150)})
+        AddRegion(r.translated(d.left, d.top));
     tree_->m_selectedRegion = 1;
     doc_.cropTracker.m_rect = RECT{d.left + 30, d.top + 40, d.right - 30, d.bottom - 60};
     const QImage shot = Grab();
@@ -249,6 +262,238 @@ TEST_F(PreviewPane, PictureOfTheTurnedCroppedPictureWithRegions) {
     EXPECT_EQ(shot.pixelColor(d.left + 40, d.top + 65), kRegionFrame);
     EXPECT_EQ(shot.pixelColor(d.left + 180 - 1, d.top + 300), QColor(255, 0, 0)) << "the selected region's outer frame";
     doc_.cropTracker.Reset();
+}
+
+// Pressed at one point and dragged with the left button to the others, at actual size.
+TEST_F(PreviewPane, AtActualSizeTheDraggedPictureScrollsThePane) {
+    SizePane(QSize(400, 300));
+    QImage image(1000, 250, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ShowPicture(image);
+    view_->m_actualSize = 1;
+    ctrl_->MoveWindow(0, 0, 1000, 250);
+    view_->SetScrollSizes(SIZE{1000, 250});
+    QWidget *w = ctrl_->GetWidget();
+
+    MoveTo({500, 100});
+    EXPECT_EQ(doc_.cursorMode, 0x200) << "the hand over a picture at actual size";
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(500, 100));
+    MoveTo({440, 80}, Qt::LeftButton);
+    EXPECT_EQ(doc_.cursorMode, 8) << "the grab while dragging";
+    EXPECT_EQ(view_->GetScrollPosition().x, 60) << "the picture follows the mouse";
+    EXPECT_EQ(view_->GetScrollPosition().y, 0) << "the pane is taller than the picture";
+    EXPECT_EQ(w->pos(), QPoint(-60, 0));
+    // The control moved with the picture: the press point is under the mouse again.
+    MoveTo({500, 100}, Qt::LeftButton);
+    EXPECT_EQ(view_->GetScrollPosition().x, 60);
+    MoveTo({700, 100}, Qt::LeftButton);
+    EXPECT_EQ(view_->GetScrollPosition().x, 0) << "never before the picture's left edge";
+    MoveTo({-900, 100}, Qt::LeftButton);
+    EXPECT_EQ(view_->GetScrollPosition().x, 600) << "nor past its right edge";
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(-900, 100));
+    MoveTo({-800, 100});
+    EXPECT_EQ(doc_.cursorMode, 0x200);
+    EXPECT_EQ(view_->GetScrollPosition().x, 600) << "without the button the mouse only moves";
+
+    view_->m_actualSize = 0;
+    doc_.cursorMode = 0;
+}
+
+TEST_F(PreviewPane, ThePlayerWindowHoldsTheVideoAndShowsWhileItPlays) {
+    QWidget *videoParent = nullptr;
+    CMediaPlayer::SetPlayerFactory([&](QWidget *parent) {
+        videoParent = parent;
+        auto fake = std::make_unique<cvgui::FakeMediaPlayer>();
+        fake->video = true;
+        fake_ = fake.get();
+        return fake;
+    });
+    CMediaPlayer &player = view_->m_MediaPlayer;
+    ASSERT_EQ(view_->GetDlgItem(CPictureView::kMediaPlayerId), &player);
+    EXPECT_FALSE(player.GetWidget()->isVisible()) << "hidden until a video plays";
+    const fs::path clip = dir_.path() / "clip.mp4";
+    cvtest::WriteFile(clip, "clip");
+
+    player.m_nMediaKind = CMediaPlayer::kVideoKind;
+    player.SetFileName(cvplat::Utf8ToUtf16(clip.string()));
+    ASSERT_TRUE(player.PlayFile());
+    EXPECT_EQ(videoParent, player.GetWidget()) << "the video plays in the player's window";
+    EXPECT_TRUE(player.GetWidget()->isVisible());
+    EXPECT_FALSE(ctrl_->GetWidget()->isVisible()) << "the picture gives way to the video";
+    fake_->EndOfMedia();
+    EXPECT_FALSE(player.GetWidget()->isVisible());
+    ctrl_->ShowWindow(SW_SHOW);
+}
+
+// The tagging data over the running pane: dog.jpg in slot 0, tagged Dog, with two overlapping regions of
+// which region 1 carries Cat and Owl.
+class RegionTags : public PreviewPane {
+protected:
+    void SetUp() override {
+        PreviewPane::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        frame_.OnShowPane(kPaneTagSetTree);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pActiveTreeView != nullptr; }));
+        data_.Build(doc_, dir_.path());
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(data_.fileTree, tree_);
+        SizePane(QSize(400, 300));
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        ShowPicture(image);
+        doc_.m_pThumbsList = &strip_;
+        AddRegion(QRect(20, 20, 200, 150));
+        AddRegion(QRect(150, 100, 200, 150));
+        perTreenode *animals = desktest::TaggingData::Node(data_.animals);
+        perTreenode *birds = desktest::TaggingData::Node(data_.birds);
+        std::array<perTreenode *, 2> toCat{animals}, toOwl{animals, birds};
+        catInRegion_ = Whack(toCat.data(), 1, data_.cat);
+        owlInRegion_ = Whack(toOwl.data(), 2, data_.owl);
+        ASSERT_NE(catInRegion_, nullptr);
+        ASSERT_NE(owlInRegion_, nullptr);
+        region1_ = reinterpret_cast<HTREEITEM>(tree_->m_regionList.values[1]);
+    }
+    HTREEITEM Whack(perTreenode **path, int count, std::uint32_t keyword) {
+        return CvDb_NoteWhackedPath(path, count, desktest::TaggingData::Node(keyword), tree_, 0, nullptr, 0, nullptr, 0,
+                                    nullptr, nullptr, nullptr, 0, 1, "en", tree_->GetRootItem(), 1,
+                                    &tree_->m_regionList, 1);
+    }
+    bool Below(HTREEITEM item, HTREEITEM ancestor) const {
+        for (HTREEITEM up = tree_->GetParentItem(item); up; up = tree_->GetParentItem(up))
+            if (up == ancestor)
+                return true;
+        return false;
+    }
+    // The items of the keyword in the slot's tree.
+    std::vector<HTREEITEM> ItemsOf(std::uint32_t keyword) const {
+        std::vector<HTREEITEM> items;
+        const LPARAM data = desktest::TaggingData::Data(keyword);
+        std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
+            for (; item; item = tree_->GetNextSiblingItem(item)) {
+                if (static_cast<LPARAM>(tree_->GetItemData(item)) == data)
+                    items.push_back(item);
+                walk(tree_->GetChildItem(item));
+            }
+        };
+        walk(tree_->GetRootItem());
+        return items;
+    }
+    int Image(HTREEITEM item) const {
+        int image = 0, selected = 0;
+        tree_->GetItemImage(item, image, selected);
+        return image;
+    }
+    // The keyword's items that are not below region 1.
+    std::vector<HTREEITEM> OutsideRegion1(std::uint32_t keyword) const {
+        std::vector<HTREEITEM> outside;
+        for (HTREEITEM item : ItemsOf(keyword))
+            if (!Below(item, region1_))
+                outside.push_back(item);
+        return outside;
+    }
+    // Selects region 1 in subregion mode and deletes it by the menu's command; Dog stays as it was.
+    void DeleteRegion1(UINT command) {
+        doc_.m_bTrackerInUse = 1;
+        ASSERT_EQ(ctrl_->SelectSubregion(&inRegion1_, FALSE, -1), 1);
+        ASSERT_EQ(tree_->m_selectedRegion, 1);
+        ctrl_->SendMessage(WM_COMMAND, command);
+        EXPECT_EQ(tree_->m_selectedRegion, -1);
+        EXPECT_GE(Image(region1_), 4 * kTreeIconsPerState) << "region 1's item is red";
+        RECT r{};
+        EXPECT_FALSE(ctrl_->GetRegionRect(1, r)) << "and the region no longer shown";
+        EXPECT_EQ(ItemsOf(data_.dog).size(), 1u);
+    }
+
+    // Inside region 1 only, on the display.
+    const POINT inRegion1_{330, 230};
+    desktest::TaggingData data_;
+    Strip strip_;
+    HTREEITEM catInRegion_ = nullptr, owlInRegion_ = nullptr, region1_ = nullptr;
+};
+
+TEST_F(RegionTags, DeletingARegionWithItsTagsLeavesThePhotosTagsAlone) {
+    DeleteRegion1(173);
+    for (std::uint32_t keyword : {data_.cat, data_.owl})
+        EXPECT_TRUE(OutsideRegion1(keyword).empty()) << keyword;
+}
+
+TEST_F(RegionTags, DeletingARegionCanApplyItsTagsToTheEntirePhoto) {
+    DeleteRegion1(174);
+    for (std::uint32_t keyword : {data_.cat, data_.owl}) {
+        const std::vector<HTREEITEM> outside = OutsideRegion1(keyword);
+        ASSERT_EQ(outside.size(), 1u) << "the tag now belongs to the whole photo: " << keyword;
+        EXPECT_LT(Image(outside[0]), 2 * kTreeIconsPerState) << "and is shown as carried";
+        EXPECT_NE(tree_->GetParentItem(outside[0]), nullptr);
+    }
+}
+
+TEST_F(RegionTags, TheTipOfARegionListsItsCarriedTags) {
+    EXPECT_EQ(ctrl_->GetRegionTipText(1), u"Region 1\r\n\r\nAnimals: Cat\r\nAnimals: Owl");
+    EXPECT_EQ(ctrl_->GetRegionTipText(0), u"Region 0\r\n") << "a region without tags";
+    EXPECT_EQ(ctrl_->GetRegionTipText(7), u"Region 7\r\n") << "a number outside the list";
+    CvDbT_ChangeToRed(tree_, &owlInRegion_, 0, 0, 0, 1);
+    EXPECT_EQ(ctrl_->GetRegionTipText(1), u"Region 1\r\n\r\nAnimals: Cat") << "a tag turned red is no longer told";
+
+    // Out of subregion mode the hovered region is the tool, else the control with the strip item's tip.
+    MoveTo({inRegion1_.x, inRegion1_.y});
+    TOOLINFOW info;
+    info.rect = RECT{0, 0, 0, 0};
+    EXPECT_EQ(ctrl_->OnToolHitTest(inRegion1_, &info), CPictureView::kFirstSlotId + 2);
+    RECT r{};
+    ASSERT_TRUE(ctrl_->GetRegionRect(1, r));
+    EXPECT_EQ(QRect(info.rect.left, info.rect.top, info.rect.right - info.rect.left, info.rect.bottom - info.rect.top),
+              QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    ASSERT_NE(info.lpszText, nullptr);
+    EXPECT_EQ(std::u16string(info.lpszText), u"Region 1\r\n\r\nAnimals: Cat");
+    std::free(info.lpszText);
+    MoveTo({5, 5});
+    doc_.m_bTrackerInUse = 1;
+    EXPECT_EQ(ctrl_->OnToolHitTest(POINT{5, 5}, nullptr), -1) << "in subregion mode only regions have tips";
+}
+
+TEST_F(RegionTags, FindingFilesWithTheRegionsTagsSearchesForAllOfThem) {
+    frame_.OnShowPane(kPaneSearch);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
+    const std::uint32_t taken = CvDbE_LookUpKeyword(
+        "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
+    const std::uint32_t created =
+        CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 0, 1);
+    ASSERT_NE(taken, 0u);
+    ASSERT_NE(created, 0u);
+    const std::pair<const char *, std::vector<std::uint32_t>> pictures[] = {
+        {"both.jpg", {data_.cat, data_.owl}}, {"cat.jpg", {data_.cat}}, {"owl.jpg", {data_.owl}}, {"none.jpg", {}}};
+    for (const auto &[name, keywords] : pictures) {
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name, '/', 0);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        for (std::uint32_t k : keywords)
+            CvMarkup_AugmentTags(&tags, k, 0, 0, 0);
+        // Every catalogued file carries its dates; the creation time is the Any Tag of searches without Any
+        // tags.
+        CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
+        CvMarkup_AugmentTags(&tags, created, 0, 1600000000, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    }
+
+    MoveTo({inRegion1_.x, inRegion1_.y});
+    ASSERT_EQ(ctrl_->hoverRegion, 1);
+    ctrl_->SendMessage(WM_COMMAND, 175);
+    const SearchContext *context = doc_.m_pSearchContext;
+    ASSERT_NE(context, nullptr);
+    for (std::uint32_t keyword : {data_.cat, data_.owl})
+        EXPECT_TRUE(context->status[keyword] & CV_SS_ALL) << "in the All section: " << keyword;
+    EXPECT_FALSE(context->status[data_.dog] & (CV_SS_ALL | CV_SS_ANY | CV_SS_NOT)) << "the photo's own tag is not";
+    ASSERT_FALSE(strip_.loads.empty()) << "the result goes to the strip";
+    EXPECT_EQ(strip_.loads.back().m_files,
+              std::vector<std::u16string>{cvplat::Utf8ToUtf16((dir_.path() / "both.jpg").string())});
+
+    strip_.loads.clear();
+    MoveTo({5, 5});
+    ctrl_->SendMessage(WM_COMMAND, 175);
+    EXPECT_TRUE(strip_.loads.empty()) << "no region under the mouse, no search";
+    CvDb_DestroySearchContext(doc_.m_pSearchContext);
+    doc_.m_pSearchContext = nullptr;
 }
 
 } // namespace
