@@ -4,12 +4,14 @@
 // typing on the thumbstrip in the running program.
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatformgui/clipboard.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
 #include "cvtest/gui.h"
 #include "metadata/file_compartments.h"
+#include "pictures/thumbnail_view.h"
 #include "res/resources.h"
 #include "running_frame.h"
 #include "shell/main_frame.h"
@@ -19,6 +21,8 @@
 #include "tagtrees/tag_tree_view.h"
 #include "tagtrees/tap_layout.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
@@ -69,7 +73,7 @@ protected:
     }
     // Ctrl held as the key state reports it, for the length of the call.
     template <class F> void WithControl(F f) {
-        QTest::keyPress(tap_.GetWidget(), Qt::Key_Control);
+        QTest::keyPress(tap_.GetWidget(), Qt::Key_Control, Qt::ControlModifier);
         f();
         QTest::keyRelease(tap_.GetWidget(), Qt::Key_Control);
     }
@@ -206,9 +210,11 @@ TEST_F(TapCommands, PathWordsComeFromTheFilesFoldersAndTitle) {
     // A second look empties the list first.
     LookUpStatKeywords(&doc_, tree);
     EXPECT_EQ(static_cast<std::size_t>(doc_.m_PathWords.count), segments.size() + words.size());
-    for (char *&text : slot.m_Compartments)
+    for (char *&text : slot.m_Compartments) {
         if (text)
-            CvMarkup_xml_free(text), text = nullptr;
+            CvMarkup_xml_free(text);
+        text = nullptr;
+    }
     slot.m_pPictureCtrl = nullptr;
 }
 
@@ -227,8 +233,10 @@ TEST_F(TapCommands, WordButtonsKeepKnownKindsSplitChosenPhrasesAndStopBeforeTheL
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(bag_.m_buttons[i].caption, shown[i].first) << i;
         EXPECT_EQ(bag_.m_buttons[i].kind, shown[i].second) << i;
-        EXPECT_FALSE(bag_.m_buttons[i].tooltip.empty()) << i;
     }
+    // The list's own words carry the word buttons' tip.
+    for (std::size_t i : {0, 3, 4, 5})
+        EXPECT_FALSE(bag_.m_buttons[i].tooltip.empty()) << i;
     // Near the limit only what fits below 199 is placed.
     index = 197;
     doc_.AddTagBagWordButtons(&words, &index, 0);
@@ -302,9 +310,20 @@ TEST_F(TapCommands, NewKeywordsAreDrawnBelowExpandedParentsOnly) {
     CvDbE_GetNewKeywordList(&earlier);
     CvMarkup_FreeKwList(&earlier);
 
-    const std::uint32_t wolf = CvDb_FindOrCreateKeyword("Wolf", 0, data_.animals, nullptr, 0, 0, 0);
-    const std::uint32_t bear = CvDb_FindOrCreateKeyword("Bear", 0, data_.animals, nullptr, 0, 0, 0);
-    const std::uint32_t rome = CvDb_FindOrCreateKeyword("Rome", 0, data_.places, nullptr, 0, 0, 0);
+    // Buttons made in the TagSet tree, as the TAP pane makes them.
+    CV_KWLIST_STRUCT_T undo{0, 0, 1, nullptr, nullptr};
+    int undoPosition = 0;
+    const auto make = [&](HTREEITEM parent, const char16_t *name) -> std::uint32_t {
+        std::u16string text = name;
+        HTREEITEM item =
+            CvDb_MakeNewNode(data_.tagSet, parent, 0, 0, text.data(), nullptr, CV_NT_BUTTON, 1, nullptr, data_.tagSet,
+                             0, TVI_LAST, "en", &doc_.m_AdditionalUserNames, &undo, &undoPosition, "username", nullptr);
+        const perTreenode *node = item ? reinterpret_cast<perTreenode *>(data_.tagSet->GetItemData(item)) : nullptr;
+        return node ? node->keyword : 0;
+    };
+    const std::uint32_t wolf = make(data_.setAnimals, u"Wolf");
+    const std::uint32_t bear = make(data_.setAnimals, u"Bear");
+    const std::uint32_t rome = make(data_.setPlaces, u"Rome");
     ASSERT_NE(wolf, 0u);
     ASSERT_NE(bear, 0u);
     ASSERT_NE(rome, 0u);
@@ -322,6 +341,7 @@ TEST_F(TapCommands, NewKeywordsAreDrawnBelowExpandedParentsOnly) {
     }
     EXPECT_EQ(desktest::TaggingData::Find(tree, rome), nullptr) << "Places is collapsed";
     EXPECT_EQ(CvDbE_GetNewKeywordList(nullptr), 0) << "the list was taken";
+    CvMarkup_FreeKwList(&undo);
 }
 
 // --- The running program ---------------------------------------------------------------------------------
