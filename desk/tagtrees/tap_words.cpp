@@ -35,6 +35,13 @@ HTREEITEM StatItem(CTreeCtrl &tree, const char *name, std::uint32_t &keyword) {
     return node ? CvDb_RecursiveFindTS(&tree, tree.GetRootItem(), reinterpret_cast<uintptr_t>(node)) : nullptr;
 }
 
+// A value shows as the last of a chain of first children (the list item or parameter items above it).
+HTREEITEM ValueItem(CTreeCtrl &tree, HTREEITEM item) {
+    for (HTREEITEM child = item ? tree.GetChildItem(item) : nullptr; child; child = tree.GetChildItem(item))
+        item = child;
+    return item;
+}
+
 } // namespace
 
 void GrowNewButtonText(CCorvaneDoc *doc, std::u16string &text, char16_t ch, const char16_t *str) {
@@ -81,16 +88,12 @@ void LookUpStatKeywords(CCorvaneDoc *doc, CTreeCtrl *metadataTree) {
     if (HTREEITEM segments = StatItem(*metadataTree, "pathsegment", doc->m_nPathSegmentKeyword)) {
         for (HTREEITEM segment = metadataTree->GetChildItem(segments); segment;
              segment = metadataTree->GetNextSiblingItem(segment)) {
-            // A segment's text is its first value; a segment drawn as its own value stands for itself.
-            HTREEITEM value = metadataTree->GetChildItem(segment);
-            AddItemTextToWordList(metadataTree, value ? value : segment, doc, 0);
+            AddItemTextToWordList(metadataTree, ValueItem(*metadataTree, segment), doc, 0);
         }
     }
-    if (HTREEITEM title = StatItem(*metadataTree, "filetitle", doc->m_nFileTitleKeyword)) {
-        HTREEITEM value = metadataTree->GetChildItem(title);
-        if (value)
+    if (HTREEITEM title = StatItem(*metadataTree, "filetitle", doc->m_nFileTitleKeyword))
+        if (HTREEITEM value = ValueItem(*metadataTree, title); value != title)
             AddItemTextToWordList(metadataTree, value, doc, 1);
-    }
 }
 
 void AddItemTextToWordList(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, int force) {

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,10 +297,12 @@ TEST_F(TapCommands, NewKeywordsAreDrawnBelowExpandedParentsOnly) {
     doc_.m_pTagTreeView = &allTags;
     CTagTreeCtrl &tree = allTags.m_TreeCtrl;
     HTREEITEM root = tree.InsertItem(u"All Tags");
-    const HTREEITEM zooItem =
-        CvDbT_DrawTree(0, nullptr, &tree, root, TVI_LAST, data_.Node(data_.zoo), 0, 3, 0, 2, nullptr, 0, nullptr,
-                       &doc_.m_AdditionalUserNames, nullptr, nullptr, "en", nullptr);
-    ASSERT_NE(zooItem, nullptr);
+    // Animals and Places with their children, as the pane draws a branch.
+    for (const std::uint32_t k : {data_.animals, data_.places})
+        ASSERT_NE(CvDbT_DrawTree(0, nullptr, &tree, root, TVI_LAST, data_.Node(k), 0, 3, 0, 1, nullptr, 0, nullptr,
+                                 &doc_.m_AdditionalUserNames, nullptr, nullptr, "en", nullptr),
+                  nullptr)
+            << k;
     HTREEITEM animals = desktest::TaggingData::Find(tree, data_.animals);
     HTREEITEM places = desktest::TaggingData::Find(tree, data_.places);
     ASSERT_NE(animals, nullptr);
