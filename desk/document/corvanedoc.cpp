@@ -16,9 +16,11 @@
 #include "cvstore/tree_presentation.h"
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc_internal.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/main_frame.h"
+#include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
 
 #include <cstdio>
@@ -110,6 +112,7 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
     CvMarkup_FreeKwAllocList(&m_DropCandidates);
+    CvMarkup_FreeKwAllocList(&m_PathWords);
     for (CV_KWLIST_STRUCT_T *list : {&m_pinnedPaths, &m_recentTaps, &m_fileTaps, &m_prevFileTaps})
         FreePathList(list);
     FreeTabNameTable();
@@ -128,9 +131,53 @@ CCorvaneDoc::~CCorvaneDoc() {
         app->m_pDocument = nullptr;
 }
 
-BOOL CCorvaneDoc::RouteTypedChar(UINT, UINT, UINT) {
-    // Typed keys belong to the tagging pane; while the program has none, no key is taken.
-    return FALSE;
+namespace {
+
+// Characters of the routing table.
+constexpr UINT kCtrlA = 1, kBackspace = 8, kTab = 9, kLineFeed = 10, kEnter = 13, kEscape = 27, kCtrlBackslash = 28;
+constexpr UINT kSpace = 32, kStar = 42, kSlash = 47, kLastTyped = 125;
+
+bool ControlDown() {
+    return GetKeyState(VK_LCONTROL) < 0 || GetKeyState(VK_RCONTROL) < 0;
+}
+
+} // namespace
+
+BOOL CCorvaneDoc::RouteTypedChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    CTabView *tap = m_pTabView;
+    // Typing anywhere grows the TAP pane's new button: the pane takes the character as if typed on it.
+    const auto pass = [&]() -> BOOL {
+        if (!tap)
+            return FALSE;
+        tap->OnPaneChar(nChar, nRepCnt, nFlags);
+        return TRUE;
+    };
+    switch (nChar) {
+    case kCtrlA:
+        if (!ControlDown())
+            return pass();
+        if (m_pThumbsList)
+            m_pThumbsList->SelectAll(1, 1, 0);
+        return TRUE;
+    case kBackspace:
+    case kLineFeed:
+    case kEscape:
+    case kSpace:
+    case kStar:
+        // These edit what grows; with nothing growing they belong to the pane that has the focus.
+        if (tap && (tap->m_bGrowingTab || tap->m_bGrowingButton || !tap->m_strTyped.empty()))
+            return pass();
+        return FALSE;
+    case kEnter:
+    case kCtrlBackslash:
+        return pass();
+    case kTab:
+    case kSlash:
+        return FALSE;
+    default:
+        // Characters above 125 grow no button.
+        return nChar > kSpace && nChar <= kLastTyped ? pass() : FALSE;
+    }
 }
 
 int CCorvaneDoc::ShowComingSoon() {

@@ -157,6 +157,36 @@ public:
     // current message's time.
     virtual void RecordTaggingEvent(int kind) { SumTaggingStatistics(kind); }
 
+    // --- Tagging commands, typed characters, tag-bag words (corvanedoc_tagging.cpp) -----------------------
+    // Command 1723: the growing button is committed, then the focus file with its tags, and the next
+    // file comes.
+    void OnCommitFocusFile();
+    // Command 1042: the growing button is committed and the focus item moves to the end of the thumbstrip.
+    void OnMoveFocusToEnd();
+    // Commands 1724 and 1725: the TAP pane's previous and next tab.
+    void OnPreviousTab();
+    void OnNextTab();
+    // Command 33001: the tags the last file had below the current tab's node are tapped into the focus file,
+    // and the next tab that applies is shown.
+    void OnApplySameTagsToTab();
+    // Commands 57634, 57637 and 33209, by the active pane.
+    void OnEditCopy();
+    void OnEditPaste();
+    void OnFindKeyword();
+    // Tag-bag text buttons from a word list (keys UTF-8 texts, values kind codes) from running index
+    // *buttonIndex on; a word the bag splits into phrases brings its words after it.
+    void AddTagBagWordButtons(const CV_KWLIST_STRUCT_T *words, int *buttonIndex, int flag);
+    // A tag-bag button for a tag of the file: its friendly name, and for kind 302 the look the TAP pane gives
+    // the node's item in the tree (state block of its image) with the node path.
+    void AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int *buttonIndex, int kind, UINT treeFlags,
+                                HTREEITEM item, const LPARAM *path, int pathLen);
+    // Rebuilds the tree of the preview slot that shows the file from the file's own compartments.
+    void RefreshFileMetadataTree(CTreeCtrl *tree, int fileId);
+    // The focus file's folder-name segments and title (keys tagged UTF-8 texts, values kind codes 265 and
+    // 286), and the statistics keywords they are found under, looked up once.
+    CV_KWLIST_STRUCT_T m_PathWords{0, 0, 1, nullptr, nullptr};
+    std::uint32_t m_nPathSegmentKeyword = 0, m_nFileTitleKeyword = 0;
+
     // --- Settings -------------------------------------------------------------------------------------
     void SaveSettings();
     // Writes the attractor paths into the settings and saves the file; the frame is not used.
@@ -259,7 +289,9 @@ public:
     // Brings the main frame's docking pane forward (with the focus); an open pane closes when bToggle is
     // set. A pane the frame does not have yet is made, shown and floated.
     void ShowPane(int nPaneId, BOOL bToggle);
-    virtual void OnApplySameTagsAsLastFile() {}
+    // Command 33002 (Alt+F2), only while the focus file's tree has a root: every tag the last file had is
+    // tapped into the focus file, and the summary tab is shown.
+    virtual void OnApplySameTagsAsLastFile();
     // Commands 33122 and 33123: the focus moves one thumbstrip item back or on, once the preview lets it
     // go; at either end the user is told (back) or asked what to do next (on).
     virtual void OnPreviousFile();
@@ -620,8 +652,9 @@ public:
     virtual void UpdateLoginStatus();
     // The catalogue's image count in the status bar's fourth pane.
     virtual void ClearStatusPane3(int nCount);
-    // The keywords made since the last call into the keyword trees; the trees arrive with their panes.
-    virtual void ShowNewKeywordsInTrees() {}
+    // The keywords made since the last call, drawn into the All Tags tree and the search tree below the
+    // parents that show their children (WM_APP+0x2E of the main frame).
+    virtual void RedrawNewKeywords();
     // Command Refresh ThumbStrip: the current thumbstrip item and the views again.
     virtual void OnRefreshThumbStrip();
 

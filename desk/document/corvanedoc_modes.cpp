@@ -8,6 +8,7 @@
 #include "res/resources.h"
 #include "shell/main_frame.h"
 #include "shell/pane_arrangement_file.h"
+#include "tagging/tabview.h"
 #include "tagging/tag_set_view.h"
 #include "tagtrees/active_tree_view.h"
 
@@ -134,6 +135,16 @@ ON_COMMAND(33161, OnBackup)
 ON_COMMAND(33164, OnBackup)
 ON_COMMAND(33163, OnVerifyBackup)
 ON_COMMAND(32995, OnOptions)
+// Tagging commands (corvanedoc_tagging.cpp).
+ON_COMMAND(CTabView::ID_COMMIT, OnCommitFocusFile)
+ON_COMMAND(ID_MOVE_FOCUS_TO_END, OnMoveFocusToEnd)
+ON_COMMAND(CTabView::ID_PREVIOUS_TAB, OnPreviousTab)
+ON_COMMAND(CTabView::ID_NEXT_TAB, OnNextTab)
+ON_COMMAND(ID_SAME_TAGS_AS_LAST_FILE, OnApplySameTagsAsLastFile)
+ON_COMMAND(ID_SAME_TAGS_TO_TAB, OnApplySameTagsToTab)
+ON_COMMAND(ID_EDIT_COPY, OnEditCopy)
+ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+ON_COMMAND(ID_FIND_KEYWORD, OnFindKeyword)
 ON_UPDATE_COMMAND_UI(123, OnUpdateViewCommand)
 ON_UPDATE_COMMAND_UI(1700, OnUpdateViewCommand)
 ON_UPDATE_COMMAND_UI(1654, OnUpdateViewCommand)

@@ -1,12 +1,39 @@
-// The document's tagging statistics: a ring of five-minute intervals, the session total of the intervals
-// that left the ring, and the totals saved in the catalogue.
+// The document's tagging statistics (a ring of five-minute intervals, the session total of the intervals
+// that left the ring, and the totals saved in the catalogue), the tagging commands that commit a file, move
+// between tabs, apply the last file's tags and copy, paste or find by the active pane, the routing of typed
+// characters to the TAP pane, the tag bag's word and summary buttons, the rebuild of one file's tree and the
+// drawing of new keywords.
 #include "document/corvanedoc.h"
 
+#include "cvmarkup/memory.h"
 #include "cvplatform/messages.h"
+#include "cvplatform/utf.h"
 #include "cvstore/catalogue.h"
+#include "cvstore/param_model.h"
+#include "cvstore/string_properties.h"
+#include "cvstore/tree_drawing.h"
+#include "cvstore/tree_presentation.h"
+#include "document/catalogue_text.h"
+#include "document/corvanedoc_internal.h"
+#include "metadata/advanced_search.h"
+#include "metadata/meta_data_view.h"
+#include "metadata/metadata_tree_rebuild.h"
+#include "metadata/metadata_tree_view.h"
+#include "metadata/whack_search_view.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbnail_view.h"
+#include "pictures/thumbs_list_ctrl.h"
+#include "shell/main_frame.h"
+#include "tagging/tabview.h"
+#include "tagging/tag_bag_view.h"
+#include "tagtrees/active_tree_view.h"
+#include "tagtrees/tag_tree_view.h"
+#include "tagtrees/tap_layout.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -142,4 +169,298 @@ void CCorvaneDoc::SumTaggingStatisticsAt(int kind, std::uint32_t when) {
         FillEmptyFieldsFromTemplate(&m_TaggingStatistics, i);
     CvTaggingStats &sum = m_TaggingStatistics[kSumRecord];
     sum.elapsed = when - sum.start;
+}
+
+// --- Tagging commands ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Tagging events of the statistics.
+constexpr int kSameTagsToTabEvent = 10;
+constexpr int kSameTagsAsLastFileEvent = 11;
+// The TagSet tree's paste command.
+constexpr UINT kPasteTagSetNodes = 33077;
+// Word-list values that a text button keeps as its kind; any other value gives 296.
+constexpr int kWordKinds[] = {260, 263, 265, 267, 286, 288, 481};
+constexpr int kPlainWordKind = 296;
+// Kind of a summary button whose look the TAP pane decides.
+constexpr int kSummaryKind = 302;
+// A word button's caption holds at most this many characters.
+constexpr std::size_t kWordCaptionChars = 140;
+// Images of the trees come in state blocks.
+constexpr int kIconBlock = 115;
+
+bool PaneShowsPictures(int pane) {
+    return pane == kPanePreview || pane == kPaneEmbeddedTagsChart || pane == kPaneThumbStrip || pane == kPaneLibrary ||
+           pane == kPaneTagBag;
+}
+
+// The item or one of its ancestors shows a tab, buttontab, pointer or pool icon.
+bool ShowsBelowTab(CTreeCtrl &tree, HTREEITEM item) {
+    for (; item; item = tree.GetParentItem(item)) {
+        int image = 0, selected = 0;
+        tree.GetItemImage(item, image, selected);
+        const int icon = image % kIconBlock;
+        if (icon == CV_NT_TAB || icon == CV_NT_BUTTONTAB || icon == CV_NT_POINTER || icon == 78 || icon == 79)
+            return true;
+    }
+    return false;
+}
+
+HTREEITEM ChildWithData(CTreeCtrl &tree, HTREEITEM parent, const perTreenode *node) {
+    for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child))
+        if (reinterpret_cast<const perTreenode *>(tree.GetItemData(child)) == node)
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+void CCorvaneDoc::OnCommitFocusFile() {
+    if (m_pTabView)
+        m_pTabView->CommitNewButton(1);
+    if (m_pPictureView)
+        m_pPictureView->CommitFocusFile();
+}
+
+void CCorvaneDoc::OnMoveFocusToEnd() {
+    if (m_pTabView)
+        m_pTabView->CommitNewButton(1);
+    if (m_pPictureView)
+        m_pPictureView->MoveFocusToEnd();
+}
+
+void CCorvaneDoc::OnPreviousTab() {
+    if (m_pTabView)
+        m_pTabView->OnPreviousTab();
+}
+
+void CCorvaneDoc::OnNextTab() {
+    if (m_pTabView)
+        m_pTabView->OnNextTab();
+}
+
+void CCorvaneDoc::OnApplySameTagsAsLastFile() {
+    CTreeCtrl *fileTree = GetFocusFileTree();
+    if (!fileTree || !fileTree->GetRootItem())
+        return;
+    UpdateTaggingStatistics(kSameTagsAsLastFileEvent);
+    if (m_pTabView)
+        m_pTabView->CommitNewButton(0);
+    if (m_pPictureView)
+        m_pPictureView->NoteWhackedTag(nullptr, FALSE);
+    CTabView *tap = m_pTabView;
+    if (!tap)
+        return;
+    tap->RefreshPane(0, 1, FALSE);
+    const int count = tap->m_tabs.GetSafeHwnd() ? tap->m_tabs.GetItemCount() : 0;
+    if (count <= 0)
+        return;
+    tap->m_tabs.SetCurSel(count - 1);
+    tap->m_nCurrentTab = count - 1;
+    tap->m_nFocusButton = 0;
+    CollectTabButtons(count - 1, 1, 0, 0);
+}
+
+void CCorvaneDoc::OnApplySameTagsToTab() {
+    UpdateTaggingStatistics(kSameTagsToTabEvent);
+    CTabView *tap = m_pTabView;
+    if (!tap || !tap->m_tabs.GetSafeHwnd())
+        return;
+    const int tab = tap->m_tabs.GetCurSel();
+    HTREEITEM activeItem = nullptr, fileItem = nullptr;
+    LPARAM node = 0;
+    GetTabNode(this, tab, &activeItem, &fileItem, &node);
+    tap->CommitNewButton(0);
+    if (m_pPictureView) {
+        perTreenode *record = activeItem && (node & 7) == 0 ? reinterpret_cast<perTreenode *>(node) : nullptr;
+        m_pPictureView->NoteWhackedTag(record, FALSE);
+    }
+    if (m_pMetaDataView)
+        m_pMetaDataView->RefreshChart();
+    const int next = tap->FindNextTabToVisit(tab + 1);
+    if (tab >= 0 && next > tab && next < tap->m_tabs.GetItemCount()) {
+        tap->m_tabs.SetCurSel(next);
+        tap->m_nCurrentTab = next;
+        tap->m_nFocusButton = 0;
+        CollectTabButtons(next, 1, 0, 0);
+    } else {
+        CollectTabButtons(tab, 1, 0, 0);
+    }
+    tap->RefreshPane(0, 1, FALSE);
+}
+
+void CCorvaneDoc::OnEditCopy() {
+    const int pane = GetActivePaneId();
+    if (pane == kPaneTapInterface || PaneShowsPictures(pane)) {
+        if (m_pThumbnailView)
+            m_pThumbnailView->CopyFocusTags();
+    } else if (pane == kPaneTagSetTree) {
+        if (m_pActiveTreeView)
+            m_pActiveTreeView->OnCopyNodes();
+    } else if (pane == kPaneAllTagsTree) {
+        if (m_pTagTreeView)
+            m_pTagTreeView->OnCopyNodes();
+    }
+}
+
+void CCorvaneDoc::OnEditPaste() {
+    const int pane = GetActivePaneId();
+    if (pane == kPaneTapInterface) {
+        char16_t *wide = nullptr;
+        char *narrow = nullptr;
+        GetClipboardTexts(&wide, &narrow);
+        if (m_pTabView && m_pTabView->m_bGrowingButton && wide && *wide)
+            GrowNewButtonText(this, m_strNewButtonCaption, 0, wide);
+        CvMarkupFree(wide);
+        CvMarkupFree(narrow);
+    } else if (PaneShowsPictures(pane)) {
+        if (m_pThumbsList)
+            m_pThumbsList->OnPasteTags();
+    } else if (pane == kPaneTagSetTree) {
+        if (m_pActiveTreeView)
+            m_pActiveTreeView->SendMessage(WM_COMMAND, kPasteTagSetNodes);
+    } else if (pane == kPaneAllTagsTree) {
+        if (m_pTagTreeView)
+            m_pTagTreeView->OnUnavailableCommand();
+    }
+}
+
+void CCorvaneDoc::OnFindKeyword() {
+    switch (GetActivePaneId()) {
+    case kPaneTagSetTree:
+        if (m_pActiveTreeView)
+            m_pActiveTreeView->OnFindTag();
+        break;
+    case kPaneAllTagsTree:
+        if (m_pTagTreeView)
+            m_pTagTreeView->OnFindTag();
+        break;
+    case kPaneEmbeddedTagsTree:
+        if (m_pMetadataTreeView)
+            m_pMetadataTreeView->OnFindTag();
+        break;
+    default:
+        break;
+    }
+}
+
+void CCorvaneDoc::AddTagBagWordButtons(const CV_KWLIST_STRUCT_T *words, int *buttonIndex, int flag) {
+    (void)flag;
+    CTagBagView *bag = m_pTagBagView;
+    if (!bag || !words || !buttonIndex)
+        return;
+    const std::u16string tip =
+        cvtext::Tip("Messages/Panes/TagBag/BString Button/Standard/Tooltip/These word and phrase buttons can be used "
+                    "to make crafting new button captions easier");
+    for (int i = 0; i < words->count && *buttonIndex < CTagBagView::kButtonLimit; ++i) {
+        const char *utf8 = reinterpret_cast<const char *>(words->keys[i]);
+        if (!utf8)
+            continue;
+        std::u16string word = cvplat::Utf8ToUtf16(utf8);
+        if (word.size() > kWordCaptionChars)
+            word.resize(kWordCaptionChars);
+        const int value = static_cast<int>(words->values[i] & 0xFFFF);
+        const int kind = std::find(std::begin(kWordKinds), std::end(kWordKinds), value) != std::end(kWordKinds)
+                             ? value
+                             : kPlainWordKind;
+        bag->SetButton(buttonIndex, 0, word.c_str(), kind, nullptr, FALSE, m_nTagBagButtonIcons, tip.c_str());
+        if (std::find(bag->m_shatterPhrases.begin(), bag->m_shatterPhrases.end(), word) != bag->m_shatterPhrases.end())
+            bag->AddStringButtons(utf8, kind, buttonIndex, m_nTagBagButtonIcons);
+        if (*buttonIndex + 2 > CTagBagView::kButtonLimit)
+            break;
+    }
+}
+
+void CCorvaneDoc::AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int *buttonIndex, int kind, UINT treeFlags,
+                                         HTREEITEM item, const LPARAM *path, int pathLen) {
+    (void)treeFlags, (void)pathLen;
+    CTagBagView *bag = m_pTagBagView;
+    if (!bag || !buttonIndex || !node || (reinterpret_cast<LPARAM>(node) & 7) != 0)
+        return;
+    char16_t *name = CvDbE_GetFriendlyName(node->keyword, m_Languages[LANG_UI].utf8, 0, "sbc0", nullptr, 0);
+    const std::u16string caption = name ? name : u"";
+    CvMarkupFree(name);
+    BOOL toggled = FALSE;
+    if (kind == kSummaryKind && tree && item && m_pTabView) {
+        int image = 0, selected = 0;
+        tree->GetItemImage(item, image, selected);
+        const int slot = m_pPictureView ? m_pPictureView->m_nFocusSlot + 1 : 0;
+        kind = m_pTabView->SetButtonState(-1, image / kIconBlock, nullptr, slot, reinterpret_cast<LPARAM>(node),
+                                          &toggled, item, path);
+    }
+    bag->SetButton(buttonIndex, reinterpret_cast<LPARAM>(node), caption.c_str(), kind, item, toggled,
+                   m_nTagBagButtonIcons, nullptr);
+}
+
+void CCorvaneDoc::RefreshFileMetadataTree(CTreeCtrl *tree, int fileId) {
+    auto *metadataTree = dynamic_cast<CMetadataTreeCtrl *>(tree);
+    if (!metadataTree || !m_pPictureView)
+        return;
+    const auto found = std::find_if(m_pPictureView->m_Slots.begin(), m_pPictureView->m_Slots.end(),
+                                    [fileId](const CPictureView::PreviewSlot &slot) {
+                                        return slot.m_pPictureCtrl && slot.m_pPictureCtrl->GetItemId() == fileId;
+                                    });
+    if (found == m_pPictureView->m_Slots.end())
+        return;
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
+    const std::intptr_t attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
+    char *name = GetCurrentFileName();
+    CV_ERROR_STRUCT_T errors{};
+    RebuildMetadataTree(this, metadataTree, found->m_strPath.c_str(), found->m_Compartments.data(),
+                        m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, attractorEntry,
+                        m_nCompatibilityImportOptions, m_nCompatibilityExportOptions, nullptr, nullptr, nullptr,
+                        &m_MusicTagStrings.strings, &m_MusicTagStrings.support, name, 0, 0, 0, &errors);
+    CvMarkupFree(name);
+    ShowAndFreeErrors(&errors, this);
+}
+
+void CCorvaneDoc::RedrawNewKeywords() {
+    CV_KWLIST_STRUCT_T made{0, 0, 1, nullptr, nullptr};
+    CvDbE_GetNewKeywordList(&made);
+    // The All Tags tree, and the search tree drawn for the search pane's current section.
+    const std::pair<CTagTreeCtrl *, int> trees[] = {
+        {m_pTagTreeView ? &m_pTagTreeView->m_TreeCtrl : nullptr, 0},
+        {m_pWhackSearchView ? &m_pWhackSearchView->GetAdvancedSearch().GetTree() : nullptr,
+         m_pWhackSearchView ? m_pWhackSearchView->GetSearchWhack().m_nCurrentSection : 0}};
+    const char *language = m_Languages[LANG_UI].utf8;
+    for (const auto &[tree, drawType] : trees) {
+        if (!tree || !tree->GetRootItem())
+            continue;
+        // Each new keyword under the item of its parent in this tree (its own item's parent when it has one).
+        CV_KWLIST_STRUCT_T shown{0, 0, 1, nullptr, nullptr};
+        for (int i = 0; i < made.count; ++i) {
+            perTreenode *node = CvDbE_GetVisibleEquivalentTS(CvDbu_GetTS(static_cast<std::uint32_t>(made.keys[i])));
+            perTreenode *parent = CvDbE_GetVisibleEquivalentTS(CvDbu_GetTS(static_cast<std::uint32_t>(made.values[i])));
+            HTREEITEM own = node ? (tree->m_treeKind == 4 ? node->search_tree_item : node->all_tags_item) : nullptr;
+            HTREEITEM parentItem = own      ? tree->GetParentItem(own)
+                                   : parent ? (tree->m_treeKind == 4 ? parent->search_tree_item : parent->all_tags_item)
+                                            : nullptr;
+            if (node && parentItem)
+                CvMarkup_ModifyKwList(&shown, reinterpret_cast<uintptr_t>(node),
+                                      reinterpret_cast<uintptr_t>(parentItem), CV_KW_APPEND, "ttul");
+        }
+        std::set<HTREEITEM> redrawn;
+        for (int i = 0; i < shown.count; ++i) {
+            auto *node = reinterpret_cast<perTreenode *>(shown.keys[i]);
+            auto parentItem = reinterpret_cast<HTREEITEM>(shown.values[i]);
+            // A collapsed parent shows no children: the keyword is drawn when it is opened.
+            if (!(tree->GetItemState(parentItem, TVIS_EXPANDED) & TVIS_EXPANDED))
+                continue;
+            if (redrawn.insert(parentItem).second) {
+                auto *parentNode = reinterpret_cast<perTreenode *>(tree->GetItemData(parentItem));
+                CvDbT_DrawTree(drawType, nullptr, tree, parentItem, TVI_LAST, parentNode, 0, tree->m_treeKind, 0, 1,
+                               nullptr, 1, nullptr, &m_AdditionalUserNames, nullptr, nullptr, language, nullptr);
+            }
+            if (HTREEITEM item = ChildWithData(*tree, parentItem, node)) {
+                int image = 0, selected = 0;
+                tree->GetItemImage(item, image, selected);
+                const int icon = CvDb_GetIcon(image / kIconBlock, node, tree->m_displayFlags, &m_AdditionalUserNames,
+                                              nullptr, ShowsBelowTab(*tree, item) ? 1 : 0, nullptr, nullptr);
+                tree->SetItemImage(item, icon, icon);
+            }
+        }
+        CvMarkup_FreeKwList(&shown);
+    }
+    CvMarkup_FreeKwList(&made);
 }

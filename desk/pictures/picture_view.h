@@ -106,6 +106,10 @@ public:
     CV_RECORDED_COMMAND(CommitFocusFile)
     // Marks the focus slot as changed after a change of its tags.
     CV_RECORDED_COMMAND(MarkFocusModified)
+    // Moves the focus item to the end of the thumbstrip.
+    CV_RECORDED_COMMAND(MoveFocusToEnd)
+    // Taps into the focus file the previous file's tags below the tab node (all of them without one).
+    void NoteWhackedTag(perTreenode *, BOOL) { Record("NoteWhackedTag"); }
     // The next file is shown only when asked for (the TAP pane was closed).
     int m_bDeferredDisplay = 0;
     // At the end of the thumbstrip: asks what to do next and does it.

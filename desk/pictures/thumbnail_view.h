@@ -22,6 +22,8 @@ public:
     CThumbsListCtrl m_wndThumbsList;
     CV_RECORDED_COMMAND(OnCopyTags)
     CV_RECORDED_COMMAND(OnPasteTags)
+    // Copies the focus file's tags for a later paste.
+    CV_RECORDED_COMMAND(CopyFocusTags)
     CV_RECORDED_COMMAND(OnToggleLock)
     CV_RECORDED_COMMAND(OnToggleDetailView)
     // Makes the selected item the focus file again.

@@ -373,6 +373,10 @@ public:
     virtual void SelectAll(int select, int focusFirst, int exceptFocus);
     void OnSelectAll();
     void OnDeselectAll();
+    // Pastes copied tags into the selected files; the strip's tag commands bring it.
+    virtual void OnPasteTags() {}
+    // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     void SelectRange(int anchor, int index);
     BOOL CheckNotBusy(int index);
     int NextFocusCandidate() const;

@@ -191,6 +191,12 @@ void CThumbsListCtrl::OnSelectAll() {
     SelectAll(1, 1, 0);
 }
 
+void CThumbsListCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    CCorvaneDoc *doc = Doc();
+    if (!doc || !doc->RouteTypedChar(nChar, nRepCnt, nFlags))
+        Default();
+}
+
 void CThumbsListCtrl::OnDeselectAll() {
     CCorvaneDoc *doc = Doc();
     const int selected = GetSelectedCount();

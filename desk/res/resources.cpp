@@ -25,6 +25,7 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
         {IDR_MAINFRAME_MENU,
          {
              {u"&File", {{57665, u"E&xit"}}},
+             {u"&Edit", {{ID_EDIT_COPY, u"&Copy"}, {ID_EDIT_PASTE, u"&Paste"}}},
              // Themes, pane title bars and skins, one group each.
              {u"&View",
               {{33173, u"XP"},

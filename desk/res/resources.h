@@ -27,6 +27,14 @@ constexpr UINT IDR_EXTERNAL_APP_TOOLBAR = 328;
 constexpr UINT IDR_MEDIA_TOOLBAR = 284;
 constexpr UINT IDR_MODERATOR_TOOLBAR = 845;
 constexpr UINT IDB_SPLASH = 1070;
+
+// The tagging commands of the document (the TAP pane names those it shares with it).
+constexpr UINT ID_MOVE_FOCUS_TO_END = 1042;
+constexpr UINT ID_SAME_TAGS_AS_LAST_FILE = 33002;
+constexpr UINT ID_SAME_TAGS_TO_TAB = 33001;
+constexpr UINT ID_EDIT_COPY = 57634;
+constexpr UINT ID_EDIT_PASTE = 57637;
+constexpr UINT ID_FIND_KEYWORD = 33209;
 // What picture readers show for a file they cannot read: 200 x 150, 24 bits a pixel.
 constexpr UINT IDB_NO_PICTURE = 144;
 

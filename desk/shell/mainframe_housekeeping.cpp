@@ -155,7 +155,7 @@ LRESULT CMainFrame::OnModeRequest(WPARAM wParam, LPARAM) {
 
 LRESULT CMainFrame::OnNewKeywords(WPARAM, LPARAM) {
     if (m_pDocument)
-        m_pDocument->ShowNewKeywordsInTrees();
+        m_pDocument->RedrawNewKeywords();
     return 0;
 }
 

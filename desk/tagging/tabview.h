@@ -241,6 +241,13 @@ public:
     }
     // The tab being named is dropped.
     CV_RECORDED_COMMAND(AbandonNewTab)
+    // --- Typed characters (tabview_typing.cpp) -----------------------------------------------------------------
+    // A character typed in the pane or routed to it by the document: Ctrl+A selects every thumbstrip item,
+    // any other character goes to ValidateNewButton.
+    void OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags) override;
+    // One typed character: 0 shows the growing-item text on a tab being named; 32 to 125 are kept in
+    // m_strTyped.
+    void ValidateNewButton(UINT nChar, UINT nRepCnt, UINT nFlags);
     // A key released over the pane's tab row or buttons (other than the row's Left and Right).
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
         (void)nChar, (void)nRepCnt, (void)nFlags;

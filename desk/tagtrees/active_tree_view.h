@@ -25,6 +25,8 @@ public:
     CV_RECORDED_COMMAND(OnCreatePool)
     CV_RECORDED_COMMAND(OnRemoveNodes)
     CV_RECORDED_COMMAND(OnFindTag)
+    // Copies the selected nodes to the document's node clipboard.
+    CV_RECORDED_COMMAND(OnCopyNodes)
     // Draws the TAP interface again, from its first tab.
     CV_RECORDED_COMMAND(RedrawTapFromFirstTab)
 

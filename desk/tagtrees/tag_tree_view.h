@@ -24,6 +24,12 @@ public:
     CV_RECORDED_COMMAND(OnShowGuidanceCompletion)
     CV_RECORDED_COMMAND(OnShowNodeOwnership)
     CV_RECORDED_COMMAND(OnIndicateSharedNodes)
+    // Copies the selected nodes to the document's node clipboard.
+    CV_RECORDED_COMMAND(OnCopyNodes)
+    // Tells the user that the command does nothing in this pane.
+    CV_RECORDED_COMMAND(OnUnavailableCommand)
+    // Finds a keyword from the selected item (else the root), asking for the text.
+    CV_RECORDED_COMMAND(OnFindTag)
 
     // Takes the node's branch out of the TagSet tree: the first member of its equivalence ring that has
     // a TagSet item loses it with its subtree. Anything but a node record is ignored. Returns 0.

@@ -1,0 +1,447 @@
+// The tagging commands over the shared tagging fixture: typed characters routed to the TAP pane, the
+// caption that typing grows, the focus file's path words and the tag bag's word buttons, the same-tags
+// commands, new keywords drawn into the All Tags tree; then copy, paste and find by the active pane and
+// typing on the thumbstrip in the running program.
+#include "controls/tag_button.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
+#include "cvplatformgui/clipboard.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/tree_drawing.h"
+#include "cvstore/tree_presentation.h"
+#include "cvtest/gui.h"
+#include "metadata/file_compartments.h"
+#include "pictures/thumbnail_view.h"
+#include "res/resources.h"
+#include "running_frame.h"
+#include "shell/main_frame.h"
+#include "tagging/tabview.h"
+#include "tagging/tag_bag_view.h"
+#include "tagging_fixture.h"
+#include "tagtrees/tag_tree_view.h"
+#include "tagtrees/tap_layout.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+bool Called(const CHelpFormView &view, const char *name) {
+    const auto &calls = view.GetCalls();
+    return std::find(calls.begin(), calls.end(), name) != calls.end();
+}
+
+// The strip's Ctrl+A as the document asks for it.
+class SelectAllStrip : public CThumbsListCtrl {
+public:
+    void SelectAll(int select, int focusFirst, int exceptFocus) override {
+        calls.push_back({select, focusFirst, exceptFocus});
+    }
+    std::vector<std::vector<int>> calls;
+};
+
+class TapCommands : public desktest::TaggingFixture {
+protected:
+    void SetUp() override {
+        TaggingFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        desktest::ShowTapView(tap_, doc_);
+        doc_.m_pTagBagView = &bag_;
+        doc_.m_pThumbsList = &strip_;
+    }
+    void TearDown() override {
+        doc_.m_pTagBagView = nullptr;
+        doc_.m_pThumbsList = nullptr;
+        doc_.m_pTagTreeView = nullptr;
+        tap_.ClearTabs();
+        doc_.m_TapTabs = CvTapTabTables{};
+        TaggingFixture::TearDown();
+    }
+    // Ctrl held as the key state reports it, for the length of the call.
+    template <class F> void WithControl(F f) {
+        QTest::keyPress(tap_.GetWidget(), Qt::Key_Control, Qt::ControlModifier);
+        f();
+        QTest::keyRelease(tap_.GetWidget(), Qt::Key_Control);
+    }
+
+    CTabView tap_;
+    CTagBagView bag_;
+    SelectAllStrip strip_;
+};
+
+TEST_F(TapCommands, TypedCharactersAreRoutedByTheTable) {
+    struct Case {
+        UINT ch;
+        const char16_t *typedBefore;
+        BOOL growing;
+        BOOL handled;
+        const char16_t *typedAfter;
+    };
+    const Case cases[] = {
+        {u' ', u"", FALSE, FALSE, u""},       // nothing grows: the focused pane keeps the space
+        {u' ', u"Red", FALSE, TRUE, u"Red "}, // a typed text grows on
+        {u' ', u"", TRUE, TRUE, u" "},        // so does a growing button
+        {u'*', u"", FALSE, FALSE, u""},       //
+        {8, u"", FALSE, FALSE, u""},          // backspace, nothing to take back
+        {27, u"", FALSE, FALSE, u""},         // escape
+        {u'a', u"", FALSE, TRUE, u"a"},       // a letter always reaches the pane
+        {u'}', u"", FALSE, TRUE, u"}"},       // 125 is the last that grows
+        {u'/', u"", FALSE, FALSE, u""},       // never a caption's character
+        {9, u"Red", TRUE, FALSE, u"Red"},     // tab never
+        {u'~', u"", FALSE, FALSE, u""},       // 126
+        {0xE9, u"", FALSE, FALSE, u""},       // above 125: no button grows (a known limit)
+        {31, u"", FALSE, FALSE, u""},         // other control characters
+        {13, u"", FALSE, TRUE, u""},          // Enter always goes to the pane
+    };
+    for (const Case &c : cases) {
+        tap_.m_strTyped = c.typedBefore;
+        tap_.m_bGrowingButton = c.growing;
+        EXPECT_EQ(doc_.RouteTypedChar(c.ch, 1, 0), c.handled) << c.ch;
+        EXPECT_EQ(tap_.m_strTyped, c.typedAfter) << c.ch;
+    }
+    tap_.m_bGrowingButton = FALSE;
+    tap_.m_strTyped.clear();
+
+    // Without a TAP pane nothing is taken.
+    doc_.m_pTabView = nullptr;
+    EXPECT_FALSE(doc_.RouteTypedChar(u'a', 1, 0));
+    doc_.m_pTabView = &tap_;
+}
+
+TEST_F(TapCommands, CtrlASelectsEveryThumbstripItemOnlyWithControlHeld) {
+    WithControl([&] { EXPECT_TRUE(doc_.RouteTypedChar(1, 1, 0)); });
+    ASSERT_EQ(strip_.calls.size(), 1u);
+    EXPECT_EQ(strip_.calls[0], (std::vector<int>{1, 1, 0}));
+    // Without Control the character is the pane's, which types nothing of it.
+    EXPECT_TRUE(doc_.RouteTypedChar(1, 1, 0));
+    EXPECT_EQ(strip_.calls.size(), 1u);
+    EXPECT_TRUE(tap_.m_strTyped.empty());
+}
+
+TEST_F(TapCommands, GrowingTextShowsOnTheTapButtonTheNamedTabOrTheTagBag) {
+    // A growing TAP button takes the caption.
+    tap_.CreateTagButton(4);
+    tap_.m_bGrowingButton = TRUE;
+    tap_.m_nGrowButton = 2;
+    std::u16string text = u"Fo";
+    GrowNewButtonText(&doc_, text, u'x', nullptr);
+    EXPECT_EQ(text, u"Fox");
+    EXPECT_EQ(tap_.GetButton(2)->GetWindowText(), u"Fox");
+    GrowNewButtonText(&doc_, text, 0, u" Cub");
+    EXPECT_EQ(tap_.GetButton(2)->GetWindowText(), u"Fox Cub");
+    tap_.m_bGrowingButton = FALSE;
+
+    // A tab being named shows the document's growing-item text on the selected tab.
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 0, 0);
+    ASSERT_GE(tap_.m_tabs.GetItemCount(), 2);
+    tap_.m_tabs.SetCurSel(1);
+    tap_.m_bGrowingTab = TRUE;
+    doc_.m_strNewButtonCaption = u"Ri";
+    GrowNewButtonText(&doc_, doc_.m_strNewButtonCaption, u'o', nullptr);
+    EXPECT_EQ(tap_.m_tabs.GetItemText(1), u"Rio");
+    // Escape names nothing.
+    GrowNewButtonText(&doc_, doc_.m_strNewButtonCaption, 27, nullptr);
+    EXPECT_EQ(doc_.m_strNewButtonCaption, u"Rio");
+    tap_.m_bGrowingTab = FALSE;
+
+    // Nothing grows on the TAP: the tag bag's first slot becomes its growing button.
+    std::u16string bagText;
+    GrowNewButtonText(&doc_, bagText, u'O', nullptr);
+    ASSERT_EQ(bag_.m_nGrowButton, 0);
+    ASSERT_GE(bag_.m_nButtonCount, 2);
+    EXPECT_EQ(bag_.m_buttons[0].caption, u"O");
+    // A full bag (198 buttons or more) shows nothing more.
+    bag_.CreateButton(CTagBagView::kButtonLimit);
+    GrowNewButtonText(&doc_, bagText, u'w', nullptr);
+    EXPECT_EQ(bagText, u"Ow");
+    EXPECT_EQ(bag_.m_buttons[0].caption, u"O");
+}
+
+TEST_F(TapCommands, PathWordsComeFromTheFilesFoldersAndTitle) {
+    // The folder "ab" is too short for a word; the title "ox" is taken all the same.
+    const fs::path folder = dir_.path() / "ab" / "Summer_Holiday 2024";
+    fs::create_directories(folder);
+    const fs::path picture = folder / "ox.jpg";
+    fs::copy_file(data_.dogJpg, picture);
+    CPictureView::PreviewSlot &slot = pictureView_.m_Slots[0];
+    slot.m_strPath = cvplat::Utf8ToUtf16(picture.string());
+    GetFileStatXml(slot.m_Compartments.data(), 0, 0, slot.m_strPath.c_str(), 0, 0);
+    ASSERT_NE(slot.m_Compartments[5], nullptr);
+    CPictureCtrl &control = pictureView_.m_slots[0];
+    control.stripIndex = 41;
+    slot.m_pPictureCtrl = &control;
+    doc_.m_nTagBagAutoShatter = 1;
+
+    // The tree of the file that the slot holds is built again from the file's own texts.
+    CTreeCtrl *tree = data_.fileTree;
+    doc_.RefreshFileMetadataTree(tree, 41);
+    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), slot.m_strPath);
+    LookUpStatKeywords(&doc_, tree);
+
+    std::vector<std::string> segments, words;
+    for (int i = 0; i < doc_.m_PathWords.count; ++i) {
+        const std::string text = reinterpret_cast<const char *>(doc_.m_PathWords.keys[i]);
+        (doc_.m_PathWords.values[i] == 265 ? segments : words).push_back(text);
+        EXPECT_TRUE(doc_.m_PathWords.values[i] == 265 || doc_.m_PathWords.values[i] == 286) << text;
+    }
+    std::vector<std::string> expected;
+    for (const fs::path &part : folder)
+        if (part != "/" && part.string().size() >= 3)
+            expected.push_back(part.string());
+    expected.push_back("ox");
+    EXPECT_EQ(segments, expected);
+    for (const char *word : {"Summer", "Holiday", "2024"})
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
+
+    // A second look empties the list first.
+    LookUpStatKeywords(&doc_, tree);
+    EXPECT_EQ(static_cast<std::size_t>(doc_.m_PathWords.count), segments.size() + words.size());
+    for (char *&text : slot.m_Compartments) {
+        if (text)
+            CvMarkup_xml_free(text);
+        text = nullptr;
+    }
+    slot.m_pPictureCtrl = nullptr;
+}
+
+TEST_F(TapCommands, WordButtonsKeepKnownKindsSplitChosenPhrasesAndStopBeforeTheLimit) {
+    CV_KWLIST_STRUCT_T words{0, 0, 1, nullptr, nullptr};
+    const std::pair<const char *, uintptr_t> entries[] = {
+        {"Summer Holiday", 265}, {"Paris", 286}, {"odd", 999}, {"Nice", 0x10000 | 263}};
+    for (const auto &[text, value] : entries)
+        CvMarkup_ModifyKwList(&words, reinterpret_cast<uintptr_t>(text), value, CV_KW_APPEND, "test");
+    bag_.m_shatterPhrases = {u"Summer Holiday"};
+    int index = 1;
+    doc_.AddTagBagWordButtons(&words, &index, 0);
+    ASSERT_EQ(index, 7);
+    const std::vector<std::pair<std::u16string, int>> shown = {
+        {u"Summer Holiday", 265}, {u"Summer", 265}, {u"Holiday", 265}, {u"Paris", 286}, {u"odd", 296}, {u"Nice", 263}};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(bag_.m_buttons[i].caption, shown[i].first) << i;
+        EXPECT_EQ(bag_.m_buttons[i].kind, shown[i].second) << i;
+    }
+    // The list's own words carry the word buttons' tip.
+    for (std::size_t i : {0, 3, 4, 5})
+        EXPECT_FALSE(bag_.m_buttons[i].tooltip.empty()) << i;
+    // Near the limit only what fits below 199 is placed.
+    index = 197;
+    doc_.AddTagBagWordButtons(&words, &index, 0);
+    EXPECT_EQ(index, 199);
+    EXPECT_EQ(bag_.m_buttons[196].caption, u"Summer Holiday");
+    EXPECT_EQ(bag_.m_buttons[197].caption, u"Summer");
+    CvMarkup_FreeKwList(&words);
+}
+
+TEST_F(TapCommands, SummaryButtonsTakeTheTapLookOfTheFilesItem) {
+    int index = 1;
+    doc_.AddTagBagSummaryButton(data_.fileTree, data_.Node(data_.dog), &index, 302, 0, data_.fileDog, nullptr, 0);
+    doc_.AddTagBagSummaryButton(data_.fileTree, data_.Node(data_.cat), &index, 302, 0, nullptr, nullptr, 0);
+    doc_.AddTagBagSummaryButton(data_.fileTree, reinterpret_cast<perTreenode *>(1), &index, 302, 0, nullptr, nullptr,
+                                0);
+    ASSERT_EQ(index, 3) << "a marker is no node";
+    EXPECT_EQ(bag_.m_buttons[0].caption, u"Dog");
+    EXPECT_NE(bag_.m_buttons[0].kind, 302) << "the file's Dog takes the TAP pane's icon";
+    EXPECT_EQ(bag_.m_buttons[1].caption, u"Cat");
+    EXPECT_EQ(bag_.m_buttons[1].kind, 302);
+    EXPECT_FALSE(bag_.m_buttons[1].toggled);
+}
+
+TEST_F(TapCommands, SameTagsAsLastFileNeedsAFileTree) {
+    doc_.UpdateTaggingStatisticsAt(2, 1000);
+    data_.fileTree->DeleteAllItems();
+    doc_.OnApplySameTagsAsLastFile();
+    EXPECT_FALSE(Called(pictureView_, "NoteWhackedTag"));
+    doc_.SumTaggingStatisticsAt(3, 2000);
+    EXPECT_EQ(doc_.m_TaggingStatistics[0].count11, 0u);
+    EXPECT_EQ(doc_.m_TaggingStatistics[0].count2, 1u);
+}
+
+TEST_F(TapCommands, SameTagsAsLastFileShowsTheSummaryTab) {
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 0, 0);
+    const int count = tap_.m_tabs.GetItemCount();
+    ASSERT_EQ(count, 4);
+    tap_.m_tabs.SetCurSel(0);
+    doc_.OnApplySameTagsAsLastFile();
+    EXPECT_TRUE(Called(pictureView_, "NoteWhackedTag"));
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), count - 1);
+    EXPECT_EQ(tap_.m_nCurrentTab, count - 1);
+}
+
+TEST_F(TapCommands, SameTagsToTabMovesOnToTheNextTab) {
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 0, 0);
+    ASSERT_EQ(tap_.m_tabs.GetItemText(0), u"Animals");
+    tap_.m_tabs.SetCurSel(0);
+    doc_.OnApplySameTagsToTab();
+    EXPECT_TRUE(Called(pictureView_, "NoteWhackedTag"));
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 1);
+    EXPECT_EQ(tap_.m_nCurrentTab, 1);
+}
+
+TEST_F(TapCommands, NewKeywordsAreDrawnBelowExpandedParentsOnly) {
+    CTagTreeView allTags;
+    doc_.m_pTagTreeView = &allTags;
+    CTagTreeCtrl &tree = allTags.m_TreeCtrl;
+    HTREEITEM root = tree.InsertItem(u"All Tags");
+    // Animals and Places with their children, as the pane draws a branch.
+    for (const std::uint32_t k : {data_.animals, data_.places})
+        ASSERT_NE(CvDbT_DrawTree(0, nullptr, &tree, root, TVI_LAST, data_.Node(k), 0, 3, 0, 1, nullptr, 0, nullptr,
+                                 &doc_.m_AdditionalUserNames, nullptr, nullptr, "en", nullptr),
+                  nullptr)
+            << k;
+    HTREEITEM animals = desktest::TaggingData::Find(tree, data_.animals);
+    HTREEITEM places = desktest::TaggingData::Find(tree, data_.places);
+    ASSERT_NE(animals, nullptr);
+    ASSERT_NE(places, nullptr);
+    tree.Expand(animals, TVE_EXPAND);
+    tree.Expand(places, TVE_COLLAPSE);
+    CV_KWLIST_STRUCT_T earlier{0, 0, 1, nullptr, nullptr};
+    CvDbE_GetNewKeywordList(&earlier);
+    CvMarkup_FreeKwList(&earlier);
+
+    // Buttons made in the TagSet tree, as the TAP pane makes them.
+    CV_KWLIST_STRUCT_T undo{0, 0, 1, nullptr, nullptr};
+    int undoPosition = 0;
+    const auto make = [&](HTREEITEM parent, const char16_t *name) -> std::uint32_t {
+        std::u16string text = name;
+        HTREEITEM item =
+            CvDb_MakeNewNode(data_.tagSet, parent, 0, 0, text.data(), nullptr, CV_NT_BUTTON, 1, nullptr, data_.tagSet,
+                             0, TVI_LAST, "en", &doc_.m_AdditionalUserNames, &undo, &undoPosition, "username", nullptr);
+        const perTreenode *node = item ? reinterpret_cast<perTreenode *>(data_.tagSet->GetItemData(item)) : nullptr;
+        return node ? node->keyword : 0;
+    };
+    const std::uint32_t wolf = make(data_.setAnimals, u"Wolf");
+    const std::uint32_t bear = make(data_.setAnimals, u"Bear");
+    const std::uint32_t rome = make(data_.setPlaces, u"Rome");
+    ASSERT_NE(wolf, 0u);
+    ASSERT_NE(bear, 0u);
+    ASSERT_NE(rome, 0u);
+    doc_.RedrawNewKeywords();
+
+    for (const std::uint32_t k : {wolf, bear}) {
+        HTREEITEM item = desktest::TaggingData::Find(tree, k, tree.GetChildItem(animals));
+        ASSERT_NE(item, nullptr) << k;
+        EXPECT_EQ(tree.GetParentItem(item), animals);
+        int image = 0, selected = 0;
+        tree.GetItemImage(item, image, selected);
+        EXPECT_EQ(image, CvDb_GetIcon(0, data_.Node(k), tree.m_displayFlags, &doc_.m_AdditionalUserNames, nullptr, 1,
+                                      nullptr, nullptr))
+            << "drawn below the Animals tab";
+    }
+    EXPECT_EQ(desktest::TaggingData::Find(tree, rome), nullptr) << "Places is collapsed";
+    EXPECT_EQ(CvDbE_GetNewKeywordList(nullptr), 0) << "the list was taken";
+    CvMarkup_FreeKwList(&undo);
+}
+
+// --- The running program ---------------------------------------------------------------------------------
+
+class TapCommandsInTheRunningFrame : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        Window()->resize(1400, 900);
+        Window()->activateWindow();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return Window()->isActiveWindow(); }));
+    }
+    void Activate(int pane) {
+        frame_.OnShowPane(static_cast<UINT>(pane));
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.GetActivePaneId() == pane; })) << pane;
+    }
+};
+
+TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
+    for (int pane : {kPaneTagSetTree, kPaneAllTagsTree, kPaneEmbeddedTagsTree, kPaneThumbStrip, kPaneTapInterface})
+        frame_.OnShowPane(static_cast<UINT>(pane));
+    ASSERT_NE(doc_.m_pActiveTreeView, nullptr);
+    ASSERT_NE(doc_.m_pTagTreeView, nullptr);
+    ASSERT_NE(doc_.m_pThumbnailView, nullptr);
+    ASSERT_NE(doc_.m_pMetadataTreeView, nullptr);
+
+    Activate(kPaneTagSetTree);
+    frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
+    EXPECT_TRUE(Called(*doc_.m_pActiveTreeView, "OnCopyNodes"));
+    EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnCopyNodes"));
+    frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
+    EXPECT_TRUE(Called(*doc_.m_pActiveTreeView, "OnFindTag"));
+
+    Activate(kPaneAllTagsTree);
+    frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
+    EXPECT_TRUE(Called(*doc_.m_pTagTreeView, "OnCopyNodes"));
+    frame_.SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+    EXPECT_TRUE(Called(*doc_.m_pTagTreeView, "OnUnavailableCommand"));
+
+    Activate(kPaneEmbeddedTagsTree);
+    frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
+    EXPECT_TRUE(Called(*doc_.m_pMetadataTreeView, "OnFindTag"));
+    EXPECT_FALSE(Called(*doc_.m_pThumbnailView, "CopyFocusTags"));
+
+    // The TAP pane copies the focus file's tags through the thumbnail pane, and pastes into its growing
+    // button.
+    Activate(kPaneTapInterface);
+    frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
+    EXPECT_TRUE(Called(*doc_.m_pThumbnailView, "CopyFocusTags"));
+    CTabView &tap = *doc_.m_pTabView;
+    tap.CreateTagButton(2);
+    tap.m_bGrowingButton = TRUE;
+    tap.m_nGrowButton = 1;
+    doc_.m_strNewButtonCaption = u"Red ";
+    ASSERT_TRUE(cvgui::ClipboardPort::SetText(u"Fox"));
+    frame_.SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+    EXPECT_EQ(doc_.m_strNewButtonCaption, u"Red Fox");
+    EXPECT_EQ(tap.GetButton(1)->GetWindowText(), u"Red Fox");
+    tap.m_bGrowingButton = FALSE;
+}
+
+TEST_F(TapCommandsInTheRunningFrame, FoxTypedOnTheThumbstripReachesTheTapPane) {
+    frame_.OnShowPane(kPaneTapInterface);
+    ASSERT_NE(doc_.m_pTabView, nullptr);
+    Activate(kPaneThumbStrip);
+    ASSERT_NE(doc_.m_pThumbsList, nullptr);
+    CThumbsListCtrl &strip = *doc_.m_pThumbsList;
+    QWidget *typed = strip.GridWidget() && strip.GridWidget()->isVisible() ? strip.GridWidget() : strip.GetWidget();
+    typed->setFocus();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return typed->hasFocus(); }));
+    doc_.m_pTabView->m_strTyped.clear();
+    QTest::keyClicks(typed, "Fox");
+    EXPECT_EQ(doc_.m_pTabView->m_strTyped, u"Fox");
+    // A slash is refused, and the strip keeps it.
+    QTest::keyClicks(typed, "/");
+    EXPECT_EQ(doc_.m_pTabView->m_strTyped, u"Fox");
+    doc_.m_pTabView->m_strTyped.clear();
+}
+
+TEST_F(TapCommandsInTheRunningFrame, TheMenuBarHasAnEditMenuWithCopyAndPaste) {
+    QMenuBar *bar = Window()->menuBar();
+    ASSERT_NE(bar, nullptr);
+    QMenu *edit = nullptr;
+    for (QAction *action : bar->actions())
+        if (action->text() == "&Edit")
+            edit = action->menu();
+    ASSERT_NE(edit, nullptr);
+    QStringList texts;
+    for (QAction *action : edit->actions())
+        texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"&Copy", "&Paste"}));
+    edit->popup(bar->mapToGlobal(QPoint(0, bar->height())));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return edit->isVisible(); }));
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(Window()->grab().save(QString::fromStdString((kArtefacts / "tap_commands_frame.png").string())));
+    EXPECT_TRUE(edit->grab().save(QString::fromStdString((kArtefacts / "tap_commands_edit_menu.png").string())));
+    edit->hide();
+}
+
+} // namespace
