@@ -26,9 +26,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -76,8 +76,7 @@ inline uint32_t CataloguePhoto(const std::filesystem::path &file, const std::str
         return 0;
     CV_TAGS_T tags{};
     CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
-    CvMarkup_AugmentTags(&tags, keyword, 0, CvMarkup_ParseDate((taken + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0),
-                         0);
+    CvMarkup_AugmentTags(&tags, keyword, 0, CvMarkup_ParseDate((taken + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0), 0);
     const int32_t moved = CvDbE_MoveImage(image, 0, &tags);
     CvMarkup_ReleaseTags(&tags);
     return moved == 0 ? image : 0;

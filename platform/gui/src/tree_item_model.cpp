@@ -395,11 +395,12 @@ protected:
             auto *me = static_cast<QMouseEvent *>(event);
             // As the native tree does, the owner hears of the click before the view toggles or selects, so
             // it reads the item's state as the user saw it; a non-zero answer keeps the view out of it.
-            const bool press = event->type() == QEvent::MouseButtonPress;
-            if (((press && (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)) ||
-                 (!press && me->button() == Qt::LeftButton)) &&
-                NotifyClick(!press ? NM_DBLCLK : me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK,
-                            me->position().toPoint())) {
+            UINT code = 0;
+            if (event->type() == QEvent::MouseButtonDblClick)
+                code = me->button() == Qt::LeftButton ? NM_DBLCLK : 0;
+            else if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
+                code = me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK;
+            if (code && NotifyClick(code, me->position().toPoint())) {
                 swallowRelease_ = true;
                 return true;
             }
