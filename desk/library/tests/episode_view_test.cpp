@@ -209,7 +209,10 @@ TEST_F(EpisodeView, EnterShowsTheSelectedEpisodeAndADoubleClickRenamesIt) {
         QTest::keyClicks(edit, "Harbour");
         desktest::ClickInModal("OK");
     });
-    QTest::mouseDClick(qt->viewport(), Qt::LeftButton, {}, desktest::PointOf(window, episode));
+    // As from a mouse, the double click follows a click.
+    const QPoint at = desktest::PointOf(window, episode);
+    QTest::mouseClick(qt->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(qt->viewport(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(asked);
     ASSERT_NE(ItemOf(episode)->caption, nullptr);
     EXPECT_EQ(std::u16string(ItemOf(episode)->caption), u"Harbour");

@@ -2,6 +2,8 @@
 #include "list_rows_model.h"
 #include "tree_item_model.h"
 
+#include "cvtest/gui.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -528,6 +530,7 @@ TEST(GuiTreeView, KeysAndDoubleClicksAreToldToTheOwner) {
     };
 
     tree.SelectItem(people);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return qt->currentIndex() == view.GetModel()->IndexOf(people); }));
     qt->setFocus();
     QTest::keyClick(qt, Qt::Key_Down);
     QTest::keyClick(qt, Qt::Key_Return);
@@ -536,15 +539,18 @@ TEST(GuiTreeView, KeysAndDoubleClicksAreToldToTheOwner) {
     EXPECT_EQ(keys[1], std::make_pair(WORD{VK_RETURN}, places));
     EXPECT_EQ(tree.GetSelectedItem(), places);
 
-    // A non-zero answer keeps the item closed; none lets the view open it.
+    // A non-zero answer keeps the item closed; none lets the view open it. As from a mouse, the double
+    // click follows a click.
     const QPoint at = qt->visualRect(view.GetModel()->IndexOf(people)).center();
     dblclkAnswer = 1;
+    QTest::mouseClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(clicked, people);
     EXPECT_EQ(owner.Count(NM_DBLCLK), 1u);
     EXPECT_FALSE(tree.GetItemState(people, TVIS_EXPANDED) & TVIS_EXPANDED);
     dblclkAnswer = 0;
     clicked = nullptr;
+    QTest::mouseClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(clicked, people);
     EXPECT_TRUE(tree.GetItemState(people, TVIS_EXPANDED) & TVIS_EXPANDED);
