@@ -108,8 +108,9 @@ TEST_F(EpisodesInTheProgram, TheEpisodeButtonGroupsTheCatalogueAndAClickedEpisod
         EXPECT_NE(strip->FindItemByPath(U16(root_ / "Winter" / ("w" + std::to_string(i) + ".jpg"))), nullptr) << i;
     EXPECT_EQ(doc_.m_nThumbListKind, 1);
 
-    // Every node shown has its thumbnail; the summer's year is shown with the winter's open below it.
-    for (HTREEITEM shown = YearItem(*Pane(), u"2011"); shown; shown = tree.Tree().GetChildItem(shown)) {
+    // The nodes opened down to the episode have their thumbnails (a node not yet built has a placeholder).
+    for (HTREEITEM shown = YearItem(*Pane(), u"2011"); shown && tree.ItemOf(shown);
+         shown = tree.Tree().GetChildItem(shown)) {
         int image = 0, selected = 0;
         tree.Tree().GetItemImage(shown, image, selected);
         EXPECT_GE(image, CEpisodeTreeCtrl::kIconCount) << cvplat::Utf16ToUtf8(tree.Tree().GetItemText(shown));
