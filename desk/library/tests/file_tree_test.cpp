@@ -92,9 +92,14 @@ TEST_F(FileTree, AFolderAbove2000FilesAsksFirstAndCancelEmptiesTheStrip) {
 }
 
 TEST_F(FileTree, AClickOutsideTheCatalogueEmptiesTheStripAndEnterLoadsTheSelectedFolder) {
-    const HTREEITEM kept = LibraryItem("Kept");
     fs::create_directories(root / "Loose");
+    ASSERT_NE(LibraryItem("Kept"), nullptr);
+    // The tree lists the library's folders; below their parent it is asked to show all folders.
+    view.m_hRightClickedItem = Tree().GetParentItem(Tree().ExpandToPath(U16(root / "Kept"), nullptr, 0, TRUE, 2));
+    view.SendMessage(WM_COMMAND, CFolderView::ID_SHOW_ALL_FOLDERS, 0);
+    const HTREEITEM kept = Tree().ExpandToPath(U16(root / "Kept"), nullptr, 0, TRUE, 2);
     const HTREEITEM loose = Tree().ExpandToPath(U16(root / "Loose"), nullptr, 0, TRUE, 2);
+    ASSERT_NE(kept, nullptr);
     ASSERT_NE(loose, nullptr);
     ASSERT_EQ(Tree().GetData(loose)->folderIndex, 0u) << "no catalogue folder";
     doc.m_nLibraryViewMode = CFolderView::kViewFolderList;
@@ -119,8 +124,10 @@ TEST_F(FileTree, SortingByNewestFilePutsTheFolderWithTheMostRecentFileFirst) {
         const char *name;
         const char *newest;
     } folders[] = {{"Alps", "2009-02-01T09:00:00"}, {"Beach", "2015-07-20T16:00:00"}, {"City", "2012-11-03T12:00:00"}};
-    for (const auto &f : folders)
+    for (const auto &f : folders) {
         fs::create_directories(root / f.name);
+        view.AddFolderToList(U16(root / f.name), TRUE, TRUE, 0);
+    }
     HTREEITEM parent = nullptr;
     for (const auto &f : folders) {
         const HTREEITEM item = LibraryItem(f.name);

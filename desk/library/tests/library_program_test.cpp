@@ -124,10 +124,10 @@ TEST_F(EpisodesInTheProgram, TheEpisodeButtonGroupsTheCatalogueAndAClickedEpisod
     bool seen = false;
     desktest::WhenModal([&](QWidget *modal) {
         seen = true;
-        for (QLineEdit *edit : modal->findChildren<QLineEdit *>()) {
-            if (cvgui::GetControlId(edit) == CEpisodeOptionsDlg::IDC_NUM_EPISODES)
+        for (QLineEdit *edit : modal->findChildren<QLineEdit *>())
+            if (cvgui::GetControlId(edit) == CEpisodeOptionsDlg::IDC_NUM_EPISODES) {
                 EXPECT_GT(edit->text().toInt(), 0);
-        }
+            }
         EXPECT_TRUE(modal->grab().save(QString::fromStdString((kArtefacts / "episode_options.png").string())));
         desktest::ClickInModal("Cancel");
     });
@@ -204,13 +204,15 @@ TEST_F(FileTreeInTheProgram, AFolderAddedAndRemovedByTheTreesMenuLeavesTheCatalo
         ChooseFromItemMenu(pane.GetFileTreeView(), trip, "Remove folder from Corvane library");
         ASSERT_TRUE(cvtest::SpinUntil([&] { return desktest::ImagesOf(trip_) == 0; }));
         EXPECT_EQ(pane.GetFolderList().GetItemCount(), 0);
+        EXPECT_EQ(desktest::FolderFlags(trip_) & CV_FOLDER_MONITORED, 0u);
         // The episodes were marked stale: showing them again groups what is left, which is nothing.
         desktest::ClickLibraryButton(&pane, CFolderView::ID_ORGANIZE_INTO_SESSIONS);
         EXPECT_EQ(Years(pane), std::vector<std::u16string>{});
         run.Close();
     }
+    // The catalogue drops the removed folder's record with its images: it is neither watched nor known.
     desktest::ProgramRun run;
-    EXPECT_EQ(desktest::FolderFlags(trip_) & (CV_FOLDER_MONITORED | CV_FOLDER_EXCLUDED), uint64_t{CV_FOLDER_EXCLUDED});
+    EXPECT_EQ(desktest::FolderFlags(trip_) & (CV_FOLDER_KNOWN | CV_FOLDER_MONITORED), 0u);
     EXPECT_EQ(desktest::ImagesOf(trip_), 0);
     run.Close();
 }
