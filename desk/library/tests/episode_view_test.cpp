@@ -198,6 +198,8 @@ TEST_F(EpisodeView, EnterShowsTheSelectedEpisodeAndADoubleClickRenamesIt) {
     EXPECT_EQ(doc.m_nThumbListKind, 1) << "the episode went to the thumbstrip";
     EXPECT_EQ(view.GetCurrentEpisode(), ItemOf(episode)->id);
 
+    // As from a mouse, the double click follows a click.
+    const QPoint at = desktest::PointOf(window, episode);
     bool asked = false;
     cvtest::Soon([&] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -209,8 +211,6 @@ TEST_F(EpisodeView, EnterShowsTheSelectedEpisodeAndADoubleClickRenamesIt) {
         QTest::keyClicks(edit, "Harbour");
         desktest::ClickInModal("OK");
     });
-    // As from a mouse, the double click follows a click.
-    const QPoint at = desktest::PointOf(window, episode);
     QTest::mouseClick(qt->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(qt->viewport(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(asked);
