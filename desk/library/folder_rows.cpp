@@ -25,10 +25,6 @@ template <class T> int Compare(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-uint64_t NewestFileTime(const ShellItemData *record) {
-    return record && record->catalogue ? record->catalogue->folder_values[1] : 0;
-}
-
 int CompareRows(const FolderRow &a, const FolderRow &b, int column) {
     switch (column) {
     case kColFolderName:
@@ -52,6 +48,10 @@ int CompareRows(const FolderRow &a, const FolderRow &b, int column) {
 }
 
 } // namespace
+
+uint64_t NewestFileTime(const ShellItemData *record) {
+    return record && record->catalogue ? record->catalogue->folder_values[1] : 0;
+}
 
 int CFolderRows::Count() const {
     std::lock_guard chain(m_chainLock);

@@ -28,6 +28,10 @@ enum FolderColumn {
     kFolderColumns
 };
 
+// The time of the folder's newest file as the catalogue reckoned it, 0 for a folder outside the catalogue;
+// the list and the file-system tree sort by it.
+uint64_t NewestFileTime(const ShellItemData *record);
+
 // Row icons: the folder could be read, or not.
 constexpr int kRowIconReadable = 2;
 constexpr int kRowIconUnreadable = 6;

@@ -152,7 +152,7 @@ public:
     // Advances the auto-advance prompt's way: the next folder, or in the episode view the next episode.
     int AdvanceToNext();
     // Enter shows the selected node.
-    void OnEpisodeKeyDown(UINT nChar);
+    void OnEpisodeKeyDown(NMHDR *pNMHDR, LRESULT *pResult);
     std::unique_ptr<CMenu> BuildEpisodeMenu();
     void OnApplyTagsToEpisode();
     void OnEpisodeOptions();
@@ -183,7 +183,8 @@ public:
     enum { kSortByName = 0, kSortByNewestFile = 3, kSortByModified = 6, kSortByCreated = 7 };
     // Loads the item's folder into the thumbstrip (asking first above 2000 files).
     void LoadTreeFolder(HTREEITEM hItem);
-    void OnFileTreeKeyDown(UINT nChar);
+    // Enter loads the selected item's folder.
+    void OnFileTreeKeyDown(NMHDR *pNMHDR, LRESULT *pResult);
     void OnFileTreeItemExpanding(NMHDR *pNMHDR, LRESULT *pResult);
     // The tree's context menu for the item's record.
     std::unique_ptr<CMenu> BuildFileTreeMenu(ShellItemData *record);
@@ -288,6 +289,8 @@ protected:
     LRESULT OnRecalculateEpisodesMessage(WPARAM, LPARAM);
     void OnEpisodeClick(NMHDR *pNMHDR, LRESULT *pResult);
     void OnEpisodeRightClick(NMHDR *pNMHDR, LRESULT *pResult);
+    // Renames the selected node.
+    void OnEpisodeDoubleClick(NMHDR *pNMHDR, LRESULT *pResult);
     void OnFileTreeClick(NMHDR *pNMHDR, LRESULT *pResult);
     void OnFileTreeRightClick(NMHDR *pNMHDR, LRESULT *pResult);
     LRESULT OnSelectTreeItem(WPARAM wParam, LPARAM lParam);

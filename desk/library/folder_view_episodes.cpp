@@ -301,6 +301,11 @@ void CFolderView::OnChangeEpisodeName() {
     EditEpisodeTitle(m_episodeTree.GetSelectedItem());
 }
 
+void CFolderView::OnEpisodeDoubleClick(NMHDR *, LRESULT *pResult) {
+    *pResult = 0;
+    EditEpisodeTitle(m_episodeTree.GetSelectedItem());
+}
+
 int CFolderView::FindNextEpisode(HTREEITEM *pNext) {
     HTREEITEM node = m_episodeTree.GetSelectedItem();
     const CV_EPISODE_ITEM_T *item = m_wndEpisodeTree.ItemOf(node);
@@ -350,8 +355,9 @@ void CFolderView::OnEpisodeClick(NMHDR *pNMHDR, LRESULT *pResult) {
         ShowEpisodeInThumbstrip(item);
 }
 
-void CFolderView::OnEpisodeKeyDown(UINT nChar) {
-    if (nChar != VK_RETURN)
+void CFolderView::OnEpisodeKeyDown(NMHDR *pNMHDR, LRESULT *pResult) {
+    *pResult = 0;
+    if (reinterpret_cast<const NMTVKEYDOWN *>(pNMHDR)->wVKey != VK_RETURN)
         return;
     const HTREEITEM selected = m_episodeTree.GetSelectedItem();
     m_wndEpisodeTree.SelectItem(selected);

@@ -20,11 +20,8 @@ constexpr int kManyFiles = 2000;
 
 // The tree's comparators, by sort mode; each receives the two items' records.
 int CompareByNewestFile(LPARAM a, LPARAM b, LPARAM) {
-    const auto newest = [](LPARAM p) {
-        const auto *data = reinterpret_cast<const ShellItemData *>(p);
-        return data && data->catalogue ? data->catalogue->folder_values[1] : uint64_t{0};
-    };
-    const uint64_t x = newest(a), y = newest(b);
+    const uint64_t x = NewestFileTime(reinterpret_cast<const ShellItemData *>(a));
+    const uint64_t y = NewestFileTime(reinterpret_cast<const ShellItemData *>(b));
     return x == y ? 0 : (x > y ? -1 : 1);
 }
 
@@ -69,8 +66,9 @@ void CFolderView::OnFileTreeClick(NMHDR *pNMHDR, LRESULT *pResult) {
     LoadTreeFolder(click->hItem);
 }
 
-void CFolderView::OnFileTreeKeyDown(UINT nChar) {
-    if (nChar == VK_RETURN)
+void CFolderView::OnFileTreeKeyDown(NMHDR *pNMHDR, LRESULT *pResult) {
+    *pResult = 0;
+    if (reinterpret_cast<const NMTVKEYDOWN *>(pNMHDR)->wVKey == VK_RETURN)
         LoadTreeFolder(m_folderTree.GetSelectedItem());
 }
 

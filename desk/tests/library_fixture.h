@@ -11,9 +11,13 @@
 
 #include "cvplatformgui/docking.h"
 
+#include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -24,12 +28,14 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace desktest {
@@ -41,6 +47,76 @@ inline void ForgetLibraryFolders() {
         for (int32_t i = 0; i < list.count; ++i)
             CvDbE_RemoveFolderFromDatabaseA(reinterpret_cast<const char *>(list.keys[i]));
     CvMarkup_FreeKwAllocList(&list);
+}
+
+// What a library folder holds in the catalogue: its folder flags, and the number of its images.
+inline uint64_t FolderFlags(const std::filesystem::path &folder) {
+    return CvDbE_GetDirectoryFlagsA(folder.string().c_str());
+}
+
+inline int ImagesOf(const std::filesystem::path &folder) {
+    FolderRecord *record = nullptr;
+    CvDbE_GetFolderLpid(CvDbE_LookupFolderName(cvplat::Utf8ToUtf16(folder.string()).c_str()), &record);
+    if (!record)
+        return 0;
+    CV_KWLIST_STRUCT_T images{0, 0, 1, nullptr, nullptr};
+    CvDbE_GetFolderImageList(record, &images);
+    const int count = images.count;
+    CvMarkup_FreeKwList(&images);
+    return count;
+}
+
+// Enters the file into the catalogue with the time it was taken (ISO 8601 without zone, read as UTC) as
+// its DateTimeOriginal, the date the episodes group by; the image, 0 when the catalogue refused it.
+inline uint32_t CataloguePhoto(const std::filesystem::path &file, const std::string &taken) {
+    const uint32_t exif = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv");
+    const uint32_t keyword = exif ? CvDbE_LookUpKeyword("DateTimeOriginal", exif, 0, 0, 1) : 0;
+    const uint32_t image = CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(file.string()).c_str(), u'/', 0);
+    if (!keyword || !image)
+        return 0;
+    CV_TAGS_T tags{};
+    CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+    CvMarkup_AugmentTags(&tags, keyword, 0, CvMarkup_ParseDate((taken + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0), 0);
+    const int32_t moved = CvDbE_MoveImage(image, 0, &tags);
+    CvMarkup_ReleaseTags(&tags);
+    return moved == 0 ? image : 0;
+}
+
+inline bool HaveImageTools() {
+    return cvtest::HaveTool("convert") && cvtest::HaveTool("exiftool");
+}
+
+// A small JPEG of one colour made by ImageMagick (the caller checks HaveImageTools).
+inline void Jpeg(const std::filesystem::path &file, const char *colour = "gray") {
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", std::string("xc:") + colour, file.string()}).exitCode, 0);
+}
+
+// Chooses the entry with the text in the pop-up menu that is open now, by the keyboard.
+inline void ChooseInPopup(const QString &text) {
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction *action : menu->actions())
+        if (action->text() == text) {
+            ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    FAIL() << "no entry " << text.toStdString();
+}
+
+// Runs the step on the modal dialog once one is open, asking the event loop every 10 ms for at most
+// five seconds: for a dialog that a posted command opens later.
+inline void WhenModal(std::function<void(QWidget *)> step, int tries = 500) {
+    QTimer::singleShot(10, qApp, [step = std::move(step), tries]() mutable {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            step(modal);
+        else if (tries > 0)
+            WhenModal(std::move(step), tries - 1);
+        else
+            ADD_FAILURE() << "no dialog opened";
+    });
 }
 
 // Clicks the button with the text in the modal dialog that is open now.
@@ -114,14 +190,7 @@ inline void RemoveRowByItsMenu(CFolderView &pane, int row) {
     CFolderListCtrl &list = pane.GetFolderList();
     const int before = list.GetItemCount();
     QTableView *table = list.GetTableView();
-    cvtest::Soon([] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction *action : menu->actions())
-            if (action->text() == "Remove folder from Corvane library")
-                return menu->setActiveAction(action), QTest::keyClick(menu, Qt::Key_Return);
-        FAIL() << "no remove entry";
-    });
+    cvtest::Soon([] { ChooseInPopup("Remove folder from Corvane library"); });
     QTest::mouseClick(table->viewport(), Qt::RightButton, {},
                       table->visualRect(table->model()->index(row, 0)).center());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return list.GetItemCount() == before - 1; }));

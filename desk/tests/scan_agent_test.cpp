@@ -38,7 +38,11 @@
 namespace fs = std::filesystem;
 using cvtest::SpinUntil;
 using desktest::ClickInModal;
+using desktest::FolderFlags;
+using desktest::HaveImageTools;
 using desktest::ImageHasText;
+using desktest::ImagesOf;
+using desktest::Jpeg;
 using desktest::U16;
 
 namespace {
@@ -48,15 +52,6 @@ bool SpinLongUntil(const std::function<bool()> &done) {
     for (int i = 0; i < 24 && !done(); ++i)
         SpinUntil(done);
     return done();
-}
-
-bool HaveImageTools() {
-    return cvtest::HaveTool("convert") && cvtest::HaveTool("exiftool");
-}
-
-void Jpeg(const fs::path &file, const char *colour = "gray") {
-    fs::create_directories(file.parent_path());
-    ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", std::string("xc:") + colour, file.string()}).exitCode, 0);
 }
 
 void Touch(const fs::path &file, const char *when) {
@@ -137,22 +132,6 @@ private:
     std::vector<Request> requests_;
 };
 
-uint64_t Flags(const fs::path &folder) {
-    return CvDbE_GetDirectoryFlagsA(folder.string().c_str());
-}
-
-int ImagesOf(const fs::path &folder) {
-    FolderRecord *record = nullptr;
-    CvDbE_GetFolderLpid(CvDbE_LookupFolderName(U16(folder).c_str()), &record);
-    if (!record)
-        return 0;
-    CV_KWLIST_STRUCT_T images{0, 0, 1, nullptr, nullptr};
-    CvDbE_GetFolderImageList(record, &images);
-    const int count = images.count;
-    CvMarkup_FreeKwList(&images);
-    return count;
-}
-
 // The images of the folder whose XMP subject holds the text.
 int ImagesWithSubject(const fs::path &folder, const std::string &text) {
     const uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
@@ -227,11 +206,11 @@ TEST_F(AgentPass, AddFolderReadsTheNewPhotosOnceAndAskForTheirThumbnailsOnEveryP
     Touch(photos / "a.jpg", "2023-01-15 12:00:00");
     Touch(photos / "b.jpg", "2023-07-15 12:00:00");
     uint64_t flagsAtPassDone = 0;
-    sink.onPassDone = [&] { flagsAtPassDone = Flags(photos); };
+    sink.onPassDone = [&] { flagsAtPassDone = FolderFlags(photos); };
     // The folder scan lists and queues the folder; the agent then takes it in one pass.
     view.AddFolder(U16(photos), 0, 0, 0);
     ASSERT_TRUE(SpinUntil([&] { return !view.IsScanning(); }));
-    ASSERT_TRUE(Flags(photos) & CV_FOLDER_SCAN_REQUESTED);
+    ASSERT_TRUE(FolderFlags(photos) & CV_FOLDER_SCAN_REQUESTED);
     // The listing marks the folder too; what the agent sets is seen once those marks are gone.
     CvDb_EditDirectoryItemA(photos.string().c_str(), 0, 1, 0, CV_FOLDER_SCANNED | CV_FOLDER_STATISTICS_PENDING, 1);
     StartAgent();
@@ -264,7 +243,7 @@ TEST_F(AgentPass, AddFolderReadsTheNewPhotosOnceAndAskForTheirThumbnailsOnEveryP
     EXPECT_TRUE(sink.FilesRead().empty()) << cvplat::Utf16ToUtf8(sink.FilesRead().front());
     EXPECT_EQ(sink.Count(CScanDialog::WM_SCAN_SHOW, 1), 0);
     ASSERT_TRUE(SpinUntil([&] { return thumbs.Requests().size() == 6; }));
-    EXPECT_FALSE(Flags(photos) & CV_FOLDER_SCAN_REQUESTED);
+    EXPECT_FALSE(FolderFlags(photos) & CV_FOLDER_SCAN_REQUESTED);
 }
 
 TEST_F(AgentPass, AHandedOverListMayMixFilesAndFoldersAndAMissingFileAsksForNothing) {
@@ -291,7 +270,7 @@ TEST_F(AgentPass, AHandedOverListMayMixFilesAndFoldersAndAMissingFileAsksForNoth
     ASSERT_TRUE(SpinUntil([&] { return thumbs.Requests().size() == 2; }));
     EXPECT_EQ(thumbs.Requests()[0].path, U16(root / "loose.png"));
     EXPECT_EQ(thumbs.Requests()[1].path, U16(a / "one.jpg"));
-    EXPECT_TRUE(Flags(a) & CV_FOLDER_SCANNED);
+    EXPECT_TRUE(FolderFlags(a) & CV_FOLDER_SCANNED);
     EXPECT_EQ(CvDbE_SpecifyImageFilenameU(U16(root / "gone.jpg").c_str(), u'/', 1), 0u);
 }
 
@@ -328,7 +307,7 @@ TEST_F(AgentPass, TheSearchContextIsRefreshedEvery1500FilesAndEveryPassIsToldAtI
         std::lock_guard lock(refreshesLock);
         int scanned = 0;
         for (const fs::path &folder : folders)
-            scanned += (Flags(folder) & CV_FOLDER_SCANNED) ? 1 : 0;
+            scanned += (FolderFlags(folder) & CV_FOLDER_SCANNED) ? 1 : 0;
         refreshes.push_back(scanned);
     };
     const auto refreshCount = [&] {
@@ -406,7 +385,7 @@ TEST_F(AgentPass, CancelDropsTheNeverScannedWaitingFoldersKeepsTheRescansAndTheA
     ASSERT_TRUE(SpinUntil([&] {
         return sink.Count(CFolderView::WM_SCAN_PASS_DONE, 3) == 1 &&
                std::all_of(std::begin(rescans), std::end(rescans), [](const fs::path &f) {
-                   return (Flags(f) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED)) == CV_FOLDER_SCANNED;
+                   return (FolderFlags(f) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED)) == CV_FOLDER_SCANNED;
                });
     }));
     doc.StopScanAgent();
@@ -446,15 +425,15 @@ TEST_F(AgentPass, CancelDropsTheNeverScannedWaitingFoldersKeepsTheRescansAndTheA
 
     for (const fs::path &folder : {fresh[0], fresh[1]}) {
         SCOPED_TRACE(folder.filename().string());
-        EXPECT_EQ(Flags(folder) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_EXCLUDED),
+        EXPECT_EQ(FolderFlags(folder) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_EXCLUDED),
                   CV_FOLDER_SCANNED);
         EXPECT_EQ(ImagesOf(folder), 2);
     }
-    EXPECT_TRUE(Flags(fresh[2]) & CV_FOLDER_EXCLUDED) << "the interrupted new folder leaves the library";
+    EXPECT_TRUE(FolderFlags(fresh[2]) & CV_FOLDER_EXCLUDED) << "the interrupted new folder leaves the library";
     EXPECT_EQ(ImagesOf(fresh[2]), 0);
     for (const fs::path &folder : rescans) {
         SCOPED_TRACE(folder.filename().string());
-        EXPECT_EQ(Flags(folder) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_EXCLUDED),
+        EXPECT_EQ(FolderFlags(folder) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_EXCLUDED),
                   CV_FOLDER_SCANNED);
         EXPECT_EQ(ImagesWithSubject(folder, "sea"), 2);
     }
@@ -464,7 +443,7 @@ TEST_F(AgentPass, CancelDropsTheNeverScannedWaitingFoldersKeepsTheRescansAndTheA
     const fs::path next = root / "next";
     Jpeg(next / "z.jpg");
     QueueFolder(next);
-    EXPECT_TRUE(SpinUntil([&] { return (Flags(next) & CV_FOLDER_SCANNED) && ImagesOf(next) == 1; }));
+    EXPECT_TRUE(SpinUntil([&] { return (FolderFlags(next) & CV_FOLDER_SCANNED) && ImagesOf(next) == 1; }));
     EXPECT_EQ(doc.m_ScanAgent.runFlag, 1);
 }
 
@@ -514,15 +493,15 @@ TEST_F(AgentInTheProgram, AnAddedFolderIsReadIntoTheCatalogueThatTheNextStartLoa
 
         CFolderListCtrl &list = pane->GetFolderList();
         ASSERT_TRUE(SpinLongUntil([&] {
-            return (Flags(photos) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED)) == CV_FOLDER_SCANNED &&
+            return (FolderFlags(photos) & (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED)) == CV_FOLDER_SCANNED &&
                    !pane->IsScanning() && !dlg->GetWidget()->isVisible() && list.GetItemCount() == 1 &&
                    cvplat::Utf16ToUtf8(list.GetItemText(0, kColFiles)) == "3";
         })) << list.GetItemCount()
-            << " rows, flags " << Flags(photos);
+            << " rows, flags " << FolderFlags(photos);
         run.Close();
     }
     desktest::ProgramRun again;
-    EXPECT_EQ(Flags(photos) & (CV_FOLDER_SCANNED | CV_FOLDER_MONITORED), CV_FOLDER_SCANNED | CV_FOLDER_MONITORED);
+    EXPECT_EQ(FolderFlags(photos) & (CV_FOLDER_SCANNED | CV_FOLDER_MONITORED), CV_FOLDER_SCANNED | CV_FOLDER_MONITORED);
     EXPECT_EQ(ImagesOf(photos), 3);
     EXPECT_EQ(ImagesWithSubject(photos, "sea"), 1);
     again.Close();

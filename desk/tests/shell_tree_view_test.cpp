@@ -5,6 +5,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvtest/gui.h"
 #include "shell_tree_fixture.h"
+#include "tree_view_items.h"
 
 #include <QApplication>
 #include <QImage>
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using desktest::IndexOfItem;
+using desktest::PointOf;
+using desktest::ShownIndexOf;
+
 class ShellTreeViewTest : public desktest::ShellTreeFixture {
 protected:
     void TearDown() override { cvgui::SetMessageBoxHook({}); }
@@ -31,34 +36,6 @@ protected:
             return IDOK;
         });
         return {};
-    }
-
-    // The view's index of an item, found by its data.
-    static QModelIndex IndexOf(CShellTreeView &view, HTREEITEM item, const QModelIndex &parent = {}) {
-        const QAbstractItemModel *model = view.GetTreeView()->model();
-        const qulonglong data = view.Tree().GetItemData(item);
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const QModelIndex index = model->index(row, 0, parent);
-            if (model->data(index, Qt::UserRole).toULongLong() == data)
-                return index;
-            if (const QModelIndex below = IndexOf(view, item, index); below.isValid())
-                return below;
-        }
-        return {};
-    }
-
-    // The view follows the tree's changes once the event loop has run.
-    static QModelIndex ShownIndexOf(CShellTreeView &view, HTREEITEM item) {
-        QModelIndex index;
-        EXPECT_TRUE(cvtest::SpinUntil([&] { return (index = IndexOf(view, item)).isValid(); }));
-        return index;
-    }
-
-    static QPoint PointOf(CShellTreeView &view, HTREEITEM item) {
-        QTreeView *qt = view.GetTreeView();
-        const QModelIndex index = ShownIndexOf(view, item);
-        qt->scrollTo(index);
-        return qt->visualRect(index).center();
     }
 
     std::vector<std::u16string> boxes;
@@ -165,12 +142,12 @@ TEST_F(ShellTreeViewTest, ClearedSelectionMarksTakeTheHighlightAway) {
     ASSERT_NE(chosen, nullptr);
     tree.SelectItem(chosen);
     QItemSelectionModel *selection = view.GetTreeView()->selectionModel();
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return selection->isSelected(IndexOf(view, chosen)); }));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return selection->isSelected(IndexOfItem(view, chosen)); }));
     tree.ClearSelectionMarks();
     EXPECT_TRUE(cvtest::SpinUntil([&] { return selection->selectedIndexes().isEmpty(); }));
     EXPECT_EQ(tree.GetSelectedItem(), chosen) << "the caret stays where it was";
     tree.SelectItem(chosen);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return selection->isSelected(IndexOf(view, chosen)); }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return selection->isSelected(IndexOfItem(view, chosen)); }));
 }
 
 TEST_F(ShellTreeViewTest, WithoutItsIconFolderTheTreeSaysSoAndStillFills) {
@@ -216,7 +193,7 @@ TEST_F(ShellTreeViewTest, PictureOfALibraryFolderAnAttractorAndCheckBoxes) {
     EXPECT_TRUE(tree.GetItemState(pictures, TVIS_BOLD) & TVIS_BOLD) << "holds library folders";
     EXPECT_NE(tree.FindSiblingByText(tree.GetChildItem(pictures), u"Import tray"), nullptr);
     QApplication::processEvents();
-    view.GetTreeView()->scrollTo(IndexOf(view, pictures), QAbstractItemView::PositionAtTop);
+    view.GetTreeView()->scrollTo(IndexOfItem(view, pictures), QAbstractItemView::PositionAtTop);
     QApplication::processEvents();
     const QImage picture = view.GetWidget()->grab().toImage();
     fs::create_directories(CVDESK_ARTEFACT_DIR);

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <string_view>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -191,6 +193,12 @@ TEST_F(AutoAdvance, ButtonsFollowWorkModeViewAndPosition) {
             EXPECT_EQ(shown(CAutoAdvanceDlg::IDC_ADVANCE_SWITCH_MODE), c.switchMode);
             EXPECT_EQ(shown(CAutoAdvanceDlg::IDC_MORE_DETAIL), c.moreDetail);
             EXPECT_TRUE(shown(CAutoAdvanceDlg::IDC_CANCEL_BUTTON));
+            // At the end both advancing buttons stay in sight, greyed.
+            if (std::string_view(c.next).starts_with("This is the last"))
+                for (int id : {CAutoAdvanceDlg::IDC_ADVANCE, CAutoAdvanceDlg::IDC_ADVANCE_SWITCH_MODE}) {
+                    QPushButton *b = Control<QPushButton>(id);
+                    EXPECT_TRUE(b && b->isVisible() && !b->isEnabled()) << id;
+                }
             EXPECT_TRUE(Control<QLabel>(CAutoAdvanceDlg::IDC_NEXT_ITEM)->text().startsWith(c.next));
             QWidget *modal = QApplication::activeModalWidget();
             for (QPushButton *b : modal->findChildren<QPushButton *>())

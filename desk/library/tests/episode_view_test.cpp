@@ -2,13 +2,11 @@
 // with photos on two days, showing an episode once, titles that outlive a recalculation, and the growth
 // of the thumbnail list.
 #include "library_fixture.h"
+#include "tree_view_items.h"
 
 #include "library/episode_tree_ctrl.h"
 
 #include "cvmarkup/dates.h"
-#include "cvmarkup/uris.h"
-#include "cvstore/keyword_names.h"
-#include "cvstore/namespaces.h"
 #include "cvstore/search_context.h"
 
 #include <QLineEdit>
@@ -62,29 +60,20 @@ class EpisodeView : public desktest::LibraryPane {
 protected:
     void SetUp() override {
         LibraryPane::SetUp();
-        const uint32_t exif = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv");
-        taken_ = CvDbE_LookUpKeyword("DateTimeOriginal", exif, 0, 0, 1);
-        ASSERT_NE(taken_, 0u);
         doc.m_pFolderView = &view;
         for (int i = 0; i < 6; ++i) {
-            Photo("a" + std::to_string(i) + ".jpg", "2010-06-05T10:0" + std::to_string(i) + ":00");
-            Photo("b" + std::to_string(i) + ".jpg", "2011-03-08T15:0" + std::to_string(i) + ":00");
+            ASSERT_NE(desktest::CataloguePhoto(root / ("a" + std::to_string(i) + ".jpg"),
+                                               "2010-06-05T10:0" + std::to_string(i) + ":00"),
+                      0u);
+            ASSERT_NE(desktest::CataloguePhoto(root / ("b" + std::to_string(i) + ".jpg"),
+                                               "2011-03-08T15:0" + std::to_string(i) + ":00"),
+                      0u);
         }
     }
     void TearDown() override {
         doc.m_pFolderView = nullptr;
         view.GetEpisodeTree().DeleteItems(TVI_ROOT);
         LibraryPane::TearDown();
-    }
-    void Photo(const std::string &name, const std::string &when) {
-        const uint32_t image = CvDbE_SpecifyImageFilenameA(root.path().c_str(), name.c_str(), '/', 0);
-        ASSERT_NE(image, 0u);
-        CV_TAGS_T tags{};
-        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
-        CvMarkup_AugmentTags(&tags, taken_, 0, CvMarkup_ParseDate((when + "+00:00").c_str(), CV_DATE_ISO_ZONE, 0, 0),
-                             0);
-        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
-        CvMarkup_ReleaseTags(&tags);
     }
     CTreeCtrl &Tree() { return view.GetEpisodeTree().Tree(); }
     CV_EPISODE_ITEM_T *ItemOf(HTREEITEM item) { return view.GetEpisodeTree().ItemOf(item); }
@@ -113,8 +102,6 @@ protected:
         click.flags = TVHT_ONITEMLABEL;
         view.SendMessage(WM_NOTIFY, CFolderView::IDC_EPISODE_TREE, reinterpret_cast<LPARAM>(&click));
     }
-
-    uint32_t taken_ = 0;
 };
 
 TEST_F(EpisodeView, YearsComeWithPlaceholdersAndAreBuiltOnceWhenExpanded) {
@@ -194,6 +181,42 @@ TEST_F(EpisodeView, AClickShowsTheEpisodeOnceAndTitlesOutliveARecalculation) {
     EXPECT_EQ(Tree().GetItemText(again).substr(0, 8), u"Beach [ ");
     // Only the episode's own node: the year and day of the same times keep theirs.
     EXPECT_EQ(Tree().GetItemText(Children(TVI_ROOT)[0]).substr(0, 5), u"2010 ");
+}
+
+// The tree's own key and double-click notices reach the pane: Enter shows the selected episode, a double
+// click opens the title dialog for it.
+TEST_F(EpisodeView, EnterShowsTheSelectedEpisodeAndADoubleClickRenamesIt) {
+    view.ShowEpisodeView();
+    const HTREEITEM episode = FirstEpisode(Children(TVI_ROOT)[1]);
+    ASSERT_NE(episode, nullptr);
+    CEpisodeTreeCtrl &window = view.GetEpisodeTree();
+    QTreeView *qt = window.GetTreeView();
+    Tree().SelectItem(episode);
+    doc.m_nThumbListKind = 0;
+    qt->setFocus();
+    QTest::keyClick(qt, Qt::Key_Return);
+    EXPECT_EQ(doc.m_nThumbListKind, 1) << "the episode went to the thumbstrip";
+    EXPECT_EQ(view.GetCurrentEpisode(), ItemOf(episode)->id);
+
+    // As from a mouse, the double click follows a click.
+    const QPoint at = desktest::PointOf(window, episode);
+    bool asked = false;
+    cvtest::Soon([&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        asked = true;
+        auto *edit = modal->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, "Harbour");
+        desktest::ClickInModal("OK");
+    });
+    QTest::mouseClick(qt->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(qt->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(asked);
+    ASSERT_NE(ItemOf(episode)->caption, nullptr);
+    EXPECT_EQ(std::u16string(ItemOf(episode)->caption), u"Harbour");
+    EXPECT_EQ(Tree().GetItemText(episode).substr(0, 10), u"Harbour [ ");
 }
 
 TEST_F(EpisodeView, TheThumbnailListGrowsAHundredSlotsAtATime) {

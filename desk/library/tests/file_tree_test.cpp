@@ -1,10 +1,14 @@
-// The file-system view's commands: loading a tree item's folder (asking above 2000 files), the context
-// menu's greyed entries.
+// The file-system view's commands: loading a tree item's folder (asking above 2000 files; a click on a
+// folder outside the catalogue empties the strip, Enter loads the selected one), the context menu's greyed
+// entries, and the tree's order by newest file and by name.
 #include "library_fixture.h"
+#include "tree_view_items.h"
 
 #include "library/folder_texts.h"
 
 #include "controls/confirm_changes_dlg.h"
+
+#include "cvstore/folder_analysis.h"
 
 #include <QAction>
 
@@ -28,6 +32,8 @@ protected:
         LibraryPane::TearDown();
     }
     CShellTree &Tree() { return *view.m_pFolderTree; }
+    CShellTreeView &Window() { return view.GetFileTreeView(); }
+    QWidget *Viewport() { return Window().GetTreeView()->viewport(); }
     // The tree item of a library folder, opened down to it as the user would.
     HTREEITEM LibraryItem(const std::string &name) {
         fs::create_directories(root / name);
@@ -42,6 +48,13 @@ protected:
     size_t Clears() const {
         const std::vector<std::string> &calls = thumbs.GetCalls();
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), "ClearThumbstrip"));
+    }
+    // The names of the item's children, in the tree's order.
+    std::vector<std::string> ChildNames(HTREEITEM parent) {
+        std::vector<std::string> names;
+        for (HTREEITEM c = Tree().GetChildItem(parent); c; c = Tree().GetNextSiblingItem(c))
+            names.push_back(fs::path(cvplat::Utf16ToUtf8(Tree().GetData(c)->path)).filename().string());
+        return names;
     }
     // Whether the menu's entry of the command is greyed.
     static bool Greyed(CMenu &menu, UINT id) {
@@ -76,6 +89,66 @@ TEST_F(FileTree, AFolderAbove2000FilesAsksFirstAndCancelEmptiesTheStrip) {
     EXPECT_TRUE(asked);
     EXPECT_EQ(Loads(), 1u) << "Cancel loads nothing";
     EXPECT_EQ(Clears(), clears + 1) << "and empties the strip";
+}
+
+TEST_F(FileTree, AClickOutsideTheCatalogueEmptiesTheStripAndEnterLoadsTheSelectedFolder) {
+    fs::create_directories(root / "Loose");
+    ASSERT_NE(LibraryItem("Kept"), nullptr);
+    // The tree lists the library's folders; below their parent it is asked to show all folders.
+    view.m_hRightClickedItem = Tree().GetParentItem(Tree().ExpandToPath(U16(root / "Kept"), nullptr, 0, TRUE, 2));
+    view.SendMessage(WM_COMMAND, CFolderView::ID_SHOW_ALL_FOLDERS, 0);
+    const HTREEITEM kept = Tree().ExpandToPath(U16(root / "Kept"), nullptr, 0, TRUE, 2);
+    const HTREEITEM loose = Tree().ExpandToPath(U16(root / "Loose"), nullptr, 0, TRUE, 2);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(loose, nullptr);
+    ASSERT_EQ(Tree().GetData(loose)->folderIndex, 0u) << "no catalogue folder";
+    doc.m_nLibraryViewMode = CFolderView::kViewFolderList;
+    const size_t clears = Clears();
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, desktest::PointOf(Window(), loose));
+    EXPECT_EQ(Clears(), clears + 1);
+    EXPECT_EQ(Loads(), 0u);
+    EXPECT_EQ(doc.m_nLibraryViewMode, CFolderView::kViewFileSystem);
+
+    // The key goes to the tree's owner as the tree's notice; Enter loads the library folder selected.
+    Tree().SelectItem(kept);
+    Window().GetTreeView()->setFocus();
+    QTest::keyClick(Window().GetTreeView(), Qt::Key_Return);
+    ASSERT_EQ(Loads(), 1u);
+    EXPECT_EQ(thumbs.GetCalls().back(), "LoadFolder " + (root / "Kept").string());
+}
+
+// The newest file of each folder as the catalogue reckons it after a scan: the most recent first, folders
+// of equal times in no particular order; by name the full paths in ordinal order.
+TEST_F(FileTree, SortingByNewestFilePutsTheFolderWithTheMostRecentFileFirst) {
+    const struct {
+        const char *name;
+        const char *newest;
+    } folders[] = {{"Alps", "2009-02-01T09:00:00"}, {"Beach", "2015-07-20T16:00:00"}, {"City", "2012-11-03T12:00:00"}};
+    for (const auto &f : folders) {
+        fs::create_directories(root / f.name);
+        view.AddFolderToList(U16(root / f.name), TRUE, TRUE, 0);
+    }
+    HTREEITEM parent = nullptr;
+    for (const auto &f : folders) {
+        const HTREEITEM item = LibraryItem(f.name);
+        ASSERT_NE(item, nullptr);
+        parent = Tree().GetParentItem(item);
+        ASSERT_NE(desktest::CataloguePhoto(root / f.name / "old.jpg", "2001-01-01T00:00:00"), 0u);
+        ASSERT_NE(desktest::CataloguePhoto(root / f.name / "new.jpg", f.newest), 0u);
+        ShellItemData *record = Tree().GetData(item);
+        ASSERT_NE(record->catalogue, nullptr);
+        // As the agent does after its pass.
+        CvDb_AnalyzeFolder(record->catalogue, nullptr, nullptr, nullptr, 0);
+    }
+    ASSERT_EQ(ChildNames(parent), (std::vector<std::string>{"Alps", "Beach", "City"}));
+
+    view.m_hRightClickedItem = parent;
+    view.SendMessage(WM_COMMAND, CFolderView::ID_SORT_TREE_BY_NEWEST_FILE, 0);
+    EXPECT_EQ(ChildNames(parent), (std::vector<std::string>{"Beach", "City", "Alps"}));
+    EXPECT_EQ(view.GetTreeSortMode(), CFolderView::kSortByNewestFile);
+    view.SendMessage(WM_COMMAND, CFolderView::ID_SORT_TREE_BY_NAME, 0);
+    EXPECT_EQ(ChildNames(parent), (std::vector<std::string>{"Alps", "Beach", "City"}));
+    EXPECT_EQ(view.GetTreeSortMode(), CFolderView::kSortByName);
 }
 
 TEST_F(FileTree, TheMenuGreysWhatCannotApply) {

@@ -395,9 +395,12 @@ protected:
             auto *me = static_cast<QMouseEvent *>(event);
             // As the native tree does, the owner hears of the click before the view toggles or selects, so
             // it reads the item's state as the user saw it; a non-zero answer keeps the view out of it.
-            if (event->type() == QEvent::MouseButtonPress &&
-                (me->button() == Qt::LeftButton || me->button() == Qt::RightButton) &&
-                NotifyClick(me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK, me->position().toPoint())) {
+            UINT code = 0;
+            if (event->type() == QEvent::MouseButtonDblClick)
+                code = me->button() == Qt::LeftButton ? NM_DBLCLK : 0;
+            else if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
+                code = me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK;
+            if (code && NotifyClick(code, me->position().toPoint())) {
                 swallowRelease_ = true;
                 return true;
             }
@@ -556,6 +559,20 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
                          }
                      });
     return view;
+}
+
+LRESULT CTreeCtrlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && GetWidget()) {
+        NMTVKEYDOWN nm;
+        nm.hdr = NMHDR{GetSafeHwnd(), GetDlgCtrlID(), TVN_KEYDOWN};
+        nm.wVKey = static_cast<WORD>(wParam);
+        const QPointer<QObject> alive(GetLifetimeContext());
+        SendNotify(&nm.hdr);
+        // The owner may have destroyed the tree (closing its pane, say): then the key is spent.
+        if (!alive)
+            return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 BOOL CTreeCtrlView::Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {

@@ -2,6 +2,8 @@
 #include "list_rows_model.h"
 #include "tree_item_model.h"
 
+#include "cvtest/gui.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -495,6 +499,62 @@ TEST(GuiTreeView, LabelEditGoesThroughTheTreeAndItsOwner) {
     EXPECT_TRUE(endCancelled);
     EXPECT_EQ(tree.GetItemText(people), u"Family & Friends");
     EXPECT_EQ(tree.GetEditItem(), nullptr);
+}
+
+// Keys reach the owner as TVN_KEYDOWN before the view moves; a double click as NM_DBLCLK with the item
+// under the mouse, whose answer decides whether the view opens the item.
+TEST(GuiTreeView, KeysAndDoubleClicksAreToldToTheOwner) {
+    Owner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr, 0));
+    CTreeCtrl tree;
+    HTREEITEM people = tree.InsertItem(u"People");
+    tree.InsertItem(u"Anna", people);
+    HTREEITEM places = tree.InsertItem(u"Places");
+    CTreeCtrlView view(tree);
+    ASSERT_TRUE(view.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, &owner, 3102));
+    owner.GetWidget()->show();
+    QTreeView *qt = view.GetTreeView();
+    std::vector<std::pair<WORD, HTREEITEM>> keys;
+    HTREEITEM clicked = nullptr;
+    LRESULT dblclkAnswer = 0;
+    owner.answer = [&](NMHDR *hdr) -> LRESULT {
+        if (hdr->code == TVN_KEYDOWN) {
+            EXPECT_EQ(hdr->idFrom, 3102u);
+            keys.emplace_back(reinterpret_cast<NMTVKEYDOWN *>(hdr)->wVKey, tree.GetSelectedItem());
+        }
+        if (hdr->code == NM_DBLCLK) {
+            clicked = reinterpret_cast<NMTVCLICK *>(hdr)->hItem;
+            return dblclkAnswer;
+        }
+        return 0;
+    };
+
+    tree.SelectItem(people);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return qt->currentIndex() == view.GetModel()->IndexOf(people); }));
+    qt->setFocus();
+    QTest::keyClick(qt, Qt::Key_Down);
+    QTest::keyClick(qt, Qt::Key_Return);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], std::make_pair(WORD{0x28}, people)) << "told before the view moved";
+    EXPECT_EQ(keys[1], std::make_pair(WORD{VK_RETURN}, places));
+    EXPECT_EQ(tree.GetSelectedItem(), places);
+
+    // A non-zero answer keeps the item closed; none lets the view open it. As from a mouse, the double
+    // click follows a click.
+    const QPoint at = qt->visualRect(view.GetModel()->IndexOf(people)).center();
+    dblclkAnswer = 1;
+    QTest::mouseClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(clicked, people);
+    EXPECT_EQ(owner.Count(NM_DBLCLK), 1u);
+    EXPECT_FALSE(tree.GetItemState(people, TVIS_EXPANDED) & TVIS_EXPANDED);
+    dblclkAnswer = 0;
+    clicked = nullptr;
+    QTest::mouseClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(clicked, people);
+    EXPECT_TRUE(tree.GetItemState(people, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_TRUE(qt->isExpanded(view.GetModel()->IndexOf(people)));
 }
 
 TEST(GuiTreeView, DraggingAnItemAnnouncesItAndMakesItsPicture) {

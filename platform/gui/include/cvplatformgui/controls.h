@@ -81,14 +81,24 @@ constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
 constexpr UINT TVHT_ONITEMSTATEICON = 0x0040;
 constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
 
-// NM_CLICK and NM_RCLICK of a tree, sent when a mouse button goes down over the view: where (client
-// coordinates), the item there (or null) and where on its row (TVHT_*), as a hit test at the cursor
-// would give them.
+// NM_CLICK and NM_RCLICK of a tree, sent when a mouse button goes down over the view, and NM_DBLCLK on
+// a left double click: where (client coordinates), the item there (or null) and where on its row
+// (TVHT_*), as a hit test at the cursor would give them. A non-zero answer to NM_DBLCLK keeps the view
+// from opening or closing the item.
 struct NMTVCLICK {
     NMHDR hdr;
     POINT ptAction;
     HTREEITEM hItem;
     UINT flags;
+};
+
+// A key pressed in a tree, told to the owner before the view acts on it (so the selection is still the
+// one the user saw).
+constexpr UINT TVN_KEYDOWN = TVN_FIRST - 12;
+struct NMTVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey = 0;
+    UINT flags = 0;
 };
 
 // TVN_BEGINDRAG: the tree's notice with the item in itemNew, and where the drag began (client
@@ -126,6 +136,8 @@ public:
     // Called after the items are painted, with a context that draws in client coordinates.
     void SetPostPaint(std::function<void(CDC &)> hook) { m_postPaint = std::move(hook); }
     const std::function<void(CDC &)> &GetPostPaint() const { return m_postPaint; }
+    // WM_KEYDOWN tells the owner TVN_KEYDOWN before the view moves.
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;

@@ -1,0 +1,55 @@
+// Where a tree window shows an item, for the tests that click it: the view's index of the item, found by
+// its item data (which those tests keep unique), once the view holds it; the middle of its row and of its
+// expand button, scrolled into view first.
+#pragma once
+
+#include "cvplatformgui/controls.h"
+
+#include "cvtest/gui.h"
+
+#include <QAbstractItemModel>
+#include <QPoint>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace desktest {
+
+inline QModelIndex IndexOfItem(CTreeCtrlView &view, HTREEITEM item, const QModelIndex &parent = {}) {
+    const QAbstractItemModel *model = view.GetTreeView()->model();
+    const qulonglong data = view.Tree().GetItemData(item);
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (model->data(index, Qt::UserRole).toULongLong() == data)
+            return index;
+        if (const QModelIndex below = IndexOfItem(view, item, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+// The view follows the tree's changes once the event loop has run.
+inline QModelIndex ShownIndexOf(CTreeCtrlView &view, HTREEITEM item) {
+    QModelIndex index;
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return (index = IndexOfItem(view, item)).isValid(); }));
+    return index;
+}
+
+// The middle of the item's row, in the viewport's coordinates.
+inline QPoint PointOf(CTreeCtrlView &view, HTREEITEM item) {
+    QTreeView *qt = view.GetTreeView();
+    const QModelIndex index = ShownIndexOf(view, item);
+    qt->scrollTo(index);
+    return qt->visualRect(index).center();
+}
+
+// The middle of the item's expand button, in the last indent step before its row.
+inline QPoint ButtonOf(CTreeCtrlView &view, HTREEITEM item) {
+    QTreeView *qt = view.GetTreeView();
+    const QModelIndex index = ShownIndexOf(view, item);
+    qt->scrollTo(index);
+    const QRect row = qt->visualRect(index);
+    return {row.left() - qt->indentation() / 2, row.center().y()};
+}
+
+} // namespace desktest
