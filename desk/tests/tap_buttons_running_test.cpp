@@ -62,6 +62,8 @@ TEST_F(TapButtonsInTheRunningFrame, AnimalsShowsSkipAndSameBeforeItsSortedTagsAn
     ASSERT_FALSE(HasFatalFailure());
     doc_.m_nAutoNavigationButtons = 21;
 
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    // Drawn again with Places selected, so that the click changes the tab.
     DrawTapInterface(nullptr, 1, 1, &doc_, 1, 1, 1);
     ASSERT_EQ(tap.m_tabs.GetItemCount(), 4);
     ASSERT_EQ(tap.m_tabs.GetItemText(0), u"Animals");

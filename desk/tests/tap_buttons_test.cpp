@@ -51,31 +51,40 @@ protected:
         return out;
     }
     int TabOf(std::uint32_t keyword) { return tap_.TabOfNode(TaggingData::Data(keyword)); }
-    // Colour made a text parameter whose file item holds the values "red" and "green".
-    void MakeColourAParameter() {
-        TaggingData::Node(data_.colour)->param_type = CV_PT_TEXT;
-        fileColour_ = CvDb_InsertKwPathIntoMetadata(nullptr, data_.colour, data_.fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0);
-        ASSERT_NE(fileColour_, nullptr);
+    // Places made a text parameter whose file item holds the values "red" and "green".
+    void MakePlacesAParameter() {
+        TaggingData::Node(data_.places)->param_type = CV_PT_TEXT;
+        filePlaces_ = CvDb_InsertKwPathIntoMetadata(nullptr, data_.places, data_.fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0);
+        ASSERT_NE(filePlaces_, nullptr);
         for (const char16_t *value : {u"red", u"green"})
-            data_.fileTree->InsertItem(value, fileColour_);
+            data_.fileTree->InsertItem(value, filePlaces_);
     }
 
-    // Texts used before as Colour's values: "teal" 35 times, "navy" 150 times; "dusk" for Red.
+    // Texts used before as Places' values: "teal" 35 times, "navy" 150 times; "dusk" for Paris.
     void AddUsedTexts() {
         CCorvaneDoc::CvMusicTagStrings &table = doc_.m_MusicTagStrings;
         const int teal =
-            CvDbE_CreateDString(u"teal", TaggingData::Node(data_.colour), &table.strings, &table.support, "0");
+            CvDbE_CreateDString(u"teal", TaggingData::Node(data_.places), &table.strings, &table.support, "0");
         const int navy =
-            CvDbE_CreateDString(u"navy", TaggingData::Node(data_.colour), &table.strings, &table.support, "0");
+            CvDbE_CreateDString(u"navy", TaggingData::Node(data_.places), &table.strings, &table.support, "0");
         ASSERT_GT(teal, 0);
         ASSERT_GT(navy, 0);
-        ASSERT_GT(CvDbE_CreateDString(u"dusk", TaggingData::Node(data_.red), &table.strings, &table.support, "0"), 0);
+        ASSERT_GT(CvDbE_CreateDString(u"dusk", TaggingData::Node(data_.paris), &table.strings, &table.support, "0"), 0);
         table.support.rank[teal] = 35;
         table.support.rank[navy] = 150;
     }
 
+    // The fixture's file tree holds the vocabulary paths beside its root item, where the layout does not look
+    // for a tab's item: the Places tab is given its item here.
+    int PlacesTab() {
+        const int tab = TabOf(data_.places);
+        if (tab >= 0)
+            doc_.m_TapTabs.tabs[static_cast<std::size_t>(tab)].hFileItem = filePlaces_;
+        return tab;
+    }
+
     CTabView tap_;
-    HTREEITEM fileColour_ = nullptr;
+    HTREEITEM filePlaces_ = nullptr;
 };
 
 TEST_F(TapButtons, NavigationDigitsComeFirstInUnitsOrder) {
@@ -153,15 +162,15 @@ TEST_F(TapButtons, ListButtonsAreSortedAndCappedAt200) {
 }
 
 TEST_F(TapButtons, AParameterTabOffersEachValueOfTheFileOnceAndTheTextsUsedBefore) {
-    MakeColourAParameter();
+    MakePlacesAParameter();
     ASSERT_FALSE(HasFatalFailure());
     AddUsedTexts();
     ASSERT_FALSE(HasFatalFailure());
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
-    const int colour = TabOf(data_.colour);
-    ASSERT_GE(colour, 0);
+    const int places = PlacesTab();
+    ASSERT_GE(places, 0);
     doc_.m_nAutoNavigationButtons = 21;
-    doc_.CollectTabButtons(colour, 0, 0, 0);
+    doc_.CollectTabButtons(places, 0, 0, 0);
 
     int red = 0, green = 0;
     for (int i = 0; i < tap_.m_nButtonCount; ++i) {
@@ -187,22 +196,22 @@ TEST_F(TapButtons, AParameterTabOffersEachValueOfTheFileOnceAndTheTextsUsedBefor
     const int last = static_cast<int>(shown.size()) - 1;
     EXPECT_EQ(tap_.GetButton(last - 1)->m_nKind, 452);
     EXPECT_EQ(tap_.GetButton(last)->m_nKind, 253);
-    TaggingData::Node(data_.colour)->param_type = 0;
+    TaggingData::Node(data_.places)->param_type = 0;
 }
 
 TEST_F(TapButtons, AParameterTabIsLabelledWithItsValue) {
-    MakeColourAParameter();
+    MakePlacesAParameter();
     ASSERT_FALSE(HasFatalFailure());
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
-    const int colour = TabOf(data_.colour);
-    ASSERT_GE(colour, 0);
-    data_.fileTree->SetItemText(fileColour_, u"Colour: red");
+    const int places = PlacesTab();
+    ASSERT_GE(places, 0);
+    data_.fileTree->SetItemText(filePlaces_, u"Places: red");
     doc_.RefreshTabLabels(0);
-    EXPECT_EQ(tap_.m_tabs.GetItemText(colour), u"Colour") << "mode 0 leaves the row";
+    EXPECT_EQ(tap_.m_tabs.GetItemText(places), u"Places") << "mode 0 leaves the row";
     doc_.RefreshTabLabels(1);
-    EXPECT_EQ(tap_.m_tabs.GetItemText(colour), u"Colour: red");
+    EXPECT_EQ(tap_.m_tabs.GetItemText(places), u"Places: red");
     EXPECT_EQ(tap_.m_tabs.GetItemText(TabOf(data_.animals)), u"Animals");
-    TaggingData::Node(data_.colour)->param_type = 0;
+    TaggingData::Node(data_.places)->param_type = 0;
 }
 
 TEST_F(TapButtons, ListButtonKindsFollowTheStateOfTheirItem) {
