@@ -37,6 +37,8 @@ int BenchTabs(int rounds) {
     doc.m_pMetadataTreeView = &metadataView;
     doc.m_pPictureView = &pictureView;
     doc.m_nAutoNavigationButtons = 21;
+    // The tab-change sound is not what is measured.
+    doc.m_nSoundEffectsMask = 0;
     CTabView tap;
     tap.SetDocument(&doc);
     if (!tap.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 400}, nullptr, 0))
