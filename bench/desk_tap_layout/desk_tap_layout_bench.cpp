@@ -6,14 +6,7 @@
 // saved and restored.
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
-#include "cvmarkup/uris.h"
-#include "cvstore/active_tree.h"
-#include "cvstore/keyword_names.h"
-#include "cvstore/metadata_tree.h"
-#include "cvstore/namespaces.h"
-#include "cvstore/param_model.h"
 #include "cvstore/tree_item_removal.h"
-#include "cvstore/xml_reader.h"
 #include "desk_sandbox.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_view.h"
@@ -22,6 +15,7 @@
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/saved_tree_items.h"
 #include "tagtrees/tap_layout.h"
+#include "tap_bench_tree.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -44,48 +38,12 @@ double MeanMs(int calls, const std::function<void(int)> &step) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
 }
 
-constexpr int kTabs = 500;
-constexpr int kButtonsPerTab = 20;
-constexpr int kTaggedOnFile = 200;
-
-std::string Element(const std::string &name, const char *type, const std::string &inner = {}) {
-    return "<cv:element cv:element_name='" + name + "' cvncs:index='0' cvncs:buttontype='" + type +
-           "'><cv:friendly_name><cv:friendly_name_text cv:lang='en'>" + name +
-           "</cv:friendly_name_text></cv:friendly_name>" + inner + "</cv:element>";
-}
-
-// Reads a vocabulary of kTabs tabs of kButtonsPerTab buttons; its root keyword, or 0.
-std::uint32_t ReadLargeVocabulary() {
-    char uri[300] = {};
-    if (CvMarkup_MakeUri("username", "bench", 1, 0, uri, sizeof uri, 0) != 0)
-        return 0;
-    std::string content;
-    for (int t = 0; t < kTabs; ++t) {
-        std::string buttons;
-        for (int b = 0; b < kButtonsPerTab; ++b)
-            buttons += Element("B" + std::to_string(t) + "_" + std::to_string(b), "button");
-        content += Element("T" + std::to_string(t), "tab", buttons);
-    }
-    const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
-    const std::string ncs = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvncs_01_001.cvtv";
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + own + "' xmlns:cvncs='" + ncs +
-                       "'>\n<cv:namespace cv:prefix='bench' cv:uri='" + uri +
-                       "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
-                       "</cv:namespace>\n</xml>\n";
-    CV_ERROR_STRUCT_T errors{};
-    CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, 3, u"bench.cvtv", 0, 0, 0, &errors, nullptr, 0, 0, 0, 0, 0,
-                           u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0, nullptr,
-                           0);
-    CvDbu_FreeErrorList(&errors);
-    return CvDbs_GetRoot(uri);
-}
-
 // The TAP interface drawn from a large TagSet tree and that tree's items saved and put back.
 int BenchLayout(int calls) {
     CCorvaneDoc doc;
     doc.OnNewDocument();
     // Read after the new document, which starts the keyword store afresh.
-    const std::uint32_t root = ReadLargeVocabulary();
+    const std::uint32_t root = tapbench::ReadLargeVocabulary();
     if (!root) {
         std::printf("the large vocabulary was not read\n");
         return 1;
@@ -104,26 +62,9 @@ int BenchLayout(int calls) {
     tagSetView.SetDocument(&doc);
 
     CTreeCtrl &tagSet = tagSetView.m_TreeCtrl;
-    HTREEITEM tagSetRoot = tagSet.InsertItem(u"Tag Set");
-    auto *slot = pictureView.GetFocusSlot();
-    slot->m_strPath = u"/bench/focus.jpg";
-    CTreeCtrl *fileTree = metadataView.GetTree(pictureView.m_nFocusSlot + 1);
-    fileTree->InsertItem(slot->m_strPath.c_str());
-    int keywords = 0, tagged = 0;
-    for (int t = 0; t < kTabs; ++t) {
-        const std::uint32_t tab = CvDbE_LookUpKeyword(("T" + std::to_string(t)).c_str(), root, 0, 0, 1);
-        for (int b = 0; tab && b < kButtonsPerTab; ++b) {
-            const std::uint32_t k =
-                CvDbE_LookUpKeyword(("B" + std::to_string(t) + "_" + std::to_string(b)).c_str(), tab, 0, 0, 1);
-            if (!k || !CvDbE_PutTsInActiveTree(CvDbu_GetTS(k), tagSetRoot, nullptr, &tagSet, nullptr, 1, 0, 0,
-                                               &doc.m_AdditionalUserNames, 0, nullptr, "en", 0))
-                continue;
-            ++keywords;
-            if ((t * kButtonsPerTab + b) % (kTabs * kButtonsPerTab / kTaggedOnFile) == 0 &&
-                CvDb_InsertKwPathIntoMetadata(nullptr, k, fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0))
-                ++tagged;
-        }
-    }
+    const tapbench::LargeTagSet filled = tapbench::FillLargeTagSet(doc, root, tagSet, metadataView, pictureView);
+    HTREEITEM tagSetRoot = filled.root;
+    const int keywords = filled.keywords, tagged = filled.tagged;
     DrawTapInterface(nullptr, 1, 0, &doc, 1, 1, 0);
     std::printf("TagSet tree: %d keywords, %d tagged on the focus file, %d tabs drawn\n", keywords, tagged,
                 tap.m_tabs.GetItemCount());

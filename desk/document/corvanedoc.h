@@ -566,7 +566,7 @@ public:
     HTREEITEM m_hDropRootItem = nullptr;
     // The TAP pane's tabs.
     CvTapTabTables m_TapTabs;
-    // --- The TAP pane's path lists and tab filling (corvanedoc_paths.cpp) --------------------------------
+    // --- The TAP pane's path lists (corvanedoc_paths.cpp) ---------------------------------------------------
     // Keys are node paths (zero-terminated tagged blocks of item data words, at most one text entry last),
     // owned by the list; values are flags. Pinned paths are applied to every file shown, recent taps feed
     // the tag bag, file taps are this file's and become the previous file's taps at the commit.
@@ -579,9 +579,24 @@ public:
     static void FreePathList(CV_KWLIST_STRUCT_T *list);
     // Frees entry i's path and closes the gap, keeping the order of the others.
     static void RemoveListedPath(CV_KWLIST_STRUCT_T *list, int i);
-    // Fills the TAP pane's pool for the tab. So far only the release of the buttons is done here; the
-    // buttons themselves come with their own piece.
-    void CollectTabButtons(int tab, int tabImageMode, int showHelp, int keepButtons, int bypassedParents = 0);
+    // --- The buttons of a TAP tab (corvanedoc_tapbuttons.cpp) --------------------------------------------
+    // Fills the TAP pane with the tab's buttons: navigation buttons, the tags the tab offers (sorted),
+    // bypassed tags, text choices and the texts used before on a parameter tab. labelMode goes to
+    // RefreshTabLabels; showSummaryHelp shows the summary tab's help; keepButtons leaves the buttons in
+    // place and only marks them again; keepAllExtra keeps every bypassed-tag button. A negative tab only
+    // refreshes the tab row.
+    void CollectTabButtons(int tabIndex, int labelMode, int showSummaryHelp, int keepButtons, int keepAllExtra = 0);
+    // Makes the tab's buttons from the lists: keys keyword numbers with their metadata items as values, or
+    // tagged UTF-16 texts with the value CV_TEXT_BUTTON (text choices). firstIndex is -1 from every caller;
+    // extraList (bypassed tags) may be null. The main list is cut to the entries that got a button.
+    void BuildTabButtons(int tabIndex, int firstIndex, CV_KWLIST_STRUCT_T *mainList, CV_KWLIST_STRUCT_T *extraList,
+                         int keepButtons, int insideParameter);
+    // Mode 0 does nothing; otherwise every tab gets its icon again (the summary tab image 10 in mode 2) and a
+    // parameter tab with a metadata item that item's text as its label.
+    void RefreshTabLabels(int mode);
+    // The summary tab's buttons as the TAP layout collects them: keyword numbers with their items in the
+    // focus file's metadata tree.
+    CvItemList m_SummaryButtons;
     // --- The TAP pane's tab names, attractor counts and parameter values (corvanedoc_tap.cpp) ------------
     // The tab-name table that the TAP drawing fills, with its context; it grows before a tab is added.
     NameTable m_TabNames;
@@ -959,3 +974,12 @@ public:
 
 // The process-wide current document: set by the constructor, cleared by the destructor.
 CCorvaneDoc *GetCurrentDocument();
+
+// --- The buttons of a TAP tab (corvanedoc_tapbuttons.cpp) ----------------------------------------------------
+// The name of the work mode as the user sees it; "Unknown mode" for 10 and numbers above 11.
+std::u16string GetModeName(int mode);
+// One list button of a TAP tab: its caption (at most 139 characters) into the buffer of kTapCaptionChars,
+// its kind code from the state of its metadata item (defaultState without one) and, where it has one, its
+// tooltip. A node record whose item is red in the file of the slot (focus slot + 1) gets that slot's mark.
+void PrepareListButton(char16_t *caption, const std::u16string &text, int *kind, CTreeCtrl *tree, HTREEITEM item,
+                       LPARAM node, int slot, const perTreenode *tabNode, int defaultState, std::u16string *tooltip);

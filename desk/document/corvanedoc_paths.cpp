@@ -1,8 +1,7 @@
-// The document's lists of TAP node paths and the filling of a TAP tab.
+// The document's lists of TAP node paths.
 #include "document/corvanedoc.h"
 
 #include "cvmarkup/memory.h"
-#include "tagging/tabview.h"
 #include "tagtrees/node_paths.h"
 
 #include <cstring>
@@ -49,10 +48,4 @@ void CCorvaneDoc::FreePathList(CV_KWLIST_STRUCT_T *list) {
         FreeNodePath(reinterpret_cast<LPARAM *>(list->keys[i]));
     CvMarkup_FreeKwList(list);
     *list = CV_KWLIST_STRUCT_T{};
-}
-
-void CCorvaneDoc::CollectTabButtons(int tab, int tabImageMode, int showHelp, int keepButtons, int bypassedParents) {
-    (void)tab, (void)tabImageMode, (void)showHelp, (void)bypassedParents;
-    if (m_pTabView && !keepButtons)
-        m_pTabView->HideAllButtons();
 }

@@ -5,6 +5,7 @@
 #include "cvstore/node_record.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CCorvaneDoc;
@@ -26,5 +27,8 @@ std::uint32_t WorkModeBit(const CCorvaneDoc &doc);
 CTreeCtrl *TagSetTree(const CCorvaneDoc *doc);
 // The node path of the item (with the leaf node) from the vocabulary root down.
 std::vector<LPARAM> MakeNodePath(CTreeCtrl *tree, HTREEITEM item, perTreenode *leaf);
+
+// The node's friendly name in the language (the store's fallbacks apply).
+std::u16string FriendlyName(const perTreenode &node, const std::string &language);
 
 } // namespace cvtap

@@ -51,6 +51,16 @@ std::vector<LPARAM> MakeNodePath(CTreeCtrl *tree, HTREEITEM item, perTreenode *l
     return out;
 }
 
+std::u16string FriendlyName(const perTreenode &node, const std::string &language) {
+    char16_t *name = CvDbE_GetFriendlyName(node.keyword, language.c_str(), 0, "tabn", nullptr, 0);
+    std::u16string out = name ? name : u"";
+    if (name) {
+        void *block = name;
+        CvMarkup_Free(&block);
+    }
+    return out;
+}
+
 } // namespace cvtap
 
 using namespace cvtap;
@@ -62,16 +72,6 @@ constexpr std::uint32_t kHeadsTab = 0x200000;
 
 std::u16string SummaryTabCaption() {
     return CvDb_GetCVAP(CV_MSG_LABEL, "Messages/Panes/TabView/HelpInfo/SummaryTab/Name used in Help/Summary Tab");
-}
-
-std::u16string FriendlyName(const perTreenode &node, const std::string &language) {
-    char16_t *name = CvDbE_GetFriendlyName(node.keyword, language.c_str(), 0, "tabn", nullptr, 0);
-    std::u16string out = name ? name : u"";
-    if (name) {
-        void *block = name;
-        CvMarkup_Free(&block);
-    }
-    return out;
 }
 
 std::u16string WithoutBrackets(std::u16string text) {

@@ -76,7 +76,7 @@ void CActiveTreeView::AddTapButton(int tabIndex, int buttonIndex, LPARAM node, c
             if (c == u'&')
                 shown += c;
         }
-        button->SetWindowText(shown.c_str());
+        button->SetCaption(shown.c_str());
         button->m_nodeData = node;
 
         std::vector<LPARAM> path;

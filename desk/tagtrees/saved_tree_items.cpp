@@ -236,15 +236,15 @@ private:
 CTreeCtrl *TagSetTree(const CCorvaneDoc *doc) {
     return doc && doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr;
 }
-CTagTreeCtrl *AllTagsTree(const CCorvaneDoc *doc) {
-    return doc && doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
-}
-
 bool IsTabImage(int image) {
     return image == 1 || image == 2 || image == 11 || image == 78 || image == 79;
 }
 
 } // namespace
+
+CTagTreeCtrl *AllTagsTree(const CCorvaneDoc *doc) {
+    return doc && doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+}
 
 void SaveTreeItems(CTreeCtrl *tree, HTREEITEM item, LPARAM parentNode, CV_KWLIST_STRUCT_T *list, const char *tag) {
     if (!tree || !item || !list)

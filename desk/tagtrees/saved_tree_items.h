@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CCorvaneDoc;
+class CTagTreeCtrl;
 struct perTreenode;
 
 // Kinds of a saved-items entry (its value); the key is a tagged text the list owns.
@@ -32,6 +33,8 @@ void SaveTreeItems(CTreeCtrl *tree, HTREEITEM item, LPARAM parentNode, CV_KWLIST
 void RestoreTreeItems(CCorvaneDoc *doc, CTreeCtrl *tagSet, HTREEITEM defaultParent, CTreeCtrl *allTags,
                       CV_KWLIST_STRUCT_T *list, HTREEITEM anchor, HTREEITEM insertAfter);
 
+// The All Tags tree of the document, null without its pane.
+CTagTreeCtrl *AllTagsTree(const CCorvaneDoc *doc);
 // Puts the node with its missing ancestors into the TagSet tree below its root; returns the node.
 perTreenode *PutNodeInActiveTree(CCorvaneDoc *doc, perTreenode *node);
 // Makes the root items of the TagSet and All Tags trees, or relabels them when they exist.

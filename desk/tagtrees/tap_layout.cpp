@@ -6,8 +6,12 @@
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/active_tree.h"
+#include "cvstore/keyword_creation.h"
+#include "cvstore/list_items.h"
 #include "cvstore/param_model.h"
+#include "cvstore/tree_drawing.h"
 #include "cvstore/tree_item_removal.h"
+#include "cvstore/tree_presentation.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "pictures/picture_view.h"
@@ -25,12 +29,11 @@ namespace {
 constexpr std::uint32_t kRebuildActiveTree = 0x08;     // first flag word: the TagSet tree is drawn again
 constexpr std::uint32_t kForeignChildrenOwn = 0x20000; // fourth flag word of a namespace root
 constexpr int kSummaryWorkMode = 7;                    // the work mode that shows no summary buttons
+constexpr int kIptcDottedPathAttractor = 13;           // the folder of keywords found in IPTC dotted paths
+constexpr std::uint32_t kEnableNewKeywords = 0x01;     // fourth flag word: new keywords below join the trees
 
 bool IsTabRole(int role) {
     return role == 1 || role == 2 || role == 11 || role == 78 || role == 79;
-}
-bool IsTapNode(int type) {
-    return type == 1 || type == 3 || type == 2 || type == 14 || type == 4 || type == 5 || type == 88;
 }
 
 perTreenode *NodeOfItem(CTreeCtrl *tree, HTREEITEM item) {
@@ -156,7 +159,7 @@ int ReopenSavedTabs(CCorvaneDoc &doc, CTabView &tap, const CV_KWLIST_STRUCT_T &s
                 skip = true;
                 break;
             }
-            if (!atNode->active_tree_item && parentNode->active_tree_item && IsTapNode(parentNode->node_type)) {
+            if (!atNode->active_tree_item && parentNode->active_tree_item && IsTapNodeType(parentNode->node_type)) {
                 skip = true;
                 break;
             }
@@ -184,7 +187,42 @@ int ReopenSavedTabs(CCorvaneDoc &doc, CTabView &tap, const CV_KWLIST_STRUCT_T &s
     return selected;
 }
 
+// Step 7 of the layout: the keywords that files brought in below the IPTC dotted-path root since the last
+// layout are enabled and join the All Tags tree and the TagSet tree.
+void ShowNewDottedPathKeywords(CCorvaneDoc &doc, CTreeCtrl &tagSet) {
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(kIptcDottedPathAttractor);
+    perTreenode *root =
+        attractor && attractor->keyword ? CvDbE_GetVisibleEquivalentTS(CvDbu_GetTS(attractor->keyword)) : nullptr;
+    if (!NodeOf(reinterpret_cast<LPARAM>(root)) || !(root->node_flags & kEnableNewKeywords) || !root->active_tree_item)
+        return;
+    CV_KWLIST_STRUCT_T found{0, 0, 1, nullptr, nullptr};
+    CvDbE_RecursiveEnableNewKeywords(root->keyword, &found);
+    CTreeCtrl *allTags = AllTagsTree(&doc);
+    const std::string language = doc.GetInterfaceLanguage();
+    const auto drawAllTags = [&] {
+        if (allTags && root->all_tags_item)
+            CvDbT_DrawTree(0, nullptr, allTags, root->all_tags_item, TVI_LAST, root, 0, CV_TREE_ALL_TAGS, 0, 1, nullptr,
+                           1, nullptr, &doc.m_AdditionalUserNames, nullptr, nullptr, language.c_str(), nullptr);
+    };
+    drawAllTags();
+    for (int i = 0; i < found.count; ++i)
+        if (perTreenode *node = CvDbu_GetTS(static_cast<std::uint32_t>(found.keys[i])))
+            CvDb_InsertActiveTreePath(node, &tagSet, allTags, 0, 1, &doc.m_AdditionalUserNames, 0, nullptr,
+                                      language.c_str(), tagSet.GetRootItem(), TVI_LAST, 0);
+    drawAllTags();
+    CvMarkup_FreeKwList(&found);
+}
+
 } // namespace
+
+void SetTapButtonTooltip(CCorvaneDoc *doc, int buttonIndex, const char16_t *tooltip) {
+    CTagButton *button = tooltip && doc && doc->m_pTabView ? doc->m_pTabView->GetButton(buttonIndex) : nullptr;
+    if (!button)
+        return;
+    const std::u16string tip(tooltip);
+    button->SetTooltipText(&tip);
+    button->m_bTipStale = FALSE;
+}
 
 char16_t *TapCaptionBuffer(CCorvaneDoc *doc, int buttonIndex) {
     if (!doc)
@@ -255,15 +293,15 @@ int CollectButtonNodes(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, NameTa
     };
 
     perTreenode *node = NodeOfItem(tree, item);
-    if (node && IsTapNode(node->node_type)) {
+    if (node && IsTapNodeType(node->node_type)) {
         parentNode = node;
         parentItem = item;
     }
     HTREEITEM firstChild = tree->GetChildItem(item);
     const std::uint32_t mask = CompartmentMask(*doc);
 
-    if (perTreenode *child = NodeOfItem(tree, firstChild); child && parentNode && IsTapNode(child->node_type) &&
-                                                           IsTapNode(parentNode->node_type) &&
+    if (perTreenode *child = NodeOfItem(tree, firstChild); child && parentNode && IsTapNodeType(child->node_type) &&
+                                                           IsTapNodeType(parentNode->node_type) &&
                                                            child->root != parentNode->root) {
         const perTreenode *childRoot = CvDbu_GetTS(child->root);
         if (!(childRoot && (childRoot->node_flags & kForeignChildrenOwn)) && (mask & (1u << CompartmentOf(*child)))) {
@@ -273,7 +311,7 @@ int CollectButtonNodes(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, NameTa
         }
     }
 
-    const bool pushed = node && IsTapNode(node->node_type) && pathList;
+    const bool pushed = node && IsTapNodeType(node->node_type) && pathList;
     if (pushed)
         CvMarkup_ModifyKwList(pathList, reinterpret_cast<uintptr_t>(node), reinterpret_cast<uintptr_t>(item),
                               CV_KW_APPEND, "mpat");
@@ -285,7 +323,7 @@ int CollectButtonNodes(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, NameTa
 
     if (node && !firstChild && !node->param_type && !node->compartment) {
         if (summaryMode) {
-            if (IsTapNode(node->node_type)) {
+            if (IsTapNodeType(node->node_type)) {
                 add(node, item, CV_KW_ADD_OR_REPLACE, "rfkl");
                 ++*count;
             }
@@ -307,7 +345,7 @@ int CollectButtonNodes(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, NameTa
                     }
                 } else if (!tagged) {
                     ++*count;
-                } else if (IsTapNode(node->node_type)) {
+                } else if (IsTapNodeType(node->node_type)) {
                     add(node, item, CV_KW_APPEND, "rfkl");
                     store(node);
                 }
@@ -396,8 +434,12 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
         item = selectNode ? selectNode->active_tree_item : nullptr;
     }
 
+    if (tagSet)
+        ShowNewDottedPathKeywords(*doc, *tagSet);
+
     tap->m_bTabTapped = FALSE;
     doc->m_TabNames.count = 0;
+    doc->m_SummaryButtons.list.count = 0;
 
     if (tagSet && tagSet->GetRootItem()) {
         HTREEITEM fileBase = fileTree ? fileTree->GetRootItem() : nullptr;
@@ -406,12 +448,9 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
 
     HTREEITEM fileRoot = fileTree ? fileTree->GetRootItem() : nullptr;
     if (doc->m_bShowSummaryTab && fileRoot && doc->m_nWorkMode != kSummaryWorkMode) {
-        // Nothing reads the summary's nodes back yet; the summary tab's own collection fills its buttons.
-        CV_KWLIST_STRUCT_T summary{0, 0, 1, nullptr, nullptr};
         int collected = 0;
         CollectButtonNodes(fileTree, fileRoot, doc, &doc->m_TabNames, 0, -1, &collected, nullptr, 0, nullptr, nullptr,
-                           &summary, 1);
-        CvMarkup_FreeKwList(&summary);
+                           &doc->m_SummaryButtons.list, 1);
     }
 
     int selected = -1;
@@ -460,10 +499,10 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
     if (selected >= 0 && selected < shown) {
         tap->m_tabs.SetCurSel(selected);
         if (buildButtons)
-            doc->CollectTabButtons(selected, 0, 0, 0);
+            doc->CollectTabButtons(selected, 0, 0, 0, 0);
     } else if (buildButtons) {
         tap->m_tabs.SetCurSel(0);
-        doc->CollectTabButtons(0, 0, 0, 0);
+        doc->CollectTabButtons(0, 0, 0, 0, 0);
     }
     tap->m_nCurrentTab = tap->m_tabs.GetCurSel();
     tap->m_nFocusButton = 0;
@@ -477,13 +516,7 @@ void MakeTapNavigationButton(CCorvaneDoc *doc, int tabIndex, int buttonIndex, co
         return;
     CopyTapCaption(buffer, caption);
     doc->m_pActiveTreeView->AddTapButton(tabIndex, buttonIndex, 0, buffer, kindCode, 0, nullptr, tooltip);
-    if (!tooltip || !doc->m_pTabView)
-        return;
-    if (CTagButton *button = doc->m_pTabView->GetButton(buttonIndex)) {
-        const std::u16string tip(tooltip);
-        button->SetTooltipText(&tip);
-        button->m_bTipStale = FALSE;
-    }
+    SetTapButtonTooltip(doc, buttonIndex, tooltip);
 }
 
 void MakeTapParamButton(CCorvaneDoc *doc, int tabIndex, CTreeCtrl *tree, HTREEITEM item, int *buttonIndex,

@@ -19,6 +19,11 @@
 int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *doc, int stateMode, int buildButtons,
                      int keepIndexOverMetadata, CV_KWLIST_STRUCT_T *savedStates = nullptr);
 
+// Node types that count as TAP nodes: tab, button, buttontab, the bypassed kinds and 88.
+inline bool IsTapNodeType(int type) {
+    return type == 1 || type == 3 || type == 2 || type == 14 || type == 4 || type == 5 || type == 88;
+}
+
 // The TAP layout keeps its per-tab button arrays in the document's tab name table: array 0 holds each
 // slot's array of kTapMaxButtons node records (entry 0 reserved), array 1 its collected count; the
 // table's count is the number of slots built since the last layout. Its level texts are the caption
@@ -39,6 +44,8 @@ char16_t *TapCaptionBuffer(CCorvaneDoc *doc, int buttonIndex);
 // surrogate pair.
 void CopyTapCaption(char16_t *buffer, const char16_t *text);
 
+// Gives the pooled button the tooltip, when one is given, in place of the one its node would make.
+void SetTapButtonTooltip(CCorvaneDoc *doc, int buttonIndex, const char16_t *tooltip);
 // A navigation button (no node) with the caption and, when given, its tooltip.
 void MakeTapNavigationButton(CCorvaneDoc *doc, int tabIndex, int buttonIndex, const char16_t *caption,
                              const char16_t *tooltip, int kindCode);

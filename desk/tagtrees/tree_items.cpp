@@ -53,13 +53,6 @@ CV_KWLIST_STRUCT_T *ValueListOf(CTreeCtrl &tree) {
     return static_cast<CV_KWLIST_STRUCT_T *>(tree.m_regions.load());
 }
 
-// The tree-mark bit of a tree slot; 0 for the TagSet tree's slot 0 and for slots outside the record.
-std::uint32_t MarkBitOfSlot(int slot) {
-    if (slot <= 0 || slot >= CV_TREE_SLOTS)
-        return 0;
-    return 1u << (24 + (slot - 1) % 7);
-}
-
 HTREEITEM InsertCopy(CTreeCtrl &dest, HTREEITEM parent, const std::u16string &label, int image, int selected,
                      DWORD_PTR data) {
     const std::u16string text = label.size() > kMaxCopiedLabel ? label.substr(0, kMaxCopiedLabel) : label;
@@ -120,6 +113,12 @@ ModerationLanguages::ModerationLanguages(CCorvaneDoc &doc) {
 
 ModerationLanguages::~ModerationLanguages() {
     CvMarkup_FreeKwList(&list);
+}
+
+std::uint32_t MarkBitOfSlot(int slot) {
+    if (slot <= 0 || slot >= CV_TREE_SLOTS)
+        return 0;
+    return 1u << (24 + (slot - 1) % 7);
 }
 
 void CollectSelectedTreeItems(CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree, HTREEITEM item) {

@@ -49,6 +49,9 @@ void GatherTreeSelection(POINT screen, CTagTreeCtrl *tree, CV_KWLIST_STRUCT_T *l
 // its children. Without force, an item without a node record or of a parameter node ends the walk; force
 // holds for this item only.
 void ClearMatchingSubtrees(CTreeCtrl *tree, HTREEITEM item, std::uint32_t namespaceRoot, BOOL force);
+// The tree-mark bit of a tree slot (24 + (slot - 1) mod 7) in the third flag word: the node is tagged, or
+// marked red, in the metadata tree of that slot. 0 for the TagSet tree's slot 0 and slots outside the record.
+std::uint32_t MarkBitOfSlot(int slot);
 // The tree-mark bit of the tree's slot (24 + (slot - 1) mod 7) in the node records of the item and all its
 // descendants; slot 0, the TagSet tree, marks nothing.
 void SetSubtreeMarkBit(CTreeCtrl *tree, HTREEITEM item);

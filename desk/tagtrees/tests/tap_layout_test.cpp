@@ -4,6 +4,7 @@
 #include "controls/scroll_wnd.h"
 #include "controls/tag_button.h"
 #include "cvstore/tree_item_removal.h"
+#include "cvstore/tree_presentation.h"
 #include "tagging_fixture.h"
 #include "tagtrees/tap_layout.h"
 
@@ -108,6 +109,29 @@ TEST_F(TapLayout, AnEmptyTagSetTreeAndAFileWithoutMetadataShowTheEmptyMessage) {
     EXPECT_EQ(doc_.m_TapTabs.TabCount(), 0);
     const std::u16string message = tap_.m_emptyMessage.GetWindowText();
     EXPECT_EQ(message.rfind(u"-The TAP Interface is empty.", 0), 0u) << cvplat::Utf16ToUtf8(message);
+}
+
+TEST_F(TapLayout, KeywordsFoundBelowTheDottedPathRootJoinTheTagSetTree) {
+    // Fox came with a file's IPTC dotted path below Animals, where attractor 13 sits.
+    perTreenode *fox = TaggingData::Node(data_.fox);
+    fox->node_flags |= CV_NF_DISCOVERED;
+    CV_ATTRACTOR_T &attractor = *CvDbE_GetAttractorList(13);
+    const std::uint32_t placedBefore = attractor.keyword;
+    CvDbE_PlaceAttractor(13, data_.animals);
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    EXPECT_EQ(fox->active_tree_item, nullptr) << "Animals does not take new keywords in";
+
+    TaggingData::Node(data_.animals)->node_flags |= 0x01;
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_NE(fox->active_tree_item, nullptr);
+    EXPECT_EQ(data_.tagSet->GetParentItem(fox->active_tree_item), data_.setAnimals);
+    EXPECT_NE(fox->node_flags2 & CV_NF2_DISMISSED, 0u) << "taken in once";
+    std::vector<std::u16string> buttons;
+    for (int i = 0; i < tap_.m_nButtonCount; ++i)
+        if (tap_.GetButton(i)->m_bInUse)
+            buttons.push_back(tap_.GetButton(i)->GetWindowText());
+    EXPECT_EQ(buttons, (Names{u"Birds", u"Cat", u"Dog", u"Fox"})) << "Animals shows it at once";
+    attractor.keyword = placedBefore;
 }
 
 TEST_F(TapLayout, ButtonCaptionsShowAmpersandsAndAreCut) {

@@ -1,0 +1,92 @@
+// What the TAP benchmarks share: a vocabulary of 500 tabs of 20 buttons read through the store, all of it put
+// into a TagSet tree, and a focus file tagged with 200 of its buttons. The caller has made the document
+// (OnNewDocument, which starts the keyword store afresh) and the three views the data lives in.
+#pragma once
+
+#include "cvmarkup/uris.h"
+#include "cvstore/active_tree.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/metadata_tree.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/xml_reader.h"
+#include "document/corvanedoc.h"
+#include "metadata/metadata_tree_view.h"
+#include "pictures/picture_view.h"
+#include "tagtrees/active_tree_view.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tapbench {
+
+constexpr int kTabs = 500;
+constexpr int kButtonsPerTab = 20;
+constexpr int kTaggedOnFile = 200;
+
+inline std::string Element(const std::string &name, const char *type, const std::string &inner = {}) {
+    return "<cv:element cv:element_name='" + name + "' cvncs:index='0' cvncs:buttontype='" + type +
+           "'><cv:friendly_name><cv:friendly_name_text cv:lang='en'>" + name +
+           "</cv:friendly_name_text></cv:friendly_name>" + inner + "</cv:element>";
+}
+
+// Reads a vocabulary of kTabs tabs of kButtonsPerTab buttons; its root keyword, or 0.
+inline std::uint32_t ReadLargeVocabulary() {
+    char uri[300] = {};
+    if (CvMarkup_MakeUri("username", "bench", 1, 0, uri, sizeof uri, 0) != 0)
+        return 0;
+    std::string content;
+    for (int t = 0; t < kTabs; ++t) {
+        std::string buttons;
+        for (int b = 0; b < kButtonsPerTab; ++b)
+            buttons += Element("B" + std::to_string(t) + "_" + std::to_string(b), "button");
+        content += Element("T" + std::to_string(t), "tab", buttons);
+    }
+    const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
+    const std::string ncs = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvncs_01_001.cvtv";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + own + "' xmlns:cvncs='" + ncs +
+                       "'>\n<cv:namespace cv:prefix='bench' cv:uri='" + uri +
+                       "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
+                       "</cv:namespace>\n</xml>\n";
+    CV_ERROR_STRUCT_T errors{};
+    CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, 3, u"bench.cvtv", 0, 0, 0, &errors, nullptr, 0, 0, 0, 0, 0,
+                           u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0, nullptr,
+                           0);
+    CvDbu_FreeErrorList(&errors);
+    return CvDbs_GetRoot(uri);
+}
+
+struct LargeTagSet {
+    HTREEITEM root = nullptr;
+    int keywords = 0;
+    int tagged = 0;
+};
+
+// Puts every button of the vocabulary below a new root item of the TagSet tree and tags the focus file with
+// every (kTabs * kButtonsPerTab / kTaggedOnFile)th of them.
+inline LargeTagSet FillLargeTagSet(CCorvaneDoc &doc, std::uint32_t vocabulary, CTreeCtrl &tagSet,
+                                   CMetadataTreeView &metadataView, CPictureView &pictureView) {
+    LargeTagSet out;
+    out.root = tagSet.InsertItem(u"Tag Set");
+    auto *slot = pictureView.GetFocusSlot();
+    slot->m_strPath = u"/bench/focus.jpg";
+    CTreeCtrl *fileTree = metadataView.GetTree(pictureView.m_nFocusSlot + 1);
+    fileTree->InsertItem(slot->m_strPath.c_str());
+    for (int t = 0; t < kTabs; ++t) {
+        const std::uint32_t tab = CvDbE_LookUpKeyword(("T" + std::to_string(t)).c_str(), vocabulary, 0, 0, 1);
+        for (int b = 0; tab && b < kButtonsPerTab; ++b) {
+            const std::uint32_t k =
+                CvDbE_LookUpKeyword(("B" + std::to_string(t) + "_" + std::to_string(b)).c_str(), tab, 0, 0, 1);
+            if (!k || !CvDbE_PutTsInActiveTree(CvDbu_GetTS(k), out.root, nullptr, &tagSet, nullptr, 1, 0, 0,
+                                               &doc.m_AdditionalUserNames, 0, nullptr, "en", 0))
+                continue;
+            ++out.keywords;
+            if ((t * kButtonsPerTab + b) % (kTabs * kButtonsPerTab / kTaggedOnFile) == 0 &&
+                CvDb_InsertKwPathIntoMetadata(nullptr, k, fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0))
+                ++out.tagged;
+        }
+    }
+    return out;
+}
+
+} // namespace tapbench
