@@ -34,6 +34,7 @@
 #include "tagtrees/tag_tree_view.h"
 #include "tagtrees/tree_items.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -99,7 +100,7 @@ std::u16string TakeText(char16_t *text) {
 // A keyword name below the tab that no keyword has yet, from the cut name on by the increment rule.
 std::string FreeNumberedName(const char *name, std::uint32_t tab) {
     char candidate[kKeywordChars] = {};
-    std::strncpy(candidate, name, kKeywordChars - 1);
+    std::memcpy(candidate, name, std::min(std::strlen(name), sizeof candidate - 1));
     for (int i = 0; i < 10000 && CvDbE_LookUpKeyword(candidate, tab, CV_LOOKUP_SAME_NAMESPACE, 0, 0) != 0; ++i)
         CvMarkup_IncrementKeywordName(candidate, candidate, static_cast<std::int32_t>(kKeywordChars - 1));
     return candidate;

@@ -504,13 +504,22 @@ LRESULT SetTabItem(cvgui::TabRow &row, int index, const TCITEMW *item) {
     if (!item || index < 0 || index >= row.count())
         return FALSE;
     cvgui::TabRow::Tab &tab = row.tab(index);
-    if (item->mask & TCIF_TEXT)
-        tab.text = item->pszText ? QString::fromStdU16String(item->pszText) : QString();
-    if (item->mask & TCIF_IMAGE)
+    // Owners set every tab's look after each change of the file; laying the row out again only when a
+    // tab's text or picture changed keeps that linear in the number of tabs.
+    bool changed = false;
+    if (item->mask & TCIF_TEXT) {
+        QString text = item->pszText ? QString::fromStdU16String(item->pszText) : QString();
+        changed = changed || text != tab.text;
+        tab.text = std::move(text);
+    }
+    if (item->mask & TCIF_IMAGE) {
+        changed = changed || item->iImage != tab.image;
         tab.image = item->iImage;
+    }
     if (item->mask & TCIF_PARAM)
         tab.data = item->lParam;
-    row.Relayout();
+    if (changed)
+        row.Relayout();
     return TRUE;
 }
 
