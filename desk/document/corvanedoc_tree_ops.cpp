@@ -416,13 +416,18 @@ void CreateAgain(CCorvaneDoc *doc, int position, CV_UNDO_DETAILS_T *r, int nodeT
     r->texts[1] = KeywordPath(made, "fret");
 }
 
+// Undo of a creation: the keyword made, found again by its path, goes.
+void UndoCreation(CCorvaneDoc *doc, CV_UNDO_DETAILS_T *r) {
+    std::uint32_t created = r->partner;
+    if (r->partner != 0 && FindAgain(doc, r->texts[1], &created))
+        DestroyCreated(doc, created);
+}
+
 void CommitTyped(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, int mode, int position) {
     if (!FindRecordKeyword(doc, mode, &r->parent, &r->texts[0], "fret"))
         return;
     if (mode == kUndo) {
-        std::uint32_t created = r->partner;
-        if (r->partner != 0 && FindAgain(doc, r->texts[1], &created))
-            DestroyCreated(doc, created);
+        UndoCreation(doc, r);
         return;
     }
     if (mode == kRedo) {
@@ -481,9 +486,7 @@ void CreateNamed(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
     if (!FindRecordKeyword(doc, mode, &r->parent, &r->texts[0], "frer"))
         return;
     if (mode == kUndo) {
-        std::uint32_t created = r->partner;
-        if (r->partner != 0 && FindAgain(doc, r->texts[1], &created))
-            DestroyCreated(doc, created);
+        UndoCreation(doc, r);
         return;
     }
     if (mode == kRedo) {

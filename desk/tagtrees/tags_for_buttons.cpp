@@ -58,21 +58,6 @@ struct Context {
     std::string ui;
 };
 
-bool IsTabOrButtonType(int type) {
-    switch (type) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_BUTTON:
-    case CV_NT_BYPASSED_BUTTON:
-    case CV_NT_BYPASSED_BUTTONTAB:
-    case CV_NT_BYPASSED_TAB:
-    case CV_NT_TABLIKE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Whether the vocabulary of the keyword is another owner's.
 bool IsOthers(CCorvaneDoc &doc, std::uint32_t keyword) {
     const char *uri = CvDbu_GetURI(keyword);
@@ -117,7 +102,7 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
     HTREEITEM below = anchorItem ? anchorItem : parent->active_tree_item;
     perTreenode *place = parent;
     bool inAllTags = false;
-    if (IsTabOrButtonType(type) && parent->param_type != kChoiceParam && IsOthers(doc, tabNode->keyword)) {
+    if (CvIsTabOrButtonKind(static_cast<std::uint32_t>(type)) && parent->param_type != kChoiceParam && IsOthers(doc, tabNode->keyword)) {
         // Another owner's vocabulary: the keyword goes into the user's module of it.
         const std::uint32_t module = CvDbE_GetOwnedModule(parent->keyword, &doc.m_AdditionalUserNames, 0, c.ui.c_str());
         perTreenode *owned = CvDbE_GetVisibleEquivalentTS(CvDbu_GetTS(module));
