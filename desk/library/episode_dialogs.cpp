@@ -2,6 +2,8 @@
 // Restore Defaults, Apply) and the episode title dialog.
 #include "library/episode_dialogs.h"
 
+#include "controls/dialog_buttons.h"
+
 #include "library/folder_view.h"
 
 #include "document/catalogue_text.h"
@@ -71,14 +73,6 @@ QLabel *AddLabel(QWidget *host, QLayout *layout, int id, const QString &text = {
     return label;
 }
 
-QPushButton *AddButton(QWidget *host, QBoxLayout *layout, int id, const QString &text) {
-    auto *button = new QPushButton(text, host);
-    button->setAutoDefault(false);
-    cvgui::SetControlId(button, id);
-    layout->addWidget(button);
-    return button;
-}
-
 } // namespace
 
 // --- CEpisodeOptionsDlg ----------------------------------------------------------------------------------
@@ -118,13 +112,13 @@ void CEpisodeOptionsDlg::CreateControls(QWidget *host) {
     }
     layout->addLayout(stats);
     auto *buttons = new QHBoxLayout;
-    AddButton(host, buttons, IDC_REFRESH, QStringLiteral("Refresh:"));
-    AddButton(host, buttons, IDC_RESTORE_DEFAULTS, QStringLiteral("Restore Defaults"));
+    cvdlg::AddButton(host, buttons, IDC_REFRESH, QStringLiteral("Refresh:"));
+    cvdlg::AddButton(host, buttons, IDC_RESTORE_DEFAULTS, QStringLiteral("Restore Defaults"));
     buttons->addStretch();
-    AddButton(host, buttons, IDOK, QStringLiteral("OK"))->setDefault(true);
-    AddButton(host, buttons, IDCANCEL, QStringLiteral("Cancel"));
-    AddButton(host, buttons, IDC_APPLY, QStringLiteral("&Apply"));
-    AddButton(host, buttons, IDC_HELP_BUTTON, QStringLiteral("Help"));
+    cvdlg::AddButton(host, buttons, IDOK, QStringLiteral("OK"))->setDefault(true);
+    cvdlg::AddButton(host, buttons, IDCANCEL, QStringLiteral("Cancel"));
+    cvdlg::AddButton(host, buttons, IDC_APPLY, QStringLiteral("&Apply"));
+    cvdlg::AddButton(host, buttons, IDC_HELP_BUTTON, QStringLiteral("Help"));
     layout->addLayout(buttons);
 }
 
@@ -333,8 +327,8 @@ void CEpisodeTitleDlg::CreateControls(QWidget *host) {
     layout->addWidget(edit);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    AddButton(host, buttons, IDOK, QStringLiteral("OK"))->setDefault(true);
-    AddButton(host, buttons, IDCANCEL, QStringLiteral("Cancel"));
+    cvdlg::AddButton(host, buttons, IDOK, QStringLiteral("OK"))->setDefault(true);
+    cvdlg::AddButton(host, buttons, IDCANCEL, QStringLiteral("Cancel"));
     layout->addLayout(buttons);
 }
 

@@ -1,6 +1,8 @@
 // The transfer's file questions: the collision dialog and the import-error dialog.
 #include "library/import_dialogs.h"
 
+#include "controls/dialog_buttons.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,14 +34,6 @@ QLabel *AddText(QWidget *host, QBoxLayout *layout, const QString &text, UINT id)
     return label;
 }
 
-QPushButton *AddButton(QWidget *host, QHBoxLayout *row, const QString &text, UINT id) {
-    auto *button = new QPushButton(text, host);
-    button->setAutoDefault(false);
-    cvgui::SetControlId(button, id);
-    row->addWidget(button);
-    return button;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CFileCollisionDlg, CDialog)
@@ -67,10 +61,10 @@ void CFileCollisionDlg::CreateControls(QWidget *host) {
     layout->addLayout(top);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    AddButton(host, buttons, QStringLiteral("&Rename"), IDC_RENAME)->setDefault(true);
-    AddButton(host, buttons, QStringLiteral("&Skip"), IDC_SKIP);
-    AddButton(host, buttons, QStringLiteral("&Ovewrite"), IDC_OVERWRITE);
-    AddButton(host, buttons, QStringLiteral("&Abort"), IDC_ABORT);
+    cvdlg::AddButton(host, buttons, IDC_RENAME, QStringLiteral("&Rename"))->setDefault(true);
+    cvdlg::AddButton(host, buttons, IDC_SKIP, QStringLiteral("&Skip"));
+    cvdlg::AddButton(host, buttons, IDC_OVERWRITE, QStringLiteral("&Ovewrite"));
+    cvdlg::AddButton(host, buttons, IDC_ABORT, QStringLiteral("&Abort"));
     layout->addLayout(buttons);
     auto *check = new QCheckBox(QStringLiteral("Do the same thing for all conflicts"), host);
     layout->addWidget(check);
@@ -137,10 +131,10 @@ void CImportErrorDlg::CreateControls(QWidget *host) {
     layout->addLayout(top);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    AddButton(host, buttons, QStringLiteral("&Yes"), IDC_YES)->setDefault(true);
-    AddButton(host, buttons, QStringLiteral("&No"), IDC_NO);
-    AddButton(host, buttons, QStringLiteral("&Retry"), IDC_RETRY);
-    AddButton(host, buttons, QStringLiteral("&Ignore all errors"), IDC_IGNORE_ALL);
+    cvdlg::AddButton(host, buttons, IDC_YES, QStringLiteral("&Yes"))->setDefault(true);
+    cvdlg::AddButton(host, buttons, IDC_NO, QStringLiteral("&No"));
+    cvdlg::AddButton(host, buttons, IDC_RETRY, QStringLiteral("&Retry"));
+    cvdlg::AddButton(host, buttons, IDC_IGNORE_ALL, QStringLiteral("&Ignore all errors"));
     layout->addLayout(buttons);
     m_staticError.SubclassWidget(error, IDC_ERROR_TEXT, this);
 }

@@ -2,6 +2,7 @@
 // alternative, and what the user's picks and typing leave in the caller's choice word.
 #include "tagtrees/text_param_dlg.h"
 
+#include "controls/dialog_buttons.h"
 #include "controls/xbutton_xp.h"
 #include "document/catalogue_text.h"
 
@@ -40,14 +41,6 @@ std::u16string ParamString(const perTreenode *record) {
     return result;
 }
 
-QPushButton *AddButton(QWidget *host, QBoxLayout *row, int id, const char *text) {
-    auto *button = new QPushButton(QString::fromUtf8(text), host);
-    button->setAutoDefault(false);
-    cvgui::SetControlId(button, static_cast<UINT>(id));
-    row->addWidget(button);
-    return button;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTextParamDlg, CDialog)
@@ -71,10 +64,10 @@ void CTextParamDlg::CreateControls(QWidget *host) {
     m_grid->setColumnStretch(1, 1);
     layout->addLayout(m_grid);
     auto *buttons = new QHBoxLayout;
-    AddButton(host, buttons, IDC_DELETE, "&Delete");
+    cvdlg::AddButton(host, buttons, IDC_DELETE, QStringLiteral("&Delete"));
     buttons->addStretch();
-    AddButton(host, buttons, IDOK, "&Ok")->setDefault(true);
-    AddButton(host, buttons, IDCANCEL, "&Cancel");
+    cvdlg::AddButton(host, buttons, IDOK, QStringLiteral("&Ok"))->setDefault(true);
+    cvdlg::AddButton(host, buttons, IDCANCEL, QStringLiteral("&Cancel"));
     layout->addLayout(buttons);
 }
 
