@@ -244,8 +244,8 @@ TEST_F(LibraryScan, ARefreshDropsTheRowOfAFolderExcludedMeanwhile) {
     view.SendMessage(CFolderView::WM_SCAN_PASS_DONE, 3, 0);
     ASSERT_TRUE(SpinUntil([&] { return !view.IsScanning() && Listed() == std::set<std::string>{"keep"}; }));
     EXPECT_TRUE(view.GetRows().ChainMatchesRows());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(view.GetFolderList().GetItemCount(), 1);
+    // The worker's notice reaches the list through the pane's queue.
+    EXPECT_TRUE(SpinUntil([&] { return view.GetFolderList().GetItemCount() == 1; }));
 }
 
 // A pane whose fill notes how many run at once.
