@@ -970,6 +970,9 @@ public:
                             std::uint64_t secondValue, int operation, int variant);
     // The file pair record of a quick delete of the file (operation 98), for the item to own.
     static std::uint64_t MakeQuickDeleteRecord(const std::u16string &path);
+    // The keyword under which a new node may go: the keyword itself when the user owns its vocabulary,
+    // else the user's own module of that vocabulary, made on demand as an undoable item of the open group.
+    int EnsureOwnedModule(int keyword, std::uint64_t time);
 };
 
 // The process-wide current document: set by the constructor, cleared by the destructor.
