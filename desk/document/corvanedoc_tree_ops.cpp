@@ -522,23 +522,24 @@ void GuidanceNode(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, 
     if (!FindRecordKeyword(doc, mode, &r->parent, &r->texts[0], "cp0j"))
         return;
     if (mode == kUndo) {
+        // The item holds no keyword until Redo makes the guidance again, so the replay does not look for
+        // the destroyed one.
         if (item->keyword != 0)
             DestroyCreated(doc, item->keyword);
+        item->keyword = 0;
         return;
     }
     perTreenode *subject = CvDbu_GetTS(r->parent);
-    if (!subject)
+    item->keyword = 0;
+    // Only a guidance node made here is this item's to take away: one that applied already stays.
+    if (!subject || CvDbE_MakeNewCreationGuidanceNode(subject, 0, 0, 0) != CV_GUIDANCE_MADE)
         return;
-    CvDbE_MakeNewCreationGuidanceNode(subject, 0, 0, 0);
-    std::int32_t deepest = 0;
-    perTreenode *guidance = CvDbE_GetCreateGuidance(subject, 0, 0, subject->root, nullptr, &deepest);
+    perTreenode *guidance = CvDbE_GetCreateGuidance(subject, 0, static_cast<int>(SecondValue(item)), subject->root,
+                                                    nullptr, nullptr);
     if (!guidance)
         return;
-    const std::uint32_t first = CvDbE_GetFirstVisibleChild(guidance->keyword, 0);
-    if (first == 0)
-        return;
-    item->keyword = first;
-    RefreshPath(&item->path, first, "cp0j");
+    item->keyword = guidance->keyword;
+    RefreshPath(&item->path, guidance->keyword, "cp0j");
 }
 
 } // namespace

@@ -49,10 +49,16 @@ protected:
         if (node && node->all_tags_item)
             CvDbu_ClearSubTree(&allTags(), node->all_tags_item, 3, 0, 1, &allTags(), nullptr);
         EXPECT_EQ(CvDbE_DestroyKeyword(keyword, 1, 0), 0);
+        return MakeNode(parent, name, CV_NT_BUTTON);
+    }
+
+    // Makes a keyword of the name and node type below the parent, as the All Tags pane makes a new node
+    // there. Returns it, or 0.
+    std::uint32_t MakeNode(std::uint32_t parent, const char16_t *name, int type) {
         perTreenode *under = TaggingData::Node(parent);
         std::u16string label = name;
-        HTREEITEM item = CvDb_MakeNewNode(&allTags(), under->all_tags_item, 0, parent, label.data(), nullptr,
-                                          CV_NT_BUTTON, CV_TREE_ALL_TAGS, &allTags(), data_.tagSet, 0, TVI_LAST, "en",
+        HTREEITEM item = CvDb_MakeNewNode(&allTags(), under ? under->all_tags_item : nullptr, 0, parent, label.data(),
+                                          nullptr, type, CV_TREE_ALL_TAGS, &allTags(), data_.tagSet, 0, TVI_LAST, "en",
                                           &doc_.m_AdditionalUserNames, nullptr, nullptr, "username", nullptr);
         perTreenode *made = item ? TreeNodeOf(allTags().GetItemData(item)) : nullptr;
         EXPECT_NE(made, nullptr);

@@ -1,5 +1,6 @@
 // The keyword operations that change trees, over the shared tagging fixture: keywords put into the TagSet
-// tree and the whole tree back on Undo, a move undone after its sibling was made anew, anchor points.
+// tree and the whole tree back on Undo, a move undone after its sibling was made anew, anchor points,
+// creation guidance, attractor moves and named nodes with their guided branches.
 #include "cvmarkup/memory.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/keyword_creation.h"
@@ -10,6 +11,7 @@
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
+#include "cvplatform/utf.h"
 #include "keyword_ops_fixture.h"
 #include "tagtrees/saved_tree_items.h"
 
@@ -50,6 +52,39 @@ protected:
         r->parent = subject;
         r->root = third;
         return reinterpret_cast<uintptr_t>(r);
+    }
+    // The anchor path of the place after the sibling below the parent, as the item owns it.
+    static std::uint64_t AnchorPath(std::uint32_t parent, std::uint32_t sibling) {
+        char *parentPath = CvDb_CreatePath(TaggingData::Node(parent), "test", 0);
+        char *siblingPath = CvDb_CreatePath(TaggingData::Node(sibling), "test", 0);
+        const std::string where = std::string(parentPath) + "^" + siblingPath;
+        for (char *text : {parentPath, siblingPath}) {
+            void *p = text;
+            CvMarkup_Free(&p);
+        }
+        return reinterpret_cast<uintptr_t>(Owned(where));
+    }
+    // A text the record owns.
+    static char *Owned(const std::string &text) {
+        auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int>(text.size() + 1), 1, "test"));
+        std::memcpy(copy, text.c_str(), text.size());
+        return copy;
+    }
+    static CV_UNDO_DETAILS_T *RecordOf(std::uint64_t record) { return reinterpret_cast<CV_UNDO_DETAILS_T *>(record); }
+    const CV_UNDO_ITEM_T *Item(int index) const {
+        return reinterpret_cast<const CV_UNDO_ITEM_T *>(doc_.m_UndoList.list.keys[index]);
+    }
+    static std::uint32_t Child(std::uint32_t parent, const char *name) {
+        return CvDbE_LookUpKeyword(name, parent, 0, 0, 1);
+    }
+    // Replays the items from the last down to the first (Undo) or from the first on (Redo).
+    void UndoFrom(int first) {
+        for (int i = doc_.m_UndoList.list.count - 1; i >= first; --i)
+            Undo(i);
+    }
+    void RedoFrom(int first) {
+        for (int i = first; i < doc_.m_UndoList.list.count; ++i)
+            Redo(i);
     }
     static bool InTagSet(std::uint32_t keyword) {
         const perTreenode *node = TaggingData::Node(keyword);
@@ -127,16 +162,7 @@ TEST_F(TreeOps, RemovingOneKeyword) {
 // Listed keywords moved below an anchor named by its path; Undo gives back the tree as it was.
 TEST_F(TreeOps, MovingBelowAnAnchorAndBack) {
     const std::string tree = TagSetDump("before.ttx");
-    char *animals = CvDb_CreatePath(TaggingData::Node(data_.animals), "test", 0);
-    char *cat = CvDb_CreatePath(TaggingData::Node(data_.cat), "test", 0);
-    const std::string where = std::string(animals) + "^" + cat;
-    for (char *text : {animals, cat}) {
-        void *p = text;
-        CvMarkup_Free(&p);
-    }
-    auto *anchorPath = static_cast<char *>(CvMarkup_Calloc(static_cast<int>(where.size() + 1), 1, "test"));
-    std::memcpy(anchorPath, where.c_str(), where.size());
-    const int item = Record(0, ItemSet({data_.owl}), reinterpret_cast<uintptr_t>(anchorPath), 143);
+    const int item = Record(0, ItemSet({data_.owl}), AnchorPath(data_.animals, data_.cat), 143);
     HTREEITEM anchor = data_.tagSet->GetNextSiblingItem(TaggingData::Node(data_.cat)->active_tree_item);
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(static_cast<LPARAM>(data_.tagSet->GetItemData(anchor)), static_cast<LPARAM>(CV_ANCHOR_ITEM_DATA));
@@ -205,6 +231,134 @@ TEST_F(TreeOps, AnchorPointIsRemovedOnlyWhileEmpty) {
               nullptr);
     Undo(item);
     EXPECT_EQ(anchorAfterCat(), anchor);
+}
+
+// Keywords listed for a place below an anchor go there, the anchor made where it is missing; Undo gives
+// back the tree as it was.
+TEST_F(TreeOps, AddingBelowAnAnchorAndBack) {
+    const std::string tree = TagSetDump("before.ttx");
+    ASSERT_FALSE(InTagSet(data_.fox));
+    const int item = Record(0, ItemSet({data_.fox}), AnchorPath(data_.animals, data_.cat), 142);
+    HTREEITEM anchor = data_.tagSet->GetNextSiblingItem(TaggingData::Node(data_.cat)->active_tree_item);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(static_cast<LPARAM>(data_.tagSet->GetItemData(anchor)), static_cast<LPARAM>(CV_ANCHOR_ITEM_DATA));
+    ASSERT_TRUE(InTagSet(data_.fox));
+    EXPECT_EQ(data_.tagSet->GetParentItem(TaggingData::Node(data_.fox)->active_tree_item), anchor);
+    Undo(item);
+    EXPECT_EQ(TagSetDump("undone.ttx"), tree);
+    EXPECT_FALSE(InTagSet(data_.fox));
+    Redo(item);
+    EXPECT_TRUE(InTagSet(data_.fox));
+}
+
+// The creation guidance command makes a guidance node below the subject and Undo takes that node away; a
+// second command where guidance already applies makes nothing, and its Undo leaves the guidance there.
+TEST_F(TreeOps, CreationGuidanceIsMadeOnceAndUndoneAlone) {
+    const std::string children = Children(data_.animals);
+    const int item = Record(0, OperationRecord(data_.animals, 0), 0, 300, 3);
+    const std::uint32_t guidance = Child(data_.animals, "Animals_2");
+    ASSERT_NE(guidance, 0u);
+    EXPECT_TRUE(TaggingData::Node(guidance)->node_flags2 & CV_NF2_CREATION_GUIDANCE);
+    EXPECT_EQ(Item(item)->keyword, guidance);
+
+    const int again = Record(0, OperationRecord(data_.animals, 0), 0, 300, 3);
+    EXPECT_EQ(Children(data_.animals), children + "Animals_2 ");
+    EXPECT_EQ(Item(again)->keyword, 0u);
+    Undo(again);
+    EXPECT_EQ(Children(data_.animals), children + "Animals_2 ");
+
+    Undo(item);
+    EXPECT_EQ(Children(data_.animals), children);
+    Redo(item);
+    EXPECT_EQ(Children(data_.animals), children + "Animals_2 ");
+    EXPECT_NE(Item(item)->keyword, 0u);
+}
+
+// Moving an attractor puts its All Tags item below the new keyword; Undo puts it back at the old one.
+TEST_F(TreeOps, AttractorMovesToTheKeywordAndBack) {
+    constexpr int kNumber = 5;
+    CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(kNumber);
+    const CV_ATTRACTOR_T kept = *attractor;
+    attractor->kind = CV_ATTRACTOR_KEYWORD;
+    attractor->keyword = data_.dog;
+    attractor->folder_path = nullptr;
+    attractor->items[CV_TREE_ALL_TAGS] = nullptr;
+    CV_UNDO_DETAILS_T *r = RecordOf(OperationRecord(data_.cat, 0));
+    r->creation_time = kNumber;
+    const auto placedAt = [&](std::uint32_t keyword) {
+        HTREEITEM shown = attractor->items[CV_TREE_ALL_TAGS];
+        char *path = CvDb_CreatePath(TaggingData::Node(keyword), "test", 0);
+        const std::u16string expected = cvplat::Utf8ToUtf16(path);
+        void *p = path;
+        CvMarkup_Free(&p);
+        EXPECT_EQ(attractor->keyword, keyword);
+        EXPECT_EQ(attractor->folder_path ? std::u16string(attractor->folder_path) : u"", expected);
+        return shown && allTags().GetParentItem(shown) == TaggingData::Node(keyword)->all_tags_item;
+    };
+
+    const int item = Record(data_.dog, reinterpret_cast<uintptr_t>(r), 0, 301, 6);
+    EXPECT_TRUE(placedAt(data_.cat));
+    Undo(item);
+    EXPECT_TRUE(placedAt(data_.dog));
+    Redo(item);
+    EXPECT_TRUE(placedAt(data_.cat));
+
+    if (attractor->items[CV_TREE_ALL_TAGS])
+        allTags().DeleteItem(attractor->items[CV_TREE_ALL_TAGS]);
+    void *path = attractor->folder_path;
+    if (path)
+        CvMarkup_Free(&path);
+    *attractor = kept;
+}
+
+// A named node made where creation guidance applies gets the guidance's branches and joins the TagSet
+// tree in the same group; undoing the group takes branches and node away, redoing it makes them again.
+class NamedNodes : public TreeOps {
+protected:
+    void ExpectGuidedCreation(int operation) {
+        // Guidance below Animals: a tag made there gets Facts and Notes.
+        const std::uint32_t guidance = MakeNode(data_.animals, u"cg", CV_NT_POINTER);
+        ASSERT_NE(guidance, 0u);
+        TaggingData::Node(guidance)->node_flags2 |= CV_NF2_CREATION_GUIDANCE;
+        const std::uint32_t kind = MakeNode(guidance, u"Kind", CV_NT_BUTTON);
+        ASSERT_NE(kind, 0u);
+        ASSERT_NE(MakeNode(kind, u"Facts", CV_NT_POINTER), 0u);
+        ASSERT_NE(MakeNode(kind, u"Notes", CV_NT_POINTER), 0u);
+        const std::string children = Children(data_.animals);
+        const std::string tree = TagSetDump("before.ttx");
+
+        const std::uint32_t made = MakeNode(data_.animals, u"Lion", CV_NT_BUTTON);
+        ASSERT_NE(made, 0u);
+        CV_UNDO_DETAILS_T *r = RecordOf(OperationRecord(data_.animals, 0));
+        r->partner = made;
+        r->texts[2] = Owned("Lion");
+        r->creation_time = 100;
+        const int first = Record(0, reinterpret_cast<uintptr_t>(r), CV_NT_BUTTON, operation);
+        EXPECT_EQ(Children(made), "Facts Notes ");
+        EXPECT_TRUE(InTagSet(made));
+        // The node's item, one item per branch and the TagSet item, all in the open group.
+        ASSERT_EQ(doc_.m_UndoList.list.count - first, 4);
+        EXPECT_EQ(Item(doc_.m_UndoList.list.count - 1)->item_kind, 141);
+
+        UndoFrom(first);
+        EXPECT_EQ(Children(data_.animals), children);
+        EXPECT_EQ(TagSetDump("undone.ttx"), tree);
+
+        RedoFrom(first);
+        const std::uint32_t again = Child(data_.animals, "Lion");
+        ASSERT_NE(again, 0u);
+        EXPECT_EQ(Children(again), "Facts Notes ");
+        EXPECT_TRUE(InTagSet(again));
+        EXPECT_EQ(RecordOf(Item(first)->details)->partner, again);
+    }
+};
+
+TEST_F(NamedNodes, ANamedButtonGetsItsGuidedBranches) {
+    ExpectGuidedCreation(312);
+}
+
+TEST_F(NamedNodes, ANodeNamedByLabelEditingGetsItsGuidedBranches) {
+    ExpectGuidedCreation(314);
 }
 
 } // namespace
