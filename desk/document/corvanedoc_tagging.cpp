@@ -252,6 +252,9 @@ void CCorvaneDoc::OnApplySameTagsAsLastFile() {
     CTabView *tap = m_pTabView;
     if (!tap)
         return;
+    // The file now holds the last file's tags too: the summary is collected again from its tree, where
+    // only emptying the list would leave the summary tab blank.
+    CollectSummaryButtons(this, fileTree);
     tap->RefreshPane(0, 1, FALSE);
     const int count = tap->m_tabs.GetSafeHwnd() ? tap->m_tabs.GetItemCount() : 0;
     if (count <= 0)

@@ -224,6 +224,18 @@ void SetTapButtonTooltip(CCorvaneDoc *doc, int buttonIndex, const char16_t *tool
     button->m_bTipStale = FALSE;
 }
 
+void CollectSummaryButtons(CCorvaneDoc *doc, CTreeCtrl *fileTree) {
+    if (!doc)
+        return;
+    doc->m_SummaryButtons.list.count = 0;
+    HTREEITEM fileRoot = fileTree ? fileTree->GetRootItem() : nullptr;
+    if (!doc->m_bShowSummaryTab || !fileRoot || doc->m_nWorkMode == kSummaryWorkMode)
+        return;
+    int collected = 0;
+    CollectButtonNodes(fileTree, fileRoot, doc, &doc->m_TabNames, 0, -1, &collected, nullptr, 0, nullptr, nullptr,
+                       &doc->m_SummaryButtons.list, 1);
+}
+
 char16_t *TapCaptionBuffer(CCorvaneDoc *doc, int buttonIndex) {
     if (!doc)
         return nullptr;
@@ -447,11 +459,7 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
     }
 
     HTREEITEM fileRoot = fileTree ? fileTree->GetRootItem() : nullptr;
-    if (doc->m_bShowSummaryTab && fileRoot && doc->m_nWorkMode != kSummaryWorkMode) {
-        int collected = 0;
-        CollectButtonNodes(fileTree, fileRoot, doc, &doc->m_TabNames, 0, -1, &collected, nullptr, 0, nullptr, nullptr,
-                           &doc->m_SummaryButtons.list, 1);
-    }
+    CollectSummaryButtons(doc, fileTree);
 
     int selected = -1;
     if (stateMode > 0 && states.count > 0)

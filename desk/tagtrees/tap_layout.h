@@ -39,6 +39,9 @@ int CollectButtonNodes(CTreeCtrl *tree, HTREEITEM item, CCorvaneDoc *doc, NameTa
                        HTREEITEM parentItem, CV_KWLIST_STRUCT_T *outList, int summaryMode);
 
 // The caption buffer of the button index (kTapCaptionChars long), null outside the pool.
+// Collects the summary tab's buttons anew from the focus file's metadata tree (nothing while the summary
+// tab is off or in the work mode without one).
+void CollectSummaryButtons(CCorvaneDoc *doc, CTreeCtrl *fileTree);
 char16_t *TapCaptionBuffer(CCorvaneDoc *doc, int buttonIndex);
 // Copies at most 139 characters and a terminator into a buffer of kTapCaptionChars; a cut never splits a
 // surrogate pair.

@@ -271,15 +271,36 @@ TEST_F(TapCommands, SameTagsAsLastFileNeedsAFileTree) {
     EXPECT_EQ(doc_.m_TaggingStatistics[0].count2, 1u);
 }
 
+// The summary tab then lists the tags the file holds now, those the last file's gave it among them.
 TEST_F(TapCommands, SameTagsAsLastFileShowsTheSummaryTab) {
+    // The summary gathers the tags below the file's root that are kept outside the system's own
+    // compartment.
+    CTreeCtrl &file = *data_.fileTree;
+    const auto tagFile = [&](std::uint32_t keyword) {
+        data_.Node(keyword)->compartment = 0;
+        HTREEITEM item = file.InsertItem(cvplat::Utf8ToUtf16(CvDbE_GetKeywordName(keyword)).c_str(), data_.fileRoot);
+        file.SetItemData(item, static_cast<DWORD_PTR>(data_.Data(keyword)));
+    };
+    const auto summary = [&] {
+        std::set<std::uint32_t> keywords;
+        const CV_KWLIST_STRUCT_T &list = doc_.m_SummaryButtons.list;
+        for (int i = 0; i < list.count; ++i)
+            keywords.insert(static_cast<std::uint32_t>(list.keys[i]));
+        return keywords;
+    };
+    tagFile(data_.dog);
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 0, 0);
     const int count = tap_.m_tabs.GetItemCount();
     ASSERT_EQ(count, 4);
+    ASSERT_EQ(summary(), std::set<std::uint32_t>{data_.dog});
+    // What applying the last file's tags gives the file.
+    tagFile(data_.cat);
     tap_.m_tabs.SetCurSel(0);
     doc_.OnApplySameTagsAsLastFile();
     EXPECT_TRUE(Called(pictureView_, "NoteWhackedTag"));
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), count - 1);
     EXPECT_EQ(tap_.m_nCurrentTab, count - 1);
+    EXPECT_EQ(summary(), (std::set<std::uint32_t>{data_.dog, data_.cat}));
 }
 
 TEST_F(TapCommands, SameTagsToTabMovesOnToTheNextTab) {
