@@ -323,14 +323,19 @@ void CPictureCtrl::OnSize(UINT, int, int) {
     CPictureView::PreviewSlot *focus = view ? view->GetFocusSlot() : nullptr;
     if (!focus || focus->m_pPictureCtrl != this)
         return;
-    RECT &crop = document->cropTracker.m_rect;
+    // The crop rectangle and a region being edited stay on the same part of the picture.
     const int ow = old.right - old.left, oh = old.bottom - old.top;
     const int nw = displayRect.right - displayRect.left, nh = displayRect.bottom - displayRect.top;
-    if (crop.bottom != crop.top && ow && oh) {
+    const auto follow = [&](RECT &r) {
+        if (r.bottom == r.top || !ow || !oh)
+            return;
         auto x = [&](int v) { return (v - old.left) * nw / ow + displayRect.left; };
         auto y = [&](int v) { return (v - old.top) * nh / oh + displayRect.top; };
-        crop = RECT{x(crop.left), y(crop.top), x(crop.right), y(crop.bottom)};
-    }
+        r = RECT{x(r.left), y(r.top), x(r.right), y(r.bottom)};
+    };
+    follow(document->cropTracker.m_rect);
+    if (document->subregionEditing)
+        follow(document->subregionTracker.m_rect);
 }
 
 void CPictureCtrl::OnMouseMove(UINT nFlags, POINT point) {

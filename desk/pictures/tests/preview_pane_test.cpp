@@ -264,6 +264,30 @@ TEST_F(PreviewPane, PictureOfTheTurnedCroppedPictureWithRegions) {
     doc_.cropTracker.Reset();
 }
 
+// The crop rectangle and the rectangle of a region being edited stay on the same part of the picture
+// when the pane's size changes.
+TEST_F(PreviewPane, TrackedRectanglesFollowTheResizedPicture) {
+    SizePane(QSize(800, 600));
+    ShowPicture(QImage(600, 600, QImage::Format_RGB32));
+    const RECT d = ctrl_->displayRect;
+    ASSERT_EQ(d.right - d.left, 600);
+    doc_.cropTracker.m_rect = RECT{d.left + 100, d.top + 200, d.left + 300, d.top + 400};
+    doc_.subregionTracker.m_rect = RECT{d.left + 60, d.top + 120, d.left + 240, d.top + 360};
+    doc_.subregionEditing = 1;
+
+    SizePane(QSize(400, 300));
+    const RECT n = ctrl_->displayRect;
+    ASSERT_EQ(n.right - n.left, 300);
+    const auto onPicture = [&](const RECT &r) {
+        return std::vector<long>{r.left - n.left, r.top - n.top, r.right - n.left, r.bottom - n.top};
+    };
+    EXPECT_EQ(onPicture(doc_.cropTracker.m_rect), (std::vector<long>{50, 100, 150, 200}));
+    EXPECT_EQ(onPicture(doc_.subregionTracker.m_rect), (std::vector<long>{30, 60, 120, 180}));
+    doc_.subregionEditing = 0;
+    doc_.subregionTracker.m_rect = RECT{0, 0, 0, 0};
+    doc_.cropTracker.Reset();
+}
+
 // Pressed at one point and dragged with the left button to the others, at actual size.
 TEST_F(PreviewPane, AtActualSizeTheDraggedPictureScrollsThePane) {
     SizePane(QSize(400, 300));
