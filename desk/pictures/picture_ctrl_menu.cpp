@@ -6,6 +6,7 @@
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/episodes.h"
 #include "cvstore/metadata_packet.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
@@ -20,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,8 @@ struct MenuItem {
 constexpr UINT kDeleteRegion = 173;
 constexpr UINT kDeleteRegionKeepTags = 174;
 constexpr UINT kActualSize = 123;
+constexpr UINT kLockItem = 32846;
+constexpr UINT kUnlockItem = 32848;
 // The file type of a music picture.
 constexpr int kMusicFile = 2;
 
@@ -48,8 +52,8 @@ constexpr MenuItem kRegionItems[] = {
     {0, nullptr},
     {175, "All/Find all files with the same tags"}};
 constexpr MenuItem kFileItems[] = {{0, nullptr},
-                                   {32846, "All/Lock Item in Thumbstrip"},
-                                   {32848, "All/Unlock Item in Thumbstrip"},
+                                   {kLockItem, "All/Lock Item in Thumbstrip"},
+                                   {kUnlockItem, "All/Unlock Item in Thumbstrip"},
                                    {0, nullptr},
                                    {32795, "All/Delete from Thumbstrip"},
                                    {32889, "All/Delete from Disk"},
@@ -81,8 +85,19 @@ void CPictureCtrl::BuildContextMenu(CMenu &menu, BOOL onRegion) {
         for (const MenuItem &item : kRegionItems)
             Append(menu, item);
     }
-    for (const MenuItem &item : kFileItems)
-        Append(menu, item);
+    // Lock offers itself while a selected item is unlocked, Unlock while one is locked.
+    std::vector<CThumbItemData *> selected;
+    strip->CollectItems(selected, 0);
+    bool anyLocked = false, anyUnlocked = false;
+    for (const CThumbItemData *item : selected) {
+        const bool locked = item->m_imageId > 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) &
+                                                    CThumbsListCtrl::kDynamicLocked);
+        (locked ? anyLocked : anyUnlocked) = true;
+    }
+    for (const MenuItem &item : kFileItems) {
+        const bool greyed = (item.id == kLockItem && !anyUnlocked) || (item.id == kUnlockItem && !anyLocked);
+        Append(menu, item, greyed ? MF_STRING | MF_GRAYED : MF_STRING);
+    }
     CPictureView *view = document->m_pPictureView;
     Append(menu, {kActualSize, view && view->m_actualSize ? "All/Scale to Window" : "All/Actual Size"});
 }

@@ -285,6 +285,8 @@ public:
     // The paths (or items) of all items, or of the selected ones in selection order.
     virtual int GetFilePaths(std::vector<std::u16string> &out, int all) const;
     virtual int CollectItems(std::vector<CThumbItemData *> &out, int all) const;
+    // The bit of an image's dynamic flag word that keeps its item in the strip.
+    static constexpr std::int32_t kDynamicLocked = 0x20;
     // Whether the item at the index is selected.
     virtual BOOL IsItemSelected(int index) const { return GetThumbState(index, LVIS_SELECTED) != 0; }
 

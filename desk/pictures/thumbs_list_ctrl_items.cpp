@@ -15,12 +15,6 @@
 
 using thumbstrip::kSeparator;
 
-namespace {
-
-constexpr std::int32_t kDynamicLocked = 0x20;
-
-} // namespace
-
 CThumbItemData *CThumbsListCtrl::CreateItem(int index, const std::u16string &path, ArrivalRecord *info,
                                             int readMetadata) {
     const std::uint32_t found = CvDbE_SpecifyImageFilenameU(path.c_str(), kSeparator, 1);

@@ -7,6 +7,7 @@
 #include "cvplatformgui/media_fakes.h"
 #include "cvplatformgui/popups.h"
 #include "cvstore/display_paths.h"
+#include "cvstore/episodes.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
@@ -158,7 +159,12 @@ class Strip : public CThumbsListCtrl {
 public:
     int selected = 1;
     std::vector<CThumbListDesc> loads;
+    std::vector<CThumbItemData *> selectedItems;
     int GetSelectedCount() const override { return selected; }
+    int CollectItems(std::vector<CThumbItemData *> &out, int) const override {
+        out = selectedItems;
+        return static_cast<int>(out.size());
+    }
     void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
 };
 
@@ -193,6 +199,37 @@ TEST_F(PreviewPane, TheMenuNeedsOneSelectedFileAndDeletesTheSelectedRegion) {
     EXPECT_EQ(tree_->m_selectedRegion, -1);
     RECT r{};
     EXPECT_FALSE(ctrl_->GetRegionRect(0, r)) << "the region's item is red: no longer shown";
+}
+
+// Lock is offered while a selected item is not locked to the strip, Unlock while one is.
+TEST_F(PreviewPane, LockAndUnlockFollowTheSelectedItem) {
+    SizePane(QSize(400, 300));
+    Strip strip;
+    doc_.m_pThumbsList = &strip;
+    const std::u16string path = cvplat::Utf8ToUtf16((dir_.path() / "locked.jpg").string());
+    const std::uint32_t image = CvDbE_SpecifyImageFilenameU(path.c_str(), u'/', 0);
+    ASSERT_NE(image, 0u);
+    CThumbItemData item;
+    item.m_imageId = static_cast<std::int32_t>(image);
+    strip.selectedItems = {&item};
+    const auto enabled = [&](UINT id) {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        ctrl_->BuildContextMenu(menu, FALSE);
+        for (QAction *action : menu.GetQMenu()->actions())
+            if (cvgui::CommandIdOf(action) == id)
+                return action->isEnabled();
+        ADD_FAILURE() << "no command " << id;
+        return false;
+    };
+    constexpr UINT kLock = 32846, kUnlock = 32848;
+    EXPECT_TRUE(enabled(kLock));
+    EXPECT_FALSE(enabled(kUnlock));
+    CvDb_ModifyDynamicFlag(image, CThumbsListCtrl::kDynamicLocked, 0);
+    EXPECT_FALSE(enabled(kLock));
+    EXPECT_TRUE(enabled(kUnlock));
+    CvDb_ModifyDynamicFlag(image, 0, CThumbsListCtrl::kDynamicLocked);
+    doc_.m_pThumbsList = nullptr;
 }
 
 TEST_F(PreviewPane, TheAnimatedTagComesFromTheInstallFolder) {
