@@ -4,10 +4,12 @@
 
 #include "cvmarkup/xmltext.h"
 #include "cvplatformgui/popups.h"
+#include "cvplatformgui/tool_tip_look.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -70,6 +72,8 @@ void CPictureCtrl::InitSlot(int slot) {
     // Regions are hit and tipped as the mouse passes, without a button held.
     GetWidget()->setMouseTracking(true);
     EnableToolTips(TRUE);
+    // Region tips list a tag path a line; they stay long enough to be read.
+    cvgui::SetToolTipLook(this, CThumbsListCtrl::kTipWidth, CThumbsListCtrl::kTipDisplayMs);
     // The cursor paints only its frame, so the music picture shows through without a layered window.
     playCursor.Create(u"", WS_CHILD | SS_CENTERIMAGE, playCursorRect, this,
                       kPlayCursorBaseId + static_cast<UINT>(slot));

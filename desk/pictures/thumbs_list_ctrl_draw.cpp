@@ -45,7 +45,6 @@ constexpr BadgeIds kBadges[] = {{0x01, 388, 777, 776}, {0x02, 340, 757, 756}, {0
                                 {0x40, 780, 767, 766}, {0x80, 363, 763, 762}};
 const QColor kFrameColour(0x44, 0x3F, 0x3E);
 constexpr int kInTransitAlpha = 0x60;
-constexpr int kTipDisplayMs = 15000;
 
 // What a size class of the cells reserves for badges and captions.
 struct SizeClass {
@@ -142,10 +141,10 @@ protected:
             auto *help = static_cast<QHelpEvent *>(e);
             QRect cell;
             std::u16string text;
-            // Plain text at most 300 pixels wide, shown up to 15 seconds.
             if (strip_->OnToolHitTest(POINT{help->pos().x(), help->pos().y()}, &cell, &text) < 0)
                 text.clear();
-            cvgui::ShowTipText(help->globalPos(), text, 300, viewport(), cell, kTipDisplayMs);
+            cvgui::ShowTipText(help->globalPos(), text, CThumbsListCtrl::kTipWidth, viewport(), cell,
+                               CThumbsListCtrl::kTipDisplayMs);
             return true;
         }
         return QAbstractScrollArea::viewportEvent(e);

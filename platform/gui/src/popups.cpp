@@ -1,5 +1,6 @@
 // Tool tips, window regions, pop-up menus, the rubber-band tracker, cursors and the icon table.
 #include "cvplatformgui/popups.h"
+#include "cvplatformgui/tool_tip_look.h"
 
 #include "cursor_pos.h"
 
@@ -24,6 +25,12 @@
 #include <deque>
 
 // --- Tool tips ------------------------------------------------------------------------------------------
+
+namespace {
+// The look SetToolTipLook gives a window's tips, kept on its widget so that it goes with the window.
+constexpr const char *kTipWidthProperty = "cvTipMaxWidth";
+constexpr const char *kTipAutoPopProperty = "cvTipAutoPopMs";
+} // namespace
 
 namespace cvgui {
 
@@ -64,6 +71,14 @@ void ShowTipText(const QPoint &globalPos, std::u16string_view text, int maxWidth
         return;
     }
     QToolTip::showText(globalPos, TipMarkup(text, maxWidth, QToolTip::font()), widget, rect, msecDisplayTime);
+}
+
+void SetToolTipLook(CWnd *wnd, int maxWidth, int autoPopMs) {
+    QWidget *host = wnd ? wnd->GetWidget() : nullptr;
+    if (!host)
+        return;
+    host->setProperty(kTipWidthProperty, maxWidth);
+    host->setProperty(kTipAutoPopProperty, autoPopMs);
 }
 
 } // namespace cvgui
@@ -115,7 +130,10 @@ bool ShowHitTool(CWnd *wnd, const QPoint &globalPos) {
         areaWidget = tool && tool->GetWidget() ? tool->GetWidget() : host;
         area = areaWidget->rect();
     }
-    cvgui::ShowTipText(globalPos, text, -1, areaWidget, area);
+    const QVariant width = host->property(kTipWidthProperty);
+    const QVariant autoPop = host->property(kTipAutoPopProperty);
+    cvgui::ShowTipText(globalPos, text, width.isValid() ? width.toInt() : -1, areaWidget, area,
+                       autoPop.isValid() ? autoPop.toInt() : -1);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/popups.h"
+#include "cvplatformgui/tool_tip_look.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -145,6 +146,25 @@ TEST(GuiToolTips, AreasOfAWindowShowTheirOwnTips) {
     RestMouseOn(button.GetWidget(), QPoint(5, 5));
     EXPECT_EQ(owner.askedFor, (std::vector<UINT>{2, 4300}));
     EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Go on"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+}
+
+// A window may give its tips a width at which their lines break.
+TEST(GuiToolTips, AWindowsTipsBreakAtTheWidthItGives) {
+    AreaTips owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"areas", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    owner.EnableToolTips(TRUE);
+    owner.answer = u"A tip long enough to need several lines when it may be no wider than a small pane of "
+                   u"the window that shows it";
+    RestMouseOn(owner.GetWidget(), QPoint(100, 150));
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("<br>"))) << "one line without a width";
+    QToolTip::hideText();
+
+    cvgui::SetToolTipLook(&owner, 150, 15000);
+    RestMouseOn(owner.GetWidget(), QPoint(100, 150));
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("<br>"))) << QToolTip::text().toStdString();
     QToolTip::hideText();
 }
 
