@@ -246,7 +246,9 @@ void CPictureCtrl::OnPaint() {
         painter->setRenderHint(QPainter::SmoothPixmapTransform, !picture.m_nearestNeighbour);
         painter->drawImage(fit, image);
     } else {
-        double a = -picture.m_angle;
+        // A positive angle turns the picture clockwise on the screen, as the file is turned when the
+        // rotation is committed.
+        double a = picture.m_angle;
         a -= 360.0 * std::trunc(a / 360.0);
         if (a < -180.0)
             a += 360.0;

@@ -292,6 +292,9 @@ TEST_F(PreviewPane, PictureOfTheTurnedCroppedPictureWithRegions) {
     fs::create_directories(kArtefacts);
     ASSERT_TRUE(shot.save(QString::fromStdString((kArtefacts / "preview_turned_crop_regions.png").string())));
 
+    // A quarter turn is clockwise: the green strip along the picture's bottom now runs down its left side.
+    EXPECT_EQ(shot.pixelColor(d.left + 50, d.top + 240), QColor(60, 120, 60));
+    EXPECT_NE(shot.pixelColor(d.right - 50, d.top + 240), QColor(60, 120, 60));
     // The shade lies over the picture outside the crop, not inside it.
     const QColor shaded = shot.pixelColor(d.left + 10, d.top + 10);
     const QColor plain = picture.pixelColor(10 * 3000 / 480, 2999 - 10 * 3000 / 480);
