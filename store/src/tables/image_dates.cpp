@@ -86,8 +86,8 @@ void ComputeDateAndPosition(ImageRecord &r, const DateKeywords &k) {
     // The DateTimeOriginal tag itself settles the dates; the position may still follow it.
     bool dates_settled = false;
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t q = r.slot_keywords[s];
-        const std::uint64_t v = r.slot_values[s];
+        const std::uint32_t q = r.slot_keywords()[s];
+        const std::uint64_t v = r.slot_values()[s];
         if (is(gps.latitude_ref, q))
             latitude.sign = HemisphereSign(v, "S");
         else if (is(gps.longitude_ref, q))
