@@ -116,6 +116,24 @@ TEST_F(Images, NamesAreMatchedExactly) {
     EXPECT_EQ(CvDbE_GetNumRealImages(), numbers.size());
 }
 
+// Slot numbers past 16 bits keep their chain links whole: through such an image, on from another, and
+// after its slot arrays grew again.
+TEST_F(Images, ChainsThroughMoreSlotsThanSixteenBitsNumber) {
+    const uint32_t a = CvDbE_SpecifyImageFilenameA("/p", "a.jpg", '/', 0);
+    const uint32_t b = CvDbE_SpecifyImageFilenameA("/p", "b.jpg", '/', 0);
+    AddTags(b, {{red, 0, 1}});
+    AddTags(a, std::vector<Tag>(70000, Tag{red, 0, 5}));
+    EXPECT_EQ(ChainLength(red), 70001u);
+    AddTags(a, {{blue, 0, 0}, {red, 0, 7}});
+    EXPECT_EQ(ChainLength(red), 70002u);
+    const perTreenode *r = CvDbu_GetTS(red);
+    EXPECT_EQ(r->last_image_slot[0], static_cast<int32_t>(a));
+    EXPECT_EQ(r->last_image_slot[1], 70003); // each tag list brings its empty entry 0 along
+    CvDb_UnlinkImageSlot(a, 65537);
+    EXPECT_EQ(ChainLength(red), 70001u);
+    EXPECT_EQ(ImagesWith(red), (std::vector<uintptr_t>{b, a}));
+}
+
 TEST_F(Images, KeywordInTwoSlotsCountsOneImage) {
     const uint32_t a = CvDbE_SpecifyImageFilenameA("/p", "a.jpg", '/', 0);
     const uint32_t b = CvDbE_SpecifyImageFilenameA("/p", "b.jpg", '/', 0);

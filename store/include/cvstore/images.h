@@ -86,9 +86,6 @@ typedef struct ImageRecord {
     uint64_t backup_time;
     uint64_t thumbstrip_date;
     double rating;
-    double latitude;
-    double longitude;
-    double altitude; // below sea level negative; never saved, like the rest of the metadata fields
     uint32_t image_id;
     int32_t transit_count;
     int32_t model_index; // the camera-model entry the model lister gave the image, 0 until then; in memory only

@@ -102,19 +102,16 @@ void ResetSortKeys(SearchContext &c, std::int32_t mode) {
     CvDb_GrowSortList(mode, &c);
 }
 
-// What the last pass over the image dates saw: while no slot, no value in place and no date keyword
-// changed, a pass over as many images finds every date as it left it and is skipped.
+// What the last pass over the image dates saw: while no slot, no value in place and none of the keywords
+// the dates are read through changed, a pass over as many images finds every date as it left it and is
+// skipped.
 struct DatesPass {
     std::uint64_t slot_generation = 0;
     std::uint64_t value_generation = 0;
     std::uint32_t image_count = 0;
-    DateKeywords keywords;
+    std::vector<std::uint32_t> keywords;
 };
 DatesPass g_dates_pass;
-
-bool SameKeywords(const DateKeywords &a, const DateKeywords &b) {
-    return a.date_time_original == b.date_time_original && a.date_time == b.date_time && a.mtime == b.mtime;
-}
 
 // The date range tests every image's episode date, so dates not computed yet (a new picture) are
 // computed first; the stored ones are kept. Without the date vocabularies the dates stay as they are.
@@ -126,8 +123,9 @@ void UpdateImageDates(const SearchContext &c) {
     // pass is otherwise mostly locking.
     StoreGuard lock(StoreMutex());
     DatesPass &last = g_dates_pass;
+    std::vector<std::uint32_t> keywords = DateReadingKeywords(k);
     if (last.image_count != 0 && c.image_count <= last.image_count && last.slot_generation == g_slot_generation &&
-        last.value_generation == g_value_generation && SameKeywords(last.keywords, k))
+        last.value_generation == g_value_generation && last.keywords == keywords)
         return;
     for (std::uint32_t image = 1; image < c.image_count; ++image) {
         if (IsLiveImage(image)) {
@@ -138,7 +136,7 @@ void UpdateImageDates(const SearchContext &c) {
         CvDbE_GetEpisodeDate(image, static_cast<std::int32_t>(k.date_time_original),
                              static_cast<std::int32_t>(k.date_time), static_cast<std::int32_t>(k.mtime), 0);
     }
-    last = {g_slot_generation, g_value_generation, c.image_count, k};
+    last = {g_slot_generation, g_value_generation, c.image_count, std::move(keywords)};
 }
 
 bool ValueIsBlock(std::uint8_t type) {

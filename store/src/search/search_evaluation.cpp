@@ -269,7 +269,7 @@ private:
         if (!IsLiveImage(i))
             return 0;
         const ImageRecord &rec = Image(i);
-        if (!PassesFilters(rec))
+        if (!PassesFilters(i, rec))
             return 0;
         ImageMasks m;
         if (no_terms_)
@@ -302,15 +302,16 @@ private:
         bool all_ok, any_hit, not_hit;
     };
 
-    bool PassesFilters(const ImageRecord &rec) const {
+    bool PassesFilters(std::uint32_t i, const ImageRecord &rec) const {
         if (rec.episode_date < c_.date_min || rec.episode_date > c_.date_max)
             return false;
         if (c_.gps_radius != 0.0) {
             // An image at (0, 0) has no position and lies outside every circle.
-            if (rec.latitude == 0.0 && rec.longitude == 0.0)
+            const ImageLocation at = LocationOf(i);
+            if (at.latitude == 0.0 && at.longitude == 0.0)
                 return false;
-            const double dy = rec.latitude - c_.gps_latitude;
-            const double dx = rec.longitude - c_.gps_longitude;
+            const double dy = at.latitude - c_.gps_latitude;
+            const double dx = at.longitude - c_.gps_longitude;
             if (dy * dy + correction_ * correction_ * dx * dx > c_.gps_radius)
                 return false;
         }

@@ -32,10 +32,20 @@ struct UriTables {
     std::uint32_t capacity = 0;
 };
 
+// Where an image was taken. Altitude is negative below sea level; none of it is saved, like the rest
+// of the fields computed from the tags.
+struct ImageLocation {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double altitude = 0.0;
+};
+
 // The image records; record 0 exists and is never an image. The count of records in use is
-// g_side.image_count.
+// g_side.image_count. The locations run beside the records, by image number, from the first image
+// placed on: many catalogues place none of their pictures.
 struct ImageTables {
     ImageRecord *records = nullptr;
+    ImageLocation *locations = nullptr;
     std::uint32_t capacity = 0;
     std::uint32_t free_head = 0;
     std::uint32_t free_count = 0;
@@ -116,6 +126,13 @@ inline void SetPreviousLink(ImageRecord &r, std::uint32_t slot, ChainLink to) {
 inline ImageRecord &Image(std::uint32_t image) {
     return g_images.records[image];
 }
+// Zeros for an image not placed (or not in the table).
+inline ImageLocation LocationOf(std::uint32_t image) {
+    return g_images.locations && image < g_images.capacity ? g_images.locations[image] : ImageLocation{};
+}
+// Places an image of the table; the locations are made when the first image is placed.
+void SetLocation(std::uint32_t image, const ImageLocation &location);
+
 // A number that names a record in use.
 inline bool IsLiveImage(std::uint32_t image) {
     return image != 0 && image < g_side.image_count && g_images.records[image].file_name != nullptr;

@@ -105,7 +105,34 @@ unsigned char *TableBase() {
     return reinterpret_cast<unsigned char *>(g_images.records) - kTableHead;
 }
 
+std::size_t LocationBytes(std::uint32_t capacity) {
+    const std::size_t page = 4096;
+    return (static_cast<std::size_t>(capacity) * sizeof(ImageLocation) + page - 1) & ~(page - 1);
+}
+
+// Untouched pages of the mapping read as zeros and take no memory.
+ImageLocation *MapLocations(std::uint32_t capacity) {
+    void *base =
+        g_images.locations
+            ? mremap(g_images.locations, LocationBytes(g_images.capacity), LocationBytes(capacity), MREMAP_MAYMOVE)
+            : mmap(nullptr, LocationBytes(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        CvDb_ReportOutOfMemory("image locations");
+    return static_cast<ImageLocation *>(base);
+}
+
 } // namespace
+
+void SetLocation(std::uint32_t image, const ImageLocation &location) {
+    if (image >= g_images.capacity)
+        return;
+    if (!g_images.locations) {
+        if (location.latitude == 0.0 && location.longitude == 0.0 && location.altitude == 0.0)
+            return;
+        g_images.locations = MapLocations(g_images.capacity);
+    }
+    g_images.locations[image] = location;
+}
 
 void GrowImageTables(std::uint32_t at_least) {
     if (g_images.capacity == 0)
@@ -120,6 +147,8 @@ void GrowImageTables(std::uint32_t at_least) {
                                   : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         CvDb_ReportOutOfMemory("image_list");
+    if (g_images.locations)
+        g_images.locations = MapLocations(capacity);
     madvise(base, bytes, MADV_HUGEPAGE);
     NoteMappedRoots(base, bytes, true);
     auto *head = static_cast<unsigned char *>(base);
@@ -139,6 +168,9 @@ std::uint32_t FreeImageTable(int measure_only) {
         NoteMappedRoots(TableBase(), MappedBytes(g_images.capacity), false);
         munmap(TableBase(), MappedBytes(g_images.capacity));
         g_images.records = nullptr;
+        if (g_images.locations)
+            munmap(g_images.locations, LocationBytes(g_images.capacity));
+        g_images.locations = nullptr;
     }
     return n;
 }
@@ -230,6 +262,7 @@ std::uint32_t CvDb_NewImageRecord() {
             Image(g_images.free_head).previous_image = 0;
         // A new picture inherits nothing of the removed one: no backup time, rating, position or episode.
         r = ImageRecord{};
+        SetLocation(image, {});
         return image;
     }
     while (g_side.image_count + 2 >= g_images.capacity)
