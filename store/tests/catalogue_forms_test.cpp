@@ -303,7 +303,7 @@ TEST_F(CatalogueForms, EveryOlderFormLoadsItsCountsAndValues) {
         // Images: the text read back whole (long ones moved to the vault), the backup time where stored.
         const ImageRecord &a = cvstore::Image(1);
         ASSERT_EQ(a.slot_count, 3);
-        const std::uint64_t v = a.slot_values[2];
+        const std::uint64_t v = a.slot_values()[2];
         std::string text;
         if (v & 1)
             ASSERT_TRUE(cvstore::ReadVaultText(v, text));
@@ -317,7 +317,7 @@ TEST_F(CatalogueForms, EveryOlderFormLoadsItsCountsAndValues) {
         const std::string image_tag = f.image_tag;
         const bool backup = image_tag == "CvGf" || image_tag == "CvGk" || image_tag == "CvGj";
         EXPECT_EQ(a.backup_time, backup ? 0xABCDEFu : 0u);
-        EXPECT_EQ(cvstore::Image(2).slot_keywords[1], kAnna);
+        EXPECT_EQ(cvstore::Image(2).slot_keywords()[1], kAnna);
 
         // Lists: at least the 15 asked for; list 1's keyword carries bit 1; key 0 dropped.
         ASSERT_NE(lists, nullptr);

@@ -69,7 +69,7 @@ uint32_t Root(const char *name, const char *uri) {
 }
 
 std::string Text(uint32_t image, uint32_t slot) {
-    const uint64_t v = cvstore::Image(image).slot_values[slot];
+    const uint64_t v = cvstore::Image(image).slot_values()[slot];
     if (v & 1) {
         std::string text;
         EXPECT_TRUE(cvstore::ReadVaultText(v, text));
@@ -263,19 +263,20 @@ TEST_F(Catalogue, SaveLoadSaveGivesTheSameBytesAndTheSameStore) {
     EXPECT_EQ(cvstore::Image(1).next_image, 2u);
 
     EXPECT_EQ(Text(1, 2), "short caption");
-    EXPECT_EQ(cvstore::Image(1).slot_values[2] & 1, 0u);
+    EXPECT_EQ(cvstore::Image(1).slot_values()[2] & 1, 0u);
     EXPECT_EQ(Text(2, 1), std::string(200, 'v'));
     EXPECT_EQ(Text(2, 2), std::string(300, 'k')); // keep_resident: stays in memory
-    EXPECT_EQ(cvstore::Image(2).slot_values[2] & 1, 0u);
+    EXPECT_EQ(cvstore::Image(2).slot_values()[2] & 1, 0u);
     EXPECT_EQ(Text(3, 2), "quiet note"); // not enabled: moved to the vault, not lost
-    const auto *polygon = reinterpret_cast<const double *>(static_cast<uintptr_t>(cvstore::Image(2).slot_values[3]));
+    const auto *polygon = reinterpret_cast<const double *>(static_cast<uintptr_t>(cvstore::Image(2).slot_values()[3]));
     ASSERT_NE(polygon, nullptr);
     EXPECT_EQ(polygon[0], 3);
     EXPECT_EQ(polygon[2], 0.25);
-    const auto *gps = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(cvstore::Image(3).slot_values[1]));
+    const auto *gps =
+        reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(cvstore::Image(3).slot_values()[1]));
     ASSERT_NE(gps, nullptr);
     EXPECT_EQ(gps[31], 32);
-    const auto *region = reinterpret_cast<const double *>(static_cast<uintptr_t>(cvstore::Image(4).slot_values[1]));
+    const auto *region = reinterpret_cast<const double *>(static_cast<uintptr_t>(cvstore::Image(4).slot_values()[1]));
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region[7], 0.5);
     EXPECT_NE(cvstore::Image(1).thumbnail_reference, 0u);
@@ -533,13 +534,13 @@ TEST_F(Catalogue, BadReferencesDropOnlyTheirOwnValue) {
     BuildCatalogue();
     cvstore::Image(2).thumbnail_reference = 0x7FFFFFF1; // far past the thumbnail vault
     CvDb_FreeSlotValue(1, 2);
-    cvstore::Image(1).slot_values[2] = 0x7FFFFFF1; // far past the string vault
+    cvstore::Image(1).slot_values()[2] = 0x7FFFFFF1; // far past the string vault
     ASSERT_EQ(Save(), 0);
     ASSERT_EQ(Load(), CV_LOAD_OK);
     EXPECT_EQ(cvstore::Image(2).thumbnail_reference, 0u);
     EXPECT_NE(cvstore::Image(1).thumbnail_reference, 0u);
     EXPECT_NE(cvstore::Image(3).thumbnail_reference, 0u);
-    EXPECT_EQ(cvstore::Image(1).slot_values[2], 0u);
+    EXPECT_EQ(cvstore::Image(1).slot_values()[2], 0u);
     EXPECT_EQ(cvstore::Image(1).flags & CV_IMAGE_VALUE_DROPPED, CV_IMAGE_VALUE_DROPPED);
     EXPECT_EQ(Text(2, 1), std::string(200, 'v'));
 }
@@ -605,13 +606,14 @@ std::vector<std::pair<uint32_t, uint32_t>> Chain(uint32_t keyword) {
     uint32_t previous_image = 0, previous_slot = 0;
     for (uint32_t i = r->first_image_slot[0], s = r->first_image_slot[1]; i != 0 && chain.size() < 1000000;) {
         const ImageRecord &img = cvstore::Image(i);
-        EXPECT_EQ(img.chain_previous_image[s], previous_image);
-        EXPECT_EQ(img.chain_previous_slot[s], previous_slot);
+        EXPECT_EQ(cvstore::PreviousLink(img, s).image, previous_image);
+        EXPECT_EQ(cvstore::PreviousLink(img, s).slot, previous_slot);
         chain.emplace_back(i, s);
         previous_image = i;
         previous_slot = s;
-        i = img.chain_next_image[s];
-        s = img.chain_next_slot[s];
+        const cvstore::ChainLink next = cvstore::NextLink(img, s);
+        i = next.image;
+        s = next.slot;
     }
     EXPECT_EQ(r->last_image_slot[0], static_cast<int32_t>(previous_image));
     EXPECT_EQ(r->last_image_slot[1], static_cast<int32_t>(previous_slot));
@@ -657,7 +659,7 @@ TEST_F(Catalogue, LoadedChainsHoldEverySlotInOrder) {
         for (uint32_t i = 1; i <= kImages; ++i) {
             const ImageRecord &img = cvstore::Image(i);
             for (int32_t s = 1; s < img.slot_count; ++s)
-                if (img.slot_keywords[s] == k) {
+                if (img.slot_keywords()[s] == k) {
                     expected.emplace_back(i, static_cast<uint32_t>(s));
                     images.insert(i);
                 }

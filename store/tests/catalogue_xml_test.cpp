@@ -79,8 +79,8 @@ TEST_F(CatalogueXmlTest, SlotTreeLinksChildrenInSlotOrder) {
     tree.last_child = last.data();
     CvDb_MakeDbTree(static_cast<int32_t>(image), &tree, 4);
 
-    EXPECT_EQ(tree.slot_keywords, cvstore::Image(image).slot_keywords);
-    EXPECT_EQ(tree.slot_values, cvstore::Image(image).slot_values);
+    EXPECT_EQ(tree.slot_keywords, cvstore::Image(image).slot_keywords());
+    EXPECT_EQ(tree.slot_values, cvstore::Image(image).slot_values());
     EXPECT_EQ(counts[0], 2u);
     EXPECT_EQ(first[0], 1u);
     EXPECT_EQ(last[0], 2u);

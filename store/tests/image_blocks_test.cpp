@@ -64,7 +64,7 @@ TEST_F(ImageBlocks, ImagesRemovedAndAddedAgainReuseTheirBlocks) {
             EXPECT_EQ(CvDbE_MoveImage(image, 0, &list), 0);
             CvMarkup_ReleaseTags(&list);
             blocks.push_back(cvstore::Image(image).file_name);
-            blocks.push_back(cvstore::Image(image).slot_values);
+            blocks.push_back(cvstore::Image(image).slot_values());
         }
         std::sort(blocks.begin(), blocks.end());
         return blocks;

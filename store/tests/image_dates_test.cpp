@@ -100,14 +100,14 @@ TEST_F(ImageDatesTest, PositionsComeFromFourSlotsPerCoordinateWithTheirHemispher
         const std::vector<Tag> lon = Coordinate(v->longitude, 151, 12, 3030);
         tags.insert(tags.end(), lon.begin(), lon.end());
         const uint32_t image = ImageWith(("p" + std::to_string(n++) + ".jpg").c_str(), tags);
-        Image(image).altitude = 55.0;
+        cvstore::SetLocation(image, {0.0, 0.0, 55.0});
 
         EXPECT_EQ(CvDbE_GetEpisodeDate(image, 0, 0, 0, 1), kCaptured) << c.what;
         double latitude = -1, longitude = -1;
         CvDbE_AccessLocation(image, &latitude, &longitude);
         EXPECT_DOUBLE_EQ(latitude, c.latitude) << c.what;
         EXPECT_DOUBLE_EQ(longitude, c.longitude) << c.what;
-        EXPECT_DOUBLE_EQ(Image(image).altitude, c.altitude) << c.what;
+        EXPECT_DOUBLE_EQ(cvstore::LocationOf(image).altitude, c.altitude) << c.what;
     }
 }
 
@@ -166,9 +166,7 @@ TEST_F(ImageDatesTest, APictureMadeInARemovedOnesRecordInheritsNothing) {
     const uint32_t old = ImageWith("old.jpg", {{v->original, 0, kCaptured}});
     CvDbE_AckBackup(old, static_cast<uint32_t>(kCaptured), 0);
     Image(old).rating = 4.0;
-    Image(old).latitude = 12.5;
-    Image(old).longitude = -3.25;
-    Image(old).altitude = 100.0;
+    cvstore::SetLocation(old, {12.5, -3.25, 100.0});
     Image(old).image_id = 7;
     CvDbE_SetThumbstripDate(old, kCaptured);
     ASSERT_EQ(CvDbE_GetBackupDate(old), kCaptured);
@@ -179,9 +177,9 @@ TEST_F(ImageDatesTest, APictureMadeInARemovedOnesRecordInheritsNothing) {
     const ImageRecord &r = Image(fresh);
     EXPECT_EQ(CvDbE_GetBackupDate(fresh), 0u);
     EXPECT_EQ(r.rating, 0.0);
-    EXPECT_EQ(r.latitude, 0.0);
-    EXPECT_EQ(r.longitude, 0.0);
-    EXPECT_EQ(r.altitude, 0.0);
+    EXPECT_EQ(cvstore::LocationOf(fresh).latitude, 0.0);
+    EXPECT_EQ(cvstore::LocationOf(fresh).longitude, 0.0);
+    EXPECT_EQ(cvstore::LocationOf(fresh).altitude, 0.0);
     EXPECT_EQ(CvDbE_GetEpisodeId(fresh), 0u);
     EXPECT_EQ(CvDbE_AccessThumbstripDate(fresh), 0u);
     EXPECT_STREQ(r.file_name, "new.jpg");

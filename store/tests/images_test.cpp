@@ -47,12 +47,13 @@ size_t ChainLength(uint32_t keyword) {
     uint32_t prev_image = 0, prev_slot = 0;
     for (uint32_t i = r->first_image_slot[0], s = r->first_image_slot[1]; i != 0;) {
         const ImageRecord &rec = cvstore::Image(i);
-        EXPECT_EQ(rec.chain_previous_image[s], prev_image);
-        EXPECT_EQ(rec.chain_previous_slot[s], prev_slot);
+        EXPECT_EQ(cvstore::PreviousLink(rec, s).image, prev_image);
+        EXPECT_EQ(cvstore::PreviousLink(rec, s).slot, prev_slot);
         prev_image = i;
         prev_slot = s;
-        i = rec.chain_next_image[s];
-        s = rec.chain_next_slot[s];
+        const cvstore::ChainLink next = cvstore::NextLink(rec, s);
+        i = next.image;
+        s = next.slot;
         ++forward;
     }
     EXPECT_EQ(static_cast<int32_t>(prev_image), r->last_image_slot[0]);
@@ -113,6 +114,24 @@ TEST_F(Images, NamesAreMatchedExactly) {
         numbers.push_back(i);
     }
     EXPECT_EQ(CvDbE_GetNumRealImages(), numbers.size());
+}
+
+// Slot numbers past 16 bits keep their chain links whole: through such an image, on from another, and
+// after its slot arrays grew again.
+TEST_F(Images, ChainsThroughMoreSlotsThanSixteenBitsNumber) {
+    const uint32_t a = CvDbE_SpecifyImageFilenameA("/p", "a.jpg", '/', 0);
+    const uint32_t b = CvDbE_SpecifyImageFilenameA("/p", "b.jpg", '/', 0);
+    AddTags(b, {{red, 0, 1}});
+    AddTags(a, std::vector<Tag>(70000, Tag{red, 0, 5}));
+    EXPECT_EQ(ChainLength(red), 70001u);
+    AddTags(a, {{blue, 0, 0}, {red, 0, 7}});
+    EXPECT_EQ(ChainLength(red), 70002u);
+    const perTreenode *r = CvDbu_GetTS(red);
+    EXPECT_EQ(r->last_image_slot[0], static_cast<int32_t>(a));
+    EXPECT_EQ(r->last_image_slot[1], 70003); // each tag list brings its empty entry 0 along
+    CvDb_UnlinkImageSlot(a, 65537);
+    EXPECT_EQ(ChainLength(red), 70001u);
+    EXPECT_EQ(ImagesWith(red), (std::vector<uintptr_t>{b, a}));
 }
 
 TEST_F(Images, KeywordInTwoSlotsCountsOneImage) {
@@ -236,12 +255,12 @@ TEST_F(Images, VaultedTextBecomesResidentOnRequest) {
     EXPECT_EQ(CvDbE_GetParamFromDatabase(caption, a, nullptr, &v, 1, -1, -1), 1);
     ASSERT_EQ(v & 1, 0u);
     EXPECT_STREQ(reinterpret_cast<const char *>(v), "a long caption");
-    EXPECT_EQ(cvstore::Image(a).slot_values[1], v) << "the slot keeps the resident text";
+    EXPECT_EQ(cvstore::Image(a).slot_values()[1], v) << "the slot keeps the resident text";
 
     // A reference past the vault's end stays a reference; nothing is read or freed for it.
     EXPECT_EQ(CvDbE_GetParamFromDatabase(caption, a, nullptr, &v, 1, -1, 2), 2);
     EXPECT_EQ(v, reference + 0x100000);
-    EXPECT_EQ(cvstore::Image(a).slot_values[2], reference + 0x100000);
+    EXPECT_EQ(cvstore::Image(a).slot_values()[2], reference + 0x100000);
     CV_KWLIST_STRUCT_TP all{};
     EXPECT_EQ(CvDbE_GetParamFromDatabase(caption, a, &all, &v, 1, -1, -1), 2);
     ASSERT_EQ(all.count, 2);

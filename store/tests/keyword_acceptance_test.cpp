@@ -195,7 +195,7 @@ TEST_F(KeywordAcceptance, PurgeListsEachHoldingImageOnceInDescendingOrder) {
     AddTags(c, {blue, green});
     AddTags(d, {red});
     // Slot markers in place of keywords never match.
-    cvstore::Image(d).slot_keywords[1] = static_cast<uint32_t>(-2);
+    cvstore::Image(d).slot_keywords()[1] = static_cast<uint32_t>(-2);
 
     struct Case {
         std::vector<uint32_t> purge;

@@ -472,7 +472,7 @@ TEST_F(PacketTest, BackupsAreWellFormedAndTheEscapedOneReadsBack) {
     std::vector<std::uint32_t> keywords;
     const ImageRecord &r = cvstore::Image(image);
     for (int s = 1; s < r.slot_count; ++s)
-        keywords.push_back(r.slot_keywords[s]);
+        keywords.push_back(r.slot_keywords()[s]);
     for (const std::uint32_t k : {places_, paris_, main_rating_})
         EXPECT_NE(std::find(keywords.begin(), keywords.end(), k), keywords.end()) << cvstore::NameOf(k);
 }

@@ -64,15 +64,15 @@ protected:
         std::vector<std::string> out;
         const ImageRecord &r = Image(image_);
         for (int s = 1; s < r.slot_count; ++s)
-            if (r.slot_keywords[s] == k && r.slot_values[s] != 0 && (r.slot_values[s] & 1) == 0)
-                out.emplace_back(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(r.slot_values[s])));
+            if (r.slot_keywords()[s] == k && r.slot_values()[s] != 0 && (r.slot_values()[s] & 1) == 0)
+                out.emplace_back(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(r.slot_values()[s])));
         return out;
     }
     int SlotsNaming(std::uint32_t k) const {
         const ImageRecord &r = Image(image_);
         int n = 0;
         for (int s = 1; s < r.slot_count; ++s)
-            n += r.slot_keywords[s] == k;
+            n += r.slot_keywords()[s] == k;
         return n;
     }
 
@@ -239,7 +239,7 @@ protected:
         std::vector<std::pair<std::uint32_t, std::int32_t>> out;
         const ImageRecord &r = Image(image_);
         for (int s = 1; s < r.slot_count; ++s)
-            out.emplace_back(r.slot_keywords[s], r.slot_parents[s]);
+            out.emplace_back(r.slot_keywords()[s], r.slot_parents()[s]);
         return out;
     }
 
@@ -259,7 +259,7 @@ TEST_F(TidyTest, ReacquiredOrderedListsAreDroppedWithTheirValues) {
     using Slot = std::pair<std::uint32_t, std::int32_t>;
     EXPECT_EQ(Slots(), (std::vector<Slot>{{a, 0}, {c, 1}, {d, 2}}));
     EXPECT_EQ(TextsOf(d), std::vector<std::string>{"kept"});
-    EXPECT_EQ(Image(image_).slot_keywords[0], CV_SLOT_DESCRIPTION);
+    EXPECT_EQ(Image(image_).slot_keywords()[0], CV_SLOT_DESCRIPTION);
     EXPECT_NE(cvtest::Rec(d)->node_flags2 & CV_NF2_INUSE, 0u);
 
     // A second tidy replaces the tags: each keyword stays linked once.
@@ -284,9 +284,9 @@ TEST_F(TidyTest, LongTextsGoToTheVaultAndTheValueMemoryCountFollows) {
     Tidy({{text, 0, short_text}, {text, 0, Text(std::string(128, 'l'))}, {resident, 0, long_kept}});
     const ImageRecord &r = Image(image_);
     ASSERT_EQ(r.slot_count, 4);
-    EXPECT_EQ(r.slot_values[1], short_text);
-    EXPECT_EQ(r.slot_values[2] & 1, 1u);
-    EXPECT_EQ(r.slot_values[3], long_kept);
+    EXPECT_EQ(r.slot_values()[1], short_text);
+    EXPECT_EQ(r.slot_values()[2] & 1, 1u);
+    EXPECT_EQ(r.slot_values()[3], long_kept);
     EXPECT_NE(cvstore::g_kw.status[text] & CV_KS_USED_BY_IMAGE, 0u);
     EXPECT_EQ(cvstore::g_kw.status[resident] & CV_KS_USED_BY_IMAGE, 0u);
     EXPECT_EQ(cvtest::Rec(text)->param_word, static_cast<std::int32_t>(short_size) + 128);

@@ -509,7 +509,7 @@ TEST_F(MetadataTree, StoredTagsOfAnImageBecomeATree) {
     ASSERT_NE(high_item, nullptr);
     EXPECT_EQ(tree.GetParentItem(high_item), Node(rating)->tree_items[kSlot]);
     // A text tag without a value gets an empty text.
-    EXPECT_NE(cvstore::Image(image).slot_values[6], 0u);
+    EXPECT_NE(cvstore::Image(image).slot_values()[6], 0u);
     ASSERT_NE(Node(note)->tree_items[kSlot], nullptr);
     // One namespace item holds them all; a second build adds nothing.
     EXPECT_EQ(Children(tree, nullptr).size(), 1u);
@@ -568,8 +568,8 @@ int ListHolders(uint32_t image) {
     const ImageRecord &r = cvstore::Image(image);
     int n = 0;
     for (int s = 1; s < r.slot_count; ++s) {
-        const perTreenode *t = r.slot_keywords[s] < cvstore::g_kw.count ? Node(r.slot_keywords[s]) : nullptr;
-        n += t && t->bag_type > 1 && r.slot_values[s] == 0;
+        const perTreenode *t = r.slot_keywords()[s] < cvstore::g_kw.count ? Node(r.slot_keywords()[s]) : nullptr;
+        n += t && t->bag_type > 1 && r.slot_values()[s] == 0;
     }
     return n;
 }

@@ -46,8 +46,8 @@ uint32_t ImageWith(const char16_t *path, const std::vector<Tag> &tags) {
 uint64_t ValueOf(uint32_t image, uint32_t keyword) {
     const ImageRecord &r = cvstore::Image(image);
     for (int32_t s = 1; s < r.slot_count; ++s)
-        if (r.slot_keywords[s] == keyword)
-            return r.slot_values[s];
+        if (r.slot_keywords()[s] == keyword)
+            return r.slot_values()[s];
     ADD_FAILURE() << "no slot for keyword " << keyword;
     return 0;
 }
@@ -174,13 +174,13 @@ TEST_F(ParameterKeywords, StoredValueReplacedInFirstParameterSlot) {
     const uint32_t a = ImageWith(u"/photos/a.jpg", {{other, 5}, {count, 7}, {count, 8}});
     EXPECT_EQ(CvDbE_UpdateStoredMetadataDatabase(a, count, 0x2A, 0x1), 2);
     const ImageRecord &r = cvstore::Image(a);
-    EXPECT_EQ(r.slot_values[2], 0x10000002Aull);
-    EXPECT_EQ(r.slot_values[3], 8u);
-    EXPECT_EQ(r.slot_values[1], 5u);
+    EXPECT_EQ(r.slot_values()[2], 0x10000002Aull);
+    EXPECT_EQ(r.slot_values()[3], 8u);
+    EXPECT_EQ(r.slot_values()[1], 5u);
 
     const uint32_t b = ImageWith(u"/photos/b.jpg", {{other, 5}});
     EXPECT_EQ(CvDbE_UpdateStoredMetadataDatabase(b, count, 1, 0), -1);
-    EXPECT_EQ(cvstore::Image(b).slot_values[1], 5u);
+    EXPECT_EQ(cvstore::Image(b).slot_values()[1], 5u);
     EXPECT_EQ(CvDbE_UpdateStoredMetadataDatabase(0, count, 1, 0), -1);
     EXPECT_EQ(CvDbE_UpdateStoredMetadataDatabase(12345, count, 1, 0), -1);
 }

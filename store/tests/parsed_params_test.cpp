@@ -292,9 +292,9 @@ TEST_F(SpecialParamsTest, GpsTimeStampRoundTripsThroughTheExifPacket) {
     const ImageRecord &r = cvstore::Image(image);
     std::vector<std::string> parts;
     for (int s = 1; s < r.slot_count; ++s)
-        if (r.slot_keywords[s] == gps_time_ && r.slot_values[s] != 0) {
+        if (r.slot_keywords()[s] == gps_time_ && r.slot_values()[s] != 0) {
             char text[64] = {};
-            CvDbu_MakeParamToString(CV_PT_RATIONAL, 5, r.slot_values[s], text, sizeof text);
+            CvDbu_MakeParamToString(CV_PT_RATIONAL, 5, r.slot_values()[s], text, sizeof text);
             parts.emplace_back(text);
         }
     EXPECT_EQ(parts, (std::vector<std::string>{"10/1", "30/1", "15/1"}));
@@ -356,10 +356,10 @@ TEST_F(SpecialParamsTest, AnXmpRatingReadsAsTheMainRating) {
     std::vector<std::string> main;
     int xmp_tags = 0;
     for (int s = 1; s < r.slot_count; ++s) {
-        xmp_tags += r.slot_keywords[s] == xmp_rating_;
-        if (r.slot_keywords[s] == main_) {
+        xmp_tags += r.slot_keywords()[s] == xmp_rating_;
+        if (r.slot_keywords()[s] == main_) {
             char text[64] = {};
-            CvDbu_MakeParamToString(CV_PT_FLOAT, 12, r.slot_values[s], text, sizeof text);
+            CvDbu_MakeParamToString(CV_PT_FLOAT, 12, r.slot_values()[s], text, sizeof text);
             main.emplace_back(text);
         }
     }

@@ -3,6 +3,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/images.h"
+#include "cvstore/parameter_keywords.h"
 #include "cvstore/search_context.h"
 #include "graph/graph_internal.h"
 #include "reader/attribute_reading.h"
@@ -180,6 +181,33 @@ TEST_F(SearchContextTest, RefreshingDatesNewPicturesForTheDateRange) {
     EXPECT_EQ(cvstore::Image(older).episode_date, june2018);
     ctx->date_max = january2019;
     EXPECT_EQ(Search(), std::vector<int32_t>{static_cast<int32_t>(older)});
+}
+
+// A refresh after one that changed nothing passes over the dates, yet sees what changed since: a date
+// written in place, a keyword made an equivalent of the capture date, a picture tagged.
+TEST_F(SearchContextTest, RefreshingSeesDatesChangedSinceTheLastRefresh) {
+    const cvtest::DateVocabularies v;
+    const uint64_t june2018 = 1531008000, may2020 = 1592389230;
+    const uint32_t in_place = ImageWith("in_place.jpg", {{v.original, 0, 0}});
+    const uint32_t create_date = MakeNode("CreateDate", v.tiff, CV_NT_PARAM_NODE);
+    const uint32_t through = ImageWith("through.jpg", {{create_date, 0, june2018}});
+    Refresh();
+    Refresh();
+    EXPECT_EQ(cvstore::Image(in_place).episode_date, 0u);
+    EXPECT_EQ(cvstore::Image(through).episode_date, CV_UNDATED);
+
+    ASSERT_EQ(CvDbE_UpdateStoredMetadataDatabase(in_place, v.original, static_cast<uint32_t>(may2020), 0), 1);
+    Refresh();
+    EXPECT_EQ(cvstore::Image(in_place).episode_date, may2020);
+
+    Rec(create_date)->equivalence_link = v.original;
+    Rec(v.original)->equivalence_link = create_date;
+    Refresh();
+    EXPECT_EQ(cvstore::Image(through).episode_date, june2018);
+
+    const uint32_t tagged = ImageWith("tagged.jpg", {{v.original, 0, june2018}});
+    Refresh();
+    EXPECT_EQ(cvstore::Image(tagged).episode_date, june2018);
 }
 
 // One thread crafts while another retags the crafted image: every crafting sees the image either with

@@ -59,8 +59,7 @@ protected:
         } places[] = {{1, 48.85, 2.35, 0}, {3, 0.5, 0.5, 0}, {4, 60.0, 11.5, 0},
                       {6, 0, 0, 1},        {7, 0, 0, -1},    {8, 0, 0, 5}};
         for (const auto &p : places) {
-            cvstore::Image(p.image).latitude = p.latitude;
-            cvstore::Image(p.image).longitude = p.longitude;
+            cvstore::SetLocation(p.image, {p.latitude, p.longitude, 0.0});
             cvstore::Image(p.image).model_index = p.model;
         }
         Refresh();

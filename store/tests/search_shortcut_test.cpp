@@ -103,8 +103,8 @@ protected:
         }
         const std::uint32_t image = ImageWith(("p" + std::to_string(n) + ".jpg").c_str(), list);
         cvstore::Image(image).episode_date = 1000 + Pick(1000);
-        cvstore::Image(image).latitude = Pick(3) == 0 ? 0.0 : 40.0 + Pick(100) / 10.0;
-        cvstore::Image(image).longitude = 5.0 + Pick(100) / 10.0;
+        const double latitude = Pick(3) == 0 ? 0.0 : 40.0 + Pick(100) / 10.0;
+        cvstore::SetLocation(image, {latitude, 5.0 + Pick(100) / 10.0, 0.0});
     }
 
     // A fresh context with random terms: mostly all-section terms in a few groups, with any and not

@@ -35,7 +35,7 @@ TEST_F(CheckedSort, PositionKeyWithSharedFirstCoordinates) {
     std::vector<double> sorted;
     for (const int32_t image : result)
         sorted.push_back(
-            reinterpret_cast<const double *>(cvstore::Image(static_cast<uint32_t>(image)).slot_values[1])[0]);
+            reinterpret_cast<const double *>(cvstore::Image(static_cast<uint32_t>(image)).slot_values()[1])[0]);
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
 }
 

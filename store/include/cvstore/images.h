@@ -63,39 +63,38 @@ enum : uint32_t { CV_IMAGE_KIND_BITS = 0x9e };
 
 // One image. Slot 0 exists and is never used, so an image with n tags has n + 1 slots. Each slot names
 // a keyword (or a special code) and carries a 64-bit value: a number, or a pointer to a resident block,
-// or for texts an odd string-vault reference (2 x offset + 1). The four chain arrays thread each slot
-// into the doubly linked chain of every slot that names the same keyword. A null file name marks a
+// or for texts an odd string-vault reference (2 x offset + 1). The chain links thread each slot into
+// the doubly linked chain of every slot that names the same keyword. A null file name marks a
 // free record, whose next and previous images thread the free list.
 typedef struct ImageRecord {
     // The fields a search reads first share the record's first 64 bytes; wider fields come before
     // narrower ones so that the record has no padding.
     char *file_name;
-    uint32_t *slot_keywords;
-    uint64_t *slot_values;
-    uint32_t *chain_next_image;
-    uint32_t *chain_next_slot;
+    // One block for all slot arrays: the values (8 bytes a slot), the keywords, the parents, then the
+    // chain links of slots 1 and up, which only the store reads. Null when the image has no slots.
+    void *slot_block;
     uint64_t episode_date;
     int32_t slot_count;
+    uint32_t slot_capacity; // the slots the block has room for
     uint32_t flags;
     uint32_t folder;
     uint32_t next_image;
-    int32_t *slot_parents; // 0 for a top-level slot; negative codes are kept as they are
-    uint32_t *chain_previous_image;
-    uint32_t *chain_previous_slot;
+    uint32_t previous_image;
     void *cache_slot;             // the image's block in the thumbnail cache, null when not cached
     uint64_t thumbnail_reference; // 0 when none
     uint64_t time_value;
     uint64_t backup_time;
     uint64_t thumbstrip_date;
     double rating;
-    double latitude;
-    double longitude;
-    double altitude; // below sea level negative; never saved, like the rest of the metadata fields
-    uint32_t previous_image;
     uint32_t image_id;
     int32_t transit_count;
     int32_t model_index; // the camera-model entry the model lister gave the image, 0 until then; in memory only
     uint32_t spare;
+
+    uint64_t *slot_values() const { return static_cast<uint64_t *>(slot_block); }
+    uint32_t *slot_keywords() const { return reinterpret_cast<uint32_t *>(slot_values() + slot_capacity); }
+    // 0 for a top-level slot; negative codes are kept as they are
+    int32_t *slot_parents() const { return reinterpret_cast<int32_t *>(slot_keywords() + slot_capacity); }
 } ImageRecord;
 
 // Finds the image of a path split at the last separator (position 1 or later); unless lookup_only,

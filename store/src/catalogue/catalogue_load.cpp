@@ -606,8 +606,8 @@ void *NewBlock(std::span<const unsigned char> bytes, const char *tag) {
 // Reads the value block of one slot; false on a malformed block. The slot value is always left either
 // a valid block pointer, a checked vault reference or a plain number.
 bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::uint32_t s, bool &vaulted_any) {
-    const std::uint32_t keyword = img.slot_keywords[s];
-    std::uint64_t &value = img.slot_values[s];
+    const std::uint32_t keyword = img.slot_keywords()[s];
+    std::uint64_t &value = img.slot_values()[s];
     perTreenode *r = keyword < g_kw.count ? g_kw.support[keyword] : nullptr;
     const bool region = keyword == CV_SLOT_REGION;
     const bool processed = region || (r && (g_kw.status[keyword] & CV_KS_ENABLED));
@@ -738,9 +738,8 @@ public:
 
     // Appends slot s of image i to its keyword's chain; the keyword is below the keyword count.
     void Append(ImageRecord &img, std::uint32_t i, std::uint32_t s) {
-        Ends &e = ends_[img.slot_keywords[s]];
-        img.chain_previous_image[s] = e.last_image;
-        img.chain_previous_slot[s] = e.last_slot;
+        Ends &e = ends_[img.slot_keywords()[s]];
+        SetPreviousLink(img, s, {e.last_image, e.last_slot});
         if (e.first_image == 0) {
             e.first_image = i;
             e.first_slot = s;
@@ -758,11 +757,10 @@ public:
         for (std::uint32_t i = image_count; i-- > 1;) {
             ImageRecord &img = Image(i);
             for (auto s = static_cast<std::uint32_t>(img.slot_count); s-- > 1;) {
-                if (!ChainOwner(img.slot_keywords[s]))
+                if (!ChainOwner(img.slot_keywords()[s]))
                     continue;
-                auto &n = next[img.slot_keywords[s]];
-                img.chain_next_image[s] = n.first;
-                img.chain_next_slot[s] = n.second;
+                auto &n = next[img.slot_keywords()[s]];
+                SetNextLink(img, s, {n.first, n.second});
                 n = {i, s};
             }
         }
@@ -861,28 +859,29 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         // file where a block address belongs.
         CvDb_ResizeSlotArrays(img, 0, slots, "lDim");
         img.slot_count = static_cast<std::int32_t>(slots);
-        CopyWords(img.slot_keywords, keywords, slots, 4);
-        CopyWords(img.slot_parents, parents, slots, 4);
+        CopyWords(img.slot_keywords(), keywords, slots, 4);
+        CopyWords(img.slot_parents(), parents, slots, 4);
         raw.resize(slots);
         CopyWords(raw.data(), values, slots, wide);
         for (std::uint32_t s = 0; s < slots; ++s) {
-            const std::uint32_t k = img.slot_keywords[s];
-            if ((k >= counts.keywords && k < CV_SLOT_REGION) || img.slot_parents[s] >= static_cast<std::int32_t>(slots))
+            const std::uint32_t k = img.slot_keywords()[s];
+            if ((k >= counts.keywords && k < CV_SLOT_REGION) ||
+                img.slot_parents()[s] >= static_cast<std::int32_t>(slots))
                 return false;
         }
-        img.slot_values[0] = raw[0];
+        img.slot_values()[0] = raw[0];
         for (std::uint32_t s = 1; s < slots; ++s) {
-            const std::uint32_t k = img.slot_keywords[s];
+            const std::uint32_t k = img.slot_keywords()[s];
             if (!has_block(k))
-                img.slot_values[s] = raw[s];
+                img.slot_values()[s] = raw[s];
             if (ChainBuilder::ChainOwner(k))
                 chains.Append(img, i, s);
         }
         // A value that may be a block is the file's number only while its block is read and checked.
         for (std::uint32_t s = 1; s < slots; ++s) {
-            if (!has_block(img.slot_keywords[s]))
+            if (!has_block(img.slot_keywords()[s]))
                 continue;
-            img.slot_values[s] = raw[s];
+            img.slot_values()[s] = raw[s];
             if (!ReadSlotBlock(in, form, img, s, vaulted_any))
                 return false;
         }

@@ -329,8 +329,8 @@ const double kDefaultRegion[8] = {8, 1, 1, -1, 0.2, 0.3, 0.4, 0.5};
 // The block a slot value carries into the file: its stored value and, when the block follows the
 // entry, its bytes. False when a text that must move to the string vault cannot.
 bool TransformSlot(ImageRecord &img, std::uint32_t s, std::uint64_t &stored, const void *&block) {
-    const std::uint32_t keyword = img.slot_keywords[s];
-    std::uint64_t &value = img.slot_values[s];
+    const std::uint32_t keyword = img.slot_keywords()[s];
+    std::uint64_t &value = img.slot_values()[s];
     stored = value;
     block = nullptr;
     if (keyword == CV_SLOT_LIST_ITEM || keyword == CV_SLOT_DESCRIPTION)
@@ -405,20 +405,20 @@ bool WriteImages(FileImage &f) {
         if (i == 0 && !name)
             name = "";
         const bool live = name != nullptr;
-        const std::uint32_t slots = live && img.slot_keywords ? static_cast<std::uint32_t>(img.slot_count) : 0;
+        const std::uint32_t slots = live && img.slot_keywords() ? static_cast<std::uint32_t>(img.slot_count) : 0;
         stored.assign(slots, 0);
         blocks.assign(slots, nullptr);
         for (std::uint32_t s = 1; s < slots; ++s) {
-            const std::uint32_t k = img.slot_keywords[s];
+            const std::uint32_t k = img.slot_keywords()[s];
             if (k == CV_SLOT_REGION || (k < with_blocks.size() && with_blocks[k])) {
                 if (!TransformSlot(img, s, stored[s], blocks[s]))
                     return false;
             } else {
-                stored[s] = img.slot_values[s];
+                stored[s] = img.slot_values()[s];
             }
         }
         if (slots)
-            stored[0] = img.slot_values[0];
+            stored[0] = img.slot_values()[0];
         f.U32(kImageMagic);
         f.U32(live ? img.folder : 0);
         f.U32(slots);
@@ -427,15 +427,15 @@ bool WriteImages(FileImage &f) {
         f.U32(img.flags);
         f.U64(img.backup_time);
         f.U32(static_cast<std::uint32_t>(img.thumbnail_reference));
-        f.Words(img.slot_keywords, slots);
-        f.Words(img.slot_parents, slots);
+        f.Words(img.slot_keywords(), slots);
+        f.Words(img.slot_parents(), slots);
         f.Words(stored.data(), slots);
         if (name)
             f.Bytes(name, std::strlen(name) + 1);
         for (std::uint32_t s = 1; s < slots; ++s) {
             if (!blocks[s] || stored[s] == 0)
                 continue;
-            if (stored[s] == 3 && img.slot_keywords[s] != CV_SLOT_REGION) {
+            if (stored[s] == 3 && img.slot_keywords()[s] != CV_SLOT_REGION) {
                 const char *text = static_cast<const char *>(blocks[s]);
                 const std::size_t length = std::strlen(text);
                 f.U8(static_cast<std::uint8_t>((length + 1) % 256));

@@ -144,9 +144,9 @@ void CvDb_MakeDbTree(int32_t image, CV_DBTREE_STRUCT_T *tree, uint32_t slot_coun
     if (number >= g_side.image_count)
         return;
     const ImageRecord &r = Image(number);
-    tree->slot_keywords = r.slot_keywords;
-    tree->slot_values = r.slot_values;
-    tree->slot_parents = reinterpret_cast<std::uint32_t *>(r.slot_parents);
+    tree->slot_keywords = r.slot_keywords();
+    tree->slot_values = r.slot_values();
+    tree->slot_parents = reinterpret_cast<std::uint32_t *>(r.slot_parents());
     // Only slots that both the image and the caller's arrays hold are linked.
     const std::uint32_t n =
         std::min<std::uint32_t>(slot_count, r.slot_count > 0 ? static_cast<std::uint32_t>(r.slot_count) : 0);
@@ -159,7 +159,7 @@ void CvDb_MakeDbTree(int32_t image, CV_DBTREE_STRUCT_T *tree, uint32_t slot_coun
     std::memset(tree->last_child, 0, n * sizeof(std::uint32_t));
     for (std::uint32_t j = 1; j < n; ++j) {
         // Negative parent codes and parents outside the image name no slot to hang the child from.
-        const std::int32_t parent = r.slot_parents[j];
+        const std::int32_t parent = r.slot_parents()[j];
         if (parent < 0 || static_cast<std::uint32_t>(parent) >= n || static_cast<std::uint32_t>(parent) == j)
             continue;
         const auto p = static_cast<std::uint32_t>(parent);

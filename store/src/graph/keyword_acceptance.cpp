@@ -172,7 +172,7 @@ void CvDbE_PurgeKeywords(CV_KWLIST_STRUCT_T *keywords, SearchContext *result) {
             continue;
         const ImageRecord &rec = Image(image);
         for (std::int32_t s = 0; s < rec.slot_count; ++s) {
-            const std::uint32_t k = rec.slot_keywords[s];
+            const std::uint32_t k = rec.slot_keywords()[s];
             if (IsSlotMarker(k) || k >= g_kw.count || !(g_kw.status[k] & CV_KS_PURGE))
                 continue;
             result->result_next[image] = result->result_head;

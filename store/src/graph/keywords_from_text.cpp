@@ -295,13 +295,13 @@ void CvDbE_HarvestTags(uint32_t path_parent, uint32_t plain_parent, intptr_t, in
         const ImageRecord &record = Image(image);
         bool carries_own = false;
         for (std::int32_t s = 1; s < record.slot_count && has_cvmd != 0; ++s)
-            carries_own = carries_own || record.slot_keywords[s] == has_cvmd;
+            carries_own = carries_own || record.slot_keywords()[s] == has_cvmd;
         if (carries_own)
             continue;
         // Harvesting may grow the tables; the image's slot arrays stay as they are.
         for (std::int32_t s = 1; s < Image(image).slot_count; ++s) {
-            const std::uint32_t k = Image(image).slot_keywords[s];
-            std::uint64_t value = Image(image).slot_values[s];
+            const std::uint32_t k = Image(image).slot_keywords()[s];
+            std::uint64_t value = Image(image).slot_values()[s];
             if ((k != keywords && k != subjects) || k == 0 || value == 0)
                 continue;
             const bool from_vault = (value & 1) != 0;

@@ -31,7 +31,7 @@ template <typename F> void ForEachParamSlot(std::uint32_t keyword, F &&visit) {
             continue;
         ImageRecord &r = Image(image);
         for (std::int32_t s = 1; s < r.slot_count; ++s)
-            if (r.slot_keywords[s] == keyword)
+            if (r.slot_keywords()[s] == keyword)
                 visit(r, s);
     }
 }
@@ -114,7 +114,7 @@ void CvDbE_RetrieveParamValues(uint32_t keyword) {
     if (!RecordOf(keyword))
         return;
     ForEachParamSlot(keyword,
-                     [](ImageRecord &r, std::int32_t s) { CvDbe_MakeParamResident(&r.slot_values[s], "unpu"); });
+                     [](ImageRecord &r, std::int32_t s) { CvDbe_MakeParamResident(&r.slot_values()[s], "unpu"); });
 }
 
 void CvDbE_DoParamValueCleanup(uint32_t keyword, int32_t old_param_type, int32_t old_data_type) {
@@ -122,11 +122,12 @@ void CvDbE_DoParamValueCleanup(uint32_t keyword, int32_t old_param_type, int32_t
     perTreenode *node = RecordOf(keyword);
     if (!node || old_param_type == CV_PT_NONE || old_param_type == CV_PT_TEXT)
         return;
+    NoteValueChange();
     ForEachParamSlot(keyword, [&](ImageRecord &r, std::int32_t s) {
-        if (r.slot_values[s] == 0)
+        if (r.slot_values()[s] == 0)
             return;
-        r.slot_values[s] = ReformatParamValue(r.slot_values[s], old_param_type, old_data_type, node->param_type,
-                                              node->data_type, node->pointer_destination, "ep51");
+        r.slot_values()[s] = ReformatParamValue(r.slot_values()[s], old_param_type, old_data_type, node->param_type,
+                                                node->data_type, node->pointer_destination, "ep51");
     });
 }
 
@@ -135,8 +136,9 @@ int32_t CvDbE_UpdateStoredMetadataDatabase(uint32_t image, uint32_t keyword, uin
         return -1;
     ImageRecord &r = Image(image);
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        if (r.slot_keywords[s] == keyword) {
-            r.slot_values[s] = (static_cast<std::uint64_t>(value_high) << 32) | value_low;
+        if (r.slot_keywords()[s] == keyword) {
+            r.slot_values()[s] = (static_cast<std::uint64_t>(value_high) << 32) | value_low;
+            NoteValueChange();
             return s;
         }
     }

@@ -77,7 +77,7 @@ std::uint32_t SerialKeywordOf(std::string_view make) {
 
 // The slot's text, made resident first when it still lies in the string vault; empty when there is none.
 std::string_view SlotText(ImageRecord &r, std::int32_t slot) {
-    std::uint64_t &value = r.slot_values[slot];
+    std::uint64_t &value = r.slot_values()[slot];
     if ((value & 1) && !CvDbe_MakeParamResident(&value, "modr"))
         return {};
     if (value == 0 || (value & 1))
@@ -107,8 +107,8 @@ struct Picture {
 bool Scan(ImageRecord &r, const ModelKeywords &k, bool skip_placed, Picture &p) {
     std::uint32_t serial = 0;
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t keyword = r.slot_keywords[s];
-        const std::uint64_t value = r.slot_values[s];
+        const std::uint32_t keyword = r.slot_keywords()[s];
+        const std::uint64_t value = r.slot_values()[s];
         if (keyword == 0)
             continue;
         if (keyword == k.make && value != 0) {
@@ -186,7 +186,7 @@ void CountModels(CV_KWLIST_STRUCT_T &models, const CV_GPX_INFO_STRUCT_T *info) {
             continue;
         ImageRecord &r = Image(image);
         Picture p;
-        if (!InTimeWindow(r, info) || !r.slot_keywords || !r.slot_values || !Scan(r, keywords, skip_placed, p))
+        if (!InTimeWindow(r, info) || !r.slot_keywords() || !r.slot_values() || !Scan(r, keywords, skip_placed, p))
             continue;
         const std::int32_t number = EntryOf(models, p);
         CV_MODEL_ENTRY_T *e = EntryAt(models, number);

@@ -127,7 +127,7 @@ void CvDbE_GetAllRemovables(uint32_t image, CV_KWLIST_STRUCT_T *list, const char
         return;
     const ImageRecord &r = Image(image);
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t k = r.slot_keywords[s];
+        const std::uint32_t k = r.slot_keywords()[s];
         const perTreenode *own = k != 0 && k < g_kw.count ? Record(k) : nullptr;
         if (own && own->compartment == kCompartmentXmp && RemovableByRing(k, *own))
             CvMarkup_ModifyKwList(list, k, 1, CV_KW_ADD_OR_REPLACE, tag);

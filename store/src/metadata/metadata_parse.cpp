@@ -167,8 +167,8 @@ double RatingOf(const perTreenode &r, std::uint64_t value) {
 // a number to be an address is logged and dropped, never freed.
 void ReleaseStoredValue(std::uint32_t image, std::uint32_t slot) {
     ImageRecord &img = Image(image);
-    const std::uint32_t node = img.slot_keywords[slot];
-    std::uint64_t &value = img.slot_values[slot];
+    const std::uint32_t node = img.slot_keywords()[slot];
+    std::uint64_t &value = img.slot_values()[slot];
     perTreenode *r = EntryRecord(node);
     if (r && (r->param_type == CV_PT_POLYGON || r->param_type == CV_PT_GPS) && value != 0 && (value >> 32) == 0 &&
         (value & 0xFFFFFFFFu) < 65536) {
@@ -197,7 +197,7 @@ void CvDbE_TidyImageKeywords(uint32_t image, CV_TAGS_T *tags, int32_t keep) {
     if (!keep)
         for (std::int32_t s = 1; s < r.slot_count; ++s) {
             const auto slot = static_cast<std::uint32_t>(s);
-            had_cvmd = had_cvmd || (has_cvmd != 0 && r.slot_keywords[slot] == has_cvmd);
+            had_cvmd = had_cvmd || (has_cvmd != 0 && r.slot_keywords()[slot] == has_cvmd);
             CvDb_UnlinkImageSlot(image, slot);
             ReleaseStoredValue(image, slot);
         }
@@ -233,8 +233,8 @@ void CvDbE_TidyImageKeywords(uint32_t image, CV_TAGS_T *tags, int32_t keep) {
     }
     if (n > 1) {
         CvDbE_MoveImage(image, 0, tags);
-        r.slot_keywords[0] = CV_SLOT_DESCRIPTION;
-        r.slot_values[0] = 0;
+        r.slot_keywords()[0] = CV_SLOT_DESCRIPTION;
+        r.slot_values()[0] = 0;
     }
     if (had_cvmd && g_catalogue.tagged_images > 0)
         --g_catalogue.tagged_images;

@@ -60,11 +60,11 @@ void CvDb_MetaDataFromDB(CTreeCtrl *tree, HTREEITEM /*item*/, uint32_t image, in
     for (std::int32_t p = 1; p < Image(image).slot_count; ++p) {
         // Insertions may not move the record, but re-read it each round all the same.
         ImageRecord &r = Image(image);
-        const std::uint32_t k = r.slot_keywords[p];
+        const std::uint32_t k = r.slot_keywords()[p];
         if (k >= CV_SLOT_REGION || k == 0 || k >= g_kw.count || !Record(k))
             continue;
         const perTreenode &record = *Record(k);
-        std::uint64_t &value = r.slot_values[p];
+        std::uint64_t &value = r.slot_values()[p];
         // A list parameter's slot without a value holds its list elements: it shows no value of its own,
         // and its value stays 0, which is how later reads of the image find the list.
         const bool list_holder = record.bag_type > 1 && value == 0;

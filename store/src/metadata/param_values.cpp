@@ -276,7 +276,7 @@ void CvDbE_GetAllParamValues(perTreenode *node, CV_KWLIST_STRUCT_TP *values, int
     {
         StoreGuard lock(StoreMutex());
         ForEachChainSlot(*node, [&](ImageRecord &r, std::uint32_t slot) {
-            const std::uint64_t value = r.slot_values[slot];
+            const std::uint64_t value = r.slot_values()[slot];
             if (!text)
                 CvMarkup_ModifyKwList_p(values, value, 0, CV_KW_APPEND, "parc");
             else if (value != 0 && !(value & 1))

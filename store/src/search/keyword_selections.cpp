@@ -29,7 +29,7 @@ bool Selectable(std::uint32_t k) {
 
 // The keyword of a slot, or 0 for the slot markers and numbers outside the tables.
 std::uint32_t SlotKeyword(const ImageRecord &r, std::int32_t slot) {
-    const std::uint32_t k = r.slot_keywords[slot];
+    const std::uint32_t k = r.slot_keywords()[slot];
     return k < g_kw.count ? k : 0;
 }
 
@@ -125,7 +125,7 @@ void CvDbE_ShowImagesContaining(SearchContext *ctx, CV_KWLIST_STRUCT_T *keywords
                 continue;
             // The slot's keyword, and for a choice the keyword chosen, each stand for their positions.
             const perTreenode *node = Record(k);
-            const auto chosen = static_cast<std::uint32_t>(r.slot_values[s] & 0xFFFFFFFFu);
+            const auto chosen = static_cast<std::uint32_t>(r.slot_values()[s] & 0xFFFFFFFFu);
             const bool choice = node && !IsTaggedRecord(node) && node->param_type == CV_PT_CHOICE;
             for (const std::int32_t at : {position[k], choice && chosen < g_kw.count ? position[chosen] : 0})
                 if (at != 0) {
@@ -179,7 +179,7 @@ void CvDbE_ShowImagesContainingParam(SearchContext *ctx, int32_t keyword, uint64
         for (std::int32_t s = 1; s < r.slot_count; ++s) {
             const std::uint32_t k = SlotKeyword(r, s);
             const perTreenode *node = k ? Record(k) : nullptr;
-            const std::uint64_t v = r.slot_values[s];
+            const std::uint64_t v = r.slot_values()[s];
             // A resident text: a non-zero, even low word is the address of the text; odd ones lie in
             // the string vault.
             const bool resident = (v & 0xFFFFFFFFu) != 0 && (v & 1) == 0;

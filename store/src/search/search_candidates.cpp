@@ -54,16 +54,16 @@ template <typename F> void ForEachPictureKeyword(std::vector<std::uint32_t> &las
     for (std::uint32_t i = 1; i < count; ++i) {
         if (i + kRecordsAhead < count) {
             const ImageRecord &ahead = Image(i + kRecordsAhead);
-            __builtin_prefetch(&ahead.slot_keywords);
+            __builtin_prefetch(&ahead.slot_capacity);
             __builtin_prefetch(&ahead.file_name);
         }
         if (i + kSlotsAhead < count)
-            __builtin_prefetch(Image(i + kSlotsAhead).slot_keywords);
+            __builtin_prefetch(Image(i + kSlotsAhead).slot_keywords());
         if (!IsLiveImage(i))
             continue;
         const ImageRecord &r = Image(i);
         for (std::int32_t s = 1; s < r.slot_count; ++s) {
-            const std::uint32_t k = r.slot_keywords[s];
+            const std::uint32_t k = r.slot_keywords()[s];
             if (k < last.size() && last[k] != i) {
                 last[k] = i;
                 visit(k, i);

@@ -102,6 +102,17 @@ void ResetSortKeys(SearchContext &c, std::int32_t mode) {
     CvDb_GrowSortList(mode, &c);
 }
 
+// What the last pass over the image dates saw: while no slot, no value in place and none of the keywords
+// the dates are read through changed, a pass over as many images finds every date as it left it and is
+// skipped.
+struct DatesPass {
+    std::uint64_t slot_generation = 0;
+    std::uint64_t value_generation = 0;
+    std::uint32_t image_count = 0;
+    std::vector<std::uint32_t> keywords;
+};
+DatesPass g_dates_pass;
+
 // The date range tests every image's episode date, so dates not computed yet (a new picture) are
 // computed first; the stored ones are kept. Without the date vocabularies the dates stay as they are.
 void UpdateImageDates(const SearchContext &c) {
@@ -111,6 +122,11 @@ void UpdateImageDates(const SearchContext &c) {
     // One lock for the whole pass, and a dated image passed over without a call: at a million images the
     // pass is otherwise mostly locking.
     StoreGuard lock(StoreMutex());
+    DatesPass &last = g_dates_pass;
+    std::vector<std::uint32_t> keywords = DateReadingKeywords(k);
+    if (last.image_count != 0 && c.image_count <= last.image_count && last.slot_generation == g_slot_generation &&
+        last.value_generation == g_value_generation && last.keywords == keywords)
+        return;
     for (std::uint32_t image = 1; image < c.image_count; ++image) {
         if (IsLiveImage(image)) {
             const std::uint64_t stored = Image(image).episode_date;
@@ -120,6 +136,7 @@ void UpdateImageDates(const SearchContext &c) {
         CvDbE_GetEpisodeDate(image, static_cast<std::int32_t>(k.date_time_original),
                              static_cast<std::int32_t>(k.date_time), static_cast<std::int32_t>(k.mtime), 0);
     }
+    last = {g_slot_generation, g_value_generation, c.image_count, std::move(keywords)};
 }
 
 bool ValueIsBlock(std::uint8_t type) {
@@ -309,12 +326,12 @@ void CvDbE_UpdateCounts(uint32_t image, uint32_t slot_count, uint32_t *count, in
         // The caller's slot count never reaches past the image's own slots.
         const std::uint32_t slots = std::min<std::uint32_t>(slot_count, static_cast<std::uint32_t>(rec.slot_count));
         for (std::uint32_t s = 1; s < slots; ++s) {
-            const std::uint32_t k = rec.slot_keywords[s];
+            const std::uint32_t k = rec.slot_keywords()[s];
             if (IsMarker(k) || k >= g_kw.count)
                 continue;
             const perTreenode *r = Record(k);
             if (r && !IsTaggedRecord(r) && r->param_type == kChoiceType) {
-                const auto chosen = static_cast<std::uint32_t>(rec.slot_values[s]);
+                const auto chosen = static_cast<std::uint32_t>(rec.slot_values()[s]);
                 if (chosen == 0 && r->bag_type == 1)
                     DebugLog(3, "hash",
                              std::string("\nHey... a keyword without a valid choice in ") +

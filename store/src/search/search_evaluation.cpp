@@ -175,7 +175,7 @@ public:
         for (std::uint32_t i = 1; i < images; ++i) {
             // The slots of an image lie in a block of their own: fetch a few images ahead.
             if (i + kPrefetchDistance < images)
-                __builtin_prefetch(Image(i + kPrefetchDistance).slot_values);
+                __builtin_prefetch(Image(i + kPrefetchDistance).slot_values());
             selected += Visit(i);
         }
         Finish();
@@ -191,7 +191,7 @@ public:
             if (j + kPrefetchDistance < candidates.size()) {
                 const ImageRecord &ahead = Image(candidates[j + kPrefetchDistance]);
                 __builtin_prefetch(&ahead);
-                __builtin_prefetch(ahead.slot_values);
+                __builtin_prefetch(ahead.slot_values());
             }
             selected += Visit(candidates[j]);
         }
@@ -269,7 +269,7 @@ private:
         if (!IsLiveImage(i))
             return 0;
         const ImageRecord &rec = Image(i);
-        if (!PassesFilters(rec))
+        if (!PassesFilters(i, rec))
             return 0;
         ImageMasks m;
         if (no_terms_)
@@ -302,15 +302,16 @@ private:
         bool all_ok, any_hit, not_hit;
     };
 
-    bool PassesFilters(const ImageRecord &rec) const {
+    bool PassesFilters(std::uint32_t i, const ImageRecord &rec) const {
         if (rec.episode_date < c_.date_min || rec.episode_date > c_.date_max)
             return false;
         if (c_.gps_radius != 0.0) {
             // An image at (0, 0) has no position and lies outside every circle.
-            if (rec.latitude == 0.0 && rec.longitude == 0.0)
+            const ImageLocation at = LocationOf(i);
+            if (at.latitude == 0.0 && at.longitude == 0.0)
                 return false;
-            const double dy = rec.latitude - c_.gps_latitude;
-            const double dx = rec.longitude - c_.gps_longitude;
+            const double dy = at.latitude - c_.gps_latitude;
+            const double dx = at.longitude - c_.gps_longitude;
             if (dy * dy + correction_ * correction_ * dx * dx > c_.gps_radius)
                 return false;
         }
@@ -360,11 +361,11 @@ private:
     // keyword, or itself when nothing is chosen.
     void CountKeywords(const ImageRecord &rec, std::int32_t *counts) {
         const auto counted = [&](std::int32_t s) -> std::uint32_t {
-            std::uint32_t k = rec.slot_keywords[s];
+            std::uint32_t k = rec.slot_keywords()[s];
             if (IsMarker(k) || k >= limit_)
                 return 0;
             if (types_[k] == kChoiceType) {
-                const auto chosen = static_cast<std::uint32_t>(rec.slot_values[s]);
+                const auto chosen = static_cast<std::uint32_t>(rec.slot_values()[s]);
                 if (chosen != 0 && chosen < limit_)
                     k = chosen;
             }
@@ -382,11 +383,11 @@ private:
     }
 
     void Slot(const ImageRecord &rec, std::int32_t s, ImageMasks &m) {
-        std::uint32_t k = rec.slot_keywords[s];
+        std::uint32_t k = rec.slot_keywords()[s];
         if (IsMarker(k) || k >= limit_)
             return;
         if (types_[k] == kChoiceType) {
-            k = static_cast<std::uint32_t>(rec.slot_values[s]);
+            k = static_cast<std::uint32_t>(rec.slot_values()[s]);
             if (k == 0 || k >= limit_)
                 return;
         }
@@ -397,7 +398,7 @@ private:
             Accumulate(k, status, m);
             return;
         }
-        const char *text = ResidentText(rec.slot_values[s]);
+        const char *text = ResidentText(rec.slot_values()[s]);
         if (text) {
             // A keyword 0 stands for a vocabulary that is not loaded: its text search does not apply.
             const bool names = k != 0 &&
@@ -415,7 +416,7 @@ private:
         else if (types_[k] == kTextType)
             Constrain(k, text, m);
         else
-            ConstrainValue(k, rec.slot_values[s], m);
+            ConstrainValue(k, rec.slot_values()[s], m);
     }
 
     // A qualified term counts only where it hangs below another tag of the image. False when the slot
@@ -423,10 +424,10 @@ private:
     bool Qualified(const ImageRecord &rec, std::int32_t s, std::uint32_t k, ImageMasks &m) {
         std::int32_t at = s;
         for (std::int32_t steps = 0; steps < rec.slot_count; ++steps) {
-            const std::int32_t parent = rec.slot_parents[at];
+            const std::int32_t parent = rec.slot_parents()[at];
             if (parent <= 0 || parent >= rec.slot_count)
                 return false;
-            const std::uint32_t own = rec.slot_keywords[at];
+            const std::uint32_t own = rec.slot_keywords()[at];
             if (own != 0xffffffffu && own != 0xfffffffeu && own < limit_ &&
                 (c_.status[own] & (CV_SS_ANY | CV_SS_ALL | CV_SS_NOT))) {
                 m.q_any |= static_cast<std::uint32_t>(c_.any_qualified_terms.keyword_masks[k]);

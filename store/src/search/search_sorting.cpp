@@ -23,8 +23,8 @@ bool FirstValue(std::uint32_t image, std::uint32_t keyword, std::uint64_t &value
         return false;
     const ImageRecord &rec = Image(image);
     for (std::int32_t s = 1; s < rec.slot_count; ++s)
-        if (rec.slot_keywords[s] == keyword) {
-            value = rec.slot_values[s];
+        if (rec.slot_keywords()[s] == keyword) {
+            value = rec.slot_values()[s];
             return true;
         }
     return false;

@@ -92,11 +92,11 @@ std::vector<std::uint32_t> ChainOf(const ImageRecord &r, std::int32_t slot) {
     std::vector<std::uint32_t> chain;
     std::int32_t s = slot;
     for (std::int32_t steps = 0; steps < r.slot_count; ++steps) {
-        const std::uint32_t k = r.slot_keywords[s];
+        const std::uint32_t k = r.slot_keywords()[s];
         if (k >= g_kw.count)
             break; // a marker
         chain.insert(chain.begin(), k);
-        const std::int32_t parent = r.slot_parents[s];
+        const std::int32_t parent = r.slot_parents()[s];
         if (parent <= 0 || parent >= r.slot_count) {
             if (parent == 0)
                 if (const perTreenode *node = NodeOf(k); node && node->root != 0 && node->root != k)
@@ -162,7 +162,7 @@ struct XmlWriter {
         std::vector<std::int32_t> gathered;
         std::vector<std::unique_ptr<Element>> top;
         for (std::int32_t s = 1; s < r.slot_count; ++s) {
-            const std::uint32_t k = r.slot_keywords[s];
+            const std::uint32_t k = r.slot_keywords()[s];
             if (k >= g_kw.count || !(k < ctx.keyword_count && (ctx.status[k] & CV_SS_ANNOTATED)))
                 continue;
             const std::int32_t column = ColumnOf(ctx, k);
@@ -179,7 +179,7 @@ struct XmlWriter {
             }
             if (placed) {
                 placed->has_value = true;
-                placed->value = r.slot_values[s];
+                placed->value = r.slot_values()[s];
             }
         }
         for (const auto &e : top)
@@ -263,10 +263,10 @@ struct TextWriter {
             // A file without slots still ends its line, with every column empty.
             std::vector<Column> row = columns;
             for (std::int32_t s = 1; s < r.slot_count; ++s) {
-                const std::uint32_t k = r.slot_keywords[s];
+                const std::uint32_t k = r.slot_keywords()[s];
                 const std::int32_t c = ColumnOf(ctx, k);
                 if (c > 0 && static_cast<std::size_t>(c) < row.size())
-                    row[static_cast<std::size_t>(c)] = {k, true, r.slot_values[s]};
+                    row[static_cast<std::size_t>(c)] = {k, true, r.slot_values()[s]};
             }
             Row(row);
         }
@@ -352,12 +352,12 @@ void TextWriter::Folders(const std::vector<std::uint32_t> &images) {
             ++count;
             const ImageRecord &r = Image(i);
             for (std::int32_t s = 1; s < r.slot_count; ++s) {
-                const std::uint32_t k = r.slot_keywords[s];
+                const std::uint32_t k = r.slot_keywords()[s];
                 const std::int32_t c = ColumnOf(ctx, k);
                 if (c <= 0 || static_cast<std::size_t>(c) >= columns.size() || columns[c].keyword == 0)
                     continue;
                 const perTreenode *node = NodeOf(columns[c].keyword);
-                Update(extremes[static_cast<std::size_t>(c)], node ? node->param_type : 0, r.slot_values[s]);
+                Update(extremes[static_cast<std::size_t>(c)], node ? node->param_type : 0, r.slot_values()[s]);
             }
         };
         if (IsFolder(folder) && g_folders.records[folder])

@@ -58,8 +58,8 @@ CameraFacts FactsOf(ImageRecord &r, const CameraKeywords &k) {
     CameraFacts f;
     const auto is = [](std::uint32_t keyword, std::uint32_t q) { return keyword != 0 && q == keyword; };
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t q = r.slot_keywords[s];
-        std::uint64_t &v = r.slot_values[s];
+        const std::uint32_t q = r.slot_keywords()[s];
+        std::uint64_t &v = r.slot_values()[s];
         if (is(k.has_cvmd, q))
             f.has_cvmd = true;
         else if (is(k.has_xmp, q))

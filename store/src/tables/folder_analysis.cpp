@@ -78,9 +78,9 @@ std::uint32_t KindOfImage(const ImageRecord &r, const CV_INFO_HELP_T &kinds) {
         return KindBitsOf(kinds, FileExtension(r.file_name));
     std::uint32_t bits = 0;
     for (std::int32_t s = r.slot_count - 1; s >= 1; --s) {
-        const std::uint32_t q = r.slot_keywords[s];
+        const std::uint32_t q = r.slot_keywords()[s];
         if (kinds.extension != 0 && q == kinds.extension)
-            bits |= KindBitsOf(kinds, SlotText(r.slot_values[s]));
+            bits |= KindBitsOf(kinds, SlotText(r.slot_values()[s]));
         if (kinds.has_cvmd != 0 && q == kinds.has_cvmd)
             break;
     }
@@ -172,11 +172,11 @@ void CvDb_AnalyzeFolder(FolderRecord *folder, void * /*unused*/, const char *con
         }
         ++tagged;
         for (std::int32_t s = r.slot_count - 1; s >= 1; --s) {
-            const std::uint32_t q = r.slot_keywords[s];
+            const std::uint32_t q = r.slot_keywords()[s];
             if (q >= kSpecialSlots || q == 0)
                 continue;
             if (q == extension)
-                count_extension(SlotText(r.slot_values[s]));
+                count_extension(SlotText(r.slot_values()[s]));
             if (q == has_cvmd)
                 ++with_cvmd;
             const perTreenode *node = q < g_kw.count ? Record(q) : nullptr;
@@ -213,7 +213,7 @@ int32_t CvDb_CheckModified(int32_t image, const struct stat *status) {
         return 1;
     const std::uint32_t mtime = StatKeyword("mtime");
     for (std::int32_t s = 1; mtime != 0 && s < r.slot_count; ++s)
-        if (r.slot_keywords[s] == mtime)
-            return r.slot_values[s] == modified ? 0 : 1;
+        if (r.slot_keywords()[s] == mtime)
+            return r.slot_values()[s] == modified ? 0 : 1;
     return 1;
 }

@@ -73,7 +73,8 @@ struct Coordinate {
 };
 
 // Recomputes the record from its slots; the caller holds the store lock and passes complete keywords.
-void ComputeDateAndPosition(ImageRecord &r, const DateKeywords &k) {
+void ComputeDateAndPosition(std::uint32_t image, const DateKeywords &k) {
+    ImageRecord &r = Image(image);
     const GpsKeywords gps = LookUpGpsKeywords();
     const std::vector<std::uint32_t> original_ring = RingOf(k.date_time_original);
     const std::vector<std::uint32_t> digitised_ring = RingOf(k.date_time);
@@ -86,8 +87,8 @@ void ComputeDateAndPosition(ImageRecord &r, const DateKeywords &k) {
     // The DateTimeOriginal tag itself settles the dates; the position may still follow it.
     bool dates_settled = false;
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t q = r.slot_keywords[s];
-        const std::uint64_t v = r.slot_values[s];
+        const std::uint32_t q = r.slot_keywords()[s];
+        const std::uint64_t v = r.slot_values()[s];
         if (is(gps.latitude_ref, q))
             latitude.sign = HemisphereSign(v, "S");
         else if (is(gps.longitude_ref, q))
@@ -118,11 +119,8 @@ void ComputeDateAndPosition(ImageRecord &r, const DateKeywords &k) {
     if (modified != 0)
         r.time_value = modified;
     r.episode_date = captured != CV_UNDATED ? captured : digitised != CV_UNDATED ? digitised : modified;
-    if (latitude.count == 4 && longitude.count == 4) {
-        r.latitude = latitude.Degrees();
-        r.longitude = longitude.Degrees();
-        r.altitude = altitude_sign * altitude;
-    }
+    if (latitude.count == 4 && longitude.count == 4)
+        SetLocation(image, {latitude.Degrees(), longitude.Degrees(), altitude_sign * altitude});
 }
 
 } // namespace
@@ -131,6 +129,19 @@ DateKeywords LookUpDateKeywords() {
     StoreGuard lock(StoreMutex());
     return {KeywordOf(CvDbs_GetRoot(kExifUri), "DateTimeOriginal"), KeywordOf(CvDbs_GetRoot(kTiffUri), "DateTime"),
             KeywordOf(CvDbs_GetRoot(kStatUri), "mtime")};
+}
+
+std::vector<std::uint32_t> DateReadingKeywords(const DateKeywords &k) {
+    const GpsKeywords gps = LookUpGpsKeywords();
+    std::vector<std::uint32_t> keywords{gps.latitude,      gps.longitude, gps.latitude_ref,
+                                        gps.longitude_ref, gps.altitude,  gps.altitude_ref};
+    for (const std::uint32_t keyword : {k.date_time_original, k.date_time, k.mtime}) {
+        const std::vector<std::uint32_t> ring = RingOf(keyword);
+        keywords.push_back(keyword);
+        keywords.push_back(static_cast<std::uint32_t>(ring.size()));
+        keywords.insert(keywords.end(), ring.begin(), ring.end());
+    }
+    return keywords;
 }
 
 } // namespace cvstore
@@ -159,13 +170,16 @@ uint64_t CvDbE_GetEpisodeDate(uint32_t image, int32_t date_time_original, int32_
         return 0;
     if (!force && r->episode_date != 0 && r->episode_date != CV_UNDATED)
         return r->episode_date;
-    r->latitude = 0.0;
-    r->longitude = 0.0;
+    // The altitude stays: it is only ever set with a position.
+    ImageLocation cleared = LocationOf(image);
+    cleared.latitude = 0.0;
+    cleared.longitude = 0.0;
+    SetLocation(image, cleared);
     if (r->slot_count < 2) {
         r->episode_date = 0;
         return 0;
     }
-    ComputeDateAndPosition(*r, k);
+    ComputeDateAndPosition(image, k);
     return r->episode_date;
 }
 
@@ -185,11 +199,11 @@ void CvDbE_SetThumbstripDate(uint32_t image, uint64_t date) {
 }
 
 void CvDbE_AccessLocation(uint32_t image, double *latitude, double *longitude) {
-    const ImageRecord *r = LiveRecord(image);
+    const ImageLocation location = LiveRecord(image) ? LocationOf(image) : ImageLocation{};
     if (latitude)
-        *latitude = r ? r->latitude : 0.0;
+        *latitude = location.latitude;
     if (longitude)
-        *longitude = r ? r->longitude : 0.0;
+        *longitude = location.longitude;
 }
 
 uint64_t CvDbE_GetEpisodeId(uint32_t image) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace cvstore {
 
@@ -17,5 +18,10 @@ struct DateKeywords {
 };
 
 DateKeywords LookUpDateKeywords();
+
+// The keywords that dates and positions are read through: the date keywords with their equivalence
+// rings and the GPS keywords. While the list stays the same, the same slots give the same date and
+// position. The caller holds the store lock.
+std::vector<std::uint32_t> DateReadingKeywords(const DateKeywords &k);
 
 } // namespace cvstore

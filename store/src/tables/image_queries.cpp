@@ -214,9 +214,9 @@ uint64_t CvDb_GetImageParamValue(uint32_t image, const char *uri, const char *na
         return 0;
     const ImageRecord &r = Image(image);
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        if (r.slot_keywords[s] != keyword)
+        if (r.slot_keywords()[s] != keyword)
             continue;
-        const std::uint64_t value = r.slot_values[s];
+        const std::uint64_t value = r.slot_values()[s];
         if (buffer && size) {
             const perTreenode *record = NodeRecord(keyword);
             CvDbu_MakeParamToString(record ? record->param_type : 0, record ? record->data_type : 0, value, buffer,
@@ -283,7 +283,7 @@ int32_t CvDbE_GetNumCVMDTags(uint32_t image) {
     const ImageRecord &r = Image(image);
     std::int32_t n = 0;
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const perTreenode *record = NodeRecord(r.slot_keywords[s]);
+        const perTreenode *record = NodeRecord(r.slot_keywords()[s]);
         if (record && record->compartment == 0)
             ++n;
     }
@@ -318,9 +318,9 @@ int32_t CvDb_CreateSubProfile(const CV_KWLIST_STRUCT_T *images, intptr_t /*unuse
             continue;
         }
         for (std::int32_t s = 1; s < r.slot_count; ++s) {
-            if (r.slot_keywords[s] != keyword)
+            if (r.slot_keywords()[s] != keyword)
                 continue;
-            const std::uint64_t value = r.slot_values[s];
+            const std::uint64_t value = r.slot_values()[s];
             p.values[p.count] = value;
             p.images[p.count] = image;
             if (param_type != CV_PT_TEXT || IsResidentText(value))
@@ -350,10 +350,10 @@ int32_t CvDb_DoPhotoStoryOutput(const CV_KWLIST_STRUCT_T *images, CV_PHOTOSTORY_
             continue;
         const ImageRecord &r = Image(image);
         for (std::int32_t s = 1; s < r.slot_count; ++s) {
-            if (x_keyword != 0 && r.slot_keywords[s] == x_keyword)
-                out.width = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.slot_values[s]));
-            if (y_keyword != 0 && r.slot_keywords[s] == y_keyword)
-                out.height = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.slot_values[s]));
+            if (x_keyword != 0 && r.slot_keywords()[s] == x_keyword)
+                out.width = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.slot_values()[s]));
+            if (y_keyword != 0 && r.slot_keywords()[s] == y_keyword)
+                out.height = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.slot_values()[s]));
         }
         // A picture without both dimensions cannot be placed on a slide; its record serves the next one.
         if (out.width == 0 || out.height == 0)

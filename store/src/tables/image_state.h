@@ -32,10 +32,20 @@ struct UriTables {
     std::uint32_t capacity = 0;
 };
 
+// Where an image was taken. Altitude is negative below sea level; none of it is saved, like the rest
+// of the fields computed from the tags.
+struct ImageLocation {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double altitude = 0.0;
+};
+
 // The image records; record 0 exists and is never an image. The count of records in use is
-// g_side.image_count.
+// g_side.image_count. The locations run beside the records, by image number, from the first image
+// placed on: many catalogues place none of their pictures.
 struct ImageTables {
     ImageRecord *records = nullptr;
+    ImageLocation *locations = nullptr;
     std::uint32_t capacity = 0;
     std::uint32_t free_head = 0;
     std::uint32_t free_count = 0;
@@ -47,6 +57,12 @@ extern std::uint64_t g_slot_generation;
 inline void NoteSlotChange() {
     ++g_slot_generation;
 }
+// Advanced by a slot value written in place, which leaves the slots as they are but may change what is
+// read from them (an image's date).
+extern std::uint64_t g_value_generation;
+inline void NoteValueChange() {
+    ++g_value_generation;
+}
 // Drops what the search keeps of the slots between evaluations.
 void ForgetKeywordPostings();
 
@@ -56,9 +72,67 @@ extern ImageTables g_images;
 
 constexpr std::uint32_t kUriBoundToRoot = 0x40;
 
+// The chain links of an image's slots follow its parents in the slot block: the next and previous
+// images of slots 1 and up, then their next and previous slot numbers, 16 bits wide unless the image
+// has more slots than that counts. Slot 0 is never in a chain and has no links.
+struct ChainLink {
+    std::uint32_t image;
+    std::uint32_t slot;
+};
+constexpr std::uint32_t kNarrowSlotCapacity = 0x10000;
+
+inline std::size_t SlotBlockBytes(std::uint32_t capacity) {
+    if (capacity == 0)
+        return 0;
+    const std::size_t linked = capacity - 1;
+    return 16 * static_cast<std::size_t>(capacity) + linked * (capacity <= kNarrowSlotCapacity ? 12 : 16);
+}
+inline std::uint32_t *ChainImages(const ImageRecord &r) {
+    return reinterpret_cast<std::uint32_t *>(r.slot_parents() + r.slot_capacity);
+}
+// Slot numbers: next ones at [slot - 1], previous ones one run further.
+inline void *ChainSlots(const ImageRecord &r) {
+    return ChainImages(r) + 2 * (static_cast<std::size_t>(r.slot_capacity) - 1);
+}
+inline std::uint32_t ChainSlotAt(const ImageRecord &r, std::size_t i) {
+    if (r.slot_capacity <= kNarrowSlotCapacity)
+        return static_cast<const std::uint16_t *>(ChainSlots(r))[i];
+    return static_cast<const std::uint32_t *>(ChainSlots(r))[i];
+}
+inline void SetChainSlotAt(ImageRecord &r, std::size_t i, std::uint32_t slot) {
+    if (r.slot_capacity <= kNarrowSlotCapacity)
+        static_cast<std::uint16_t *>(ChainSlots(r))[i] = static_cast<std::uint16_t>(slot);
+    else
+        static_cast<std::uint32_t *>(ChainSlots(r))[i] = slot;
+}
+// slot is 1 or more and below the image's slot capacity.
+inline ChainLink NextLink(const ImageRecord &r, std::uint32_t slot) {
+    return {ChainImages(r)[slot - 1], ChainSlotAt(r, slot - 1)};
+}
+inline ChainLink PreviousLink(const ImageRecord &r, std::uint32_t slot) {
+    const std::size_t previous = r.slot_capacity - 1 + slot - 1;
+    return {ChainImages(r)[previous], ChainSlotAt(r, previous)};
+}
+inline void SetNextLink(ImageRecord &r, std::uint32_t slot, ChainLink to) {
+    ChainImages(r)[slot - 1] = to.image;
+    SetChainSlotAt(r, slot - 1, to.slot);
+}
+inline void SetPreviousLink(ImageRecord &r, std::uint32_t slot, ChainLink to) {
+    const std::size_t previous = r.slot_capacity - 1 + slot - 1;
+    ChainImages(r)[previous] = to.image;
+    SetChainSlotAt(r, previous, to.slot);
+}
+
 inline ImageRecord &Image(std::uint32_t image) {
     return g_images.records[image];
 }
+// Zeros for an image not placed (or not in the table).
+inline ImageLocation LocationOf(std::uint32_t image) {
+    return g_images.locations && image < g_images.capacity ? g_images.locations[image] : ImageLocation{};
+}
+// Places an image of the table; the locations are made when the first image is placed.
+void SetLocation(std::uint32_t image, const ImageLocation &location);
+
 // A number that names a record in use.
 inline bool IsLiveImage(std::uint32_t image) {
     return image != 0 && image < g_side.image_count && g_images.records[image].file_name != nullptr;
@@ -130,8 +204,9 @@ template <typename F> void ForEachChainSlot(const perTreenode &owner, F &&visit)
         ImageRecord &r = Image(image);
         if (slot == 0 || slot >= static_cast<std::uint32_t>(r.slot_count) || !visit(r, slot))
             return;
-        image = r.chain_next_image[slot];
-        slot = r.chain_next_slot[slot];
+        const ChainLink next = NextLink(r, slot);
+        image = next.image;
+        slot = next.slot;
     }
 }
 
@@ -154,7 +229,7 @@ void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t a
 void CvDb_UnlinkImageSlot(std::uint32_t image, std::uint32_t slot);
 std::uint32_t CvDb_NewImageRecord();
 void CvDb_FreeImageRecord(std::uint32_t image);
-// Gives the image room for count slots in one zeroed block holding all seven slot arrays, keeping the
+// Gives the image room for count slots in one zeroed block holding all its slot arrays, keeping the
 // first kept entries of each; slot_count is the caller's.
 void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag);
 void CvDb_UnlinkImageFromFolder(std::uint32_t image);

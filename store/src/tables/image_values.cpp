@@ -1,6 +1,7 @@
 // Readers of image slot values: the value of a keyword (or of an equivalent keyword) in an image, within a
 // context or below an ancestor slot, the test whether an image carries a keyword, and the count of
 // images of a folder that carry the system's own compartment.
+#include "catalogue/vault_internal.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -8,7 +9,6 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "tables/image_state.h"
-#include "catalogue/vault_internal.h"
 
 #include <cstring>
 #include <string>
@@ -24,14 +24,16 @@ constexpr std::uint64_t kNoValue = 0xFFFFFFFFu;
 // range has no parent of its own (0).
 struct SlotView {
     const ImageRecord &r;
-    std::int32_t Parent(std::int32_t slot) const { return slot >= 0 && slot < r.slot_count ? r.slot_parents[slot] : 0; }
+    std::int32_t Parent(std::int32_t slot) const {
+        return slot >= 0 && slot < r.slot_count ? r.slot_parents()[slot] : 0;
+    }
     std::int32_t GrandParent(std::int32_t slot) const { return Parent(Parent(slot)); }
     // Whether climbing the parents from slot reaches ancestor (slot itself included).
     bool Reaches(std::int32_t slot, std::int32_t ancestor) const {
         for (std::int32_t x = slot, steps = 0; x >= 1 && x < r.slot_count && steps <= r.slot_count; ++steps) {
             if (x == ancestor)
                 return true;
-            x = r.slot_parents[x];
+            x = r.slot_parents()[x];
         }
         return false;
     }
@@ -56,14 +58,14 @@ std::vector<std::uint32_t> RingOf(std::uint32_t keyword) {
 // Replaces a vault reference in the slot by a resident copy of its text. A reference the vault cannot
 // resolve stays as it is.
 std::uint64_t MakeSlotResident(ImageRecord &r, std::int32_t slot) {
-    const std::uint64_t value = r.slot_values[slot];
+    const std::uint64_t value = r.slot_values()[slot];
     std::string text;
     if (!ReadVaultText(value, text))
         return value;
     char *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, "xSmw"));
     std::memcpy(copy, text.data(), text.size());
-    r.slot_values[slot] = reinterpret_cast<std::uintptr_t>(copy);
-    return r.slot_values[slot];
+    r.slot_values()[slot] = reinterpret_cast<std::uintptr_t>(copy);
+    return r.slot_values()[slot];
 }
 
 enum class Relation { Grandchild, Child };
@@ -85,7 +87,7 @@ Found FindParam(std::uint32_t keyword, ImageRecord &r, CV_KWLIST_STRUCT_TP *list
     Found found;
     for (const std::uint32_t q : RingOf(keyword)) {
         for (std::int32_t j = 1; j < r.slot_count; ++j) {
-            if (r.slot_keywords[j] != q)
+            if (r.slot_keywords()[j] != q)
                 continue;
             const perTreenode *record = q < g_kw.count ? g_kw.support[q] : nullptr;
             if (record && record->bag_type != 0 && record->bag_type != 1) {
@@ -94,8 +96,8 @@ Found FindParam(std::uint32_t keyword, ImageRecord &r, CV_KWLIST_STRUCT_TP *list
                     if (related(t) != j)
                         continue;
                     if (!list)
-                        return {r.slot_values[t], t};
-                    CvMarkup_ModifyKwList_p(list, r.slot_values[t], t, CV_KW_ADD_OR_REPLACE, "pl27");
+                        return {r.slot_values()[t], t};
+                    CvMarkup_ModifyKwList_p(list, r.slot_values()[t], t, CV_KW_ADD_OR_REPLACE, "pl27");
                 }
                 return {kNoValue, 0};
             }
@@ -104,12 +106,12 @@ Found FindParam(std::uint32_t keyword, ImageRecord &r, CV_KWLIST_STRUCT_TP *list
             if (ancestor != -1 && (j < ancestor || !view.Reaches(j, ancestor)))
                 continue;
             if (!list) {
-                std::uint64_t value = r.slot_values[j];
+                std::uint64_t value = r.slot_values()[j];
                 if (make_resident && (value & 1) != 0)
                     value = MakeSlotResident(r, j);
                 return {value, j};
             }
-            CvMarkup_ModifyKwList_p(list, r.slot_values[j], j, CV_KW_ADD_OR_REPLACE, "pl27");
+            CvMarkup_ModifyKwList_p(list, r.slot_values()[j], j, CV_KW_ADD_OR_REPLACE, "pl27");
             found.slot = j;
         }
     }
@@ -161,7 +163,7 @@ int32_t CvDbE_HasCVMD(const char *path, char separator, uint32_t keyword, uint32
         *slot_count = r.slot_count;
     const std::vector<std::uint32_t> ring = RingOf(keyword);
     for (std::int32_t j = 1; j < r.slot_count; ++j) {
-        const std::uint32_t q = r.slot_keywords[j];
+        const std::uint32_t q = r.slot_keywords()[j];
         if (q == keyword)
             return j;
         if (ring.size() > 1)

@@ -16,6 +16,7 @@ namespace cvstore {
 
 ImageTables g_images;
 std::uint64_t g_slot_generation = 0;
+std::uint64_t g_value_generation = 0;
 
 namespace {
 
@@ -32,28 +33,19 @@ perTreenode *ChainOwner(std::uint32_t keyword) {
     return g_kw.support[keyword];
 }
 
-struct SlotRef {
-    std::uint32_t image;
-    std::uint32_t slot;
-};
+using SlotRef = ChainLink;
 
 SlotRef NextOf(std::uint32_t image, std::uint32_t slot) {
-    const ImageRecord &r = Image(image);
-    return {r.chain_next_image[slot], r.chain_next_slot[slot]};
+    return NextLink(Image(image), slot);
 }
 SlotRef PreviousOf(std::uint32_t image, std::uint32_t slot) {
-    const ImageRecord &r = Image(image);
-    return {r.chain_previous_image[slot], r.chain_previous_slot[slot]};
+    return PreviousLink(Image(image), slot);
 }
 void SetNext(SlotRef at, SlotRef next) {
-    ImageRecord &r = Image(at.image);
-    r.chain_next_image[at.slot] = next.image;
-    r.chain_next_slot[at.slot] = next.slot;
+    SetNextLink(Image(at.image), at.slot, next);
 }
 void SetPrevious(SlotRef at, SlotRef previous) {
-    ImageRecord &r = Image(at.image);
-    r.chain_previous_image[at.slot] = previous.image;
-    r.chain_previous_slot[at.slot] = previous.slot;
+    SetPreviousLink(Image(at.image), at.slot, previous);
 }
 
 void SetFirst(perTreenode *owner, SlotRef at) {
@@ -76,16 +68,11 @@ SlotRef LastOf(const perTreenode *owner) {
 } // namespace
 
 std::uint32_t FreeSlotArrays(ImageRecord &r, int measure_only, bool reuse) {
-    const std::uint32_t n = FreeImageBlock(r.slot_values, measure_only, reuse);
+    const std::uint32_t n = FreeImageBlock(r.slot_block, measure_only, reuse);
     if (!measure_only) {
         NoteSlotChange();
-        r.slot_values = nullptr;
-        r.slot_keywords = nullptr;
-        r.slot_parents = nullptr;
-        r.chain_next_image = nullptr;
-        r.chain_previous_image = nullptr;
-        r.chain_next_slot = nullptr;
-        r.chain_previous_slot = nullptr;
+        r.slot_block = nullptr;
+        r.slot_capacity = 0;
     }
     return n;
 }
@@ -118,7 +105,34 @@ unsigned char *TableBase() {
     return reinterpret_cast<unsigned char *>(g_images.records) - kTableHead;
 }
 
+std::size_t LocationBytes(std::uint32_t capacity) {
+    const std::size_t page = 4096;
+    return (static_cast<std::size_t>(capacity) * sizeof(ImageLocation) + page - 1) & ~(page - 1);
+}
+
+// Untouched pages of the mapping read as zeros and take no memory.
+ImageLocation *MapLocations(std::uint32_t capacity) {
+    void *base =
+        g_images.locations
+            ? mremap(g_images.locations, LocationBytes(g_images.capacity), LocationBytes(capacity), MREMAP_MAYMOVE)
+            : mmap(nullptr, LocationBytes(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        CvDb_ReportOutOfMemory("image locations");
+    return static_cast<ImageLocation *>(base);
+}
+
 } // namespace
+
+void SetLocation(std::uint32_t image, const ImageLocation &location) {
+    if (image >= g_images.capacity)
+        return;
+    if (!g_images.locations) {
+        if (location.latitude == 0.0 && location.longitude == 0.0 && location.altitude == 0.0)
+            return;
+        g_images.locations = MapLocations(g_images.capacity);
+    }
+    g_images.locations[image] = location;
+}
 
 void GrowImageTables(std::uint32_t at_least) {
     if (g_images.capacity == 0)
@@ -133,6 +147,8 @@ void GrowImageTables(std::uint32_t at_least) {
                                   : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         CvDb_ReportOutOfMemory("image_list");
+    if (g_images.locations)
+        g_images.locations = MapLocations(capacity);
     madvise(base, bytes, MADV_HUGEPAGE);
     NoteMappedRoots(base, bytes, true);
     auto *head = static_cast<unsigned char *>(base);
@@ -152,6 +168,9 @@ std::uint32_t FreeImageTable(int measure_only) {
         NoteMappedRoots(TableBase(), MappedBytes(g_images.capacity), false);
         munmap(TableBase(), MappedBytes(g_images.capacity));
         g_images.records = nullptr;
+        if (g_images.locations)
+            munmap(g_images.locations, LocationBytes(g_images.capacity));
+        g_images.locations = nullptr;
     }
     return n;
 }
@@ -162,16 +181,16 @@ std::uint32_t FreeImageEntries(int measure_only) {
         const std::uint32_t count = std::min(g_side.image_count, g_images.capacity);
         for (std::uint32_t i = 1; i < count; ++i) {
             ImageRecord &r = Image(i);
-            if (!r.file_name || !r.slot_keywords || !r.slot_values)
+            if (!r.file_name || !r.slot_block)
                 continue;
             for (std::int32_t s = 1; s < r.slot_count; ++s) {
-                const std::uint32_t keyword = r.slot_keywords[s];
-                const std::uint64_t value = r.slot_values[s];
+                const std::uint32_t keyword = r.slot_keywords()[s];
+                const std::uint64_t value = r.slot_values()[s];
                 if (keyword == CV_SLOT_REGION || (value != 0 && (value & 1) == 0 && OwnsValueBlock(keyword))) {
                     auto *block = reinterpret_cast<void *>(static_cast<std::uintptr_t>(value));
                     n += CvMarkup_FreeC(&block, measure_only);
                     if (!measure_only)
-                        r.slot_values[s] = 0;
+                        r.slot_values()[s] = 0;
                 }
             }
         }
@@ -212,34 +231,25 @@ std::uint32_t FreeImageTables(int measure_only) {
 using namespace cvstore;
 
 void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag) {
-    // One block per image instead of seven: the values first, for their alignment.
-    const std::size_t n = count;
-    auto *block = static_cast<unsigned char *>(NewImageBlock(32 * n, tag, true));
-    if (!block)
+    ImageRecord fresh{};
+    fresh.slot_block = count ? NewImageBlock(SlotBlockBytes(count), tag, true) : nullptr;
+    if (count && !fresh.slot_block)
         CvDb_ReportOutOfMemory("slot arrays");
-    auto *values = reinterpret_cast<std::uint64_t *>(block);
-    auto *words = reinterpret_cast<std::uint32_t *>(block + 8 * n);
-    auto *parents = reinterpret_cast<std::int32_t *>(words + n);
-    std::uint32_t *chains[4] = {words + 2 * n, words + 3 * n, words + 4 * n, words + 5 * n};
-    kept = r.slot_values ? std::min(kept, count) : 0;
+    fresh.slot_capacity = count;
+    kept = r.slot_block ? std::min({kept, count, r.slot_capacity}) : 0;
     if (kept) {
-        std::memcpy(values, r.slot_values, kept * sizeof *values);
-        std::memcpy(words, r.slot_keywords, kept * sizeof *words);
-        std::memcpy(parents, r.slot_parents, kept * sizeof *parents);
-        const std::uint32_t *old_chains[4] = {r.chain_next_image, r.chain_previous_image, r.chain_next_slot,
-                                              r.chain_previous_slot};
-        for (int c = 0; c < 4; ++c)
-            std::memcpy(chains[c], old_chains[c], kept * sizeof(std::uint32_t));
+        std::memcpy(fresh.slot_values(), r.slot_values(), kept * sizeof(std::uint64_t));
+        std::memcpy(fresh.slot_keywords(), r.slot_keywords(), kept * sizeof(std::uint32_t));
+        std::memcpy(fresh.slot_parents(), r.slot_parents(), kept * sizeof(std::int32_t));
+        for (std::uint32_t slot = 1; slot < kept; ++slot) {
+            SetNextLink(fresh, slot, NextLink(r, slot));
+            SetPreviousLink(fresh, slot, PreviousLink(r, slot));
+        }
     }
     FreeSlotArrays(r, 0);
     NoteSlotChange();
-    r.slot_values = values;
-    r.slot_keywords = words;
-    r.slot_parents = parents;
-    r.chain_next_image = chains[0];
-    r.chain_previous_image = chains[1];
-    r.chain_next_slot = chains[2];
-    r.chain_previous_slot = chains[3];
+    r.slot_block = fresh.slot_block;
+    r.slot_capacity = fresh.slot_capacity;
 }
 
 std::uint32_t CvDb_NewImageRecord() {
@@ -252,6 +262,7 @@ std::uint32_t CvDb_NewImageRecord() {
             Image(g_images.free_head).previous_image = 0;
         // A new picture inherits nothing of the removed one: no backup time, rating, position or episode.
         r = ImageRecord{};
+        SetLocation(image, {});
         return image;
     }
     while (g_side.image_count + 2 >= g_images.capacity)
@@ -317,12 +328,12 @@ void CvDb_UnlinkImageFromFolder(std::uint32_t image) {
 
 std::uint32_t CvDb_FreeSlotValue(std::uint32_t image, std::uint32_t slot) {
     ImageRecord &r = Image(image);
-    const std::uint32_t keyword = r.slot_keywords[slot];
-    const std::uint64_t value = r.slot_values[slot];
+    const std::uint32_t keyword = r.slot_keywords()[slot];
+    const std::uint64_t value = r.slot_values()[slot];
     // A region's block belongs to the image like any resident value; left behind it would leak.
     if (keyword == CV_SLOT_REGION) {
         auto *block = reinterpret_cast<void *>(static_cast<std::uintptr_t>(value));
-        r.slot_values[slot] = 0;
+        r.slot_values()[slot] = 0;
         return CvMarkup_FreeC(&block, 0);
     }
     if (value == 0 || (value & 1) != 0 || !OwnsValueBlock(keyword))
@@ -330,13 +341,13 @@ std::uint32_t CvDb_FreeSlotValue(std::uint32_t image, std::uint32_t slot) {
     auto *block = reinterpret_cast<void *>(static_cast<std::uintptr_t>(value));
     const std::uint32_t n = CvMarkup_FreeC(&block, 0);
     g_kw.support[keyword]->param_word -= static_cast<std::int32_t>(n);
-    r.slot_values[slot] = 0;
+    r.slot_values()[slot] = 0;
     return n;
 }
 
 void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t after_slot) {
     ImageRecord &r = Image(image);
-    perTreenode *owner = ChainOwner(r.slot_keywords[slot]);
+    perTreenode *owner = ChainOwner(r.slot_keywords()[slot]);
     if (!owner)
         return;
     const SlotRef self{image, slot};
@@ -372,7 +383,7 @@ void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t a
 
 void CvDb_UnlinkImageSlot(std::uint32_t image, std::uint32_t slot) {
     ImageRecord &r = Image(image);
-    perTreenode *owner = ChainOwner(r.slot_keywords[slot]);
+    perTreenode *owner = ChainOwner(r.slot_keywords()[slot]);
     if (!owner)
         return;
     const SlotRef self{image, slot};
@@ -524,12 +535,12 @@ int32_t CvDbE_MoveImage(uint32_t image, int32_t /*ignored*/, const CV_TAGS_T *ta
     CvDb_ResizeSlotArrays(r, old_count, count, "sda3");
     for (std::uint32_t e = 0; e < tags->count; ++e) {
         const std::uint32_t slot = old_count + e;
-        r.slot_keywords[slot] = tags->node[e];
-        r.slot_values[slot] = tags->value[e];
+        r.slot_keywords()[slot] = tags->node[e];
+        r.slot_values()[slot] = tags->value[e];
         // The index word of an entry names the entry it belongs to, or is a negative marker; a top-level
         // entry (0) stays top level on an image that has slots already.
         const auto parent = static_cast<std::int32_t>(tags->index[e]);
-        r.slot_parents[slot] = parent <= 0 ? parent : parent + static_cast<std::int32_t>(old_count);
+        r.slot_parents()[slot] = parent <= 0 ? parent : parent + static_cast<std::int32_t>(old_count);
     }
     r.slot_count = static_cast<std::int32_t>(count);
     NoteSlotChange();
@@ -540,7 +551,7 @@ int32_t CvDbE_MoveImage(uint32_t image, int32_t /*ignored*/, const CV_TAGS_T *ta
         // once however many of its slots name the keyword.
         std::uint32_t after = 0;
         for (std::uint32_t t = slot - 1; t >= 1 && after == 0; --t)
-            if (r.slot_keywords[t] == r.slot_keywords[slot])
+            if (r.slot_keywords()[t] == r.slot_keywords()[slot])
                 after = t;
         CvDb_LinkImageSlot(image, slot, after);
     }
@@ -594,7 +605,7 @@ int32_t CvDbE_GetParentIndex(uint32_t image, int32_t slot) {
     StoreGuard lock(StoreMutex());
     if (slot < 1 || image >= g_side.image_count || slot >= Image(image).slot_count)
         return 0;
-    return Image(image).slot_parents[slot];
+    return Image(image).slot_parents()[slot];
 }
 
 int32_t CvDbE_GetImageList(void *, void *, void *, void *, void *) {

@@ -75,11 +75,11 @@ std::vector<Tag> OwnLeafTags(const ImageRecord &r) {
     std::vector<Tag> tags;
     std::vector<std::uint32_t> inner;
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t k = r.slot_keywords[s];
+        const std::uint32_t k = r.slot_keywords()[s];
         perTreenode *n = k != 0 && k < g_kw.count ? Record(k) : nullptr;
         if (!n || n->compartment != kCompartmentCvmd)
             continue;
-        tags.push_back({k, r.slot_values[s]});
+        tags.push_back({k, r.slot_values()[s]});
         CV_KWLIST_STRUCT_T path{};
         CvDbE_MakeTagPath(n, &path);
         for (std::int32_t i = 1; i < path.count; ++i)

@@ -11,9 +11,9 @@
 #include "cvstore/search_context.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/vaults.h"
-#include "vocab/description_internal.h"
 #include "graph/graph_internal.h"
 #include "tables/image_state.h"
+#include "vocab/description_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,7 +107,7 @@ bool IsAtOrBelow(std::uint32_t k, std::uint32_t ancestor, bool through_visible) 
 // The text of a slot, made resident when it is a string-vault reference; false when it stays one. An empty
 // slot reads as the empty text.
 bool SlotText(ImageRecord &r, std::int32_t slot, std::string_view &text) {
-    std::uint64_t &value = r.slot_values[slot];
+    std::uint64_t &value = r.slot_values()[slot];
     if (value & 1)
         CvDbe_MakeParamResident(&value, "cvsr");
     if (value & 1)
@@ -190,7 +190,7 @@ Verdict ModuleTest(std::string_view path, const FilterArguments &a, std::uint32_
 
 // Runs the selected tests on one slot of the record.
 Verdict TestSlot(ImageRecord &r, std::int32_t slot, const FilterArguments &a, std::uint32_t &state) {
-    const std::uint32_t k = r.slot_keywords[slot];
+    const std::uint32_t k = r.slot_keywords()[slot];
     std::string_view text;
     if ((a.flags & CV_CVSI_TEST_URI) && k == a.uri_keyword) {
         if (!SlotText(r, slot, text) || !a.uri_known || !text.starts_with(a.uri_start))
@@ -233,7 +233,7 @@ void FilterRecords(CV_KWLIST_STRUCT_T *result, const perTreenode *mirror, const 
         if (!IsLiveImage(image))
             return;
         ImageRecord &r = Image(image);
-        if (slot >= static_cast<std::uint32_t>(r.slot_count))
+        if (slot == 0 || slot >= static_cast<std::uint32_t>(r.slot_count))
             return;
         // An image's slots naming the mirror node follow each other in the chain: one visit per image.
         if (image != previous) {
@@ -245,9 +245,9 @@ void FilterRecords(CV_KWLIST_STRUCT_T *result, const perTreenode *mirror, const 
             if (verdict != Verdict::Dropped && Accepted(state, a.flags) && result)
                 CvMarkup_ModifyKwList(result, image, state, CV_KW_APPEND, "cvsl");
         }
-        const std::uint32_t next_image = r.chain_next_image[slot];
-        slot = r.chain_next_slot[slot];
-        image = next_image;
+        const ChainLink next = NextLink(r, slot);
+        image = next.image;
+        slot = next.slot;
     }
 }
 
@@ -257,7 +257,7 @@ std::string_view ValueIn(std::uint32_t image, std::uint32_t keyword) {
         return {};
     ImageRecord &r = Image(image);
     for (std::int32_t s = 1; s < r.slot_count; ++s)
-        if (r.slot_keywords[s] == keyword) {
+        if (r.slot_keywords()[s] == keyword) {
             std::string_view text;
             return SlotText(r, s, text) ? text : std::string_view();
         }

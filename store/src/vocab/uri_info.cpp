@@ -60,14 +60,14 @@ std::optional<Candidate> ScanRecord(std::uint32_t image, const DescriptionKeywor
     bool prefix_matched = false;
     std::string matched_uri;
     for (std::int32_t s = 1; s < r.slot_count; ++s) {
-        const std::uint32_t k = r.slot_keywords[s];
+        const std::uint32_t k = r.slot_keywords()[s];
         if (k == 0)
             continue;
         if (k == d.forum_id) {
             if (forum_word)
-                *forum_word = static_cast<std::uint32_t>(r.slot_values[s]);
+                *forum_word = static_cast<std::uint32_t>(r.slot_values()[s]);
         } else if (k == d.namespace_uri) {
-            const std::optional<std::string> text = SlotText(r.slot_values[s]);
+            const std::optional<std::string> text = SlotText(r.slot_values()[s]);
             if (!text || text->empty() || text->compare(0, compared, uri.substr(0, compared)) != 0)
                 return std::nullopt;
             uri_matched = true;
@@ -75,7 +75,7 @@ std::optional<Candidate> ScanRecord(std::uint32_t image, const DescriptionKeywor
             if (prefix_matched)
                 return Candidate{image, matched_uri};
         } else if (k == d.preferred_prefix) {
-            const std::optional<std::string> text = SlotText(r.slot_values[s]);
+            const std::optional<std::string> text = SlotText(r.slot_values()[s]);
             if (!text || text->empty() || *text != wanted_prefix)
                 return std::nullopt;
             prefix_matched = true;
