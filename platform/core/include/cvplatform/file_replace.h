@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ public:
     const std::filesystem::path &Target() const { return target_; }
 
 private:
+    friend void SealAll(std::span<ReplacingFileWriter *const>, std::span<std::error_code>, int);
+    // Seal's steps: the target's permissions given to an open, unfailed temporary file; then, once its
+    // data is on disk, the file closed. A failed step abandons the temporary file.
+    bool Prepare(std::error_code &ec);
+    bool CloseSynced(std::error_code &ec);
+
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
@@ -48,9 +55,14 @@ private:
     bool sealed_ = false;
 };
 
-// Seals every writer, up to `threads` of them at once so that their waits on the disk overlap; errors[i]
-// receives writer i's failure (errors holds one entry a writer).
+// Seals every writer; errors[i] receives writer i's failure (errors holds one entry a writer). Files on a
+// local disk file system share one sync of that file system; the others are synced one by one, up to
+// `threads` of them at once so that their waits on the disk overlap.
 void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error_code> errors, int threads);
+
+// Runs work(0) ... work(count - 1), up to `threads` of them at once (this thread among them), for work that
+// mostly waits on the disk. Returns when all are done.
+void ForEachOnThreads(std::size_t count, int threads, const std::function<void(std::size_t)> &work);
 
 // Replaces (or creates) `target` with `contents` through a ReplacingFileWriter.
 bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec);
