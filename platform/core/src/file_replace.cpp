@@ -214,6 +214,7 @@ void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error
     }
     for (const auto &[device, members] : shared) {
         if (SyncFileSystem(writers[members.front()]->fd_)) {
+            Observe("filesystem", writers[members.front()]->temp_);
             for (std::size_t i : members)
                 writers[i]->CloseSynced(errors[i]);
         } else {

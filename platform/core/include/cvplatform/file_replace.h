@@ -75,8 +75,9 @@ int RenameFile(const std::filesystem::path &from, const std::filesystem::path &t
 // fsync of a folder, so that a rename inside it is durable.
 bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec);
 
-// Tells an observer each durable step as it is done: "sync" (a temporary file's data, its path),
-// "rename" (the target's path) and "folder" (the folder's path). For tests that check the order; null
+// Tells an observer each durable step as it is done: "filesystem" (one sync of a whole file system, the path
+// of a temporary file on it), "sync" (a temporary file's data, its path), "rename" (the target's path) and
+// "folder" (the folder's path). For tests that check the order; null
 // (the default) for none. The observer may be called from several threads at once.
 using ReplaceObserver = void (*)(const char *step, const std::filesystem::path &path);
 void SetReplaceObserver(ReplaceObserver observer);
