@@ -192,7 +192,10 @@ TEST_F(SaveBatch, WritesTheBytesOfSingleSavesAndSyncsEachFileBeforeItsRename) {
                   {"exiftool", "-s3", "-IPTC:Keywords", "-EXIF:ImageDescription", "-XMP-dc:Subject", File("batch", 3)})
                   .out,
               "sun\ndesk\nsea\n");
-    // Every sync comes before every rename, and the folder is synced once, after them.
+    // Every sync comes before every rename (and the file system's sync, where it serves, before them),
+    // and the folder is synced once, after them.
+    if (!g_steps.empty() && g_steps.front().rfind("filesystem .cvtmp.", 0) == 0)
+        g_steps.erase(g_steps.begin());
     ASSERT_EQ(g_steps.size(), 2u * kFiles + 1);
     for (int i = 0; i < kFiles; ++i) {
         EXPECT_EQ(g_steps[i].rfind("sync .cvtmp.", 0), 0u) << g_steps[i];
