@@ -425,11 +425,15 @@ std::uint32_t CloseIntoBatch(Handle *h, SaveBatch &batch, std::int32_t *slot, st
     return result;
 }
 
+namespace {
+constexpr int kReleaseThreads = 4;
+} // namespace
+
 void CommitBatch(SaveBatch &batch, std::uint32_t *results) {
     // Every file's data reaches the disk before any file is renamed (one sync of their file system where
     // that serves). All that allocates is done before the first rename.
     constexpr int kSyncThreads = 4;
-    constexpr int kReleaseThreads = 4;
+    batch.FinishRelease();
     const std::size_t count = batch.saves.size();
     std::vector<cvplat::ReplacingFileWriter *> writers(count);
     std::vector<std::filesystem::path> folders(count);
@@ -461,9 +465,22 @@ void CommitBatch(SaveBatch &batch, std::uint32_t *results) {
                          folders[i].c_str(), ec.message().c_str());
     }
     // The last close of a replaced file frees its blocks, which waits on the disk when the file system
-    // discards them: a few threads release the replaced files together.
-    cvplat::ForEachOnThreads(count, kReleaseThreads, [&](std::size_t i) { gates[i].Close(); });
+    // discards them: a few threads release the replaced files while the caller goes on.
     batch.saves.clear();
+    batch.released = std::move(gates);
+    try {
+        batch.releaser = std::thread([&released = batch.released] {
+            cvplat::ForEachOnThreads(released.size(), kReleaseThreads, [&](std::size_t i) { released[i].Close(); });
+        });
+    } catch (const std::exception &) {
+        batch.released.clear(); // no thread to be had: released here
+    }
+}
+
+void SaveBatch::FinishRelease() {
+    if (releaser.joinable())
+        releaser.join();
+    released.clear();
 }
 
 } // namespace cvtagio
