@@ -134,15 +134,17 @@ bool ReplacingFileWriter::CloseSynced(std::error_code &ec) {
     return true;
 }
 
-bool ReplacingFileWriter::Seal(std::error_code &ec) {
-    if (!Prepare(ec))
-        return false;
+bool ReplacingFileWriter::SyncAndClose(std::error_code &ec) {
     if (::fsync(fd_) != 0) {
         ec = LastError();
         Abandon();
         return false;
     }
     return CloseSynced(ec);
+}
+
+bool ReplacingFileWriter::Seal(std::error_code &ec) {
+    return Prepare(ec) && SyncAndClose(ec);
 }
 
 bool ReplacingFileWriter::RenameOver(std::error_code &ec) {
@@ -222,16 +224,8 @@ void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error
         }
     }
 
-    ForEachOnThreads(single.size(), threads, [&](std::size_t k) {
-        ReplacingFileWriter &w = *writers[single[k]];
-        std::error_code &ec = errors[single[k]];
-        if (::fsync(w.fd_) != 0) {
-            ec = LastError();
-            w.Abandon();
-        } else {
-            w.CloseSynced(ec);
-        }
-    });
+    ForEachOnThreads(single.size(), threads,
+                     [&](std::size_t k) { writers[single[k]]->SyncAndClose(errors[single[k]]); });
 }
 
 void ForEachOnThreads(std::size_t count, int threads, const std::function<void(std::size_t)> &work) {

@@ -43,9 +43,10 @@ public:
 
 private:
     friend void SealAll(std::span<ReplacingFileWriter *const>, std::span<std::error_code>, int);
-    // Seal's steps: the target's permissions given to an open, unfailed temporary file; then, once its
-    // data is on disk, the file closed. A failed step abandons the temporary file.
+    // Seal's steps: the target's permissions given to an open, unfailed temporary file; its data synced;
+    // the file closed once its data is on disk. A failed step abandons the temporary file.
     bool Prepare(std::error_code &ec);
+    bool SyncAndClose(std::error_code &ec);
     bool CloseSynced(std::error_code &ec);
 
     std::filesystem::path target_;
