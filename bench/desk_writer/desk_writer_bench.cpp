@@ -3,6 +3,7 @@
 // included; beside it one exiftool process and one exiv2 process writing the same tags into copies of the
 // same files (neither syncs a file; the writer syncs each before its rename). Prints files per second of
 // each. The first argument is the number of files (1000 by default).
+#include "bench_shell.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
@@ -30,10 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int Run(const std::string &command) {
-    return std::system(command.c_str());
-}
 
 std::string Take(char *xml) {
     std::string s = xml ? xml : "";
@@ -68,9 +65,10 @@ int main(int argc, char **argv) {
     // The texts: what CvTagIo reads from a file that exiftool tagged.
     const fs::path donor = dir / "donor.jpg";
     const fs::path original = dir / "original.jpg";
-    if (Run("convert -size 64x48 xc:red '" + original.string() + "'") != 0 ||
-        Run("cp '" + original.string() + "' '" + donor.string() + "'") != 0 ||
-        Run("exiftool -q -overwrite_original -IPTC:Keywords=sun -EXIF:ImageDescription=desk -XMP-dc:Subject=sea '" +
+    if (benchshell::Shell("convert -size 64x48 xc:red '" + original.string() + "'") != 0 ||
+        benchshell::Shell("cp '" + original.string() + "' '" + donor.string() + "'") != 0 ||
+        benchshell::Shell(
+            "exiftool -q -overwrite_original -IPTC:Keywords=sun -EXIF:ImageDescription=desk -XMP-dc:Subject=sea '" +
             donor.string() + "'") != 0)
         return 1;
     std::array<std::string, kJobTextCount> texts;
@@ -119,16 +117,17 @@ int main(int argc, char **argv) {
     }
 
     const auto start = Clock::now();
-    Run("exiftool -q -overwrite_original -IPTC:Keywords=sun -EXIF:ImageDescription=desk -XMP-dc:Subject=sea '" +
+    benchshell::Shell(
+        "exiftool -q -overwrite_original -IPTC:Keywords=sun -EXIF:ImageDescription=desk -XMP-dc:Subject=sea '" +
         theirs.string() + "'");
     const double exiftoolSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto exiv2Start = Clock::now();
-    Run("cd '" + exiv2.string() +
-        "' && exiv2 -M'set Iptc.Application2.Keywords sun' -M'set Exif.Image.ImageDescription desk'"
-        " -M'set Xmp.dc.subject sea' mo *.jpg");
+    benchshell::Shell("cd '" + exiv2.string() +
+                      "' && exiv2 -M'set Iptc.Application2.Keywords sun' -M'set Exif.Image.ImageDescription desk'"
+                      " -M'set Xmp.dc.subject sea' mo *.jpg");
     const double exiv2Seconds = std::chrono::duration<double>(Clock::now() - exiv2Start).count();
 
-    std::printf("files: %d\n", files);
+    std::printf("files: %d (load average %s)\n", files, benchshell::LoadAverage().c_str());
     std::printf("writer: %.3f s, %.1f files/s\n", writerSeconds, files / writerSeconds);
     std::printf("exiftool (one process): %.3f s, %.1f files/s\n", exiftoolSeconds, files / exiftoolSeconds);
     std::printf("exiv2 -M (one process): %.3f s, %.1f files/s\n", exiv2Seconds, files / exiv2Seconds);

@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
     Shell("exiftool -q -X -@ '" + list + "' > /dev/null 2>&1");
     const double exiftool = Seconds(t0);
 
-    std::printf("files: %d (%zu metadata bytes taken by CvTagIo)\n", files, bytes / static_cast<std::size_t>(rounds));
+    std::printf("files: %d (%zu metadata bytes taken by CvTagIo; load average %s)\n", files,
+                bytes / static_cast<std::size_t>(rounds), benchshell::LoadAverage().c_str());
     std::printf("CvTagIo (XMP, EXIF and IPTC as XML):     %.0f files/s\n", files / ours);
     std::printf("exiv2 -pa:                               %.0f files/s\n", files / exiv2);
     std::printf("exiftool -X:                             %.0f files/s\n", files / exiftool);

@@ -133,6 +133,9 @@ public:
             EmbedDirectly(batch);
     }
 
+    // The size of the file the job writes, as it was opened (0 when it was not).
+    std::uintmax_t FileBytes() const { return bytes_; }
+
     // The second half, once the batch is committed (`results` holds its results by slot): the user told
     // of a failure, the catalogue refreshed, the file moved and the panes told.
     void Settle(const uint32_t *results) {
@@ -159,6 +162,9 @@ private:
             return;
         }
         CvTagIoHandle *h = job_.hMetadata;
+        struct stat status {};
+        if (::stat(cvplat::Utf16ToUtf8(path_).c_str(), &status) == 0)
+            bytes_ = static_cast<std::uintmax_t>(status.st_size);
         if (doc_.m_OnMetadataFileOpened)
             doc_.m_OnMetadataFileOpened(job_);
         // CvTagIo relocates a maker note without its own byte-order mark correctly only when its byte order
@@ -382,6 +388,7 @@ private:
     bool written_ = false;
     uint32_t closed_ = 0; // the close's result when the save did not reach the batch
     int32_t slot_ = -1;   // the save's place in the batch
+    std::uintmax_t bytes_ = 0;
 };
 
 // Whether `job` may join a run that already holds `run`: not when it writes a file of the run, nor after a
@@ -401,8 +408,11 @@ bool JoinsRun(const std::vector<METADATA_PARAM *> &run, const METADATA_PARAM &jo
 
 void CCorvaneDoc::MetadataWriterThread() {
     // A run's length bounds how long shut-down may wait for the writer and how many files wait for
-    // their catalogue refresh.
-    constexpr std::size_t kRunLimit = 64;
+    // their catalogue refresh; its bytes bound the room its temporary files take beside the originals
+    // until it is committed. A run's files share one sync of their file system, so longer runs wait on
+    // the disk less often.
+    constexpr std::size_t kRunLimit = 256;
+    constexpr std::uintmax_t kRunBytes = 64u << 20;
     cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
     std::unique_ptr<CvTagIoSaveBatch, void (*)(CvTagIoSaveBatch *)> batch(CvTagIoNewSaveBatch(), CvTagIoFreeSaveBatch);
     std::vector<METADATA_PARAM *> run;
@@ -429,9 +439,15 @@ void CCorvaneDoc::MetadataWriterThread() {
         // Shut-down stops between two jobs; the ones left stay unwritten and are freed by the document.
         // A job whose new image is written is finished first.
         writers.clear();
+        bool stopping = false;
+        std::uintmax_t bytes = 0;
         for (METADATA_PARAM *job : run) {
-            if (m_TerminateEventMd.Wait(0) == WAIT_OBJECT_0)
+            if (m_TerminateEventMd.Wait(0) == WAIT_OBJECT_0) {
+                stopping = true;
                 break;
+            }
+            if (bytes >= kRunBytes)
+                break; // the rest of the run waits for the next one
             if (m_nTagSetCopyRequest.exchange(0) != 0)
                 PostToGuiThread([] {
                     if (CCorvaneDoc *doc = GetCurrentDocument())
@@ -441,6 +457,7 @@ void CCorvaneDoc::MetadataWriterThread() {
                 m_OnMetadataJobTaken(*job);
             writers.push_back(std::make_unique<JobWriter>(*this, *job, stamp, zone));
             writers.back()->Embed(batch.get());
+            bytes += writers.back()->FileBytes();
         }
         std::vector<uint32_t> results(static_cast<std::size_t>(CvTagIoBatchSize(batch.get())), 0);
         CvTagIoCommitBatch(batch.get(), results.data());
@@ -453,7 +470,7 @@ void CCorvaneDoc::MetadataWriterThread() {
             FreeMetadataJob(run[i]);
             --m_nPendingMetadataJobs;
         }
-        if (writers.size() < run.size())
+        if (stopping)
             return;
     }
 }

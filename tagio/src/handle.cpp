@@ -341,9 +341,9 @@ namespace {
 // Another program of ours may hold the target (a FileGate, its share mode 0 open): the saved file waits for
 // it before it is renamed into place, holding the gate across the rename so that no such program opens the
 // target halfway. A target that does not exist yet has nobody to wait for.
-template <typename Rename> bool RenameWhenFree(const std::string &target, Rename &&rename) {
+// The gate is the caller's: closing it releases the replaced file, which the file system then frees.
+template <typename Rename> bool RenameWhenFree(const std::string &target, cvplat::FileGate &gate, Rename &&rename) {
     const cvplat::RetryPolicy policy = cvplat::ReplaceRetryPolicy();
-    cvplat::FileGate gate;
     const bool free =
         cvplat::RunWithRetry(policy, [&] { return gate.Open(target, O_RDONLY) || !policy.Retries(GetLastError()); });
     return free && rename();
@@ -393,7 +393,8 @@ std::uint32_t CloseHandle(Handle *h, const char16_t *new_path, bool save, std::u
         std::string target;
         result = WriteSave(*h, new_path, writer, target);
         std::error_code ec;
-        if (result == kOk && !RenameWhenFree(target, [&] { return writer->Commit(ec); }))
+        cvplat::FileGate gate;
+        if (result == kOk && !RenameWhenFree(target, gate, [&] { return writer->Commit(ec); }))
             result = kRenameFailed;
     }
     h->handler->cleanup(*h);
@@ -424,15 +425,21 @@ std::uint32_t CloseIntoBatch(Handle *h, SaveBatch &batch, std::int32_t *slot, st
     return result;
 }
 
+namespace {
+constexpr int kReleaseThreads = 4;
+} // namespace
+
 void CommitBatch(SaveBatch &batch, std::uint32_t *results) {
-    // Every file's data reaches the disk before any file is renamed; several syncs at once share the
-    // file system's journal commits. All that allocates is done before the first rename.
+    // Every file's data reaches the disk before any file is renamed (one sync of their file system where
+    // that serves). All that allocates is done before the first rename.
     constexpr int kSyncThreads = 4;
+    batch.FinishRelease();
     const std::size_t count = batch.saves.size();
     std::vector<cvplat::ReplacingFileWriter *> writers(count);
     std::vector<std::filesystem::path> folders(count);
     std::vector<std::error_code> errors(count);
     std::vector<char> renamed(count, 0);
+    std::vector<cvplat::FileGate> gates(count);
     for (std::size_t i = 0; i < count; ++i) {
         writers[i] = batch.saves[i].writer.get();
         folders[i] = std::filesystem::path(batch.saves[i].target).parent_path();
@@ -442,8 +449,8 @@ void CommitBatch(SaveBatch &batch, std::uint32_t *results) {
     cvplat::SealAll(writers, errors, kSyncThreads);
     for (std::size_t i = 0; i < count; ++i) {
         SaveBatch::Save &save = batch.saves[i];
-        renamed[i] =
-            save.writer->IsSealed() && RenameWhenFree(save.target, [&] { return save.writer->RenameOver(errors[i]); });
+        renamed[i] = save.writer->IsSealed() &&
+                     RenameWhenFree(save.target, gates[i], [&] { return save.writer->RenameOver(errors[i]); });
         if (results)
             results[i] = renamed[i] ? kOk : kRenameFailed;
     }
@@ -457,7 +464,23 @@ void CommitBatch(SaveBatch &batch, std::uint32_t *results) {
             std::fprintf(stderr, "cvtagio: files of %s replaced, but the folder could not be synced: %s\n",
                          folders[i].c_str(), ec.message().c_str());
     }
+    // The last close of a replaced file frees its blocks, which waits on the disk when the file system
+    // discards them: a few threads release the replaced files while the caller goes on.
     batch.saves.clear();
+    batch.released = std::move(gates);
+    try {
+        batch.releaser = std::thread([&released = batch.released] {
+            cvplat::ForEachOnThreads(released.size(), kReleaseThreads, [&](std::size_t i) { released[i].Close(); });
+        });
+    } catch (const std::exception &) {
+        batch.released.clear(); // no thread to be had: released here
+    }
+}
+
+void SaveBatch::FinishRelease() {
+    if (releaser.joinable())
+        releaser.join();
+    released.clear();
 }
 
 } // namespace cvtagio

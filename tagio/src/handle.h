@@ -5,12 +5,14 @@
 #include "errors.h"
 
 #include <cvplatform/file_replace.h>
+#include <cvplatform/files.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct CvTagIoHandle;
@@ -187,6 +189,17 @@ struct SaveBatch {
         std::string target;
     };
     std::vector<Save> saves;
+    // The gates of the files the last commit replaced, closed on a thread of their own while the caller
+    // goes on (the last close of a replaced file frees its blocks); the next commit and the batch's end
+    // wait for them.
+    std::vector<cvplat::FileGate> released;
+    std::thread releaser;
+
+    SaveBatch() = default;
+    SaveBatch(const SaveBatch &) = delete;
+    SaveBatch &operator=(const SaveBatch &) = delete;
+    ~SaveBatch() { FinishRelease(); }
+    void FinishRelease();
 };
 std::uint32_t CloseIntoBatch(Handle *h, SaveBatch &batch, std::int32_t *slot, std::uint32_t *present);
 // Commits every save of the batch, results[i] receiving save i's result, and empties the batch.

@@ -33,6 +33,84 @@ std::string Take(char *xml) {
     return s;
 }
 
+// Files of `folder` that this process still holds open after they were deleted or replaced.
+std::vector<std::string> HeldDeletedFiles(const fs::path &folder) {
+    std::vector<std::string> held;
+    for (const fs::directory_entry &fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind(folder.string(), 0) == 0 && target.ends_with(" (deleted)"))
+            held.push_back(target);
+    }
+    return held;
+}
+
+// The writer bench's job, pinned: a 64x48 red picture as ImageMagick wrote it, and the texts CvTagIo read
+// from a copy that exiftool gave an IPTC keyword, an EXIF description and an XMP subject.
+const std::vector<std::uint8_t> kBenchPicture = {
+    0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01,
+    0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03, 0x02, 0x02, 0x02, 0x03,
+    0x03, 0x03, 0x03, 0x04, 0x06, 0x04, 0x04, 0x04, 0x04, 0x04, 0x08, 0x06, 0x06, 0x05, 0x06, 0x09, 0x08, 0x0a,
+    0x0a, 0x09, 0x08, 0x09, 0x09, 0x0a, 0x0c, 0x0f, 0x0c, 0x0a, 0x0b, 0x0e, 0x0b, 0x09, 0x09, 0x0d, 0x11, 0x0d,
+    0x0e, 0x0f, 0x10, 0x10, 0x11, 0x10, 0x0a, 0x0c, 0x12, 0x13, 0x12, 0x10, 0x13, 0x0f, 0x10, 0x10, 0x10, 0xff,
+    0xdb, 0x00, 0x43, 0x01, 0x03, 0x03, 0x03, 0x04, 0x03, 0x04, 0x08, 0x04, 0x04, 0x08, 0x10, 0x0b, 0x09, 0x0b,
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0xff, 0xc0, 0x00, 0x11,
+    0x08, 0x00, 0x30, 0x00, 0x40, 0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xc4, 0x00,
+    0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x08, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xc4, 0x00, 0x16, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x11, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda,
+    0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x9d, 0x10, 0xc6, 0xa9, 0x80, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0f, 0xff, 0xd9,
+};
+constexpr const char *kBenchExif =
+    R"(<cv:exif xmlns:cv="http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv" xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:tiff="http://www.corvane.example/xml/c/v/in/cvinc/tiff_01_001.cvtv">
+	<tiff:ImageDescription cv:id="0x10e" cv:type="ascii" cv:count="5" >desk</tiff:ImageDescription>
+	<tiff:XResolution cv:id="0x11a" cv:type="rational" cv:count="1" >1/1</tiff:XResolution>
+	<tiff:YResolution cv:id="0x11b" cv:type="rational" cv:count="1" >1/1</tiff:YResolution>
+	<tiff:ResolutionUnit cv:id="0x128" cv:type="short" cv:count="1" >1</tiff:ResolutionUnit>
+	<tiff:YCbCrPositioning cv:id="0x213" cv:type="short" cv:count="1" >1</tiff:YCbCrPositioning>
+</rdf:Description>
+</cv:exif>)";
+constexpr const char *kBenchIptc =
+    R"(<cv:iptc xmlns:cv='http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv' xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+<rdf:Description rdf:about=''
+					xmlns:Iptc4xmpCore='http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/'>
+	<Iptc4xmpCore:Keywords cv:id="25"  cv:xmp="dc:subject" cv:type="text" >
+	<rdf:Bag>
+		<rdf:li>sun</rdf:li>
+	</rdf:Bag></Iptc4xmpCore:Keywords>
+</rdf:Description>
+<rdf:Description rdf:about=''
+					xmlns:IptcIIM='http://www.corvane.example/xml/I/p/tc/IptcIIM/IptcIIM_01_001.cvtv'>
+	<IptcIIM:Version cv:id="0" cv:encoding="binhex" cv:type="undefined" cv:length="2" >
+		<!--  -->
+		AAQ=</IptcIIM:Version>
+</rdf:Description>
+</cv:iptc>)";
+constexpr const char *kBenchXmp = R"(
+<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.57'>
+<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+
+ <rdf:Description rdf:about=''
+  xmlns:dc='http://purl.org/dc/elements/1.1/'>
+  <dc:subject>
+   <rdf:Bag>
+    <rdf:li>sea</rdf:li>
+   </rdf:Bag>
+  </dc:subject>
+ </rdf:Description>
+</rdf:RDF>
+</x:xmpmeta>
+)";
+// What saving the job into the picture has written since the writer first wrote it.
+constexpr const char *kBenchJobSha1 = "2bb6209bf0d546a4eaca60967e5d258ff01661fa";
+
 class SaveBatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,13 +192,18 @@ TEST_F(SaveBatch, WritesTheBytesOfSingleSavesAndSyncsEachFileBeforeItsRename) {
                   {"exiftool", "-s3", "-IPTC:Keywords", "-EXIF:ImageDescription", "-XMP-dc:Subject", File("batch", 3)})
                   .out,
               "sun\ndesk\nsea\n");
-    // Every sync comes before every rename, and the folder is synced once, after them.
+    // Every sync comes before every rename (and the file system's sync, where it serves, before them),
+    // and the folder is synced once, after them.
+    if (!g_steps.empty() && g_steps.front().rfind("filesystem .cvtmp.", 0) == 0)
+        g_steps.erase(g_steps.begin());
     ASSERT_EQ(g_steps.size(), 2u * kFiles + 1);
     for (int i = 0; i < kFiles; ++i) {
         EXPECT_EQ(g_steps[i].rfind("sync .cvtmp.", 0), 0u) << g_steps[i];
         EXPECT_EQ(g_steps[kFiles + i], "rename f" + std::to_string(i) + ".jpg");
     }
     EXPECT_EQ(g_steps.back(), "folder batch");
+    // The replaced files are let go: none is held open, keeping its blocks from the file system.
+    EXPECT_EQ(HeldDeletedFiles(dir_.path() / "batch"), std::vector<std::string>{});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "batch"), fs::directory_iterator()), kFiles);
 }
 
@@ -153,6 +236,33 @@ TEST_F(SaveBatch, NothingToSaveOrNotCommittedLeavesTheFiles) {
     CvTagIoFreeSaveBatch(batch);
     EXPECT_EQ(ReadAll(File("batch", 1)), ReadAll(original_));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "batch"), fs::directory_iterator()), 2);
+}
+
+TEST(SaveBytes, TheWriterBenchJobWritesTheBytesItAlwaysHas) {
+    TempDir dir;
+    auto job = [&](const std::string &path) {
+        WriteAll(path, kBenchPicture);
+        CvTagIoHandle *h = CvTagIoOpenByFilenameA(path.c_str(), "a", "rb+", 1);
+        EXPECT_NE(h, nullptr);
+        if (h) {
+            CvTagIoProbeMakernoteEndianism(h, 2);
+            EXPECT_EQ(CvTagIoInsertExifXml(h, kBenchExif), 1);
+            EXPECT_EQ(CvTagIoInsertIptcXml(h, kBenchIptc), 1);
+            EXPECT_EQ(CvTagIoInsertXmp(h, kBenchXmp), 1);
+            EXPECT_EQ(CvTagIoInsertCvXml(h, "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>"), 1);
+        }
+        return h;
+    };
+    const std::string one = dir / "one.jpg", batched = dir / "batched.jpg";
+    ASSERT_EQ(CvTagIoClose(job(one), nullptr, 1, nullptr), 0u);
+    CvTagIoSaveBatch *batch = CvTagIoNewSaveBatch();
+    ASSERT_EQ(CvTagIoCloseInto(job(batched), batch, nullptr, nullptr), 0u);
+    uint32_t result = 99;
+    CvTagIoCommitBatch(batch, &result);
+    CvTagIoFreeSaveBatch(batch);
+    EXPECT_EQ(result, 0u);
+    for (const std::string &file : {one, batched})
+        EXPECT_EQ(cvtest::Run({"sha1sum", file}).out.substr(0, 40), kBenchJobSha1) << file;
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -98,7 +100,7 @@ bool ReplacingFileWriter::Commit(std::error_code &ec) {
     return true;
 }
 
-bool ReplacingFileWriter::Seal(std::error_code &ec) {
+bool ReplacingFileWriter::Prepare(std::error_code &ec) {
     if (fd_ < 0 || failed_) {
         ec = failed_ ? std::make_error_code(std::errc::io_error) : std::make_error_code(std::errc::bad_file_descriptor);
         Abandon();
@@ -116,11 +118,10 @@ bool ReplacingFileWriter::Seal(std::error_code &ec) {
         ::umask(mask);
         ::fchmod(fd_, 0666 & ~mask);
     }
-    if (::fsync(fd_) != 0) {
-        ec = LastError();
-        Abandon();
-        return false;
-    }
+    return true;
+}
+
+bool ReplacingFileWriter::CloseSynced(std::error_code &ec) {
     Observe("sync", temp_);
     if (::close(fd_) != 0) {
         fd_ = -1;
@@ -131,6 +132,19 @@ bool ReplacingFileWriter::Seal(std::error_code &ec) {
     fd_ = -1;
     sealed_ = true;
     return true;
+}
+
+bool ReplacingFileWriter::SyncAndClose(std::error_code &ec) {
+    if (::fsync(fd_) != 0) {
+        ec = LastError();
+        Abandon();
+        return false;
+    }
+    return CloseSynced(ec);
+}
+
+bool ReplacingFileWriter::Seal(std::error_code &ec) {
+    return Prepare(ec) && SyncAndClose(ec);
 }
 
 bool ReplacingFileWriter::RenameOver(std::error_code &ec) {
@@ -150,23 +164,86 @@ bool ReplacingFileWriter::RenameOver(std::error_code &ec) {
     return true;
 }
 
+namespace {
+
+// File systems on a local disk whose syncfs writes every dirty file's data and inode and then flushes the
+// disk's cache, as an fsync of each file would. A network or user-space file system may pass syncfs on
+// without the flush that fsync asks of its server, so its files are synced one by one.
+bool SyncfsCoversFiles(int fd, dev_t &device) {
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0)
+        return false;
+    device = st.st_dev;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One sync of the file system that holds fd, durable for every file written on it before the call. It is
+// made twice: without a journal, the first writes the inodes' blocks only after its flush of the disk's
+// cache, and the second flushes them.
+bool SyncFileSystem(int fd) {
+    return ::syncfs(fd) == 0 && ::syncfs(fd) == 0;
+}
+
+} // namespace
+
 void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error_code> errors, int threads) {
+    // A sync of each file waits for the disk's cache to be flushed once a file; a file system's sync flushes
+    // it once for all of them. Files whose file system cannot be synced so, or whose shared sync failed
+    // (fsync then tells which file's data did not reach the disk), are synced one by one.
+    std::vector<std::pair<dev_t, std::vector<std::size_t>>> shared;
+    std::vector<std::size_t> single;
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        if (!writers[i]->Prepare(errors[i]))
+            continue;
+        dev_t device = 0;
+        if (!SyncfsCoversFiles(writers[i]->fd_, device)) {
+            single.push_back(i);
+            continue;
+        }
+        auto group = std::find_if(shared.begin(), shared.end(), [&](const auto &g) { return g.first == device; });
+        if (group == shared.end())
+            group = shared.insert(shared.end(), {device, {}});
+        group->second.push_back(i);
+    }
+    for (const auto &[device, members] : shared) {
+        if (SyncFileSystem(writers[members.front()]->fd_)) {
+            Observe("filesystem", writers[members.front()]->temp_);
+            for (std::size_t i : members)
+                writers[i]->CloseSynced(errors[i]);
+        } else {
+            single.insert(single.end(), members.begin(), members.end());
+        }
+    }
+
+    ForEachOnThreads(single.size(), threads,
+                     [&](std::size_t k) { writers[single[k]]->SyncAndClose(errors[single[k]]); });
+}
+
+void ForEachOnThreads(std::size_t count, int threads, const std::function<void(std::size_t)> &work) {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < writers.size();)
-            writers[i]->Seal(errors[i]);
+    auto run = [&] {
+        for (std::size_t i; (i = next++) < count;)
+            work(i);
     };
-    const std::size_t helpers =
-        std::min<std::size_t>(writers.size(), static_cast<std::size_t>(std::max(threads, 1))) - 1;
+    const std::size_t helpers = count == 0 ? 0 : std::min<std::size_t>(count, std::max(threads, 1)) - 1;
     std::vector<std::thread> pool;
-    for (std::size_t i = 0; i < helpers && writers.size() > 1; ++i) {
+    for (std::size_t i = 0; i < helpers; ++i) {
         try {
-            pool.emplace_back(work);
+            pool.emplace_back(run);
         } catch (const std::exception &) {
             break; // no thread to be had: the ones running (and this one) do the rest
         }
     }
-    work();
+    run();
     for (std::thread &t : pool)
         t.join();
 }

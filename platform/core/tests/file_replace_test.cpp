@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -142,4 +143,42 @@ TEST_F(ObservedReplace, SealAllSyncsEveryFileBeforeAnyRename) {
     }
     EXPECT_FALSE(fs::exists(writers[4]->Target()));
     EXPECT_EQ(dir_.Entries(), writers.size() - 1); // no temporary file left
+}
+
+// Files on two file systems (the temporary folder's and a tmpfs) saved together: each file system is synced
+// once, before the files on it are taken as synced, and every file is then renamed into place.
+TEST_F(ObservedReplace, SealAllSyncsEachFileSystemOnceBeforeItsFiles) {
+    TempDir shm("cv_replace", "/dev/shm");
+    struct stat a {
+    }, b{};
+    if (shm.path().empty() || ::stat(dir_.path().c_str(), &a) != 0 || ::stat(shm.path().c_str(), &b) != 0 ||
+        a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    std::vector<std::unique_ptr<ReplacingFileWriter>> owned;
+    std::vector<ReplacingFileWriter *> writers;
+    std::vector<fs::path> temps;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path &folder = i % 2 ? shm.path() : dir_.path();
+        owned.push_back(std::make_unique<ReplacingFileWriter>(folder / ("f" + std::to_string(i))));
+        std::error_code ec;
+        ASSERT_TRUE(owned.back()->Open(ec) && owned.back()->Write("data", 4, ec)) << ec.message();
+        writers.push_back(owned.back().get());
+        temps.push_back(owned.back()->TemporaryPath());
+    }
+    std::vector<std::error_code> errors(writers.size());
+    SealAll(writers, errors, 4);
+    // Where each folder's file system was synced.
+    std::map<fs::path, std::vector<std::size_t>> synced;
+    for (std::size_t k = 0; k < g_steps.size(); ++k)
+        if (g_steps[k].rfind("filesystem ", 0) == 0)
+            synced[fs::path(g_steps[k].substr(11)).parent_path()].push_back(k);
+    ASSERT_EQ(synced.size(), 2u);
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        const std::vector<std::size_t> &once = synced[writers[i]->Target().parent_path()];
+        ASSERT_EQ(once.size(), 1u) << i;
+        EXPECT_LT(once[0], IndexOf("sync " + temps[i].string())) << i;
+        ASSERT_FALSE(errors[i]) << errors[i].message();
+        ASSERT_TRUE(writers[i]->RenameOver(errors[i])) << errors[i].message();
+        EXPECT_EQ(cvtest::ReadFile(writers[i]->Target()), "data");
+    }
 }

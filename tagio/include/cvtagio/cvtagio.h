@@ -58,8 +58,10 @@ CVTAGIO_API uint32_t CvTagIoGetLastError(CvTagIoHandle *handle);
 // batch, or -1 when there was nothing to save or the save failed already (the result says which).
 // CvTagIoCommitBatch then syncs every temporary file, renames each over its file and syncs each folder
 // once, so that no file is replaced before its new data is on disk; results[slot] (room for
-// CvTagIoBatchSize entries, or null) receives each save's result, and the batch is empty again. Freeing
-// a batch drops the saves not committed and leaves their files as they were.
+// CvTagIoBatchSize entries, or null) receives each save's result, and the batch is empty again. The
+// replaced files are let go (their blocks freed) while the caller goes on, by the next commit or the
+// batch's end at the latest. Freeing a batch drops the saves not committed and leaves their files as they
+// were.
 typedef struct CvTagIoSaveBatch CvTagIoSaveBatch;
 CVTAGIO_API CvTagIoSaveBatch *CvTagIoNewSaveBatch(void);
 CVTAGIO_API uint32_t CvTagIoCloseInto(CvTagIoHandle *handle, CvTagIoSaveBatch *batch, int32_t *slot, uint32_t *present);

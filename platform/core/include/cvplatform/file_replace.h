@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ public:
     const std::filesystem::path &Target() const { return target_; }
 
 private:
+    friend void SealAll(std::span<ReplacingFileWriter *const>, std::span<std::error_code>, int);
+    // Seal's steps: the target's permissions given to an open, unfailed temporary file; its data synced;
+    // the file closed once its data is on disk. A failed step abandons the temporary file.
+    bool Prepare(std::error_code &ec);
+    bool SyncAndClose(std::error_code &ec);
+    bool CloseSynced(std::error_code &ec);
+
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
@@ -48,9 +56,14 @@ private:
     bool sealed_ = false;
 };
 
-// Seals every writer, up to `threads` of them at once so that their waits on the disk overlap; errors[i]
-// receives writer i's failure (errors holds one entry a writer).
+// Seals every writer; errors[i] receives writer i's failure (errors holds one entry a writer). Files on a
+// local disk file system share one sync of that file system; the others are synced one by one, up to
+// `threads` of them at once so that their waits on the disk overlap.
 void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error_code> errors, int threads);
+
+// Runs work(0) ... work(count - 1), up to `threads` of them at once (this thread among them), for work that
+// mostly waits on the disk. Returns when all are done.
+void ForEachOnThreads(std::size_t count, int threads, const std::function<void(std::size_t)> &work);
 
 // Replaces (or creates) `target` with `contents` through a ReplacingFileWriter.
 bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec);
@@ -63,8 +76,9 @@ int RenameFile(const std::filesystem::path &from, const std::filesystem::path &t
 // fsync of a folder, so that a rename inside it is durable.
 bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec);
 
-// Tells an observer each durable step as it is done: "sync" (a temporary file's data, its path),
-// "rename" (the target's path) and "folder" (the folder's path). For tests that check the order; null
+// Tells an observer each durable step as it is done: "filesystem" (one sync of a whole file system, the path
+// of a temporary file on it), "sync" (a temporary file's data, its path), "rename" (the target's path) and
+// "folder" (the folder's path). For tests that check the order; null
 // (the default) for none. The observer may be called from several threads at once.
 using ReplaceObserver = void (*)(const char *step, const std::filesystem::path &path);
 void SetReplaceObserver(ReplaceObserver observer);
