@@ -629,12 +629,12 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
             recorded.push_back(nodeData);
         recorded.push_back(0);
         const char16_t *text = recordedText.empty() ? nullptr : recordedText.c_str();
-        if (flags & kTapKeep) {
+        // The press position, in tenths of the button's width and height, gives significance and quality.
+        if (flags & kTapKeep)
             SetSignificanceAndQuality(fileItem, ratioX * 10.0, ratioY * 10.0, recorded.data());
-        } else {
+        else
             UpdatePinnedPaths(&doc->m_recentTaps, recorded.data(), 8, nullptr, text);
-            UpdatePinnedPaths(&doc->m_fileTaps, recorded.data(), takenOut ? 0x10 : 0, nullptr, text);
-        }
+        UpdatePinnedPaths(&doc->m_fileTaps, recorded.data(), takenOut ? 0x10 : 0, nullptr, text);
         if (fileItem)
             if (HTREEITEM parent = fileTree->GetParentItem(fileItem))
                 fileTree->Expand(parent, TVE_EXPAND);

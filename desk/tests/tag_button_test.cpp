@@ -139,13 +139,7 @@ protected:
 
 const QPoint kInside(40, 20);
 
-// The mouse comes to rest over the widget with no button held (QTest moves the cursor itself then, and a
-// move to where it already is reaches nobody).
-void Hover(QWidget *w, QPoint pos) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
-                     QGuiApplication::queryKeyboardModifiers());
-    QApplication::sendEvent(w, &move);
-}
+using desktest::Hover;
 
 TEST_F(TagButtonsOverFixture, APressIsPostedOnceAfterTheClick) {
     CTagButton &dog = Make(7, u"Dog", data_.dog);

@@ -26,6 +26,8 @@
 #include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace desktest {
@@ -240,6 +243,22 @@ protected:
     CPictureView pictureView_;
     TaggingData data_;
 };
+
+// The mouse comes to rest over the widget with no button held (QTest moves the cursor itself then, and a
+// move to where it already is reaches nobody).
+inline void Hover(QWidget *w, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::queryKeyboardModifiers());
+    QApplication::sendEvent(w, &move);
+}
+
+// A short wave file that the sound output accepts.
+inline void WriteWave(const std::filesystem::path &file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    const char header[] = "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0data\0\0\0\0";
+    out.write(header, sizeof header - 1);
+}
 
 // Makes the TAP view over the fixture's document, 600 × 300 as a window of its own with its note hidden,
 // and waits until it shows.
