@@ -157,6 +157,13 @@ struct ChoiceList {
     }
 };
 
+// Tabs whose node has come into the file's tree get its item.
+void NoteTabFileItems(CCorvaneDoc &doc, CTreeCtrl *tree, HTREEITEM root) {
+    for (CvTapTab &tab : doc.m_TapTabs.tabs)
+        if (!tab.hFileItem && NodeOf(tab.nodeData))
+            tab.hFileItem = CvDb_RecursiveFindTS(tree, root, static_cast<uintptr_t>(tab.nodeData));
+}
+
 } // namespace
 
 void CTabView::UpdatePinnedPaths(CV_KWLIST_STRUCT_T *list, const LPARAM *path, int flags, perTreenode *extra,
@@ -534,6 +541,7 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
             fileItem = tapped;
             if (button)
                 button->m_hFileItem = tapped;
+            NoteTabFileItems(*doc, fileTree, root);
         }
     }
 
@@ -622,11 +630,15 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
 
     // 12. Recording.
     if (!ended && change && fileShown && (flags & kTapReal) && !leadsInto && (node || !recordedText.empty())) {
-        std::vector<LPARAM> recorded;
-        for (perTreenode *entry : nodes)
-            recorded.push_back(reinterpret_cast<LPARAM>(entry));
-        if (node && !endsWithNode)
-            recorded.push_back(nodeData);
+        // A tag in the file is listed by its path there, so that tapping it in and out again names one entry.
+        std::vector<LPARAM> recorded =
+            fileItem && node && !node->param_type ? MakeNodePath(fileTree, fileItem, node) : std::vector<LPARAM>{};
+        if (recorded.empty()) {
+            for (perTreenode *entry : nodes)
+                recorded.push_back(reinterpret_cast<LPARAM>(entry));
+            if (node && !endsWithNode)
+                recorded.push_back(nodeData);
+        }
         recorded.push_back(0);
         const char16_t *text = recordedText.empty() ? nullptr : recordedText.c_str();
         // The press position, in tenths of the button's width and height, gives significance and quality.
@@ -805,6 +817,7 @@ void CTabView::ApplyPinnedPaths(int *startTab) {
         CvDb_NoteWhackedPath(nodes.data(), static_cast<int32_t>(n), nullptr, fileTree, text ? 1 : 0, text, 0, nullptr,
                              0, nullptr, nullptr, nullptr, 0, selected, language.c_str(), root, -1, nullptr, 1);
     }
+    NoteTabFileItems(*doc, fileTree, root);
     const int start = FindNextTabToVisit(0);
     if (startTab)
         *startTab = start;

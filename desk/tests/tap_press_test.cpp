@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ protected:
         if (HasFatalFailure())
             return;
         tagSetView_.SetDocument(&doc_);
+        // dog.jpg holds Dog below its root item, as read from the file.
+        data_.fileTree->DeleteAllItems();
+        data_.fileRoot = data_.fileTree->InsertItem(cvplat::Utf8ToUtf16(data_.dogJpg.string()).c_str());
+        data_.fileDog = Whack({data_.animals}, data_.dog);
+        ASSERT_NE(data_.fileDog, nullptr);
+        SetSubtreeState(data_.fileRoot, kBlack);
         for (const auto &[number, file] : kEffectFiles)
             desktest::WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / file);
         doc_.m_nSoundEffectsMask = 0x10000000;
@@ -81,7 +88,8 @@ protected:
     }
     // A left click on the keyword's button, with the modifier keys held as the key state reads them, and the
     // wait for the pane to have handled it (every tap ends by marking the focus file).
-    void Press(std::uint32_t keyword, Qt::KeyboardModifiers mods = {}, QPoint at = QPoint(-1, -1)) {
+    void Press(std::uint32_t keyword, Qt::KeyboardModifiers mods = {}, QPoint at = QPoint(-1, -1),
+               const std::function<bool()> &handled = {}) {
         CTagButton *button = ButtonOf(keyword);
         ASSERT_NE(button, nullptr) << "keyword " << keyword << " has no button on tab " << tap_.m_tabs.GetCurSel();
         QWidget *w = button->GetWidget();
@@ -95,7 +103,8 @@ protected:
                 QTest::keyPress(w, key, mods);
         desktest::Hover(w, pos);
         QTest::mouseClick(w, Qt::LeftButton, mods, pos);
-        EXPECT_TRUE(cvtest::SpinUntil([&] { return Marks() > marks; })) << "the press was not handled";
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return handled ? handled() : Marks() > marks; }))
+            << "the press was not handled";
         for (const auto &[mod, key] : keys)
             if (mods & mod)
                 QTest::keyRelease(w, key, Qt::NoModifier);
@@ -127,6 +136,21 @@ protected:
         data_.fileTree->GetItemImage(item, image, selected);
         data_.fileTree->SetItemImage(item, image % kStateBlock + state * kStateBlock,
                                      selected % kStateBlock + state * kStateBlock);
+    }
+    // Taps the keyword with the path into the file's tree as a tap without button does.
+    HTREEITEM Whack(std::initializer_list<std::uint32_t> path, std::uint32_t keyword) {
+        std::vector<perTreenode *> nodes;
+        for (const std::uint32_t k : path)
+            nodes.push_back(TaggingData::Node(k));
+        return CvDb_NoteWhackedPath(nodes.data(), static_cast<int32_t>(nodes.size()), TaggingData::Node(keyword),
+                                    data_.fileTree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 1, "en",
+                                    data_.fileRoot, -1, nullptr, 1);
+    }
+    void SetSubtreeState(HTREEITEM item, int state) {
+        SetState(item, state);
+        for (HTREEITEM child = data_.fileTree->GetChildItem(item); child;
+             child = data_.fileTree->GetNextSiblingItem(child))
+            SetSubtreeState(child, state);
     }
     // The value a path list gives the path that ends at the keyword, -3 when it lists none.
     static intptr_t ValueOf(const CV_KWLIST_STRUCT_T &list, std::uint32_t keyword) {
@@ -210,12 +234,9 @@ TEST_F(TapPress, ATagGoesInAndOutAndTheListsAndSoundsFollow) {
 }
 
 TEST_F(TapPress, AButtontabWithATaggedChildLeadsIntoItsTabAndCtrlStaysOnTheTab) {
-    perTreenode *path[] = {TaggingData::Node(data_.animals), TaggingData::Node(data_.birds)};
-    ASSERT_NE(CvDb_NoteWhackedPath(path, 2, TaggingData::Node(data_.owl), data_.fileTree, 0, nullptr, 0, nullptr, 0,
-                                   nullptr, nullptr, nullptr, 0, 1, "en", data_.fileRoot, -1, nullptr, 1),
-              nullptr);
+    ASSERT_NE(Whack({data_.animals, data_.birds}, data_.owl), nullptr);
     ASSERT_EQ(StateOf(data_.owl), kGreen);
-    doc_.CollectTabButtons(0, 1, 1, 0);
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
     ASSERT_NE(ButtonOf(data_.birds)->m_hFileItem, nullptr);
     const std::vector<std::string> before = TreeDump();
     Press(data_.birds);
@@ -274,12 +295,15 @@ TEST_F(TapPress, ShiftKeepsTheTagAndWritesSignificanceAndQualityFromThePressPosi
     CTagButton *dog = ButtonOf(data_.dog);
     ASSERT_NE(dog, nullptr);
     const QSize size = dog->GetWidget()->size();
-    // Three tenths from the left, eight tenths up from the bottom (the button keeps 5 pixels each side).
-    const QPoint at(5 + (size.width() - 10) * 3 / 10, size.height() - 5 - (size.height() - 10) * 8 / 10);
+    // In the fourth tenth from the left and the ninth up from the bottom (the button keeps 5 pixels each side).
+    const QPoint at(5 + (size.width() - 10) * 35 / 100, size.height() - 5 - (size.height() - 10) * 85 / 100);
     Press(data_.dog, Qt::ShiftModifier, at);
     EXPECT_EQ(StateOf(data_.dog), kBlack) << "Shift never takes a tag out";
     const auto &calls = metadataView_.GetCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  3.0"), calls.end());
+    std::string all;
+    for (const std::string &call : calls)
+        all += call + ";";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  3.0"), calls.end()) << all;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  8.0"), calls.end());
     EXPECT_EQ(ValueOf(doc_.m_recentTaps, data_.dog), -3) << "no recent entry for the tag itself";
     EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.dog), 0);
@@ -307,7 +331,7 @@ TEST_F(TapPress, AutoFinishCommitsOnTheLastTabUnlessTheSummaryTabFollows) {
     ShowTab(tap_.m_tabs.GetItemCount() - 1);
     SetState(FileItem(data_.red), kYellow);
     doc_.CollectTabButtons(tap_.m_nCurrentTab, 1, 1, 0);
-    Press(data_.blue);
+    Press(data_.blue, {}, QPoint(-1, -1), [&] { return commits() > 0; });
     EXPECT_EQ(commits(), 1);
     EXPECT_EQ(tap_.m_nCurrentTab, 0);
     EXPECT_FALSE(tap_.m_bTabTapped);
@@ -329,7 +353,9 @@ void AnswerAcceptance(const QString &button) {
 
 TEST_F(TapPress, ATagBagTapOfANodeNotYetAcceptedAsksFirst) {
     perTreenode *fox = TaggingData::Node(data_.fox);
-    ASSERT_FALSE(fox->node_flags2 & 0x40000) << "Fox waits for acceptance";
+    // Fox was found in a vocabulary update and waits for acceptance.
+    fox->node_flags2 &= ~std::uint64_t{0x40000};
+    fox->node_flags |= CV_NF_DISCOVERED;
     ASSERT_EQ(fox->active_tree_item, nullptr);
     const std::vector<std::uint64_t> dumpBefore = StoreDump();
     const std::vector<std::string> treeBefore = TreeDump();
