@@ -93,8 +93,8 @@ int BenchTaps(int taps) {
     const HTREEITEM setRoot = tagSet.InsertItem(u"Tag Set");
     for (int b = 0; b < kTabButtons; ++b) {
         const std::uint32_t k = CvDbE_LookUpKeyword(("B" + std::to_string(b)).c_str(), tapTab, 0, 0, 1);
-        CvDbE_PutTsInActiveTree(CvDbu_GetTS(k), setRoot, nullptr, &tagSet, nullptr, 1, 0, 0,
-                                &doc.m_AdditionalUserNames, 0, nullptr, "en", 0);
+        CvDbE_PutTsInActiveTree(CvDbu_GetTS(k), setRoot, nullptr, &tagSet, nullptr, 1, 0, 0, &doc.m_AdditionalUserNames,
+                                0, nullptr, "en", 0);
     }
     auto *slot = pictureView.GetFocusSlot();
     slot->m_strPath = u"/bench/focus.jpg";

@@ -23,7 +23,6 @@
 #include "cvmarkup/memory.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/popups.h"
-#include "shell/corvane_app.h"
 #include "cvstore/agent.h"
 #include "cvstore/authenticity.h"
 #include "cvstore/keyword_acceptance.h"
@@ -35,6 +34,7 @@
 #include "cvstore/tree_paths.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
+#include "shell/corvane_app.h"
 
 #include <string>
 #include <vector>
@@ -46,7 +46,13 @@ namespace {
 // The sounds of a tap (CCorvaneDoc::PlaySoundEffect).
 enum TapEffect : int { kTapInEffect = 0, kChangeTabEffect = 2, kTakeOutEffect = 3, kPinEffect = 4, kUnpinEffect = 5 };
 // The tagging statistics' events.
-enum TapEvent : int { kEventOtherTag = 2, kEventTapTag = 3, kEventUserMadeTag = 7, kEventSame = 10, kEventMigrated = 14 };
+enum TapEvent : int {
+    kEventOtherTag = 2,
+    kEventTapTag = 3,
+    kEventUserMadeTag = 7,
+    kEventSame = 10,
+    kEventMigrated = 14
+};
 // Navigation digits of the navigation buttons.
 enum NavigationDigit : int { kSkip = 1, kSame = 2, kSameAuto = 3, kAutoSkip = 4 };
 // The value the pinned paths carry; 1 marks a path taken out of this file.
@@ -299,8 +305,8 @@ LRESULT CTabView::OnButtonPressed(WPARAM wParam, LPARAM) {
             flags |= kTapKeep;
         if (node) {
             const int declared = node->initial_node_type;
-            if (declared != 0 && declared != CV_NT_BUTTON && declared != CV_NT_BUTTONTAB &&
-                declared != CV_NT_POINTER && declared != CV_NT_TABLIKE)
+            if (declared != 0 && declared != CV_NT_BUTTON && declared != CV_NT_BUTTONTAB && declared != CV_NT_POINTER &&
+                declared != CV_NT_TABLIKE)
                 flags |= kTapOpensTab;
         }
     }
@@ -312,8 +318,7 @@ LRESULT CTabView::OnButtonPressed(WPARAM wParam, LPARAM) {
 // --- The tap -----------------------------------------------------------------------------------------------
 
 void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM nodeData, int flags, int ctrlState,
-                         const char16_t *caption, HTREEITEM buttonFileItem, HTREEITEM tabFileItem,
-                         CTagButton *button) {
+                         const char16_t *caption, HTREEITEM buttonFileItem, HTREEITEM tabFileItem, CTagButton *button) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
@@ -547,10 +552,10 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
 
     // 11. A parameter node: its value is edited.
     std::u16string recordedText;
-    if (!ended && (flags & kTapReal) && node && node->param_type && fileShown && !parameterNode && MakesTab(*node) &&
-        !(flags & kTapNotTabsNode)) {
-        // A parameter that makes a tab only notes its item; its tab opens below.
-    } else if (!ended && (flags & kTapReal) && node && node->param_type && fileShown && doc->m_pMetadataTreeView) {
+    // A parameter of a tab-making kind only keeps its item: its tab opens below.
+    const bool opensOwnTab = node && MakesTab(*node) && !(flags & kTapNotTabsNode) && !parameterNode;
+    if (!ended && (flags & kTapReal) && node && node->param_type && fileShown && !opensOwnTab &&
+        doc->m_pMetadataTreeView) {
         CMetadataTreeView &values = *doc->m_pMetadataTreeView;
         std::u16string current;
         HTREEITEM valueItem = nullptr;
@@ -607,10 +612,10 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
             }
             HTREEITEM parent = CvDb_RecursiveFindTS(fileTree, root, reinterpret_cast<uintptr_t>(node));
             if (!parent)
-                parent = CvDb_NoteWhackedPath(nodes.data(), static_cast<int32_t>(nodes.size()),
-                                              endsWithNode ? nullptr : node, fileTree, 0, nullptr, 0, nullptr, 0,
-                                              nullptr, nullptr, nullptr, 0, selected, language.c_str(), root, -1,
-                                              nullptr, 1);
+                parent =
+                    CvDb_NoteWhackedPath(nodes.data(), static_cast<int32_t>(nodes.size()),
+                                         endsWithNode ? nullptr : node, fileTree, 0, nullptr, 0, nullptr, 0, nullptr,
+                                         nullptr, nullptr, 0, selected, language.c_str(), root, -1, nullptr, 1);
             change = values.ModifyParameterValue(node, root, parent, 0, value.c_str(), nullptr, nullptr, 0, 0) == 1;
             fileItem = parent;
             recordedText = value;
@@ -657,8 +662,7 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
         const int declared = node->initial_node_type;
         if (flags & kTapNotTabsNode) {
             // A tab-making node tapped outside its own tab opens its tab.
-            if (!node->node_text && (MakesTab(*node) || m_bAltDown) &&
-                (declared == 0 || CvIsContainerKind(declared))) {
+            if (!node->node_text && (MakesTab(*node) || m_bAltDown) && (declared == 0 || CvIsContainerKind(declared))) {
                 perTreenode *shown = CvDbE_GetVisibleEquivalentTS(node);
                 int at = FindOrInsertTabForNode(shown ? shown : node);
                 if (at < 0 && !node->active_tree_item)
@@ -673,8 +677,8 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
                 }
             }
         } else if (!leadsInto) {
-            const int own = (node->active_tree_item && MakesTab(*node)) || (flags & kTapOpensTab) ? TabOfNode(nodeData)
-                                                                                                  : -1;
+            const int own =
+                (node->active_tree_item && MakesTab(*node)) || (flags & kTapOpensTab) ? TabOfNode(nodeData) : -1;
             if (own > 0) {
                 keptTab = own;
             } else if (MakesTab(*node) || (flags & kTapOpensTab)) {

@@ -8,12 +8,15 @@
 #include "cvplatformgui/media_fakes.h"
 #include "cvplatformgui/sound.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/param_values.h"
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
 #include "tagging_fixture.h"
 #include "tagtrees/tap_layout.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -95,9 +98,8 @@ protected:
         QWidget *w = button->GetWidget();
         const QPoint pos = at.x() < 0 ? w->rect().center() : at;
         const std::size_t marks = Marks();
-        const std::pair<Qt::KeyboardModifier, Qt::Key> keys[] = {{Qt::ShiftModifier, Qt::Key_Shift},
-                                                                  {Qt::ControlModifier, Qt::Key_Control},
-                                                                  {Qt::AltModifier, Qt::Key_Alt}};
+        const std::pair<Qt::KeyboardModifier, Qt::Key> keys[] = {
+            {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::ControlModifier, Qt::Key_Control}, {Qt::AltModifier, Qt::Key_Alt}};
         for (const auto &[mod, key] : keys)
             if (mods & mod)
                 QTest::keyPress(w, key, mods);
@@ -183,14 +185,14 @@ protected:
     // The records of the fixture's keywords as words (flag words, TagSet item or none, children), in order.
     std::vector<std::uint64_t> StoreDump() const {
         std::vector<std::uint64_t> out;
-        for (const std::uint32_t k : {data_.zoo, data_.animals, data_.dog, data_.cat, data_.fox, data_.birds,
-                                      data_.owl, data_.places, data_.paris}) {
+        for (const std::uint32_t k : {data_.zoo, data_.animals, data_.dog, data_.cat, data_.fox, data_.birds, data_.owl,
+                                      data_.places, data_.paris}) {
             perTreenode *node = TaggingData::Node(k);
             CV_KWLIST_STRUCT_T children{0, 0, 1, nullptr, nullptr};
             CvDbE_GetListOfChildKeywords(node, &children);
-            out.insert(out.end(), {node->display_flags, node->change_flags, node->spare_flags, node->node_flags,
-                                   node->node_flags2, node->active_tree_item != nullptr,
-                                   static_cast<std::uint64_t>(children.count)});
+            out.insert(out.end(),
+                       {node->display_flags, node->change_flags, node->spare_flags, node->node_flags, node->node_flags2,
+                        node->active_tree_item != nullptr, static_cast<std::uint64_t>(children.count)});
             CvMarkup_FreeKwList(&children);
         }
         return out;
@@ -337,18 +339,24 @@ TEST_F(TapPress, AutoFinishCommitsOnTheLastTabUnlessTheSummaryTabFollows) {
     EXPECT_FALSE(tap_.m_bTabTapped);
 }
 
-// The question a tag-bag tap asks answered by a click on one of its buttons.
-void AnswerAcceptance(const QString &button) {
-    QTimer::singleShot(0, [button] {
+// The next modal dialog answered, once it shows, by a click on the button of that caption.
+void AnswerDialog(const QString &button) {
+    auto *poll = new QTimer(QApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, button] {
         QWidget *dialog = QApplication::activeModalWidget();
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
         for (QPushButton *b : dialog->findChildren<QPushButton *>())
             if (b->text().remove(u'&') == button) {
                 b->click();
                 return;
             }
         ADD_FAILURE() << "no button " << button.toStdString();
+        dialog->close();
     });
+    poll->start(10);
 }
 
 TEST_F(TapPress, ATagBagTapOfANodeNotYetAcceptedAsksFirst) {
@@ -362,17 +370,39 @@ TEST_F(TapPress, ATagBagTapOfANodeNotYetAcceptedAsksFirst) {
     LPARAM path[] = {TaggingData::Data(data_.fox), 0};
     const int flags = CTabView::kTapPutInTagSet | CTabView::kTapReal;
 
-    AnswerAcceptance(QStringLiteral("Cancel"));
+    AnswerDialog(QStringLiteral("Cancel"));
     tap_.TapButton(0, path, 1, path[0], flags, 0, u"Fox", nullptr, nullptr, nullptr);
     EXPECT_EQ(StoreDump(), dumpBefore) << "the catalogue is unchanged";
     EXPECT_EQ(TreeDump(), treeBefore) << "nothing is tapped";
     EXPECT_EQ(fox->active_tree_item, nullptr);
 
-    AnswerAcceptance(QStringLiteral("Accept Tag"));
+    AnswerDialog(QStringLiteral("Accept Tag"));
     tap_.TapButton(0, path, 1, path[0], flags, 0, u"Fox", nullptr, nullptr, nullptr);
     EXPECT_TRUE(fox->node_flags2 & 0x40000) << "accepted";
     EXPECT_NE(fox->active_tree_item, nullptr) << "in the TagSet tree";
     EXPECT_EQ(StateOf(data_.fox), kGreen) << "and tapped in";
+}
+
+TEST_F(TapPress, AltTakesTheClipboardForAnEmptyTextParameterAndOtherwiseTheDialogAsks) {
+    perTreenode *paris = TaggingData::Node(data_.paris);
+    paris->param_type = CV_PT_TEXT;
+    const int placesTab = tap_.TabOfNode(TaggingData::Data(data_.places));
+    ASSERT_GT(placesTab, 0);
+    ShowTab(placesTab);
+    const auto &calls = metadataView_.GetCalls();
+    const auto called = [&calls](const std::string &name) { return std::count(calls.begin(), calls.end(), name); };
+    QGuiApplication::clipboard()->setText(QStringLiteral("Eiffel"));
+    Press(data_.paris, Qt::AltModifier);
+    EXPECT_EQ(called("ModifyParameterValue Eiffel"), 1) << "the clipboard's text is the value";
+    EXPECT_EQ(called("EditParameterValue"), 0) << "without asking";
+
+    // Without Alt the text parameter dialog asks; Cancel changes nothing more.
+    ShowTab(placesTab);
+    const std::size_t before = calls.size();
+    AnswerDialog(QStringLiteral("Cancel"));
+    Press(data_.paris, {}, QPoint(-1, -1), [&] { return called("EditParameterValue") == 1; });
+    EXPECT_EQ(calls.size(), before + 1) << "no value is set";
+    paris->param_type = CV_PT_NONE;
 }
 
 } // namespace
