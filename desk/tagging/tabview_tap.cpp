@@ -332,9 +332,9 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
     const double ratioX = button ? button->GetPressRatioX() : 0.5;
     const double ratioY = button ? button->GetPressRatioY() : 0.5;
     int tab = m_tabs.GetSafeHwnd() ? m_tabs.GetCurSel() : -1;
-    HTREEITEM tabSetItem = nullptr, tabItem = nullptr;
+    HTREEITEM tabItem = nullptr;
     LPARAM tabNodeData = 0;
-    GetTabNode(doc, tab, &tabSetItem, &tabItem, &tabNodeData);
+    GetTabNode(doc, tab, nullptr, &tabItem, &tabNodeData);
     if (!tabFileItem)
         tabFileItem = tabItem;
     perTreenode *tabNode = NodeOf(tabNodeData);
@@ -467,7 +467,6 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
         } else if (doc->m_pMetadataTreeView) {
             CMetadataTreeView &values = *doc->m_pMetadataTreeView;
             std::u16string text = node ? ValueTextOf(*node) : std::u16string(caption ? caption : u"");
-            std::string valueLanguage = tabNode->bag_type > 1 ? language : std::string();
             HTREEITEM valueParent = tabNode->bag_type > 1 && fileItem ? fileTree->GetParentItem(fileItem) : fileItem;
             bool valueSet = false;
             if (node) {
@@ -541,8 +540,8 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
         } else {
             std::vector<perTreenode *> into = nodes;
             tapped = CvDb_NoteWhackedPath(into.data(), static_cast<int32_t>(into.size()), endsWithNode ? nullptr : node,
-                                          fileTree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, selected,
-                                          language.c_str(), root, -1, nullptr, 1);
+                                          fileTree, 0, nullptr, 0, nullptr, 0, &doc->m_fileTaps, nullptr, nullptr, 0,
+                                          selected, language.c_str(), root, -1, nullptr, 1);
             fileItem = tapped;
             if (button)
                 button->m_hFileItem = tapped;
