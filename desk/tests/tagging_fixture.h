@@ -272,4 +272,29 @@ inline void ShowTapView(CTabView &tap, CCorvaneDoc &doc) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tap.GetWidget()));
 }
 
+// The tagging fixture with the TAP view shown over its document and the TagSet pane knowing the document;
+// the tabs and the view go at the end.
+class TapViewFixture : public TaggingFixture {
+protected:
+    void SetUp() override {
+        TaggingFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ShowTapView(tap_, doc_);
+        if (HasFatalFailure())
+            return;
+        tagSetView_.SetDocument(&doc_);
+    }
+    void TearDown() override {
+        tagSetView_.SetDocument(nullptr);
+        tap_.ClearTabs();
+        doc_.m_TapTabs = CvTapTabTables{};
+        tap_.DestroyWindow();
+        doc_.m_pTabView = nullptr;
+        TaggingFixture::TearDown();
+    }
+
+    CTabView tap_;
+};
+
 } // namespace desktest

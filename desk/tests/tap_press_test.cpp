@@ -40,16 +40,12 @@ constexpr int kStateBlock = 115;
 // The state blocks of a metadata tree item's image.
 enum : int { kBlack = 0, kGreen = 1, kBlue = 2, kYellow = 3, kRed = 4 };
 
-class TapPress : public desktest::TaggingFixture {
+class TapPress : public desktest::TapViewFixture {
 protected:
     void SetUp() override {
-        TaggingFixture::SetUp();
+        TapViewFixture::SetUp();
         if (HasFatalFailure())
             return;
-        desktest::ShowTapView(tap_, doc_);
-        if (HasFatalFailure())
-            return;
-        tagSetView_.SetDocument(&doc_);
         // dog.jpg holds Dog below its root item, as read from the file.
         data_.fileTree->DeleteAllItems();
         data_.fileRoot = data_.fileTree->InsertItem(cvplat::Utf8ToUtf16(data_.dogJpg.string()).c_str());
@@ -70,12 +66,7 @@ protected:
     void TearDown() override {
         cvgui::SetSoundOutput(before_);
         cvgui::SetMessageBoxHook({});
-        tagSetView_.SetDocument(nullptr);
-        tap_.ClearTabs();
-        doc_.m_TapTabs = CvTapTabTables{};
-        tap_.DestroyWindow();
-        doc_.m_pTabView = nullptr;
-        TaggingFixture::TearDown();
+        TapViewFixture::TearDown();
     }
 
     // The in-use button of the current tab that stands for the keyword, or null.
@@ -198,7 +189,6 @@ protected:
         return out;
     }
 
-    CTabView tap_;
     cvgui::FakeSoundOutput sound_;
     cvgui::ISoundOutput *before_ = nullptr;
     std::size_t seen_ = 0;
