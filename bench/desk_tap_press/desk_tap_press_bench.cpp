@@ -3,12 +3,9 @@
 // to the refreshed pane with its buttons rebuilt and laid out. Argument: the number of taps (1,000 by
 // default); taps per second, the mean and the worst milliseconds per tap are printed.
 #include "controls/tag_button.h"
-#include "cvmarkup/uris.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/keyword_names.h"
-#include "cvstore/namespaces.h"
 #include "cvstore/whack_state.h"
-#include "cvstore/xml_reader.h"
 #include "desk_sandbox.h"
 #include "tagging/tabview.h"
 #include "tagtrees/tap_layout.h"
@@ -34,27 +31,13 @@ constexpr int kFileTags = 500;
 
 // A vocabulary of two tabs: "Tap" with kTabButtons buttons and "Kept" with kFileTags; its root, or 0.
 std::uint32_t ReadVocabulary() {
-    char uri[300] = {};
-    if (CvMarkup_MakeUri("username", "press", 1, 0, uri, sizeof uri, 0) != 0)
-        return 0;
     std::string tap, kept;
     for (int b = 0; b < kTabButtons; ++b)
         tap += tapbench::Element("B" + std::to_string(b), "button");
     for (int k = 0; k < kFileTags; ++k)
         kept += tapbench::Element("K" + std::to_string(k), "button");
-    const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
-    const std::string ncs = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvncs_01_001.cvtv";
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + own + "' xmlns:cvncs='" + ncs +
-                       "'>\n<cv:namespace cv:prefix='press' cv:uri='" + uri +
-                       "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" +
-                       tapbench::Element("Tap", "tab", tap) + tapbench::Element("Kept", "tab", kept) +
-                       "</cv:namespace>\n</xml>\n";
-    CV_ERROR_STRUCT_T errors{};
-    CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, 3, u"press.cvtv", 0, 0, 0, &errors, nullptr, 0, 0, 0, 0, 0,
-                           u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0, nullptr,
-                           0);
-    CvDbu_FreeErrorList(&errors);
-    return CvDbs_GetRoot(uri);
+    return tapbench::ReadVocabulary("press",
+                                    tapbench::Element("Tap", "tab", tap) + tapbench::Element("Kept", "tab", kept));
 }
 
 int BenchTaps(int taps) {
@@ -68,28 +51,19 @@ int BenchTaps(int taps) {
         std::printf("the vocabulary was not read\n");
         return 1;
     }
-    CActiveTreeView tagSetView;
-    CMetadataTreeView metadataView;
-    CPictureView pictureView;
-    doc.m_pActiveTreeView = &tagSetView;
-    doc.m_pMetadataTreeView = &metadataView;
-    doc.m_pPictureView = &pictureView;
+    tapbench::TapViews views(doc, RECT{0, 0, 900, 700});
+    if (!views.ok)
+        return 1;
+    CTabView &tap = views.tap;
+    CMetadataTreeView &metadataView = views.metadataView;
+    CPictureView &pictureView = views.pictureView;
     doc.m_nAutoNavigationButtons = 0;
-    // One tab that stays: no summary tab, no commit at its end, and no sound.
+    // One tab that stays: no summary tab and no commit at its end.
     doc.m_bShowSummaryTab = 0;
     doc.m_bAutoFinish = 0;
-    doc.m_nSoundEffectsMask = 0;
-    CTabView tap;
-    tap.SetDocument(&doc);
-    if (!tap.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 900, 700}, nullptr, 0))
-        return 1;
-    tap.GetNote().ShowWindow(SW_HIDE);
-    tap.GetWidget()->show();
-    tap.ApplyButtonFont();
-    tagSetView.SetDocument(&doc);
 
     // The TagSet tree holds the Tap tab; the focus file holds the kFileTags tags of Kept.
-    CTreeCtrl &tagSet = tagSetView.m_TreeCtrl;
+    CTreeCtrl &tagSet = views.tagSetView.m_TreeCtrl;
     const HTREEITEM setRoot = tagSet.InsertItem(u"Tag Set");
     for (int b = 0; b < kTabButtons; ++b) {
         const std::uint32_t k = CvDbE_LookUpKeyword(("B" + std::to_string(b)).c_str(), tapTab, 0, 0, 1);
@@ -136,11 +110,6 @@ int BenchTaps(int taps) {
     }
     std::printf("%d taps in and out: %.1f taps per second, mean %.2f ms, worst %.2f ms per tap; %d this-file paths\n",
                 taps, taps / (total / 1000.0), total / taps, worst, doc.m_fileTaps.count);
-    tap.ClearTabs();
-    tap.DestroyWindow();
-    doc.m_pActiveTreeView = nullptr;
-    doc.m_pMetadataTreeView = nullptr;
-    doc.m_pPictureView = nullptr;
     return 0;
 }
 
