@@ -163,6 +163,21 @@ struct ChoiceList {
     }
 };
 
+// A value that the TagSet tree does not offer below the node's item yet becomes a child there, so that it
+// gets a button of its own.
+void OfferValueInTagSet(CTreeCtrl *tagSet, const perTreenode &node, const std::u16string &text) {
+    if (!tagSet || !node.active_tree_item || text.empty())
+        return;
+    for (HTREEITEM child = tagSet->GetChildItem(node.active_tree_item); child;
+         child = tagSet->GetNextSiblingItem(child)) {
+        const perTreenode *value = NodeOf(static_cast<LPARAM>(tagSet->GetItemData(child)));
+        if ((value && value->node_text && ValueTextOf(*value) == text) || tagSet->GetItemText(child) == text)
+            return;
+    }
+    tagSet->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text.c_str(), kValueImage, kValueImage, 0, 0, 0,
+                       node.active_tree_item, TVI_LAST);
+}
+
 // Tabs whose node has come into the file's tree get its item.
 void NoteTabFileItems(CCorvaneDoc &doc, CTreeCtrl *tree, HTREEITEM root) {
     for (CvTapTab &tab : doc.m_TapTabs.tabs)
@@ -487,19 +502,8 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
                                                      nullptr, 0, 0) == 1;
                 valueSet = true;
             }
-            // A new value gets a button of its own below the tab's node.
-            if (valueSet && tabNode->active_tree_item && tagSet && !text.empty()) {
-                bool known = false;
-                for (HTREEITEM child = tagSet->GetChildItem(tabNode->active_tree_item); child && !known;
-                     child = tagSet->GetNextSiblingItem(child)) {
-                    const perTreenode *value = NodeOf(static_cast<LPARAM>(tagSet->GetItemData(child)));
-                    known = (value && value->node_text && ValueTextOf(*value) == text) ||
-                            tagSet->GetItemText(child) == text;
-                }
-                if (!known)
-                    tagSet->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text.c_str(), kValueImage,
-                                       kValueImage, 0, 0, 0, tabNode->active_tree_item, TVI_LAST);
-            }
+            if (valueSet)
+                OfferValueInTagSet(tagSet, *tabNode, text);
             ended = true;
         }
     }
@@ -618,15 +622,8 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
             change = values.ModifyParameterValue(node, root, parent, 0, value.c_str(), nullptr, nullptr, 0, 0) == 1;
             fileItem = parent;
             recordedText = value;
-            if (node->active_tree_item && tagSet && MakesTab(*node) && !value.empty()) {
-                bool known = false;
-                for (HTREEITEM child = tagSet->GetChildItem(node->active_tree_item); child && !known;
-                     child = tagSet->GetNextSiblingItem(child))
-                    known = tagSet->GetItemText(child) == value;
-                if (!known)
-                    tagSet->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, value.c_str(), kValueImage,
-                                       kValueImage, 0, 0, 0, node->active_tree_item, TVI_LAST);
-            }
+            if (MakesTab(*node))
+                OfferValueInTagSet(tagSet, *node, value);
         }
     }
     if (leadsInto)
