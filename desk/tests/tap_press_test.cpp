@@ -12,6 +12,7 @@
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
 #include "tagging_fixture.h"
+#include "tagtrees/tag_prop_view.h"
 #include "tagtrees/tap_layout.h"
 
 #include <QApplication>
@@ -393,6 +394,32 @@ TEST_F(TapPress, AltTakesTheClipboardForAnEmptyTextParameterAndOtherwiseTheDialo
     Press(data_.paris, {}, QPoint(-1, -1), [&] { return called("EditParameterValue") == 1; });
     EXPECT_EQ(calls.size(), before + 1) << "no value is set";
     paris->param_type = CV_PT_NONE;
+}
+
+TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
+    CTagButton *cat = ButtonOf(data_.cat);
+    ASSERT_NE(cat, nullptr);
+    QWidget *w = cat->GetWidget();
+    desktest::Hover(w, w->rect().center());
+    QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center());
+    const auto &calls = tap_.GetCalls();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return std::count(calls.begin(), calls.end(), "BuildButtonMenu") == 1; }));
+    EXPECT_EQ(tap_.m_nFocusButton, cat->m_nIndex);
+    EXPECT_EQ(tap_.m_nMenuTab, 0);
+    EXPECT_EQ(doc_.m_SelectionList.list.count, 1);
+    EXPECT_EQ(doc_.m_nSelectionSource, 10) << "the TAP pane's source code";
+
+    CTagPropView properties;
+    doc_.m_pTagPropView = &properties;
+    tap_.SendMessage(WM_COMMAND, CTabView::ID_RETIRE_BUTTON, 0);
+    EXPECT_FALSE(cat->m_bInUse);
+    EXPECT_EQ(doc_.m_SelectionList.list.count, 0);
+    EXPECT_EQ(tagSetView_.m_hCurrentItem, data_.setCat);
+    const auto &retired = tagSetView_.GetCalls();
+    EXPECT_EQ(std::count(retired.begin(), retired.end(), "OnRetireButton"), 1);
+    const auto &refreshed = properties.GetCalls();
+    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "RefreshNodeDisplay"), 1);
+    doc_.m_pTagPropView = nullptr;
 }
 
 } // namespace
