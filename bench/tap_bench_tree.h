@@ -13,7 +13,10 @@
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "tagging/tabview.h"
+
 #include "tagtrees/active_tree_view.h"
+#include <QWidget>
 
 #include <cstdint>
 #include <string>
@@ -30,22 +33,16 @@ inline std::string Element(const std::string &name, const char *type, const std:
            "</cv:friendly_name_text></cv:friendly_name>" + inner + "</cv:element>";
 }
 
-// Reads a vocabulary of kTabs tabs of kButtonsPerTab buttons; its root keyword, or 0.
-inline std::uint32_t ReadLargeVocabulary() {
+// Reads the user's vocabulary of that name (also its prefix) with the content as its elements; its root
+// keyword, or 0.
+inline std::uint32_t ReadVocabulary(const std::string &name, const std::string &content) {
     char uri[300] = {};
-    if (CvMarkup_MakeUri("username", "bench", 1, 0, uri, sizeof uri, 0) != 0)
+    if (CvMarkup_MakeUri("username", name.c_str(), 1, 0, uri, sizeof uri, 0) != 0)
         return 0;
-    std::string content;
-    for (int t = 0; t < kTabs; ++t) {
-        std::string buttons;
-        for (int b = 0; b < kButtonsPerTab; ++b)
-            buttons += Element("B" + std::to_string(t) + "_" + std::to_string(b), "button");
-        content += Element("T" + std::to_string(t), "tab", buttons);
-    }
     const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
     const std::string ncs = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvncs_01_001.cvtv";
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + own + "' xmlns:cvncs='" + ncs +
-                       "'>\n<cv:namespace cv:prefix='bench' cv:uri='" + uri +
+                       "'>\n<cv:namespace cv:prefix='" + name + "' cv:uri='" + uri +
                        "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
                        "</cv:namespace>\n</xml>\n";
     CV_ERROR_STRUCT_T errors{};
@@ -55,6 +52,55 @@ inline std::uint32_t ReadLargeVocabulary() {
     CvDbu_FreeErrorList(&errors);
     return CvDbs_GetRoot(uri);
 }
+
+// Reads a vocabulary of kTabs tabs of kButtonsPerTab buttons; its root keyword, or 0.
+inline std::uint32_t ReadLargeVocabulary() {
+    std::string content;
+    for (int t = 0; t < kTabs; ++t) {
+        std::string buttons;
+        for (int b = 0; b < kButtonsPerTab; ++b)
+            buttons += Element("B" + std::to_string(t) + "_" + std::to_string(b), "button");
+        content += Element("T" + std::to_string(t), "tab", buttons);
+    }
+    return ReadVocabulary("bench", content);
+}
+
+// The three views the TAP data lives in, set in the document, and the TAP view shown over it in the
+// rectangle, without sounds (ok tells whether it was made); they leave the document at the end.
+struct TapViews {
+    TapViews(CCorvaneDoc &d, const RECT &rect) : doc(d) {
+        doc.m_pActiveTreeView = &tagSetView;
+        doc.m_pMetadataTreeView = &metadataView;
+        doc.m_pPictureView = &pictureView;
+        doc.m_nSoundEffectsMask = 0;
+        tap.SetDocument(&doc);
+        ok = tap.Create(nullptr, u"tap", WS_VISIBLE, rect, nullptr, 0);
+        if (!ok)
+            return;
+        tap.GetNote().ShowWindow(SW_HIDE);
+        tap.GetWidget()->show();
+        tap.ApplyButtonFont();
+        tagSetView.SetDocument(&doc);
+    }
+    ~TapViews() {
+        if (ok) {
+            tap.ClearTabs();
+            tap.DestroyWindow();
+        }
+        doc.m_pActiveTreeView = nullptr;
+        doc.m_pMetadataTreeView = nullptr;
+        doc.m_pPictureView = nullptr;
+    }
+    TapViews(const TapViews &) = delete;
+    TapViews &operator=(const TapViews &) = delete;
+
+    CCorvaneDoc &doc;
+    CActiveTreeView tagSetView;
+    CMetadataTreeView metadataView;
+    CPictureView pictureView;
+    CTabView tap;
+    bool ok = false;
+};
 
 struct LargeTagSet {
     HTREEITEM root = nullptr;

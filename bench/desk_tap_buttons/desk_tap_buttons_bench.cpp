@@ -30,26 +30,15 @@ int BenchTabs(int rounds) {
         std::printf("the large vocabulary was not read\n");
         return 1;
     }
-    CActiveTreeView tagSetView;
-    CMetadataTreeView metadataView;
-    CPictureView pictureView;
-    doc.m_pActiveTreeView = &tagSetView;
-    doc.m_pMetadataTreeView = &metadataView;
-    doc.m_pPictureView = &pictureView;
-    doc.m_nAutoNavigationButtons = 21;
-    // The tab-change sound is not what is measured.
-    doc.m_nSoundEffectsMask = 0;
-    CTabView tap;
-    tap.SetDocument(&doc);
-    if (!tap.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 400}, nullptr, 0))
+    // The tab-change sound is not what is measured: the views come without sounds.
+    tapbench::TapViews views(doc, RECT{0, 0, 600, 400});
+    if (!views.ok)
         return 1;
-    tap.GetNote().ShowWindow(SW_HIDE);
-    tap.GetWidget()->show();
-    tap.ApplyButtonFont();
-    tagSetView.SetDocument(&doc);
+    CTabView &tap = views.tap;
+    doc.m_nAutoNavigationButtons = 21;
 
     const tapbench::LargeTagSet filled =
-        tapbench::FillLargeTagSet(doc, root, tagSetView.m_TreeCtrl, metadataView, pictureView);
+        tapbench::FillLargeTagSet(doc, root, views.tagSetView.m_TreeCtrl, views.metadataView, views.pictureView);
     DrawTapInterface(nullptr, 1, 0, &doc, 1, 1, 0);
     QApplication::processEvents();
     const int tabs = tap.m_tabs.GetItemCount();
@@ -76,11 +65,6 @@ int BenchTabs(int rounds) {
     std::printf("tab selected, buttons collected, built and laid out: mean %.2f ms, worst %.2f ms per tab "
                 "(%d selections, %.1f buttons per tab)\n",
                 total / selections, worst, selections, static_cast<double>(buttons) / selections);
-    tap.ClearTabs();
-    tap.DestroyWindow();
-    doc.m_pActiveTreeView = nullptr;
-    doc.m_pMetadataTreeView = nullptr;
-    doc.m_pPictureView = nullptr;
     return 0;
 }
 

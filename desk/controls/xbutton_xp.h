@@ -37,6 +37,11 @@ public:
     void SetToggleState(BOOL bToggled);
     BOOL GetToggleState() const { return m_bToggled; }
     BOOL HasMatchMark() const { return m_bMatchMark; }
+    // Where the mouse was over the button at its latest move (see m_dXTenth), which a press keeps.
+    double GetPressRatioX() const { return m_dXTenth; }
+    double GetPressRatioY() const { return m_dYTenth; }
+    // A right press came during the left press now ending.
+    BOOL IsRightPressed() const { return m_bRightPressed; }
     // Plain text; nothing when text is null.
     void SetTooltipText(const std::u16string *text, BOOL bActivate = TRUE);
     void UpdateTooltipRect(const RECT *rect, BOOL bActivate = TRUE);

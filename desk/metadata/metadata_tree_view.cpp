@@ -1,5 +1,7 @@
-// Finding a compartment keyword's present value in one of the Embedded Tags Tree pane's trees.
+// Finding a compartment keyword's present value in one of the Embedded Tags Tree pane's trees, and the
+// parameter value editor as far as the TAP pane needs it.
 #include "metadata/metadata_tree_view.h"
+#include "tagtrees/text_param_dlg.h"
 
 #include "cvmarkup/uris.h"
 #include "cvstore/agent.h"
@@ -64,4 +66,41 @@ HTREEITEM CMetadataTreeView::AnnotateCompartmentKeyword(int selector, const char
         return nullptr;
     }
     return FindKeywordItem(name, root, tree);
+}
+
+int CMetadataTreeView::EditParameterValue(perTreenode *node, std::u16string *value, const char16_t *name,
+                                          const char16_t *current, BOOL *deleted, const CV_KWLIST_STRUCT_T *passedOver,
+                                          const CV_KWLIST_STRUCT_T *alternatives, DWORD_PTR edited, DWORD_PTR *chosen,
+                                          perTreenode **keywordRecord) {
+    Record("EditParameterValue");
+    // Dates have a dialog of their own, which is not built yet.
+    constexpr int kDateParameter = 1;
+    if (!node || node->param_type == kDateParameter)
+        return IDCANCEL;
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    CTextParamDlg dialog(this);
+    dialog.m_pNode = node;
+    dialog.m_strCaption = name ? name : u"";
+    dialog.m_strValue = current ? current : u"";
+    dialog.m_pChoices = passedOver;
+    dialog.m_pLanguages = alternatives;
+    dialog.m_initialLanguage = edited;
+    DWORD_PTR choice = keywordRecord ? reinterpret_cast<DWORD_PTR>(*keywordRecord) : 0;
+    dialog.m_pChoiceData = &choice;
+    if (doc) {
+        dialog.m_appVocabRoot = doc->m_nAppVocabRoot;
+        dialog.m_displayLanguage = doc->m_Languages[LANG_UI].utf8;
+    }
+    const int answer = static_cast<int>(dialog.DoModal());
+    if (answer == IDCANCEL)
+        return answer;
+    if (deleted && answer == CTextParamDlg::kDeleted)
+        *deleted = TRUE;
+    if (value)
+        *value = dialog.m_strValue;
+    if (chosen)
+        *chosen = dialog.m_chosenLanguage;
+    if (keywordRecord)
+        *keywordRecord = choice != 0 && (choice & 7) == 0 ? reinterpret_cast<perTreenode *>(choice) : nullptr;
+    return answer;
 }

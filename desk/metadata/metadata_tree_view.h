@@ -49,6 +49,20 @@ public:
         return 0;
     }
 
+    // Asks for a parameter's value: 1 (OK, the value in *value and the chosen alternative's item data in
+    // *chosen), 2 Cancel, 3 Delete. The value editor comes with its own piece; so far a text parameter gets
+    // the text parameter dialog with the current value, the passed-over values as its choices and the
+    // alternatives as its languages, and a date parameter answers Cancel. Every call is recorded.
+    int EditParameterValue(perTreenode *node, std::u16string *value, const char16_t *name, const char16_t *current,
+                           BOOL *deleted, const CV_KWLIST_STRUCT_T *passedOver, const CV_KWLIST_STRUCT_T *alternatives,
+                           DWORD_PTR edited, DWORD_PTR *chosen, perTreenode **keywordRecord);
+    // After a tap changed the item's children: their colours and the item's tab marks. Recolouring comes
+    // with the value editing; so far the call is recorded.
+    void UpdateTapMarks(CTreeCtrl *tree, HTREEITEM item, HTREEITEM tapped) {
+        (void)tree, (void)item, (void)tapped;
+        Record("UpdateTapMarks");
+    }
+
     // Shows the slot's tree and hides the six others.
     void ShowOnlyTree(int slot) { m_nShownTree = slot; }
     int m_nShownTree = kFirstSlotTree;

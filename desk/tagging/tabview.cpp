@@ -29,6 +29,8 @@ ON_COMMAND(CTabView::ID_COMMIT, OnCommit)
 ON_COMMAND(CTabView::ID_GO_TO_TAB_OF_NODE, OnGoToTabOfNode)
 ON_UPDATE_COMMAND_UI(CTabView::ID_COMMIT, OnUpdateCommit)
 ON_NOTIFY(TCN_SELCHANGE, CTabView::IDC_TABS, OnTabSelChange)
+ON_NOTIFY(NM_CLICK, CTabView::IDC_TABS, OnTabClick)
+ON_COMMAND(CTabView::ID_RETIRE_BUTTON, OnRetireButton)
 ON_MESSAGE(CTabView::WM_TAP_RELAYOUT, OnRelayout)
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
@@ -65,10 +67,21 @@ int CTabView::OnCreate(void *lpCreateStruct) {
 
 void CTabView::OnSize(UINT nType, int cx, int cy) {
     CHelpFormView::OnSize(nType, cx, cy);
-    if (m_tabs.GetSafeHwnd())
-        RelayoutButtons(TRUE, -1);
-    if (m_emptyMessage.GetSafeHwnd())
-        m_emptyMessage.MoveWindow(0, 0, cx, cy, FALSE);
+    if (cx <= 0 || cy <= 0 || !m_tabs.GetSafeHwnd())
+        return;
+    m_tabs.MoveWindow(0, 0, cx, cy, FALSE);
+    if (m_emptyMessage.GetSafeHwnd()) {
+        // The message keeps a margin from the pane's edges.
+        constexpr int kMessageLeft = 10, kMessageRoom = 30;
+        m_emptyMessage.MoveWindow(kMessageLeft, 0, std::max(cx - kMessageRoom, 1), cy, FALSE);
+        if (QWidget *w = m_emptyMessage.GetWidget()) {
+            QFont font(QStringLiteral("Trebuchet MS"));
+            font.setPointSize(12);
+            w->setFont(font);
+        }
+    }
+    RelayoutButtons(TRUE, -1);
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 void CTabView::SetPaneTitle(const std::u16string &name) {
@@ -169,16 +182,6 @@ UINT CTabView::ButtonDoubleClickMessage() {
     if (!s_nDoubleClickMsg)
         s_nDoubleClickMsg = RegisterWindowMessageW(cvtagmsg::kTapDoubleClick);
     return s_nDoubleClickMsg;
-}
-
-LRESULT CTabView::OnButtonPressed(WPARAM, LPARAM) {
-    Record("OnButtonPressed");
-    return 0;
-}
-
-LRESULT CTabView::OnButtonRightClick(WPARAM, LPARAM) {
-    Record("OnButtonRightClick");
-    return 0;
 }
 
 BOOL CTabView::ReadModifierKeys() {

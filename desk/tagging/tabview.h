@@ -20,6 +20,7 @@
 
 class CTagButton;
 class CImageList;
+class CMenu;
 struct perTreenode;
 
 class CTabView : public CHelpFormView, public CvTapButtonState {
@@ -42,6 +43,8 @@ public:
     static constexpr UINT ID_GO_TO_SUMMARY_TAB = 1682;
     static constexpr UINT ID_COMMIT = 1723;
     static constexpr UINT ID_GO_TO_TAB_OF_NODE = 32885;
+    // Retires the focus button's node; no menu or string carries it.
+    static constexpr UINT ID_RETIRE_BUTTON = 33242;
 
     BOOL DestroyWindow() override;
     void OnInitialUpdate() override;
@@ -62,6 +65,10 @@ public:
     // A press of one of the pane's buttons (its registered message, wParam the pool slot).
     LRESULT OnButtonPressed(WPARAM wParam, LPARAM lParam);
     LRESULT OnButtonRightClick(WPARAM wParam, LPARAM lParam);
+    // The row's click commits the growing button.
+    void OnTabClick(NMHDR *pNMHDR, LRESULT *pResult);
+    // Command 33242: the focus button's node leaves the TAP as a retired button.
+    void OnRetireButton();
     // The pane's buttons post these, registered at the first call and kept for the whole program.
     static UINT ButtonPressMessage();
     static UINT ButtonRightClickMessage();
@@ -103,6 +110,36 @@ public:
     // 0x10, nothing for 0x20 and 0 without these flags.
     void UpdatePinnedPaths(CV_KWLIST_STRUCT_T *list, const LPARAM *path, int flags, perTreenode *extra,
                            const char16_t *text);
+
+    // --- Tapping (tabview_tap.cpp) ------------------------------------------------------------------------
+    // Tap flags: what one tap does.
+    enum : int {
+        kTapPutInTagSet = 0x20,   // put the node into the TagSet tree first, accepting it when it waits for that
+        kTapReal = 0x40,          // change the file's metadata, record it, advance
+        kTapNoAdvance = 0x100,    // stay on the tab
+        kTapAdvance = 0x200,      // advance even after taking a node out
+        kTapOwnTab = 0x400,       // go to the node's own tab first and keep it
+        kTapMigrate = 0x1000,     // migrate an automatically created tag into the user's vocabulary
+        kTapNotTabsNode = 0x2000, // the tap does not belong to the tab's own node
+        kTapKeep = 0x4000,        // never take the node out; record significance and quality instead
+        kTapOpensTab = 0x8000,    // open a tab for the node even when it is not tab-making
+    };
+    // One tap of a node (node data) with its path (pathLen words) into the focus file and the other selected
+    // files, or out of them: records it in the document's path lists, opens the tab the tap leads to, counts,
+    // plays its sound, advances and marks the file changed. digit is a navigation button's digit (0 none);
+    // the tag bag calls it without a button.
+    void TapButton(int digit, const LPARAM *path, int pathLen, LPARAM nodeData, int flags, int ctrlState,
+                   const char16_t *caption, HTREEITEM buttonFileItem, HTREEITEM tabFileItem, CTagButton *button);
+    // A newly shown file: every pinned path is tapped into it, and *startTab becomes the first tab to visit
+    // (left alone while no file is shown).
+    void ApplyPinnedPaths(int *startTab);
+    // Empties the summary tab's list and the tab-name table that the TAP drawing fills again.
+    void ResetTapState();
+    // The button menu of the focus button, tracked by the right click; null while the pane has none.
+    CMenu *BuildButtonMenu() {
+        Record("BuildButtonMenu");
+        return nullptr;
+    }
 
     // --- Layout (tabview_layout.cpp) ----------------------------------------------------------------------
     // Computes the rows of the in-use buttons into the content rectangle (its bottom the content height),

@@ -25,6 +25,8 @@ public:
     CV_RECORDED_COMMAND(OnCreatePool)
     CV_RECORDED_COMMAND(OnRemoveNodes)
     CV_RECORDED_COMMAND(OnFindTag)
+    // Retires the current item's button node (a bypassed button from then on).
+    CV_RECORDED_COMMAND(OnRetireButton)
     // Copies the selected nodes to the document's node clipboard.
     CV_RECORDED_COMMAND(OnCopyNodes)
     // Draws the TAP interface again, from its first tab.

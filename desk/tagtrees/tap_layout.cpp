@@ -450,8 +450,7 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
         ShowNewDottedPathKeywords(*doc, *tagSet);
 
     tap->m_bTabTapped = FALSE;
-    doc->m_TabNames.count = 0;
-    doc->m_SummaryButtons.list.count = 0;
+    tap->ResetTapState();
 
     if (tagSet && tagSet->GetRootItem()) {
         HTREEITEM fileBase = fileTree ? fileTree->GetRootItem() : nullptr;

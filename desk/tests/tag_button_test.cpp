@@ -139,13 +139,7 @@ protected:
 
 const QPoint kInside(40, 20);
 
-// The mouse comes to rest over the widget with no button held (QTest moves the cursor itself then, and a
-// move to where it already is reaches nobody).
-void Hover(QWidget *w, QPoint pos) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
-                     QGuiApplication::queryKeyboardModifiers());
-    QApplication::sendEvent(w, &move);
-}
+using desktest::Hover;
 
 TEST_F(TagButtonsOverFixture, APressIsPostedOnceAfterTheClick) {
     CTagButton &dog = Make(7, u"Dog", data_.dog);
@@ -423,14 +417,14 @@ TEST_F(TagButtonsInTheTapPane, TwentyButtonsWithDropMarksTakePresses) {
     EXPECT_TRUE(
         tap.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "tag_buttons_tap_pane.png").string())));
 
-    const std::size_t before = tap.GetCalls().size();
+    // The pane's press handler takes each press: the pressed slot becomes its focus button.
+    tap.m_nFocusButton = -1;
     for (int slot : {3, 12}) {
         QWidget *w = buttons[static_cast<std::size_t>(slot)]->GetWidget();
         Hover(w, QPoint(10, 10));
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return tap.m_nFocusButton == slot; })) << slot;
     }
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return tap.GetCalls().size() >= before + 2; }));
-    EXPECT_EQ(tap.GetCalls().back(), "OnButtonPressed");
 }
 
 } // namespace

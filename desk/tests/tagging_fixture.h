@@ -26,6 +26,8 @@
 #include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace desktest {
@@ -241,6 +244,22 @@ protected:
     TaggingData data_;
 };
 
+// The mouse comes to rest over the widget with no button held (QTest moves the cursor itself then, and a
+// move to where it already is reaches nobody).
+inline void Hover(QWidget *w, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::queryKeyboardModifiers());
+    QApplication::sendEvent(w, &move);
+}
+
+// A short wave file that the sound output accepts.
+inline void WriteWave(const std::filesystem::path &file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    const char header[] = "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0data\0\0\0\0";
+    out.write(header, sizeof header - 1);
+}
+
 // Makes the TAP view over the fixture's document, 600 × 300 as a window of its own with its note hidden,
 // and waits until it shows.
 inline void ShowTapView(CTabView &tap, CCorvaneDoc &doc) {
@@ -252,5 +271,30 @@ inline void ShowTapView(CTabView &tap, CCorvaneDoc &doc) {
     tap.GetWidget()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tap.GetWidget()));
 }
+
+// The tagging fixture with the TAP view shown over its document and the TagSet pane knowing the document;
+// the tabs and the view go at the end.
+class TapViewFixture : public TaggingFixture {
+protected:
+    void SetUp() override {
+        TaggingFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ShowTapView(tap_, doc_);
+        if (HasFatalFailure())
+            return;
+        tagSetView_.SetDocument(&doc_);
+    }
+    void TearDown() override {
+        tagSetView_.SetDocument(nullptr);
+        tap_.ClearTabs();
+        doc_.m_TapTabs = CvTapTabTables{};
+        tap_.DestroyWindow();
+        doc_.m_pTabView = nullptr;
+        TaggingFixture::TearDown();
+    }
+
+    CTabView tap_;
+};
 
 } // namespace desktest

@@ -19,23 +19,8 @@ namespace {
 using desktest::TaggingData;
 using Captions = std::vector<std::u16string>;
 
-class TapButtons : public desktest::TaggingFixture {
+class TapButtons : public desktest::TapViewFixture {
 protected:
-    void SetUp() override {
-        TaggingFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        desktest::ShowTapView(tap_, doc_);
-        tagSetView_.SetDocument(&doc_);
-    }
-    void TearDown() override {
-        tagSetView_.SetDocument(nullptr);
-        tap_.ClearTabs();
-        doc_.m_TapTabs = CvTapTabTables{};
-        tap_.DestroyWindow();
-        doc_.m_pTabView = nullptr;
-        TaggingFixture::TearDown();
-    }
     // The captions of the pooled buttons in use, in pool order; a free slot before the last one in use
     // shows as "-".
     Captions InUse() {
@@ -83,7 +68,6 @@ protected:
         return tab;
     }
 
-    CTabView tap_;
     HTREEITEM filePlaces_ = nullptr;
 };
 

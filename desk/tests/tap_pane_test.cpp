@@ -61,14 +61,6 @@ void UseButtons(CTabView &tap, const std::vector<int> &widths) {
     }
 }
 
-// A short wave file that the sound output accepts.
-void WriteWave(const fs::path &file) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    const char header[] = "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0data\0\0\0\0";
-    out.write(header, sizeof header - 1);
-}
-
 class TapPaneOverFixture : public desktest::TaggingFixture {
 protected:
     void SetUp() override {
@@ -216,7 +208,7 @@ TEST_F(TapPaneOverFixture, ThePanesKeysWalkTheTabsThatApplyAndCommitStartsAgain)
 
     cvgui::FakeSoundOutput sound;
     cvgui::ISoundOutput *before = cvgui::SetSoundOutput(&sound);
-    WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / "ChangeTab.wav");
+    desktest::WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / "ChangeTab.wav");
     doc_.m_nSoundEffectsMask = 0x10000000;
     const auto waves = [&sound] {
         return std::count_if(sound.calls.begin(), sound.calls.end(),

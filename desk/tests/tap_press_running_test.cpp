@@ -1,0 +1,113 @@
+// Tapping in the running program on the shared tagging fixture: a click on Cat taps it into dog.jpg, the
+// pane is grabbed to a PNG, and the focus tree written through the packet writer and the metadata writer
+// gives dog.jpg an XMP subject with Dog and Cat as exiftool reads it.
+#include "controls/tag_button.h"
+#include "cvmarkup/memory.h"
+#include "cvstore/metadata_packet.h"
+#include "cvstore/whack_state.h"
+#include "cvtest/gui.h"
+#include "document/metadata_param.h"
+#include "running_frame.h"
+#include "tagging/tabview.h"
+#include "tagging_fixture.h"
+#include "tagtrees/tap_layout.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+using desktest::TaggingData;
+
+class TapPressInTheRunningFrame : public desktest::RunningFrame {
+protected:
+    void TearDown() override {
+        if (CTabView *tap = doc_.m_pTabView)
+            tap->ClearTabs();
+        doc_.m_TapTabs = CvTapTabTables{};
+        RunningFrame::TearDown();
+    }
+};
+
+TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) {
+    if (!cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool reads the file back";
+    frame_.OnShowPane(kPaneTapInterface);
+    ASSERT_NE(doc_.m_pTabView, nullptr);
+    cvtest::TempDir dir("tap_press");
+    TaggingData data;
+    data.Build(doc_, dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    // dog.jpg holds Dog below its root item, as read from the file.
+    CTreeCtrl &tree = *data.fileTree;
+    tree.DeleteAllItems();
+    data.fileRoot = tree.InsertItem(cvplat::Utf8ToUtf16(data.dogJpg.string()).c_str());
+    perTreenode *toDog[] = {TaggingData::Node(data.animals)};
+    data.fileDog = CvDb_NoteWhackedPath(toDog, 1, TaggingData::Node(data.dog), &tree, 0, nullptr, 0, nullptr, 0,
+                                        nullptr, nullptr, nullptr, 0, 1, "en", data.fileRoot, -1, nullptr, 1);
+    ASSERT_NE(data.fileDog, nullptr);
+
+    CTabView &tap = *doc_.m_pTabView;
+    tap.GetNote().ShowWindow(SW_HIDE);
+    FloatPaneAtSize(tap.GetWidget(), QSize(600, 300));
+    ASSERT_FALSE(HasFatalFailure());
+    doc_.m_nAutoNavigationButtons = 21;
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_EQ(tap.m_tabs.GetItemText(0), u"Animals");
+
+    CTagButton *cat = nullptr;
+    for (int i = 0; i < tap.m_nButtonCount && !cat; ++i)
+        if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(data.cat))
+            cat = b;
+    ASSERT_NE(cat, nullptr);
+    QWidget *w = cat->GetWidget();
+    ASSERT_TRUE(cvtest::SpinUntil([w] { return w->isVisible(); }));
+    desktest::Hover(w, w->rect().center());
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return TaggingData::Find(tree, data.cat) != nullptr; }));
+    EXPECT_EQ(tap.m_tabs.GetCurSel(), 1) << "the tap moved on to Places";
+
+    // Back on Animals: Dog and Cat show as in the file.
+    tap.m_tabs.SetCurSel(0);
+    tap.m_nCurrentTab = 0;
+    doc_.CollectTabButtons(0, 1, 1, 0);
+    QCoreApplication::processEvents();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(tap.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "tap_press_cat.png").string())));
+
+    // The focus tree's packets, written into dog.jpg by the metadata writer: the tags by their friendly
+    // names (option 1) in the dc subject bag (0x80).
+    std::array<char *, kJobTextCount> texts{};
+    CvDb_CreateXMLFromMetadata(nullptr, data.fileRoot, &tree, texts.data(), 0, 0, 0, 0x80 | 0x1, 0, nullptr, "test",
+                               nullptr, 0xFF, 0, 0, "en", 0, 0);
+    ASSERT_NE(texts[CV_COMPARTMENT_XMP], nullptr);
+    CWnd list;
+    ASSERT_TRUE(list.Create(nullptr, u"list", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4243));
+    doc_.m_pThumbsList = &thumbs_;
+    doc_.m_hThumbsListWindow = list.GetSafeHwnd();
+    doc_.m_bEmbedWithSeparateExe = 0;
+    METADATA_PARAM *job = NewMetadataJob(cvplat::Utf8ToUtf16(data.dogJpg.string()).c_str(), "test");
+    for (int i = 0; i < kJobTextCount; ++i)
+        job->ppTexts[i] = texts[static_cast<std::size_t>(i)];
+    job->nWidth = 64;
+    job->nHeight = 48;
+    doc_.PushMetadataJob(job);
+    for (int i = 0; i < 6 && doc_.m_nPendingMetadataJobs != 0; ++i)
+        cvtest::SpinUntil([&] { return doc_.m_nPendingMetadataJobs == 0; });
+    ASSERT_EQ(doc_.m_nPendingMetadataJobs, 0);
+    QCoreApplication::processEvents();
+    doc_.m_hThumbsListWindow = nullptr;
+    const std::string subject = cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", data.dogJpg.string()}).out;
+    EXPECT_NE(subject.find("Dog"), std::string::npos) << subject;
+    EXPECT_NE(subject.find("Cat"), std::string::npos) << subject;
+}
+
+} // namespace

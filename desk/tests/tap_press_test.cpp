@@ -1,0 +1,425 @@
+// Tapping over the shared tagging fixture, with mouse presses on the real TAP buttons: a tag tapped into
+// dog.jpg and out again, a press that leads into a buttontab, Ctrl that stays on the tab, pins in the
+// keep-selected mode re-applied to the next file, Shift that writes significance and quality, the commit on
+// the last tab, and a tag-bag tap that asks for acceptance first.
+#include "controls/tag_button.h"
+#include "cvmarkup/kwlist.h"
+#include "cvplatform/folders.h"
+#include "cvplatformgui/media_fakes.h"
+#include "cvplatformgui/sound.h"
+#include "cvstore/keyword_graph.h"
+#include "cvstore/param_values.h"
+#include "cvstore/whack_state.h"
+#include "cvtest/gui.h"
+#include "tagging_fixture.h"
+#include "tagtrees/tag_prop_view.h"
+#include "tagtrees/tap_layout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktest::TaggingData;
+
+// The effect files by effect number (0 tap in, 2 change of tab, 3 take out, 4 pin, 5 unpin).
+const std::pair<int, const char *> kEffectFiles[] = {
+    {0, "Whack.wav"}, {2, "ChangeTab.wav"}, {3, "UnWhack.wav"}, {4, "Pin.wav"}, {5, "UnPin.wav"}};
+constexpr int kStateBlock = 115;
+// The state blocks of a metadata tree item's image.
+enum : int { kBlack = 0, kGreen = 1, kBlue = 2, kYellow = 3, kRed = 4 };
+
+class TapPress : public desktest::TapViewFixture {
+protected:
+    void SetUp() override {
+        TapViewFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // dog.jpg holds Dog below its root item, as read from the file.
+        data_.fileTree->DeleteAllItems();
+        data_.fileRoot = data_.fileTree->InsertItem(cvplat::Utf8ToUtf16(data_.dogJpg.string()).c_str());
+        data_.fileDog = Whack({data_.animals}, data_.dog);
+        ASSERT_NE(data_.fileDog, nullptr);
+        SetSubtreeState(data_.fileRoot, kBlack);
+        for (const auto &[number, file] : kEffectFiles)
+            desktest::WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / file);
+        doc_.m_nSoundEffectsMask = 0x10000000;
+        before_ = cvgui::SetSoundOutput(&sound_);
+        doc_.m_nAutoNavigationButtons = 0;
+        doc_.m_bAutoFinish = 0;
+        DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+        ASSERT_EQ(tap_.m_tabs.GetItemText(0), u"Animals");
+        tap_.GetWidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tap_.GetWidget()));
+    }
+    void TearDown() override {
+        cvgui::SetSoundOutput(before_);
+        cvgui::SetMessageBoxHook({});
+        TapViewFixture::TearDown();
+    }
+
+    // The in-use button of the current tab that stands for the keyword, or null.
+    CTagButton *ButtonOf(std::uint32_t keyword) {
+        for (int i = 0; i < tap_.m_nButtonCount; ++i)
+            if (CTagButton *b = tap_.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(keyword))
+                return b;
+        return nullptr;
+    }
+    std::size_t Marks() const {
+        const auto &calls = pictureView_.GetCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MarkFocusModified"));
+    }
+    // A left click on the keyword's button, with the modifier keys held as the key state reads them, and the
+    // wait for the pane to have handled it (every tap ends by marking the focus file).
+    void Press(std::uint32_t keyword, Qt::KeyboardModifiers mods = {}, QPoint at = QPoint(-1, -1),
+               const std::function<bool()> &handled = {}) {
+        CTagButton *button = ButtonOf(keyword);
+        ASSERT_NE(button, nullptr) << "keyword " << keyword << " has no button on tab " << tap_.m_tabs.GetCurSel();
+        QWidget *w = button->GetWidget();
+        const QPoint pos = at.x() < 0 ? w->rect().center() : at;
+        const std::size_t marks = Marks();
+        const std::pair<Qt::KeyboardModifier, Qt::Key> keys[] = {
+            {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::ControlModifier, Qt::Key_Control}, {Qt::AltModifier, Qt::Key_Alt}};
+        for (const auto &[mod, key] : keys)
+            if (mods & mod)
+                QTest::keyPress(w, key, mods);
+        desktest::Hover(w, pos);
+        QTest::mouseClick(w, Qt::LeftButton, mods, pos);
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return handled ? handled() : Marks() > marks; }))
+            << "the press was not handled";
+        for (const auto &[mod, key] : keys)
+            if (mods & mod)
+                QTest::keyRelease(w, key, Qt::NoModifier);
+    }
+    // The effect numbers played since the last call.
+    std::vector<int> Effects() {
+        std::vector<int> out;
+        for (std::size_t i = seen_; i < sound_.calls.size(); ++i)
+            for (const auto &[number, file] : kEffectFiles)
+                if (sound_.calls[i].ends_with(std::string("/") + file))
+                    out.push_back(number);
+        seen_ = sound_.calls.size();
+        return out;
+    }
+    // Shows tab t as the current tab with its buttons.
+    void ShowTab(int t) {
+        tap_.m_tabs.SetCurSel(t);
+        tap_.m_nCurrentTab = t;
+        doc_.CollectTabButtons(t, 1, 1, 0);
+    }
+    HTREEITEM FileItem(std::uint32_t keyword) { return TaggingData::Find(*data_.fileTree, keyword); }
+    int StateOf(std::uint32_t keyword) {
+        int image = -1, selected = 0;
+        HTREEITEM item = FileItem(keyword);
+        return item && data_.fileTree->GetItemImage(item, image, selected) ? image / kStateBlock : -1;
+    }
+    void SetState(HTREEITEM item, int state) {
+        int image = 0, selected = 0;
+        data_.fileTree->GetItemImage(item, image, selected);
+        data_.fileTree->SetItemImage(item, image % kStateBlock + state * kStateBlock,
+                                     selected % kStateBlock + state * kStateBlock);
+    }
+    // Taps the keyword with the path into the file's tree as a tap without button does.
+    HTREEITEM Whack(std::initializer_list<std::uint32_t> path, std::uint32_t keyword) {
+        std::vector<perTreenode *> nodes;
+        for (const std::uint32_t k : path)
+            nodes.push_back(TaggingData::Node(k));
+        return CvDb_NoteWhackedPath(nodes.data(), static_cast<int32_t>(nodes.size()), TaggingData::Node(keyword),
+                                    data_.fileTree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 1, "en",
+                                    data_.fileRoot, -1, nullptr, 1);
+    }
+    void SetSubtreeState(HTREEITEM item, int state) {
+        SetState(item, state);
+        for (HTREEITEM child = data_.fileTree->GetChildItem(item); child;
+             child = data_.fileTree->GetNextSiblingItem(child))
+            SetSubtreeState(child, state);
+    }
+    // The value a path list gives the path that ends at the keyword, -3 when it lists none.
+    static intptr_t ValueOf(const CV_KWLIST_STRUCT_T &list, std::uint32_t keyword) {
+        for (int i = 0; i < list.count; ++i) {
+            const auto *path = reinterpret_cast<const LPARAM *>(list.keys[i]);
+            int n = 0;
+            while (path[n])
+                ++n;
+            if (n > 0 && path[n - 1] == TaggingData::Data(keyword))
+                return static_cast<intptr_t>(list.values[i]);
+        }
+        return -3;
+    }
+    // Every item of the file's tree as text, state and data, depth first.
+    std::vector<std::string> TreeDump(HTREEITEM item = nullptr) {
+        std::vector<std::string> out;
+        CTreeCtrl &tree = *data_.fileTree;
+        for (HTREEITEM i = item ? item : tree.GetRootItem(); i; i = tree.GetNextSiblingItem(i)) {
+            int image = 0, selected = 0;
+            tree.GetItemImage(i, image, selected);
+            out.push_back(cvplat::Utf16ToUtf8(tree.GetItemText(i)) + ":" + std::to_string(image) + ":" +
+                          std::to_string(tree.GetItemData(i)));
+            if (HTREEITEM child = tree.GetChildItem(i))
+                for (std::string &line : TreeDump(child))
+                    out.push_back("  " + line);
+        }
+        return out;
+    }
+
+    // The records of the fixture's keywords as words (flag words, TagSet item or none, children), in order.
+    std::vector<std::uint64_t> StoreDump() const {
+        std::vector<std::uint64_t> out;
+        for (const std::uint32_t k : {data_.zoo, data_.animals, data_.dog, data_.cat, data_.fox, data_.birds, data_.owl,
+                                      data_.places, data_.paris}) {
+            perTreenode *node = TaggingData::Node(k);
+            CV_KWLIST_STRUCT_T children{0, 0, 1, nullptr, nullptr};
+            CvDbE_GetListOfChildKeywords(node, &children);
+            out.insert(out.end(),
+                       {node->display_flags, node->change_flags, node->spare_flags, node->node_flags, node->node_flags2,
+                        node->active_tree_item != nullptr, static_cast<std::uint64_t>(children.count)});
+            CvMarkup_FreeKwList(&children);
+        }
+        return out;
+    }
+
+    cvgui::FakeSoundOutput sound_;
+    cvgui::ISoundOutput *before_ = nullptr;
+    std::size_t seen_ = 0;
+};
+
+TEST_F(TapPress, ATagGoesInAndOutAndTheListsAndSoundsFollow) {
+    ASSERT_EQ(FileItem(data_.cat), nullptr);
+    Press(data_.cat);
+    EXPECT_EQ(StateOf(data_.cat), kGreen) << "Cat was yellow: it is tapped in";
+    EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.cat), 0);
+    EXPECT_EQ(ValueOf(doc_.m_recentTaps, data_.cat), CCorvaneDoc::kRecentTapWeight);
+    EXPECT_EQ(Effects(), std::vector<int>{0});
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 1) << "the tap advances to Places";
+
+    ShowTab(0);
+    Press(data_.cat);
+    // With one file selected a tag tapped in and out again is not in the file: the store shows it yellow.
+    EXPECT_EQ(StateOf(data_.cat), kYellow) << "taken out again";
+    EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.cat), 1);
+    EXPECT_EQ(doc_.m_fileTaps.count, 1) << "the entry is replaced";
+    EXPECT_EQ(Effects(), std::vector<int>{3});
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), 0) << "taking out does not advance";
+
+    // A blue item goes out, a red one comes back in (black: the file has it).
+    SetState(data_.fileDog, kBlue);
+    doc_.CollectTabButtons(0, 1, 1, 0);
+    Press(data_.dog);
+    EXPECT_EQ(StateOf(data_.dog), kRed);
+    EXPECT_EQ(Effects(), std::vector<int>{3});
+    Press(data_.dog);
+    EXPECT_EQ(StateOf(data_.dog), kBlack);
+    EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.dog), 0);
+    EXPECT_EQ(Effects(), std::vector<int>{0});
+    EXPECT_GE(Marks(), 4u) << "every tap marks the focus file";
+}
+
+TEST_F(TapPress, AButtontabWithATaggedChildLeadsIntoItsTabAndCtrlStaysOnTheTab) {
+    ASSERT_NE(Whack({data_.animals, data_.birds}, data_.owl), nullptr);
+    ASSERT_EQ(StateOf(data_.owl), kGreen);
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_NE(ButtonOf(data_.birds)->m_hFileItem, nullptr);
+    const std::vector<std::string> before = TreeDump();
+    Press(data_.birds);
+    EXPECT_EQ(TreeDump(), before) << "the file's tree is unchanged";
+    const int birdsTab = tap_.TabOfNode(TaggingData::Data(data_.birds));
+    ASSERT_GT(birdsTab, 0);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), birdsTab);
+    EXPECT_EQ(tap_.m_tabs.GetItemText(birdsTab), u"Birds");
+    EXPECT_EQ(Effects(), std::vector<int>{2});
+
+    // Ctrl: Owl's tab stays.
+    ASSERT_NE(ButtonOf(data_.owl), nullptr);
+    SetState(FileItem(data_.owl), kYellow);
+    Press(data_.owl, Qt::ControlModifier);
+    EXPECT_EQ(StateOf(data_.owl), kGreen);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), birdsTab) << "a press with Ctrl does not advance";
+    EXPECT_EQ(tap_.m_nCtrlState, 1);
+}
+
+TEST_F(TapPress, KeepSelectedPinsAndTheNextFileGetsThePinnedTag) {
+    doc_.m_nHoverState |= cvhover::kKeepSelected;
+    Press(data_.cat);
+    EXPECT_EQ(ValueOf(doc_.m_pinnedPaths, data_.cat), -2);
+    EXPECT_EQ(doc_.m_pinnedPaths.count, 1);
+    EXPECT_EQ(Effects(), std::vector<int>{4});
+    EXPECT_EQ(StateOf(data_.cat), kGreen) << "and tapped into this file";
+
+    // cat.jpg is shown: the pinned Cat is tapped into it.
+    data_.fileTree->DeleteAllItems();
+    data_.fileRoot = data_.fileTree->InsertItem(cvplat::Utf8ToUtf16(data_.catJpg.string()).c_str());
+    int start = -1;
+    tap_.ApplyPinnedPaths(&start);
+    EXPECT_EQ(StateOf(data_.cat), kGreen);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(tap_.m_nCurrentTab, 0);
+
+    // Pressing it again unpins it (and leaves it in the file).
+    ShowTab(0);
+    Press(data_.cat);
+    EXPECT_EQ(doc_.m_pinnedPaths.count, 0);
+    EXPECT_EQ(Effects(), std::vector<int>{5});
+    EXPECT_EQ(StateOf(data_.cat), kGreen);
+
+    // A file without a tree gets nothing and keeps the caller's start tab.
+    data_.fileTree->DeleteAllItems();
+    start = 7;
+    tap_.ApplyPinnedPaths(&start);
+    EXPECT_EQ(start, 7);
+    doc_.m_nHoverState = 0;
+}
+
+TEST_F(TapPress, ShiftKeepsTheTagAndWritesSignificanceAndQualityFromThePressPosition) {
+    tap_.LookUpQualityNodes();
+    if (!tap_.m_pSignificanceNode || !tap_.m_pQualityNode)
+        GTEST_SKIP() << "the default catalogue has no quality vocabulary here";
+    CTagButton *dog = ButtonOf(data_.dog);
+    ASSERT_NE(dog, nullptr);
+    const QSize size = dog->GetWidget()->size();
+    // In the fourth tenth from the left and the ninth up from the bottom (the button keeps 5 pixels each side).
+    const QPoint at(5 + (size.width() - 10) * 35 / 100, size.height() - 5 - (size.height() - 10) * 85 / 100);
+    Press(data_.dog, Qt::ShiftModifier, at);
+    EXPECT_EQ(StateOf(data_.dog), kBlack) << "Shift never takes a tag out";
+    const auto &calls = metadataView_.GetCalls();
+    std::string all;
+    for (const std::string &call : calls)
+        all += call + ";";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  3.0"), calls.end()) << all;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  8.0"), calls.end());
+    EXPECT_EQ(ValueOf(doc_.m_recentTaps, data_.dog), -3) << "no recent entry for the tag itself";
+    EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.dog), 0);
+}
+
+TEST_F(TapPress, AutoFinishCommitsOnTheLastTabUnlessTheSummaryTabFollows) {
+    // Colour is the last tab before the summary tab; tapping Red there leaves no tab to go to.
+    const int colourTab = tap_.TabOfNode(TaggingData::Data(data_.colour));
+    ASSERT_EQ(colourTab, tap_.m_tabs.GetItemCount() - 2);
+    const auto commits = [&] {
+        const auto &calls = pictureView_.GetCalls();
+        return std::count(calls.begin(), calls.end(), "CommitFocusFile");
+    };
+    doc_.m_bAutoFinish = 1;
+    doc_.m_bShowSummaryTab = 1;
+    ShowTab(colourTab);
+    Press(data_.red);
+    EXPECT_EQ(commits(), 0);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), colourTab + 1) << "the summary tab";
+
+    // Without the summary tab (drawn again without it) the same tap commits once and starts again at tab 0.
+    doc_.m_bShowSummaryTab = 0;
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_EQ(tap_.TabOfNode(TaggingData::Data(data_.colour)), tap_.m_tabs.GetItemCount() - 1);
+    ShowTab(tap_.m_tabs.GetItemCount() - 1);
+    SetState(FileItem(data_.red), kYellow);
+    doc_.CollectTabButtons(tap_.m_nCurrentTab, 1, 1, 0);
+    Press(data_.blue, {}, QPoint(-1, -1), [&] { return commits() > 0; });
+    EXPECT_EQ(commits(), 1);
+    EXPECT_EQ(tap_.m_nCurrentTab, 0);
+    EXPECT_FALSE(tap_.m_bTabTapped);
+}
+
+// The next modal dialog answered, once it shows, by a click on the button of that caption.
+void AnswerDialog(const QString &button) {
+    auto *poll = new QTimer(QApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, button] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text().remove(u'&') == button) {
+                b->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << button.toStdString();
+        dialog->close();
+    });
+    poll->start(10);
+}
+
+TEST_F(TapPress, ATagBagTapOfANodeNotYetAcceptedAsksFirst) {
+    perTreenode *fox = TaggingData::Node(data_.fox);
+    // Fox was found in a vocabulary update and waits for acceptance.
+    fox->node_flags2 &= ~std::uint64_t{0x40000};
+    fox->node_flags |= CV_NF_DISCOVERED;
+    ASSERT_EQ(fox->active_tree_item, nullptr);
+    const std::vector<std::uint64_t> dumpBefore = StoreDump();
+    const std::vector<std::string> treeBefore = TreeDump();
+    LPARAM path[] = {TaggingData::Data(data_.fox), 0};
+    const int flags = CTabView::kTapPutInTagSet | CTabView::kTapReal;
+
+    AnswerDialog(QStringLiteral("Cancel"));
+    tap_.TapButton(0, path, 1, path[0], flags, 0, u"Fox", nullptr, nullptr, nullptr);
+    EXPECT_EQ(StoreDump(), dumpBefore) << "the catalogue is unchanged";
+    EXPECT_EQ(TreeDump(), treeBefore) << "nothing is tapped";
+    EXPECT_EQ(fox->active_tree_item, nullptr);
+
+    AnswerDialog(QStringLiteral("Accept Tag"));
+    tap_.TapButton(0, path, 1, path[0], flags, 0, u"Fox", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(fox->node_flags2 & 0x40000) << "accepted";
+    EXPECT_NE(fox->active_tree_item, nullptr) << "in the TagSet tree";
+    EXPECT_EQ(StateOf(data_.fox), kGreen) << "and tapped in";
+}
+
+TEST_F(TapPress, AltTakesTheClipboardForAnEmptyTextParameterAndOtherwiseTheDialogAsks) {
+    perTreenode *paris = TaggingData::Node(data_.paris);
+    paris->param_type = CV_PT_TEXT;
+    const int placesTab = tap_.TabOfNode(TaggingData::Data(data_.places));
+    ASSERT_GT(placesTab, 0);
+    ShowTab(placesTab);
+    const auto &calls = metadataView_.GetCalls();
+    const auto called = [&calls](const std::string &name) { return std::count(calls.begin(), calls.end(), name); };
+    QGuiApplication::clipboard()->setText(QStringLiteral("Eiffel"));
+    Press(data_.paris, Qt::AltModifier);
+    EXPECT_EQ(called("ModifyParameterValue Eiffel"), 1) << "the clipboard's text is the value";
+    EXPECT_EQ(called("EditParameterValue"), 0) << "without asking";
+
+    // Without Alt the text parameter dialog asks; Cancel changes nothing more.
+    ShowTab(placesTab);
+    const std::size_t before = calls.size();
+    AnswerDialog(QStringLiteral("Cancel"));
+    Press(data_.paris, {}, QPoint(-1, -1), [&] { return called("EditParameterValue") == 1; });
+    EXPECT_EQ(calls.size(), before + 1) << "no value is set";
+    paris->param_type = CV_PT_NONE;
+}
+
+TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
+    CTagButton *cat = ButtonOf(data_.cat);
+    ASSERT_NE(cat, nullptr);
+    QWidget *w = cat->GetWidget();
+    desktest::Hover(w, w->rect().center());
+    QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center());
+    const auto &calls = tap_.GetCalls();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return std::count(calls.begin(), calls.end(), "BuildButtonMenu") == 1; }));
+    EXPECT_EQ(tap_.m_nFocusButton, cat->m_nIndex);
+    EXPECT_EQ(tap_.m_nMenuTab, 0);
+    EXPECT_EQ(doc_.m_SelectionList.list.count, 1);
+    EXPECT_EQ(doc_.m_nSelectionSource, 10) << "the TAP pane's source code";
+
+    CTagPropView properties;
+    doc_.m_pTagPropView = &properties;
+    tap_.SendMessage(WM_COMMAND, CTabView::ID_RETIRE_BUTTON, 0);
+    EXPECT_FALSE(cat->m_bInUse);
+    EXPECT_EQ(doc_.m_SelectionList.list.count, 0);
+    EXPECT_EQ(tagSetView_.m_hCurrentItem, data_.setCat);
+    const auto &retired = tagSetView_.GetCalls();
+    EXPECT_EQ(std::count(retired.begin(), retired.end(), "OnRetireButton"), 1);
+    const auto &refreshed = properties.GetCalls();
+    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "RefreshNodeDisplay"), 1);
+    doc_.m_pTagPropView = nullptr;
+}
+
+} // namespace
