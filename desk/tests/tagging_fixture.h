@@ -21,6 +21,7 @@
 #include "cvtest/support.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
+#include "running_frame.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "tagging/tabview.h"
@@ -295,6 +296,17 @@ protected:
     }
 
     CTabView tap_;
+};
+
+// The running program whose TAP pane leaves no tabs behind for the next test.
+class TapRunningFrame : public RunningFrame {
+protected:
+    void TearDown() override {
+        if (CTabView *tap = doc_.m_pTabView)
+            tap->ClearTabs();
+        doc_.m_TapTabs = CvTapTabTables{};
+        RunningFrame::TearDown();
+    }
 };
 
 } // namespace desktest

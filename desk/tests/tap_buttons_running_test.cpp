@@ -24,14 +24,8 @@ const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
 using Captions = std::vector<std::u16string>;
 
-class TapButtonsInTheRunningFrame : public desktest::RunningFrame {
+class TapButtonsInTheRunningFrame : public desktest::TapRunningFrame {
 protected:
-    void TearDown() override {
-        if (CTabView *tap = doc_.m_pTabView)
-            tap->ClearTabs();
-        doc_.m_TapTabs = CvTapTabTables{};
-        RunningFrame::TearDown();
-    }
     static void ClickTab(CTabView &tap, int index) {
         RECT rect{};
         ASSERT_TRUE(tap.m_tabs.GetItemRect(index, &rect));

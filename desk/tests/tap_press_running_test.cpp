@@ -27,15 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 using desktest::TaggingData;
 
-class TapPressInTheRunningFrame : public desktest::RunningFrame {
-protected:
-    void TearDown() override {
-        if (CTabView *tap = doc_.m_pTabView)
-            tap->ClearTabs();
-        doc_.m_TapTabs = CvTapTabTables{};
-        RunningFrame::TearDown();
-    }
-};
+class TapPressInTheRunningFrame : public desktest::TapRunningFrame {};
 
 TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) {
     if (!cvtest::HaveTool("exiftool"))
