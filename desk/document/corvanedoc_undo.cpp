@@ -150,8 +150,7 @@ void CCorvaneDoc::RearrangeMetadataTrees(char ***firstTable, char ***secondTable
             continue;
         auto **a = static_cast<char **>(CvMarkup_Calloc(8, sizeof(char *), "refS"));
         auto **b = static_cast<char **>(CvMarkup_Calloc(8, sizeof(char *), "refS"));
-        MakeMetadataXml(&tree, a, b, m_Languages[LANG_UI].text.c_str(),
-                        static_cast<std::uint32_t>(m_nCompatibilityExportOptions), nullptr, 0, 0, attractorEntry,
+        MakeMetadataXml(&tree, a, b, m_Languages[LANG_UI].text.c_str(), 0, nullptr, 0, 0, attractorEntry,
                         m_Languages[LANG_UI].utf8, m_Languages[LANG_UI].utf8, 0, 0);
         CvDbu_ClearSubTree(&tree, root, 2, 1, 1, nullptr, nullptr);
         firstTable[k] = a;

@@ -7,6 +7,7 @@
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_drawing.h"
@@ -95,14 +96,28 @@ protected:
         doc_.OnUpdateRedo(&ui);
         return (ui.enabled ? u"+" : u"-") + ui.text;
     }
-    // The zoo vocabulary as the All Tags tree shows it, drawn anew from the store.
-    std::string ZooDump(const char *name) {
-        perTreenode *zoo = TaggingData::Node(data_.zoo);
-        std::int32_t reserved = 0, busy = 0;
-        CvDbT_DrawTree(0, nullptr, &allTags(), zoo->all_tags_item, TVI_FIRST, zoo, data_.zoo, CV_TREE_ALL_TAGS, 0, 5,
-                       nullptr, 1, nullptr, &doc_.m_AdditionalUserNames, &reserved, &busy, "en", nullptr);
-        return Dump(allTags(), zoo->all_tags_item, name);
+    // The zoo vocabulary as the store holds it: each live keyword below it with its name, types, fields and
+    // friendly names in three languages, in child order.
+    static std::string ZooState(std::uint32_t keyword, const std::string &indent = {}) {
+        std::string out;
+        for (std::uint32_t c = CvDbu_LookupKeywordChilds(keyword); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
+            const perTreenode *n = CvDbu_GetTS(c);
+            if (n && !(n->node_flags & CV_NF_DEAD)) {
+                out += indent + CvDbE_GetKeywordName(c) + " type " + std::to_string(n->node_type) + "/" +
+                       std::to_string(n->initial_node_type) + " param " + std::to_string(n->param_type) + "/" +
+                       std::to_string(n->data_type) + " compartment " + std::to_string(n->compartment) + " bag " +
+                       std::to_string(n->bag_type) + " flags " + std::to_string(n->node_flags) + "/" +
+                       std::to_string(n->node_flags2);
+                for (const char *language : {"en", "de", "fr"})
+                    out += std::string(" ") + language + "=" + cvplat::Utf16ToUtf8(Text(c, language).value_or(u"-"));
+                out += "\n" + ZooState(c, indent + "  ");
+            }
+            if (CvDbu_LookupKeywordSibling(c) == c)
+                break;
+        }
+        return out;
     }
+    std::string ZooDump(const char *) { return ZooState(data_.zoo); }
     static std::optional<std::u16string> Text(std::uint32_t keyword, const char *language,
                                               const char *property = "friendly_name") {
         char16_t *text = CvDbE_GetFriendlyString(keyword, language, 1, "test", nullptr, 0, property);
@@ -173,7 +188,7 @@ TEST_F(Undo, OneGroupIsUndoneAndRedoneWhole) {
     const int position = doc_.m_nUndoPosition;
     doc_.OnRedo();
     EXPECT_EQ(doc_.m_nUndoPosition, position);
-    EXPECT_EQ(TaggingData::Node(data_.dog)->node_type, TaggingData::Node(data_.dog)->node_type);
+    EXPECT_EQ(TaggingData::Node(data_.dog)->node_type, CV_NT_BUTTON) << "the discarded group stays undone";
 }
 
 // With a group left open the entry before the position is an item: Ctrl+Z changes nothing, and Redo of a
@@ -260,6 +275,8 @@ TEST_F(Undo, DeletingAKeywordIsUndoneWithItsTextsTagSetPlaceAndFields) {
     perTreenode *dog = TaggingData::Node(data_.dog);
     dog->param_type = 4;
     dog->data_type = 0;
+    // The store deletes only buttons that the user made.
+    dog->display_flags |= CV_DF_NEW_BY_USER;
     CvDbE_FreeUndoSwathe(0, &List());
     doc_.m_nUndoPosition = 0;
     const std::string zoo = ZooDump("before.ttx");
@@ -267,7 +284,7 @@ TEST_F(Undo, DeletingAKeywordIsUndoneWithItsTextsTagSetPlaceAndFields) {
 
     doc_.DeleteKeywordUndoable(dog, 1, 1);
     EXPECT_EQ(Child(data_.animals, "Dog"), 0u);
-    EXPECT_EQ(TaggingData::Find(*data_.tagSet, data_.dog), nullptr);
+    EXPECT_EQ(TagSetDump("tagset_deleted.ttx").find("Dog"), std::string::npos);
     EXPECT_EQ(UndoText(), u"+Undo Delete the keyword 'Dog'");
 
     doc_.OnUndo();
@@ -286,6 +303,8 @@ TEST_F(Undo, DeletingAKeywordIsUndoneWithItsTextsTagSetPlaceAndFields) {
 
 // Two deletions make two groups; the last is undone first.
 TEST_F(Undo, EachDeletionIsAGroupOfItsOwn) {
+    for (std::uint32_t k : {data_.dog, data_.cat})
+        TaggingData::Node(k)->display_flags |= CV_DF_NEW_BY_USER;
     doc_.DeleteKeywordUndoable(TaggingData::Node(data_.dog), 1, 1);
     const int first = doc_.m_nUndoPosition;
     doc_.DeleteKeywordUndoable(TaggingData::Node(data_.cat), 1, 1);
