@@ -46,11 +46,11 @@ namespace fs = std::filesystem;
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
 // Answers the next modal dialog, if one opens, through its own end; counts the dialogs seen. With a picture
-// path the dialog is grabbed first.
+// path the dialog is grabbed first. Its polls end with it.
 struct DialogAnswer {
     explicit DialogAnswer(UINT answer, fs::path picture = {}) : answer(answer), picture(std::move(picture)) { Arm(); }
     void Arm() {
-        QTimer::singleShot(10, qApp, [this] {
+        QTimer::singleShot(10, &context, [this] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 if (auto *dlg = dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(modal))) {
                     ++seen;
@@ -71,6 +71,7 @@ struct DialogAnswer {
     int seen = 0;
     int tries = 100;
     std::u16string title, question;
+    QObject context;
 };
 
 class Undo : public KeywordOpsFixture {
