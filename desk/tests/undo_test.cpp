@@ -237,6 +237,32 @@ TEST_F(Undo, PreUndoCodeSavesTheTagSetTreeAndTheRedrawBringsItBack) {
     doc_.m_OnRebuildTagTrees = nullptr;
 }
 
+// A group that adds keywords to the TagSet tree under the same codes: the undo's own tree stands, the saved
+// one does not bring the keywords back.
+TEST_F(Undo, PreUndoCodeLeavesTheTreeAnUndoPutBack) {
+    CvDbu_ClearSubTree(data_.tagSet, data_.setColour, 1, 0, 1, &allTags(), nullptr);
+    PutTagSetAgain();
+    const std::string tagSet = TagSetDump("before.ttx");
+    auto *set = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
+    set->detail_type = CV_UNDO_DETAILS_LISTS;
+    set->text_list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "cont"));
+    set->text_list->owned = 1;
+    CvMarkup_ModifyKwList(set->text_list, 0, data_.colour, CV_KW_APPEND, "spl1");
+    set->list = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "cont"));
+    set->list->owned = 1;
+    SaveTreeItems(data_.tagSet, data_.tagSetRoot, 0, set->list, "sea5");
+    ASSERT_EQ(CvDbE_Redoolet(u"Add", &List(), &doc_.m_nUndoBeginIndex, &doc_.m_nUndoPosition), 0);
+    Record(0, reinterpret_cast<uintptr_t>(set), 1, 141);
+    CvDbE_UndoEntry(u"Add", &List(), doc_.m_nUndoBeginIndex, &doc_.m_nUndoPosition, 203, 205, 0, 0, 0,
+                    &doc_.m_AdditionalUserNames);
+    const std::string added = TagSetDump("added.ttx");
+    ASSERT_NE(added, tagSet);
+    doc_.OnUndo();
+    EXPECT_EQ(TagSetDump("undone.ttx"), tagSet);
+    doc_.OnRedo();
+    EXPECT_EQ(TagSetDump("redone.ttx"), added);
+}
+
 // Code 206 sets the All Tags root's check mark to whether the TagSet tree has an entry.
 TEST_F(Undo, CodeTwoHundredSixMarksTheAllTagsRootByTheTagSetTree) {
     RecordGroup(u"Check", data_.dog, {}, 0, 206);
