@@ -11,6 +11,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_drawing.h"
+#include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "document/undo_texts.h"
 #include "keyword_ops_fixture.h"
@@ -390,6 +391,60 @@ TEST_F(Undo, ANewNodeUnderAnothersVocabularyGoesIntoAnOwnedModule) {
                     &doc_.m_AdditionalUserNames);
     doc_.OnUndo();
     EXPECT_EQ(CvDbs_GetRoot(uri.c_str()), 0u);
+}
+
+// Copying the framework makes two groups each time; undoing the latest takes the categories out of the
+// TagSet tree, the next one takes the copy away.
+TEST_F(Undo, CopyingTheFrameworkIsUndoneGroupByGroup) {
+    // The user's vocabulary of the fixture serves as the personal vocabulary.
+    CvDbE_PlaceAttractor(20, data_.animals);
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(20);
+    const perTreenode *personalNode = attractor && attractor->keyword ? CvDbu_GetTS(attractor->keyword) : nullptr;
+    ASSERT_NE(personalNode, nullptr) << "the catalogue has the personal vocabulary's attractor";
+    ASSERT_NE(CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/cvinc_sf_01_001.cvtv"), 0u);
+    const std::uint32_t personal = personalNode->root;
+    const std::string tagSet = TagSetDump("before.ttx");
+    const std::string before = ZooState(personal);
+    doc_.CopyToPersonalVocabulary();
+    ASSERT_EQ(List().count > 0, true);
+    const std::string copied = ZooState(personal);
+    EXPECT_NE(copied, before);
+    EXPECT_NE(Child(personal, "People"), 0u);
+    const std::string firstTagSet = TagSetDump("first.ttx");
+    EXPECT_NE(firstTagSet.find("People"), std::string::npos);
+    doc_.CopyToPersonalVocabulary();
+    int groups = 0;
+    for (int i = 0; i < List().count; ++i)
+        groups += List().values[i] == CV_UNDO_CLOSER ? 1 : 0;
+    EXPECT_EQ(groups, 4);
+
+    doc_.OnUndo();
+    doc_.OnUndo();
+    doc_.OnUndo();
+    EXPECT_EQ(TagSetDump("categories_undone.ttx"), tagSet);
+    EXPECT_EQ(ZooState(personal), copied);
+    doc_.OnUndo();
+    EXPECT_EQ(ZooState(personal), before);
+    EXPECT_EQ(doc_.m_nUndoPosition, 0);
+}
+
+// The selected items become parameter tags when the context item is among them; otherwise only the context
+// item does.
+TEST_F(Undo, ParameterTagsAreMadeOfTheSelectionOrOfTheContextItem) {
+    // Only tags that the user made become parameters.
+    for (std::uint32_t k : {data_.dog, data_.cat, data_.owl})
+        TaggingData::Node(k)->display_flags |= CV_DF_NEW_BY_USER;
+    data_.tagSet->SetItemState(data_.setDog, TVIS_SELECTED, TVIS_SELECTED);
+    data_.tagSet->SetItemState(data_.setOwl, TVIS_SELECTED, TVIS_SELECTED);
+    doc_.ConvertToParameterTags(data_.tagSet, data_.setCat, 4, 2);
+    EXPECT_EQ(TaggingData::Node(data_.cat)->param_type, 4);
+    EXPECT_EQ(TaggingData::Node(data_.cat)->data_type, 2);
+    EXPECT_EQ(TaggingData::Node(data_.dog)->param_type, 0);
+    doc_.ConvertToParameterTags(data_.tagSet, data_.setDog, 4, 2);
+    for (std::uint32_t k : {data_.dog, data_.owl}) {
+        EXPECT_EQ(TaggingData::Node(k)->param_type, 4);
+        EXPECT_EQ(TaggingData::Node(k)->data_type, 2);
+    }
 }
 
 // The summary tab's compartments: EXIF or TIFF sets 0x4, IPTC 0x2, PDF nothing; bit 0 stays.
