@@ -465,13 +465,16 @@ TEST_F(Undo, SummaryCompartmentMaskFollowsTheShowFlags) {
     }
 }
 
-// Purging keywords that no file holds asks nothing.
+// Purging keywords that no file holds asks nothing and lets them be deleted.
 TEST_F(Undo, PurgingKeywordsNoFileHoldsAsksNothing) {
     CV_KWLIST_STRUCT_T keywords{0, 0, 1, nullptr, nullptr};
     CvMarkup_ModifyKwList(&keywords, data_.fox, 1, CV_KW_APPEND, "test");
+    perTreenode *fox = TaggingData::Node(data_.fox);
+    fox->display_flags &= ~CV_DF_NEW_BY_USER;
     DialogAnswer answer(IDOK);
     EXPECT_EQ(doc_.PurgeKeywordsFromFiles(&keywords, 0), 1);
     EXPECT_EQ(answer.seen, 0);
+    EXPECT_NE(fox->display_flags & CV_DF_NEW_BY_USER, 0u) << "the keyword may be deleted now";
     CvMarkup_FreeKwList(&keywords);
 }
 
