@@ -973,6 +973,55 @@ public:
     // The keyword under which a new node may go: the keyword itself when the user owns its vocabulary,
     // else the user's own module of that vocabulary, made on demand as an undoable item of the open group.
     int EnsureOwnedModule(int keyword, std::uint64_t time);
+
+    // --- Undo and redo (corvanedoc_undo.cpp) ------------------------------------------------------------
+    // The undo position when the Undo and the Redo menu items were last updated.
+    int m_nLastUndoUpdatePosition = 0;
+    int m_nLastRedoUpdatePosition = 0;
+    // Commands 33156 and 32923: the Edit menu's items carry the verb and the group's description.
+    void OnUndo();
+    void OnRedo();
+    void OnUpdateUndo(CCmdUI *pCmdUI);
+    void OnUpdateRedo(CCmdUI *pCmdUI);
+    // Replay the group before (Undo) or from (Redo) the undo position, then redraw what its end names.
+    void Undo();
+    void Redo();
+    // Carries out the entries from `from` towards `to` (exclusive) in steps of `step` (+1 or -1) in mode 2
+    // (undo) or 3 (redo), with the metadata panes saved once before and rebuilt once after.
+    void ReplayUndoEntries(int from, int to, int step, int mode);
+    // Clears the TAP pane's tabs and saves and clears the trees of the seven metadata panes into the two
+    // tables as RefreshMetadataPanes reads them (a slot stays null for an empty tree).
+    void RearrangeMetadataTrees(char ***firstTable, char ***secondTable);
+    // Before an operation that cannot be undone: 1 when it may go on (the list was empty, or the user
+    // agreed and it is now empty), 0 when the user cancelled. The code is not used.
+    int ConfirmFlushUndo(LPCWSTR operation, int code);
+
+    // --- Tag tree rebuild (corvanedoc_rebuild.cpp) --------------------------------------------------------
+    // Carries out the redraw code of a group end: reason 1 the group just recorded, 2 just undone, 3 just
+    // redone, 4 the pre-undo code of the group about to be undone.
+    void RebuildTagTrees(int reason, CV_KWLIST_STRUCT_T *owners);
+    // Told the reason and the code of every rebuild that finds a group end (tests count).
+    std::function<void(int reason, int code)> m_OnRebuildTagTrees;
+
+    // --- Vocabulary edits (corvanedoc_vocab_edits.cpp) ------------------------------------------------------
+    // Deletes the keyword as items of the engine, so that an undo brings it back with its fields, texts and
+    // TagSet place. group 1 opens and closes a group of its own; children 1 deletes the children first. The
+    // node record is gone after the call.
+    void DeleteKeywordUndoable(perTreenode *node, int group, int children);
+    // Copies the structured framework into the personal vocabulary (one group) and puts its categories into
+    // the TagSet tree (a second group).
+    void CopyToPersonalVocabulary();
+    // Shows the framework in the All Tags tree with its two branches of discovered tags expanded.
+    void GetDiscoveredTagsRoot();
+    // Changes the node's type as one group (an empty one when it has the type already).
+    void ChangeTagType(perTreenode *node, int type, int unused);
+    // Makes parameter tags of the tree's selected items (or of the one item when it is not selected).
+    void ConvertToParameterTags(CTreeCtrl *tree, HTREEITEM item, int paramType, int dataType);
+    // The summary tab's compartments from the Show...MetaData settings.
+    void UpdateSummaryCompartmentMask();
+    // Removes the keywords (values 1) from the media files that hold them once the user agrees; with no such
+    // file the keywords only become deletable. Returns 1.
+    int PurgeKeywordsFromFiles(CV_KWLIST_STRUCT_T *keywords, int unused);
 };
 
 // The process-wide current document: set by the constructor, cleared by the destructor.

@@ -6,6 +6,7 @@
 
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/fd_io.h"
 #include "cvplatform/utf.h"
 #include "cvplatform/utf8_prefix.h"
@@ -293,8 +294,13 @@ void CCorvaneDoc::FreeNamePairTable(char ***firstTable, char ***secondTable) {
     for (char ***table : {firstTable, secondTable})
         if (table)
             for (int k = 1; k <= 7; ++k)
-                if (table[k])
+                if (table[k]) {
+                    // A block owns the compartment texts saved into it.
+                    for (int compartment = 0; compartment < 8; ++compartment)
+                        if (table[k][compartment])
+                            CvMarkup_xml_free(table[k][compartment]);
                     CvMarkupFree(table[k]);
+                }
 }
 
 void CCorvaneDoc::AddDropCandidate(LPCWSTR text, int code) {

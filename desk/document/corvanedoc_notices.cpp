@@ -5,6 +5,7 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
+#include "cvplatformgui/wait_cursor.h"
 #include "document/corvanedoc.h"
 #include "shell/main_frame.h"
 #include "shell/splash_screen_ex.h"
@@ -87,9 +88,8 @@ void CCorvaneDoc::BumpChangeCounter() {
 int CCorvaneDoc::ShowInExplorer(LPCWSTR path) {
     if (!path || !*path)
         return 0;
-    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    CWaitCursor wait;
     cvplat::ShowItemInFileManager(std::filesystem::absolute(cvplat::Utf16ToUtf8(path)));
-    SetCursor(previous);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "cvplatform/utf.h"
 #include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/wait_cursor.h"
 #include "cvstore/images.h"
 #include "cvstore/messages.h"
 #include "cvstore/search_context.h"
@@ -128,7 +129,7 @@ BOOL CCorvaneDoc::IsManagedMediaFile(const std::u16string &path) const {
 }
 
 void CCorvaneDoc::RefreshManagedKinds() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CWaitCursor wait;
     ReloadLibraryFolders();
     OnStopPlaying();
     if (m_pPictureView)
@@ -137,7 +138,6 @@ void CCorvaneDoc::RefreshManagedKinds() {
         m_pThumbnailView->ReloadFolder();
     if (m_pFolderView)
         m_pFolderView->RefreshFileCounts();
-    QApplication::restoreOverrideCursor();
 }
 
 void CCorvaneDoc::ShowMediaPlayerPane(BOOL show) {

@@ -317,11 +317,7 @@ void CCorvaneDoc::ReadSettings() {
     if (m_nDefaultInputTimezone == -1)
         m_nDefaultInputTimezone = m_nLocalTimeZone;
 
-    // The summary tab shows the compartments whose Show…MetaData flag is set, one bit each.
-    m_nSummaryCompartmentMask = 0;
-    for (std::size_t i = 0; i < m_bShowMetaData.size(); ++i)
-        if (m_bShowMetaData[i])
-            m_nSummaryCompartmentMask |= 1 << i;
+    UpdateSummaryCompartmentMask();
 }
 
 void CCorvaneDoc::ChooseCataloguePaths() {

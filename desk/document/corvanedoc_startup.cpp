@@ -16,6 +16,7 @@
 #include "cvplatform/ipc.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/sound.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/keyword_edits.h"
 #include "cvstore/keyword_graph.h"
@@ -26,6 +27,7 @@
 #include "cvstore/param_model.h"
 #include "cvstore/system_log.h"
 #include "cvstore/tree_presentation.h"
+#include "cvstore/undo.h"
 #include "document/corvanedoc_internal.h"
 #include "metadata/chart_lists.h"
 #include "shell/corvane_app.h"
@@ -137,6 +139,8 @@ BOOL CCorvaneDoc::PrepareCatalogueFile() {
 }
 
 int CCorvaneDoc::Initialize() {
+    // A refused undo group is heard as a short tone.
+    CvDbE_SetUndoBeep([](std::uint32_t frequency, std::uint32_t duration) { Beep(frequency, duration); });
     LoadDatabase();
     m_nAppVocabRootNext = 0;
     m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabulary);

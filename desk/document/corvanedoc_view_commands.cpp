@@ -235,6 +235,7 @@ void CCorvaneDoc::OnOptions() {
     sheet.DoModal();
     if (sheet.m_bLibraryFolderOptionsChanged)
         CvDbE_FlushFolderOptionsReferences();
+    UpdateSummaryCompartmentMask();
 }
 
 void CCorvaneDoc::OnBackupSelected() {

@@ -48,6 +48,8 @@ public:
     virtual void ReleaseFocusPicture() { Record("ReleaseFocusPicture"); }
     CV_RECORDED_COMMAND(ShowDefaultPicture)
     CV_RECORDED_COMMAND(ClearCaption)
+    // Writes the tags changed in the panes into the current and the selected files.
+    virtual void CommitTags(int) { Record("CommitTags"); }
 
     // The strip index of the focus file, -1 while there is none.
     int m_focusIndex = -1;

@@ -25,7 +25,12 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
         {IDR_MAINFRAME_MENU,
          {
              {u"&File", {{57665, u"E&xit"}}},
-             {u"&Edit", {{ID_EDIT_COPY, u"&Copy"}, {ID_EDIT_PASTE, u"&Paste"}}},
+             {u"&Edit",
+              {{ID_EDIT_UNDO, u"&Undo\tCtrl+Z"},
+               {ID_EDIT_REDO, u"&Redo"},
+               {0, nullptr},
+               {ID_EDIT_COPY, u"&Copy"},
+               {ID_EDIT_PASTE, u"&Paste"}}},
              // Themes, pane title bars and skins, one group each.
              {u"&View",
               {{33173, u"XP"},

@@ -35,6 +35,9 @@ constexpr UINT ID_SAME_TAGS_TO_TAB = 33001;
 constexpr UINT ID_EDIT_COPY = 57634;
 constexpr UINT ID_EDIT_PASTE = 57637;
 constexpr UINT ID_FIND_KEYWORD = 33209;
+// The document's undo list.
+constexpr UINT ID_EDIT_UNDO = 33156;
+constexpr UINT ID_EDIT_REDO = 32923;
 // What picture readers show for a file they cannot read: 200 x 150, 24 bits a pixel.
 constexpr UINT IDB_NO_PICTURE = 144;
 

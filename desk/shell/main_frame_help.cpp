@@ -10,6 +10,7 @@
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "res/resources.h"
 #include "shell/corvane_app.h"
 #include "shell/stat_view.h"
 #include "tagging/tabview.h"
@@ -59,7 +60,7 @@ const Accelerator kAccelerators[] = {
     {u"Ctrl+Shift+Alt+4", 33334}, {u"Ctrl+Shift+Alt+5", 33335}, {u"Ctrl+Shift+Alt+6", 33336},
     {u"Ctrl+Shift+Alt+7", 33337}, {u"Ctrl+Shift+Alt+8", 33338}, {u"Ctrl+Shift+Alt+9", 33339},
     {u"Shift+Alt+L", 675},        {u"Shift+Alt+A", 679},        {u"F1", 57670},
-    {u"Shift+F1", 57669},
+    {u"Shift+F1", 57669},         {u"Ctrl+Z", ID_EDIT_UNDO},
 };
 
 // Runs action `number` (1-based) of a pane's list; null entries and numbers past the list do nothing.

@@ -47,3 +47,9 @@ void CTagBagView::SetGrowingCaption(const std::u16string &text) {
     button.caption = text;
     button.inUse = TRUE;
 }
+
+void CTagBagView::HideButtons(int first, int last) {
+    last = std::min(last, static_cast<int>(m_buttons.size()));
+    for (int i = std::max(first, 0); i < last; ++i)
+        m_buttons[static_cast<std::size_t>(i)].inUse = FALSE;
+}

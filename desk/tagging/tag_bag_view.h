@@ -54,6 +54,8 @@ public:
     void AddStringButtons(const char *phrase, int kind, int *index, int icons);
     // The growing slot shows the text.
     void SetGrowingCaption(const std::u16string &text);
+    // Hides the buttons of the slots from first up to (not including) last.
+    void HideButtons(int first, int last);
 
     // The pane's id, which its controls record as the pane under the mouse.
     static constexpr int kPaneId = 678;

@@ -179,7 +179,7 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     const QList<QAction *> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(Texts(menus[0]->menu()->actions()), std::vector<std::string>{"E&xit"});
-    EXPECT_EQ(Texts(menus[1]->menu()->actions()), (std::vector<std::string>{"&Copy", "&Paste"}));
+    EXPECT_EQ(Texts(menus[1]->menu()->actions()), (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste"}));
     EXPECT_EQ(Texts(menus[3]->menu()->actions()),
               (std::vector<std::string>{"&Help Topics", "&What's This?", "&Send feedback to Corvane",
                                         "Submit &Question to Corvane Community", "Tutorial &Videos",

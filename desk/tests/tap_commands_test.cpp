@@ -455,8 +455,9 @@ TEST_F(TapCommandsInTheRunningFrame, TheMenuBarHasAnEditMenuWithCopyAndPaste) {
     ASSERT_NE(edit, nullptr);
     QStringList texts;
     for (QAction *action : edit->actions())
-        texts << action->text();
-    EXPECT_EQ(texts, (QStringList{"&Copy", "&Paste"}));
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"&Copy", "&Paste"}));
     edit->popup(bar->mapToGlobal(QPoint(0, bar->height())));
     ASSERT_TRUE(cvtest::SpinUntil([&] { return edit->isVisible(); }));
     fs::create_directories(kArtefacts);

@@ -71,6 +71,9 @@ typedef struct CV_UNDO_CLOSER_T {
     int32_t caller_values2[2];
     int32_t opener_index;
     char16_t *description; // tag "ids1"
+    // The TagSet tree's item paths, saved by the main program's redraw before an undo and restored after
+    // it; empty and not owned when the closer is made. Its keys are freed with the closer once it owns them.
+    CV_KWLIST_STRUCT_T saved_items;
 } CV_UNDO_CLOSER_T;
 
 // Detail types: which of the texts below a detail record owns.

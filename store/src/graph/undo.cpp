@@ -505,6 +505,8 @@ void FreeEntry(uintptr_t key, std::int32_t kind) {
     }
     case CV_UNDO_CLOSER: {
         auto *closer = reinterpret_cast<CV_UNDO_CLOSER_T *>(key);
+        if (closer->saved_items.owned)
+            CvMarkup_FreeKwAllocList(&closer->saved_items);
         CvMarkupFree(closer->path);
         CvMarkupFree(closer->description);
         CvMarkupFree(closer);
