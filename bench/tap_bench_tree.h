@@ -65,14 +65,18 @@ inline std::uint32_t ReadLargeVocabulary() {
     return ReadVocabulary("bench", content);
 }
 
-// The three views the TAP data lives in, set in the document, and the TAP view shown over it in the
-// rectangle, without sounds (ok tells whether it was made); they leave the document at the end.
+// The three views the TAP data lives in, set in the document, and (withTap) the TAP view shown over it in
+// the rectangle, without sounds (ok tells whether it was made); they leave the document at the end.
 struct TapViews {
-    TapViews(CCorvaneDoc &d, const RECT &rect) : doc(d) {
+    TapViews(CCorvaneDoc &d, const RECT &rect, bool withTap = true) : doc(d) {
         doc.m_pActiveTreeView = &tagSetView;
         doc.m_pMetadataTreeView = &metadataView;
         doc.m_pPictureView = &pictureView;
         doc.m_nSoundEffectsMask = 0;
+        if (!withTap) {
+            ok = true;
+            return;
+        }
         tap.SetDocument(&doc);
         ok = tap.Create(nullptr, u"tap", WS_VISIBLE, rect, nullptr, 0);
         if (!ok)
@@ -83,7 +87,7 @@ struct TapViews {
         tagSetView.SetDocument(&doc);
     }
     ~TapViews() {
-        if (ok) {
+        if (ok && tap.GetSafeHwnd()) {
             tap.ClearTabs();
             tap.DestroyWindow();
         }

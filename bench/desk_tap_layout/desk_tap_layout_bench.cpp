@@ -48,21 +48,13 @@ int BenchLayout(int calls) {
         std::printf("the large vocabulary was not read\n");
         return 1;
     }
-    CActiveTreeView tagSetView;
-    CMetadataTreeView metadataView;
-    CPictureView pictureView;
-    doc.m_pActiveTreeView = &tagSetView;
-    doc.m_pMetadataTreeView = &metadataView;
-    doc.m_pPictureView = &pictureView;
-    CTabView tap;
-    tap.SetDocument(&doc);
-    if (!tap.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 400}, nullptr, 0))
+    tapbench::TapViews views(doc, RECT{0, 0, 600, 400});
+    if (!views.ok)
         return 1;
-    tap.GetNote().ShowWindow(SW_HIDE);
-    tagSetView.SetDocument(&doc);
-
-    CTreeCtrl &tagSet = tagSetView.m_TreeCtrl;
-    const tapbench::LargeTagSet filled = tapbench::FillLargeTagSet(doc, root, tagSet, metadataView, pictureView);
+    CTabView &tap = views.tap;
+    CTreeCtrl &tagSet = views.tagSetView.m_TreeCtrl;
+    const tapbench::LargeTagSet filled =
+        tapbench::FillLargeTagSet(doc, root, tagSet, views.metadataView, views.pictureView);
     HTREEITEM tagSetRoot = filled.root;
     const int keywords = filled.keywords, tagged = filled.tagged;
     DrawTapInterface(nullptr, 1, 0, &doc, 1, 1, 0);
@@ -79,11 +71,6 @@ int BenchLayout(int calls) {
     std::printf("DrawTapInterface, 10,000 keywords:  %.2f ms per call\n", draw);
     std::printf("SaveTreeItems + RestoreTreeItems:   %.2f ms per call (%u items after)\n", roundTrip,
                 tagSet.GetCount());
-    tap.ClearTabs();
-    tap.DestroyWindow();
-    doc.m_pActiveTreeView = nullptr;
-    doc.m_pMetadataTreeView = nullptr;
-    doc.m_pPictureView = nullptr;
     return 0;
 }
 

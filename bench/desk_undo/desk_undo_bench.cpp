@@ -60,14 +60,10 @@ int main(int argc, char **argv) {
             std::printf("the large vocabulary was not read\n");
             return 1;
         }
-        CActiveTreeView tagSetView;
-        CMetadataTreeView metadataView;
-        CPictureView pictureView;
-        doc.m_pActiveTreeView = &tagSetView;
-        doc.m_pMetadataTreeView = &metadataView;
-        doc.m_pPictureView = &pictureView;
-        CTreeCtrl &tagSet = tagSetView.m_TreeCtrl;
-        tapbench::FillLargeTagSet(doc, vocabulary, tagSet, metadataView, pictureView);
+        // The TagSet tree and the file's tree only: the pane's TAP drawing is not part of the figure.
+        tapbench::TapViews views(doc, RECT{0, 0, 600, 400}, false);
+        CTreeCtrl &tagSet = views.tagSetView.m_TreeCtrl;
+        tapbench::FillLargeTagSet(doc, vocabulary, tagSet, views.metadataView, views.pictureView);
 
         const std::vector<std::uint32_t> added = FirstButtons(vocabulary);
         for (std::uint32_t k : added)
@@ -108,9 +104,6 @@ int main(int argc, char **argv) {
         std::printf("Redo of the same group:                         %.2f ms per call\n", redoMs / pairs);
         if (result)
             std::printf("the Undo did not give back the tree as it was before the group\n");
-        doc.m_pActiveTreeView = nullptr;
-        doc.m_pMetadataTreeView = nullptr;
-        doc.m_pPictureView = nullptr;
     }
     std::filesystem::remove_all(dir);
     return result;

@@ -8,12 +8,14 @@
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_destruction.h"
 #include "cvstore/store_dumps.h"
+#include "cvstore/string_properties.h"
 #include "cvstore/tree_item_removal.h"
 #include "tagging_fixture.h"
 #include "tagtrees/saved_tree_items.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace desktest {
@@ -39,6 +41,18 @@ protected:
     }
 
     CTagTreeCtrl &allTags() { return allTagsView_.m_TreeCtrl; }
+
+    // The text of the property in exactly that language, or nothing when it has none.
+    static std::optional<std::u16string> Text(std::uint32_t keyword, const char *language,
+                                              const char *property = "friendly_name") {
+        char16_t *text = CvDbE_GetFriendlyString(keyword, language, 1, "test", nullptr, 0, property);
+        if (!text)
+            return std::nullopt;
+        std::u16string out = text;
+        void *p = text;
+        CvMarkup_Free(&p);
+        return out;
+    }
 
     // Destroys the keyword (its tree items first) and makes a keyword of the same name below the parent,
     // which gets another number: the destroyed keyword keeps its slot. Returns the new keyword.

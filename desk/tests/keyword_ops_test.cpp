@@ -33,17 +33,6 @@ using desktest::TaggingData;
 
 class KeywordOps : public KeywordOpsFixture {
 protected:
-    // The text of the property in exactly that language, or nothing when it has none.
-    static std::optional<std::u16string> Text(std::uint32_t keyword, const char *language,
-                                              const char *property = "friendly_name") {
-        char16_t *text = CvDbE_GetFriendlyString(keyword, language, 1, "test", nullptr, 0, property);
-        if (!text)
-            return std::nullopt;
-        std::u16string out = text;
-        void *p = text;
-        CvMarkup_Free(&p);
-        return out;
-    }
     // Whether the property has an entry for the language at all (an empty text included).
     static bool HasEntry(std::uint32_t keyword, const char *language, const char *property = "friendly_name") {
         const std::uint32_t p = CvDbE_LookUpKeyword(property, keyword, 0, 0, 2);

@@ -120,16 +120,6 @@ protected:
         return out;
     }
     std::string ZooDump(const char *) { return ZooState(data_.zoo); }
-    static std::optional<std::u16string> Text(std::uint32_t keyword, const char *language,
-                                              const char *property = "friendly_name") {
-        char16_t *text = CvDbE_GetFriendlyString(keyword, language, 1, "test", nullptr, 0, property);
-        if (!text)
-            return std::nullopt;
-        std::u16string out = text;
-        void *p = text;
-        CvMarkup_Free(&p);
-        return out;
-    }
     static std::uint32_t Child(std::uint32_t parent, const char *name) {
         const std::uint32_t k = CvDbE_LookUpKeyword(name, parent, 0, 0, 1);
         const perTreenode *node = k ? CvDbu_GetTS(k) : nullptr;
