@@ -668,7 +668,9 @@ const char *ReadFieldContent(const char *p, std::vector<std::uint8_t> &out, Fiel
         const char *lt = std::strchr(p, '<');
         const std::string b64(p, lt ? lt : text_end);
         p = lt ? lt : text_end;
-        const std::size_t cap = saved > 16384 ? std::size_t(saved) * 2 : 32768;
+        // The count is the text's own word: buffers are sized by what the text can hold, never by the count
+        // alone. Base64 gives at most three bytes for four characters.
+        const std::size_t cap = std::max<std::size_t>(32768, b64.size() / 4 * 3 + 3);
         std::vector<std::uint8_t> raw(cap);
         std::uint32_t n = CvMarkup_FromBase64(b64.c_str(), raw.data(), static_cast<std::uint32_t>(cap));
         if (entry.type == 2 || entry.type == 22)
@@ -677,7 +679,9 @@ const char *ReadFieldContent(const char *p, std::vector<std::uint8_t> &out, Fiel
             n = saved;
         n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(cap));
         if (encoding == 2) {
-            const std::size_t out_cap = std::max<std::size_t>(std::size_t(saved) * 2, std::size_t(n) * 4);
+            // Deflate makes at most 1032 bytes of one.
+            const std::size_t out_cap = std::max<std::size_t>(
+                std::min<std::size_t>(std::size_t(saved) * 2, std::size_t(n) * 1032 + 64), std::size_t(n) * 4);
             std::vector<std::uint8_t> inflated(out_cap);
             const std::uint32_t m =
                 CvMarkup_gunzip(raw.data(), n, inflated.data(), static_cast<std::uint32_t>(out_cap));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 
@@ -78,6 +82,32 @@ TEST(TagIoFieldXml, TextFormsAndEncodedBytes) {
     EXPECT_NE(title.find("cv:type=\"unicode\""), std::string::npos) << title;
     EXPECT_EQ(Element(*FindTiffField(315), Entry(315, 2, 6), {'A', '&', 'B', 0, 0, 0}),
               "\t<tiff:Artist cv:id=\"0x13b\" cv:type=\"ascii\" cv:count=\"6\" >A&amp;B</tiff:Artist>\n");
+}
+
+// A count far beyond what the text holds sizes nothing by itself: read in a process that may not take 1 GiB,
+// the bytes come back as the text gives them.
+TEST(TagIoFieldXml, ACountBeyondTheTextAllocatesOnlyWhatTheTextHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space limit does not go with the sanitizer's shadow memory";
+#else
+    for (const char *xml : {"<tiff:PrintIM cv:id=\"0xc4a5\" cv:type=\"undefined\" cv:count=\"4294967295\" "
+                            "cv:encoding=\"binhex\">AAECAwQ=</tiff:PrintIM>"}) {
+        const auto readLimited = [xml] {
+            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            setrlimit(RLIMIT_AS, &limit);
+            std::string name;
+            std::uint16_t tag = 0, type = 0;
+            std::uint32_t count = 0;
+            int encoding = 0;
+            const char *p = ReadFieldStart(xml, name, tag, type, count, encoding);
+            FieldEntry e = Entry(tag, type, count);
+            std::vector<std::uint8_t> out;
+            ReadFieldContent(p, out, e, encoding, FieldBlock{});
+            std::exit(out == std::vector<std::uint8_t>{0, 1, 2, 3, 4} ? 0 : 1);
+        };
+        EXPECT_EXIT(readLimited(), ::testing::ExitedWithCode(0), "") << xml;
+    }
+#endif
 }
 
 TEST(TagIoFieldXml, TypeNames) {
