@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace tapbench {
@@ -53,7 +54,8 @@ inline std::uint32_t ReadVocabulary(const std::string &name, const std::string &
     return CvDbs_GetRoot(uri);
 }
 
-// Reads a vocabulary of kTabs tabs of kButtonsPerTab buttons; its root keyword, or 0.
+// Reads a vocabulary of kTabs tabs of kButtonsPerTab buttons; its root keyword, or 0 after saying so. Read
+// after the document's OnNewDocument, which starts the keyword store afresh.
 inline std::uint32_t ReadLargeVocabulary() {
     std::string content;
     for (int t = 0; t < kTabs; ++t) {
@@ -62,7 +64,10 @@ inline std::uint32_t ReadLargeVocabulary() {
             buttons += Element("B" + std::to_string(t) + "_" + std::to_string(b), "button");
         content += Element("T" + std::to_string(t), "tab", buttons);
     }
-    return ReadVocabulary("bench", content);
+    const std::uint32_t root = ReadVocabulary("bench", content);
+    if (!root)
+        std::printf("the large vocabulary was not read\n");
+    return root;
 }
 
 // The three views the TAP data lives in, set in the document, and (withTap) the TAP view shown over it in

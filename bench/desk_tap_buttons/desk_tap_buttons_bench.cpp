@@ -24,12 +24,9 @@ namespace {
 int BenchTabs(int rounds) {
     CCorvaneDoc doc;
     doc.OnNewDocument();
-    // Read after the new document, which starts the keyword store afresh.
     const std::uint32_t root = tapbench::ReadLargeVocabulary();
-    if (!root) {
-        std::printf("the large vocabulary was not read\n");
+    if (!root)
         return 1;
-    }
     // The tab-change sound is not what is measured: the views come without sounds.
     tapbench::TapViews views(doc, RECT{0, 0, 600, 400});
     if (!views.ok)

@@ -42,12 +42,9 @@ double MeanMs(int calls, const std::function<void(int)> &step) {
 int BenchLayout(int calls) {
     CCorvaneDoc doc;
     doc.OnNewDocument();
-    // Read after the new document, which starts the keyword store afresh.
     const std::uint32_t root = tapbench::ReadLargeVocabulary();
-    if (!root) {
-        std::printf("the large vocabulary was not read\n");
+    if (!root)
         return 1;
-    }
     tapbench::TapViews views(doc, RECT{0, 0, 600, 400});
     if (!views.ok)
         return 1;

@@ -56,10 +56,8 @@ int main(int argc, char **argv) {
         CCorvaneDoc doc;
         doc.OnNewDocument();
         const std::uint32_t vocabulary = tapbench::ReadLargeVocabulary();
-        if (!vocabulary) {
-            std::printf("the large vocabulary was not read\n");
+        if (!vocabulary)
             return 1;
-        }
         // The TagSet tree and the file's tree only: the pane's TAP drawing is not part of the figure.
         tapbench::TapViews views(doc, RECT{0, 0, 600, 400}, false);
         CTreeCtrl &tagSet = views.tagSetView.m_TreeCtrl;

@@ -6,7 +6,6 @@
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
-#include "cvstore/episodes.h"
 #include "cvstore/metadata_packet.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
@@ -90,9 +89,7 @@ void CPictureCtrl::BuildContextMenu(CMenu &menu, BOOL onRegion) {
     strip->CollectItems(selected, 0);
     bool anyLocked = false, anyUnlocked = false;
     for (const CThumbItemData *item : selected) {
-        const bool locked = item->m_imageId > 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) &
-                                                    CThumbsListCtrl::kDynamicLocked);
-        (locked ? anyLocked : anyUnlocked) = true;
+        (CThumbsListCtrl::IsImageLocked(item->m_imageId) ? anyLocked : anyUnlocked) = true;
     }
     for (const MenuItem &item : kFileItems) {
         const bool greyed = (item.id == kLockItem && !anyUnlocked) || (item.id == kUnlockItem && !anyLocked);

@@ -287,6 +287,8 @@ public:
     virtual int CollectItems(std::vector<CThumbItemData *> &out, int all) const;
     // The bit of an image's dynamic flag word that keeps its item in the strip.
     static constexpr std::int32_t kDynamicLocked = 0x20;
+    // Whether the catalogue keeps the image's item in the strip; false for no image.
+    static bool IsImageLocked(std::int32_t imageId);
     // The tips of the strip's items and of the preview's pictures: lines broken at this width, shown this long.
     static constexpr int kTipWidth = 300;
     static constexpr int kTipDisplayMs = 15000;

@@ -15,13 +15,17 @@
 
 using thumbstrip::kSeparator;
 
+bool CThumbsListCtrl::IsImageLocked(std::int32_t imageId) {
+    return imageId > 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(imageId)) & kDynamicLocked);
+}
+
 CThumbItemData *CThumbsListCtrl::CreateItem(int index, const std::u16string &path, ArrivalRecord *info,
                                             int readMetadata) {
     const std::uint32_t found = CvDbE_SpecifyImageFilenameU(path.c_str(), kSeparator, 1);
     const bool known = found != 0;
     const std::uint32_t image = known ? found : CvDbE_SpecifyImageFilenameU(path.c_str(), kSeparator, 0);
     // A file locked to the strip is in it already.
-    if (image && (CvDb_ModifyDynamicFlag(image, 0, 0) & kDynamicLocked))
+    if (IsImageLocked(static_cast<std::int32_t>(image)))
         return nullptr;
 
     auto item = std::make_unique<CThumbItemData>();

@@ -21,9 +21,9 @@
 #include "cvtest/support.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
-#include "running_frame.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "running_frame.h"
 #include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
 
@@ -301,6 +301,16 @@ protected:
 // The running program whose TAP pane leaves no tabs behind for the next test.
 class TapRunningFrame : public RunningFrame {
 protected:
+    // Shows the TAP pane floating at 600 x 300 over the fixture's data, built in the folder.
+    CTabView &ShowTapPane(TaggingData &data, const std::filesystem::path &folder) {
+        frame_.OnShowPane(kPaneTapInterface);
+        EXPECT_NE(doc_.m_pTabView, nullptr);
+        data.Build(doc_, folder);
+        CTabView &tap = *doc_.m_pTabView;
+        tap.GetNote().ShowWindow(SW_HIDE);
+        FloatPaneAtSize(tap.GetWidget(), QSize(600, 300));
+        return tap;
+    }
     void TearDown() override {
         if (CTabView *tap = doc_.m_pTabView)
             tap->ClearTabs();

@@ -44,15 +44,9 @@ protected:
 };
 
 TEST_F(TapButtonsInTheRunningFrame, AnimalsShowsSkipAndSameBeforeItsSortedTagsAndCtrlTMovesToPlaces) {
-    frame_.OnShowPane(kPaneTapInterface);
-    ASSERT_NE(doc_.m_pTabView, nullptr);
     cvtest::TempDir dir("tap_buttons");
     desktest::TaggingData data;
-    data.Build(doc_, dir.path());
-    ASSERT_FALSE(HasFatalFailure());
-    CTabView &tap = *doc_.m_pTabView;
-    tap.GetNote().ShowWindow(SW_HIDE);
-    FloatPaneAtSize(tap.GetWidget(), QSize(600, 300));
+    CTabView &tap = ShowTapPane(data, dir.path());
     ASSERT_FALSE(HasFatalFailure());
     doc_.m_nAutoNavigationButtons = 21;
 

@@ -54,13 +54,12 @@ public:
     std::vector<std::vector<int>> calls;
 };
 
-class TapCommands : public desktest::TaggingFixture {
+class TapCommands : public desktest::TapViewFixture {
 protected:
     void SetUp() override {
-        TaggingFixture::SetUp();
+        TapViewFixture::SetUp();
         if (HasFatalFailure())
             return;
-        desktest::ShowTapView(tap_, doc_);
         doc_.m_pTagBagView = &bag_;
         doc_.m_pThumbsList = &strip_;
     }
@@ -68,9 +67,7 @@ protected:
         doc_.m_pTagBagView = nullptr;
         doc_.m_pThumbsList = nullptr;
         doc_.m_pTagTreeView = nullptr;
-        tap_.ClearTabs();
-        doc_.m_TapTabs = CvTapTabTables{};
-        TaggingFixture::TearDown();
+        TapViewFixture::TearDown();
     }
     // Ctrl held as the key state reports it, for the length of the call.
     template <class F> void WithControl(F f) {
@@ -79,7 +76,6 @@ protected:
         QTest::keyRelease(tap_.GetWidget(), Qt::Key_Control);
     }
 
-    CTabView tap_;
     CTagBagView bag_;
     SelectAllStrip strip_;
 };

@@ -32,11 +32,9 @@ class TapPressInTheRunningFrame : public desktest::TapRunningFrame {};
 TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) {
     if (!cvtest::HaveTool("exiftool"))
         GTEST_SKIP() << "exiftool reads the file back";
-    frame_.OnShowPane(kPaneTapInterface);
-    ASSERT_NE(doc_.m_pTabView, nullptr);
     cvtest::TempDir dir("tap_press");
     TaggingData data;
-    data.Build(doc_, dir.path());
+    CTabView &tap = ShowTapPane(data, dir.path());
     ASSERT_FALSE(HasFatalFailure());
     // dog.jpg holds Dog below its root item, as read from the file.
     CTreeCtrl &tree = *data.fileTree;
@@ -47,10 +45,6 @@ TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) 
                                         nullptr, nullptr, nullptr, 0, 1, "en", data.fileRoot, -1, nullptr, 1);
     ASSERT_NE(data.fileDog, nullptr);
 
-    CTabView &tap = *doc_.m_pTabView;
-    tap.GetNote().ShowWindow(SW_HIDE);
-    FloatPaneAtSize(tap.GetWidget(), QSize(600, 300));
-    ASSERT_FALSE(HasFatalFailure());
     doc_.m_nAutoNavigationButtons = 21;
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
     ASSERT_EQ(tap.m_tabs.GetItemText(0), u"Animals");

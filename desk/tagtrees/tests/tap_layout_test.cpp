@@ -16,30 +16,15 @@
 namespace {
 
 using desktest::TaggingData;
-using desktest::TaggingFixture;
 
-class TapLayout : public TaggingFixture {
+class TapLayout : public desktest::TapViewFixture {
 protected:
-    void SetUp() override {
-        TaggingFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        desktest::ShowTapView(tap_, doc_);
-        tagSetView_.SetDocument(&doc_);
-    }
-    void TearDown() override {
-        tagSetView_.SetDocument(nullptr);
-        doc_.m_TapTabs = CvTapTabTables{};
-        tap_.DestroyWindow();
-        TaggingFixture::TearDown();
-    }
     std::vector<std::u16string> Tabs() {
         std::vector<std::u16string> out;
         for (int i = 0; i < tap_.m_tabs.GetItemCount(); ++i)
             out.push_back(tap_.m_tabs.GetItemText(i));
         return out;
     }
-    CTabView tap_;
 };
 
 using Names = std::vector<std::u16string>;
