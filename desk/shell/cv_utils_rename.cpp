@@ -96,8 +96,10 @@ char16_t *MakeRenamedFileName(LPCWSTR source, LPCWSTR targetFolder, LPCWSTR suff
         const int folderNumber = counter / 10000;
         if (folderNumber != 0) {
             const std::size_t n = folder.size();
-            // A camera folder: three digits and five letters, as in 100CANON.
-            if (n >= 8 && IsDigit(folder[n - 8]) && IsDigit(folder[n - 7]) && IsDigit(folder[n - 6]))
+            // A camera folder: three digits and five letters, as in 100CANON. The digits must begin the last
+            // folder's name: digits further up the path ("2023/pool") belong to another folder.
+            if (n >= 8 && (n == 8 || folder[n - 9] == u'/') && IsDigit(folder[n - 8]) && IsDigit(folder[n - 7]) &&
+                IsDigit(folder[n - 6]))
                 folder.replace(n - 8, 3, Formatted("%03d", folderNumber));
             std::error_code ec;
             std::filesystem::create_directories(cvplat::Utf16ToUtf8(folder), ec);

@@ -82,6 +82,9 @@ TEST(CvUtilsRename, CameraNamesRenumberAndMakeTheCameraFolder) {
     Touch(photo);
     EXPECT_EQ(Renamed(photo, (t / "pool").c_str(), nullptr, 10001), (t / "pool" / "photo.jpeg").string());
     EXPECT_TRUE(fs::is_directory(t / "pool")) << "a folder number makes the folder";
+    // Digits further up the path are another folder's name, not a camera folder's number.
+    EXPECT_EQ(Renamed(photo, (t / "x2023" / "pool").c_str(), nullptr, 10001),
+              (t / "x2023" / "pool" / "photo.jpeg").string());
     // A camera name takes at most four characters of the extension.
     EXPECT_EQ(Renamed(photo, (t / "pool").c_str(), nullptr, 3, "IMG_0001"), (t / "pool" / "IMG_0003.jpe").string());
 }
