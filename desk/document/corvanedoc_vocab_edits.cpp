@@ -26,6 +26,7 @@
 #include "cvstore/undo.h"
 #include "cvstore/whack_state.h"
 #include "document/catalogue_text.h"
+#include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/main_frame.h"
@@ -93,6 +94,32 @@ void RecordStoreItem(CCorvaneDoc &doc, std::uint32_t keyword, std::uint64_t reco
                                    &doc.m_UndoList.list, &doc.m_AdditionalUserNames)) {
         void *p = reinterpret_cast<void *>(static_cast<std::uintptr_t>(record));
         CvMarkup_Free(&p);
+    }
+}
+
+// The preview files' metadata tree items that name the record go, with what hangs below them: the store is
+// about to free it, and a later walk of those trees would read it.
+void DropMetadataItems(CCorvaneDoc &doc, const perTreenode *node) {
+    if (!doc.m_pMetadataTreeView)
+        return;
+    const auto data = reinterpret_cast<DWORD_PTR>(node);
+    for (int k = CMetadataTreeView::kFirstSlotTree; k < CMetadataTreeView::kFirstSlotTree + CMetadataTreeView::kSlotTrees;
+         ++k) {
+        CMetadataTreeCtrl &tree = doc.m_pMetadataTreeView->m_trees[static_cast<std::size_t>(k)];
+        std::vector<HTREEITEM> found;
+        std::vector<HTREEITEM> pending{tree.GetRootItem()};
+        while (!pending.empty()) {
+            const HTREEITEM item = pending.back();
+            pending.pop_back();
+            for (HTREEITEM x = item; x; x = tree.GetNextSiblingItem(x)) {
+                if (tree.GetItemData(x) == data)
+                    found.push_back(x);
+                else if (HTREEITEM child = tree.GetChildItem(x))
+                    pending.push_back(child);
+            }
+        }
+        for (HTREEITEM item : found)
+            CvDbu_ClearSubTree(&tree, item, CV_TREE_METADATA, 0, 1, nullptr, nullptr);
     }
 }
 
@@ -281,6 +308,7 @@ void CCorvaneDoc::DeleteKeywordUndoable(perTreenode *node, int group, int childr
 
     if (CTagTreeCtrl *allTags = AllTags(*this); allTags && node->all_tags_item)
         CvDbu_ClearSubTree(allTags, node->all_tags_item, 3, 0, 1, allTags, nullptr);
+    DropMetadataItems(*this, node);
     RecordStoreItem(*this, keyword, DeletionRecord(node, parent), CV_UNDO_DELETE_KEYWORD);
 
     if (group == 1)

@@ -15,6 +15,7 @@
 #include "cvstore/active_tree.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/metadata_tree.h"
+#include "cvstore/whack_state.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/xml_reader.h"
@@ -216,8 +217,19 @@ private:
         ASSERT_NE(fileTree, nullptr);
         fileTree->DeleteAllItems();
         fileRoot = fileTree->InsertItem(slot->m_strPath.c_str());
-        fileDog = CvDb_InsertKwPathIntoMetadata(nullptr, dog, fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0);
+        // Dog below the file's root item, where a rebuild from the file puts its tags.
+        perTreenode *toDog[] = {Node(animals)};
+        fileDog = CvDb_NoteWhackedPath(toDog, 1, Node(dog), fileTree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                                       nullptr, 0, 1, "en", fileRoot, -1, nullptr, 1);
         ASSERT_NE(fileDog, nullptr);
+        // Read from the file, not tapped: the path's items lose the green of a pending tap (a state is a
+        // block of 115 images).
+        constexpr int kStateBlock = 115;
+        for (HTREEITEM x = fileDog; x && x != fileRoot; x = fileTree->GetParentItem(x)) {
+            int image = 0, selected = 0;
+            fileTree->GetItemImage(x, image, selected);
+            fileTree->SetItemImage(x, image % kStateBlock, selected % kStateBlock);
+        }
     }
 };
 

@@ -154,8 +154,8 @@ TEST_F(TapPaneOverFixture, ThePoolStopsAt200AndATabOf250NodesUsesItsFirst200) {
 
 TEST_F(TapPaneOverFixture, TabsComeFromTheTagSetWithTheSummaryTabLastAndBracketedCaptions) {
     tap_.ClearTabs();
-    // dog.jpg's tree holds its vocabularies beside the file's own item.
-    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    // dog.jpg's tree holds its vocabularies below the file's own item.
+    HTREEITEM vocabularies = data_.fileTree->GetChildItem(data_.fileRoot);
     EXPECT_EQ(tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE), 3);
     EXPECT_EQ(TabTexts(tap_.m_tabs), (std::vector<std::u16string>{u"Animals", u"Places", u"Colour"}))
         << "Birds stays a button on Animals";
@@ -383,7 +383,7 @@ TEST(TapTips, AWideTipKeepsItsFirst79CharactersANarrowOne40Bytes) {
 
 TEST_F(TapPaneOverFixture, ANodesTabIsFoundThroughItsChainAndTheInnermostMissingOneIsInserted) {
     tap_.ClearTabs();
-    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    HTREEITEM vocabularies = data_.fileTree->GetChildItem(data_.fileRoot);
     ASSERT_EQ(tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE), 3);
     auto node = [](std::uint32_t k) { return desktest::TaggingData::Node(k); };
 
@@ -424,7 +424,7 @@ TEST_F(TapPaneOverFixture, ANodesTabIsFoundThroughItsChainAndTheInnermostMissing
 
 TEST_F(TapPaneOverFixture, AnItemOfATreeTakesThePaneToItsNodesTab) {
     tap_.ClearTabs();
-    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    HTREEITEM vocabularies = data_.fileTree->GetChildItem(data_.fileRoot);
     tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
     tap_.m_nFocusButton = 3;
     EXPECT_EQ(FollowTabInTap(data_.setPlaces, data_.tagSet, &doc_, FALSE, 0), 0) << "not activated";
@@ -445,7 +445,7 @@ TEST_F(TapPaneOverFixture, AnItemOfATreeTakesThePaneToItsNodesTab) {
 
 TEST_F(TapPaneOverFixture, ANodeWithASlashChildOpensASubTabAfterTheCurrentTab) {
     tap_.ClearTabs();
-    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    HTREEITEM vocabularies = data_.fileTree->GetChildItem(data_.fileRoot);
     tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
     HTREEITEM birdsItem = PutInFile(data_.birds, 1);
     perTreenode *birds = desktest::TaggingData::Node(data_.birds);
@@ -472,7 +472,7 @@ TEST_F(TapPaneOverFixture, ANodeWithASlashChildOpensASubTabAfterTheCurrentTab) {
 
 TEST_F(TapPaneOverFixture, AfterATapTheTabImageFollowsAndReachesTheParentsTab) {
     tap_.ClearTabs();
-    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    HTREEITEM vocabularies = data_.fileTree->GetChildItem(data_.fileRoot);
     tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
     const auto imageOf = [this](int tab) {
         TCITEMW item{};
@@ -618,7 +618,7 @@ TEST_F(TapPaneOverFixture, TheTabNameTableGrowsBeforeTabsAreAdded) {
 
 TEST_F(TapPaneOverFixture, ADroppedTabIsEvaluatedOnlyWhenItLandedOnATabThatTakesIt) {
     tap_.ClearTabs();
-    HTREEITEM vocabularies = data_.fileTree->GetNextSiblingItem(data_.fileRoot);
+    HTREEITEM vocabularies = data_.fileTree->GetChildItem(data_.fileRoot);
     tap_.AddTabsForSubtree(data_.tagSet, data_.tagSetRoot, data_.fileTree, vocabularies, TRUE);
     CWhackTabCtrl &row = tap_.m_tabs;
     const auto drag = [&](int state, int pressed, int hover) {

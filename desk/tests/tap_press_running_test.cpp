@@ -4,7 +4,6 @@
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/metadata_packet.h"
-#include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
 #include "document/metadata_param.h"
 #include "running_frame.h"
@@ -38,12 +37,6 @@ TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) 
     ASSERT_FALSE(HasFatalFailure());
     // dog.jpg holds Dog below its root item, as read from the file.
     CTreeCtrl &tree = *data.fileTree;
-    tree.DeleteAllItems();
-    data.fileRoot = tree.InsertItem(cvplat::Utf8ToUtf16(data.dogJpg.string()).c_str());
-    perTreenode *toDog[] = {TaggingData::Node(data.animals)};
-    data.fileDog = CvDb_NoteWhackedPath(toDog, 1, TaggingData::Node(data.dog), &tree, 0, nullptr, 0, nullptr, 0,
-                                        nullptr, nullptr, nullptr, 0, 1, "en", data.fileRoot, -1, nullptr, 1);
-    ASSERT_NE(data.fileDog, nullptr);
 
     doc_.m_nAutoNavigationButtons = 21;
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);

@@ -120,6 +120,14 @@ protected:
         return out;
     }
     std::string ZooDump(const char *) { return ZooState(data_.zoo); }
+    // Whether an item below the item, or after it, holds the record as its data.
+    static bool Names(CTreeCtrl &tree, HTREEITEM item, const perTreenode *record) {
+        for (; item; item = tree.GetNextSiblingItem(item))
+            if (tree.GetItemData(item) == reinterpret_cast<std::uintptr_t>(record) ||
+                Names(tree, tree.GetChildItem(item), record))
+                return true;
+        return false;
+    }
     static std::uint32_t Child(std::uint32_t parent, const char *name) {
         const std::uint32_t k = CvDbE_LookUpKeyword(name, parent, 0, 0, 1);
         const perTreenode *node = k ? CvDbu_GetTS(k) : nullptr;
@@ -300,8 +308,11 @@ TEST_F(Undo, DeletingAKeywordIsUndoneWithItsTextsTagSetPlaceAndFields) {
     const std::string zoo = ZooDump("before.ttx");
     const std::string tagSet = TagSetDump("tagset_before.ttx");
 
+    ASSERT_TRUE(Names(*data_.fileTree, data_.fileTree->GetRootItem(), dog));
     doc_.DeleteKeywordUndoable(dog, 1, 1);
     EXPECT_EQ(Child(data_.animals, "Dog"), 0u);
+    // Its record is freed: the focus file's metadata tree no longer points at it.
+    EXPECT_FALSE(Names(*data_.fileTree, data_.fileTree->GetRootItem(), dog));
     EXPECT_EQ(TagSetDump("tagset_deleted.ttx").find("Dog"), std::string::npos);
     EXPECT_EQ(UndoText(), u"+Undo Delete the keyword 'Dog'");
 
