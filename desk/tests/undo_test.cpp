@@ -5,10 +5,12 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
+#include "cvstore/images.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
@@ -477,6 +479,70 @@ TEST_F(Undo, PurgingKeywordsNoFileHoldsAsksNothing) {
     EXPECT_EQ(answer.seen, 0);
     EXPECT_NE(fox->display_flags & CV_DF_NEW_BY_USER, 0u) << "the keyword may be deleted now";
     CvMarkup_FreeKwList(&keywords);
+}
+
+// Two files tagged Fox by exiftool and entered in the catalogue with Fox: the purge shows them and asks;
+// Cancel leaves both files as they were and the strip's kind as it was.
+TEST_F(Undo, CancellingThePurgeQuestionLeavesTheFilesUntouched) {
+    if (!cvtest::HaveTool("exiftool") || !cvtest::HaveTool("sha1sum"))
+        GTEST_SKIP() << "exiftool tags the files, sha1sum reads them back";
+    const fs::path folder = data_.dogJpg.parent_path();
+    std::vector<std::string> digests;
+    for (const fs::path &file : {data_.dogJpg, data_.catJpg}) {
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=Fox", file.string()}).exitCode,
+                  0);
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(file.string()).c_str(), u'/', 0);
+        ASSERT_NE(image, 0u);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, data_.fox, 0, 0, 0);
+        EXPECT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+        digests.push_back(cvtest::Run({"sha1sum", file.string()}).out);
+    }
+    CvDb_CreateSearchContext(&doc_.m_pSearchContext);
+    ASSERT_NE(doc_.m_pSearchContext, nullptr);
+    doc_.m_nThumbListKind = 1;
+
+    CV_KWLIST_STRUCT_T keywords{0, 0, 1, nullptr, nullptr};
+    CvMarkup_ModifyKwList(&keywords, data_.fox, 1, CV_KW_APPEND, "test");
+    DialogAnswer answer(IDCANCEL);
+    EXPECT_EQ(doc_.PurgeKeywordsFromFiles(&keywords, 0), 1);
+    EXPECT_EQ(answer.seen, 1);
+    EXPECT_EQ(doc_.m_pSearchContext->match_count, 2) << "both files hold Fox";
+    EXPECT_EQ(doc_.m_nThumbListKind, 1);
+    EXPECT_EQ(cvtest::Run({"sha1sum", data_.dogJpg.string()}).out, digests[0]);
+    EXPECT_EQ(cvtest::Run({"sha1sum", data_.catJpg.string()}).out, digests[1]);
+    CvMarkup_FreeKwList(&keywords);
+    CvDb_DestroySearchContext(doc_.m_pSearchContext);
+    doc_.m_pSearchContext = nullptr;
+}
+
+// The All Tags tree is drawn again with the framework's root open and its two Discovered branches in it;
+// the TagSet tree loses its selection.
+TEST_F(Undo, TheDiscoveredTagsRootIsDrawnAndOpened) {
+    const std::uint32_t framework = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/cvinc_sf_01_001.cvtv");
+    ASSERT_NE(framework, 0u);
+    const std::uint32_t unstructured = CvDbE_LookUpKeyword("Discovered_Unstructured_Keywords", framework, 0, 0, 1);
+    const std::uint32_t structured = CvDbE_LookUpKeyword("Discovered_Structured_Tags", framework, 0, 0, 1);
+    ASSERT_NE(unstructured, 0u);
+    ASSERT_NE(structured, 0u);
+    // The personal vocabulary's attractor names where the framework is; here in the framework itself.
+    CvDbE_PlaceAttractor(20, unstructured);
+    desktest::PutAllTagsItem(allTags(), allTagsRoot_, framework, u"framework");
+    data_.tagSet->SetItemState(data_.setCat, TVIS_SELECTED, TVIS_SELECTED);
+
+    doc_.GetDiscoveredTagsRoot();
+    const HTREEITEM frameworkItem = TaggingData::Node(framework)->all_tags_item;
+    ASSERT_NE(frameworkItem, nullptr);
+    EXPECT_TRUE(allTags().GetItemState(frameworkItem, TVIS_EXPANDED) & TVIS_EXPANDED);
+    const HTREEITEM unstructuredItem = TaggingData::Node(unstructured)->all_tags_item;
+    const HTREEITEM structuredItem = TaggingData::Node(structured)->all_tags_item;
+    ASSERT_NE(unstructuredItem, nullptr);
+    ASSERT_NE(structuredItem, nullptr);
+    EXPECT_EQ(allTags().GetParentItem(unstructuredItem), frameworkItem);
+    EXPECT_EQ(allTags().GetParentItem(structuredItem), frameworkItem);
+    EXPECT_EQ(data_.tagSet->GetItemState(data_.setCat, TVIS_SELECTED), 0u);
 }
 
 // The Edit menu of the running program after one recorded group, Ctrl+Z on the main window, Redo from the
