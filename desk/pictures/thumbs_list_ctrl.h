@@ -384,6 +384,8 @@ public:
     virtual void OnPasteTags() {}
     // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    // Ctrl+Z undoes and Ctrl+Y redoes the document's last group; other keys get the list's own handling.
+    void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void SelectRange(int anchor, int index);
     BOOL CheckNotBusy(int index);
     int NextFocusCandidate() const;

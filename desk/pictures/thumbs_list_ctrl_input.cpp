@@ -197,6 +197,20 @@ void CThumbsListCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
         Default();
 }
 
+void CThumbsListCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    // On the press, not the release: where the frame's Ctrl+Z shortcut takes the press, the release still
+    // comes here and would undo a second group.
+    CCorvaneDoc *doc = Doc();
+    if (doc && (GetKeyState(VK_CONTROL) & 0x8000) && (nChar == 'Z' || nChar == 'Y')) {
+        if (nChar == 'Z')
+            doc->OnUndo();
+        else
+            doc->Redo();
+        return;
+    }
+    CListCtrlHiddenSB::OnKeyDown(nChar, nRepCnt, nFlags);
+}
+
 void CThumbsListCtrl::OnDeselectAll() {
     CCorvaneDoc *doc = Doc();
     const int selected = GetSelectedCount();

@@ -606,4 +606,38 @@ TEST_F(UndoInTheRunningFrame, EditMenuCtrlZRedoAndTheFlushQuestion) {
     doc_.m_nUndoPosition = 0;
 }
 
+// In the thumbstrip Ctrl+Z undoes one group, the last, even where the frame's own Ctrl+Z could take the key
+// too, and Ctrl+Y redoes it.
+TEST_F(UndoInTheRunningFrame, CtrlZAndCtrlYInTheThumbstrip) {
+    cvtest::TempDir dir("undo_strip");
+    TaggingData data;
+    data.Build(doc_, dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(doc_.m_pThumbsList, nullptr);
+    CV_KWLIST_STRUCT_T &list = doc_.m_UndoList.list;
+    std::vector<int> ends;
+    for (std::uint32_t k : {data.dog, data.cat}) {
+        ASSERT_EQ(CvDbE_Redoolet(u"Retype", &list, &doc_.m_nUndoBeginIndex, &doc_.m_nUndoPosition), 0);
+        doc_.ApplyKeywordChange(&doc_.m_nUndoPosition, 1, k, CV_NT_TAB, 0, 131, 0);
+        CvDbE_UndoEntry(u"Retype", &list, doc_.m_nUndoBeginIndex, &doc_.m_nUndoPosition, 204, 0, 0, 0, k,
+                        &doc_.m_AdditionalUserNames);
+        ends.push_back(doc_.m_nUndoPosition);
+    }
+    QWidget *strip = doc_.m_pThumbsList->GetWidget();
+    ASSERT_NE(strip, nullptr);
+    Window()->activateWindow();
+    strip->setFocus();
+    QTest::keyClick(strip, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return doc_.m_nUndoPosition != ends[1]; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc_.m_nUndoPosition, ends[0]) << "one group undone";
+    EXPECT_EQ(TaggingData::Node(data.cat)->node_type, CV_NT_BUTTON);
+    EXPECT_EQ(TaggingData::Node(data.dog)->node_type, CV_NT_TAB);
+    QTest::keyClick(strip, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return doc_.m_nUndoPosition == ends[1]; }));
+    EXPECT_EQ(TaggingData::Node(data.cat)->node_type, CV_NT_TAB);
+    CvDbE_FreeUndoSwathe(0, &list);
+    doc_.m_nUndoPosition = 0;
+}
+
 } // namespace
