@@ -247,6 +247,47 @@ TEST_F(WriterTest, JobsPushedWhileTheWriterIsBusyAreWrittenOnceEachInPushOrder) 
         EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", p}).out.find("desk"), std::string::npos);
 }
 
+// A run stops taking jobs once its files reach 64 MiB: with three files of 33 MiB queued together the first
+// two are saved and in place before the third is taken.
+TEST_F(WriterTest, ARunEndsWhenItsFilesReachSixtyFourMebibytes) {
+    std::array<std::string, kJobTextCount> texts;
+    texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
+    std::vector<fs::path> files;
+    std::vector<ino_t> inodes;
+    for (const char *name : {"big1.jpg", "big2.jpg", "big3.jpg"}) {
+        const fs::path file = RedJpeg(name);
+        // Data after the picture's end makes the file large; the writer keeps it as it is.
+        fs::resize_file(file, fs::file_size(file) + (33u << 20));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        files.push_back(file);
+        inodes.push_back(st.st_ino);
+    }
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<int> taken{0};
+    std::atomic<bool> earlierInPlace{false};
+    doc_.m_OnMetadataJobTaken = [&](const METADATA_PARAM &) {
+        std::lock_guard wait(gate);
+        if (++taken == 3) {
+            struct stat first {}, second {};
+            earlierInPlace = ::stat(files[0].c_str(), &first) == 0 && ::stat(files[1].c_str(), &second) == 0 &&
+                             first.st_ino != inodes[0] && second.st_ino != inodes[1];
+        }
+    };
+    for (const fs::path &file : files)
+        doc_.PushMetadataJob(Job(file, texts, 0));
+    held.unlock();
+    WaitForWriter();
+    doc_.m_OnMetadataJobTaken = nullptr;
+    EXPECT_EQ(taken, 3);
+    EXPECT_TRUE(earlierInPlace) << "the third job was taken before the first two were saved";
+    for (const fs::path &file : files)
+        EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", file.string()}).out.find("desk"),
+                  std::string::npos)
+            << file;
+}
+
 // Jobs queued together are saved as one run, but a second job of the same file waits for the first one's
 // save: it adds its XMP to the file that already holds the first job's EXIF.
 TEST_F(WriterTest, TwoJobsOfOneFileQueuedTogetherBothReachIt) {
