@@ -827,7 +827,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         // A reference past the vault's end drops this image's thumbnail only.
         if ((load_flags & kThumbnailVaultEmptied) || (thumbnail != 0 && (thumbnail / 2) * 16 >= vault_length))
             thumbnail = 0;
-        img.thumbnail_reference = thumbnail;
+        img.thumbnail_reference = static_cast<std::uint32_t>(thumbnail);
         if (!in.ok() || slots > kMaxSlots || !in.Fits(slots, 8ull + static_cast<std::uint64_t>(wide)) ||
             (slots && name_length == 0))
             return false;
