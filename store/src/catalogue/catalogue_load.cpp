@@ -16,20 +16,15 @@
 #include "tables/store_teardown.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace cvstore {
@@ -893,7 +888,9 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
 
 // A file's bytes in fresh memory that is asked for in large pages and mapped before the read: faulting
 // in a large buffer page by page costs more than reading the file into it. Both requests are hints; where
-// the system declines them the pages come in as the read touches them.
+// the system declines them the pages come in as the read touches them. The file is read, not mapped: the
+// loader then touches a few large pages of its own rather than every small page of the system's cache of
+// the file, which costs a fault for each page on a virtual machine and was several times the read.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -931,6 +928,8 @@ private:
     std::size_t size_ = 0;
 };
 
+std::function<void(const std::string &)> g_opened_hook;
+
 // The whole file in memory; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string &path, FileBytes &data) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -942,6 +941,8 @@ bool ReadWholeFile(const std::string &path, FileBytes &data) {
         expected = size > 0 ? static_cast<std::size_t>(size) : 0;
         std::rewind(file);
     }
+    if (g_opened_hook)
+        g_opened_hook(path);
     // Read to the end rather than trusting the size: the file may change under us.
     bool ok = true;
     for (std::size_t chunk = expected + 1;; chunk = std::max<std::size_t>(data.Size(), 1 << 20)) {
@@ -958,100 +959,6 @@ bool ReadWholeFile(const std::string &path, FileBytes &data) {
     std::fclose(file);
     return ok;
 }
-
-// The catalogue file mapped for reading: it shares the system's cached pages of the file, where reading
-// it would first fault in and clear a fresh page for every page of the file. Another program may cut the
-// file short while it loads (the store replaces files by renaming, but not every program does), and a read
-// of a page past the new end raises a bus error. While the loader reads, a bus error inside the mapping
-// puts a zero page in place of the lost one and marks the mapping; the load then fails as it does for a
-// short file. A bus error anywhere else goes to the handler that was there before.
-class MappedFile {
-public:
-    MappedFile() = default;
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    ~MappedFile() {
-        StopGuard();
-        if (bytes_)
-            munmap(bytes_, size_);
-    }
-    // False when the file cannot be opened or mapped (an empty file, a pipe): the caller reads it instead.
-    bool Map(const std::string &path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void *bytes =
-                mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (bytes != MAP_FAILED) {
-                bytes_ = static_cast<unsigned char *>(bytes);
-                size_ = static_cast<std::size_t>(st.st_size);
-                madvise(bytes_, size_, MADV_SEQUENTIAL);
-            }
-        }
-        close(fd);
-        if (bytes_)
-            StartGuard();
-        return bytes_ != nullptr;
-    }
-    std::span<const unsigned char> Span() const { return {bytes_, size_}; }
-
-private:
-    void StartGuard() {
-        g_lost_pages.store(false);
-        g_page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        g_guard_begin.store(bytes_);
-        g_guard_end.store(bytes_ + size_);
-        struct sigaction ours {};
-        ours.sa_sigaction = OnBusError;
-        ours.sa_flags = SA_SIGINFO;
-        sigemptyset(&ours.sa_mask);
-        guarding_ = sigaction(SIGBUS, &ours, &g_previous) == 0;
-    }
-    void StopGuard() {
-        if (guarding_)
-            sigaction(SIGBUS, &g_previous, nullptr);
-        guarding_ = false;
-        g_guard_begin.store(nullptr);
-        g_guard_end.store(nullptr);
-        g_lost_pages.store(false);
-    }
-    static void OnBusError(int signal, siginfo_t *info, void *context) {
-        const auto *at = static_cast<const unsigned char *>(info->si_addr);
-        const unsigned char *begin = g_guard_begin.load();
-        if (begin && at >= begin && at < g_guard_end.load()) {
-            const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(g_page_size - 1);
-            if (mmap(reinterpret_cast<void *>(page), g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                     -1, 0) != MAP_FAILED) {
-                g_lost_pages.store(true);
-                return;
-            }
-        }
-        if (g_previous.sa_flags & SA_SIGINFO) {
-            g_previous.sa_sigaction(signal, info, context);
-            return;
-        }
-        if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-            g_previous.sa_handler(signal);
-            return;
-        }
-        // The default action: the faulting read runs again and ends the process as it would have.
-        std::signal(SIGBUS, SIG_DFL);
-    }
-
-    unsigned char *bytes_ = nullptr;
-    std::size_t size_ = 0;
-    bool guarding_ = false;
-    static inline std::atomic<const unsigned char *> g_guard_begin{nullptr};
-    static inline std::atomic<const unsigned char *> g_guard_end{nullptr};
-    static inline std::size_t g_page_size = 4096;
-    static inline struct sigaction g_previous {};
-
-public:
-    // Whether a page of the mapping was lost during this load.
-    static inline std::atomic<bool> g_lost_pages{false};
-};
 
 void ResetStore() {
     EmptyStoreInPlace();
@@ -1115,7 +1022,7 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
         FreeListOfLists(outer);
         return CV_LOAD_NO_IMAGES;
     }
-    if (in.U32() != FileTag("CvGK") || !in.ok() || MappedFile::g_lost_pages.load()) {
+    if (in.U32() != FileTag("CvGK") || !in.ok()) {
         FreeListOfLists(outer);
         return CV_LOAD_NO_END;
     }
@@ -1134,12 +1041,10 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     return CV_LOAD_OK;
 }
 
-std::function<void(const std::string &)> g_mapped_hook;
-
 } // namespace
 
-void SetCatalogueMappedHook(std::function<void(const std::string &)> hook) {
-    g_mapped_hook = std::move(hook);
+void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook) {
+    g_opened_hook = std::move(hook);
 }
 
 std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
@@ -1255,15 +1160,9 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Loading database from %s using vault file %s\r\n", path.c_str(), vault.c_str());
     std::int32_t result = CV_LOAD_NO_FILE;
-    MappedFile mapped;
     FileBytes data;
-    if (catalogue_path && mapped.Map(path)) {
-        if (g_mapped_hook)
-            g_mapped_hook(path);
-        result = CvDb_LoadCatalogueBytes(mapped.Span(), texts, lists, list_count, load_flags);
-    } else if (catalogue_path && ReadWholeFile(path, data)) {
+    if (catalogue_path && ReadWholeFile(path, data))
         result = CvDb_LoadCatalogueBytes(data.Span(), texts, lists, list_count, load_flags);
-    }
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",
