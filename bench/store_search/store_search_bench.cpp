@@ -2,6 +2,8 @@
 // and a capture date, then refreshes a search context and searches for 3 keywords in the all section.
 // Prints the median of 10 runs of the refresh and of the search (evaluation with sorting), and the time
 // of the first search and of the first after a picture was tagged; the goal for the search is 50 ms.
+// Then adds 100,000 pictures without a date and prints the median refresh after a picture was tagged,
+// which dates them all again.
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -163,6 +165,33 @@ int main() {
     CvDbE_DoSearch(&ctx);
     std::printf("first search: %.1f ms; first search after a picture was tagged: %.1f ms\n", first,
                 Milliseconds(c0, Clock::now()));
+
+    // Pictures without a date are dated again by the first refresh after any change.
+    constexpr std::uint32_t kUndated = 100000;
+    for (std::uint32_t n = 0; n < kUndated; ++n) {
+        std::snprintf(folder, sizeof folder, "/home/user/Pictures/undated/folder_%04u", n / kPerFolder);
+        std::snprintf(file, sizeof file, "IMG_%07u.jpg", n);
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameA(folder, file, '/', 0);
+        tags.count = 0;
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        for (std::uint32_t b = 0; b < kBranches; ++b)
+            CvMarkup_AugmentTags(&tags, buttons[b][next(kTabs * kButtons)], 0, 0, 0);
+        CvDbE_MoveImage(image, 0, &tags);
+    }
+    CvDb_RefreshSearchContext(&ctx);
+    std::vector<double> undated;
+    for (int run = 0; run < kRuns; ++run) {
+        tags.count = 0;
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, buttons[0][1], 0, 0, 0);
+        CvDbE_MoveImage(1, 0, &tags);
+        const auto u0 = Clock::now();
+        CvDb_RefreshSearchContext(&ctx);
+        undated.push_back(Milliseconds(u0, Clock::now()));
+    }
+    CvMarkup_ReleaseTags(&tags);
+    std::printf("refresh after a picture was tagged, with %u pictures without a date: median %.1f ms of %d runs\n",
+                kUndated, Median(undated), kRuns);
     CvDb_DestroySearchContext(ctx);
     CvDb_FreeAll(0, 1, 0);
     return 0;
