@@ -41,9 +41,9 @@ protected:
     }
 
     // Builds the bench's catalogue and saves it to file; returns the file's bytes.
-    std::string SaveBuilt(const fs::path &file) {
+    std::string SaveBuilt(const fs::path &file, std::uint32_t images = kImages) {
         EXPECT_EQ(Load(dir / "CvDesk.cvbd"), CV_LOAD_NO_FILE); // opens the vaults
-        EXPECT_TRUE(cvbench::BuildImages(cvbench::BuildKeywords(), kImages));
+        EXPECT_TRUE(cvbench::BuildImages(cvbench::BuildKeywords(), images));
         CvDbE_SetListOfLists(&lists, 15);
         EXPECT_EQ(Save(file), 0);
         return cvtest::ReadFile(file);
@@ -79,6 +79,19 @@ TEST_F(CatalogueBytes, BenchCatalogueSavesAsBeforeAndRoundTrips) {
     const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
     EXPECT_TRUE(differ.first == before.end() && differ.second == after.end())
         << "the files differ from byte " << (differ.first - before.begin());
+}
+
+// The loader gives back the pages of the file it has read while it reads the images: a file of several
+// such pages loads whole and saves as it was.
+TEST_F(CatalogueBytes, AFileOfSeveralLargePagesLoadsWhole) {
+    const fs::path file = dir / "large.cvbd";
+    const std::string whole = SaveBuilt(file, 20000);
+    ASSERT_GT(whole.size(), 4u << 20);
+    Empty();
+    ASSERT_EQ(Load(file), CV_LOAD_OK);
+    EXPECT_EQ(CvDbE_GetNumRealImages(), 20000u);
+    ASSERT_EQ(Save(dir / "again.cvbd"), 0);
+    EXPECT_TRUE(cvtest::ReadFile(dir / "again.cvbd") == whole);
 }
 
 TEST_F(CatalogueBytes, AFileCutShortWhileItLoadsFailsAndLeavesTheStoreEmpty) {

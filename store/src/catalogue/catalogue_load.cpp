@@ -103,6 +103,8 @@ public:
     }
     void Skip(std::uint64_t n) { Bytes(n); }
     void Fail() { ok_ = false; }
+    // Bytes read so far; the reader never goes back before them.
+    std::size_t Position() const { return pos_; }
 
 private:
     bool Take(std::size_t n) {
@@ -786,7 +788,12 @@ private:
     std::vector<Ends> ends_;
 };
 
-bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags) {
+// Told how far the loader has read, at most once for each stretch of that many bytes.
+using ConsumedBytes = std::function<void(std::size_t)>;
+constexpr std::size_t kConsumedStep = 2u << 20;
+
+bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags,
+                const ConsumedBytes &consumed) {
     const std::uint32_t tag = form.image_tag;
     const bool has_flags = tag == FileTag("CvGf");
     const bool has_backup = tag == FileTag("CvGf") || tag == FileTag("CvGk") || tag == FileTag("CvGj");
@@ -807,7 +814,13 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     };
     std::vector<std::uint64_t> raw;
     bool vaulted_any = false;
+    std::size_t next_report = in.Position() + kConsumedStep;
     for (std::uint32_t i = 0; i < counts.images; ++i) {
+        // Nothing read for the images before this one is read again.
+        if (consumed && in.Position() >= next_report) {
+            consumed(in.Position());
+            next_report = in.Position() + kConsumedStep;
+        }
         ImageRecord &img = Image(i);
         in.U32();
         const std::uint32_t folder = in.U32();
@@ -921,11 +934,24 @@ public:
     std::size_t Size() const { return size_; }
     void Add(std::size_t n) { size_ += n; }
     std::span<const unsigned char> Span() const { return {bytes_, size_}; }
+    // Gives back the whole large pages before offset, which the loader has read: the image blocks then
+    // take those pages again instead of fresh memory, which costs far more to fault in the first time than
+    // memory this process had already.
+    void Release(std::size_t offset) {
+        constexpr std::uintptr_t kLargePage = 2u << 20;
+        const auto end = reinterpret_cast<std::uintptr_t>(bytes_ + std::min(offset, size_)) & ~(kLargePage - 1);
+        const auto begin = reinterpret_cast<std::uintptr_t>(bytes_ + released_);
+        if (end <= begin)
+            return;
+        madvise(bytes_ + released_, end - begin, MADV_DONTNEED);
+        released_ = end - reinterpret_cast<std::uintptr_t>(bytes_);
+    }
 
 private:
     unsigned char *bytes_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;
 };
 
 std::function<void(const std::string &)> g_opened_hook;
@@ -972,7 +998,7 @@ bool StoreIsEmpty() {
 }
 
 std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &texts, CV_KWLIST_STRUCT_T **lists,
-                           std::int32_t list_count, std::uint32_t load_flags) {
+                           std::int32_t list_count, std::uint32_t load_flags, const ConsumedBytes &consumed) {
     ByteReader in(data);
     FileForm form;
     std::uint32_t tag = 0;
@@ -1018,7 +1044,7 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     }
     form.image_tag = tag;
     g_side.image_count = counts.images;
-    if (!in.ok() || !IsImageTag(tag) || !ReadImages(in, form, counts, load_flags)) {
+    if (!in.ok() || !IsImageTag(tag) || !ReadImages(in, form, counts, load_flags, consumed)) {
         FreeListOfLists(outer);
         return CV_LOAD_NO_IMAGES;
     }
@@ -1047,17 +1073,26 @@ void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook) {
     g_opened_hook = std::move(hook);
 }
 
-std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
-                                     CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
+namespace {
+
+std::int32_t LoadCatalogue(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts, CV_KWLIST_STRUCT_T **lists,
+                           std::int32_t list_count, std::uint32_t load_flags, const ConsumedBytes &consumed) {
     if (!StoreIsEmpty())
         ResetStore();
     CallerTexts caller{texts, texts ? texts->count : 0};
-    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags);
+    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags, consumed);
     if (result != CV_LOAD_OK) {
         caller.Undo();
         ResetStore();
     }
     return result;
+}
+
+} // namespace
+
+std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
+                                     CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
+    return LoadCatalogue(data, texts, lists, list_count, load_flags, {});
 }
 
 void CvDb_RehashFoldersAndUris() {
@@ -1162,7 +1197,8 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     std::int32_t result = CV_LOAD_NO_FILE;
     FileBytes data;
     if (catalogue_path && ReadWholeFile(path, data))
-        result = CvDb_LoadCatalogueBytes(data.Span(), texts, lists, list_count, load_flags);
+        result = LoadCatalogue(data.Span(), texts, lists, list_count, load_flags,
+                               [&data](std::size_t offset) { data.Release(offset); });
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",
