@@ -99,7 +99,8 @@ int main() {
         }
     }
 
-    // Image n carries one button of each branch, spread by a simple generator, and a capture date.
+    // Image n of a library carries one button of each branch, spread by a simple generator, and a capture
+    // date when asked.
     CV_TAGS_T tags{};
     char folder[64];
     char file[64];
@@ -108,18 +109,21 @@ int main() {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::uint32_t>((seed >> 33) % range);
     };
-    const auto t0 = Clock::now();
-    for (std::uint32_t n = 0; n < kImages; ++n) {
-        std::snprintf(folder, sizeof folder, "/home/user/Pictures/library/folder_%04u", n / kPerFolder);
+    const auto add_picture = [&](const char *library, std::uint32_t n, bool dated) {
+        std::snprintf(folder, sizeof folder, "/home/user/Pictures/%s/folder_%04u", library, n / kPerFolder);
         std::snprintf(file, sizeof file, "IMG_%07u.jpg", n);
         const std::uint32_t image = CvDbE_SpecifyImageFilenameA(folder, file, '/', 0);
         tags.count = 0;
         CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
         for (std::uint32_t b = 0; b < kBranches; ++b)
             CvMarkup_AugmentTags(&tags, buttons[b][next(kTabs * kButtons)], 0, 0, 0);
-        CvMarkup_AugmentTags(&tags, captured, 0, 2678400 + 1500000000ull + next(100000000), 0);
+        if (dated)
+            CvMarkup_AugmentTags(&tags, captured, 0, 2678400 + 1500000000ull + next(100000000), 0);
         CvDbE_MoveImage(image, 0, &tags);
-    }
+    };
+    const auto t0 = Clock::now();
+    for (std::uint32_t n = 0; n < kImages; ++n)
+        add_picture("library", n, true);
     CvMarkup_ReleaseTags(&tags);
     const auto t1 = Clock::now();
     std::printf("built %u images with 5 tags and a capture date each over %u keywords in %.1f s\n", kImages, keywords,
@@ -168,16 +172,8 @@ int main() {
 
     // Pictures without a date are dated again by the first refresh after any change.
     constexpr std::uint32_t kUndated = 100000;
-    for (std::uint32_t n = 0; n < kUndated; ++n) {
-        std::snprintf(folder, sizeof folder, "/home/user/Pictures/undated/folder_%04u", n / kPerFolder);
-        std::snprintf(file, sizeof file, "IMG_%07u.jpg", n);
-        const std::uint32_t image = CvDbE_SpecifyImageFilenameA(folder, file, '/', 0);
-        tags.count = 0;
-        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
-        for (std::uint32_t b = 0; b < kBranches; ++b)
-            CvMarkup_AugmentTags(&tags, buttons[b][next(kTabs * kButtons)], 0, 0, 0);
-        CvDbE_MoveImage(image, 0, &tags);
-    }
+    for (std::uint32_t n = 0; n < kUndated; ++n)
+        add_picture("undated", n, false);
     CvDb_RefreshSearchContext(&ctx);
     std::vector<double> undated;
     for (int run = 0; run < kRuns; ++run) {
