@@ -2,6 +2,8 @@
 // and a capture date, then refreshes a search context and searches for 3 keywords in the all section.
 // Prints the median of 10 runs of the refresh and of the search (evaluation with sorting), and the time
 // of the first search and of the first after a picture was tagged; the goal for the search is 50 ms.
+// Then adds 100,000 pictures without a date and prints the median refresh after a picture was tagged,
+// which dates them all again.
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -97,7 +99,8 @@ int main() {
         }
     }
 
-    // Image n carries one button of each branch, spread by a simple generator, and a capture date.
+    // Image n of a library carries one button of each branch, spread by a simple generator, and a capture
+    // date when asked.
     CV_TAGS_T tags{};
     char folder[64];
     char file[64];
@@ -106,18 +109,21 @@ int main() {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::uint32_t>((seed >> 33) % range);
     };
-    const auto t0 = Clock::now();
-    for (std::uint32_t n = 0; n < kImages; ++n) {
-        std::snprintf(folder, sizeof folder, "/home/user/Pictures/library/folder_%04u", n / kPerFolder);
+    const auto add_picture = [&](const char *library, std::uint32_t n, bool dated) {
+        std::snprintf(folder, sizeof folder, "/home/user/Pictures/%s/folder_%04u", library, n / kPerFolder);
         std::snprintf(file, sizeof file, "IMG_%07u.jpg", n);
         const std::uint32_t image = CvDbE_SpecifyImageFilenameA(folder, file, '/', 0);
         tags.count = 0;
         CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
         for (std::uint32_t b = 0; b < kBranches; ++b)
             CvMarkup_AugmentTags(&tags, buttons[b][next(kTabs * kButtons)], 0, 0, 0);
-        CvMarkup_AugmentTags(&tags, captured, 0, 2678400 + 1500000000ull + next(100000000), 0);
+        if (dated)
+            CvMarkup_AugmentTags(&tags, captured, 0, 2678400 + 1500000000ull + next(100000000), 0);
         CvDbE_MoveImage(image, 0, &tags);
-    }
+    };
+    const auto t0 = Clock::now();
+    for (std::uint32_t n = 0; n < kImages; ++n)
+        add_picture("library", n, true);
     CvMarkup_ReleaseTags(&tags);
     const auto t1 = Clock::now();
     std::printf("built %u images with 5 tags and a capture date each over %u keywords in %.1f s\n", kImages, keywords,
@@ -163,6 +169,25 @@ int main() {
     CvDbE_DoSearch(&ctx);
     std::printf("first search: %.1f ms; first search after a picture was tagged: %.1f ms\n", first,
                 Milliseconds(c0, Clock::now()));
+
+    // Pictures without a date are dated again by the first refresh after any change.
+    constexpr std::uint32_t kUndated = 100000;
+    for (std::uint32_t n = 0; n < kUndated; ++n)
+        add_picture("undated", n, false);
+    CvDb_RefreshSearchContext(&ctx);
+    std::vector<double> undated;
+    for (int run = 0; run < kRuns; ++run) {
+        tags.count = 0;
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, buttons[0][1], 0, 0, 0);
+        CvDbE_MoveImage(1, 0, &tags);
+        const auto u0 = Clock::now();
+        CvDb_RefreshSearchContext(&ctx);
+        undated.push_back(Milliseconds(u0, Clock::now()));
+    }
+    CvMarkup_ReleaseTags(&tags);
+    std::printf("refresh after a picture was tagged, with %u pictures without a date: median %.1f ms of %d runs\n",
+                kUndated, Median(undated), kRuns);
     CvDb_DestroySearchContext(ctx);
     CvDb_FreeAll(0, 1, 0);
     return 0;

@@ -9,14 +9,9 @@
 #include <cvtest/support.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -46,9 +41,9 @@ protected:
     }
 
     // Builds the bench's catalogue and saves it to file; returns the file's bytes.
-    std::string SaveBuilt(const fs::path &file) {
+    std::string SaveBuilt(const fs::path &file, std::uint32_t images = kImages) {
         EXPECT_EQ(Load(dir / "CvDesk.cvbd"), CV_LOAD_NO_FILE); // opens the vaults
-        EXPECT_TRUE(cvbench::BuildImages(cvbench::BuildKeywords(), kImages));
+        EXPECT_TRUE(cvbench::BuildImages(cvbench::BuildKeywords(), images));
         CvDbE_SetListOfLists(&lists, 15);
         EXPECT_EQ(Save(file), 0);
         return cvtest::ReadFile(file);
@@ -62,14 +57,6 @@ protected:
     cvtest::TempDir dir{"cvbd"};
     CV_KWLIST_STRUCT_T *lists = nullptr;
 };
-
-sigjmp_buf g_jump;
-volatile sig_atomic_t g_foreign_bus_errors = 0;
-
-void OnForeignBusError(int, siginfo_t *, void *) {
-    g_foreign_bus_errors = g_foreign_bus_errors + 1;
-    siglongjmp(g_jump, 1);
-}
 
 TEST_F(CatalogueBytes, BenchCatalogueSavesAsBeforeAndRoundTrips) {
     ASSERT_EQ(Load(dir / "CvDesk.cvbd"), CV_LOAD_NO_FILE); // opens the vaults
@@ -94,6 +81,19 @@ TEST_F(CatalogueBytes, BenchCatalogueSavesAsBeforeAndRoundTrips) {
         << "the files differ from byte " << (differ.first - before.begin());
 }
 
+// The loader gives back the pages of the file it has read while it reads the images: a file of several
+// such pages loads whole and saves as it was.
+TEST_F(CatalogueBytes, AFileOfSeveralLargePagesLoadsWhole) {
+    const fs::path file = dir / "large.cvbd";
+    const std::string whole = SaveBuilt(file, 20000);
+    ASSERT_GT(whole.size(), 4u << 20);
+    Empty();
+    ASSERT_EQ(Load(file), CV_LOAD_OK);
+    EXPECT_EQ(CvDbE_GetNumRealImages(), 20000u);
+    ASSERT_EQ(Save(dir / "again.cvbd"), 0);
+    EXPECT_TRUE(cvtest::ReadFile(dir / "again.cvbd") == whole);
+}
+
 TEST_F(CatalogueBytes, AFileCutShortWhileItLoadsFailsAndLeavesTheStoreEmpty) {
     const fs::path file = dir / "cut.cvbd";
     const std::string whole = SaveBuilt(file);
@@ -102,55 +102,22 @@ TEST_F(CatalogueBytes, AFileCutShortWhileItLoadsFailsAndLeavesTheStoreEmpty) {
         SCOPED_TRACE(cut);
         Empty();
         int calls = 0;
-        cvstore::SetCatalogueMappedHook([&](const std::string &path) {
+        cvstore::SetCatalogueOpenedHook([&](const std::string &path) {
             ++calls;
             fs::resize_file(path, cut);
         });
         EXPECT_NE(Load(file), CV_LOAD_OK);
-        cvstore::SetCatalogueMappedHook({});
+        cvstore::SetCatalogueOpenedHook({});
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(CvDbE_GetNumRealImages(), 0u);
         EXPECT_EQ(cvstore::g_kw.count, 1u);
 
-        // The guard is gone with the load, and the whole file loads again.
+        // The whole file loads again.
         cvtest::WriteFile(file, whole);
         Empty();
         ASSERT_EQ(Load(file), CV_LOAD_OK);
         EXPECT_EQ(CvDbE_GetNumRealImages(), kImages);
     }
-}
-
-TEST_F(CatalogueBytes, ABusErrorOutsideTheCatalogueReachesTheHandlerBefore) {
-    const fs::path file = dir / "whole.cvbd";
-    SaveBuilt(file);
-    Empty();
-    struct sigaction ours {
-    }, before{};
-    ours.sa_sigaction = OnForeignBusError;
-    ours.sa_flags = SA_SIGINFO;
-    sigemptyset(&ours.sa_mask);
-    ASSERT_EQ(sigaction(SIGBUS, &ours, &before), 0);
-    const fs::path other = dir / "other.bin";
-    cvtest::WriteFile(other, std::string(3 * 4096, 'x'));
-    g_foreign_bus_errors = 0;
-    cvstore::SetCatalogueMappedHook([&](const std::string &) {
-        // Another part of the program reads a mapping of its own whose file was cut short.
-        const int fd = open(other.c_str(), O_RDONLY);
-        void *bytes = mmap(nullptr, 3 * 4096, PROT_READ, MAP_PRIVATE, fd, 0);
-        close(fd);
-        ASSERT_NE(bytes, MAP_FAILED);
-        fs::resize_file(other, 0);
-        if (sigsetjmp(g_jump, 1) == 0) {
-            const volatile char c = static_cast<const char *>(bytes)[4096];
-            (void)c;
-        }
-        munmap(bytes, 3 * 4096);
-    });
-    EXPECT_EQ(Load(file), CV_LOAD_OK);
-    cvstore::SetCatalogueMappedHook({});
-    sigaction(SIGBUS, &before, nullptr);
-    EXPECT_EQ(g_foreign_bus_errors, 1);
-    EXPECT_EQ(CvDbE_GetNumRealImages(), kImages);
 }
 
 } // namespace

@@ -116,22 +116,40 @@ TEST_F(Images, NamesAreMatchedExactly) {
     EXPECT_EQ(CvDbE_GetNumRealImages(), numbers.size());
 }
 
-// Slot numbers past 16 bits keep their chain links whole: through such an image, on from another, and
-// after its slot arrays grew again.
-TEST_F(Images, ChainsThroughMoreSlotsThanSixteenBitsNumber) {
-    const uint32_t a = CvDbE_SpecifyImageFilenameA("/p", "a.jpg", '/', 0);
-    const uint32_t b = CvDbE_SpecifyImageFilenameA("/p", "b.jpg", '/', 0);
-    AddTags(b, {{red, 0, 1}});
-    AddTags(a, std::vector<Tag>(70000, Tag{red, 0, 5}));
-    EXPECT_EQ(ChainLength(red), 70001u);
-    AddTags(a, {{blue, 0, 0}, {red, 0, 7}});
-    EXPECT_EQ(ChainLength(red), 70002u);
-    const perTreenode *r = CvDbu_GetTS(red);
-    EXPECT_EQ(r->last_image_slot[0], static_cast<int32_t>(a));
-    EXPECT_EQ(r->last_image_slot[1], 70003); // each tag list brings its empty entry 0 along
-    CvDb_UnlinkImageSlot(a, 65537);
-    EXPECT_EQ(ChainLength(red), 70001u);
-    EXPECT_EQ(ImagesWith(red), (std::vector<uintptr_t>{b, a}));
+// Chain links keep their slot numbers whole at every width the slot block gives them (8, 16 and 32
+// bits): through such an image, on from another, after its slot arrays grew across a width, and after
+// a slot in the middle leaves.
+TEST_F(Images, ChainsThroughSlotNumbersOfEveryWidth) {
+    struct Case {
+        const char *name;
+        uint32_t first, then; // the image's tags naming the keyword, in two lists
+    } cases[] = {
+        {"8-bit", 100, 100},
+        {"8-bit grown to 16-bit", 200, 100},
+        {"16-bit grown to 32-bit", 60000, 10000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t k = MakeNode(c.name, root, CV_NT_BUTTON);
+        const std::string folder = std::string("/") + c.name;
+        const uint32_t a = CvDbE_SpecifyImageFilenameA(folder.c_str(), "a.jpg", '/', 0);
+        const uint32_t b = CvDbE_SpecifyImageFilenameA(folder.c_str(), "b.jpg", '/', 0);
+        AddTags(b, {{k, 0, 1}});
+        AddTags(a, std::vector<Tag>(c.first, Tag{k, 0, 5}));
+        AddTags(a, [&] {
+            std::vector<Tag> tags{{blue, 0, 0}};
+            tags.resize(1 + c.then, Tag{k, 0, 7});
+            return tags;
+        }());
+        EXPECT_EQ(ChainLength(k), 1 + c.first + c.then);
+        const perTreenode *r = CvDbu_GetTS(k);
+        EXPECT_EQ(r->last_image_slot[0], static_cast<int32_t>(a));
+        // each tag list brings its empty entry 0 along
+        EXPECT_EQ(r->last_image_slot[1], static_cast<int32_t>(c.first + c.then + 2));
+        CvDb_UnlinkImageSlot(a, c.first + 3);
+        EXPECT_EQ(ChainLength(k), c.first + c.then);
+        EXPECT_EQ(ImagesWith(k), (std::vector<uintptr_t>{b, a}));
+    }
 }
 
 TEST_F(Images, KeywordInTwoSlotsCountsOneImage) {

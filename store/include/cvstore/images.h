@@ -80,8 +80,7 @@ typedef struct ImageRecord {
     uint32_t folder;
     uint32_t next_image;
     uint32_t previous_image;
-    void *cache_slot;             // the image's block in the thumbnail cache, null when not cached
-    uint64_t thumbnail_reference; // 0 when none
+    void *cache_slot; // the image's block in the thumbnail cache, null when not cached
     uint64_t time_value;
     uint64_t backup_time;
     uint64_t thumbstrip_date;
@@ -89,7 +88,8 @@ typedef struct ImageRecord {
     uint32_t image_id;
     int32_t transit_count;
     int32_t model_index; // the camera-model entry the model lister gave the image, 0 until then; in memory only
-    uint32_t spare;
+    // The thumbnail vault's word for the image's record (a 32-bit word in the file too), 0 when none.
+    uint32_t thumbnail_reference;
 
     uint64_t *slot_values() const { return static_cast<uint64_t *>(slot_block); }
     uint32_t *slot_keywords() const { return reinterpret_cast<uint32_t *>(slot_values() + slot_capacity); }

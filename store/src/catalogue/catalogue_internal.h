@@ -38,9 +38,9 @@ extern CatalogueState g_catalogue;
 std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
                                      CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags);
 
-// Called with the path once a catalogue file is mapped and before it is read, for tests that change the
-// file under the loader; an empty function ends the calls.
-void SetCatalogueMappedHook(std::function<void(const std::string &)> hook);
+// Called with the path once a catalogue file is open and its size taken, before it is read, for tests
+// that change the file under the loader; an empty function ends the calls.
+void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook);
 
 // Rebuilds after a load; the caller holds the store lock.
 void CvDb_RehashFoldersAndUris();

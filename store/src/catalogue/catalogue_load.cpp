@@ -16,20 +16,15 @@
 #include "tables/store_teardown.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace cvstore {
@@ -108,6 +103,8 @@ public:
     }
     void Skip(std::uint64_t n) { Bytes(n); }
     void Fail() { ok_ = false; }
+    // Bytes read so far; the reader never goes back before them.
+    std::size_t Position() const { return pos_; }
 
 private:
     bool Take(std::size_t n) {
@@ -791,7 +788,12 @@ private:
     std::vector<Ends> ends_;
 };
 
-bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags) {
+// Told how far the loader has read, at most once for each stretch of that many bytes.
+using ConsumedBytes = std::function<void(std::size_t)>;
+constexpr std::size_t kConsumedStep = 2u << 20;
+
+bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags,
+                const ConsumedBytes &consumed) {
     const std::uint32_t tag = form.image_tag;
     const bool has_flags = tag == FileTag("CvGf");
     const bool has_backup = tag == FileTag("CvGf") || tag == FileTag("CvGk") || tag == FileTag("CvGj");
@@ -812,7 +814,13 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     };
     std::vector<std::uint64_t> raw;
     bool vaulted_any = false;
+    std::size_t next_report = in.Position() + kConsumedStep;
     for (std::uint32_t i = 0; i < counts.images; ++i) {
+        // Nothing read for the images before this one is read again.
+        if (consumed && in.Position() >= next_report) {
+            consumed(in.Position());
+            next_report = in.Position() + kConsumedStep;
+        }
         ImageRecord &img = Image(i);
         in.U32();
         const std::uint32_t folder = in.U32();
@@ -827,7 +835,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         // A reference past the vault's end drops this image's thumbnail only.
         if ((load_flags & kThumbnailVaultEmptied) || (thumbnail != 0 && (thumbnail / 2) * 16 >= vault_length))
             thumbnail = 0;
-        img.thumbnail_reference = thumbnail;
+        img.thumbnail_reference = static_cast<std::uint32_t>(thumbnail);
         if (!in.ok() || slots > kMaxSlots || !in.Fits(slots, 8ull + static_cast<std::uint64_t>(wide)) ||
             (slots && name_length == 0))
             return false;
@@ -893,7 +901,9 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
 
 // A file's bytes in fresh memory that is asked for in large pages and mapped before the read: faulting
 // in a large buffer page by page costs more than reading the file into it. Both requests are hints; where
-// the system declines them the pages come in as the read touches them.
+// the system declines them the pages come in as the read touches them. The file is read, not mapped: the
+// loader then touches a few large pages of its own rather than every small page of the system's cache of
+// the file, which costs a fault for each page on a virtual machine and was several times the read.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -924,12 +934,27 @@ public:
     std::size_t Size() const { return size_; }
     void Add(std::size_t n) { size_ += n; }
     std::span<const unsigned char> Span() const { return {bytes_, size_}; }
+    // Gives back the whole large pages before offset, which the loader has read: the image blocks then
+    // take those pages again instead of fresh memory, which costs far more to fault in the first time than
+    // memory this process had already.
+    void Release(std::size_t offset) {
+        constexpr std::uintptr_t kLargePage = 2u << 20;
+        const auto end = reinterpret_cast<std::uintptr_t>(bytes_ + std::min(offset, size_)) & ~(kLargePage - 1);
+        const auto begin = reinterpret_cast<std::uintptr_t>(bytes_ + released_);
+        if (end <= begin)
+            return;
+        madvise(bytes_ + released_, end - begin, MADV_DONTNEED);
+        released_ = end - reinterpret_cast<std::uintptr_t>(bytes_);
+    }
 
 private:
     unsigned char *bytes_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;
 };
+
+std::function<void(const std::string &)> g_opened_hook;
 
 // The whole file in memory; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string &path, FileBytes &data) {
@@ -942,6 +967,8 @@ bool ReadWholeFile(const std::string &path, FileBytes &data) {
         expected = size > 0 ? static_cast<std::size_t>(size) : 0;
         std::rewind(file);
     }
+    if (g_opened_hook)
+        g_opened_hook(path);
     // Read to the end rather than trusting the size: the file may change under us.
     bool ok = true;
     for (std::size_t chunk = expected + 1;; chunk = std::max<std::size_t>(data.Size(), 1 << 20)) {
@@ -959,100 +986,6 @@ bool ReadWholeFile(const std::string &path, FileBytes &data) {
     return ok;
 }
 
-// The catalogue file mapped for reading: it shares the system's cached pages of the file, where reading
-// it would first fault in and clear a fresh page for every page of the file. Another program may cut the
-// file short while it loads (the store replaces files by renaming, but not every program does), and a read
-// of a page past the new end raises a bus error. While the loader reads, a bus error inside the mapping
-// puts a zero page in place of the lost one and marks the mapping; the load then fails as it does for a
-// short file. A bus error anywhere else goes to the handler that was there before.
-class MappedFile {
-public:
-    MappedFile() = default;
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    ~MappedFile() {
-        StopGuard();
-        if (bytes_)
-            munmap(bytes_, size_);
-    }
-    // False when the file cannot be opened or mapped (an empty file, a pipe): the caller reads it instead.
-    bool Map(const std::string &path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void *bytes =
-                mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (bytes != MAP_FAILED) {
-                bytes_ = static_cast<unsigned char *>(bytes);
-                size_ = static_cast<std::size_t>(st.st_size);
-                madvise(bytes_, size_, MADV_SEQUENTIAL);
-            }
-        }
-        close(fd);
-        if (bytes_)
-            StartGuard();
-        return bytes_ != nullptr;
-    }
-    std::span<const unsigned char> Span() const { return {bytes_, size_}; }
-
-private:
-    void StartGuard() {
-        g_lost_pages.store(false);
-        g_page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        g_guard_begin.store(bytes_);
-        g_guard_end.store(bytes_ + size_);
-        struct sigaction ours {};
-        ours.sa_sigaction = OnBusError;
-        ours.sa_flags = SA_SIGINFO;
-        sigemptyset(&ours.sa_mask);
-        guarding_ = sigaction(SIGBUS, &ours, &g_previous) == 0;
-    }
-    void StopGuard() {
-        if (guarding_)
-            sigaction(SIGBUS, &g_previous, nullptr);
-        guarding_ = false;
-        g_guard_begin.store(nullptr);
-        g_guard_end.store(nullptr);
-        g_lost_pages.store(false);
-    }
-    static void OnBusError(int signal, siginfo_t *info, void *context) {
-        const auto *at = static_cast<const unsigned char *>(info->si_addr);
-        const unsigned char *begin = g_guard_begin.load();
-        if (begin && at >= begin && at < g_guard_end.load()) {
-            const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(g_page_size - 1);
-            if (mmap(reinterpret_cast<void *>(page), g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                     -1, 0) != MAP_FAILED) {
-                g_lost_pages.store(true);
-                return;
-            }
-        }
-        if (g_previous.sa_flags & SA_SIGINFO) {
-            g_previous.sa_sigaction(signal, info, context);
-            return;
-        }
-        if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-            g_previous.sa_handler(signal);
-            return;
-        }
-        // The default action: the faulting read runs again and ends the process as it would have.
-        std::signal(SIGBUS, SIG_DFL);
-    }
-
-    unsigned char *bytes_ = nullptr;
-    std::size_t size_ = 0;
-    bool guarding_ = false;
-    static inline std::atomic<const unsigned char *> g_guard_begin{nullptr};
-    static inline std::atomic<const unsigned char *> g_guard_end{nullptr};
-    static inline std::size_t g_page_size = 4096;
-    static inline struct sigaction g_previous {};
-
-public:
-    // Whether a page of the mapping was lost during this load.
-    static inline std::atomic<bool> g_lost_pages{false};
-};
-
 void ResetStore() {
     EmptyStoreInPlace();
     g_catalogue.last_update_date = 0;
@@ -1065,7 +998,7 @@ bool StoreIsEmpty() {
 }
 
 std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &texts, CV_KWLIST_STRUCT_T **lists,
-                           std::int32_t list_count, std::uint32_t load_flags) {
+                           std::int32_t list_count, std::uint32_t load_flags, const ConsumedBytes &consumed) {
     ByteReader in(data);
     FileForm form;
     std::uint32_t tag = 0;
@@ -1111,11 +1044,11 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     }
     form.image_tag = tag;
     g_side.image_count = counts.images;
-    if (!in.ok() || !IsImageTag(tag) || !ReadImages(in, form, counts, load_flags)) {
+    if (!in.ok() || !IsImageTag(tag) || !ReadImages(in, form, counts, load_flags, consumed)) {
         FreeListOfLists(outer);
         return CV_LOAD_NO_IMAGES;
     }
-    if (in.U32() != FileTag("CvGK") || !in.ok() || MappedFile::g_lost_pages.load()) {
+    if (in.U32() != FileTag("CvGK") || !in.ok()) {
         FreeListOfLists(outer);
         return CV_LOAD_NO_END;
     }
@@ -1134,25 +1067,32 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     return CV_LOAD_OK;
 }
 
-std::function<void(const std::string &)> g_mapped_hook;
-
 } // namespace
 
-void SetCatalogueMappedHook(std::function<void(const std::string &)> hook) {
-    g_mapped_hook = std::move(hook);
+void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook) {
+    g_opened_hook = std::move(hook);
 }
 
-std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
-                                     CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
+namespace {
+
+std::int32_t LoadCatalogue(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts, CV_KWLIST_STRUCT_T **lists,
+                           std::int32_t list_count, std::uint32_t load_flags, const ConsumedBytes &consumed) {
     if (!StoreIsEmpty())
         ResetStore();
     CallerTexts caller{texts, texts ? texts->count : 0};
-    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags);
+    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags, consumed);
     if (result != CV_LOAD_OK) {
         caller.Undo();
         ResetStore();
     }
     return result;
+}
+
+} // namespace
+
+std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
+                                     CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
+    return LoadCatalogue(data, texts, lists, list_count, load_flags, {});
 }
 
 void CvDb_RehashFoldersAndUris() {
@@ -1255,15 +1195,10 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Loading database from %s using vault file %s\r\n", path.c_str(), vault.c_str());
     std::int32_t result = CV_LOAD_NO_FILE;
-    MappedFile mapped;
     FileBytes data;
-    if (catalogue_path && mapped.Map(path)) {
-        if (g_mapped_hook)
-            g_mapped_hook(path);
-        result = CvDb_LoadCatalogueBytes(mapped.Span(), texts, lists, list_count, load_flags);
-    } else if (catalogue_path && ReadWholeFile(path, data)) {
-        result = CvDb_LoadCatalogueBytes(data.Span(), texts, lists, list_count, load_flags);
-    }
+    if (catalogue_path && ReadWholeFile(path, data))
+        result = LoadCatalogue(data.Span(), texts, lists, list_count, load_flags,
+                               [&data](std::size_t offset) { data.Release(offset); });
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",

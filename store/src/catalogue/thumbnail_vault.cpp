@@ -192,7 +192,7 @@ int32_t CvDbE_SaveThumbNail(uint32_t image, uint32_t value1, uint32_t value2, in
         return -1;
     ++g_saved_thumbnails;
     DropImageThumbnail(image);
-    Image(image).thumbnail_reference = position / 8 + 1;
+    Image(image).thumbnail_reference = static_cast<std::uint32_t>(position / 8 + 1);
     return 0;
 }
 

@@ -100,6 +100,14 @@ const KeywordPostings &Postings() {
 
 using Bitmap = std::vector<std::uint64_t>;
 
+// The bitmaps of the last search, kept for the next one: a search at a million pictures fills half a
+// megabyte of them, and memory freed and asked for again comes back as fresh pages, whose faults cost
+// more than the search.
+struct Bitmaps {
+    Bitmap choices, none_missed, one_missed, group;
+};
+Bitmaps g_bitmaps;
+
 // Sets the bits of the keyword's pictures; those past the bitmap lie past the context's pictures.
 void Mark(Bitmap &bits, const KeywordPostings &p, std::uint32_t k) {
     for (std::uint32_t j = p.offsets[k]; j < p.offsets[k + 1]; ++j)
@@ -124,6 +132,7 @@ bool Applies(const SearchContext &c) {
 
 void cvstore::ForgetKeywordPostings() {
     g_postings = KeywordPostings();
+    g_bitmaps = Bitmaps();
     g_stale_generation = ~std::uint64_t{0};
 }
 
@@ -139,12 +148,15 @@ bool CvDb_SearchCandidates(const SearchContext &c, std::uint32_t limit, const st
     limit = std::min(limit, p.keyword_count);
     const std::size_t words = (pictures + 63) / 64;
     // A choice slot counts as the keyword chosen in it, which may lie in any group.
-    Bitmap choices(words, 0);
+    Bitmap &choices = g_bitmaps.choices;
+    choices.assign(words, 0);
     for (std::uint32_t k = 1; k < limit; ++k)
         if (types[k] == CV_PT_CHOICE)
             Mark(choices, p, k);
     // Per picture: whether it has missed no group so far, and whether it has missed at most one.
-    Bitmap none_missed(words, ~std::uint64_t{0}), one_missed(words, ~std::uint64_t{0}), group(words);
+    Bitmap &none_missed = g_bitmaps.none_missed, &one_missed = g_bitmaps.one_missed, &group = g_bitmaps.group;
+    none_missed.assign(words, ~std::uint64_t{0});
+    one_missed.assign(words, ~std::uint64_t{0});
     const auto *masks = c.all_terms.keyword_masks;
     for (std::uint64_t rest = c.all_terms.group_mask & ~std::uint64_t{1}; rest != 0; rest &= rest - 1) {
         const auto bit = static_cast<std::uint32_t>(std::uint64_t{1} << std::countr_zero(rest));

@@ -127,14 +127,14 @@ void UpdateImageDates(const SearchContext &c) {
     if (last.image_count != 0 && c.image_count <= last.image_count && last.slot_generation == g_slot_generation &&
         last.value_generation == g_value_generation && last.keywords == keywords)
         return;
+    // The keywords and their rings are looked up once for the pass, not for every image it dates.
+    const DateReadingPtr reading = MakeDateReading(k);
     for (std::uint32_t image = 1; image < c.image_count; ++image) {
-        if (IsLiveImage(image)) {
-            const std::uint64_t stored = Image(image).episode_date;
-            if (stored != 0 && stored != CV_UNDATED)
-                continue;
-        }
-        CvDbE_GetEpisodeDate(image, static_cast<std::int32_t>(k.date_time_original),
-                             static_cast<std::int32_t>(k.date_time), static_cast<std::int32_t>(k.mtime), 0);
+        if (!IsLiveImage(image))
+            continue;
+        const std::uint64_t stored = Image(image).episode_date;
+        if (stored == 0 || stored == CV_UNDATED)
+            RecomputeEpisodeDate(image, *reading);
     }
     last = {g_slot_generation, g_value_generation, c.image_count, std::move(keywords)};
 }

@@ -72,13 +72,29 @@ struct Coordinate {
     double Degrees() const { return (parts[0] + parts[1] / 60.0 + parts[2] / 3600.0) * sign; }
 };
 
+} // namespace
+
+// What a date is read through, looked up once for a pass over many images.
+struct DateReading {
+    DateKeywords k;
+    GpsKeywords gps;
+    std::vector<std::uint32_t> original_ring, digitised_ring, mtime_ring;
+};
+
+namespace {
+
+DateReading ReadingOf(const DateKeywords &k) {
+    return {k, LookUpGpsKeywords(), RingOf(k.date_time_original), RingOf(k.date_time), RingOf(k.mtime)};
+}
+
 // Recomputes the record from its slots; the caller holds the store lock and passes complete keywords.
-void ComputeDateAndPosition(std::uint32_t image, const DateKeywords &k) {
+void ComputeDateAndPosition(std::uint32_t image, const DateReading &reading) {
     ImageRecord &r = Image(image);
-    const GpsKeywords gps = LookUpGpsKeywords();
-    const std::vector<std::uint32_t> original_ring = RingOf(k.date_time_original);
-    const std::vector<std::uint32_t> digitised_ring = RingOf(k.date_time);
-    const std::vector<std::uint32_t> mtime_ring = RingOf(k.mtime);
+    const DateKeywords &k = reading.k;
+    const GpsKeywords &gps = reading.gps;
+    const std::vector<std::uint32_t> &original_ring = reading.original_ring;
+    const std::vector<std::uint32_t> &digitised_ring = reading.digitised_ring;
+    const std::vector<std::uint32_t> &mtime_ring = reading.mtime_ring;
     const auto is = [](std::uint32_t keyword, std::uint32_t q) { return keyword != 0 && q == keyword; };
 
     std::uint64_t captured = CV_UNDATED, digitised = CV_UNDATED, modified = CV_UNDATED;
@@ -158,18 +174,20 @@ ImageRecord *LiveRecord(std::uint32_t image) {
 
 } // namespace
 
-uint64_t CvDbE_GetEpisodeDate(uint32_t image, int32_t date_time_original, int32_t date_time, int32_t mtime,
-                              int32_t force) {
-    StoreGuard lock(StoreMutex());
-    DateKeywords k{static_cast<std::uint32_t>(date_time_original), static_cast<std::uint32_t>(date_time),
-                   static_cast<std::uint32_t>(mtime)};
-    if (!k.Complete())
-        k = LookUpDateKeywords();
+namespace cvstore {
+
+DateReadingPtr MakeDateReading(const DateKeywords &k) {
+    return DateReadingPtr(new DateReading(ReadingOf(k)));
+}
+
+void DateReadingDeleter::operator()(DateReading *reading) const {
+    delete reading;
+}
+
+std::uint64_t RecomputeEpisodeDate(std::uint32_t image, const DateReading &reading) {
     ImageRecord *r = LiveRecord(image);
-    if (!k.Complete() || !r)
+    if (!r)
         return 0;
-    if (!force && r->episode_date != 0 && r->episode_date != CV_UNDATED)
-        return r->episode_date;
     // The altitude stays: it is only ever set with a position.
     ImageLocation cleared = LocationOf(image);
     cleared.latitude = 0.0;
@@ -179,8 +197,25 @@ uint64_t CvDbE_GetEpisodeDate(uint32_t image, int32_t date_time_original, int32_
         r->episode_date = 0;
         return 0;
     }
-    ComputeDateAndPosition(image, k);
+    ComputeDateAndPosition(image, reading);
     return r->episode_date;
+}
+
+} // namespace cvstore
+
+uint64_t CvDbE_GetEpisodeDate(uint32_t image, int32_t date_time_original, int32_t date_time, int32_t mtime,
+                              int32_t force) {
+    StoreGuard lock(StoreMutex());
+    DateKeywords k{static_cast<std::uint32_t>(date_time_original), static_cast<std::uint32_t>(date_time),
+                   static_cast<std::uint32_t>(mtime)};
+    if (!k.Complete())
+        k = LookUpDateKeywords();
+    if (!k.Complete() || !LiveRecord(image))
+        return 0;
+    const std::uint64_t stored = Image(image).episode_date;
+    if (!force && stored != 0 && stored != CV_UNDATED)
+        return stored;
+    return RecomputeEpisodeDate(image, ReadingOf(k));
 }
 
 uint64_t CvDbE_AccessEpisodeDate(uint32_t image) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace cvstore {
@@ -23,5 +24,17 @@ DateKeywords LookUpDateKeywords();
 // rings and the GPS keywords. While the list stays the same, the same slots give the same date and
 // position. The caller holds the store lock.
 std::vector<std::uint32_t> DateReadingKeywords(const DateKeywords &k);
+
+// The keywords above with their equivalence rings, looked up once for a pass that dates many images.
+struct DateReading;
+struct DateReadingDeleter {
+    void operator()(DateReading *reading) const;
+};
+using DateReadingPtr = std::unique_ptr<DateReading, DateReadingDeleter>;
+// The caller holds the store lock and passes complete keywords.
+DateReadingPtr MakeDateReading(const DateKeywords &k);
+// Computes the image's date (and position) from its slots again, as CvDbE_GetEpisodeDate with force
+// does, and returns it; 0 for an image not in use. The caller holds the store lock.
+std::uint64_t RecomputeEpisodeDate(std::uint32_t image, const DateReading &reading);
 
 } // namespace cvstore

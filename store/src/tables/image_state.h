@@ -73,19 +73,23 @@ extern ImageTables g_images;
 constexpr std::uint32_t kUriBoundToRoot = 0x40;
 
 // The chain links of an image's slots follow its parents in the slot block: the next and previous
-// images of slots 1 and up, then their next and previous slot numbers, 16 bits wide unless the image
-// has more slots than that counts. Slot 0 is never in a chain and has no links.
+// images of slots 1 and up, then their next and previous slot numbers, as narrow as the image's slot
+// capacity allows (8 bits for most images, 16, or 32 bits). Slot 0 is never in a chain and has no links.
 struct ChainLink {
     std::uint32_t image;
     std::uint32_t slot;
 };
+constexpr std::uint32_t kByteSlotCapacity = 0x100;
 constexpr std::uint32_t kNarrowSlotCapacity = 0x10000;
 
+inline std::size_t ChainSlotWidth(std::uint32_t capacity) {
+    return capacity <= kByteSlotCapacity ? 1 : capacity <= kNarrowSlotCapacity ? 2 : 4;
+}
 inline std::size_t SlotBlockBytes(std::uint32_t capacity) {
     if (capacity == 0)
         return 0;
     const std::size_t linked = capacity - 1;
-    return 16 * static_cast<std::size_t>(capacity) + linked * (capacity <= kNarrowSlotCapacity ? 12 : 16);
+    return 16 * static_cast<std::size_t>(capacity) + linked * (8 + 2 * ChainSlotWidth(capacity));
 }
 inline std::uint32_t *ChainImages(const ImageRecord &r) {
     return reinterpret_cast<std::uint32_t *>(r.slot_parents() + r.slot_capacity);
@@ -95,12 +99,16 @@ inline void *ChainSlots(const ImageRecord &r) {
     return ChainImages(r) + 2 * (static_cast<std::size_t>(r.slot_capacity) - 1);
 }
 inline std::uint32_t ChainSlotAt(const ImageRecord &r, std::size_t i) {
+    if (r.slot_capacity <= kByteSlotCapacity)
+        return static_cast<const std::uint8_t *>(ChainSlots(r))[i];
     if (r.slot_capacity <= kNarrowSlotCapacity)
         return static_cast<const std::uint16_t *>(ChainSlots(r))[i];
     return static_cast<const std::uint32_t *>(ChainSlots(r))[i];
 }
 inline void SetChainSlotAt(ImageRecord &r, std::size_t i, std::uint32_t slot) {
-    if (r.slot_capacity <= kNarrowSlotCapacity)
+    if (r.slot_capacity <= kByteSlotCapacity)
+        static_cast<std::uint8_t *>(ChainSlots(r))[i] = static_cast<std::uint8_t>(slot);
+    else if (r.slot_capacity <= kNarrowSlotCapacity)
         static_cast<std::uint16_t *>(ChainSlots(r))[i] = static_cast<std::uint16_t>(slot);
     else
         static_cast<std::uint32_t *>(ChainSlots(r))[i] = slot;

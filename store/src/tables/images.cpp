@@ -506,7 +506,6 @@ uint32_t CvDbE_RemoveImage(uint32_t image, uint32_t *records_in_use) {
     r.slot_count = 0;
     freed += FreeSlotArrays(r, 0);
     r.model_index = 0;
-    r.spare = 0;
     DropImageThumbnail(image);
     r.cache_slot = nullptr;
     CvDb_UnlinkImageFromFolder(image);
