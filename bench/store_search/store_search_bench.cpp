@@ -1,7 +1,8 @@
 // Builds 1,000,000 image records over a vocabulary of 20,000 keywords, each image tagged with 5 of them
 // and a capture date, then refreshes a search context and searches for 3 keywords in the all section.
 // Prints the median of 10 runs of the refresh and of the search (evaluation with sorting), and the time
-// of the first search and of the first after a picture was tagged; the goal for the search is 50 ms.
+// of the first search and of the first after a picture was tagged; the goals are 10 ms for the search and
+// 25 ms for the refresh.
 // Then adds 100,000 pictures without a date and prints the median refresh after a picture was tagged,
 // which dates them all again.
 #include "cvmarkup/kwlist.h"
@@ -158,7 +159,7 @@ int main() {
     }
     std::printf("refresh of the search context: median %.1f ms of %d runs\n", Median(refresh), kRuns);
     std::printf("search for 3 keywords in the all section (evaluation and sorting): median %.1f ms of %d runs, %u "
-                "images selected (goal: under 50 ms)\n",
+                "images selected (goal: under 10 ms)\n",
                 Median(search), kRuns, ctx->match_count);
     tags.count = 0;
     CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
