@@ -245,9 +245,10 @@ void CActiveTreeView::OnConvertToPool() {
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
-    // Through the type change, so that the conversion is one undo group like the others.
+    // Through the type change, so that the conversion is one undo group like the others. A pool inside a
+    // container is one that has a container above it: the node's own present type does not count.
     const HTREEITEM item = m_hCurrentItem;
-    const int type = cvactive::PoolTypeAt(m_TreeCtrl, item);
+    const int type = cvactive::PoolTypeAt(m_TreeCtrl, m_TreeCtrl.GetParentItem(item));
     doc->ChangeTagType(node, type, 1);
     if (node->active_tree_item) {
         m_TreeCtrl.SetItemImage(node->active_tree_item, type, type);

@@ -415,8 +415,7 @@ TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
     EXPECT_FALSE(cat->m_bInUse);
     EXPECT_EQ(doc_.m_SelectionList.list.count, 0);
     EXPECT_EQ(tagSetView_.m_hCurrentItem, data_.setCat);
-    const auto &retired = tagSetView_.GetCalls();
-    EXPECT_EQ(std::count(retired.begin(), retired.end(), "OnRetireButton"), 1);
+    EXPECT_EQ(desktest::TaggingData::Node(data_.cat)->node_type, CV_NT_BYPASSED_BUTTON) << "the TagSet pane retired it";
     const auto &refreshed = properties.GetCalls();
     EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "RefreshNodeDisplay"), 1);
     doc_.m_pTagPropView = nullptr;
