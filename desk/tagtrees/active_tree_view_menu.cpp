@@ -38,8 +38,11 @@ void CActiveTreeView::OnRClick(NMHDR *pNMHDR, LRESULT *pResult) {
         return;
     if (doc->m_pTabView)
         doc->m_pTabView->CommitNewButton(1);
-    POINT screen = reinterpret_cast<const NMTVCLICK *>(pNMHDR)->ptAction;
-    wnd->ClientToScreen(&screen);
+    // The point in the terms the gathering hit-tests in: the tree window's outer rectangle.
+    const POINT at = reinterpret_cast<const NMTVCLICK *>(pNMHDR)->ptAction;
+    RECT window{};
+    wnd->GetWindowRect(&window);
+    const POINT screen{window.left + at.x, window.top + at.y};
     m_hCurrentItem = nullptr;
     CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
     selection.count = 0;

@@ -356,8 +356,10 @@ TEST_F(TagSetPane, DragsTakeSiblingsOnlyAndARightButtonCancels) {
 
 TEST_F(TagSetPane, PaneAndContextMenuArePictured) {
     Pane().SendMessage(WM_COMMAND, ID_OWNERSHIP_ICONS);
-    for (HTREEITEM item : {Item(data_.animals), Item(data_.birds), Item(data_.places), Item(data_.colour)})
+    for (HTREEITEM item : {Tree().GetRootItem(), Tree().GetChildItem(Tree().GetRootItem()), Item(data_.animals),
+                           Item(data_.birds), Item(data_.places), Item(data_.colour)})
         Tree().Expand(item, TVE_EXPAND);
+    Tree().EnsureVisible(Item(data_.blue));
     QCoreApplication::processEvents();
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(Pane().GetWidget()->grab().save(QString::fromStdString((kArtefacts / "tagset_pane.png").string())));
@@ -370,8 +372,10 @@ TEST_F(TagSetPane, PaneAndContextMenuArePictured) {
             menu->close();
         }
     });
+    Tree().EnsureVisible(Item(data_.animals));
+    QCoreApplication::processEvents();
     RECT r{};
-    Tree().GetWnd()->GetItemRect(Item(data_.animals), &r, TRUE);
+    ASSERT_TRUE(Tree().GetWnd()->GetItemRect(Item(data_.animals), &r, TRUE));
     const QPoint at = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2) - View()->viewport()->pos();
     QTest::mouseClick(View()->viewport(), Qt::RightButton, {}, at);
     EXPECT_TRUE(cvtest::SpinUntil([&] { return grabbed; }));
