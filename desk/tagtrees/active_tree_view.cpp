@@ -243,7 +243,7 @@ void CActiveTreeView::OnInitialUpdate() {
     m_bInitialized = 1;
     m_TreeCtrl.m_displayFlags = 1;
     CHelpFormView::OnInitialUpdate();
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     Splash(*doc, u"Initializing TAP Interface..");
@@ -307,12 +307,12 @@ void CActiveTreeView::OnSetFocus(CWnd *pOldWnd) {
 }
 
 void CActiveTreeView::RedrawTapFromStart() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc())
+    if (CCorvaneDoc *doc = Doc())
         DrawTapInterface(nullptr, 1, 0, doc, 0, 1, 0, nullptr);
 }
 
 HTREEITEM CActiveTreeView::IsValidDropTarget(HTREEITEM item) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     return doc && item == doc->m_hDragSourceItem ? nullptr : item;
 }
 
@@ -338,7 +338,7 @@ void CActiveTreeView::OnKillFocus(NMHDR *, LRESULT *pResult) {
 
 void CActiveTreeView::OnSelChanged(NMHDR *, LRESULT *pResult) {
     *pResult = 0;
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc || m_TreeCtrl.m_bClearing)
         return;
     const HTREEITEM item = m_TreeCtrl.GetSelectedItem();
@@ -354,7 +354,7 @@ void CActiveTreeView::OnSelChanged(NMHDR *, LRESULT *pResult) {
 
 void CActiveTreeView::OnClick(NMHDR *pNMHDR, LRESULT *pResult) {
     *pResult = 0;
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     if (doc->m_pTabView)
@@ -389,7 +389,7 @@ void CActiveTreeView::OnItemExpanded(NMHDR *pNMHDR, LRESULT *pResult) {
 
 void CActiveTreeView::OnBeginDrag(NMHDR *pNMHDR, LRESULT *pResult) {
     *pResult = 0;
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
@@ -420,7 +420,7 @@ void CActiveTreeView::OnBeginDrag(NMHDR *pNMHDR, LRESULT *pResult) {
 }
 
 void CActiveTreeView::OnMouseMove(UINT nFlags, POINT point) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (doc) {
         doc->SetPaneUnderMouse(679);
         if (doc->m_bDragging) {
@@ -436,7 +436,7 @@ void CActiveTreeView::OnMouseMove(UINT nFlags, POINT point) {
 }
 
 void CActiveTreeView::OnLButtonUp(UINT nFlags, POINT) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc || !doc->m_bDragging)
         return;
     doc->m_bDragging = FALSE;

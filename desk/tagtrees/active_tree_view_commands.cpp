@@ -74,7 +74,7 @@ void FreeItemSet(CV_UNDO_DETAILS_T *set) {
 // ---- selection ----
 
 void CActiveTreeView::GatherSelection() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
@@ -85,7 +85,7 @@ void CActiveTreeView::GatherSelection() {
 
 HTREEITEM CActiveTreeView::SingleSelectedItem() {
     GatherSelection();
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     const CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
     return selection.count == 1 ? reinterpret_cast<HTREEITEM>(selection.keys[0]) : nullptr;
 }
@@ -131,7 +131,7 @@ void CActiveTreeView::OnCreatePool() {
 // ---- node clipboard ----
 
 void CActiveTreeView::OnCutNodes() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     CV_KWLIST_STRUCT_T &clipboard = doc->m_ClipboardNodes.list;
@@ -157,12 +157,12 @@ void CActiveTreeView::OnCutNodes() {
 void CActiveTreeView::OnCopyNodes() {
     // A copy takes the nodes as a cut does; only the mode differs.
     OnCutNodes();
-    if (CCorvaneDoc *doc = GetCorvaneDoc())
+    if (CCorvaneDoc *doc = Doc())
         doc->m_nClipboardMode = 1;
 }
 
 void CActiveTreeView::OnPaste() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     doc->m_nDropTime = cvactive::TimeStamp(*doc);
@@ -206,7 +206,7 @@ void CActiveTreeView::OnPaste() {
 // ---- conversions ----
 
 void CActiveTreeView::OnChangeToButton() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     const CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
@@ -229,19 +229,19 @@ void CActiveTreeView::OnChangeToButton() {
 }
 
 void CActiveTreeView::OnChangeToButtonTab() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr)
         doc->ChangeTagType(node, CV_NT_BUTTONTAB, 1);
 }
 
 void CActiveTreeView::OnChangeToTab() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr)
         doc->ChangeTagType(node, CV_NT_TAB, 1);
 }
 
 void CActiveTreeView::OnConvertToPool() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
@@ -257,7 +257,7 @@ void CActiveTreeView::OnConvertToPool() {
 }
 
 void CActiveTreeView::OnConvertToParameterTag() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     doc->ConvertToParameterTags(&m_TreeCtrl, m_hCurrentItem, 4, 2);
@@ -266,7 +266,7 @@ void CActiveTreeView::OnConvertToParameterTag() {
 }
 
 void CActiveTreeView::OnRetireButton() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
@@ -284,7 +284,7 @@ void CActiveTreeView::OnRetireButton() {
 }
 
 void CActiveTreeView::OnUnretireButton() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
@@ -294,7 +294,7 @@ void CActiveTreeView::OnUnretireButton() {
 }
 
 void CActiveTreeView::OnBypass() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
@@ -320,7 +320,7 @@ void CActiveTreeView::OnBypass() {
 }
 
 void CActiveTreeView::OnUnbypass() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
@@ -337,7 +337,7 @@ void CActiveTreeView::OnUnbypass() {
 
 void CActiveTreeView::OnRemoveNodes() {
     // The selection gathered at the right click is the one the user saw when choosing Remove.
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     if (doc->m_nSelectionSource != CV_TREE_ACTIVE || doc->m_SelectionList.list.count == 0)
@@ -346,7 +346,7 @@ void CActiveTreeView::OnRemoveNodes() {
 }
 
 void CActiveTreeView::RemoveSelectedNodes() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     const HTREEITEM root = m_TreeCtrl.GetRootItem();
     if (!doc || !root)
         return;
@@ -389,7 +389,7 @@ void CActiveTreeView::OnPruneBranches() {
 }
 
 void CActiveTreeView::OnHideBranch() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *node = doc && m_hCurrentItem ? TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)) : nullptr;
     if (!node)
         return;
@@ -406,13 +406,13 @@ void CActiveTreeView::OnHideBranch() {
 // ---- siblings ----
 
 void CActiveTreeView::OnAddSiblings() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (doc && doc->m_SelectionList.list.count > 0)
         AddSiblingsToTagSet();
 }
 
 void CActiveTreeView::AddSiblingsToTagSet() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     const HTREEITEM root = m_TreeCtrl.GetRootItem();
     if (!doc || !root)
         return;
@@ -502,19 +502,19 @@ void GatherOrDisperse(CActiveTreeView &view, CCorvaneDoc &doc, bool disperse) {
 } // namespace
 
 void CActiveTreeView::OnGatherButtons() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc())
+    if (CCorvaneDoc *doc = Doc())
         GatherOrDisperse(*this, *doc, false);
 }
 
 void CActiveTreeView::OnDisperseButtons() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc())
+    if (CCorvaneDoc *doc = Doc())
         GatherOrDisperse(*this, *doc, true);
 }
 
 // ---- qualifiers ----
 
 void CActiveTreeView::OnAssignQualifier() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     CAssignQualifierDlg dialog;
@@ -546,25 +546,25 @@ void CActiveTreeView::OnAssignQualifier() {
 // ---- tree views of the selection ----
 
 void CActiveTreeView::OnSortChildren() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (doc && m_hCurrentItem)
         CvDbE_SortTagTreeNodes(&m_TreeCtrl, m_hCurrentItem, doc->m_Languages[LANG_UI].utf8);
 }
 
 void CActiveTreeView::OnCollapseSubtree() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     for (int i = 0; doc && i < doc->m_SelectionList.list.count; ++i)
         CollapseOrExpandSubtree(&m_TreeCtrl, reinterpret_cast<HTREEITEM>(doc->m_SelectionList.list.keys[i]), 0);
 }
 
 void CActiveTreeView::OnExpandSubtree() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     for (int i = 0; doc && i < doc->m_SelectionList.list.count; ++i)
         CollapseOrExpandSubtree(&m_TreeCtrl, reinterpret_cast<HTREEITEM>(doc->m_SelectionList.list.keys[i]), 1);
 }
 
 void CActiveTreeView::OnShowProperties() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc || !m_hCurrentItem || !TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)))
         return;
     if (doc->m_pTagPropView)
@@ -573,13 +573,13 @@ void CActiveTreeView::OnShowProperties() {
 }
 
 void CActiveTreeView::OnShowInChart() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (doc && doc->m_pMetaDataView && m_hCurrentItem)
         doc->m_pMetaDataView->ShowTagInChart(static_cast<LPARAM>(m_TreeCtrl.GetItemData(m_hCurrentItem)));
 }
 
 void CActiveTreeView::OnShowFilesWithTag() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     CV_KWLIST_STRUCT_T keywords{0, 0, 1, nullptr, nullptr};
@@ -602,7 +602,7 @@ void CActiveTreeView::OnFindTag() {
 // ---- icon modes ----
 
 void CActiveTreeView::RefreshAllIcons() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     ModerationLanguages languages(*doc);
@@ -648,11 +648,11 @@ void CActiveTreeView::OnUpdateOwnershipIcons(CCmdUI *pCmdUI) {
 }
 
 void CActiveTreeView::OnToggleReadOnly() {
-    ChangeSelectedNodeFlags(GetCorvaneDoc(), CV_TREE_ACTIVE, TRUE, 2, 4);
+    ChangeSelectedNodeFlags(Doc(), CV_TREE_ACTIVE, TRUE, 2, 4);
 }
 
 void CActiveTreeView::OnGetFullVocabulary() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     // The namespaces are collected for the download that is not offered yet.
@@ -666,22 +666,22 @@ void CActiveTreeView::OnGetFullVocabulary() {
 // ---- the TagSet Chooser's commands ----
 
 void CActiveTreeView::OnCreateEmptyTagSet() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && doc->m_pTagSetView)
+    if (CCorvaneDoc *doc = Doc(); doc && doc->m_pTagSetView)
         doc->m_pTagSetView->OnCreateEmptyTagSet();
 }
 
 void CActiveTreeView::OnImportTagSet() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && doc->m_pTagSetView)
+    if (CCorvaneDoc *doc = Doc(); doc && doc->m_pTagSetView)
         doc->m_pTagSetView->OnImportTagSet();
 }
 
 void CActiveTreeView::OnSaveTagSet() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && doc->m_pTagSetView)
+    if (CCorvaneDoc *doc = Doc(); doc && doc->m_pTagSetView)
         doc->m_pTagSetView->OnSaveTagSet();
 }
 
 void CActiveTreeView::OnSaveTagSetAs() {
-    if (CCorvaneDoc *doc = GetCorvaneDoc(); doc && doc->m_pTagSetView)
+    if (CCorvaneDoc *doc = Doc(); doc && doc->m_pTagSetView)
         doc->m_pTagSetView->OnSaveTagSetAs();
 }
 

@@ -88,7 +88,7 @@ void CActiveTreeView::EditLabelLater(HTREEITEM item) {
 
 void CActiveTreeView::OnEndLabelEdit(NMHDR *pNMHDR, LRESULT *pResult) {
     *pResult = 0;
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     const auto *info = reinterpret_cast<const NMTVDISPINFOW *>(pNMHDR);
     const HTREEITEM item = info->item.hItem;
     if (!doc || !item)
@@ -163,7 +163,7 @@ void CActiveTreeView::OnEndLabelEdit(NMHDR *pNMHDR, LRESULT *pResult) {
 
 void CActiveTreeView::FinishLabelEdit(perTreenode *node, const char16_t *newText, const std::u16string &formerName,
                                       bool refused) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     if (!doc || !TreeNodeOf(reinterpret_cast<DWORD_PTR>(node)))
         return;
     cvactive::RedrawAllTagsBranch(*doc, node);
@@ -222,7 +222,7 @@ void CActiveTreeView::FinishLabelEdit(perTreenode *node, const char16_t *newText
 
 void CActiveTreeView::CreateNodeUnder(HTREEITEM parent, int nodeType, const char *undoKey, int pending,
                                       bool redrawParent) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     perTreenode *parentNode = parent ? TreeNodeOf(m_TreeCtrl.GetItemData(parent)) : nullptr;
     // Checked before the group opens, so that a refused creation leaves no open group behind.
     if (!doc || !parentNode)

@@ -32,7 +32,7 @@ void AppendHelp(CMenu &menu, UINT id, const char *key, UINT flags = 0) {
 
 void CActiveTreeView::OnRClick(NMHDR *pNMHDR, LRESULT *pResult) {
     *pResult = 0;
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     CTagTreeWnd *wnd = m_TreeCtrl.GetWnd();
     if (!doc || !wnd)
         return;
@@ -62,7 +62,7 @@ void CActiveTreeView::OnRClick(NMHDR *pNMHDR, LRESULT *pResult) {
 }
 
 BOOL CActiveTreeView::BuildContextMenu(CMenu &menu) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = Doc();
     m_contextPopups.clear();
     const HTREEITEM item = m_hCurrentItem;
     if (!doc || !item)
