@@ -46,9 +46,9 @@ template <class T> std::uint64_t Word(T *pointer) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// The declared type of a node: the one its vocabulary gave, else the one it has.
+// The declared type of a node (its node type; the TAP role beside it may differ).
 int DeclaredType(const perTreenode &node) {
-    return node.initial_node_type ? node.initial_node_type : node.node_type;
+    return node.node_type;
 }
 
 // An item set (keyword operations 141 and 315): the listed keywords and the TagSet tree saved as it is.

@@ -16,8 +16,9 @@ namespace {
 constexpr std::uint32_t kReadOnlyBit = 4;
 constexpr std::uint32_t kAvailableEditsBit = 0x400000;
 
+// The declared type of a node (its node type; the TAP role beside it may differ).
 int DeclaredType(const perTreenode &node) {
-    return node.initial_node_type ? node.initial_node_type : node.node_type;
+    return node.node_type;
 }
 
 void Append(CMenu &menu, UINT id, const char *key, UINT flags = 0) {
