@@ -169,8 +169,8 @@ void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node) {
 std::u16string FriendlyName(const CCorvaneDoc &doc, perTreenode *node, bool fallback) {
     if (!node)
         return {};
-    char16_t *name = CvDbE_GetFriendlyName(node->keyword, doc.m_Languages[LANG_UI].utf8, fallback ? 0 : 1, "afn1",
-                                           nullptr, 0);
+    char16_t *name =
+        CvDbE_GetFriendlyName(node->keyword, doc.m_Languages[LANG_UI].utf8, fallback ? 0 : 1, "afn1", nullptr, 0);
     std::u16string out = name ? name : u"";
     CvMarkupFree(name);
     return out;
@@ -267,8 +267,8 @@ void CActiveTreeView::OnInitialUpdate() {
         if (const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(kTagSetAttractor);
             attractor && CvDbu_GetTS(attractor->keyword)) {
             CvDb_InsertActiveTreePath(CvDbu_GetTS(attractor->keyword), &m_TreeCtrl, cvactive::AllTags(*doc), 0, 1,
-                                      &doc->m_AdditionalUserNames, 0, &doc->m_TapTabs,
-                                      doc->m_Languages[LANG_UI].utf8, root, TVI_LAST, 0);
+                                      &doc->m_AdditionalUserNames, 0, &doc->m_TapTabs, doc->m_Languages[LANG_UI].utf8,
+                                      root, TVI_LAST, 0);
         }
         path = UserDataPath(u"CvDesk.cvts");
     }
@@ -317,7 +317,8 @@ HTREEITEM CActiveTreeView::IsValidDropTarget(HTREEITEM item) {
 }
 
 int CActiveTreeView::RevealRememberedNodes() {
-    for (auto [node, kind] : {std::pair{m_pRememberedA, m_nRememberedKindA}, std::pair{m_pRememberedB, m_nRememberedKindB}}) {
+    for (auto [node, kind] :
+         {std::pair{m_pRememberedA, m_nRememberedKindA}, std::pair{m_pRememberedB, m_nRememberedKindB}}) {
         if (kind == 3 && TreeNodeOf(reinterpret_cast<DWORD_PTR>(node)) && node->active_tree_item) {
             m_TreeCtrl.EnsureVisible(node->active_tree_item);
             return 1;

@@ -148,9 +148,7 @@ protected:
 
 private:
     // The document: the one the window took, else (before the window exists) the view's own.
-    CCorvaneDoc *Doc() const {
-        return GetCorvaneDoc() ? GetCorvaneDoc() : dynamic_cast<CCorvaneDoc *>(GetDocument());
-    }
+    CCorvaneDoc *Doc() const { return GetCorvaneDoc() ? GetCorvaneDoc() : dynamic_cast<CCorvaneDoc *>(GetDocument()); }
     // The common steps of the creation commands: a node of the type under the parent item, as the start of
     // an undo group that the end of its label edit completes.
     void CreateNodeUnder(HTREEITEM parent, int nodeType, const char *undoKey, int pending, bool redrawParent);

@@ -271,11 +271,11 @@ void CActiveTreeView::OnRetireButton() {
     if (!node)
         return;
     if (DeclaredType(*node) != CV_NT_BUTTON) {
-        MessageBoxW(nullptr,
-                    cvtext::Help("Messages/Errors/Generic/Only Buttons are Retirable/Only buttons can be retired").c_str(),
-                    cvtext::Label("Messages/Panes/All/Popups/Titles/Application Name Incorrect Input/Corvane Pixtrade")
-                        .c_str(),
-                    MB_OK);
+        MessageBoxW(
+            nullptr,
+            cvtext::Help("Messages/Errors/Generic/Only Buttons are Retirable/Only buttons can be retired").c_str(),
+            cvtext::Label("Messages/Panes/All/Popups/Titles/Application Name Incorrect Input/Corvane Pixtrade").c_str(),
+            MB_OK);
         return;
     }
     doc->ChangeTagType(node, CV_NT_BYPASSED_BUTTON, 1);
@@ -399,8 +399,7 @@ void CActiveTreeView::OnHideBranch() {
     node->display_flags |= CV_DF_HIDDEN;
     node->node_flags |= CV_DF_HIDDEN;
     if (node->active_tree_item)
-        CvDbu_ClearSubTree(&m_TreeCtrl, node->active_tree_item, CV_TREE_ACTIVE, 0, 1, cvactive::AllTags(*doc),
-                           nullptr);
+        CvDbu_ClearSubTree(&m_TreeCtrl, node->active_tree_item, CV_TREE_ACTIVE, 0, 1, cvactive::AllTags(*doc), nullptr);
 }
 
 // ---- siblings ----
@@ -440,8 +439,8 @@ void CActiveTreeView::AddSiblingsToTagSet() {
     std::u16string description;
     if (selection.count < 2)
         description =
-            cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Add Siblings/Part1/Add Sibling Items of ") + u" '" +
-            cvactive::FriendlyName(*doc, last, true) + u"' " +
+            cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Add Siblings/Part1/Add Sibling Items of ") +
+            u" '" + cvactive::FriendlyName(*doc, last, true) + u"' " +
             cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Add Siblings/Part2/to the Tagset");
     else
         description = cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Add Siblings of List/Part1/Add "

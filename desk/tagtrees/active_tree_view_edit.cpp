@@ -124,11 +124,10 @@ void CActiveTreeView::OnEndLabelEdit(NMHDR *pNMHDR, LRESULT *pResult) {
     const std::u16string former = cvactive::FriendlyName(*doc, node, false);
     ModerationLanguages languages(*doc);
     perTreenode *edited = node;
-    const std::int32_t result =
-        CvDbE_ProcessEditedNode(text.c_str(), static_cast<intptr_t>(text.size()), item, &m_TreeCtrl,
-                                cvactive::AllTags(*doc), CV_TREE_ACTIVE, doc->m_Languages[LANG_UI].utf8, &edited,
-                                &doc->m_AdditionalUserNames, m_TreeCtrl.m_displayFlags, doc->m_Languages[LANG_UI].utf8,
-                                &languages.list);
+    const std::int32_t result = CvDbE_ProcessEditedNode(
+        text.c_str(), static_cast<intptr_t>(text.size()), item, &m_TreeCtrl, cvactive::AllTags(*doc), CV_TREE_ACTIVE,
+        doc->m_Languages[LANG_UI].utf8, &edited, &doc->m_AdditionalUserNames, m_TreeCtrl.m_displayFlags,
+        doc->m_Languages[LANG_UI].utf8, &languages.list);
     bool refused = false;
     switch (result) {
     case kRenamed:
@@ -197,19 +196,18 @@ void CActiveTreeView::FinishLabelEdit(perTreenode *node, const char16_t *newText
         const bool changed = text != formerName;
         const std::u16string description =
             changed ? label + u" " + formerName + u"->" + text : label + u" " + formerName;
-        if (changed &&
-            CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex,
-                           &doc->m_nUndoPosition) == 0) {
+        if (changed && CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex,
+                                      &doc->m_nUndoPosition) == 0) {
             // The store has renamed the node already: the former name goes back for the moment, so that
             // the recorded change takes it as the value its undo restores.
             const std::string former = cvplat::Utf16ToUtf8(formerName);
-            CvDb_ChangeFriendlyStringA(node, former.empty() ? nullptr : former.c_str(), language, 0, 0,
-                                       "friendly_name", former.empty() ? 1 : 0, nullptr, nullptr, nullptr);
+            CvDb_ChangeFriendlyStringA(node, former.empty() ? nullptr : former.c_str(), language, 0, 0, "friendly_name",
+                                       former.empty() ? 1 : 0, nullptr, nullptr, nullptr);
             doc->ApplyKeywordChange(&doc->m_nUndoPosition, 1, node->keyword, Word(text.c_str()), Word(language),
                                     kFriendlyNameText, 0);
             doc->ApplyKeywordChange(&doc->m_nUndoPosition, 1, node->keyword, 0, 0, kVersionStep, 0);
-            CvDbE_UndoEntry(description.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex,
-                            &doc->m_nUndoPosition, kRedrawNode, 0, 0, 0, node->keyword, owners);
+            CvDbE_UndoEntry(description.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
+                            kRedrawNode, 0, 0, 0, node->keyword, owners);
             doc->RebuildTagTrees(1, owners);
             recorded = true;
         }
@@ -230,8 +228,7 @@ void CActiveTreeView::CreateNodeUnder(HTREEITEM parent, int nodeType, const char
     ModerationLanguages languages(*doc);
     const std::uint64_t time = cvactive::TimeStamp(*doc);
     const std::u16string description = cvtext::Label(undoKey) + u" '" + doc->m_strNewButtonCaption + u"'";
-    if (CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition) !=
-        0)
+    if (CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition) != 0)
         return;
     const bool pool = nodeType == 78 || nodeType == 79;
     std::uint32_t anchor = parentNode->keyword;
@@ -248,6 +245,6 @@ void CActiveTreeView::CreateNodeUnder(HTREEITEM parent, int nodeType, const char
     CvMarkup_GetUsernameI(&doc->m_AdditionalUserNames, 0, user, sizeof user);
     m_hNewestItem = CvDb_MakeNewNode(&m_TreeCtrl, parent, 0, anchor, nullptr, nullptr, nodeType, CV_TREE_ACTIVE,
                                      cvactive::AllTags(*doc), &m_TreeCtrl, doc->m_bNonZeroSkill, TVI_LAST,
-                                     doc->m_Languages[LANG_UI].utf8, &doc->m_AdditionalUserNames,
-                                     &doc->m_UndoList.list, &doc->m_nUndoPosition, user, &languages.list);
+                                     doc->m_Languages[LANG_UI].utf8, &doc->m_AdditionalUserNames, &doc->m_UndoList.list,
+                                     &doc->m_nUndoPosition, user, &languages.list);
 }

@@ -200,7 +200,8 @@ BOOL CActiveTreeView::BuildContextMenu(CMenu &menu) {
 
     CMenu &advanced = popup();
     const int branch = node->active_tree_item ? ClassifyBranchTypes(&m_TreeCtrl, node->active_tree_item, TRUE) : 0;
-    Append(advanced, ID_ADD_SIBLINGS, "Messages/Common/Menu/Add Siblings/Add additional sibling nodes from the vocabulary");
+    Append(advanced, ID_ADD_SIBLINGS,
+           "Messages/Common/Menu/Add Siblings/Add additional sibling nodes from the vocabulary");
     AppendHelp(advanced, ID_DISPERSE_BUTTONS,
                "Messages/Menus/All/Disperse/Disperse the Buttons on this Tab into their subtabs",
                (branch & 2) ? 0 : MF_GRAYED);

@@ -2,16 +2,16 @@
 // once, selection following the TAP pane, label edits typed into the real tree, the context menu's items
 // by node type and ownership, the commands with their undo groups (store state compared by tree dumps,
 // the saved tag set read by xmllint), drags with the mouse, and the pane and its menu grabbed to PNGs.
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/popups.h"
-#include "cvmarkup/memory.h"
-#include "cvmarkup/uris.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/string_properties.h"
-#include "cvstore/undo.h"
 #include "cvstore/tree_item_removal.h"
+#include "cvstore/undo.h"
 #include "document/corvanedoc_internal.h"
 #include "res/active_tree_commands.h"
 #include "running_frame.h"
@@ -81,9 +81,7 @@ protected:
         CvDbT_DumpTree({&Tree(), Tree().GetRootItem(), 0, out}); // depth 0 closes the file
         return cvtest::ReadFile(file);
     }
-    std::u16string StatusText() {
-        return frame_.GetStatusBar().GetPaneText(0);
-    }
+    std::u16string StatusText() { return frame_.GetStatusBar().GetPaneText(0); }
     // What a right click on the items leaves: they alone selected, gathered, the first one clicked.
     void RightClickOn(std::initializer_list<HTREEITEM> items) {
         Tree().ClearAllSelections();
@@ -173,7 +171,8 @@ TEST_F(TagSetPane, DefaultTagSetIsLoadedOnceAndTheTapFollowsTheSelection) {
     const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
     ASSERT_TRUE(cvtest::WriteFile(fs::path(cvplat::Utf16ToUtf8(UserDataPath(u"CvDesk.cvts"))),
                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" + own +
-                                      "'><cv:activetree cv:tsh_title='Default'>" + nodes + "\n</cv:activetree>\n</xml>\n"));
+                                      "'><cv:activetree cv:tsh_title='Default'>" + nodes +
+                                      "\n</cv:activetree>\n</xml>\n"));
     CActiveTreeView &framePane = Pane();
     CvDbu_ClearSubTree(&Tree(), Tree().GetRootItem(), CV_TREE_ACTIVE, 0, 1, nullptr, nullptr);
     tap_->ClearTabs();
