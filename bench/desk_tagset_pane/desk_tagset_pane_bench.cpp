@@ -2,6 +2,9 @@
 // Qt's offscreen platform: from OnInitialUpdate (the set read from the user data folder) to the TAP pane
 // drawn; then one switch of the icon mode over those items. Argument: the number of icon-mode switches
 // (10 by default); their mean is printed.
+#include "cvmarkup/memory.h"
+#include "cvplatform/utf.h"
+#include "cvstore/keyword_paths.h"
 #include "cvstore/tree_item_removal.h"
 #include "desk_sandbox.h"
 #include "document/corvanedoc.h"
@@ -16,6 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,8 +44,27 @@ int Bench(int switches) {
     CTreeCtrl &tagSet = pane.m_TreeCtrl;
     const tapbench::LargeTagSet filled =
         tapbench::FillLargeTagSet(doc, root, tagSet, views.metadataView, views.pictureView);
-    // The filled tree becomes the default tag set; the pane then starts with an empty tree.
-    doc.SaveActiveTree(doc.m_strActiveTreePath.c_str());
+    // The filled tree's leaves become the default tag set; the pane then starts with an empty tree.
+    std::string nodes;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
+        for (; item; item = tagSet.GetNextSiblingItem(item)) {
+            if (HTREEITEM child = tagSet.GetChildItem(item)) {
+                walk(child);
+            } else if (perTreenode *node = TreeNodeOf(tagSet.GetItemData(item))) {
+                char *path = CvDb_CreatePath(node, "bnch", 0);
+                nodes += std::string("<cv:active_node cv:pointer_dest='") + path + "'/>\n";
+                CvMarkupFree(path);
+            }
+        }
+    };
+    walk(tagSet.GetChildItem(filled.root));
+    const std::string own = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cv_01_001.cvtv";
+    {
+        std::ofstream out(cvplat::Utf16ToUtf8(doc.m_strActiveTreePath), std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" << own
+            << "'><cv:activetree cv:tsh_title='Bench'>\n"
+            << nodes << "</cv:activetree>\n</xml>\n";
+    }
     CvDbu_ClearSubTree(&tagSet, filled.root, CV_TREE_ACTIVE, 0, 1, nullptr, nullptr);
     if (!pane.Create(nullptr, u"tagset", WS_VISIBLE, RECT{0, 0, 300, 600}, nullptr, 0))
         return 1;
