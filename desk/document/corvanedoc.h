@@ -544,6 +544,20 @@ public:
     // choice, bit 2 chooses the first option and shows it in the status bar, bit 4 performs the choice.
     // Returns 1 when a drop was performed.
     int ProcessDrop(perTreenode *node, int *result, int copy, std::uint64_t dropTime, int mode);
+    // The release step of a tree drag or a paste (source 1 the TagSet tree, 3 the All Tags tree): the
+    // candidates are worked out, one is chosen (from the TagSet tree the first, without asking) and
+    // performed; *placed receives the first node the drop put into the TagSet tree.
+    void ConfirmDrop(int source, perTreenode **placed);
+    // A mouse move of a tree drag (x, y in the pane's client coordinates; kind 1 TagSet, 3 All Tags): the
+    // drop context follows the item under the point.
+    void OnTreeDragOver(UINT flags, int x, int y, int kind);
+    // 1 a paste of copied nodes, 2 of cut nodes; 0 a drag. The time stamp of the drop being performed.
+    int m_nCopyMode = 0;
+    std::uint64_t m_nDropTime = 0;
+    // --- Qualifiers (corvanedoc_qualifiers.cpp) ---------------------------------------------------------------
+    // Makes the qualifier a has-a pointer of the node (mode 3: the pointer goes below the node in the
+    // TagSet tree); 1 when something changed.
+    int MakeQualifierLink(perTreenode *node, perTreenode *qualifier, int mode);
     // --- The tag trees' selection, node clipboard and tree drag (tagtrees/tree_items.cpp, tree_drag.cpp) -
     // A list whose arrays the document owns; its keys (items or node records) belong to the trees.
     struct CvItemList {

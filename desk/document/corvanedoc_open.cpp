@@ -209,7 +209,7 @@ BOOL CCorvaneDoc::CvFileOpen(const std::u16string &path, const std::u16string &d
                             .c_str(),
                         Text(CV_MSG_LABEL, kErrorCaptionKey).c_str(), MB_OK);
         if (m_pActiveTreeView)
-            m_pActiveTreeView->RedrawTapFromFirstTab();
+            m_pActiveTreeView->RedrawTapFromStart();
         m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabularyUri);
     } else if (kind == "CVTS") {
         OpenTagSet(path);

@@ -115,7 +115,7 @@ void CMainFrame::SetMode(int mode, int save) {
     if (previous == kModeBatchTag && mode != kModeImport && doc->m_pThumbsList)
         doc->m_pThumbsList->SelectAll(0, 1, 1);
     if (doc->m_pActiveTreeView)
-        doc->m_pActiveTreeView->RedrawTapFromFirstTab();
+        doc->m_pActiveTreeView->RedrawTapFromStart();
     doc->RestoreModeToolbars();
     if (doc->m_pHelpView)
         doc->m_pHelpView->ShowUsagePage();

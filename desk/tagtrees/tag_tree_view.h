@@ -50,6 +50,12 @@ public:
     UINT_PTR m_nDragTimer = 0;
     // Shows the nodes remembered before a rebuild again. Until the pane is built it records the call.
     CV_RECORDED_COMMAND(RevealRememberedNodes)
+    // Remembers the node of the tree's first visible item (and of the second item when given) for
+    // RevealRememberedNodes. Until the pane is built it records the call.
+    void RememberTopNodes(HTREEITEM second) {
+        (void)second;
+        Record("RememberTopNodes");
+    }
 
     DECLARE_MESSAGE_MAP()
 

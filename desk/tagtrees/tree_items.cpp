@@ -72,11 +72,16 @@ void CopyPlainItems(CTreeCtrl &source, HTREEITEM item, CTreeCtrl &dest, HTREEITE
         CopyPlainItems(source, child, dest, copy, levels - 1);
 }
 
-bool IsUsersOwn(CCorvaneDoc &doc, const perTreenode &node) {
+} // namespace
+
+bool IsUsersOwn(const CCorvaneDoc &doc, const perTreenode &node) {
     const char *uri = CvDbu_GetURI(node.keyword);
-    const int owner = uri ? CvMarkup_IsUserOwned(uri, &doc.m_AdditionalUserNames) : -1;
+    auto *owners = const_cast<CV_KWLIST_STRUCT_T *>(&doc.m_AdditionalUserNames);
+    const int owner = uri ? CvMarkup_IsUserOwned(uri, owners) : -1;
     return owner >= 0 && owner < doc.m_AdditionalUserNames.count;
 }
+
+namespace {
 
 // The icon of one item again, in its state block, below a tab when an ancestor (or the item) shows a
 // tab-making image.

@@ -11,6 +11,7 @@
 
 class CCorvaneDoc;
 class CTagTreeCtrl;
+struct perTreenode;
 
 // The one-entry list of the moderation language that icon choices and tree drawing read.
 struct ModerationLanguages {
@@ -21,6 +22,8 @@ struct ModerationLanguages {
     CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
 };
 
+// Whether the node's namespace is one of the user's vocabulary bases (the document's owner list).
+bool IsUsersOwn(const CCorvaneDoc &doc, const perTreenode &node);
 // Appends (item, 0) for the item (the first root item when null) and each of its descendants, in
 // pre-order, that has the selected state; the item's siblings are not visited.
 void CollectSelectedTreeItems(CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree, HTREEITEM item);

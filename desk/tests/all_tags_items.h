@@ -23,7 +23,8 @@ inline HTREEITEM PutAllTagsItem(CTreeCtrl &tree, HTREEITEM parent, std::uint32_t
 
 // Returns the top item; every branch is expanded.
 inline HTREEITEM FillAllTags(CTreeCtrl &tree, const TaggingData &d) {
-    HTREEITEM top = tree.InsertItem(u"All Tags");
+    // The TagSet pane's set-up may have made the tree's root already.
+    HTREEITEM top = tree.GetRootItem() ? tree.GetRootItem() : tree.InsertItem(u"All Tags");
     HTREEITEM zoo = PutAllTagsItem(tree, top, d.zoo, u"zoo");
     HTREEITEM animals = PutAllTagsItem(tree, zoo, d.animals, u"Animals");
     for (const auto &[k, label] :

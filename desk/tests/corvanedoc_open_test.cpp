@@ -321,11 +321,14 @@ TEST_F(OpenFiles, PaneArrangementSwitchesToCustomOrChangesNothing) {
 }
 
 TEST_F(OpenFiles, MusicTagStringsThatFailAreTold) {
+    frame_.OnShowPane(kPaneTapInterface);
+    ASSERT_NE(doc_.m_pTabView, nullptr);
+    doc_.m_TapTabs.bDrawn = FALSE;
     Open(dir_.path() / "missing.cvds");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], u"Failed to load the CVDS Tags");
     ASSERT_NE(doc_.m_pActiveTreeView, nullptr);
-    EXPECT_TRUE(Has(doc_.m_pActiveTreeView->GetCalls(), "RedrawTapFromFirstTab"));
+    EXPECT_TRUE(doc_.m_TapTabs.bDrawn) << "the TAP pane is drawn again from its first tab";
 }
 
 TEST_F(OpenFiles, GpsTracksGoToTheSelectedItemsOnly) {

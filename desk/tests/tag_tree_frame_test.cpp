@@ -78,7 +78,8 @@ TEST_F(TagTreeFrame, TheAllTagsPaneShowsItsTreeWithActiveIconsASelectionAndADrop
     auto rowColour = [&](std::uint32_t keyword) {
         RECT label{};
         EXPECT_TRUE(tree.GetWnd()->GetItemRect(Item(keyword), &label, TRUE));
-        return shot.pixelColor(View()->width() - 12, (label.top + label.bottom) / 2);
+        // Inside the rows' area: a tree long enough to scroll has its scroll bar at the right edge.
+        return shot.pixelColor(View()->viewport()->geometry().right() - 12, (label.top + label.bottom) / 2);
     };
     EXPECT_NE(rowColour(data_.fox), rowColour(data_.cat));
     EXPECT_NE(rowColour(data_.dog), rowColour(data_.cat));

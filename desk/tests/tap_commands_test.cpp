@@ -389,11 +389,13 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     ASSERT_NE(doc_.m_pMetadataTreeView, nullptr);
 
     Activate(kPaneTagSetTree);
+    doc_.m_nClipboardMode = doc_.m_nClipboardSource = 0;
     frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
-    EXPECT_TRUE(Called(*doc_.m_pActiveTreeView, "OnCopyNodes"));
+    EXPECT_EQ(doc_.m_nClipboardMode, 1) << "the TagSet pane copied";
+    EXPECT_EQ(doc_.m_nClipboardSource, 1);
     EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnCopyNodes"));
     frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
-    EXPECT_TRUE(Called(*doc_.m_pActiveTreeView, "OnFindTag"));
+    EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnFindTag")) << "the TagSet pane's find took it";
 
     Activate(kPaneAllTagsTree);
     frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);

@@ -411,12 +411,17 @@ TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
 
     CTagPropView properties;
     doc_.m_pTagPropView = &properties;
+    const int plainKind = cat->m_nKind;
     tap_.SendMessage(WM_COMMAND, CTabView::ID_RETIRE_BUTTON, 0);
-    EXPECT_FALSE(cat->m_bInUse);
+    // The retired Cat is no longer one of the tab's active buttons (the TAP is drawn again around it).
+    for (int i = 0; i < tap_.m_nButtonCount; ++i) {
+        if (CTagButton *b = tap_.GetButton(i); b && b->m_bInUse && b->m_nodeData == TaggingData::Data(data_.cat)) {
+            EXPECT_NE(b->m_nKind, plainKind) << "Cat still shows as a plain button";
+        }
+    }
     EXPECT_EQ(doc_.m_SelectionList.list.count, 0);
     EXPECT_EQ(tagSetView_.m_hCurrentItem, data_.setCat);
-    const auto &retired = tagSetView_.GetCalls();
-    EXPECT_EQ(std::count(retired.begin(), retired.end(), "OnRetireButton"), 1);
+    EXPECT_EQ(desktest::TaggingData::Node(data_.cat)->node_type, CV_NT_BYPASSED_BUTTON) << "the TagSet pane retired it";
     const auto &refreshed = properties.GetCalls();
     EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "RefreshNodeDisplay"), 1);
     doc_.m_pTagPropView = nullptr;

@@ -260,13 +260,16 @@ TEST_F(TreeItemFunctions, ADropOnTheTagSetTreeRedrawsTheTapExpandsAndRevealsReme
     doc_.m_pTabView = &tap;
     CTreeCtrl &tagSet = *data_.tagSet;
     tagSet.Expand(data_.setBirds, TVE_COLLAPSE);
+    tagSet.Expand(data_.setPlaces, TVE_COLLAPSE);
+    tagSetView_.m_pRememberedA = TaggingData::Node(data_.paris);
+    tagSetView_.m_nRememberedKindA = 3;
     doc_.m_Drop.pDropTree = &tagSet;
     // The TAP's layout marks the document's tab table drawn.
     doc_.m_TapTabs.bDrawn = FALSE;
     FinishTreeDrop(&doc_, TaggingData::Node(data_.birds));
     EXPECT_TRUE(tagSet.GetItemState(data_.setBirds, TVIS_EXPANDED) & TVIS_EXPANDED);
     EXPECT_TRUE(doc_.m_TapTabs.bDrawn) << "the TAP was laid out again";
-    EXPECT_EQ(tagSetView_.GetCalls().back(), "RevealRememberedNodes");
+    EXPECT_TRUE(tagSet.GetItemState(data_.setPlaces, TVIS_EXPANDED) & TVIS_EXPANDED) << "Paris is shown again";
     EXPECT_EQ(allTagsView_.GetCalls().back(), "RevealRememberedNodes");
 
     // Onto the All Tags tree, a node without an item there redraws nothing.

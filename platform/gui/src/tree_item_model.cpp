@@ -377,6 +377,14 @@ protected:
             owner_->Tree().EndEditLabel(nullptr);
     }
 
+    void focusOutEvent(QFocusEvent *event) override {
+        QTreeView::focusOutEvent(event);
+        if (Owned()) {
+            NMHDR hdr{owner_->GetSafeHwnd(), static_cast<UINT_PTR>(owner_->GetDlgCtrlID()), NM_KILLFOCUS};
+            owner_->SendNotify(&hdr);
+        }
+    }
+
     bool viewportEvent(QEvent *event) override {
         if (!Owned())
             return QTreeView::viewportEvent(event);

@@ -92,6 +92,9 @@ struct NMTVCLICK {
     UINT flags;
 };
 
+// A tree's view lost the keyboard focus (its label editor taking it included).
+constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
+
 // A key pressed in a tree, told to the owner before the view acts on it (so the selection is still the
 // one the user saw).
 constexpr UINT TVN_KEYDOWN = TVN_FIRST - 12;

@@ -1,0 +1,33 @@
+// What the TagSet Tree pane's files share: the document's trees, time stamps and texts as the pane uses
+// them.
+#pragma once
+
+#include "cvmarkup/kwlist.h"
+#include "cvplatform/tree_ctrl.h"
+
+#include <cstdint>
+#include <string>
+
+class CCorvaneDoc;
+class CTagTreeCtrl;
+struct perTreenode;
+
+namespace cvactive {
+
+// The All Tags tree of the document, null without its pane.
+CTagTreeCtrl *AllTags(CCorvaneDoc &doc);
+// Now in the user's time zone, as the undo records and drops keep it.
+std::uint64_t TimeStamp(const CCorvaneDoc &doc);
+// Draws the node's branch of the All Tags tree again (two levels).
+void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node);
+// The node's friendly name in the user-interface language; with fallback another language's when it has
+// none there.
+std::u16string FriendlyName(const CCorvaneDoc &doc, perTreenode *node, bool fallback);
+// The TAP pane drawn from the TagSet item (its tab selected and filled).
+void RedrawTapFrom(CCorvaneDoc &doc, HTREEITEM item);
+// The TAP pane drawn again at its current tab.
+void RedrawTapAtCurrentTab(CCorvaneDoc &doc);
+// 79 when the item or one of its ancestors shows a tab, buttontab, pointer or pool (a container), else 78.
+int PoolTypeAt(CTreeCtrl &tree, HTREEITEM item);
+
+} // namespace cvactive
