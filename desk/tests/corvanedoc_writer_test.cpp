@@ -252,6 +252,7 @@ TEST_F(WriterTest, JobsPushedWhileTheWriterIsBusyAreWrittenOnceEachInPushOrder) 
 TEST_F(WriterTest, ARunEndsWhenItsFilesReachSixtyFourMebibytes) {
     std::array<std::string, kJobTextCount> texts;
     texts[CV_COMPARTMENT_EXIF] = DonorTexts(dir_.path())[CV_COMPARTMENT_EXIF];
+    const fs::path holder = RedJpeg("holder.jpg");
     std::vector<fs::path> files;
     std::vector<ino_t> inodes;
     for (const char *name : {"big1.jpg", "big2.jpg", "big3.jpg"}) {
@@ -263,24 +264,31 @@ TEST_F(WriterTest, ARunEndsWhenItsFilesReachSixtyFourMebibytes) {
         files.push_back(file);
         inodes.push_back(st.st_ino);
     }
+    // The writer holds on a small job of its own run while the three large ones queue behind it.
     std::mutex gate;
     std::unique_lock held(gate);
+    std::atomic<bool> holding{false};
     std::atomic<int> taken{0};
     std::atomic<bool> earlierInPlace{false};
-    doc_.m_OnMetadataJobTaken = [&](const METADATA_PARAM &) {
+    doc_.m_OnMetadataJobTaken = [&](const METADATA_PARAM &job) {
+        if (cvplat::Utf16ToUtf8(job.pFilePath) == holder.string())
+            holding = true;
         std::lock_guard wait(gate);
-        if (++taken == 3) {
+        if (cvplat::Utf16ToUtf8(job.pFilePath) == files[2].string()) {
+            ++taken;
             struct stat first {}, second {};
             earlierInPlace = ::stat(files[0].c_str(), &first) == 0 && ::stat(files[1].c_str(), &second) == 0 &&
                              first.st_ino != inodes[0] && second.st_ino != inodes[1];
         }
     };
+    doc_.PushMetadataJob(Job(holder, texts, 0));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return holding.load(); }));
     for (const fs::path &file : files)
         doc_.PushMetadataJob(Job(file, texts, 0));
     held.unlock();
     WaitForWriter();
     doc_.m_OnMetadataJobTaken = nullptr;
-    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(taken, 1);
     EXPECT_TRUE(earlierInPlace) << "the third job was taken before the first two were saved";
     for (const fs::path &file : files)
         EXPECT_NE(cvtest::Run({"exiftool", "-s", "-ImageDescription", file.string()}).out.find("desk"),

@@ -381,4 +381,24 @@ TEST_F(TagSetPane, PaneAndContextMenuArePictured) {
     EXPECT_EQ(Pane().m_hCurrentItem, Item(data_.animals));
 }
 
+// The user's tag set saved by the document reads back whole into an empty TagSet tree: the file declares
+// the system's own namespaces, not ones under the user's base.
+TEST_F(TagSetPane, ASavedTagSetReadsBackWhole) {
+    const fs::path file = dir_.path() / "saved.cvts";
+    doc_.SaveActiveTree(file.u16string().c_str());
+    EXPECT_EQ(cvtest::Run({"xmllint", "--xpath", "namespace-uri(//*[local-name()='activetree'])", file.string()}).out,
+              CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv\n");
+    tap_->ClearTabs();
+    CvDbu_ClearSubTree(&Tree(), Tree().GetRootItem(), CV_TREE_ACTIVE, 1, 1, nullptr, nullptr);
+    ASSERT_EQ(Item(data_.dog), nullptr);
+    CV_ERROR_STRUCT_T errors{};
+    CV_TAGSET_HEADER_T header{};
+    EXPECT_EQ(doc_.LoadTagSetFile(file.u16string().c_str(), 1, &header, &errors), 1);
+    EXPECT_EQ(errors.count, 0);
+    for (std::uint32_t k : {data_.animals, data_.dog, data_.cat, data_.birds, data_.owl, data_.places, data_.paris,
+                            data_.colour, data_.red, data_.blue})
+        EXPECT_NE(Item(k), nullptr) << CvDbE_GetKeywordName(k);
+    CvDbu_FreeErrorList(&errors);
+}
+
 } // namespace

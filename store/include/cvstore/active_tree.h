@@ -64,7 +64,8 @@ CVSTORE_API HTREEITEM FindExistingAnchor(CTreeCtrl *tree, int32_t parent_keyword
 // Writes the active tree below root (an item without data) as a tag-set file: the header's texts as
 // attributes, then one element per node, anchor and pointer item. An empty path writes
 // <APPDATA>/Corvane/Tagwright/CVLIB.cvts. The file is replaced only when the whole text is written.
-// first_base (the first vocabulary base) names the file's own namespaces and resolves pointer paths.
+// first_base (the first user base) resolves pointer paths; the file's own namespaces are the system's
+// vocabularies under the vocabulary base, whoever saves it.
 // Returns 0, or -1 when the file cannot be written (the old file stays as it was).
 CVSTORE_API int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *path,
                                         const CV_TAGSET_HEADER_T *header, const char *first_base);

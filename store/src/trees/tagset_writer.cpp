@@ -4,6 +4,7 @@
 #include "cvmarkup/escape.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/file_replace.h"
 #include "cvplatform/folders.h"
@@ -25,10 +26,10 @@ using namespace cvstore;
 
 namespace {
 
-constexpr const char *kOwnVocabulary = "/xml/c/v/in/cvinc/cv_01_001.cvtv";
-constexpr const char *kNcsVocabulary = "/xml/c/v/in/cvinc/cvncs_01_001.cvtv";
+// The file's own namespaces are the system's vocabularies, whose URIs do not depend on the user's base.
+constexpr const char *kOwnVocabulary = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+constexpr const char *kNcsVocabulary = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv";
 constexpr const char *kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr const char *kDefaultBase = "http://www.corvane.example";
 constexpr std::int32_t kMaxPathComponents = 64;
 // Display flags of a namespace root while a tag set is written: referenced by one of its pointer items.
 constexpr std::uint32_t kReferencedNamespace = 0x1;
@@ -220,7 +221,6 @@ int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *pat
         if (!cvplat::EnsureFolder(target.parent_path()))
             return -1;
     }
-    const std::string base = first_base && *first_base ? first_base : kDefaultBase;
 
     CV_XML_STRUCT_T doc{};
     doc.layout = 2;
@@ -229,8 +229,8 @@ int32_t CvDb_SaveActiveTree(CTreeCtrl *tree, HTREEITEM root, const char16_t *pat
     {
         StoreGuard lock(StoreMutex());
         CvMarkup_xml_sprintf(&doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml ");
-        CvMarkup_xml_sprintf(&doc, "xmlns:cv='%s' ", EscapedXml(base + kOwnVocabulary).c_str());
-        CvMarkup_xml_sprintf(&doc, "xmlns:cvncs='%s'", EscapedXml(base + kNcsVocabulary).c_str());
+        CvMarkup_xml_sprintf(&doc, "xmlns:cv='%s' ", EscapedXml(kOwnVocabulary).c_str());
+        CvMarkup_xml_sprintf(&doc, "xmlns:cvncs='%s'", EscapedXml(kNcsVocabulary).c_str());
         CvMarkup_xml_sprintf(&doc, "\nxmlns:rdf='%s'", kRdfNamespace);
         if (root && tree->IsItem(root))
             MarkPointerNamespaces(w, root, first_base);
