@@ -93,7 +93,6 @@ std::string SessionUserName(const CCorvaneDoc &doc) {
 // texts the store leaves in it are freed with it.
 struct Ownership {
     explicit Ownership(const CCorvaneDoc &doc) {
-        record.keep_texts = 1;
         std::memcpy(record.machine_id, doc.m_szMachineId, sizeof record.machine_id);
         record.user_prefixes = const_cast<CV_KWLIST_STRUCT_T *>(&doc.m_AdditionalUserNames);
         const std::string user = SessionUserName(doc);
