@@ -77,10 +77,18 @@ bool StartsWithXmlWrapper(std::string_view rest) {
            (rest[3] == ' ' || rest[3] == '>' || rest[3] == '\t' || rest[3] == '\r' || rest[3] == '\n');
 }
 
+struct ElementAt {
+    std::size_t start = 0, end = 0;
+    // The start tag of the "xml" wrapper passed over on the way, whose namespace declarations the element
+    // may use; empty when none.
+    std::string_view wrapper;
+};
+
 // The element to sign at or after `from`, found as the authenticators' insertion finds it (processing
-// instructions, declarations and the "xml" wrapper passed over): its start and end, or nothing when an
-// end tag or the text's end comes first.
-std::optional<std::pair<std::size_t, std::size_t>> ElementRange(std::string_view text, std::size_t from) {
+// instructions, declarations and the "xml" wrapper passed over), or nothing when an end tag or the text's
+// end comes first.
+std::optional<ElementAt> ElementRange(std::string_view text, std::size_t from) {
+    ElementAt found;
     std::size_t start = text.find('<', from);
     while (start != std::string_view::npos) {
         const std::string_view rest = text.substr(start + 1);
@@ -90,6 +98,8 @@ std::optional<std::pair<std::size_t, std::size_t>> ElementRange(std::string_view
             const std::size_t end = rest.substr(0, 3) == "!--" ? text.find("-->", start) : TagEnd(text, start);
             if (end == std::string_view::npos)
                 return std::nullopt;
+            if (StartsWithXmlWrapper(rest))
+                found.wrapper = text.substr(start, end - start);
             start = text.find('<', end);
             continue;
         }
@@ -126,8 +136,11 @@ std::optional<std::pair<std::size_t, std::size_t>> ElementRange(std::string_view
         else if (text[i + 1] != '?' && text[i + 1] != '!' && text[end - 2] != '/')
             ++depth;
         i = end;
-        if (depth == 0)
-            return std::pair{start, end};
+        if (depth == 0) {
+            found.start = start;
+            found.end = end;
+            return found;
+        }
     }
     return std::nullopt;
 }
@@ -135,8 +148,8 @@ std::optional<std::pair<std::size_t, std::size_t>> ElementRange(std::string_view
 // The element's checksum: the digest the store's reader makes of a namespace element when it checks it
 // (so that the reader finds the authenticator fitting when it reads the signed text), else the SHA-1 of
 // the element's bytes.
-std::string ElementChecksum(std::string_view element, const CCorvaneDoc &doc) {
-    std::string copy(element);
+std::string ElementChecksum(std::string_view wrapper, std::string_view element, const CCorvaneDoc &doc) {
+    std::string copy = std::string(wrapper) + std::string(element);
     CV_CVCS_STRUCT_T record{};
     // The texts are the caller's: the reader only digests.
     record.keep_texts = 1;
@@ -224,14 +237,15 @@ int CCorvaneDoc::SignFile(CV_XML_STRUCT_T *xml, char *checksum, int checksumSize
     Authenticators last;
     std::size_t position = 0;
     for (;;) {
-        std::optional<std::pair<std::size_t, std::size_t>> range;
+        std::optional<ElementAt> range;
         if (hasText) {
             range = ElementRange(std::string_view(xml->text, xml->used), position);
             if (!range)
                 return -1;
         }
         if (sum.empty())
-            sum = ElementChecksum(std::string_view(xml->text + range->first, range->second - range->first), *this);
+            sum = ElementChecksum(range->wrapper, std::string_view(xml->text + range->start, range->end - range->start),
+                                  *this);
 
         bool signOffline = offline != 0;
         if (!signOffline && !(user && user->GetSID())) {
@@ -280,8 +294,8 @@ int CCorvaneDoc::SignFile(CV_XML_STRUCT_T *xml, char *checksum, int checksumSize
         if (!hasText)
             break;
         const int inserted = CvMarkup_InsertAuthenticators(made.plain.c_str(), made.authenticator.c_str(), xml,
-                                                           static_cast<std::int32_t>(range->first));
-        position = range->second + static_cast<std::size_t>(inserted > 0 ? inserted : 0);
+                                                           static_cast<std::int32_t>(range->start));
+        position = range->end + static_cast<std::size_t>(inserted > 0 ? inserted : 0);
         const std::string_view rest(xml->text, xml->used);
         if (position + 1 >= rest.size() || rest[position] != '<' || rest[position + 1] == '/')
             break;

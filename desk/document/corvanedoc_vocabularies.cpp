@@ -131,10 +131,12 @@ HTREEITEM DrawInAllTags(CCorvaneDoc &doc, perTreenode *node) {
 std::int32_t ReadText(CCorvaneDoc &doc, std::string &text, std::int32_t kind, const std::u16string &name,
                       CV_ERROR_STRUCT_T *errors, Ownership *ownership) {
     const CvDocLanguageEntry &ui = doc.m_Languages[LANG_UI];
+    // What comes from the web is read only with an authenticator that fits it.
+    std::int32_t authenticatorRequired = kind == kReadDownloaded ? 1 : 0;
     return CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, kind, name.c_str(), 0, 0, 0, errors, nullptr, 0, 0,
                                   0, 0, 0, ui.text.c_str(), ui.utf8, &doc.m_AdditionalUserNames, 1, 0, nullptr, 0, 0, 0,
-                                  0, 0, 0, 0, Word(ownership ? &ownership->record : nullptr), 0, 0, 0, 0, 0,
-                                  doc.m_Languages[LANG_MODERATION].utf8, 0, nullptr, 0);
+                                  0, 0, 0, Word(&authenticatorRequired), Word(ownership ? &ownership->record : nullptr),
+                                  0, 0, 0, 0, 0, doc.m_Languages[LANG_MODERATION].utf8, 0, nullptr, 0);
 }
 
 // The first folder of the attractor's folder list (";"-separated), empty when none.

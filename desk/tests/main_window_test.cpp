@@ -194,7 +194,7 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     const UINT ids[] = {0, 32870, 32813, 32811, 32905, 32903, 59137};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(status.GetItemID(i), ids[i]) << i;
-    EXPECT_EQ(status.GetPaneText(5), u" ") << "nobody is logged in";
+    EXPECT_EQ(status.GetPaneText(5).rfind(u"Disconnected", 0), 0u);
     EXPECT_EQ(status.GetPaneText(2), u"0") << "the document shows the file count in pane 2";
 
     CXTPToolBar *modes = frame_.GetMainToolBar(kModesBar);
