@@ -57,6 +57,8 @@ constexpr std::int32_t kReadVocabulary = 3, kReadLanguagePack = 7, kReadDownload
 // A namespace root whose record marks a module.
 constexpr std::uint32_t kModuleRoot = 0x20000;
 constexpr std::size_t kUserNameRoom = 65;
+// How much of a vocabulary file is searched for its namespace's URI.
+constexpr std::size_t kNamespaceScan = 16384;
 const std::string kAppVocabularyUri = std::string(CV_VOCABULARY_BASE) + "/c/v/ap/cvap/cvap_01_001.cvtv";
 const std::string kParticularsUri = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvsid_01_001.cvtv";
 constexpr const char *kLoginForDownloads =
@@ -65,6 +67,8 @@ constexpr const char *kErrorTitle =
     "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error";
 // Attractors whose first folder receives downloads.
 constexpr int kDownloadedNamespaceFiles = 5, kDownloadedCvsis = 19;
+// Parameter types whose values are numbers.
+constexpr std::uint8_t kSignedInteger = 2, kUnsignedInteger = 3;
 
 std::intptr_t Word(const void *pointer) {
     return reinterpret_cast<std::intptr_t>(pointer);
@@ -139,6 +143,33 @@ std::int32_t ReadText(CCorvaneDoc &doc, std::string &text, std::int32_t kind, co
                                   0, 0, 0, 0, 0, doc.m_Languages[LANG_MODERATION].utf8, 0, nullptr, 0);
 }
 
+// The URI the first namespace element of a vocabulary text declares (its "uri" attribute, with or without
+// a prefix), empty when the text has none.
+std::string NamespaceUriOf(std::string_view text) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::size_t nameEnd = text.find_first_of(" \t\r\n>", at);
+        if (nameEnd == std::string_view::npos)
+            return {};
+        const std::string_view name = text.substr(at + 1, nameEnd - at - 1);
+        if (name != "namespace" && !name.ends_with(":namespace"))
+            continue;
+        const std::size_t end = text.find('>', nameEnd);
+        const std::string_view tag = text.substr(nameEnd, end == std::string_view::npos ? text.npos : end - nameEnd);
+        for (std::size_t u = tag.find("uri="); u != std::string_view::npos; u = tag.find("uri=", u + 1)) {
+            const char before = tag[u - 1];
+            if ((before != ' ' && before != ':' && before != '\t' && before != '\n' && before != '\r') ||
+                u + 5 > tag.size())
+                continue;
+            const char quote = tag[u + 4];
+            const std::size_t close = tag.find(quote, u + 5);
+            if ((quote == '\'' || quote == '"') && close != std::string_view::npos)
+                return std::string(tag.substr(u + 5, close - u - 5));
+        }
+        return {};
+    }
+    return {};
+}
+
 // The first folder of the attractor's folder list (";"-separated), empty when none.
 std::u16string FirstAttractorFolder(int attractor) {
     const CV_ATTRACTOR_T *record = CvDbE_GetAttractorList(attractor);
@@ -195,11 +226,24 @@ int CCorvaneDoc::LoadVocabularyFile(LPCWSTR path, LPCWSTR, int intoActiveTree, i
     CWaitCursor wait;
     Ownership ownership(*this);
     CV_ERROR_STRUCT_T errors{};
-    CvDbE_ProcessXMLFile(intoActiveTree ? kReadLanguagePack : kReadVocabulary, file.get(), nullptr, nullptr, 0, 0,
+    // The flag says how the trees take what is read; the file's own kind says how it is read: a vocabulary
+    // beside a picture read as a language pack would bring nothing.
+    const std::string lower = cvplat::Utf16ToUtf8(name.substr(name.find_last_of(u'.') + 1));
+    const bool languagePack =
+        intoActiveTree && (lower == "cvlp" || lower == "CVLP" || lower == "cvl" || lower == "CVL");
+    CvDbE_ProcessXMLFile(languagePack ? kReadLanguagePack : kReadVocabulary, file.get(), nullptr, nullptr, 0, 0,
                          name.c_str(), 0, 0, &errors, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
                          Word(&m_AdditionalUserNames), 0, 0, 0, 0, 0, 0, m_Languages[LANG_UI].utf8,
                          Word(&ownership.record));
-    const std::uint32_t loaded = ownership.Root();
+    // A vocabulary new to the catalogue has no root yet when the check pass ends: its namespace's URI
+    // finds the root the load pass made.
+    std::uint32_t loaded = ownership.Root();
+    if (!loaded && std::fseek(file.get(), 0, SEEK_SET) == 0) {
+        std::string head(kNamespaceScan, '\0');
+        head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+        const std::string uri = NamespaceUriOf(head);
+        loaded = uri.empty() ? 0 : CvDbs_GetRoot(uri.c_str());
+    }
     if (root && loaded)
         *root = static_cast<int>(loaded);
     ShowAndFreeErrors(&errors, this);
@@ -406,20 +450,12 @@ int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, i
     const std::uint32_t particulars = ChildKeyword("particulars", particularsRoot);
     if (!particulars)
         return 0;
-    // The picture's particulars as texts; a missing one is nothing.
+    for (const char *name : {"lang_published", "module", "module_root", "contributor_id", "namespace_uri",
+                             "preferred_prefix", "qualifier", "forum_id", "topic_id", "extension"})
+        ChildKeyword(name, particulars);
+    // The picture's particulars as texts (numbers in decimal); a missing one is nothing. A text the catalogue
+    // keeps in its vault is made resident for this call and freed with it.
     std::vector<void *> resident;
-    const auto particular = [&](const char *name) -> std::optional<std::string> {
-        const std::uint32_t keyword = ChildKeyword(name, particulars);
-        std::uint64_t value = 0;
-        if (!keyword || CvDbE_GetParamFromDatabase(keyword, image, nullptr, &value, 0, -1, -1) < 0)
-            return std::nullopt;
-        if (CvDbe_MakeParamResident(&value, resident.size() % 2 ? "mPr2" : "mPr1") == 0 && (value & 1))
-            return std::nullopt;
-        const auto *text = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
-        if (text && !(value & 1))
-            resident.push_back(const_cast<char *>(text));
-        return std::string(text && !(value & 1) ? text : "");
-    };
     struct Release {
         std::vector<void *> &blocks;
         ~Release() {
@@ -427,6 +463,22 @@ int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, i
                 CvMarkup_Free(&block);
         }
     } release{resident};
+    const auto particular = [&](const char *name) -> std::optional<std::string> {
+        const std::uint32_t keyword = ChildKeyword(name, particulars);
+        const perTreenode *record = keyword ? CvDbu_GetTS(keyword) : nullptr;
+        std::uint64_t value = 0;
+        if (!record || CvDbE_GetParamFromDatabase(keyword, image, nullptr, &value, 0, -1, -1) <= 0)
+            return std::nullopt;
+        if (record->param_type == kSignedInteger || record->param_type == kUnsignedInteger)
+            return std::to_string(static_cast<std::int32_t>(value));
+        if (value & 1) {
+            if (CvDbe_MakeParamResident(&value, resident.size() % 2 ? "mPr2" : "mPr1") != 0)
+                return std::nullopt;
+            resident.push_back(reinterpret_cast<void *>(static_cast<std::uintptr_t>(value)));
+        }
+        const auto *text = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
+        return std::string(text ? text : "");
+    };
 
     const std::optional<std::string> language = particular("lang_published");
     const bool module = particular("module").has_value();

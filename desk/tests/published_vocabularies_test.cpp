@@ -6,8 +6,10 @@
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
+#include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/support.h"
 #include "cvweb/cvweb.h"
@@ -19,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +195,73 @@ TEST_F(PublishedVocabularies, LanguagePacksAskForTheLanguageOfTheCode) {
     EXPECT_EQ(doc_.LoadLanguagePack(1, "p", "q", "cv", nullptr, 7, 9), 2);
     EXPECT_EQ(doc_.LoadLanguagePack(1, std::string(65, 'p').c_str(), "q", "cv", "de", 7, 9), -3);
     EXPECT_TRUE(Forum().Requests().empty());
+}
+
+// The particulars of a vocabulary identifier picture as the catalogue holds them once the picture's
+// metadata is read: texts for the texts, numbers for the forum and topic.
+class VocabularyIdentifier : public PublishedVocabularies {
+protected:
+    void SetUp() override {
+        PublishedVocabularies::SetUp();
+        picture_ = dir_.path() / "id.cvsi";
+        image_ = CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(picture_.string()).c_str(), u'/', 0);
+        ASSERT_NE(image_, 0u);
+        // A picture without particulars names nothing; asking makes the particulars' keywords.
+        EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 1, 0), 0);
+        const std::uint32_t root = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/cvsid_01_001.cvtv");
+        particulars_ = root ? CvDbE_LookUpKeyword("particulars", root, 0, 0, 1) : 0;
+        ASSERT_NE(particulars_, 0u);
+    }
+    void Give(const std::vector<std::pair<const char *, std::string>> &texts, int forum, int topic) {
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        for (const auto &[name, text] : texts) {
+            auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(text.size() + 1), 1, "test"));
+            std::memcpy(copy, text.data(), text.size());
+            CvMarkup_AugmentTags(&tags, Particular(name), 0, reinterpret_cast<std::uintptr_t>(copy), 0);
+        }
+        CvMarkup_AugmentTags(&tags, Particular("forum_id"), 0, static_cast<std::uint64_t>(forum), 0);
+        CvMarkup_AugmentTags(&tags, Particular("topic_id"), 0, static_cast<std::uint64_t>(topic), 0);
+        ASSERT_EQ(CvDbE_MoveImage(image_, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    }
+    std::uint32_t Particular(const char *name) {
+        const std::uint32_t keyword = CvDbE_LookUpKeyword(name, particulars_, 0, 0, 1);
+        EXPECT_NE(keyword, 0u) << name;
+        return keyword;
+    }
+
+    std::filesystem::path picture_;
+    std::uint32_t image_ = 0, particulars_ = 0;
+};
+
+TEST_F(VocabularyIdentifier, AnUnpublishedVocabularyComesFromTheFileBesideThePicture) {
+    const std::string uri = CV_VOCABULARY_BASE "/u/s/er/user7/beside_01_001.cvtv";
+    Give({{"namespace_uri", uri}, {"preferred_prefix", "beside"}, {"extension", "cvtv"}}, 0, 0);
+    EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 1, 0), 0) << "no file beside the picture";
+    std::ofstream(dir_.path() / "id.cvtv") << Vocabulary("beside", uri, "Omega");
+    EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 1, 0), 1);
+    EXPECT_EQ(CvDbs_GetRoot(uri.c_str()), 0u) << "a question loads nothing";
+
+    EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 0, 0), 1);
+    const std::uint32_t root = CvDbs_GetRoot(uri.c_str());
+    ASSERT_NE(root, 0u);
+    EXPECT_NE(CvDbE_LookUpKeyword("Omega", root, 0, 0, 1), 0u);
+    EXPECT_TRUE(Forum().Requests().empty()) << "an unpublished vocabulary is not asked of the forum";
+}
+
+TEST_F(VocabularyIdentifier, AnExtensionOfAnotherKindNamesNoFile) {
+    for (const char *extension : {"../x", "sh"}) {
+        const std::string name = std::string("id.") + extension;
+        std::filesystem::create_directories((dir_.path() / name).parent_path());
+        std::ofstream(dir_.path() / name) << "#!/bin/sh\n";
+        Give({{"namespace_uri", CV_VOCABULARY_BASE "/u/s/er/user7/other_01_001.cvtv"},
+              {"preferred_prefix", "other"},
+              {"extension", extension}},
+             0, 0);
+        EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 1, 0), 0) << extension;
+        EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 0, 0), 0) << extension;
+    }
 }
 
 } // namespace
