@@ -6,6 +6,7 @@
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
@@ -195,6 +196,37 @@ TEST_F(PublishedVocabularies, LanguagePacksAskForTheLanguageOfTheCode) {
     EXPECT_EQ(doc_.LoadLanguagePack(1, "p", "q", "cv", nullptr, 7, 9), 2);
     EXPECT_EQ(doc_.LoadLanguagePack(1, std::string(65, 'p').c_str(), "q", "cv", "de", 7, 9), -3);
     EXPECT_TRUE(Forum().Requests().empty());
+}
+
+// Get Database Updates: a refusal is told with the web library's text and keeps the date of the last
+// update; an answer moves it on.
+TEST_F(PublishedVocabularies, DatabaseUpdatesTellARefusalAndKeepTheDate) {
+    constexpr char kQueryPath[] = "/forum/cvxml/search_info_query.php";
+    CCvWebApp::SetStoreBaseUrl(Forum().Base() + "store/");
+    std::vector<std::u16string> boxes;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view text, UINT) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
+    doc_.m_nLastUpdateDate = 12345;
+    Forum().SetReplies({{kQueryPath, {Reply("<CVERROR ERRORCODE=\"CVBB_LOGIN_FAILED\" />")}}});
+    doc_.OnGetDatabaseUpdates();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        cvplat::Utf16ToUtf8(boxes[0]),
+        "Could not access database updates: You have specified an incorrect or inactive Corvane ID, or an invalid "
+        "password.");
+    EXPECT_EQ(doc_.m_nLastUpdateDate, 12345u);
+    std::optional<RecordedRequest> query = Request(kQueryPath);
+    ASSERT_TRUE(query.has_value());
+
+    Forum().ClearRequests();
+    Forum().SetReplies(
+        {{kQueryPath, {Reply("<search_info_query to='2026-01-01' gzars='0' images='0'></search_info_query>")}}});
+    doc_.OnGetDatabaseUpdates();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_NE(doc_.m_nLastUpdateDate, 12345u);
+    cvgui::SetMessageBoxHook({});
 }
 
 // The particulars of a vocabulary identifier picture as the catalogue holds them once the picture's
