@@ -325,6 +325,21 @@ TEST_F(WebIdentityInTheRunningFrame, LoginLogoutAndTheAccountPagesFromTheHelpMen
     HelpItem(ID_MY_ACCOUNT)->trigger();
     ASSERT_EQ(opened_.size(), 4u);
     EXPECT_EQ(cvplat::Utf16ToUtf8(opened_[3]), forum + "forum/login.php") << "without a session: the login page";
+
+    // My Group logs the saved default user in first, without asking, then opens the group's page.
+    Forum().ClearRequests();
+    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-A2"))}}});
+    HelpItem(ID_MY_GROUP)->trigger();
+    ASSERT_EQ(Logins().size(), 1u);
+    ASSERT_EQ(opened_.size(), 5u);
+    EXPECT_EQ(cvplat::Utf16ToUtf8(opened_[4]), forum + "forum/groupcp.php?g=52");
+
+    // The Help menu as the user sees it while logged in.
+    QMenu *help = HelpMenu();
+    ASSERT_NE(help, nullptr);
+    emit help->aboutToShow();
+    help->adjustSize();
+    EXPECT_TRUE(help->grab().save(QString::fromStdString((kArtefacts / "web_identity_help_menu.png").string())));
 }
 
 } // namespace
