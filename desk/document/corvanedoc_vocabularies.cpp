@@ -69,6 +69,8 @@ constexpr const char *kErrorTitle =
 constexpr int kDownloadedNamespaceFiles = 5, kDownloadedCvsis = 19;
 // Parameter types whose values are numbers.
 constexpr std::uint8_t kSignedInteger = 2, kUnsignedInteger = 3;
+// A text parameter holding plain text.
+constexpr std::uint8_t kTextParameter = 4, kTextData = 17;
 
 std::intptr_t Word(const void *pointer) {
     return reinterpret_cast<std::intptr_t>(pointer);
@@ -450,9 +452,16 @@ int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, i
     const std::uint32_t particulars = ChildKeyword("particulars", particularsRoot);
     if (!particulars)
         return 0;
+    // A particular the catalogue did not know yet becomes a text parameter, so that a picture's metadata
+    // reading keeps its value.
     for (const char *name : {"lang_published", "module", "module_root", "contributor_id", "namespace_uri",
                              "preferred_prefix", "qualifier", "forum_id", "topic_id", "extension"})
-        ChildKeyword(name, particulars);
+        if (perTreenode *record = CvDbu_GetTS(ChildKeyword(name, particulars)); record && record->param_type == 0) {
+            // Typed as the reader types a text element of a vocabulary (the store's conversion is only for
+            // the user's own tags).
+            record->param_type = kTextParameter;
+            record->data_type = kTextData;
+        }
     // The picture's particulars as texts (numbers in decimal); a missing one is nothing. A text the catalogue
     // keeps in its vault is made resident for this call and freed with it.
     std::vector<void *> resident;

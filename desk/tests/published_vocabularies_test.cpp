@@ -16,6 +16,7 @@
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
+#include "metadata/file_compartments.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -280,6 +281,44 @@ TEST_F(VocabularyIdentifier, AnUnpublishedVocabularyComesFromTheFileBesideThePic
     ASSERT_NE(root, 0u);
     EXPECT_NE(CvDbE_LookUpKeyword("Omega", root, 0, 0, 1), 0u);
     EXPECT_TRUE(Forum().Requests().empty()) << "an unpublished vocabulary is not asked of the forum";
+}
+
+// The particulars as a picture carries them, written by exiftool into its XMP and read by the catalogue's
+// metadata reading.
+TEST_F(VocabularyIdentifier, ThePictureNamesItsVocabularyThroughItsOwnMetadata) {
+    if (!cvtest::HaveTool("convert") || !cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    const std::string uri = CV_VOCABULARY_BASE "/u/s/er/user7/carried_01_001.cvtv";
+    const std::filesystem::path config = dir_.path() / "cvsid.config", jpeg = dir_.path() / "id.jpg";
+    std::ofstream(config)
+        << "%Image::ExifTool::UserDefined = ('Image::ExifTool::XMP::Main' => { cvsid => {\n"
+           "  SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::cvsid' } } });\n"
+           "%Image::ExifTool::UserDefined::cvsid = (GROUPS => { 0 => 'XMP', 1 => 'XMP-cvsid' },\n"
+           "  NAMESPACE => { 'cvsid' => '" CV_VOCABULARY_BASE "/c/v/in/cvinc/cvsid_01_001.cvtv' },\n"
+           "  particulars => { Writable => 'struct', Struct => { NAMESPACE => 'cvsid',\n"
+           "    namespace_uri => { Writable => 'string' }, preferred_prefix => { Writable => 'string' },\n"
+           "    extension => { Writable => 'string' }, forum_id => { Writable => 'integer' },\n"
+           "    topic_id => { Writable => 'integer' } } });\n1;\n";
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "8x8", "xc:gray", jpeg.string()}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"exiftool", "-config", config.string(), "-q", "-overwrite_original",
+                           "-XMP-cvsid:particulars={namespace_uri=" + uri +
+                               ",preferred_prefix=carried,extension=cvtv,forum_id=0,topic_id=0}",
+                           jpeg.string()})
+                  .exitCode,
+              0);
+    std::filesystem::rename(jpeg, picture_);
+    ASSERT_EQ(
+        ParseFileMetadataToDb(image_, cvplat::Utf8ToUtf16(picture_.string()).c_str(), 0, 0, 0, 0, 0, 0, 0, 32, 0, 0),
+        0);
+
+    EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 1, 0), 0) << "no file beside the picture";
+    std::ofstream(dir_.path() / "id.cvtv") << Vocabulary("carried", uri, "Sigma");
+    EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 1, 0), 1);
+    EXPECT_EQ(CvDbs_GetRoot(uri.c_str()), 0u);
+    EXPECT_EQ(doc_.InstallVocabularyFromCvsi(image_, 0, 0), 1);
+    const std::uint32_t root = CvDbs_GetRoot(uri.c_str());
+    ASSERT_NE(root, 0u);
+    EXPECT_NE(CvDbE_LookUpKeyword("Sigma", root, 0, 0, 1), 0u);
 }
 
 TEST_F(VocabularyIdentifier, AnExtensionOfAnotherKindNamesNoFile) {
