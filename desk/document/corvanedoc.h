@@ -39,6 +39,7 @@ struct CKardleCard;
 struct METADATA_PARAM;
 struct CV_TAGSET_HEADER_T;
 struct CV_ERROR_STRUCT_T;
+struct CV_XML_STRUCT_T;
 
 // Panes, by the slot each takes in the registry once it has had its initial update.
 class CMainView;
@@ -203,9 +204,12 @@ public:
     void SaveAdditionalUserNames();
     BOOL IsInternetConnected();
 
-    // The disk serial number and the network adapter address (12 hexadecimal digits) of this machine.
-    // Needs no document, so start-up asks before there is one.
-    static void GetMachineIdentifier(std::string &disk, std::string &adapter);
+    // The two parts of this machine's identifier: the disk part (at most 20 bytes, the same whichever byte
+    // order the disk reports its serial number in) and the adapter part (12 lower-case hexadecimal digits,
+    // the second adapter's when the first one's address is all zeros). Needs no document, so start-up asks
+    // before there is one.
+    static void GetMachineIdentifier(std::string &disk, std::string &adapter,
+                                     const cvplat::MachineFactsSources &sources = {});
 
     // --- Derived values ---------------------------------------------------------------------------------
     // The position of the highest non-zero of the four lowest decimal digits of AutoNavigationButtons
@@ -677,7 +681,8 @@ public:
     void PostStatusText(LPCWSTR text);
     void PostFileProgress(int nFilesDone, int nFilesAdded);
     void PostProgress(int nPos, int nUpper);
-    // "Connected as" the web user, or "Disconnected", in the status bar.
+    // "Connected as" and the logged-in user in the status bar's login pane while a forum session exists,
+    // else a blank.
     virtual void UpdateLoginStatus();
     // The catalogue's image count in the status bar's fourth pane.
     virtual void ClearStatusPane3(int nCount);
@@ -877,12 +882,17 @@ public:
     static std::string FileSignatureDigest(const std::u16string &path);
     // The tag bag's words (keys tagged texts).
     CV_KWLIST_STRUCT_T m_TagBagWords{0, 0, 1, nullptr, nullptr};
-    // Reads a vocabulary, module, qualifier (into-active-tree flag 0) or language pack (1); 0 done, -1 when
-    // the file cannot be opened. Published vocabularies bring it; until then nothing is read.
+    // Reads a vocabulary, module, qualifier (into-active-tree flag 0) or language pack (1) into the trees;
+    // *root (when given) receives the loaded root's keyword. 0 done, -1 when the file cannot be opened
+    // (corvanedoc_vocabularies.cpp).
     virtual int LoadVocabularyFile(LPCWSTR path, LPCWSTR displayName, int intoActiveTree, int *root);
-    // Signs the checksum for the user, writing the signed authenticator into the fragment; 0 done. File
-    // signing brings it; until then nothing is signed (-1).
-    virtual int SignFile(char *xmlText, char *checksum, int checksumSize, int superuser, char *fragment,
+    // Puts authenticators into each top-level element of the XML text: the server's signature of the
+    // element's checksum while a forum session signs, else the plain authenticator made here. A checksum
+    // given on entry stands for the first element's; without a text only that checksum is signed. With a
+    // fragment buffer the authenticators are also written there as a small XML text. 0 done, -1 a login
+    // was declined or nothing is signable, -11 the fragment does not fit, else the server's refusal
+    // (corvanedoc_signing.cpp).
+    virtual int SignFile(CV_XML_STRUCT_T *xml, char *checksum, int checksumSize, int superuser, char *fragment,
                          int fragmentSize, int offline, intptr_t owner, const char *signer, void *unused);
 
     // What the readers fill and the drop helpers use. The music-tag strings (the string table and its
@@ -1033,6 +1043,58 @@ public:
     void ConvertToParameterTags(CTreeCtrl *tree, HTREEITEM item, int paramType, int dataType);
     // The summary tab's compartments from the Show...MetaData settings.
     void UpdateSummaryCompartmentMask();
+    // Fetches the identity's published vocabulary list and brings the structured framework and the
+    // out-of-ten module up to date as one group.
+    void LoadStructuredFramework(const char *identity);
+
+    // --- Web identity: the forum session, the account commands and the setup wizard (corvanedoc_account.cpp)
+    // The user name of the last successful login (UTF-8); emptied by a failed one.
+    std::string m_strLoggedInUser;
+    // The session's user name and sealed password, kept while the setup wizard runs.
+    std::u16string m_strSavedUserName, m_strSavedPassword;
+    // Logs in with the saved credentials, or through the login dialog. Flags: 1 an explicit login, which
+    // asks unless the named user's password is saved; 2 the shop instead of the forum. 1 logged in, 2 no
+    // connection or the user went on without logging in, else what the dialog returned.
+    int LoginWithSavedCredentials(int flags, std::u16string prompt, const char *userName);
+    // Logs out of the forum; FALSE when the forum refused (the session stays).
+    BOOL Logout();
+    // Runs the setup wizard: mode 4 makes a new identity, anything else is the first run. 1 when the user
+    // finished it; after Cancel the session has its identity of before back.
+    int RunSetupWizard(int mode);
+    // The account commands of the Help menu.
+    void OnLogin();
+    void OnUpdateLogin(CCmdUI *pCmdUI);
+    void OnMyAccount();
+    void OnMyGroup();
+    void OnMyPrivateForum();
+    void OnSendFeedback();
+    void OnCommunityQuestion();
+    void OnTutorialVideos();
+    void OnTechnicalSupport();
+    void OnSwitchIds();
+    void OnConfigurationWizard();
+    // Redraws both tag trees from the catalogue (least form until the file commands arrive).
+    void RedrawAllTrees();
+
+    // --- Published vocabularies (corvanedoc_vocabularies.cpp) ----------------------------------------------
+    // The file names of the components the identity has published, and the status word of their listing.
+    CV_KWLIST_STRUCT_T m_PublishedVocabularies{0, 0, 1, nullptr, nullptr};
+    int m_nPublishedListStatus = 0;
+    // Downloads the newest published revision of the root's vocabulary and reads it into the catalogue:
+    // 1 loaded, 2 no connection or no login, 0 otherwise.
+    int FetchPublishedVocabularies(std::uint32_t root, int unused, LPCWSTR folder, void *unused2);
+    // Brings each listed vocabulary up to date: value 0 a local file path, else a namespace URI downloaded
+    // (the flag is passed on to the download).
+    virtual void UpdateVocabulary(CV_KWLIST_STRUCT_T *list, int unused, const char *unused2, int flag);
+    // Installs the vocabulary that a vocabulary identifier picture names; with queryOnly only says whether
+    // it could (1) or not (0).
+    int InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, int moduleSelection);
+    // Downloads and reads the language pack "<prefixPart>_<prefix>" in the language: 0 done (errors
+    // shown), 2 no or a bad language code, -3 a prefix part too long.
+    int LoadLanguagePack(int major, const char *prefixPart, const char *prefix, const char *publisher,
+                         const char *language, int forumId, int topicId);
+    // Command 33383: the search-info pictures and vocabularies published since the last update.
+    void OnGetDatabaseUpdates();
     // Removes the keywords (values 1) from the media files that hold them once the user agrees; with no such
     // file the keywords only become deletable. Returns 1.
     int PurgeKeywordsFromFiles(CV_KWLIST_STRUCT_T *keywords, int unused);

@@ -8,6 +8,8 @@
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/images.h"
 #include "shell/cv_utils.h"
+#include "tagtrees/active_tree_view.h"
+#include "tagtrees/tag_tree_view.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -51,6 +53,13 @@ int CCorvaneDoc::OpenUrl(LPCWSTR, LPCWSTR address) {
         opener = g_opener;
     }
     return (opener ? opener(text) : OpenWithDesktop(text)) ? 0 : 1;
+}
+
+void CCorvaneDoc::RedrawAllTrees() {
+    // The file commands bring the redraw from the catalogue; until then the tree panes repaint what they hold.
+    for (CWnd *pane : {static_cast<CWnd *>(m_pTagTreeView), static_cast<CWnd *>(m_pActiveTreeView)})
+        if (pane && pane->GetSafeHwnd())
+            pane->Invalidate(FALSE);
 }
 
 int CCorvaneDoc::ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position) {

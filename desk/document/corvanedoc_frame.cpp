@@ -2,7 +2,9 @@
 #include "document/corvanedoc.h"
 
 #include "cvplatform/messages.h"
+#include "cvplatform/utf.h"
 #include "cvweb/cvweb.h"
+#include "document/catalogue_text.h"
 #include "shell/main_frame.h"
 #include "shell/splash_screen_ex.h"
 
@@ -11,15 +13,17 @@
 
 void CCorvaneDoc::UpdateLoginStatus() {
     auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame);
-    if (!frame)
+    if (!frame || !frame->GetStatusBar().GetSafeHwnd())
         return;
-    std::u16string text = u"Disconnected";
-    CCvWebUser *user = CCvWebUser::m_instance;
-    std::u16string name;
-    const char *session = user ? user->GetSID() : nullptr;
-    if (session && *session && user->GetUsername(name))
-        text = u"Connected as " + name;
-    frame->GetStatusBar().SetPaneText(kLoginStatusPane, text.c_str(), TRUE);
+    const CCvWebUser *user = CCvWebUser::m_instance;
+    if (user && user->GetSID() && !m_strLoggedInUser.empty()) {
+        const std::u16string text = cvtext::Label("Messages/Panes/Statusbar/Strings/Login Status/Connected as") + u" " +
+                                    cvplat::Utf8ToUtf16(m_strLoggedInUser);
+        SetStatusPane5(text.c_str());
+    } else {
+        frame->GetStatusBar().SetPaneText(kLoginStatusPane, u" ", TRUE);
+    }
+    frame->GetStatusBar().UpdateWindow();
 }
 
 void CCorvaneDoc::HideSplashScreen() {

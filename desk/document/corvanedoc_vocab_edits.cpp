@@ -36,8 +36,11 @@
 #include "tagtrees/tag_tree_view.h"
 #include "tagtrees/tap_layout.h"
 #include "tagtrees/tree_items.h"
+#include "vocabweb/web_vocabularies.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +54,10 @@ constexpr int kVersionStep = 99, kNodeType = 131, kTapRole = 132;
 constexpr std::uint64_t kRemove = 2;
 constexpr int kRedrawEverything = 203, kSaveTagSet = 205, kRedrawFocusSubtree = 207, kRemoveFocus = 201;
 constexpr std::size_t kUriLimit = 256, kCategoryPathLimit = 1024;
+// The least block each vocabulary URI of a framework update is copied into.
+constexpr std::int32_t kUriBlock = 62;
+// How the framework's namespace root is made sure of: as an imported vocabulary, without a visible copy.
+constexpr std::int32_t kFrameworkRootMode = CV_NS_IMPORTED | CV_NS_NO_COPY;
 // The personal vocabulary's attractor.
 constexpr int kPersonalAttractor = 20;
 constexpr const char *kFrameworkUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvinc_sf_01_001.cvtv";
@@ -103,8 +110,8 @@ void DropMetadataItems(CCorvaneDoc &doc, const perTreenode *node) {
     if (!doc.m_pMetadataTreeView)
         return;
     const auto data = reinterpret_cast<DWORD_PTR>(node);
-    for (int k = CMetadataTreeView::kFirstSlotTree; k < CMetadataTreeView::kFirstSlotTree + CMetadataTreeView::kSlotTrees;
-         ++k) {
+    for (int k = CMetadataTreeView::kFirstSlotTree;
+         k < CMetadataTreeView::kFirstSlotTree + CMetadataTreeView::kSlotTrees; ++k) {
         CMetadataTreeCtrl &tree = doc.m_pMetadataTreeView->m_trees[static_cast<std::size_t>(k)];
         std::vector<HTREEITEM> found;
         std::vector<HTREEITEM> pending{tree.GetRootItem()};
@@ -476,6 +483,35 @@ void CCorvaneDoc::CopyToPersonalVocabulary() {
     ApplyKeywordChange(&m_nUndoPosition, kRecord, 0, Word(alone), 1, kListedAlone, 0);
     CvDbE_UndoEntry(addText.c_str(), &m_UndoList.list, m_nUndoBeginIndex, &m_nUndoPosition, kRedrawEverything, 0, 0, 0,
                     0, &m_AdditionalUserNames);
+}
+
+void CCorvaneDoc::LoadStructuredFramework(const char *identity) {
+    auto request = std::make_unique<CCvWebXml>();
+    m_nPublishedListStatus = 0;
+    FetchPublishedVocabularyList(identity, request.get(), &m_PublishedVocabularies, m_Languages[LANG_UI].utf8,
+                                 &m_AdditionalUserNames, &m_nPublishedListStatus);
+    CvDbs_FindUniverseRootForNamespace(0, "cvinc_sf", kFrameworkUri, kFrameworkRootMode, 0, CV_NS_VOCABULARY, 0, 0,
+                                       &m_nUndoPosition, &m_UndoList.list, &m_AdditionalUserNames);
+
+    // Both vocabularies by namespace URI (value 1), each URI in a block of its own.
+    CV_KWLIST_STRUCT_T vocabularies{0, 0, 1, nullptr, nullptr};
+    for (const auto &[uri, tag] : {std::pair{kFrameworkUri, "Nuri"}, std::pair{kOutOfTenUri, "Nur2"}}) {
+        // A URI longer than the block gets a block of its length: a cut URI names another vocabulary.
+        const auto length = static_cast<std::int32_t>(std::strlen(uri));
+        auto *copy = static_cast<char *>(CvMarkup_Calloc(std::max(kUriBlock, length + 1), 1, tag));
+        std::memcpy(copy, uri, static_cast<std::size_t>(length));
+        CvMarkup_ModifyKwList(&vocabularies, reinterpret_cast<std::uintptr_t>(copy), 1, CV_KW_APPEND,
+                              tag == std::string_view("Nuri") ? "nuri" : "nur2");
+    }
+    const std::u16string text = cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Update Vocabularies");
+    if (CvDbE_Redoolet(text.c_str(), &m_UndoList.list, &m_nUndoBeginIndex, &m_nUndoPosition) == 0) {
+        UpdateVocabulary(&vocabularies, 0, nullptr, 1);
+        CvDbE_UndoEntry(text.c_str(), &m_UndoList.list, m_nUndoBeginIndex, &m_nUndoPosition, kRedrawFocusSubtree, 0, 0,
+                        0, 0, &m_AdditionalUserNames);
+        RebuildTagTrees(1, &m_AdditionalUserNames);
+        CvDbE_ProcessPointers(m_Languages[LANG_UI].utf8, FirstOwner(*this), m_strLoggedInUser.c_str());
+    }
+    CvMarkup_FreeKwAllocList(&vocabularies);
 }
 
 int CCorvaneDoc::PurgeKeywordsFromFiles(CV_KWLIST_STRUCT_T *keywords, int /*unused*/) {

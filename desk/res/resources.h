@@ -38,6 +38,21 @@ constexpr UINT ID_FIND_KEYWORD = 33209;
 // The document's undo list.
 constexpr UINT ID_EDIT_UNDO = 33156;
 constexpr UINT ID_EDIT_REDO = 32923;
+// The account commands of the Help menu.
+constexpr UINT ID_MY_ACCOUNT = 33157;
+constexpr UINT ID_MY_PRIVATE_FORUM = 33159;
+constexpr UINT ID_MY_GROUP = 33180;
+constexpr UINT ID_LOGIN = 33181;
+constexpr UINT ID_SWITCH_IDS = 33194;
+constexpr UINT ID_CONFIGURATION_WIZARD = 33146;
+constexpr UINT ID_SEND_FEEDBACK = 33460;
+constexpr UINT ID_COMMUNITY_QUESTION = 33461;
+constexpr UINT ID_TUTORIAL_VIDEOS = 33462;
+constexpr UINT ID_TECHNICAL_SUPPORT = 33463;
+constexpr UINT ID_GET_DATABASE_UPDATES = 33383;
+// The setup wizard's header and side bitmaps.
+constexpr UINT IDB_WIZARD_HEADER = 113;
+constexpr UINT IDB_WIZARD_SIDE = 115;
 // What picture readers show for a file they cannot read: 200 x 150, 24 bits a pixel.
 constexpr UINT IDB_NO_PICTURE = 144;
 

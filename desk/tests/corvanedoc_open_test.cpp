@@ -50,7 +50,7 @@ public:
     std::u16string choice;
     std::vector<std::u16string> offered;
 
-    int SignFile(char *, char *checksum, int, int, char *fragment, int size, int, intptr_t, const char *,
+    int SignFile(CV_XML_STRUCT_T *, char *checksum, int, int, char *fragment, int size, int, intptr_t, const char *,
                  void *) override {
         signedDigests.emplace_back(checksum);
         std::snprintf(fragment, static_cast<std::size_t>(size), "signed:%s", checksum);

@@ -7,6 +7,7 @@
 #include "cvplatform/retry.h"
 #include "cvplatform/utf.h"
 #include "cvtest/support.h"
+#include "fake_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using cvplat::Utf8ToUtf16;
+using desktest::FakeMachine;
 
 namespace {
 
@@ -186,35 +188,6 @@ TEST(CvUtilsSort, ComparatorsOverTheTables) {
     EXPECT_EQ(CompareByRecordField1(&b, &c), 0);
     g_SortTables = {};
 }
-
-namespace {
-
-struct FakeMachine {
-    cvtest::TempDir dir{"cvdesk_machine"};
-    cvplat::MachineFactsSources sources;
-    FakeMachine() {
-        sources.sysRoot = dir / "sys";
-        sources.udevData = dir / "udev";
-        sources.machineIdFile = dir / "machine-id";
-        fs::create_directories(sources.sysRoot / "block");
-        fs::create_directories(sources.sysRoot / "class" / "net");
-        cvtest::WriteFile(sources.machineIdFile, "0123456789abcdef0123456789abcdef\n");
-    }
-    void Disk(const std::string &name, const std::string &serial) {
-        const fs::path disk = sources.sysRoot / "block" / name;
-        fs::create_directories(disk / "device");
-        cvtest::WriteFile(disk / "dev", "8:0\n");
-        cvtest::WriteFile(disk / "device" / "serial", serial + "\n");
-    }
-    void Adapter(const std::string &name, const std::string &address) {
-        const fs::path adapter = sources.sysRoot / "class" / "net" / name;
-        fs::create_directories(adapter / "device");
-        cvtest::WriteFile(adapter / "type", "1\n");
-        cvtest::WriteFile(adapter / "address", address + "\n");
-    }
-};
-
-} // namespace
 
 TEST(CvUtilsMachineFacts, DiskSerialsByIndexWithTheBufferRules) {
     FakeMachine m;

@@ -179,11 +179,15 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     const QList<QAction *> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(Texts(menus[0]->menu()->actions()), std::vector<std::string>{"E&xit"});
-    EXPECT_EQ(Texts(menus[1]->menu()->actions()), (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste"}));
+    EXPECT_EQ(Texts(menus[1]->menu()->actions()),
+              (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste"}));
     EXPECT_EQ(Texts(menus[3]->menu()->actions()),
-              (std::vector<std::string>{"&Help Topics", "&What's This?", "&Send feedback to Corvane",
-                                        "Submit &Question to Corvane Community", "Tutorial &Videos",
-                                        "&Technical Support", "&Check for Program Updates", "&About"}));
+              (std::vector<std::string>{
+                  "&Help Topics", "&What's This?", "&Send feedback to Corvane", "Submit &Question to Corvane Community",
+                  "Tutorial &Videos", "&Technical Support", "", "&Login to Corvane\u2026", "My &Account\u2026",
+                  "My &Group\u2026", "My &Private Forum\u2026", "&Switch Corvane IDs or Default Vocabulary\u2026",
+                  "Corvane Configuration &Wizard\u2026", "&Get Database Updates", "", "&Check for Program Updates",
+                  "&About"}));
 
     CStatusBar &status = frame_.GetStatusBar();
     ASSERT_EQ(status.GetCount(), 7);

@@ -44,7 +44,7 @@ TEST_F(RunningFrame, FirstShowOpensKardleAndTicksAtThreeThenEveryFiveSeconds) {
     EXPECT_TRUE(doc_.imageCounts.empty());
     clock_.Advance(1);
     EXPECT_EQ(doc_.imageCounts, std::vector<int>{3});
-    EXPECT_EQ(frame_.GetStatusBar().GetPaneText(kLoginStatusPane), u"Disconnected");
+    EXPECT_EQ(frame_.GetStatusBar().GetPaneText(kLoginStatusPane), u" ") << "nobody is logged in";
     clock_.Advance(4999);
     EXPECT_EQ(doc_.imageCounts.size(), 1u);
     clock_.Advance(1);

@@ -235,8 +235,14 @@ TEST_F(PlainAuthenticator, CheckTextIsASetting) {
     EXPECT_EQ(CvDbu_CheckAuthenticator(&r_, 1), 0);
     SetPlain(MakePlain(digest_, "alice", "SOMEOTHERBOX", other));
     EXPECT_EQ(CvDbu_CheckAuthenticator(&r_, 1), 1);
+    // The writers of plain authenticators read the value in force.
+    char read[42] = {};
+    CvDbu_GetPlainCheckText(read);
+    EXPECT_STREQ(read, other);
     // A text of another form is refused and the default comes back.
     CvDbu_SetPlainCheckText("not a check text");
+    CvDbu_GetPlainCheckText(read);
+    EXPECT_STRNE(read, other);
     EXPECT_EQ(CvDbu_CheckAuthenticator(&r_, 1), 0);
     SetPlain(MakePlain(digest_, "alice", "SOMEOTHERBOX"));
     EXPECT_EQ(CvDbu_CheckAuthenticator(&r_, 1), 1);

@@ -104,6 +104,7 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDbu_CheckAuthenticator",
                              "CvDbu_FreeCVCSPointers",
                              "CvDbu_SetPlainCheckText",
+                             "CvDbu_GetPlainCheckText",
                              "CvDbE_TakeOwnership",
                              "CvDbE_AutoTagMigration",
                              "CvDbE_AcceptTag",

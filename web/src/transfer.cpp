@@ -50,6 +50,8 @@ void StartTransfers() {
 std::string g_forumBase = "https://forum.corvane.example/forum/";
 std::string g_storeBase = "https://store.corvane.example/";
 std::string g_storePlainBase = "http://store.corvane.example/";
+std::string g_webSite = "https://www.corvane.example/";
+std::string g_supportAddress = "support@corvane.example";
 
 std::string WithSlash(std::string url) {
     if (url.empty() || url.back() != '/')
@@ -286,6 +288,18 @@ std::string CCvWebApp::GetStoreBaseUrl() {
 }
 std::string CCvWebApp::GetStorePlainBaseUrl() {
     return cvweb::g_storePlainBase;
+}
+void CCvWebApp::SetWebSiteUrl(const std::string &url) {
+    cvweb::g_webSite = cvweb::WithSlash(url);
+}
+std::string CCvWebApp::GetWebSiteUrl() {
+    return cvweb::g_webSite;
+}
+void CCvWebApp::SetSupportAddress(const std::string &address) {
+    cvweb::g_supportAddress = address;
+}
+std::string CCvWebApp::GetSupportAddress() {
+    return cvweb::g_supportAddress;
 }
 void CCvWebApp::SetReplyLimit(std::uint32_t bytes) {
     cvweb::g_replyLimit = bytes;

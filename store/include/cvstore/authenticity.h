@@ -57,6 +57,9 @@ CVSTORE_API void CvDbu_FreeCVCSPointers(CV_CVCS_STRUCT_T *record);
 // The text of a blank and 40 hexadecimal digits that the plain-authenticator check puts in place of the
 // check value; null or a text of another form restores the default. Never logged.
 CVSTORE_API void CvDbu_SetPlainCheckText(const char *text);
+// Copies the check value in force (a blank and 40 hexadecimal digits) into out, which holds 42 bytes, so
+// that plain authenticators are written with the value they are checked with. Never logged.
+CVSTORE_API void CvDbu_GetPlainCheckText(char *out);
 
 // Gives the current user his own copies of the keywords of the node's subtree in the destination (or his
 // own module of it), recording and carrying out undo items at *undo_position of undo_list. With flag set,

@@ -241,6 +241,14 @@ void CvDbu_SetPlainCheckText(const char *text) {
     std::memcpy(setting.text.data(), chosen, kPlainCheckLength + 1);
 }
 
+void CvDbu_GetPlainCheckText(char *out) {
+    if (!out)
+        return;
+    auto &setting = PlainCheck();
+    std::lock_guard lock(setting.mutex);
+    std::memcpy(out, setting.text.data(), kPlainCheckLength + 1);
+}
+
 void CvDbE_TakeOwnership(perTreenode *node, uint32_t destination, const char *language, intptr_t word1, intptr_t word2,
                          int32_t flag, intptr_t unused, int32_t depth, int32_t *undo_position,
                          CV_KWLIST_STRUCT_T *undo_list, CV_KWLIST_STRUCT_T *user_prefixes, uint32_t time_low,

@@ -144,6 +144,12 @@ public:
     static std::string GetForumBaseUrl();
     static std::string GetStoreBaseUrl();
     static std::string GetStorePlainBaseUrl();
+    // The maker's web site (an https base ending in "/") and its support e-mail address, which the
+    // program's help and account pages open.
+    static void SetWebSiteUrl(const std::string &url);
+    static std::string GetWebSiteUrl();
+    static void SetSupportAddress(const std::string &address);
+    static std::string GetSupportAddress();
 
     // Largest reply kept in memory, counted after content decoding (16 MiB unless set otherwise);
     // downloads to files have a limit of their own.
