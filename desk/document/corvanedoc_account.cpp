@@ -283,7 +283,7 @@ int CCorvaneDoc::RunSetupWizard(int mode) {
 
     RedrawAllTrees();
     if (m_pActiveTreeView)
-        m_pActiveTreeView->RedrawTapFromFirstTab();
+        m_pActiveTreeView->RedrawTapFromStart();
     g_UserCfg.Save();
     if (result == ID_WIZFINISH) {
         CVGUI_DEBUG(32) << "Primary mode is now " << m_nWorkMode << std::endl;

@@ -283,7 +283,7 @@ int CCorvaneDoc::LoadVocabularyFile(LPCWSTR path, LPCWSTR, int intoActiveTree, i
     if (tab >= 0)
         DrawTapInterface(nullptr, 1, tab, this, 1, 1, 1);
     else if (m_pActiveTreeView)
-        m_pActiveTreeView->RedrawTapFromFirstTab();
+        m_pActiveTreeView->RedrawTapFromStart();
     m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabularyUri.c_str());
     return 0;
 }
