@@ -297,4 +297,12 @@ void FakeForum::ClearRequests() {
     WriteFile(folder_.Path() + "/requests.log", "");
 }
 
+FakeForum &SharedForum() {
+    static FakeForum *forum = [] {
+        Certificates::TrustTestCa();
+        return new FakeForum();
+    }();
+    return *forum;
+}
+
 } // namespace webtest

@@ -393,10 +393,8 @@ void CActiveTreeView::OnBeginDrag(NMHDR *pNMHDR, LRESULT *pResult) {
     CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
+    GatherSelection();
     CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
-    selection.count = 0;
-    doc->m_nSelectionSource = CV_TREE_ACTIVE;
-    CollectSelectedTreeItems(&selection, &m_TreeCtrl, m_TreeCtrl.GetRootItem());
     // Only the items beside the first one (same parent) go along: a drop places siblings.
     HTREEITEM parent = nullptr;
     bool first = true;

@@ -123,19 +123,8 @@ BOOL CActiveTreeView::BuildContextMenu(CMenu &menu) {
         Append(convert, ID_CHANGE_TO_BUTTONTAB, "Messages/Panes/Tagset Tree/Menu/Butt&on Tab", grey);
     if (type != CV_NT_TAB)
         Append(convert, ID_CHANGE_TO_TAB, "Messages/Panes/Tagset Tree/Menu/Tab", grey);
-    switch (type) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_BUTTON:
-    case CV_NT_BYPASSED_BUTTON:
-    case CV_NT_BYPASSED_BUTTONTAB:
-    case CV_NT_BYPASSED_TAB:
-    case 88:
+    if (CvIsTabOrButtonKind(static_cast<std::uint32_t>(type)))
         Append(convert, ID_CONVERT_TO_POOL, "Messages/Panes/Tagset Tree/Menu/Poo&l", grey);
-        break;
-    default:
-        break;
-    }
     attach(convert, "Messages/Menus/ConvertTo/Convert To");
     menu.AppendMenu(MF_SEPARATOR);
 

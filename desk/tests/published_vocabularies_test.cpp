@@ -66,13 +66,7 @@ struct ErrorLists {
 
 class PublishedVocabularies : public ::testing::Test {
 protected:
-    static webtest::FakeForum &Forum() {
-        static webtest::FakeForum *forum = [] {
-            webtest::Certificates::TrustTestCa();
-            return new webtest::FakeForum();
-        }();
-        return *forum;
-    }
+    static webtest::FakeForum &Forum() { return webtest::SharedForum(); }
     void SetUp() override {
         CCvWebApp::SetForumBaseUrl(Forum().Base() + "forum/");
         CCvWebUser *user = CCvWebUser::GetInstance(doc_.m_szMachineId);

@@ -67,13 +67,7 @@ std::vector<std::pair<std::string, std::string>> Authenticators(const std::strin
 
 class Signing : public ::testing::Test {
 protected:
-    static webtest::FakeForum &Forum() {
-        static webtest::FakeForum *forum = [] {
-            webtest::Certificates::TrustTestCa();
-            return new webtest::FakeForum();
-        }();
-        return *forum;
-    }
+    static webtest::FakeForum &Forum() { return webtest::SharedForum(); }
     void SetUp() override {
         CCvWebApp::SetForumBaseUrl(Forum().Base() + "forum/");
         Forum().SetReplies({});

@@ -45,13 +45,7 @@ std::string LoginReply(const std::string &sid) {
 // session, no identity on the session and an identity list of its own.
 class ForumTest {
 public:
-    static webtest::FakeForum &Forum() {
-        static webtest::FakeForum *forum = [] {
-            webtest::Certificates::TrustTestCa();
-            return new webtest::FakeForum();
-        }();
-        return *forum;
-    }
+    static webtest::FakeForum &Forum() { return webtest::SharedForum(); }
     static void PointAtForum() {
         CCvWebApp::SetForumBaseUrl(Forum().Base() + "forum/");
         CCvWebApp::SetWebSiteUrl(Forum().Base() + "site/");

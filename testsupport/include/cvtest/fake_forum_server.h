@@ -102,4 +102,8 @@ private:
     int generation_ = 0;
 };
 
+// One trusted fake forum for the whole test program, started on first use with the test CA trusted; it
+// runs until the program ends.
+FakeForum &SharedForum();
+
 } // namespace webtest
