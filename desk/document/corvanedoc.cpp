@@ -109,6 +109,11 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_CardTimeList);
     for (char16_t *&path : m_AttractorPaths)
         CvMarkup_Free(reinterpret_cast<void **>(&path));
+    // The user list owns its values too: the sealed passwords.
+    for (int i = 0; m_AdditionalUserNames.values && i < m_AdditionalUserNames.count; ++i) {
+        void *sealed = reinterpret_cast<void *>(m_AdditionalUserNames.values[i]);
+        CvMarkup_Free(&sealed);
+    }
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
     CvMarkup_FreeKwAllocList(&m_DropCandidates);

@@ -75,6 +75,8 @@ protected:
         CvMarkup_MakeUriBase("user7", &doc_.m_AdditionalUserNames, 1);
         char *sealed = nullptr;
         CvMarkup_EncryptPassword(doc_.m_szMachineId, "user7", "pass-7", &sealed);
+        void *old = reinterpret_cast<void *>(doc_.m_AdditionalUserNames.values[0]); // what the settings gave
+        CvMarkup_Free(&old);
         doc_.m_AdditionalUserNames.values[0] = reinterpret_cast<std::uintptr_t>(sealed);
         Forum().SetReplies({{kLoginPath, {Reply("<SID>S7</SID><email>u@example.org</email><user_id>7</user_id>")}}});
         ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "user7"), 1);

@@ -82,6 +82,8 @@ protected:
         CvMarkup_MakeUriBase("A", &doc_.m_AdditionalUserNames, 1);
         char *sealed = nullptr;
         CvMarkup_EncryptPassword(doc_.m_szMachineId, "A", "pass-a", &sealed);
+        void *old = reinterpret_cast<void *>(doc_.m_AdditionalUserNames.values[0]); // what the settings gave
+        CvMarkup_Free(&old);
         doc_.m_AdditionalUserNames.values[0] = reinterpret_cast<std::uintptr_t>(sealed);
         Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-A"))}}});
         ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "A"), 1);

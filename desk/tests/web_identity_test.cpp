@@ -72,6 +72,8 @@ public:
         char *sealed = nullptr;
         CvMarkup_EncryptPassword(doc.m_szMachineId, name, password, &sealed);
         ASSERT_NE(sealed, nullptr);
+        void *old = reinterpret_cast<void *>(list.values[i]); // what the settings gave
+        CvMarkup_Free(&old);
         list.values[i] = reinterpret_cast<std::uintptr_t>(sealed);
     }
     static std::vector<RecordedRequest> Logins() {
