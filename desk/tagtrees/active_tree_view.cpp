@@ -155,6 +155,16 @@ std::uint64_t TimeStamp(const CCorvaneDoc &doc) {
     return CvMarkup_GetTimeString(stamp, sizeof stamp, 0, zone / 2, 30 * (zone % 2));
 }
 
+void RememberTopNodes(CCorvaneDoc &doc, CActiveTreeView &view) {
+    if (doc.m_pTagTreeView)
+        doc.m_pTagTreeView->RememberTopNodes(nullptr);
+    if (CTagTreeWnd *wnd = view.m_TreeCtrl.GetWnd(); wnd && wnd->GetSafeHwnd()) {
+        const HTREEITEM top = wnd->HitTest(POINT{2, 2});
+        view.m_pRememberedA = top ? TreeNodeOf(view.m_TreeCtrl.GetItemData(top)) : nullptr;
+        view.m_nRememberedKindA = 3;
+    }
+}
+
 void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node) {
     CTagTreeCtrl *allTags = AllTags(doc);
     if (!node || !allTags || !node->all_tags_item)
@@ -450,13 +460,7 @@ void CActiveTreeView::OnLButtonUp(UINT nFlags, POINT) {
     // The right button held as the left comes up cancels the drag.
     if ((nFlags & MK_RBUTTON) || !doc->m_Drop.pDropTree)
         return;
-    if (doc->m_pTagTreeView)
-        doc->m_pTagTreeView->RememberTopNodes(nullptr);
-    if (CTagTreeWnd *wnd = m_TreeCtrl.GetWnd(); wnd && wnd->GetSafeHwnd()) {
-        const HTREEITEM top = wnd->HitTest(POINT{2, 2});
-        m_pRememberedA = top ? TreeNodeOf(m_TreeCtrl.GetItemData(top)) : nullptr;
-        m_nRememberedKindA = 3;
-    }
+    cvactive::RememberTopNodes(*doc, *this);
     if (!doc->m_Drop.nDropPosition && !doc->m_Drop.pDropTree->GetRootItem())
         doc->m_Drop.nDropPosition = kDropAtRoot;
     if (doc->m_Drop.nDropPosition) {

@@ -187,13 +187,7 @@ void CActiveTreeView::OnPaste() {
         m_TreeCtrl.EnsureVisible(m_hCurrentItem);
         m_TreeCtrl.Expand(m_hCurrentItem, TVE_EXPAND);
     }
-    if (doc->m_pTagTreeView)
-        doc->m_pTagTreeView->RememberTopNodes(nullptr);
-    if (CTagTreeWnd *wnd = m_TreeCtrl.GetWnd(); wnd && wnd->GetSafeHwnd()) {
-        const HTREEITEM top = wnd->HitTest(POINT{2, 2});
-        m_pRememberedA = top ? TreeNodeOf(m_TreeCtrl.GetItemData(top)) : nullptr;
-        m_nRememberedKindA = 3;
-    }
+    cvactive::RememberTopNodes(*doc, *this);
     CTreeCtrl *dropTree = doc->m_Drop.pDropTree;
     if (dropTree && !doc->m_Drop.nDropPosition && !dropTree->GetRootItem())
         doc->m_Drop.nDropPosition = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(TVI_ROOT));

@@ -12,6 +12,8 @@ class CCorvaneDoc;
 class CTagTreeCtrl;
 struct perTreenode;
 
+class CActiveTreeView;
+
 namespace cvactive {
 
 // The All Tags tree of the document, null without its pane.
@@ -29,5 +31,8 @@ void RedrawTapFrom(CCorvaneDoc &doc, HTREEITEM item);
 void RedrawTapAtCurrentTab(CCorvaneDoc &doc);
 // 79 when the item or one of its ancestors shows a tab, buttontab, pointer or pool (a container), else 78.
 int PoolTypeAt(CTreeCtrl &tree, HTREEITEM item);
+// Before a change that redraws the trees: the All Tags pane and the TagSet pane remember the node at the
+// top of their view, to show it there again afterwards.
+void RememberTopNodes(CCorvaneDoc &doc, CActiveTreeView &view);
 
 } // namespace cvactive
