@@ -7,7 +7,11 @@
 #include "vocabweb/help_form_view.h"
 
 #include <array>
+#include <functional>
 #include <string>
+
+class CMetadataTreeCtrl;
+class CThumbItemData;
 
 class CPictureView : public CHelpFormView {
 public:
@@ -17,69 +21,131 @@ public:
     // The picture controls' ids, slot 0 first, and the media player's.
     static constexpr UINT kFirstSlotId = 1736;
     static constexpr UINT kMediaPlayerId = 1468;
+    static constexpr int kSlotCount = 7;
+    // The tree slots of preview slot k: the pane's tree 1 + k, the read-ahead's 8 + k.
+    static constexpr int kFirstPaneTree = 1, kFirstReadAheadTree = 8;
+    // The focus file's kinds (the strip item's file type).
+    static constexpr int kMusicKind = 2, kPictureKind = 0x10000, kSchematicKind = 0x20000, kVideoKind = 0x40000,
+                         kSearchInfoKind = 0x80000;
+    // m_paneMode: what the pane shows.
+    static constexpr int kShowsPicture = 1, kShowsMusic = 2, kShowsVideo = 4;
 
-    CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kPlaceholderView) {}
+    CPictureView();
     ~CPictureView() override;
     // The first one makes the seven picture controls over the pane, slot 0 shown.
     void OnInitialUpdate() override;
-    // The focus slot's picture control; null while the focus index is out of range.
+    // The focus slot's picture control; null while its window is not made.
     CPictureCtrl *GetFocusCtrl() {
         PreviewSlot *slot = GetFocusSlot();
         return slot ? slot->m_pPictureCtrl : nullptr;
     }
+    // The focus slot's state, whether or not its window exists.
+    CPictureCtrl &FocusSlotState() { return m_slots[static_cast<std::size_t>(m_focusSlot)]; }
     // Before the focus file is left: asks about pending rotation or crop changes; kKeepFocus when the
     // current file keeps the focus. No changes are pending yet, so the focus may go.
     virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
-    // Clears the preview slots, keeping the focus slot when asked.
-    virtual void ResetSlots(BOOL) {}
-    // A file that the metadata writer could not open: every slot showing it but the focus slot is cleared
-    // and hidden and its metadata tree emptied. There are no slots yet.
-    virtual void ForgetFileInSlots(const std::u16string &path) {
-        Record(("ForgetFileInSlots " + cvplat::Utf16ToUtf8(path)).c_str());
-    }
-    // The folder of the pictures the preview shows; empty when none.
-    virtual std::u16string GetCurrentFolder() const { return {}; }
-    virtual void SetCurrentFolder(const std::u16string &) {}
-    // The focus file's path; empty when no file has the focus.
-    virtual std::u16string GetFocusFile() const { return {}; }
-    // Writes the focus file's metadata as XML into the eight slots (left empty while there is no tree).
-    virtual void WriteFocusMetadataXml(char **) {}
-    // Lets go of the focus picture so that another program may open the file.
-    virtual void ReleaseFocusPicture() { Record("ReleaseFocusPicture"); }
-    CV_RECORDED_COMMAND(ShowDefaultPicture)
-    CV_RECORDED_COMMAND(ClearCaption)
+
+    // --- Slots and reading ahead (picture_view_slots.cpp) ---------------------------------------------------
+    // Advances the slot index to the next slot without pending writes; waits while every slot has some.
+    void NextPreloadSlot(int &slot);
+    // Puts the strip item `offset` after the focus item into a slot and queues it for the read-ahead.
+    void ReadAheadFile(int offset);
+    // Loads the file into the focus slot through the read-ahead thread, waiting up to three times 3 s.
+    void LoadIntoFocusSlot(const std::u16string &path, int imageId);
+    // The slot that holds the strip index, once its load has ended; null when no slot holds it.
+    CPictureCtrl *WaitForSlot(int index);
+    // Clears and hides slot k and empties its pane tree (and, for the focus file, the TAP).
+    void ClearSlot(int k);
+    // Clears every slot but the focus slot (all with includeFocus); TRUE when a focus item existed.
+    virtual BOOL ResetSlots(BOOL includeFocus);
+    // The focus file's tags, rotation or crop changed.
+    void MarkFocusModified();
+    // The focus slot's file type; 0 without a focus slot.
+    int GetFocusFileType() const;
+    // Fills a slot's metadata tree from its compartment texts (or `texts` with keep) after entering them
+    // into the file's catalogue record.
+    void BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const *texts, BOOL keep, const std::u16string &path,
+                       int word1, int word2, int zoneIndex);
+    // A file that the metadata writer could not open: every slot showing it but the focus slot is cleared.
+    virtual void ForgetFileInSlots(const std::u16string &path);
+    // The focus file's path as last opened; empty when no file has the focus.
+    std::u16string GetFocusFile() const { return m_focusPath; }
+    // The focus tree's changes as eight compartment texts (released with CvMarkup_xml_free by the caller):
+    // what is marked removed or changed is pruned first, so the texts hold what the file is to keep.
+    void WriteFocusMetadataXml(char **texts);
+    // How the GUI thread waits for a slot's load: the event's own wait unless a test replaces it.
+    std::function<DWORD(cvplat::Event &, DWORD)> m_waitForLoad;
+
+    // --- Opening the focus file (picture_view_open.cpp) -------------------------------------------------
+    // Makes the strip item at m_focusIndex the focus file; 0.
+    int OpenFocusItem();
+    // The default picture in the focus slot with no focus file; reset also clears caption, chart and tree.
+    virtual void ShowDefaultPreview(BOOL reset);
+    // The item's cached thumbnail, enlarged and turned, in slot k while the picture loads.
+    void ShowThumbnailPreview(int imageId, int width, int height, float angle, int slot);
+    // Turns slot k upright by the item's orientation, lays it out and shows it.
+    void PrepareFocusPicture(CThumbItemData *item, int slot);
+    // Writes the value as the file's TIFF Orientation into the tree.
+    void SetOrientationTag(CMetadataTreeCtrl *tree, int value, int unused);
+    void ShowFocusPicture(BOOL actualSize);
+    void ShowPictureControl();
+    void ShowMediaPlayer();
+    void PlayMediaFile(const std::u16string &path);
+    void ToggleMute();
+    // 1 starts the focus slot's play cursor over its music picture, 0 stops it.
+    void ShowPlayPosition(int bShow);
+    // "Preview - text" as the docking pane's title.
+    void SetPaneTitle(const std::u16string &text);
+    void SetCaptionText(const std::u16string &text);
+    // Makes every tag of the list visible in the tag set tree.
+    static void ApplyTagListToActiveTree(CCorvaneDoc *doc, CV_KWLIST_STRUCT_T *list);
+    static HTREEITEM InsertRootItem(CTreeCtrl *tree, const char16_t *label);
+    // Makes or fetches the beat picture of slot k's music file (read-ahead thread, under the slot's mutex):
+    // 0, or a negative code or the music service's error when there is none.
+    int MakeMusicPicture(int slot, CCorvaneDoc *doc, int flag);
+    // The text the status bar shows for a file type while its file loads: column 0 waiting, 1 direct, 2 done.
+    static std::u16string LoadingStatusText(int fileType, int column, BOOL afterWait = FALSE);
+
     // Writes the tags changed in the panes into the current and the selected files.
     virtual void CommitTags(int) { Record("CommitTags"); }
 
+    int m_focusSlot = 0;
+    std::u16string m_focusPath;
+    // The folder the thumbstrip shows (empty for none) and whether with its subfolders.
+    std::u16string m_folderPath;
+    int m_recursive = 0;
     // The strip index of the focus file, -1 while there is none.
     int m_focusIndex = -1;
+    int m_defaultShown = 0;
+    int m_nextIndex = -1;
+    int m_paneMode = -1;
+    int m_muteState = 0x20;
+    int m_eraseAll = 1;
+    // A file is being opened.
+    int m_opening = 0;
+    int m_lastActualSize = 0;
+    POINT m_scrollCentre{0, 0};
+    int m_restoreRegionMode = 0;
+    int m_playingType = 0;
     // Set by the main frame when it loses the focus and when a pane is closed or acted upon; the view
     // reads and clears it.
     int m_bFocusFlag = 0;
-    // A file is being loaded into a preview slot.
-    BOOL m_bLoading = FALSE;
     // Set by the main frame when a layout is loaded.
     int m_bRelayout = 0;
     // The next focus file was already prepared from its slot.
     int m_preparedFocus = 0;
 
     // A preview slot as the chart's links see it: the link of the chart it highlights (-1 none) and the
-    // picture control that shows the highlight.
+    // picture control that shows it (null until the window is made).
     struct PreviewSlot {
         int m_nHighlightIndex = -1;
         CPictureCtrl *m_pPictureCtrl = nullptr;
-        // The file the slot holds (empty for none) and its metadata compartment texts by compartment code
-        // (null where the file has none), which the slot's loader owns.
-        std::u16string m_strPath;
-        std::array<char *, 8> m_Compartments{};
     };
-    static constexpr int kSlotCount = 7;
     std::array<PreviewSlot, kSlotCount> m_Slots;
-    int m_nFocusSlot = 0;
     // The focused slot, or null while the focus index is out of range.
     PreviewSlot *GetFocusSlot() {
-        return m_nFocusSlot >= 0 && m_nFocusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_nFocusSlot)]
-                                                              : nullptr;
+        return m_focusSlot >= 0 && m_focusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_focusSlot)]
+                                                            : nullptr;
     }
 
     // --- What the document's picture, crop and player commands hand over ---
@@ -103,11 +169,8 @@ public:
     CV_RECORDED_COMMAND(OnCrop9x16)
     CV_RECORDED_COMMAND(OnCropWidescreen)
     CV_RECORDED_COMMAND(OnTagSubregion)
-    CV_RECORDED_COMMAND(ToggleMute)
     // Commits the focus file's tags and moves on to the next file.
     CV_RECORDED_COMMAND(CommitFocusFile)
-    // Marks the focus slot as changed after a change of its tags.
-    CV_RECORDED_COMMAND(MarkFocusModified)
     // Moves the focus item to the end of the thumbstrip.
     CV_RECORDED_COMMAND(MoveFocusToEnd)
     // Taps into the focus file the previous file's tags below the tab node (all of them without one).
@@ -117,16 +180,11 @@ public:
     // At the end of the thumbstrip: asks what to do next and does it.
     virtual void PromptNextStep() { Record("PromptNextStep"); }
     void OnUpdateCropSquareOrFreeHand(CCmdUI *pCmdUI) { pCmdUI->Enable(!m_bBusy); }
-    // The focus slot's media kind (kPictureKind for a picture; 0 while no file has the focus).
-    static constexpr int kPictureKind = 0x10000;
-    int m_nFocusMediaKind = 0;
     // The preview is busy with a picture: the crop families cannot change.
     int m_bBusy = 0;
     CMediaPlayer m_MediaPlayer;
     // The animated "tag.gif", made at the first initial update from the install folder.
     CM2GThread m_FocusImage;
-    // 1 starts the focus slot's play cursor over its music picture, 0 stops it.
-    void ShowPlayPosition(int bShow);
     // The slots' picture controls, by slot number; m_Slots[k] points at m_slots[k] once they are made.
     std::array<CPictureCtrl, kSlotCount> m_slots;
     // The preview pane shows pictures at actual size rather than fitted.
@@ -150,3 +208,6 @@ private:
     SIZE m_totalSize{0, 0};
     POINT m_scrollPosition{0, 0};
 };
+
+// The read-ahead thread's procedure: loads the queued slots until the document's "TerminateEventRa"; 0.
+int ImagePreloadThread(CCorvaneDoc *doc);
