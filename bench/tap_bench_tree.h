@@ -123,10 +123,10 @@ inline LargeTagSet FillLargeTagSet(CCorvaneDoc &doc, std::uint32_t vocabulary, C
                                    CMetadataTreeView &metadataView, CPictureView &pictureView) {
     LargeTagSet out;
     out.root = tagSet.InsertItem(u"Tag Set");
-    auto *slot = pictureView.GetFocusSlot();
-    slot->m_strPath = u"/bench/focus.jpg";
-    CTreeCtrl *fileTree = metadataView.GetTree(pictureView.m_nFocusSlot + 1);
-    fileTree->InsertItem(slot->m_strPath.c_str());
+    CPictureCtrl *slot = &pictureView.FocusSlotState();
+    slot->path = u"/bench/focus.jpg";
+    CTreeCtrl *fileTree = metadataView.GetTree(pictureView.m_focusSlot + 1);
+    fileTree->InsertItem(slot->path.c_str());
     for (int t = 0; t < kTabs; ++t) {
         const std::uint32_t tab = CvDbE_LookUpKeyword(("T" + std::to_string(t)).c_str(), vocabulary, 0, 0, 1);
         for (int b = 0; tab && b < kButtonsPerTab; ++b) {

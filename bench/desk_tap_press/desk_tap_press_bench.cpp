@@ -70,10 +70,10 @@ int BenchTaps(int taps) {
         CvDbE_PutTsInActiveTree(CvDbu_GetTS(k), setRoot, nullptr, &tagSet, nullptr, 1, 0, 0, &doc.m_AdditionalUserNames,
                                 0, nullptr, "en", 0);
     }
-    auto *slot = pictureView.GetFocusSlot();
-    slot->m_strPath = u"/bench/focus.jpg";
-    CTreeCtrl *fileTree = metadataView.GetTree(pictureView.m_nFocusSlot + 1);
-    const HTREEITEM fileRoot = fileTree->InsertItem(slot->m_strPath.c_str());
+    CPictureCtrl *slot = &pictureView.FocusSlotState();
+    slot->path = u"/bench/focus.jpg";
+    CTreeCtrl *fileTree = metadataView.GetTree(pictureView.m_focusSlot + 1);
+    const HTREEITEM fileRoot = fileTree->InsertItem(slot->path.c_str());
     perTreenode *toKept[] = {CvDbu_GetTS(keptTab)};
     int tagged = 0;
     for (int k = 0; k < kFileTags; ++k) {

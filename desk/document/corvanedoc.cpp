@@ -40,6 +40,8 @@ CCorvaneDoc::CCorvaneDoc() {
     g_currentDocument = this;
     // One caption buffer per TAP button of a tab.
     m_TabNameContext.levels = 200;
+    for (CV_KWLIST_STRUCT_T &tags : m_TreeTagLists)
+        tags.owned = 1;
     if (CCorvaneApp *app = GetCorvaneApp())
         app->m_pDocument = this;
     LoadTaggingCursors();
@@ -105,6 +107,8 @@ CCorvaneDoc::~CCorvaneDoc() {
     // Jobs the writer did not reach, and the card lists (the cards are the Kardle pane's).
     DiscardMetadataJobs();
     CvMarkup_FreeKwList(&m_CardList);
+    for (CV_KWLIST_STRUCT_T &tags : m_TreeTagLists)
+        CvMarkup_FreeKwList(&tags);
     CvMarkup_FreeKwAllocList(&m_CardSetTimeList);
     CvMarkup_FreeKwAllocList(&m_CardTimeList);
     for (char16_t *&path : m_AttractorPaths)

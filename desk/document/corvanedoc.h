@@ -35,6 +35,7 @@ typedef CvCursor_ *HCURSOR;
 class CFrameWnd;
 class CSplashScreenEx;
 class CPictureCtrl;
+class CPreLoadThread;
 struct CKardleCard;
 struct METADATA_PARAM;
 struct CV_TAGSET_HEADER_T;
@@ -739,6 +740,19 @@ public:
     void ClearPreloadQueue();
     // The first queued control whose item identifier is nItemId, or null.
     CPictureCtrl *FindPreloadJob(int nItemId);
+    // The read-ahead has finished with the control PopPreloadJob gave it.
+    void EndPreloadJob();
+    // Empties the queue and waits until the read-ahead holds no control: the controls may then go.
+    void ForgetPreloadJobs();
+    // The thread that owns the read-ahead's metadata trees; null when it could not start.
+    CPreLoadThread *m_pPreLoadThread = nullptr;
+    // Per metadata tree slot (0 to 21): the change counter and the list of tags ("catl", keys the
+    // keywords) that building the slot's tree fills.
+    static constexpr int kTreeSlots = 22;
+    std::array<std::int32_t, kTreeSlots> m_TreeChangeCounts{};
+    std::array<CV_KWLIST_STRUCT_T, kTreeSlots> m_TreeTagLists{};
+    // The option word of the read-ahead's metadata extraction.
+    std::int32_t m_nExtractionOptions = 0;
     // The queue owns the job from here until the writer has finished and freed it.
     void PushMetadataJob(METADATA_PARAM *pJob);
     // Frees the jobs still queued once the writer has stopped; the files stay as they are.
@@ -791,6 +805,8 @@ public:
     CCriticalSection m_MetadataLock;
     CCriticalSection m_CardLock;
     std::list<CPictureCtrl *> m_PreloadQueue;
+    // The control the read-ahead took last and has not finished with (under m_PreloadLock).
+    CPictureCtrl *m_pPreloadTaken = nullptr;
     std::list<METADATA_PARAM *> m_MetadataQueue;
     CV_KWLIST_STRUCT_T m_CardList{0, 0, 1, nullptr, nullptr};
     CV_KWLIST_STRUCT_T m_CardSetTimeList{0, 0, 1, nullptr, nullptr};

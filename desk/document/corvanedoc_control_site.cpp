@@ -61,11 +61,9 @@ BOOL CCorvaneDoc::GetFocusPictureBounds(RECT &display, int &pictureHeight) const
 }
 
 char *CCorvaneDoc::GetFocusMusicSignature() const {
-    CPictureView::PreviewSlot *slot = m_pPictureView ? m_pPictureView->GetFocusSlot() : nullptr;
-    const CPictureCtrl *ctrl = slot ? slot->m_pPictureCtrl : nullptr;
-    if (!ctrl)
+    if (!m_pPictureView || !m_pPictureView->GetFocusSlot())
         return nullptr;
-    const std::string &signature = ctrl->musicSignature;
+    const std::string &signature = m_pPictureView->FocusSlotState().musicSignature;
     auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<int32_t>(signature.size() + 1), 1, "sonp"));
     if (copy)
         std::memcpy(copy, signature.data(), signature.size());
@@ -99,17 +97,17 @@ std::string CCorvaneDoc::GetInterfaceLanguage() const {
 CTreeCtrl *CCorvaneDoc::GetFocusFileTree() const {
     if (!m_pMetadataTreeView || !m_pPictureView || !m_pPictureView->GetFocusSlot())
         return nullptr;
-    return m_pMetadataTreeView->GetTree(m_pPictureView->m_nFocusSlot + 1);
+    return m_pMetadataTreeView->GetTree(m_pPictureView->m_focusSlot + 1);
 }
 
 BOOL CCorvaneDoc::IsPreviewLoading() const {
-    return m_pPictureView && m_pPictureView->m_bLoading;
+    return m_pPictureView && m_pPictureView->m_opening;
 }
 
 int CCorvaneDoc::MakeItemTagTip(LPARAM nodeData, HTREEITEM item, const LPARAM *path, int pathLen, std::u16string &tip) {
     if (!m_pPictureView || !m_pPictureView->GetFocusSlot())
         return -1;
-    return MakeItemTagPath(m_pPictureView->m_nFocusSlot + 1, reinterpret_cast<perTreenode *>(nodeData), tip, item, path,
+    return MakeItemTagPath(m_pPictureView->m_focusSlot + 1, reinterpret_cast<perTreenode *>(nodeData), tip, item, path,
                            pathLen);
 }
 

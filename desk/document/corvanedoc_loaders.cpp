@@ -275,11 +275,11 @@ void CCorvaneDoc::RefreshMetadataPanes(char ***firstTable, char ***secondTable) 
             if (!tree.GetRootItem())
                 continue;
             // Tree k shows the file of preview slot k - 1.
-            const CPictureView::PreviewSlot &slot =
-                m_pPictureView->m_Slots[static_cast<std::size_t>(k - CMetadataTreeView::kFirstSlotTree)];
-            char *name = TaggedUtf8Copy(cvplat::Utf16ToUtf8(slot.m_strPath), 128, "rmpn");
+            const CPictureCtrl &slot =
+                m_pPictureView->m_slots[static_cast<std::size_t>(k - CMetadataTreeView::kFirstSlotTree)];
+            char *name = TaggedUtf8Copy(cvplat::Utf16ToUtf8(slot.path), 128, "rmpn");
             tree.m_pDoc = this;
-            RebuildMetadataTree(this, &tree, slot.m_strPath.c_str(), slot.m_Compartments.data(),
+            RebuildMetadataTree(this, &tree, slot.path.c_str(), slot.compartments.data(),
                                 m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, attractorEntry,
                                 m_nCompatibilityImportOptions, m_nCompatibilityExportOptions, nullptr,
                                 firstTable ? firstTable[k] : nullptr, secondTable ? secondTable[k] : nullptr,

@@ -124,7 +124,7 @@ const char *CCorvaneDoc::OpenKindOf(std::u16string_view path) {
 }
 
 CTreeCtrl *CCorvaneDoc::FocusMetadataTree(int *slot) const {
-    const int focus = m_pPictureView ? m_pPictureView->m_nFocusSlot : 0;
+    const int focus = m_pPictureView ? m_pPictureView->m_focusSlot : 0;
     if (slot)
         *slot = focus + 1;
     return m_pMetadataTreeView ? m_pMetadataTreeView->GetTree(focus + 1) : nullptr;

@@ -133,7 +133,7 @@ void CCorvaneDoc::RefreshManagedKinds() {
     ReloadLibraryFolders();
     OnStopPlaying();
     if (m_pPictureView)
-        m_pPictureView->ShowDefaultPicture();
+        m_pPictureView->ShowDefaultPreview(1);
     if (m_pThumbnailView)
         m_pThumbnailView->ReloadFolder();
     if (m_pFolderView)
@@ -264,7 +264,6 @@ void CCorvaneDoc::OnLaunchApplication() {
     m_nExternalEditItem = item;
     m_strExternalEditPath = path;
     m_pPictureView->ResetSlots(FALSE);
-    m_pPictureView->ReleaseFocusPicture();
     LaunchExternalApp(2, path.c_str());
 }
 
@@ -283,12 +282,12 @@ void CCorvaneDoc::OnRefreshThumbStrip() {
     if (m_nExternalEditItem >= 0 && m_nExternalEditItem == current) {
         m_pThumbsList->RefreshThumbnail(current);
         m_pThumbsList->SetItemSelection(current, 0, 3, 1);
-    } else if (m_pPictureView && !m_pPictureView->GetCurrentFolder().empty()) {
+    } else if (m_pPictureView && !m_pPictureView->m_folderPath.empty()) {
         m_pPictureView->ResetSlots(FALSE);
         if (m_pThumbnailView)
             m_pThumbnailView->ClearThumbstrip();
         ClearStatusPane2(0, 0);
-        m_pThumbsList->LoadFromFolder(m_pPictureView->GetCurrentFolder(), current, 1, 0, 0, 0,
+        m_pThumbsList->LoadFromFolder(m_pPictureView->m_folderPath, current, 1, 0, m_pPictureView->m_recursive, 0,
                                       CThumbnailView::kLatestTime, 0);
     }
     RefreshTabPane();
@@ -355,8 +354,10 @@ void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int ke
     m_nThumbListKind = kind;
     if (kind != 3)
         m_nRememberedThumbListKind = kind;
-    if (m_pPictureView)
-        m_pPictureView->SetCurrentFolder(u"");
+    if (m_pPictureView) {
+        m_pPictureView->m_folderPath.clear();
+        m_pPictureView->m_recursive = 0;
+    }
     ClearStatusPane2(0, 0);
     CVGUI_DEBUG(1) << "number of files = " << count << std::endl;
     if (m_pThumbsList)

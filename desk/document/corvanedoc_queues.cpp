@@ -11,7 +11,9 @@
 #include "pictures/picture_ctrl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 char16_t *TaggedCopy16(std::u16string_view text, const char *tag) {
     auto *copy = static_cast<char16_t *>(CvMarkup_CallocN(text.size() + 1, sizeof(char16_t), tag));
@@ -54,12 +56,30 @@ CPictureCtrl *CCorvaneDoc::PopPreloadJob() {
         return nullptr;
     CPictureCtrl *head = m_PreloadQueue.front();
     m_PreloadQueue.pop_front();
+    m_pPreloadTaken = head;
     return head;
+}
+
+void CCorvaneDoc::EndPreloadJob() {
+    std::lock_guard hold(m_PreloadLock);
+    m_pPreloadTaken = nullptr;
 }
 
 void CCorvaneDoc::ClearPreloadQueue() {
     std::lock_guard hold(m_PreloadLock);
     m_PreloadQueue.clear();
+}
+
+void CCorvaneDoc::ForgetPreloadJobs() {
+    ClearPreloadQueue();
+    for (;;) {
+        {
+            std::lock_guard hold(m_PreloadLock);
+            if (!m_pPreloadTaken)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 CPictureCtrl *CCorvaneDoc::FindPreloadJob(int nItemId) {

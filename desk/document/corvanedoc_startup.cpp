@@ -30,12 +30,15 @@
 #include "cvstore/undo.h"
 #include "document/corvanedoc_internal.h"
 #include "metadata/chart_lists.h"
+#include "pictures/picture_view.h"
+#include "pictures/preload_thread.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/splash_screen_ex.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -332,11 +335,10 @@ void CCorvaneDoc::SaveCatalogueAtExit() {
 }
 
 void CCorvaneDoc::StartQueueThreads() {
-    m_PreloadThread = std::thread([this] {
-        cvplat::Event *events[] = {&m_QueueEventRa, &m_TerminateEventRa};
-        while (cvplat::WaitAny(events, 30000) != WAIT_OBJECT_0 + 1) {
-        }
-    });
+    auto trees = std::make_unique<CPreLoadThread>();
+    if (trees->CreateThread())
+        m_pPreLoadThread = trees.release();
+    m_PreloadThread = std::thread([this] { ImagePreloadThread(this); });
     m_MetadataWriterThread = std::thread([this] { MetadataWriterThread(); });
 }
 
@@ -346,6 +348,12 @@ void CCorvaneDoc::StopThreads() {
     m_TerminateEventMd.Set();
     if (m_PreloadThread.joinable())
         m_PreloadThread.join();
+    // The read-ahead has stopped filling the trees: their thread empties them and ends.
+    if (m_pPreLoadThread) {
+        m_pPreLoadThread->PostThreadMessage(CPreLoadThread::kQuitMessage, 0, 0);
+        m_pPreLoadThread->Join();
+        delete std::exchange(m_pPreLoadThread, nullptr);
+    }
     if (m_MetadataWriterThread.joinable())
         m_MetadataWriterThread.join();
     StopScanAgent();

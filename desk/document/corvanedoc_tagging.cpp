@@ -4,6 +4,7 @@
 // characters to the TAP pane, the tag bag's word and summary buttons, the rebuild of one file's tree and the
 // drawing of new keywords.
 #include "document/corvanedoc.h"
+#include "shell/cv_utils.h"
 
 #include "cvmarkup/memory.h"
 #include "cvplatform/messages.h"
@@ -388,7 +389,7 @@ void CCorvaneDoc::AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int
     if (kind == kSummaryKind && tree && item && m_pTabView) {
         int image = 0, selected = 0;
         tree->GetItemImage(item, image, selected);
-        const int slot = m_pPictureView ? m_pPictureView->m_nFocusSlot + 1 : 0;
+        const int slot = m_pPictureView ? m_pPictureView->m_focusSlot + 1 : 0;
         kind = m_pTabView->SetButtonState(-1, image / kIconBlock, nullptr, slot, reinterpret_cast<LPARAM>(node),
                                           &toggled, item, path);
     }
@@ -400,22 +401,25 @@ void CCorvaneDoc::RefreshFileMetadataTree(CTreeCtrl *tree, int fileId) {
     auto *metadataTree = dynamic_cast<CMetadataTreeCtrl *>(tree);
     if (!metadataTree || !m_pPictureView)
         return;
-    const auto found = std::find_if(m_pPictureView->m_Slots.begin(), m_pPictureView->m_Slots.end(),
-                                    [fileId](const CPictureView::PreviewSlot &slot) {
-                                        return slot.m_pPictureCtrl && slot.m_pPictureCtrl->GetItemId() == fileId;
-                                    });
-    if (found == m_pPictureView->m_Slots.end())
+    // The slot whose tree this is: the read-ahead's trees and the pane's both serve preview slot k.
+    const auto found = std::find_if(m_pPictureView->m_slots.begin(), m_pPictureView->m_slots.end(),
+                                    [fileId](const CPictureCtrl &slot) { return slot.imageId == fileId; });
+    if (found == m_pPictureView->m_slots.end())
         return;
     const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
     const std::intptr_t attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
     char *name = GetCurrentFileName();
     CV_ERROR_STRUCT_T errors{};
-    RebuildMetadataTree(this, metadataTree, found->m_strPath.c_str(), found->m_Compartments.data(),
+    // The root is labelled with the file's name, as a slot's tree is built.
+    const std::size_t slash = found->path.find_last_of(u'/');
+    const std::u16string label = slash == std::u16string::npos ? found->path : found->path.substr(slash + 1);
+    RebuildMetadataTree(this, metadataTree, label.c_str(), found->compartments.data(),
                         m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, attractorEntry,
                         m_nCompatibilityImportOptions, m_nCompatibilityExportOptions, nullptr, nullptr, nullptr,
                         &m_MusicTagStrings.strings, &m_MusicTagStrings.support, name, 0, 0, 0, &errors);
     CvMarkupFree(name);
-    ShowAndFreeErrors(&errors, this);
+    // The read-ahead thread calls this too: the errors are shown by the GUI thread.
+    ShowErrorListThreaded(&errors);
 }
 
 void CCorvaneDoc::RedrawNewKeywords() {

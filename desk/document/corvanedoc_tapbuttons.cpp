@@ -429,7 +429,7 @@ void CCorvaneDoc::BuildTabButtons(int tabIndex, int firstIndex, CV_KWLIST_STRUCT
     GetTabNode(this, tabIndex, &setItem, &fileItem, &tabData);
     perTreenode *tabNode = NodeOf(tabData);
     CTreeCtrl *fileTree = GetFocusFileTree();
-    const int slot = m_pPictureView ? m_pPictureView->m_nFocusSlot + 1 : 0;
+    const int slot = m_pPictureView ? m_pPictureView->m_focusSlot + 1 : 0;
     const std::string language = GetInterfaceLanguage();
 
     // What the file holds below the tab: its leaves' items and nodes.

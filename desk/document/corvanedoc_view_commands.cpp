@@ -147,7 +147,7 @@ void CCorvaneDoc::OnUpdateViewCommand(CCmdUI *pCmdUI) {
     case 123:
     case 1700:
         pCmdUI->Enable(
-            view && GetCurrentFileIndex() >= 0 && view->m_nFocusMediaKind == CPictureView::kPictureKind ? TRUE : FALSE);
+            view && GetCurrentFileIndex() >= 0 && view->GetFocusFileType() == CPictureView::kPictureKind ? TRUE : FALSE);
         break;
     case 1665:
         if (m_pPictureView)

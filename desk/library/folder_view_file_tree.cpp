@@ -106,7 +106,7 @@ void CFolderView::LoadTreeFolder(HTREEITEM hItem) {
     const auto emptyView = [&] {
         if (doc->m_pPictureView) {
             doc->m_pPictureView->ResetSlots(answer != 1);
-            doc->m_pPictureView->ShowDefaultPicture();
+            doc->m_pPictureView->ShowDefaultPreview(1);
         }
         if (doc->m_pThumbnailView)
             doc->m_pThumbnailView->ClearThumbstrip();
@@ -133,7 +133,7 @@ void CFolderView::LoadTreeFolder(HTREEITEM hItem) {
             if (doc->m_pThumbnailView)
                 doc->m_pThumbnailView->ClearThumbstrip();
             if (doc->m_pPictureView)
-                doc->m_pPictureView->ShowDefaultPicture();
+                doc->m_pPictureView->ShowDefaultPreview(1);
             return;
         }
     }
@@ -248,7 +248,7 @@ void CFolderView::OnRemoveFolderFromLibrary() {
     if (doc) {
         doc->RefreshViews();
         if (doc->m_pPictureView)
-            doc->m_pPictureView->ShowDefaultPicture();
+            doc->m_pPictureView->ShowDefaultPreview(1);
     }
     if (photos)
         EpisodesChanged();

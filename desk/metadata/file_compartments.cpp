@@ -216,7 +216,7 @@ int GetMetadataDuration(CCorvaneDoc *pDoc) {
     CMetadataTreeView *view = pDoc ? pDoc->m_pMetadataTreeView : nullptr;
     if (!view || !pDoc->m_pPictureView)
         return 0;
-    const int tree = CMetadataTreeView::kFirstSlotTree + pDoc->m_pPictureView->m_nFocusSlot;
+    const int tree = CMetadataTreeView::kFirstSlotTree + pDoc->m_pPictureView->m_focusSlot;
     HTREEITEM item = view->AnnotateCompartmentKeyword(5, "duration", tree);
     CMetadataTreeCtrl *ctrl = view->GetTree(tree);
     if (!item || !ctrl)

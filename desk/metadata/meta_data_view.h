@@ -12,6 +12,8 @@ public:
     CV_RECORDED_COMMAND(RefreshChart)
     // Empties the three chart groups and repaints.
     CV_RECORDED_COMMAND(ClearChart)
+    // The chart's headings for a file kind: 1 picture, 2 music, 4 video, 5 a search-info picture.
+    void SetHeadingsForFileType(int type) { Record(("SetHeadingsForFileType " + std::to_string(type)).c_str()); }
     // Adds a tag (a node record's item data) to the chart's lists; values are not taken.
     void ShowTagInChart(LPARAM) { Record("ShowTagInChart"); }
     // Takes the tag (by its visible equivalent) out of the chart list of that number; list 0 changes

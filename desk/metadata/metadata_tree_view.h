@@ -20,6 +20,8 @@ public:
     CV_RECORDED_COMMAND(OnShowWhackState)
     CV_RECORDED_COMMAND(OnShowNodeCompartment)
     CV_RECORDED_COMMAND(OnShowNodeOwnership)
+    // Empties the tree shown for the focus file.
+    CV_RECORDED_COMMAND(ClearCurrentTree)
 
     // By tree slot number: tree 1 + k belongs to preview slot k (k from 0 to 6); the others stay unused.
     static constexpr int kFirstSlotTree = 1, kSlotTrees = 7;

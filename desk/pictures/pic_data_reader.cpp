@@ -27,15 +27,13 @@ BOOL CPicDataReader::Read(const std::u16string &path) {
         ++m_attempts;
         // Linux has no share modes: a writer of ours holds the file's gate, so the gate tells whether the
         // file is still being written before the decoder reads it.
-        cvplat::FileGate gate;
-        if (!gate.Open(file, O_RDONLY)) {
+        if (!cvplat::FileGateIsFree(file, O_RDONLY)) {
             if (GetLastError() != ERROR_SHARING_VIOLATION)
                 break;
             if (m_attempts < kAttempts)
                 cvplat::CurrentRetryClock().Pause(kBusyPause);
             continue;
         }
-        gate.Close();
         auto picture = std::make_unique<cvgui::Picture>();
         SIZE source{0, 0};
         if (picture->LoadScaled(path, m_decodeWidth, m_decodeHeight, &source)) {

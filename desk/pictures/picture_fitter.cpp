@@ -47,7 +47,7 @@ SIZE CPictureFitter::GetSize() const {
     return SIZE{m_bitmap->GetWidth(), m_bitmap->GetHeight()};
 }
 
-BOOL CPictureFitter::LoadPicture(const std::u16string &path, BOOL fullSize) {
+BOOL CPictureFitter::LoadPicture(const std::u16string &path, BOOL fullSize, BOOL tellFailure) {
     m_bitmap.reset();
     cvgui::Picture file;
     file.Load(path);
@@ -56,8 +56,8 @@ BOOL CPictureFitter::LoadPicture(const std::u16string &path, BOOL fullSize) {
         m_bitmap = fullSize ? ScaleByPercent(file, 100) : FitToBox(file, m_screenSize.cx, m_screenSize.cy);
     if (m_bitmap)
         return TRUE;
-    if (path == kDefaultPreviewPath)
-        return TRUE;
+    if (path == kDefaultPreviewPath || !tellFailure)
+        return path == kDefaultPreviewPath;
     const std::u16string text =
         cvtext::Help("Messages/Panes/Internal System/Errors/Failed to Load/Text as Help/Failed to load the file") +
         u" " + path;

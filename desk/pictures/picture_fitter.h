@@ -18,7 +18,7 @@ public:
     // Replaces the picture by the file's, fitted to the screen, or at full size when `fullSize` is set.
     // A file that cannot be read leaves no picture and returns FALSE after a message (none for the default
     // preview picture, which then counts as loaded).
-    BOOL LoadPicture(const std::u16string &path, BOOL fullSize);
+    BOOL LoadPicture(const std::u16string &path, BOOL fullSize, BOOL tellFailure = TRUE);
     // A new 24-bit copy as large as fits the box with the aspect ratio kept (smaller pictures grow); the
     // nearest pixel when m_nearestNeighbour is set, else a fast bilinear pass. Null for an empty source.
     std::unique_ptr<cvgui::Picture> FitToBox(const cvgui::Picture &bitmap, int boxWidth, int boxHeight) const;

@@ -12,7 +12,16 @@ ON_WM_DESTROY()
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 END_MESSAGE_MAP()
 
-CPictureView::~CPictureView() = default;
+CPictureView::CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kPlaceholderView) {
+    for (int k = 0; k < kSlotCount; ++k)
+        m_slots[static_cast<std::size_t>(k)].slotNumber = k;
+}
+
+CPictureView::~CPictureView() {
+    // The read-ahead must hold none of the slots when they go.
+    if (CCorvaneDoc *doc = GetCurrentDocument())
+        doc->ForgetPreloadJobs();
+}
 
 void CPictureView::OnInitialUpdate() {
     CHelpFormView::OnInitialUpdate();

@@ -205,6 +205,20 @@ protected:
     void OnDestroy();
 
 private:
+    // A wait on a slot's loaded event through m_waitForLoad.
+    DWORD WaitForLoad(cvplat::Event &event, DWORD timeoutMs);
+    // The pane tree of the slot becomes a copy of its read-ahead tree, with its tags and change count;
+    // direct also drops hidden items and makes the tags visible in the tag set tree. Under the slot mutex.
+    void TakeOverReadAheadTree(int slot, BOOL direct);
+    // Hides every other slot's control and shows the slot's tree alone.
+    void ShowOnlySlot(int slot);
+    // The focus item is in the slot: FALSE when its load did not end within three waits.
+    BOOL OpenFromReadAhead(int slot, CThumbItemData *item);
+    // The focus item is loaded into a free slot from `start` on.
+    void OpenDirectly(int start, CThumbItemData *item);
+    // Shows the focus file by its kind and reads the next one ahead.
+    void FinishOpening();
+
     SIZE m_totalSize{0, 0};
     POINT m_scrollPosition{0, 0};
 };

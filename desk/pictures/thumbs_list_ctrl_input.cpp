@@ -231,7 +231,7 @@ void CThumbsListCtrl::OnDeselectAll() {
         view->ResetSlots(0);
     ClearSelection(FALSE, TRUE);
     if (view)
-        view->ShowDefaultPicture();
+        view->ShowDefaultPreview(1);
     // The TAP and the tag bag showed the focus file's tags; they follow it away.
     if (hadFocus && doc) {
         DrawTapInterface(nullptr, 1, 0, doc, 0, 1, 0, 0);

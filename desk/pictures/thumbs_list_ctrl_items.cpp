@@ -174,7 +174,7 @@ BOOL CThumbsListCtrl::RemoveFileByPath(const std::u16string &path, DWORD flags) 
         if (i == m_focusIndex.load()) {
             ClearSelection();
             if (CCorvaneDoc *doc = Doc(); doc && doc->m_pPictureView)
-                doc->m_pPictureView->ReleaseFocusPicture();
+                doc->m_pPictureView->ClearSlot(doc->m_pPictureView->m_focusSlot);
         }
         if ((flags & 1) && item->m_imageId > 0)
             CvDbE_RemoveImage(static_cast<std::uint32_t>(item->m_imageId), nullptr);

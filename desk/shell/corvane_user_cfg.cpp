@@ -441,6 +441,10 @@ const SettingsDescriptor g_CorvaneSettingsTable[] = {
     {3, 0x1b4, 0, 0, 30, nullptr},
     {1, 0x1b5, 1, 0, 0, "WebTotalSeconds"},
     {3, 0x1b6, 0, 0, 600, nullptr},
+    // Whether opening a music file may log in to the forum with the saved credentials, so that the
+    // music service can hand over its picture; off until the user allows it.
+    {1, 0x1b7, 1, 0, 0, "MusicServiceAutoLogin"},
+    {3, 0x1b8, 0, 0, 0, nullptr},
     {-1, 0, 0, 0, 0, nullptr},
 };
 

@@ -17,6 +17,7 @@
 class CCorvaneDoc;
 class CShellTree;
 struct CV_ATTRACTOR_T;
+struct CV_ERROR_STRUCT_T;
 namespace cvgui {
 class Picture;
 }
@@ -46,6 +47,9 @@ int ReportImportError(LPCWSTR path, DWORD error, LPCWSTR text);
 void ShowErrorList(int count, const LPCWSTR *texts, CCorvaneDoc *pDoc);
 // Shows a message box without waiting for it: the GUI thread shows it when its event loop runs. 0.
 int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// From any thread: releases the collected errors and, when there were any, has the GUI thread show
+// them as ShowErrorList does with the current document.
+void ShowErrorListThreaded(CV_ERROR_STRUCT_T *errors);
 
 // --- Files and folders ----------------------------------------------------------------------------------
 

@@ -9,12 +9,16 @@
 #include "cvplatformgui/wnd.h"
 #include "cvstore/messages.h"
 #include "cvstore/system_log.h"
+#include "cvstore/xml_reader.h"
 #include "document/corvanedoc.h"
 #include "library/import_dialogs.h"
 #include "shell/corvane_app.h"
 #include "shell/main_frame.h"
 
+#include <QCoreApplication>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +85,27 @@ void ShowErrorList(int count, const LPCWSTR *texts, CCorvaneDoc *pDoc) {
         dlg.m_strErrors += text;
     }
     dlg.DoModal();
+}
+
+void ShowErrorListThreaded(CV_ERROR_STRUCT_T *errors) {
+    if (!errors)
+        return;
+    std::vector<std::u16string> texts;
+    for (int32_t i = 0; i < errors->count; ++i)
+        texts.emplace_back(errors->items[i] ? errors->items[i] : u"");
+    CvDbu_FreeErrorList(errors);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (texts.empty() || !app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [texts = std::move(texts)] {
+            std::vector<LPCWSTR> list;
+            for (const std::u16string &t : texts)
+                list.push_back(t.c_str());
+            ShowErrorList(static_cast<int>(list.size()), list.data(), GetCurrentDocument());
+        },
+        Qt::QueuedConnection);
 }
 
 int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

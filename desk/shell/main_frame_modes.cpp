@@ -198,7 +198,7 @@ void CMainFrame::LoadModeLayout(int nMode) {
     }
 
     if (doc->m_pPictureView)
-        doc->m_pPictureView->ClearCaption();
+        doc->m_pPictureView->SetCaptionText(u"");
     if (doc->m_pTabView)
         doc->m_pTabView->SetFocus();
     if (doc->m_pTagTreeView)
@@ -319,7 +319,7 @@ void CMainFrame::LeaveFocusFile() {
         doc->m_pThumbsList->ClearSelection();
     if (doc->m_pPictureView) {
         doc->m_pPictureView->ResetSlots(0);
-        doc->m_pPictureView->ShowDefaultPicture();
+        doc->m_pPictureView->ShowDefaultPreview(1);
     }
 }
 

@@ -251,7 +251,7 @@ void CMainFrame::OnCreateExportFolder() {
     auto dlg = std::make_unique<CCVGalleryDlg>(this);
     dlg->m_pDocument = doc;
     if (doc->m_pPictureView) {
-        const std::u16string current = doc->m_pPictureView->GetCurrentFolder();
+        const std::u16string current = doc->m_pPictureView->m_folderPath;
         if (!current.empty()) {
             const std::size_t slash = current.rfind(u'/');
             dlg->m_strFolderName = slash == std::u16string::npos ? current : current.substr(slash + 1);
@@ -300,7 +300,7 @@ void CMainFrame::StartExportFolder(std::unique_ptr<CCVGalleryDlg> pDlg) {
     job.doc = doc;
     if ((job.options & kExportKeepFolders) && doc->m_pFolderView && doc->m_pPictureView) {
         const std::u16string selectedFolder = doc->m_pFolderView->GetSelectedFolder();
-        if (!selectedFolder.empty() && EqualNoCase(selectedFolder, doc->m_pPictureView->GetCurrentFolder()))
+        if (!selectedFolder.empty() && EqualNoCase(selectedFolder, doc->m_pPictureView->m_folderPath))
             job.keepBelow = selectedFolder;
     }
     // Windows belong to the GUI thread: the dialog goes here, its choices travel with the job.

@@ -201,6 +201,8 @@ public:
     // Removes tab t of n from the tables and the row; returns value.
     int RemoveTabEntry(int tab, int count, int value);
     void ClearTabs();
+    // After a focus change: the first tab is current and no recent tab is remembered.
+    void SelectFirstTab();
     void NoteCurrentTab();
 
     // --- Navigation and refresh (tabview_navigation.cpp) --------------------------------------------------

@@ -289,7 +289,7 @@ void CTabView::ComputeTabImage(CTreeCtrl *fileTree, int tab, int *image, const s
     }
     const int state = fileItem ? ItemStateOf(fileTree, fileItem) : 0;
     const CPictureView *pictures = doc->m_pPictureView;
-    const int slot = pictures ? pictures->m_nFocusSlot + 1 : 0;
+    const int slot = pictures ? pictures->m_focusSlot + 1 : 0;
     std::vector<LPARAM> terminated(*path);
     terminated.push_back(0);
     const std::uint64_t f = ComputeButtonFlags(state, slot, nodeData, tab, fileItem, terminated.data());

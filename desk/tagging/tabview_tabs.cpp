@@ -319,6 +319,14 @@ void CTabView::ClearTabs() {
         m_tabs.DeleteAllItems();
 }
 
+void CTabView::SelectFirstTab() {
+    if (m_tabs.GetSafeHwnd())
+        m_tabs.SetCurSel(0);
+    m_nCurrentTab = 0;
+    m_pRecentTabNode = nullptr;
+    m_pPrevRecentTabNode = nullptr;
+}
+
 void CTabView::NoteCurrentTab() {
     m_nCurrentTab = m_tabs.GetCurSel();
     m_bTabTapped = FALSE;

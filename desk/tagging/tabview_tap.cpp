@@ -779,7 +779,7 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
                 RefreshPane(nodeData, 1, TRUE);
             } else if (button) {
                 BOOL toggled = FALSE;
-                const int slot = doc->m_pPictureView ? doc->m_pPictureView->m_nFocusSlot + 1 : 0;
+                const int slot = doc->m_pPictureView ? doc->m_pPictureView->m_focusSlot + 1 : 0;
                 SetButtonState(target, ItemStateOf(fileTree, button->m_hFileItem), button, slot, nodeData, &toggled,
                                button->m_hFileItem, button->m_path);
                 m_tabs.Invalidate(TRUE);

@@ -116,7 +116,7 @@ void CActiveTreeView::AddTapButton(int tabIndex, int buttonIndex, LPARAM node, c
     }
 
     BOOL toggled = FALSE;
-    const int slot = doc->m_pPictureView ? doc->m_pPictureView->m_nFocusSlot + 1 : 0;
+    const int slot = doc->m_pPictureView ? doc->m_pPictureView->m_focusSlot + 1 : 0;
     if (metadataItem && fileTree) {
         const int state = cvtap::ItemStateOf(fileTree, metadataItem);
         if (!fileTree->GetChildItem(metadataItem))

@@ -78,7 +78,7 @@ void CTagTreeCtrl::RefreshIcons(HTREEITEM hItem, DWORD flags, CV_KWLIST_STRUCT_T
     CTreeCtrl *focusTree = nullptr;
     HTREEITEM item = nullptr;
     if (m_treeKind == 2 && m_pDoc && m_pDoc->m_pMetadataTreeView && m_pDoc->m_pPictureView) {
-        focusTree = m_pDoc->m_pMetadataTreeView->GetTree(m_pDoc->m_pPictureView->m_nFocusSlot + 1);
+        focusTree = m_pDoc->m_pMetadataTreeView->GetTree(m_pDoc->m_pPictureView->m_focusSlot + 1);
         item = hItem;
     }
     const int newImage =

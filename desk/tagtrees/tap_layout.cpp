@@ -74,7 +74,7 @@ std::uint32_t CompartmentMask(const CCorvaneDoc &doc) {
 }
 
 int FocusSlot(const CCorvaneDoc &doc) {
-    return doc.m_pPictureView ? doc.m_pPictureView->m_nFocusSlot + 1 : 0;
+    return doc.m_pPictureView ? doc.m_pPictureView->m_focusSlot + 1 : 0;
 }
 
 bool TaggedOnFocusFile(const CCorvaneDoc &doc, const perTreenode &node) {

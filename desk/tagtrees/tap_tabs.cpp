@@ -10,8 +10,8 @@ namespace {
 
 // The summary tab's marker node stands for the file shown in the focus slot.
 bool IsFileShown(const CCorvaneDoc &doc) {
-    const CPictureView::PreviewSlot *slot = doc.m_pPictureView ? doc.m_pPictureView->GetFocusSlot() : nullptr;
-    return slot && !slot->m_strPath.empty();
+    return doc.m_pPictureView && doc.m_pPictureView->GetFocusSlot() &&
+           !doc.m_pPictureView->FocusSlotState().path.empty();
 }
 
 } // namespace

@@ -56,7 +56,10 @@ public:
         r_.calls.push_back("ConfirmLeaveFocus");
         return answer;
     }
-    void ResetSlots(BOOL keep) override { r_.calls.push_back("ResetSlots(" + std::to_string(keep) + ")"); }
+    BOOL ResetSlots(BOOL keep) override {
+        r_.calls.push_back("ResetSlots(" + std::to_string(keep) + ")");
+        return FALSE;
+    }
     int answer = 1;
 
 private:

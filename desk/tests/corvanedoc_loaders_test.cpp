@@ -346,10 +346,10 @@ TEST_F(LoadersTest, MetadataTreesAreRebuiltFromTheirOwnSlots) {
     CPictureView preview;
     doc_.m_pMetadataTreeView = &trees;
     doc_.m_pPictureView = &preview;
-    preview.m_nFocusSlot = 0;
-    preview.m_Slots[0].m_strPath = u"/pictures/focus.jpg";
-    preview.m_Slots[1].m_strPath = u"/pictures/second.jpg";
-    preview.m_Slots[4].m_strPath = u"/pictures/fifth.jpg";
+    preview.m_focusSlot = 0;
+    preview.m_slots[0].path = u"/pictures/focus.jpg";
+    preview.m_slots[1].path = u"/pictures/second.jpg";
+    preview.m_slots[4].path = u"/pictures/fifth.jpg";
     ErrorDialogs dialogs;
 
     char **first[8] = {};

@@ -115,11 +115,7 @@ public:
     }
 };
 
-class FocusPicture : public CPictureView {
-public:
-    std::u16string focus;
-    std::u16string GetFocusFile() const override { return focus; }
-};
+using FocusPicture = CPictureView;
 
 class OpenFiles : public ::testing::Test {
 protected:
@@ -525,7 +521,7 @@ TEST_F(OpenFiles, PhotoEditorGetsTheFocusFileAsOneArgument) {
         cvtest::Run({"python3", "-c", "import json,sys; print(json.dumps([sys.argv[1]]), end='')", focus.string()}).out;
 
     FocusPicture picture;
-    picture.focus = U(focus);
+    picture.m_focusPath = U(focus);
     CPictureView *before = doc_.m_pPictureView;
     doc_.m_pPictureView = &picture;
     strip_.m_focusIndex = 0;

@@ -291,11 +291,11 @@ TEST_F(DocCommands, CropChecksFollowTheCropMask) {
 TEST_F(DocCommands, ActualSizeNeedsAPictureInFocus) {
     UseFakes();
     doc_.SetCurrentFile(0, u"/pictures/a.jpg");
-    preview_.m_nFocusMediaKind = CPictureView::kPictureKind;
+    preview_.FocusSlotState().fileType = CPictureView::kPictureKind;
     EXPECT_TRUE(State(123).m_bEnabled);
-    preview_.m_nFocusMediaKind = 0x20000;
-    EXPECT_FALSE(State(123).m_bEnabled) << "music in the focus slot";
-    preview_.m_nFocusMediaKind = CPictureView::kPictureKind;
+    preview_.FocusSlotState().fileType = CPictureView::kSchematicKind;
+    EXPECT_FALSE(State(123).m_bEnabled) << "a schematic in the focus slot";
+    preview_.FocusSlotState().fileType = CPictureView::kPictureKind;
     doc_.SetCurrentFile(-1, {});
     EXPECT_FALSE(State(123).m_bEnabled) << "no focus file";
 }

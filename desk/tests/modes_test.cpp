@@ -349,7 +349,7 @@ TEST_F(ModesTest, ModeCommandsPrepareTheThumbstrip) {
     EXPECT_EQ(thumbs_.calls, (std::vector<std::string>{"select 0 3", "all", "clear"}));
     EXPECT_EQ(doc_.m_nWorkMode, kModeManageTags);
     const auto &calls = picture_.GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowDefaultPicture"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowDefaultPreview"), 1);
     // Selective Tag with a selection keeps it.
     thumbs_.selected = 1;
     thumbs_.calls.clear();

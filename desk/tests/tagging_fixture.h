@@ -210,13 +210,13 @@ private:
 
     void BuildFileTree(CCorvaneDoc &doc) {
         CPictureView &pictures = *doc.m_pPictureView;
-        auto *slot = pictures.GetFocusSlot();
-        ASSERT_NE(slot, nullptr);
-        slot->m_strPath = cvplat::Utf8ToUtf16(dogJpg.string());
-        fileTree = doc.m_pMetadataTreeView->GetTree(pictures.m_nFocusSlot + 1);
+        ASSERT_NE(pictures.GetFocusSlot(), nullptr);
+        CPictureCtrl *slot = &pictures.FocusSlotState();
+        slot->path = cvplat::Utf8ToUtf16(dogJpg.string());
+        fileTree = doc.m_pMetadataTreeView->GetTree(pictures.m_focusSlot + 1);
         ASSERT_NE(fileTree, nullptr);
         fileTree->DeleteAllItems();
-        fileRoot = fileTree->InsertItem(slot->m_strPath.c_str());
+        fileRoot = fileTree->InsertItem(slot->path.c_str());
         // Dog below the file's root item, where a rebuild from the file puts its tags.
         perTreenode *toDog[] = {Node(animals)};
         fileDog = CvDb_NoteWhackedPath(toDog, 1, Node(dog), fileTree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr,

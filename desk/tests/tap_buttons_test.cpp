@@ -200,7 +200,7 @@ TEST_F(TapButtons, AParameterTabIsLabelledWithItsValue) {
 
 TEST_F(TapButtons, ListButtonKindsFollowTheStateOfTheirItem) {
     HTREEITEM value = data_.fileTree->InsertItem(u"v", data_.fileRoot);
-    const int slot = doc_.m_pPictureView->m_nFocusSlot + 1;
+    const int slot = doc_.m_pPictureView->m_focusSlot + 1;
     perTreenode *colour = TaggingData::Node(data_.colour);
     const perTreenode *animals = TaggingData::Node(data_.animals);
     char16_t caption[kTapCaptionChars];

@@ -174,19 +174,17 @@ TEST_F(TapCommands, PathWordsComeFromTheFilesFoldersAndTitle) {
     fs::create_directories(folder);
     const fs::path picture = folder / "ox.jpg";
     fs::copy_file(data_.dogJpg, picture);
-    CPictureView::PreviewSlot &slot = pictureView_.m_Slots[0];
-    slot.m_strPath = cvplat::Utf8ToUtf16(picture.string());
-    GetFileStatXml(slot.m_Compartments.data(), 0, 0, slot.m_strPath.c_str(), 0, 0);
-    ASSERT_NE(slot.m_Compartments[5], nullptr);
-    CPictureCtrl &control = pictureView_.m_slots[0];
-    control.stripIndex = 41;
-    slot.m_pPictureCtrl = &control;
+    CPictureCtrl &slot = pictureView_.m_slots[0];
+    slot.path = cvplat::Utf8ToUtf16(picture.string());
+    GetFileStatXml(slot.compartments.data(), 0, 0, slot.path.c_str(), 0, 0);
+    ASSERT_NE(slot.compartments[5], nullptr);
+    slot.imageId = 41;
     doc_.m_nTagBagAutoShatter = 1;
 
     // The tree of the file that the slot holds is built again from the file's own texts.
     CTreeCtrl *tree = data_.fileTree;
     doc_.RefreshFileMetadataTree(tree, 41);
-    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), slot.m_strPath);
+    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), u"ox.jpg");
     LookUpStatKeywords(&doc_, tree);
 
     std::vector<std::string> segments, words;
@@ -207,12 +205,11 @@ TEST_F(TapCommands, PathWordsComeFromTheFilesFoldersAndTitle) {
     // A second look empties the list first.
     LookUpStatKeywords(&doc_, tree);
     EXPECT_EQ(static_cast<std::size_t>(doc_.m_PathWords.count), segments.size() + words.size());
-    for (char *&text : slot.m_Compartments) {
+    for (char *&text : slot.compartments) {
         if (text)
             CvMarkup_xml_free(text);
         text = nullptr;
     }
-    slot.m_pPictureCtrl = nullptr;
 }
 
 TEST_F(TapCommands, WordButtonsKeepKnownKindsSplitChosenPhrasesAndStopBeforeTheLimit) {

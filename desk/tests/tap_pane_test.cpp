@@ -285,7 +285,7 @@ TEST(TapPaths, MatchPathInListTellsPathsBelowAtAndWithTexts) {
 
 TEST_F(TapPaneOverFixture, LooksFollowTheNodesStateInTheFile) {
     FillTabs({data_.animals});
-    const int slot = pictureView_.m_nFocusSlot + 1;
+    const int slot = pictureView_.m_focusSlot + 1;
     const LPARAM birds = desktest::TaggingData::Data(data_.birds), cat = desktest::TaggingData::Data(data_.cat);
     perTreenode *animals = desktest::TaggingData::Node(data_.animals);
     HTREEITEM birdsItem = PutInFile(data_.birds, 1);
@@ -575,7 +575,7 @@ TEST_F(TapPaneOverFixture, AnItemBelowARegionWithANumberIsValuedAndBusyAttractor
     EXPECT_EQ(CCorvaneDoc::GetAncestorParamValue(data_.fileTree, below), 2);
     EXPECT_EQ(CCorvaneDoc::GetAncestorParamValue(data_.fileTree, data_.fileDog), -1);
     EXPECT_EQ(CCorvaneDoc::GetAncestorParamValue(data_.fileTree, nullptr), -1);
-    const int slot = pictureView_.m_nFocusSlot + 1;
+    const int slot = pictureView_.m_focusSlot + 1;
     const LPARAM cat = desktest::TaggingData::Data(data_.cat);
     EXPECT_EQ(tap_.ComputeButtonFlags(0, slot, cat, 0, below, nullptr) & 0x800, 0x800u);
     EXPECT_EQ(tap_.ComputeButtonFlags(0, slot, cat, 0, data_.fileDog, nullptr) & 0x800, 0u);
@@ -744,7 +744,7 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     HTREEITEM cat = CvDb_InsertKwPathIntoMetadata(nullptr, data.cat, data.fileTree, CV_MDT_PLAIN, 0, 0, 0, 0, 0);
     data.fileTree->SetItemImage(cat, kStateBlock, kStateBlock);
     tap.CreateTagButton(6);
-    const int slot = doc_.m_pPictureView->m_nFocusSlot + 1;
+    const int slot = doc_.m_pPictureView->m_focusSlot + 1;
     const std::pair<std::uint32_t, HTREEITEM> nodes[] = {{data.dog, data.fileDog}, {data.cat, cat}};
     const char16_t *navigation[] = {u"Skip", u"Same", u"Same Auto", u"Auto Skip"};
     for (int i = 0; i < 6; ++i) {

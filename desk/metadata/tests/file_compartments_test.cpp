@@ -206,7 +206,7 @@ TEST(FileCompartments, DurationComesFromTheFocusSlotsTree) {
     CPictureView picture;
     doc.m_pMetadataTreeView = &view;
     doc.m_pPictureView = &picture;
-    picture.m_nFocusSlot = 2;
+    picture.m_focusSlot = 2;
 
     // The focus slot's tree as a build of the MP3 compartment leaves it: the keyword's item with a
     // removed (red) value first and the present one after it.
@@ -224,7 +224,7 @@ TEST(FileCompartments, DurationComesFromTheFocusSlotsTree) {
     EXPECT_EQ(GetMetadataDuration(&doc), 187);
     EXPECT_EQ(tree.GetItemText(item), u"duration=\"187\"");
 
-    picture.m_nFocusSlot = 0;
+    picture.m_focusSlot = 0;
     EXPECT_EQ(GetMetadataDuration(&doc), 0);
     doc.m_pMetadataTreeView = nullptr;
     doc.m_pPictureView = nullptr;

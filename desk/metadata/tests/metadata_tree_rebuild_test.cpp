@@ -144,9 +144,9 @@ TEST(MetadataRefresh, ThePanesRefreshBuildsASlotsTreeFromItsCompartments) {
     CPictureView preview;
     doc.m_pMetadataTreeView = &view;
     doc.m_pPictureView = &preview;
-    CPictureView::PreviewSlot &slot = preview.m_Slots[1];
-    slot.m_strPath = file.u16string();
-    std::copy(texts.t.begin(), texts.t.end(), slot.m_Compartments.begin());
+    CPictureCtrl &slot = preview.m_slots[1];
+    slot.path = file.u16string();
+    std::copy(texts.t.begin(), texts.t.end(), slot.compartments.begin());
     CMetadataTreeCtrl &tree = view.m_trees[2];
     tree.InsertItem(u"stale", tree.InsertItem(u"old root"));
 
@@ -155,7 +155,7 @@ TEST(MetadataRefresh, ThePanesRefreshBuildsASlotsTreeFromItsCompartments) {
     EXPECT_EQ(FindText(tree, u"stale"), nullptr);
     EXPECT_NE(FindText(tree, u"moss"), nullptr);
     EXPECT_NE(FindText(tree, u"shared"), nullptr);
-    slot.m_Compartments = {};
+    slot.compartments = {};
     doc.m_pMetadataTreeView = nullptr;
     doc.m_pPictureView = nullptr;
 }

@@ -150,7 +150,7 @@ TEST_F(TapLayout, ATabOf250TaggedLeavesStopsAt200) {
     tree.SetItemData(tab, static_cast<DWORD_PTR>(TaggingData::Data(data_.animals)));
     for (perTreenode &leaf : leaves) {
         leaf = *TaggingData::Node(data_.cat);
-        leaf.tree_items[doc_.m_pPictureView->m_nFocusSlot + 1] = data_.fileDog;
+        leaf.tree_items[doc_.m_pPictureView->m_focusSlot + 1] = data_.fileDog;
         tree.SetItemData(tree.InsertItem(u"leaf", tab), reinterpret_cast<DWORD_PTR>(&leaf));
     }
     NameTable &table = doc_.m_TabNames;

@@ -179,6 +179,11 @@ void FileGate::Close() {
     fd_ = -1;
 }
 
+bool FileGateIsFree(const fs::path &path, int flags) {
+    FileGate gate;
+    return gate.Open(path, flags & ~(O_CREAT | O_TRUNC));
+}
+
 void FileGate::SimulateInUse(const fs::path &path, int count, DWORD error) {
     std::lock_guard lock(g_simulatedMutex);
     if (count > 0)

@@ -41,6 +41,16 @@ int WorkerThread::Join() {
     return result_;
 }
 
+BOOL SetCurrentThreadPriority(int priority) {
+    thread_local const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const int nice = base + (priority <= THREAD_PRIORITY_LOWEST ? 10 : priority == THREAD_PRIORITY_BELOW_NORMAL ? 5 : 0);
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL WorkerThread::SetThreadPriority(int priority) {
     const int id = nativeId_.load();
     if (id == 0) {

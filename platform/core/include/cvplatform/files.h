@@ -71,6 +71,11 @@ private:
     int fd_ = -1;
 };
 
+// Whether the file can be opened with `flags` while no program of ours holds its gate: Linux has no share
+// modes, so a writer of ours holding the gate tells that the file is still being written. The file is
+// closed again at once, and nothing is created. False with the thread's last error set (32 while held).
+bool FileGateIsFree(const std::filesystem::path &path, int flags);
+
 // The folder for a CSIDL value: the XDG user folders ($XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents,
 // ~/Pictures, ...), and the APPDATA folder. Empty for a value we do not know.
 std::filesystem::path UserFolder(int csidl);

@@ -16,6 +16,10 @@ constexpr int THREAD_PRIORITY_HIGHEST = 2;
 
 namespace cvplat {
 
+// The calling thread's priority, as WorkerThread::SetThreadPriority sets a worker's, for threads made
+// otherwise; relative to the nice value the thread has when first called.
+BOOL SetCurrentThreadPriority(int priority);
+
 class WorkerThread {
 public:
     WorkerThread() = default;

@@ -1,0 +1,345 @@
+// The Preview pane's slots in the running program: reading the next strip file ahead, busy and broken
+// files, opening the focus file from its slot or directly, pictures turned upright by their orientation,
+// and the default picture of an empty strip.
+#include "cvmarkup/compartments.h"
+#include "cvplatform/files.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/media_fakes.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvtest/gui.h"
+#include "image_texts.h"
+#include "metadata/meta_data_view.h"
+#include "metadata/metadata_tree_view.h"
+#include "picture_fixtures.h"
+#include "pictures/picture_view.h"
+#include "pictures/preload_thread.h"
+#include "pictures/thumbnail_view.h"
+#include "running_frame.h"
+#include "tagtrees/tree_items.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+std::u16string U(const fs::path &p) {
+    return cvplat::Utf8ToUtf16(p.string());
+}
+
+// The texts of the items below `item`, depth first.
+void CollectTexts(CTreeCtrl &tree, HTREEITEM item, std::vector<std::u16string> &out) {
+    for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
+        out.push_back(tree.GetItemText(child));
+        CollectTexts(tree, child, out);
+    }
+}
+
+bool TreeHasText(CTreeCtrl &tree, const std::u16string &text) {
+    std::vector<std::u16string> texts;
+    if (HTREEITEM root = tree.GetRootItem()) {
+        texts.push_back(tree.GetItemText(root));
+        CollectTexts(tree, root, texts);
+    }
+    for (const std::u16string &t : texts)
+        if (t.find(text) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+class PreviewSlots : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
+        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+        RunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        Window()->resize(1200, 800);
+        frame_.OnShowPane(kPaneThumbStrip);
+        frame_.OnShowPane(kPaneEmbeddedTagsTree);
+        frame_.OnShowPane(kPanePreview);
+        ASSERT_TRUE(cvtest::SpinUntil([&] {
+            return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView;
+        }));
+        view_ = doc_.m_pPictureView;
+        strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;
+        doc_.m_pThumbsList = strip_;
+        doc_.m_nWorkMode = kModeKardle;
+        // The program's start made the read-ahead thread and its trees.
+        trees_ = doc_.m_pPreLoadThread;
+        ASSERT_NE(trees_, nullptr);
+        cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
+            messages_.emplace_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        ReleaseReadAhead();
+        doc_.ForgetPreloadJobs();
+        view_->m_waitForLoad = nullptr;
+        cvgui::SetMessageBoxHook({});
+        RunningFrame::TearDown();
+        CMediaPlayer::SetPlayerFactory({});
+    }
+    // Keeps the read-ahead thread busy with a slot of the test's own, whose mutex the test holds: what is
+    // queued after it waits until ReleaseReadAhead.
+    void HoldReadAhead() {
+        held_ = std::make_unique<CSingleLock>(&blocker_.slotMutex, TRUE);
+        blocker_.stripIndex = -99;
+        doc_.PushPreloadJob(&blocker_);
+        doc_.m_QueueEventRa.Set();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.FindPreloadJob(-99) == nullptr; }));
+    }
+    void ReleaseReadAhead() { held_.reset(); }
+    fs::path Jpeg(const std::string &name, const std::string &colour, std::vector<std::string> tags = {}) {
+        const fs::path file = dir_.path() / "strip" / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:" + colour, file.string()}).exitCode, 0);
+        if (!tags.empty()) {
+            std::vector<std::string> args{"exiftool", "-q", "-overwrite_original"};
+            args.insert(args.end(), tags.begin(), tags.end());
+            args.push_back(file.string());
+            EXPECT_EQ(cvtest::Run(args).exitCode, 0);
+        }
+        return file;
+    }
+    void LoadStrip(int n) {
+        strip_->LoadFromFolder(U(dir_.path() / "strip"), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() == n && strip_->m_loading == 0; }));
+        QCoreApplication::processEvents();
+    }
+    int IndexOf(const fs::path &file) {
+        for (int i = 0; i < strip_->GetFileCount(); ++i)
+            if (strip_->GetThumbItem(i)->m_path == U(file))
+                return i;
+        return -1;
+    }
+    int QueuedJobs() {
+        int n = 0;
+        while (doc_.PopPreloadJob()) {
+            doc_.EndPreloadJob();
+            ++n;
+        }
+        return n;
+    }
+    CMetadataTreeCtrl *ReadAheadTree(int slot) { return trees_->GetTree(CPictureView::kFirstReadAheadTree + slot); }
+    CMetadataTreeCtrl *PaneTree(int slot) {
+        return doc_.m_pMetadataTreeView->GetTree(CPictureView::kFirstPaneTree + slot);
+    }
+    void ClickItem(int index) {
+        strip_->SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        QCoreApplication::processEvents();
+    }
+
+    cvtest::TempDir dir_{"cvslots"};
+    CPictureView *view_ = nullptr;
+    CThumbsListCtrl *strip_ = nullptr;
+    CPreLoadThread *trees_ = nullptr;
+    CPictureCtrl blocker_;
+    std::unique_ptr<CSingleLock> held_;
+    std::vector<std::u16string> messages_;
+};
+
+TEST_F(PreviewSlots, ReadingAheadFillsTheNextSlotOnceAndSkipsTheEndAndVanishedFiles) {
+    for (const char *name : {"file0.jpg", "file1.jpg", "file2.jpg"})
+        Jpeg(name, "green", {"-XMP-dc:Subject=Lighthouse"});
+    LoadStrip(3);
+    const fs::path last(strip_->GetThumbItem(2)->m_path);
+    const std::u16string second = strip_->GetThumbItem(1)->m_name;
+    view_->m_focusSlot = 0;
+    view_->m_focusIndex = 0;
+
+    // While the read-ahead is busy the job stays queued: the same index and path twice queue once.
+    HoldReadAhead();
+    view_->ReadAheadFile(1);
+    view_->ReadAheadFile(1);
+    EXPECT_EQ(QueuedJobs(), 1);
+    view_->m_slots[1].path.clear();
+    ReleaseReadAhead();
+
+    view_->ReadAheadFile(1);
+    doc_.m_QueueEventRa.Set();
+    CPictureCtrl *slot = view_->WaitForSlot(1);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->slotNumber, 1);
+    EXPECT_EQ(slot->loaded, 1);
+    EXPECT_EQ(slot->loadState, 2);
+    EXPECT_EQ(slot->width, 64);
+    EXPECT_EQ(slot->height, 48);
+    ASSERT_NE(slot->compartments[CV_COMPARTMENT_XMP], nullptr);
+    EXPECT_NE(std::string(slot->compartments[CV_COMPARTMENT_XMP]).find("Lighthouse"), std::string::npos);
+    EXPECT_NE(slot->compartments[CV_COMPARTMENT_STAT], nullptr);
+    CMetadataTreeCtrl *tree = ReadAheadTree(1);
+    ASSERT_NE(tree->GetRootItem(), nullptr);
+    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), second);
+    EXPECT_TRUE(TreeHasText(*tree, u"Lighthouse"));
+    HoldReadAhead();
+
+    // With the focus on the last item the target slot is emptied and nothing is queued.
+    view_->m_focusIndex = 2;
+    view_->m_slots[1].path = u"/somewhere/else.jpg";
+    view_->ReadAheadFile(1);
+    EXPECT_TRUE(view_->m_slots[1].path.empty());
+    EXPECT_EQ(QueuedJobs(), 0);
+
+    // A file deleted after it entered the strip is not read ahead, and not made again.
+    view_->m_focusIndex = 1;
+    fs::remove(last);
+    view_->ReadAheadFile(1);
+    EXPECT_EQ(QueuedJobs(), 0);
+    EXPECT_FALSE(fs::exists(last));
+}
+
+TEST_F(PreviewSlots, ABusyFileEndsFailedAfterItsRetriesAndWakesTheWaitingFocusLoad) {
+    const fs::path file = Jpeg("busy.jpg", "red");
+    LoadStrip(1);
+    pictest::CountingClock clock;
+    cvplat::FileGate::SimulateInUse(file, 1000, ERROR_SHARING_VIOLATION);
+    CPictureCtrl &slot = view_->m_slots[2];
+    {
+        CSingleLock hold(&slot.slotMutex, TRUE);
+        slot.path = U(file);
+        slot.stripIndex = 0;
+        slot.imageId = strip_->GetThumbItem(0)->m_imageId;
+        slot.fileType = CPictureView::kPictureKind;
+        doc_.PushPreloadJob(&slot);
+    }
+    doc_.m_QueueEventRa.Set();
+    // The GUI thread's wait ends with the failed load, not after a time-out.
+    EXPECT_EQ(view_->WaitForSlot(0), &slot);
+    cvplat::FileGate::SimulateInUse(file, 0, 0);
+    EXPECT_EQ(slot.loadState, 3);
+    EXPECT_EQ(slot.loaded, 0);
+    EXPECT_EQ(std::count(clock.pauses.begin(), clock.pauses.end(), std::chrono::milliseconds(1000)), 3)
+        << "three one-second pauses beyond the opener's own";
+}
+
+TEST_F(PreviewSlots, AnUndecodablePictureStillBecomesALoadedSlotAfterTheMessage) {
+    // Music that the strip takes for a picture: the metadata opens, the picture does not decode.
+    const fs::path wav = dir_.path() / "tone.wav", song = dir_.path() / "strip" / "song.mp3";
+    fs::create_directories(song.parent_path());
+    ASSERT_EQ(cvtest::Run({"sox", "-n", "-r", "22050", "-c", "1", wav.string(), "synth", "0.2", "sine", "440"}).exitCode,
+              0);
+    ASSERT_EQ(cvtest::Run({"lame", "--quiet", "--tt", "Tone", "--add-id3v2", wav.string(), song.string()}).exitCode, 0);
+    CPictureCtrl &slot = view_->m_slots[3];
+    {
+        CSingleLock hold(&slot.slotMutex, TRUE);
+        slot.path = U(song);
+        slot.stripIndex = 4;
+        slot.fileType = CPictureView::kPictureKind;
+        doc_.PushPreloadJob(&slot);
+    }
+    doc_.m_QueueEventRa.Set();
+    ASSERT_EQ(view_->WaitForSlot(4), &slot);
+
+    EXPECT_EQ(slot.loaded, 1);
+    EXPECT_EQ(slot.loadState, 2);
+    EXPECT_NE(slot.compartments[CV_COMPARTMENT_STAT], nullptr);
+    ASSERT_TRUE(cvtest::SpinUntil([&] {
+        QCoreApplication::processEvents();
+        return !messages_.empty();
+    }));
+    EXPECT_EQ(messages_, std::vector<std::u16string>{u"Failed to preload the file: " + U(song)});
+}
+
+TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
+    const fs::path first = Jpeg("a0.jpg", "red");
+    const fs::path turned = Jpeg("a1.jpg", "green", {"-XMP-dc:Subject=Lighthouse", "-EXIF:Orientation#=6"});
+    const fs::path upside = Jpeg("a2.jpg", "blue", {"-EXIF:Orientation#=3"});
+    LoadStrip(3);
+    int waits = 0;
+    view_->m_waitForLoad = [&](cvplat::Event &event, DWORD timeout) {
+        ++waits;
+        return event.Wait(timeout);
+    };
+    // The first file is loaded directly; opening it reads the next one ahead.
+    ClickItem(IndexOf(first));
+    EXPECT_EQ(view_->m_focusPath, U(first));
+    const int next = IndexOf(turned);
+    CPictureCtrl *ahead = view_->WaitForSlot(next);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_EQ(ahead->loaded, 1);
+
+    waits = 0;
+    ClickItem(next);
+    EXPECT_EQ(waits, 0) << "a read-ahead hit neither waits nor shows the wait cursor";
+    EXPECT_EQ(&view_->FocusSlotState(), ahead);
+    EXPECT_EQ(view_->m_focusPath, U(turned));
+    EXPECT_EQ(ahead->picture.m_quarterTurns, 1) << "orientation 6 turns a quarter clockwise";
+    EXPECT_EQ(ahead->modified, 1);
+    CMetadataTreeCtrl *pane = PaneTree(view_->m_focusSlot);
+    ASSERT_NE(pane->GetRootItem(), nullptr);
+    EXPECT_EQ(pane->GetItemText(pane->GetRootItem()), u"a1.jpg");
+    EXPECT_TRUE(TreeHasText(*pane, u"Lighthouse"));
+    HTREEITEM orientation =
+        doc_.m_pMetadataTreeView->AnnotateCompartmentKeyword(2, "Orientation", CPictureView::kFirstPaneTree + view_->m_focusSlot);
+    ASSERT_NE(orientation, nullptr);
+    EXPECT_EQ(pane->GetItemText(orientation), u"1");
+    const std::uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
+    const std::uint32_t subject = CvDbE_LookUpKeyword("subject", dc, CV_LOOKUP_UNDER, 3, 1);
+    EXPECT_TRUE(desktest::ImageHasText(static_cast<std::uint32_t>(ahead->imageId), subject, "Lighthouse"));
+
+    // Orientation 3 turns half a turn.
+    ASSERT_NE(view_->WaitForSlot(IndexOf(upside)), nullptr);
+    ClickItem(IndexOf(upside));
+    EXPECT_EQ(view_->FocusSlotState().picture.m_quarterTurns, 2);
+
+    // The pane at 800 x 600 with the turned picture.
+    ClickItem(next);
+    FloatPaneAtSize(view_->GetWidget(), QSize(800, 600));
+    QCoreApplication::processEvents();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "preview_upright.png").string())));
+}
+
+TEST_F(PreviewSlots, ABlockedReadAheadIsWokenTwiceThenTheFileLoadsDirectly) {
+    const fs::path first = Jpeg("b0.jpg", "red");
+    const fs::path second = Jpeg("b1.jpg", "green");
+    LoadStrip(2);
+    view_->m_focusSlot = 0;
+    view_->m_focusIndex = IndexOf(first);
+    // The read-ahead is busy: the slot is assigned and stays unloaded.
+    HoldReadAhead();
+    view_->ReadAheadFile(1);
+    ASSERT_EQ(view_->m_slots[1].path, U(second));
+    std::vector<bool> wokenBefore;
+    view_->m_waitForLoad = [&](cvplat::Event &, DWORD timeout) {
+        EXPECT_EQ(timeout, 3000u);
+        wokenBefore.push_back(doc_.m_QueueEventRa.Wait(0) == WAIT_OBJECT_0);
+        return static_cast<DWORD>(WAIT_TIMEOUT);
+    };
+    view_->m_focusIndex = IndexOf(second);
+    view_->OpenFocusItem();
+    // Three waits on the read-ahead slot (woken after the first and the second), then the direct load's
+    // three, which begins by queueing and waking.
+    ASSERT_EQ(wokenBefore.size(), 6u);
+    EXPECT_EQ(wokenBefore[1], true);
+    EXPECT_EQ(wokenBefore[2], true);
+    EXPECT_EQ(wokenBefore[3], true);
+    EXPECT_EQ(doc_.FindPreloadJob(IndexOf(second)), &view_->FocusSlotState()) << "loaded directly";
+}
+
+TEST_F(PreviewSlots, AnEmptyStripShowsTheDefaultPictureAndClearsCaptionChartAndTree) {
+    frame_.OnShowPane(kPaneEmbeddedTagsChart);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetaDataView != nullptr; }));
+    view_->m_focusIndex = 0;
+    view_->OpenFocusItem();
+    EXPECT_EQ(view_->m_defaultShown, 1);
+    EXPECT_EQ(view_->m_focusIndex, -1);
+    EXPECT_NE(view_->FocusSlotState().picture.m_bitmap, nullptr) << "the install folder's default picture";
+    const auto has = [](const std::vector<std::string> &calls, const char *name) {
+        return std::find(calls.begin(), calls.end(), name) != calls.end();
+    };
+    EXPECT_TRUE(has(doc_.m_pMetaDataView->GetCalls(), "ClearChart"));
+    EXPECT_TRUE(has(doc_.m_pMetadataTreeView->GetCalls(), "ClearCurrentTree"));
+}
+
+} // namespace
