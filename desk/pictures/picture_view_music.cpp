@@ -46,11 +46,11 @@ constexpr char kErrorTitleKey[] =
 bool AcceptedServiceResult(CVWEB_ERR_T result) {
     switch (result) {
     case CVWEB_OK:
-    case 0x8000012C:                 // "M2G not found"
-    case CVWEB_ERR_NO_USERNAME:      // 0x8000000A
-    case CVWEB_ERR_NO_PASSWORD:      // 0x8000000B "A password is required"
-    case 0x80000065:                 // incorrect or inactive user id or password
-    case CVWEB_ERR_LOGIN_REQUIRED:   // 0x80000078 "Login required."
+    case 0x8000012C:               // "M2G not found"
+    case CVWEB_ERR_NO_USERNAME:    // 0x8000000A
+    case CVWEB_ERR_NO_PASSWORD:    // 0x8000000B "A password is required"
+    case 0x80000065:               // incorrect or inactive user id or password
+    case CVWEB_ERR_LOGIN_REQUIRED: // 0x80000078 "Login required."
         return true;
     default:
         return false;
@@ -133,8 +133,8 @@ bool ReadCachedValues(CPictureCtrl &slot, CCorvaneDoc *doc, int flag) {
     CV_M2G_RECORD_T values{};
     CV_ERROR_STRUCT_T errors{};
     const std::int32_t parsed = CvDbE_ProcessXMLString(
-        own, nullptr, nullptr, 0, kReadOwnCompartment, slot.picturePath.c_str(), 0, 0, 0, &errors, nullptr, 0, 0, 0,
-        0, 0, u"en", "en", nullptr, 1, 0, &values, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        own, nullptr, nullptr, 0, kReadOwnCompartment, slot.picturePath.c_str(), 0, 0, 0, &errors, nullptr, 0, 0, 0, 0,
+        0, u"en", "en", nullptr, 1, 0, &values, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         static_cast<std::uint32_t>(doc ? doc->m_nParseOptions : 0), 0, 0, "en", 0, nullptr, 0);
     CvMarkup_xml_free(own);
     SetPlayCalibration(slot, values.nrows);
