@@ -2,7 +2,9 @@
 // the music attractor's folder, the fake music service on loopback, the values read back by cvprobe.
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
 #include "cvtest/fake_forum_server.h"
+#include "cvtest/gui.h"
 #include "cvtest/support.h"
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc.h"
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,6 +228,34 @@ TEST_F(MusicPicture, FailuresLeaveTheSlotWithoutAPicture) {
     UseMusicFolder(deep);
     EXPECT_EQ(Make(), -77);
     EXPECT_FALSE(fs::exists(deep / "m2g"));
+}
+
+TEST_F(MusicPicture, ParseErrorsOfTheCachedValuesAreLoggedAndShownWithoutWaiting) {
+    // A cached picture whose own compartment the reader cannot follow.
+    const fs::path cache = CachePath();
+    fs::create_directories(cache.parent_path());
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "8x12", "xc:blue", "jpg:" + cache.string()}).exitCode, 0);
+    const fs::path values = sandbox_.Path() / "values.xml";
+    cvtest::WriteFile(values, "<cv:cvmd xmlns:cv='http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv'>\n"
+                              "<cv:m2g_ppr>4</cv:m2g_ppr><cv:m2g_nrows>3</cv:m2g_tpr>\n</cv:cvmd>\n");
+    ASSERT_EQ(cvtest::Run({CVPROBE_PATH, "-i", "-I", values.string(), cache.string()}).exitCode, 0);
+
+    std::u16string shown;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view text, UINT) {
+        shown = text;
+        return IDOK;
+    });
+    // On the read-ahead's own thread: no dialog may open there, and nothing waits for the box.
+    CPictureCtrl &slot = Slot(Tone(1));
+    int result = 1;
+    std::thread reader([&] { result = Make(); });
+    reader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(slot.musicPictureShown, 1);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return !shown.empty(); }));
+    cvgui::SetMessageBoxHook({});
+    const std::string log = cvtest::ReadFile(sandbox_.LogFolder() / "corvanelog.txt");
+    EXPECT_NE(log.find(cvplat::Utf16ToUtf8(shown)), std::string::npos) << log;
 }
 
 } // namespace
