@@ -69,14 +69,18 @@ CVWEB_ERR_T FetchFromService(const std::string &signature, const std::u16string 
     return music.GetM2g(target);
 }
 
+void LogFolderFailure(const std::string &folder) {
+    CvDbE_LogDate();
+    CvDbu_AddToSystemLogFile(u'/', u"M2G tree failed to create folder %s\r\n", folder.c_str());
+}
+
 // Makes the folder unless it exists; a failure goes to the system log.
 bool MakeCacheFolder(const std::string &folder) {
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);
     if (!ec || ec == std::errc::file_exists)
         return true;
-    CvDbE_LogDate();
-    CvDbu_AddToSystemLogFile(u'/', u"M2G tree failed to create folder %s\r\n", folder.c_str());
+    LogFolderFailure(folder);
     return false;
 }
 
@@ -201,8 +205,7 @@ int CPictureView::MakeMusicPicture(int slot, CCorvaneDoc *doc, int flag) {
 
     // Without the attractor's folder the cache would land at the root of the file system.
     if (base.empty()) {
-        CvDbE_LogDate();
-        CvDbu_AddToSystemLogFile(u'/', u"M2G tree failed to create folder %s\r\n", folders[0].c_str());
+        LogFolderFailure(folders[0]);
         return kNoCacheFolder;
     }
     for (const std::string &folder : folders)
@@ -217,9 +220,10 @@ int CPictureView::MakeMusicPicture(int slot, CCorvaneDoc *doc, int flag) {
 
     std::error_code ec;
     const bool cached = std::filesystem::exists(cachePath, ec) || served == CVWEB_OK || served == CVWEB_ERR_NO_PASSWORD;
-    if (!cached || !ReadCachedValues(ctrl, doc, flag))
+    if (!cached || !ReadCachedValues(ctrl, doc, flag)) {
         if (const int code = AnalyseMusic(ctrl))
             return code;
+    }
 
     // The picture's pixels stay sharp however far it is enlarged.
     ctrl.picture.m_nearestNeighbour = 1;

@@ -3,6 +3,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvstore/tree_presentation.h"
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -222,6 +223,16 @@ TEST_F(MusicPicture, FailuresLeaveTheSlotWithoutAPicture) {
     EXPECT_NE(log.find("M2G tree failed to create folder " + (music_ / "m2g" / "01" / "23").string()),
               std::string::npos)
         << log;
+
+    // Without a folder for the attractor the cache is not put at the root of the file system.
+    CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(7);
+    char16_t *folder = attractor->folder_path;
+    attractor->folder_path = nullptr;
+    const int unplaced = Make();
+    attractor->folder_path = folder;
+    EXPECT_EQ(unplaced, -12);
+    EXPECT_NE(cvtest::ReadFile(sandbox_.LogFolder() / "corvanelog.txt").find("M2G tree failed to create folder /m2g"),
+              std::string::npos);
 
     // A cache path longer than 259 bytes is refused before any folder is made.
     const fs::path deep = sandbox_.Path() / std::string(120, 'a') / std::string(120, 'b');
