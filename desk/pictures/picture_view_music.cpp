@@ -6,8 +6,6 @@
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
-#include "cvplatformgui/dialogs.h"
-#include "cvstore/messages.h"
 #include "cvstore/metadata_parse.h"
 #include "cvstore/system_log.h"
 #include "cvstore/tree_presentation.h"
@@ -20,10 +18,13 @@
 #include "pictures/picture_view.h"
 #include "shell/cv_utils.h"
 
+#include <QCoreApplication>
+
 #include <charconv>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 MusicSignatureMaker g_musicSignatureMaker = &MakeMusicSignature;
 
@@ -39,8 +40,6 @@ constexpr std::uint32_t kNoOwnCompartment = 33;
 constexpr std::int32_t kReadOwnCompartment = 0x20;
 constexpr int kPixelsPerRow = 4;
 constexpr float kPlayRate = 0.97f;
-constexpr char kErrorTitleKey[] =
-    "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error";
 
 // The music service's answers after which the cache or the analyser still gives a picture.
 bool AcceptedServiceResult(CVWEB_ERR_T result) {
@@ -103,8 +102,8 @@ void SetPlayCalibration(CPictureCtrl &slot, int rows) {
     slot.playCalibration = {0.0f, 0.0f};
 }
 
-// Parse errors of the cached values. The read-ahead thread (flag set) may not open a dialog, so there
-// they go to the system log as the error list writes them and show in a box nobody waits for.
+// Parse errors of the cached values. The read-ahead thread (flag set) may not open a dialog: the GUI
+// thread shows the list when its event loop next runs, and nothing waits for it.
 void ReportParseErrors(const CV_ERROR_STRUCT_T &errors, CCorvaneDoc *doc, int flag) {
     if (errors.count <= 0 || !errors.items)
         return;
@@ -112,15 +111,21 @@ void ReportParseErrors(const CV_ERROR_STRUCT_T &errors, CCorvaneDoc *doc, int fl
         ShowErrorList(errors.count, const_cast<const LPCWSTR *>(errors.items), doc);
         return;
     }
-    const char16_t *title = CvDb_GetCVAP(CV_MSG_LABEL, kErrorTitleKey);
-    const std::string titleText = cvplat::Utf16ToUtf8(title ? title : u"");
-    std::u16string all;
-    for (int i = 0; i < errors.count; ++i) {
-        const std::u16string text = errors.items[i] ? errors.items[i] : u"";
-        CvDbu_AddToSystemLogFile(u'/', u"%s: %s\r\n", titleText.c_str(), cvplat::Utf16ToUtf8(text).c_str());
-        all += (i > 0 ? u"\r\n\r\n" : u"") + text;
-    }
-    ShowMessageBoxThreaded(nullptr, all.c_str(), title, MB_OK | MB_ICONERROR);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < errors.count; ++i)
+        texts.emplace_back(errors.items[i] ? errors.items[i] : u"");
+    QMetaObject::invokeMethod(
+        app,
+        [texts = std::move(texts)] {
+            std::vector<LPCWSTR> list;
+            for (const std::u16string &text : texts)
+                list.push_back(text.c_str());
+            ShowErrorList(static_cast<int>(list.size()), list.data(), nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 // Reads the values from the cached picture's own compartment; false when the picture cannot be opened

@@ -2,7 +2,6 @@
 // the music attractor's folder, the fake music service on loopback, the values read back by cvprobe.
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
-#include "cvplatformgui/dialogs.h"
 #include "cvstore/tree_presentation.h"
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
@@ -13,6 +12,12 @@
 #include "metadata/file_compartments.h"
 #include "pictures/music_picture.h"
 #include "pictures/picture_view.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -241,7 +246,7 @@ TEST_F(MusicPicture, FailuresLeaveTheSlotWithoutAPicture) {
     EXPECT_FALSE(fs::exists(deep / "m2g"));
 }
 
-TEST_F(MusicPicture, ParseErrorsOfTheCachedValuesAreLoggedAndShownWithoutWaiting) {
+TEST_F(MusicPicture, ParseErrorsOfTheCachedValuesAreListedOnTheGuiThread) {
     // A cached picture whose own compartment the reader cannot follow.
     const fs::path cache = CachePath();
     fs::create_directories(cache.parent_path());
@@ -251,22 +256,29 @@ TEST_F(MusicPicture, ParseErrorsOfTheCachedValuesAreLoggedAndShownWithoutWaiting
                               "<cv:m2g_ppr>4</cv:m2g_ppr><cv:m2g_nrows>3</cv:m2g_tpr>\n</cv:cvmd>\n");
     ASSERT_EQ(cvtest::Run({CVPROBE_PATH, "-i", "-I", values.string(), cache.string()}).exitCode, 0);
 
-    std::u16string shown;
-    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view text, UINT) {
-        shown = text;
-        return IDOK;
-    });
-    // On the read-ahead's own thread: no dialog may open there, and nothing waits for the box.
+    // On the read-ahead's own thread: no dialog may open there, and it does not wait for one.
     CPictureCtrl &slot = Slot(Tone(1));
     int result = 1;
     std::thread reader([&] { result = Make(); });
     reader.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(slot.musicPictureShown, 1);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return !shown.empty(); }));
-    cvgui::SetMessageBoxHook({});
+
+    // The GUI thread shows the error list once its event loop runs.
+    QString shown;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (auto *text = modal->findChild<QPlainTextEdit *>())
+                shown = text->toPlainText();
+            QTest::keyClick(modal, Qt::Key_Return);
+        }
+    });
+    closer.start(10);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return !shown.isEmpty() && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(shown.contains(QStringLiteral("unmatched end tag"))) << shown.toStdString();
     const std::string log = cvtest::ReadFile(sandbox_.LogFolder() / "corvanelog.txt");
-    EXPECT_NE(log.find(cvplat::Utf16ToUtf8(shown)), std::string::npos) << log;
+    EXPECT_NE(log.find("unmatched end tag"), std::string::npos) << log;
 }
 
 } // namespace
