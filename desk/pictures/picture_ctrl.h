@@ -103,6 +103,8 @@ public:
     float secondsPerRow = 0.0f;
     float playOffset = 0.0f;
     float playRate = 0.0f;
+    // Two more words of the play-position calibration, zeroed with it; nothing reads them yet.
+    std::array<float, 2> playCalibration{};
     int musicPictureShown = 0;
     int stripIndex = -1;
     int imageId = -1;

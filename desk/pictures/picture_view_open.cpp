@@ -573,7 +573,3 @@ void CPictureView::FinishOpening() {
     if (doc)
         doc->m_QueueEventRa.Set();
 }
-
-int CPictureView::MakeMusicPicture(int, CCorvaneDoc *, int) {
-    return -1;
-}
