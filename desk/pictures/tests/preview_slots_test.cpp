@@ -251,8 +251,14 @@ TEST_F(PreviewSlots, AnUndecodablePictureStillBecomesALoadedSlotAfterTheMessage)
 }
 
 TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
-    const fs::path first = Jpeg("a0.jpg", "red");
-    const fs::path turned = Jpeg("a1.jpg", "green", {"-XMP-dc:Subject=Lighthouse", "-EXIF:Orientation#=6"});
+    Jpeg("a0.jpg", "red");
+    // Four coloured quarters show which way the picture was turned.
+    const fs::path turned = dir_.path() / "strip" / "a1.jpg";
+    ASSERT_TRUE(pictest::MakeQuarters(turned, 64, 48));
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=Lighthouse",
+                           "-EXIF:Orientation#=6", turned.string()})
+                  .exitCode,
+              0);
     const fs::path upside = Jpeg("a2.jpg", "blue", {"-EXIF:Orientation#=3"});
     LoadStrip(3);
     int waits = 0;
@@ -260,10 +266,11 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
         ++waits;
         return event.Wait(timeout);
     };
-    // The first file is loaded directly; opening it reads the next one ahead.
-    ClickItem(IndexOf(first));
-    EXPECT_EQ(view_->m_focusPath, U(first));
+    // The file is read ahead as it is after the one before it (the strip's order is the folder's).
     const int next = IndexOf(turned);
+    view_->m_focusIndex = next - 1;
+    view_->ReadAheadFile(1);
+    doc_.m_QueueEventRa.Set();
     CPictureCtrl *ahead = view_->WaitForSlot(next);
     ASSERT_NE(ahead, nullptr);
     ASSERT_EQ(ahead->loaded, 1);
@@ -287,25 +294,33 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
     const std::uint32_t subject = CvDbE_LookUpKeyword("subject", dc, CV_LOOKUP_UNDER, 3, 1);
     EXPECT_TRUE(desktest::ImageHasText(static_cast<std::uint32_t>(ahead->imageId), subject, "Lighthouse"));
 
-    // Orientation 3 turns half a turn.
-    ASSERT_NE(view_->WaitForSlot(IndexOf(upside)), nullptr);
+    // Orientation 3 turns half a turn, here on the direct path.
     ClickItem(IndexOf(upside));
+    EXPECT_EQ(view_->m_focusPath, U(upside));
     EXPECT_EQ(view_->FocusSlotState().picture.m_quarterTurns, 2);
 
     // The pane at 800 x 600 with the turned picture.
     ClickItem(next);
     FloatPaneAtSize(view_->GetWidget(), QSize(800, 600));
     QCoreApplication::processEvents();
+    EXPECT_EQ(frame_.GetPaneManager().FindPane(kPanePreview)->GetTitle(), u"Preview - a1.jpg (" + U(turned) + u")");
+    const QImage shown = view_->GetWidget()->grab().toImage();
     fs::create_directories(kArtefacts);
-    EXPECT_TRUE(view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "preview_upright.png").string())));
+    EXPECT_TRUE(shown.save(QString::fromStdString((kArtefacts / "preview_upright.png").string())));
+    // A quarter turn clockwise stands the picture up and takes its red top left to the top right.
+    const RECT d = view_->FocusSlotState().displayRect;
+    EXPECT_LT(d.right - d.left, d.bottom - d.top);
+    const QColor topRight = shown.pixelColor((d.left + 3 * d.right) / 4, (3 * d.top + d.bottom) / 4);
+    EXPECT_GT(topRight.red(), 200);
+    EXPECT_LT(topRight.green(), 80);
 }
 
 TEST_F(PreviewSlots, ABlockedReadAheadIsWokenTwiceThenTheFileLoadsDirectly) {
-    const fs::path first = Jpeg("b0.jpg", "red");
+    Jpeg("b0.jpg", "red");
     const fs::path second = Jpeg("b1.jpg", "green");
     LoadStrip(2);
     view_->m_focusSlot = 0;
-    view_->m_focusIndex = IndexOf(first);
+    view_->m_focusIndex = IndexOf(second) - 1;
     // The read-ahead is busy: the slot is assigned and stays unloaded.
     HoldReadAhead();
     view_->ReadAheadFile(1);
