@@ -665,7 +665,12 @@ TEST_F(VocabularyIdentifier, AnUnpublishedVocabularyComesFromTheFileBesideThePic
     const std::uint32_t root = CvDbs_GetRoot(uri.c_str());
     ASSERT_NE(root, 0u);
     EXPECT_NE(CvDbE_LookUpKeyword("Omega", root, 0, 0, 1), 0u);
-    EXPECT_TRUE(Forum().Requests().empty()) << "an unpublished vocabulary is not asked of the forum";
+    // The file's vocabulary stays when the forum has nothing newer to give.
+    const std::vector<RecordedRequest> requests = Forum().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, kLoadPath);
+    EXPECT_EQ(requests[0].Field("prefix"), "beside");
+    EXPECT_EQ(CvDbs_GetRoot(uri.c_str()), root);
 }
 
 // The particulars as a picture carries them, written by exiftool into its XMP and read by the catalogue's
