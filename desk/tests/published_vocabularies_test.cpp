@@ -408,6 +408,7 @@ TEST_F(VocabularyDownload, ANewerMinorOfTheInstalledMajorIsFound) {
     };
     const Case cases[] = {
         {{"abc_01_004.cvtv", "abc_02_001.cvtv"}, 0, 1, 4},
+        {{"abc_02_009.cvtv", "abc_01_004.cvtv", "abd_01_007.cvtv"}, 1, 1, 4},
         {{"abc_01_002.cvtv"}, -1, before[0], before[1]},
     };
     for (const Case &c : cases) {
