@@ -23,6 +23,25 @@
 
 namespace {
 
+// Has the view flushed from the event loop after the model changes, on whatever thread: one refresh for a
+// burst of changes, and none once the view (which owns the refresh record) is gone.
+template <typename Model, typename View, typename Refresh>
+int RefreshOnChange(Model &model, View *view, const std::shared_ptr<Refresh> &refresh) {
+    std::weak_ptr<Refresh> weak = refresh;
+    return model.AddChangeObserver([view, weak](const auto &) {
+        std::shared_ptr<Refresh> pending = weak.lock();
+        if (!pending || pending->scheduled.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, weak] {
+                if (std::shared_ptr<Refresh> r = weak.lock())
+                    view->Flush();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void NotifyParent(CWnd *wnd, UINT code) {
     if (CWnd *parent = wnd->GetParent())
         parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(wnd->GetDlgCtrlID()), static_cast<WORD>(code)),
@@ -162,19 +181,7 @@ QWidget *CComboBoxView::CreateHostWidget(QWidget *parent) {
     }
     if (GetStyle() & CBS_SORT)
         m_combo.SetSorted(TRUE);
-    std::weak_ptr<Refresh> weak = m_refresh;
-    m_observer = m_combo.AddChangeObserver([this, weak](const cvplat::ComboChange &) {
-        std::shared_ptr<Refresh> refresh = weak.lock();
-        if (!refresh || refresh->scheduled.exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, weak] {
-                if (std::shared_ptr<Refresh> r = weak.lock())
-                    Flush();
-            },
-            Qt::QueuedConnection);
-    });
+    m_observer = RefreshOnChange(m_combo, this, m_refresh);
     m_observing = true;
     QObject::connect(box, QOverload<int>::of(&QComboBox::activated), GetLifetimeContext(), [this, box](int index) {
         if (m_syncing || GetWidget() != box)
@@ -292,19 +299,7 @@ QWidget *CListBoxView::CreateHostWidget(QWidget *parent) {
     list->setSelectionMode((style & LBS_EXTENDEDSEL)   ? QAbstractItemView::ExtendedSelection
                            : (style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                        : QAbstractItemView::SingleSelection);
-    std::weak_ptr<Refresh> weak = m_refresh;
-    m_observer = m_list.AddChangeObserver([this, weak](const cvplat::ListBoxChange &) {
-        std::shared_ptr<Refresh> refresh = weak.lock();
-        if (!refresh || refresh->scheduled.exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, weak] {
-                if (std::shared_ptr<Refresh> r = weak.lock())
-                    Flush();
-            },
-            Qt::QueuedConnection);
-    });
+    m_observer = RefreshOnChange(m_list, this, m_refresh);
     m_observing = true;
     QObject::connect(list, &QListWidget::itemSelectionChanged, GetLifetimeContext(), [this, list] {
         if (m_syncing || GetWidget() != list)
