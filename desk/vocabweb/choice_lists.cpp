@@ -59,6 +59,15 @@ std::uint32_t DefaultVocabularyRoot() {
     return node ? node->root : 0;
 }
 
+// The item whose data is the default vocabulary's root; the first when none is or there is no default.
+template <typename Box> int DefaultVocabularyItem(const Box &box) {
+    const std::uint32_t preferred = DefaultVocabularyRoot();
+    for (int i = 0; preferred && i < box.GetCount(); ++i)
+        if (box.GetItemData(i) == preferred)
+            return i;
+    return 0;
+}
+
 // A language's name as the user reads it: its friendly name, else its keyword name, with the entities of
 // the catalogue's text decoded.
 std::u16string DisplayName(std::uint32_t language, const char *displayLanguage) {
@@ -259,14 +268,7 @@ void FillVocabularyCombo(const char *baseUri, CComboBox *combo, CV_KWLIST_STRUCT
     CvMarkup_FreeKwList(&roots);
     if (combo->GetCount() == 0)
         return;
-    const std::uint32_t preferred = DefaultVocabularyRoot();
-    int chosen = 0;
-    for (int i = 0; preferred && i < combo->GetCount(); ++i)
-        if (combo->GetItemData(i) == preferred) {
-            chosen = i;
-            break;
-        }
-    combo->SetCurSel(chosen);
+    combo->SetCurSel(DefaultVocabularyItem(*combo));
 }
 
 void FillMatchingVocabularyList(const char *, CListBox *list, CV_KWLIST_STRUCT_T *published) {
@@ -302,13 +304,7 @@ void FillMatchingVocabularyList(const char *, CListBox *list, CV_KWLIST_STRUCT_T
     }
     if (list->GetCount() == 0)
         return;
-    const std::uint32_t preferred = DefaultVocabularyRoot();
-    int chosen = 0;
-    for (int i = 0; preferred && i < list->GetCount(); ++i)
-        if (list->GetItemData(i) == preferred) {
-            chosen = i;
-            break;
-        }
+    const int chosen = DefaultVocabularyItem(*list);
     list->SelItemRange(TRUE, chosen, chosen);
 }
 
