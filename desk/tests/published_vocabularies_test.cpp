@@ -269,8 +269,9 @@ protected:
         PublishedVocabularies::SetUp();
         // Signing reads the namespace's declaration into the catalogue: the download must find it new.
         payload_ = "<payload>" + Signed(Vocabulary("abc", kUri, "Alpha")) + "</payload>";
-        if (const std::uint32_t signedRoot = CvDbs_GetRoot(kUri))
+        if (const std::uint32_t signedRoot = CvDbs_GetRoot(kUri)) {
             ASSERT_EQ(CvDbE_DestroyKeyword(signedRoot, 1, 0), 0);
+        }
         ASSERT_EQ(CvDbs_GetRoot(kUri), 0u);
     }
     const std::string &VocabularyPayload() const { return payload_; }
@@ -360,6 +361,8 @@ TEST_F(VocabularyDownload, FailuresLeaveTheUndoListWhole) {
         {"a text that fails the checking read",
          [] { return std::vector<Reply>{Reply("<payload><xml><cv:namespace cv:uri='x'></xml></payload>")}; }, "en", 0,
          -1, 0, 1, false},
+        {"an empty component", [] { return std::vector<Reply>{Reply("<payload></payload>")}; }, "en", 0, -16, 0, 1,
+         false},
         {"a language code of one letter", [this] { return std::vector<Reply>{Reply(VocabularyPayload())}; }, "x", 0, -5,
          0, 1, true},
         {"a topic id", [this] { return std::vector<Reply>{Reply(VocabularyPayload())}; }, "en", 42, 0, 0, 1, true},
