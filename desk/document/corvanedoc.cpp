@@ -119,6 +119,8 @@ CCorvaneDoc::~CCorvaneDoc() {
         CvMarkup_Free(&sealed);
     }
     CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
+    CvMarkup_FreeKwAllocList(&m_PublishedVocabularies);
+    CvMarkup_FreeKwAllocList(&m_ForumCache);
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
     CvMarkup_FreeKwAllocList(&m_DropCandidates);
     CvMarkup_FreeKwAllocList(&m_PathWords);

@@ -1096,6 +1096,8 @@ public:
     // The file names of the components the identity has published, and the status word of their listing.
     CV_KWLIST_STRUCT_T m_PublishedVocabularies{0, 0, 1, nullptr, nullptr};
     int m_nPublishedListStatus = 0;
+    // The forum's list texts last read (tagged copies): entry 0 the categories, entry 1 the forums.
+    CV_KWLIST_STRUCT_T m_ForumCache{0, 0, 1, nullptr, nullptr};
     // Downloads the newest published revision of the root's vocabulary and reads it into the catalogue:
     // 1 loaded, 2 no connection or no login, 0 otherwise.
     int FetchPublishedVocabularies(std::uint32_t root, int unused, LPCWSTR folder, void *unused2);

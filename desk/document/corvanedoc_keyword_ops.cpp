@@ -61,6 +61,7 @@ bool IsStoreOperation(int code) {
     case CV_UNDO_MAKE_POINTER_KEYWORD:
     case CV_UNDO_TAKE_OWNERSHIP:
     case CV_UNDO_SPLIT_EQUIVALENCE:
+    case CV_UNDO_LOAD_NAMESPACE:
         return true;
     default:
         return false;

@@ -488,8 +488,9 @@ void CCorvaneDoc::CopyToPersonalVocabulary() {
 void CCorvaneDoc::LoadStructuredFramework(const char *identity) {
     auto request = std::make_unique<CCvWebXml>();
     m_nPublishedListStatus = 0;
-    FetchPublishedVocabularyList(identity, request.get(), &m_PublishedVocabularies, m_Languages[LANG_UI].utf8,
-                                 &m_AdditionalUserNames, &m_nPublishedListStatus);
+    CvMarkup_FreeKwAllocList(&m_PublishedVocabularies);
+    FetchPublishedVocabularyList(identity, request.get(), m_Languages[LANG_UI].text.c_str(), &m_AdditionalUserNames,
+                                 &m_PublishedVocabularies);
     CvDbs_FindUniverseRootForNamespace(0, "cvinc_sf", kFrameworkUri, kFrameworkRootMode, 0, CV_NS_VOCABULARY, 0, 0,
                                        &m_nUndoPosition, &m_UndoList.list, &m_AdditionalUserNames);
 

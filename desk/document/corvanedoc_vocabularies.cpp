@@ -88,30 +88,6 @@ const char *FirstBase(const CCorvaneDoc &doc) {
     return bases.count > 0 && bases.keys ? reinterpret_cast<const char *>(bases.keys[0]) : nullptr;
 }
 
-// The logged-in user while a forum session exists and the name fits the ownership record, else empty.
-std::string SessionUserName(const CCorvaneDoc &doc) {
-    const CCvWebUser *user = CCvWebUser::GetInstance();
-    return user && user->GetSID() && doc.m_strLoggedInUser.size() < kUserNameRoom ? doc.m_strLoggedInUser
-                                                                                  : std::string();
-}
-
-// The record against which the store checks the authenticators and ownership of what it reads. Whatever
-// texts the store leaves in it are freed with it.
-struct Ownership {
-    explicit Ownership(const CCorvaneDoc &doc) {
-        std::memcpy(record.machine_id, doc.m_szMachineId, sizeof record.machine_id);
-        record.user_prefixes = const_cast<CV_KWLIST_STRUCT_T *>(&doc.m_AdditionalUserNames);
-        const std::string user = SessionUserName(doc);
-        user.copy(record.user_name, user.size());
-    }
-    ~Ownership() { CvDbu_FreeCVCSPointers(&record); }
-    Ownership(const Ownership &) = delete;
-    Ownership &operator=(const Ownership &) = delete;
-    // The keyword of the namespace root the reading met, 0 when none.
-    std::uint32_t Root() const { return record.root_record ? record.root_record->keyword : 0; }
-    CV_CVCS_STRUCT_T record{};
-};
-
 // Draws the node in the All Tags tree: its own item's subtree anew when it has one, else its parent's,
 // which brings its item. Returns the node's item there, or null.
 HTREEITEM DrawInAllTags(CCorvaneDoc &doc, perTreenode *node) {
@@ -131,18 +107,6 @@ HTREEITEM DrawInAllTags(CCorvaneDoc &doc, perTreenode *node) {
                    doc.m_bNonZeroSkill, 2, nullptr, 1, nullptr, &doc.m_AdditionalUserNames, &reserved, &busy,
                    doc.m_Languages[LANG_UI].utf8, &languages.list);
     return node->all_tags_item;
-}
-
-// Reads a text from the web into the store; the reader may blank bad elements in place.
-std::int32_t ReadText(CCorvaneDoc &doc, std::string &text, std::int32_t kind, const std::u16string &name,
-                      CV_ERROR_STRUCT_T *errors, Ownership *ownership) {
-    const CvDocLanguageEntry &ui = doc.m_Languages[LANG_UI];
-    // What comes from the web is read only with an authenticator that fits it.
-    std::int32_t authenticatorRequired = kind == kReadDownloaded ? 1 : 0;
-    return CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, kind, name.c_str(), 0, 0, 0, errors, nullptr, 0, 0,
-                                  0, 0, 0, ui.text.c_str(), ui.utf8, &doc.m_AdditionalUserNames, 1, 0, nullptr, 0, 0, 0,
-                                  0, 0, 0, Word(&authenticatorRequired), Word(ownership ? &ownership->record : nullptr),
-                                  0, 0, 0, 0, 0, doc.m_Languages[LANG_MODERATION].utf8, 0, nullptr, 0);
 }
 
 // The URI the first namespace element of a vocabulary text declares (its "uri" attribute, with or without
@@ -192,12 +156,6 @@ int MajorRevision(const char *uri) {
     return (text[underscore - 2] - '0') * 10 + (text[underscore - 1] - '0');
 }
 
-XML_TYPE TypeOfKind(int kind) {
-    return kind == CV_URI_MODULE      ? XML_TYPE_MODULE
-           : kind == CV_URI_QUALIFIER ? XML_TYPE_QUALIFIER
-                                      : XML_TYPE_TAG_VOCABULARY;
-}
-
 std::u16string ForumDomain() {
     std::string base = CCvWebApp::GetForumBaseUrl();
     if (const std::size_t scheme = base.find("://"); scheme != std::string::npos)
@@ -214,7 +172,40 @@ std::uint32_t ChildKeyword(const char *name, std::uint32_t parent) {
     return found ? found : (record ? record->keyword : 0);
 }
 
+// The logged-in user while a forum session exists and the name fits the ownership record, else empty.
+std::string SessionUserName(const CCorvaneDoc &doc) {
+    const CCvWebUser *user = CCvWebUser::GetInstance();
+    return user && user->GetSID() && doc.m_strLoggedInUser.size() < kUserNameRoom ? doc.m_strLoggedInUser
+                                                                                  : std::string();
+}
+
 } // namespace
+
+WebReadOwnership::WebReadOwnership(const CCorvaneDoc &doc) {
+    std::memcpy(record.machine_id, doc.m_szMachineId, sizeof record.machine_id);
+    record.user_prefixes = const_cast<CV_KWLIST_STRUCT_T *>(&doc.m_AdditionalUserNames);
+    const std::string user = SessionUserName(doc);
+    user.copy(record.user_name, user.size());
+}
+
+WebReadOwnership::~WebReadOwnership() {
+    CvDbu_FreeCVCSPointers(&record);
+}
+
+std::uint32_t WebReadOwnership::Root() const {
+    return record.root_record ? record.root_record->keyword : 0;
+}
+
+std::int32_t ReadWebText(CCorvaneDoc &doc, std::string &text, std::int32_t kind, const std::u16string &name,
+                         CV_ERROR_STRUCT_T *errors, WebReadOwnership *ownership, std::int32_t passes) {
+    const CvDocLanguageEntry &ui = doc.m_Languages[LANG_UI];
+    std::int32_t authenticatorRequired = kind == kReadDownloaded ? 1 : 0;
+    return CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, kind, name.c_str(), 0, 0, 0, errors, nullptr, 0, 0,
+                                  0, 0, 0, ui.text.c_str(), ui.utf8, &doc.m_AdditionalUserNames, passes, 0, nullptr, 0,
+                                  0, 0, 0, 0, 0, Word(&authenticatorRequired),
+                                  Word(ownership ? &ownership->record : nullptr), 0, 0, 0, 0, 0,
+                                  doc.m_Languages[LANG_MODERATION].utf8, 0, nullptr, 0);
+}
 
 int CCorvaneDoc::LoadVocabularyFile(LPCWSTR path, LPCWSTR, int intoActiveTree, int *root) {
     const std::u16string name = path ? path : u"";
@@ -226,7 +217,7 @@ int CCorvaneDoc::LoadVocabularyFile(LPCWSTR path, LPCWSTR, int intoActiveTree, i
         return -1;
     }
     CWaitCursor wait;
-    Ownership ownership(*this);
+    WebReadOwnership ownership(*this);
     CV_ERROR_STRUCT_T errors{};
     // The flag says how the trees take what is read; the file's own kind says how it is read: a vocabulary
     // beside a picture read as a language pack would bring nothing.
@@ -366,13 +357,13 @@ int CCorvaneDoc::FetchPublishedVocabularies(std::uint32_t root, int, LPCWSTR fol
         return 2;
     const std::u16string wide = cvplat::Utf8ToUtf16(prefix);
     CV_ERROR_STRUCT_T errors{};
-    request->SetType(TypeOfKind(kind));
+    request->SetType(ComponentTypeOfUriKind(kind));
     std::string listing;
     request->ListXmlString(listing);
     if (!listing.empty())
-        ReadText(*this, listing, kReadListing, wide, &errors, nullptr);
+        ReadWebText(*this, listing, kReadListing, wide, &errors, nullptr);
 
-    request->SetType(TypeOfKind(kind));
+    request->SetType(ComponentTypeOfUriKind(kind));
     request->SetLanguage("");
     request->SetRevision(major, 9999);
     std::string text;
@@ -380,9 +371,9 @@ int CCorvaneDoc::FetchPublishedVocabularies(std::uint32_t root, int, LPCWSTR fol
         ShowAndFreeErrors(&errors, this);
         return 0;
     }
-    Ownership ownership(*this);
+    WebReadOwnership ownership(*this);
     const char *keywordName = CvDbE_GetKeywordName(root);
-    ReadText(*this, text, kReadDownloaded, cvplat::Utf8ToUtf16(keywordName ? keywordName : ""), &errors, &ownership);
+    ReadWebText(*this, text, kReadDownloaded, cvplat::Utf8ToUtf16(keywordName ? keywordName : ""), &errors, &ownership);
     auto *record = static_cast<CV_NAMESPACE_RECORD *>(node->namespace_record);
     if (record && (node->node_flags & kModuleRoot) && record->owning_module > 0)
         DrawInAllTags(*this, CvDbu_GetTS(static_cast<std::uint32_t>(record->owning_module)));
@@ -441,7 +432,7 @@ int CCorvaneDoc::LoadLanguagePack(int major, const char *prefixPart, const char 
     std::string text;
     if (request->LoadXmlString(text) == CVWEB_OK) {
         CV_ERROR_STRUCT_T errors{};
-        ReadText(*this, text, kReadLanguagePack, cvplat::Utf8ToUtf16(fullPrefix), &errors, nullptr);
+        ReadWebText(*this, text, kReadLanguagePack, cvplat::Utf8ToUtf16(fullPrefix), &errors, nullptr);
         ShowAndFreeErrors(&errors, this);
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -18,8 +19,28 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
+
+// Has the view flushed from the event loop after the model changes, on whatever thread: one refresh for a
+// burst of changes, and none once the view (which owns the refresh record) is gone.
+template <typename Model, typename View, typename Refresh>
+int RefreshOnChange(Model &model, View *view, const std::shared_ptr<Refresh> &refresh) {
+    std::weak_ptr<Refresh> weak = refresh;
+    return model.AddChangeObserver([view, weak](const auto &) {
+        std::shared_ptr<Refresh> pending = weak.lock();
+        if (!pending || pending->scheduled.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, weak] {
+                if (std::shared_ptr<Refresh> r = weak.lock())
+                    view->Flush();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 void NotifyParent(CWnd *wnd, UINT code) {
     if (CWnd *parent = wnd->GetParent())
@@ -160,19 +181,7 @@ QWidget *CComboBoxView::CreateHostWidget(QWidget *parent) {
     }
     if (GetStyle() & CBS_SORT)
         m_combo.SetSorted(TRUE);
-    std::weak_ptr<Refresh> weak = m_refresh;
-    m_observer = m_combo.AddChangeObserver([this, weak](const cvplat::ComboChange &) {
-        std::shared_ptr<Refresh> refresh = weak.lock();
-        if (!refresh || refresh->scheduled.exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, weak] {
-                if (std::shared_ptr<Refresh> r = weak.lock())
-                    Flush();
-            },
-            Qt::QueuedConnection);
-    });
+    m_observer = RefreshOnChange(m_combo, this, m_refresh);
     m_observing = true;
     QObject::connect(box, QOverload<int>::of(&QComboBox::activated), GetLifetimeContext(), [this, box](int index) {
         if (m_syncing || GetWidget() != box)
@@ -259,6 +268,93 @@ void CComboBoxView::Flush() {
         box->setCurrentIndex(current);
     if (current < 0 && box->isEditable() && box->currentText() != edited)
         box->setEditText(edited);
+    m_syncing = false;
+}
+
+// --- CListBoxView ---------------------------------------------------------------------------------------
+
+CListBoxView::CListBoxView(CListBox &list) : m_list(list) {}
+
+CListBoxView::~CListBoxView() {
+    if (GetWidget())
+        DestroyWindow();
+    StopObserving();
+}
+
+void CListBoxView::StopObserving() {
+    if (m_observing) {
+        m_list.RemoveChangeObserver(m_observer);
+        m_observing = false;
+    }
+}
+
+BOOL CListBoxView::DestroyWindow() {
+    StopObserving();
+    return CWnd::DestroyWindow();
+}
+
+QWidget *CListBoxView::CreateHostWidget(QWidget *parent) {
+    auto *list = new QListWidget(parent);
+    const DWORD style = GetStyle();
+    list->setSelectionMode((style & LBS_EXTENDEDSEL)   ? QAbstractItemView::ExtendedSelection
+                           : (style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                       : QAbstractItemView::SingleSelection);
+    m_observer = RefreshOnChange(m_list, this, m_refresh);
+    m_observing = true;
+    QObject::connect(list, &QListWidget::itemSelectionChanged, GetLifetimeContext(), [this, list] {
+        if (m_syncing || GetWidget() != list)
+            return;
+        {
+            auto lock = m_list.Lock();
+            for (int i = 0; i < list->count(); ++i)
+                m_list.SetSel(i, list->item(i)->isSelected() ? TRUE : FALSE);
+        }
+        NotifyParent(this, LBN_SELCHANGE);
+    });
+    return list;
+}
+
+BOOL CListBoxView::Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {
+    if (!CWnd::Create(nullptr, nullptr, dwStyle, rect, pParentWnd, nID))
+        return FALSE;
+    cvgui::SetControlId(GetWidget(), nID);
+    Flush();
+    return TRUE;
+}
+
+QListWidget *CListBoxView::GetListWidget() const {
+    return qobject_cast<QListWidget *>(GetWidget());
+}
+
+// Rebuilt from the model, as the combo box is: changes made while a refresh was queued are not applied
+// twice.
+void CListBoxView::Flush() {
+    m_refresh->scheduled = false;
+    QListWidget *list = GetListWidget();
+    if (!list)
+        return;
+    QStringList texts;
+    std::vector<bool> selected;
+    {
+        auto lock = m_list.Lock();
+        const int count = m_list.GetCount();
+        for (int i = 0; i < count; ++i) {
+            std::u16string text;
+            m_list.GetText(i, text);
+            texts.push_back(QString::fromStdU16String(text));
+            selected.push_back(m_list.GetSel(i) == 1);
+        }
+    }
+    m_syncing = true;
+    bool same = list->count() == texts.size();
+    for (int i = 0; same && i < list->count(); ++i)
+        same = list->item(i)->text() == texts[i];
+    if (!same) {
+        list->clear();
+        list->addItems(texts);
+    }
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(selected[static_cast<std::size_t>(i)]);
     m_syncing = false;
 }
 

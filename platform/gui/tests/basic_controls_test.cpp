@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -264,6 +265,29 @@ TEST_F(GuiControls, ComboShowsItsModelAndReportsTheUsersChoice) {
                   model.GetLBText(model.GetCurSel(), t);
                   return t;
               }()));
+}
+
+TEST_F(GuiControls, ListShowsItsModelsSelectionAndReportsTheUsersChoice) {
+    CListBox model;
+    CListBoxView list(model);
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LBS_MULTIPLESEL, RECT{0, 0, 200, 120}, &parent, 1801));
+    std::thread([&] {
+        for (const char16_t *t : {u"abc", u"trips", u"zoo"})
+            model.AddString(t);
+        model.SelItemRange(TRUE, 1, 2);
+    }).join();
+    QListWidget *widget = list.GetListWidget();
+    ASSERT_TRUE(SpinUntil([&] { return widget->count() == 3 && widget->selectedItems().size() == 2; }));
+    EXPECT_FALSE(widget->item(0)->isSelected());
+    EXPECT_TRUE(widget->item(2)->isSelected());
+    EXPECT_TRUE(parent.records.empty()) << "code's changes notify nobody";
+
+    widget->item(0)->setSelected(true);
+    EXPECT_EQ(model.GetSel(0), 1);
+    EXPECT_EQ(model.GetSelCount(), 3) << "a multiple-selection list adds to the selection";
+    ASSERT_FALSE(parent.records.empty());
+    EXPECT_EQ(parent.records.back().low, 1801);
+    EXPECT_EQ(parent.records.back().high, LBN_SELCHANGE);
 }
 
 // --- Progress, slider, spin ---------------------------------------------------------------------------

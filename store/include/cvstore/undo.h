@@ -28,6 +28,9 @@ enum {
     CV_UNDO_MAKE_POINTER_KEYWORD = 309,
     CV_UNDO_TAKE_OWNERSHIP = 310,
     CV_UNDO_SPLIT_EQUIVALENCE = 316,
+    // A namespace that a load brought into the catalogue: recorded (before the load) with the details'
+    // texts[1] holding the namespace URI; undo takes the namespace out with its subtree, redo puts it back.
+    CV_UNDO_LOAD_NAMESPACE = 318,
 };
 
 // Group opener (tag "urit").

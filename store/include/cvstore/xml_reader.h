@@ -59,6 +59,8 @@ CVSTORE_API int32_t CvDbE_ProcessXMLFile(int32_t kind, FILE *file, CTreeCtrl *tr
                                          const char *language_code, intptr_t p30);
 
 // Reads a NUL-ended, writable UTF-8 text (recovery blanks bad elements in place); takes the store lock.
+// The list to fill (a CV_KWLIST_STRUCT_T) is p8: kind 6 appends forum entries (CV_FORUM_ITEM_T keys), kind
+// 14 the listed file names (texts).
 CVSTORE_API int32_t CvDbE_ProcessXMLString(
     char *text, CTreeCtrl *tree, HTREEITEM item, intptr_t p4, int32_t kind, const char16_t *document_name,
     uint32_t image, intptr_t p8, intptr_t p9, CV_ERROR_STRUCT_T *errors, void *search_context, intptr_t p12,

@@ -454,6 +454,7 @@ bool OwnsDetailRecord(std::int32_t kind) {
     case 144:
     case 300:
     case 301:
+    case CV_UNDO_LOAD_NAMESPACE:
         return true;
     default:
         return (kind >= 303 && kind <= 307) || (kind >= 309 && kind <= 316);
@@ -832,6 +833,45 @@ void OwnedModuleBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     }
 }
 
+// The URI table entry of a namespace URI, 0 when the table does not know it.
+std::uint32_t UriNumber(const char *uri) {
+    const std::uint32_t *slot = uri ? CvDb_FindUriSlot(uri, 0) : nullptr;
+    return slot ? *slot : 0;
+}
+
+// Undo of a load: the namespace the URI names leaves the catalogue with its subtree, kept for a redo.
+void LoadBackward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const std::uint32_t number = UriNumber(d->texts[1]);
+    const std::uint32_t root = number != 0 ? g_uris.roots[number] : 0;
+    item->keyword = 0;
+    if (!IsLiveKeyword(root) || !IsNamespaceRoot(root))
+        return;
+    delete static_cast<SubtreeCopy *>(d->subtree);
+    d->subtree = new SubtreeCopy(CaptureSubtree(root));
+    // The URI stays known to the table but is bound to no root any more.
+    g_uris.roots[number] = 0;
+    g_uris.flags[number] &= ~kUriBoundToRoot;
+    DestroySubtree(root);
+}
+
+// Redo of a load: the namespace comes back as it was when the undo took it out, bound to its URI again.
+void LoadForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+    const auto *copy = static_cast<const SubtreeCopy *>(d->subtree);
+    const std::uint32_t number = UriNumber(d->texts[1]);
+    if (!copy || copy->keywords.empty() || !copy->keywords.front().own_parent || number == 0 ||
+        IsLiveKeyword(g_uris.roots[number]))
+        return;
+    const std::uint32_t root = RestoreUnder(*copy, 0);
+    perTreenode *r = root ? Record(root) : nullptr;
+    if (!r)
+        return;
+    r->root = root;
+    r->uri_number = number;
+    g_uris.roots[number] = root;
+    g_uris.flags[number] |= kUriBoundToRoot;
+    item->keyword = root;
+}
+
 void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *user_prefixes) {
     CV_UNDO_DETAILS_T *d = DetailsOf(item);
     if (!d)
@@ -858,6 +898,13 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *
         break;
     case CV_UNDO_SPLIT_EQUIVALENCE:
         forward ? SplitForward(item, d) : SplitBackward(item, d, user_prefixes);
+        break;
+    case CV_UNDO_LOAD_NAMESPACE:
+        // Recording changes nothing: the load itself follows.
+        if (direction == 3)
+            LoadForward(item, d);
+        else if (direction == 2)
+            LoadBackward(item, d);
         break;
     default:
         break;

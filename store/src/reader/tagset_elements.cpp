@@ -100,6 +100,9 @@ std::optional<std::string> PreReadValue(const ElementVisit &v, int bit) {
 
 // The file entry hands the caller's records in its unnamed parameters; the text entries name those
 // positions themselves, so there these words stay 0.
+// The text entries' list to fill.
+constexpr std::size_t kTextListWord = 8;
+
 template <typename T> T *FileRecord(const CV_PARSESTATE_T &s, std::size_t position) {
     return reinterpret_cast<T *>(s.words[position]);
 }
@@ -117,11 +120,16 @@ CTreeCtrl *AllTagsTree(const CV_PARSESTATE_T &s) {
     return FileRecord<CTreeCtrl>(s, CV_FILE_PARAM_ALL_TAGS_TREE);
 }
 
-// The string list of a listing: the state's, or in kind 14 the one the file entry was given.
+// The string list of a listing: the state's, or in kind 14 the one the file entry was given (its out
+// record) or the text entry's list to fill (its parameter 8, as for a forum list).
 CV_KWLIST_STRUCT_T *StringList(const CV_PARSESTATE_T &s) {
     if (s.strings)
         return s.strings;
-    return DocKind(s) == CV_DOC_LISTING ? FileRecord<CV_KWLIST_STRUCT_T>(s, CV_FILE_PARAM_OUT_RECORD) : nullptr;
+    if (DocKind(s) != CV_DOC_LISTING)
+        return nullptr;
+    if (auto *out = FileRecord<CV_KWLIST_STRUCT_T>(s, CV_FILE_PARAM_OUT_RECORD))
+        return out;
+    return FileRecord<CV_KWLIST_STRUCT_T>(s, kTextListWord);
 }
 
 // The header of a tag set (kind 2) or saved search (kind 4) being read.

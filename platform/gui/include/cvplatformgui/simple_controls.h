@@ -1,9 +1,11 @@
-// Thin control windows: edit (QLineEdit), combo box over the core combo model (QComboBox), progress bar
+// Thin control windows: edit (QLineEdit), combo box over the core combo model (QComboBox), list box over the
+// core list box model (QListWidget), progress bar
 // (QProgressBar), slider (QSlider), spin button (QSpinBox) and the frame's status bar (QStatusBar).
 // Each answers its control messages in DefWindowProc, so that a derived class's map can take them first.
 #pragma once
 
 #include "cvplatform/combo_box.h"
+#include "cvplatform/list_box.h"
 #include "cvplatformgui/wnd.h"
 
 #include <QPointer>
@@ -14,6 +16,7 @@
 
 class QLineEdit;
 class QComboBox;
+class QListWidget;
 class QProgressBar;
 class QSlider;
 class QSpinBox;
@@ -97,6 +100,43 @@ private:
     bool m_syncing = false;
     // Shared with the queued refreshes, so that one arriving after the window is gone does nothing, and
     // so that a burst of changes queues one refresh.
+    struct Refresh {
+        std::atomic<bool> scheduled{false};
+    };
+    std::shared_ptr<Refresh> m_refresh = std::make_shared<Refresh>();
+};
+
+// List box styles: one entry selected at a time unless the box is made with LBS_MULTIPLESEL (a click
+// toggles an entry) or LBS_EXTENDEDSEL (ranges with Shift and Ctrl).
+constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr DWORD LBS_MULTIPLESEL = 0x0008;
+constexpr DWORD LBS_EXTENDEDSEL = 0x0800;
+constexpr UINT LBN_SELCHANGE = 1;
+#define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
+
+// A list showing a core list box. The user's choice sets the model's selection and sends LBN_SELCHANGE to
+// the parent; changes made to the model, on any thread, show in the list.
+class CListBoxView : public CWnd {
+public:
+    explicit CListBoxView(CListBox &list);
+    ~CListBoxView() override;
+    BOOL Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
+    BOOL DestroyWindow() override;
+    // Shows the model's present entries and selection now (it happens from the event loop in any case).
+    void Flush();
+    QListWidget *GetListWidget() const;
+    CListBox &List() const { return m_list; }
+
+protected:
+    QWidget *CreateHostWidget(QWidget *parent) override;
+
+private:
+    void StopObserving();
+
+    CListBox &m_list;
+    int m_observer = 0;
+    bool m_observing = false;
+    bool m_syncing = false;
     struct Refresh {
         std::atomic<bool> scheduled{false};
     };
