@@ -493,6 +493,13 @@ void CreateNamed(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
         CreateAgain(doc, *position, r, static_cast<int>(SecondValue(item)));
         return;
     }
+    if (r->partner == 0 && item->item_kind == kCreateNamed && doc->m_pTabView && r->texts[2]) {
+        // A TAP button being committed: the pane makes the node now, the record's flags word quiet.
+        const std::u16string caption = cvplat::Utf8ToUtf16(r->texts[2]);
+        if (perTreenode *made =
+                doc->m_pTabView->CreateButtonTag(1, caption.c_str(), static_cast<int>(r->time_stamp2)))
+            r->partner = made->keyword;
+    }
     perTreenode *node = CvDbu_GetTS(r->partner);
     if (!node)
         return;
