@@ -163,6 +163,9 @@ void CTabView::ValidateNewButton(UINT nChar, UINT nRepCnt, UINT nFlags) {
             // Tab opens the new buttontab at once.
             HTREEITEM tabItem = nullptr;
             GetTabNode(doc, tab, &tabItem, nullptr, nullptr);
+            // The new buttontab gets its tab now, so that the press can open it.
+            if (TabOfNode(reinterpret_cast<LPARAM>(made)) < 0)
+                FindOrInsertTabForNode(made);
             int press = tabItem ? m_nFocusButton : -1;
             for (int i = 0; press < 0 && i < kPoolSize; ++i)
                 if (const CTagButton *b = GetButton(i); b && NodeOf(b->m_nodeData) == made)
@@ -245,8 +248,11 @@ void CTabView::ValidateNewButton(UINT nChar, UINT nRepCnt, UINT nFlags) {
         grown->FocusWithMatch();
         HTREEITEM tabItem = nullptr;
         GetTabNode(doc, tab, &tabItem, nullptr, nullptr);
-        if (tabItem)
+        if (tabItem) {
+            if (TabOfNode(reinterpret_cast<LPARAM>(last)) < 0)
+                FindOrInsertTabForNode(last);
             OnButtonPressed(static_cast<WPARAM>(m_nFocusButton), 0);
+        }
         return;
     }
     m_nGrowKind = m_nNewKind = kGrowButton;

@@ -221,6 +221,8 @@ TEST_F(TapTyping, RefusedCharactersBeepAndAmpersandsShowOnce) {
     EXPECT_EQ(doc_.m_strNewButtonCaption, u"R&&Dé") << "a growing button keeps any character";
     Key(Qt::Key_Backspace);
     Key(Qt::Key_Backspace);
+    EXPECT_EQ(doc_.m_strNewButtonCaption, u"R&&");
+    Key(Qt::Key_Backspace);
     EXPECT_EQ(doc_.m_strNewButtonCaption, u"R") << "one Backspace takes both ampersands";
     EXPECT_EQ(Grown()->GetWindowText(), u"R");
 
@@ -307,8 +309,18 @@ TEST_F(TapTyping, TypingOnTheSummaryTabNamesANewTabInTheAttractor) {
     const std::uint32_t trips = Child(data_.zoo, "Trips");
     ASSERT_NE(trips, 0u) << Zoo();
     EXPECT_EQ(TaggingData::Node(trips)->node_type, CV_NT_TAB);
+    // The tab row follows the TagSet tree: the new tab closes the attractor's tabs, before the summary tab.
     const int count = tap_->m_tabs.GetItemCount();
-    EXPECT_EQ(tap_->m_tabs.GetItemText(count - 2), u"Trips") << "the new tab comes before the summary tab";
+    int tripsTab = -1, placesTab = -1;
+    for (int t = 0; t < count; ++t) {
+        if (tap_->m_tabs.GetItemText(t) == u"Trips")
+            tripsTab = t;
+        if (tap_->m_tabs.GetItemText(t) == u"Places")
+            placesTab = t;
+    }
+    EXPECT_GT(tripsTab, placesTab);
+    EXPECT_LT(tripsTab, count - 1);
+    EXPECT_EQ(CvDbu_GetParentKW(trips), data_.zoo);
     ASSERT_NE(LastCloser(), nullptr);
     EXPECT_EQ(LastCloser()->caller_values[0], 203);
 }
