@@ -36,7 +36,6 @@ ON_MESSAGE(CTabView::WM_TAP_RELAYOUT, OnRelayout)
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTA, 0, 0xFFFFFFFF, OnToolTipText)
-ON_MESSAGE(WM_KEYUP, OnKeyUpMessage)
 ON_COMMAND(cvcmd::ID_CREATE_BUTTON, OnCreateButton)
 ON_COMMAND(cvcmd::ID_CREATE_BUTTONTAB, OnCreateButtonTab)
 ON_COMMAND(cvcmd::ID_CREATE_COLLECTION, OnCreateCollection)
@@ -172,13 +171,6 @@ BOOL CTabView::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
         return FALSE;
     PutTipText(pNMHDR, CvDb_GetCVAP(CV_MSG_TOOLTIP_FROM_ID, ControlIdentifier(id)));
     return TRUE;
-}
-
-// Key releases that the pane's buttons pass on to it.
-LRESULT CTabView::OnKeyUpMessage(WPARAM wParam, LPARAM lParam) {
-    OnKeyUp(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
-            HIWORD(static_cast<std::uintptr_t>(lParam)));
-    return 0;
 }
 
 // The pane's frame sends it once the frame and its bar are made.

@@ -280,7 +280,6 @@ public:
     // A key released over the pane's tab row or buttons: Escape, Ctrl (on to the next tab to tap after a
     // Ctrl press), Up and Down (the highlight through the buttons), Left and Right (to the tab row).
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
-    LRESULT OnKeyUpMessage(WPARAM wParam, LPARAM lParam);
     // With AutoTextComplete on, highlights the first button of the tab whose caption begins with the text,
     // ignoring case; TRUE when one does.
     BOOL MatchTypedText(const std::u16string &text);

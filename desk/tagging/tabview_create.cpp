@@ -606,7 +606,6 @@ void CTabView::AbandonNewTab() {
     m_bGrowingButton = FALSE;
     m_nGrowButton = -1;
     m_nGrowTab = -1;
-    doc->m_strNewButtonCaption.clear();
     perTreenode *node = named && tagSet ? NodeOf(static_cast<LPARAM>(tagSet->GetItemData(named))) : nullptr;
     if (!node)
         return;
