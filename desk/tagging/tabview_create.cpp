@@ -58,7 +58,8 @@ constexpr const char *kGrowingTip =
 constexpr const char *kEmptyNameHelp = "Messages/Panes/TabView/Popups/Tag already exists/Text as Help/The Tag name "
                                        "is empty";
 constexpr const char *kEmptyNameStatus = "Messages/Panes/Statusbar/Strings/Error Notices/Tag name is empty";
-constexpr const char *kInputTitle = "Messages/Panes/All/Popups/Titles/Application Name Incorrect Input/Corvane Pixtrade";
+constexpr const char *kInputTitle =
+    "Messages/Panes/All/Popups/Titles/Application Name Incorrect Input/Corvane Pixtrade";
 constexpr const char *kSummaryTabStatus = "Messages/Panes/Statusbar/Strings/Error Notices/Cannot make button on "
                                           "Summary Tab";
 // The kind code of a growing button's pool slot, and the icon of a value of the current file.
@@ -159,9 +160,9 @@ int CTabView::StartNewButton(std::u16string &text, int kind) {
             m_bGrowingButton = FALSE;
             return 1;
         }
-        HTREEITEM item = CvDbE_PutTsInActiveTree(attractor, tagSet->GetRootItem(), TVI_LAST, tagSet, AllTagsOf(*doc), 1,
-                                                 1, 0, &doc->m_AdditionalUserNames, 0, nullptr,
-                                                 doc->GetInterfaceLanguage().c_str(), 0);
+        HTREEITEM item =
+            CvDbE_PutTsInActiveTree(attractor, tagSet->GetRootItem(), TVI_LAST, tagSet, AllTagsOf(*doc), 1, 1, 0,
+                                    &doc->m_AdditionalUserNames, 0, nullptr, doc->GetInterfaceLanguage().c_str(), 0);
         const int attractorTab = TabOfNode(reinterpret_cast<LPARAM>(attractor));
         if (attractorTab < 0) {
             // No tab of its own: the text names a new tab in it, before the summary tab.
@@ -414,8 +415,8 @@ perTreenode *CTabView::CreateButtonTag(int, const char16_t *text, int quiet) {
     perTreenode *parent = CvDbE_GetEffectiveParentTS(giver->keyword, nullptr, FirstOwner(*doc));
     CTagButton *slot = m_nGrowButton >= 0 && m_tabs.GetCurSel() == m_nGrowTab ? GetButton(m_nGrowButton) : nullptr;
 
-    if (parent && ((parent->param_type != 0 && parent->param_type != kChoiceParam) ||
-                   (parent->node_flags & CV_NF_DSTRINGS))) {
+    if (parent &&
+        ((parent->param_type != 0 && parent->param_type != kChoiceParam) || (parent->node_flags & CV_NF_DSTRINGS))) {
         // A value of the current file rather than a node.
         char *file = doc->GetCurrentFileName();
         if (file && *file) {
@@ -480,8 +481,7 @@ perTreenode *CTabView::CreateButtonTag(int, const char16_t *text, int quiet) {
                     void *old = slot->m_path;
                     if (old)
                         CvMarkup_Free(&old);
-                    slot->m_path =
-                        static_cast<LPARAM *>(CvMarkup_CallocN(words.size() + 1, sizeof(LPARAM), "mt4b"));
+                    slot->m_path = static_cast<LPARAM *>(CvMarkup_CallocN(words.size() + 1, sizeof(LPARAM), "mt4b"));
                     std::copy(words.begin(), words.end(), slot->m_path);
                     slot->m_nPathLen = static_cast<int>(words.size());
                 }
@@ -915,10 +915,10 @@ void CTabView::OnMakePermanentChoice() {
     char user[65] = {};
     CvMarkup_GetUsernameI(&doc->m_AdditionalUserNames, 0, user, sizeof user);
     const std::string ui = doc->GetInterfaceLanguage();
-    HTREEITEM item = CvDb_MakeNewNode(allTags, tabNode->all_tags_item, 0, 0, name.data(), nullptr, CV_NT_BUTTON,
-                                      CV_TREE_ALL_TAGS, allTags, TagSetOf(*doc), doc->m_bNonZeroSkill, TVI_LAST,
-                                      ui.c_str(), &doc->m_AdditionalUserNames, &list, &doc->m_nUndoPosition, user,
-                                      nullptr);
+    HTREEITEM item =
+        CvDb_MakeNewNode(allTags, tabNode->all_tags_item, 0, 0, name.data(), nullptr, CV_NT_BUTTON, CV_TREE_ALL_TAGS,
+                         allTags, TagSetOf(*doc), doc->m_bNonZeroSkill, TVI_LAST, ui.c_str(),
+                         &doc->m_AdditionalUserNames, &list, &doc->m_nUndoPosition, user, nullptr);
     perTreenode *made = item ? NodeOf(static_cast<LPARAM>(allTags->GetItemData(item))) : nullptr;
     CloseOrDropGroup(*doc, opener, label, tabNode->keyword, kButtonEntryCode, kButtonEntryRedraw);
     if (!made)

@@ -371,8 +371,7 @@ void CTabView::ShowMatchingTags(const std::u16string &text) {
         return;
     const std::string language = doc->GetInterfaceLanguage();
     CV_KWLIST_STRUCT_T matches{0, 0, 1, nullptr, nullptr};
-    CvDbE_FindMatchingButtons(below, text.c_str(), static_cast<std::int32_t>(text.size()), &matches,
-                              language.c_str());
+    CvDbE_FindMatchingButtons(below, text.c_str(), static_cast<std::int32_t>(text.size()), &matches, language.c_str());
     // The matches follow the bag's last button of another kind, in place of the matches shown before.
     auto &buttons = bag->m_buttons;
     int start = static_cast<int>(buttons.size());
@@ -452,8 +451,8 @@ void CTabView::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
         perTreenode *node = NodeOf(data);
         if (!node)
             break;
-        const bool candidate = stop == current + 1 || node->initial_node_type == CV_NT_TAB ||
-                               node->initial_node_type == kPoolKind;
+        const bool candidate =
+            stop == current + 1 || node->initial_node_type == CV_NT_TAB || node->initial_node_type == kPoolKind;
         if (!candidate)
             continue;
         const std::vector<LPARAM> &path = doc->m_TapTabs.tabs[static_cast<std::size_t>(stop)].path;

@@ -98,12 +98,13 @@ TEST_F(TapCommands, TypedCharactersAreRoutedByTheTable) {
         {27, u"", FALSE, FALSE, u""},        // escape
         {u'a', u"", FALSE, TRUE, u""},       // a letter always reaches the pane
         {u'}', u"", FALSE, TRUE, u""},       // 125 is the last that grows
-        {u'/', u"", FALSE, FALSE, u""},       // never a caption's character
-        {9, u"Red", TRUE, FALSE, u"Red"},     // tab never
-        {u'~', u"", FALSE, FALSE, u""},       // 126
-        {0xE9, u"", FALSE, FALSE, u""},       // above 125: no button grows (a known limit)
-        {31, u"", FALSE, FALSE, u""},         // other control characters
-        {13, u"", FALSE, TRUE, u""},          // Enter always goes to the pane
+        {u'/', u"", FALSE, FALSE, u""},      // never a caption's character
+        {9, u"Red", TRUE, FALSE, u"Red"},    // tab never
+        {u'~', u"", FALSE, FALSE, u""},      // 126
+        {0xE9, u"", FALSE, FALSE, u""},      // above 125: no button starts
+        {0xE9, u"", TRUE, TRUE, u""},        // but a growing caption takes it
+        {31, u"", FALSE, FALSE, u""},        // other control characters
+        {13, u"", FALSE, TRUE, u""},         // Enter always goes to the pane
     };
     for (const Case &c : cases) {
         tap_.m_strTyped = c.typedBefore;
