@@ -278,8 +278,8 @@ public:
     // text matches none; the caption of the growing button or of the tab being named while one grows.
     // Character 0 only shows the growing-item text on the tab being named.
     void ValidateNewButton(UINT nChar, UINT nRepCnt, UINT nFlags);
-    // A key released over the pane's tab row or buttons: Escape, Ctrl (on to the next tab to tap after a
-    // Ctrl press), Up and Down (the highlight through the buttons), Left and Right (to the tab row).
+    // A key released over the pane's tab row or buttons: Ctrl (on to the next tab to tap after a Ctrl
+    // press), Up and Down (the highlight through the buttons), Left and Right (to the tab row).
     void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
     // With AutoTextComplete on, highlights the first button of the tab whose caption begins with the text,
     // ignoring case; TRUE when one does.

@@ -400,12 +400,12 @@ void CTabView::ShowMatchingTags(const std::u16string &text) {
     CvMarkup_FreeKwList(&matches);
 }
 
+// Escape needs nothing here: its press reaches ValidateNewButton as a typed character already, and a
+// second Escape would beep about an empty caption.
 void CTabView::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
     CCorvaneDoc *doc = GetCorvaneDoc();
+    (void)nFlags;
     switch (nChar) {
-    case kEscape:
-        ValidateNewButton(kEscape, nRepCnt, nFlags);
-        return;
     case kVkUp:
     case kVkDown: {
         const int last = ClearButtonStates();

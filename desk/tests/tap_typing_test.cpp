@@ -256,9 +256,11 @@ TEST_F(TapTyping, EscapeAbandonsAGrowingButtonWithoutATrace) {
     Type("zebra");
     ASSERT_TRUE(tap_->m_bGrowingButton);
     const int slot = tap_->m_nGrowButton;
+    Sounds();
     Key(Qt::Key_Escape);
     EXPECT_FALSE(tap_->m_bGrowingButton);
     EXPECT_FALSE(tap_->GetButton(slot)->m_bInUse);
+    EXPECT_TRUE(Sounds().empty()) << "one Escape, taken once";
     EXPECT_EQ(Zoo(), zoo);
     EXPECT_EQ(UndoCount(), entries);
 }
