@@ -93,6 +93,16 @@ std::u16string Labelled(const char *key, const std::u16string &text) {
 }
 
 // A caption shows an ampersand doubled; the name holds it once.
+std::u16string Doubled(const std::u16string &name) {
+    std::u16string out;
+    for (char16_t c : name) {
+        out += c;
+        if (c == u'&')
+            out += c;
+    }
+    return out;
+}
+
 std::u16string Undoubled(const std::u16string &caption) {
     std::u16string out;
     for (std::size_t i = 0; i < caption.size(); ++i) {
@@ -170,12 +180,7 @@ int CTabView::StartNewButton(std::u16string &text, int kind) {
             m_bGrowingTab = TRUE;
             m_nSkipCommits = 1;
             std::u16string &grow = doc->m_strNewButtonCaption;
-            grow.clear();
-            for (char16_t c : text) {
-                grow += c;
-                if (c == u'&')
-                    grow += c;
-            }
+            grow = Doubled(text);
             m_nGrowKind = m_nNewKind = kGrowTab;
             const int count = m_tabs.GetItemCount();
             CreateNewTab(count >= 2 ? count - 2 : -1, 1, TRUE);
@@ -209,12 +214,7 @@ int CTabView::StartNewButton(std::u16string &text, int kind) {
     m_bGrowingButton = TRUE;
     m_bGrowingTab = FALSE;
     std::u16string &grow = doc->m_strNewButtonCaption;
-    grow.clear();
-    for (char16_t c : text) {
-        grow += c;
-        if (c == u'&')
-            grow += c;
-    }
+    grow = Doubled(text);
     int slot = 0;
     while (slot < m_nButtonCount && slot < kPoolSize && GetButton(slot) && GetButton(slot)->m_bInUse)
         ++slot;
