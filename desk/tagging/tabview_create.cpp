@@ -93,6 +93,7 @@ std::u16string Labelled(const char *key, const std::u16string &text) {
 }
 
 // A caption shows an ampersand doubled; the name holds it once.
+// The caption of a name.
 std::u16string Doubled(const std::u16string &name) {
     std::u16string out;
     for (char16_t c : name) {
@@ -103,6 +104,7 @@ std::u16string Doubled(const std::u16string &name) {
     return out;
 }
 
+// The name of a caption.
 std::u16string Undoubled(const std::u16string &caption) {
     std::u16string out;
     for (std::size_t i = 0; i < caption.size(); ++i) {
