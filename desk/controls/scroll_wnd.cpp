@@ -230,11 +230,13 @@ void CScrollWnd::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
 }
 
 LRESULT CScrollWnd::OnKeyUpMessage(WPARAM wParam, LPARAM lParam) {
-    if (CWnd *parent = GetParent()) {
-        parent->SetFocus();
-        parent->SendMessage(WM_KEYUP, wParam, LOWORD(static_cast<std::uintptr_t>(lParam)));
-    }
-    return Default();
+    CWnd *parent = GetParent();
+    if (!parent)
+        return Default();
+    parent->SetFocus();
+    parent->SendMessage(WM_KEYUP, wParam, LOWORD(static_cast<std::uintptr_t>(lParam)));
+    // Handed over: left to Qt, the release would reach the parent a second time.
+    return 0;
 }
 
 void CScrollWnd::OnChar(UINT nChar, UINT nRepCnt, UINT) {

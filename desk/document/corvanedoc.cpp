@@ -186,7 +186,9 @@ BOOL CCorvaneDoc::RouteTypedChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
     case kSlash:
         return FALSE;
     default:
-        // Characters above 125 grow no button.
+        // Characters above 125 start no button; a caption that grows already takes them.
+        if (nChar > kLastTyped && tap && (tap->m_bGrowingButton || tap->m_bGrowingTab))
+            return pass();
         return nChar > kSpace && nChar <= kLastTyped ? pass() : FALSE;
     }
 }

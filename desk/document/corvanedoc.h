@@ -512,6 +512,8 @@ public:
 
     // The tag trees' find dialog with the last find text and flags.
     CFindInTreeDlg m_FindInTreeDlg;
+    // The caption of the button, buttontab or pointer made last by a typed TAP button.
+    std::u16string m_strLastCreatedCaption;
 
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.
@@ -1062,6 +1064,10 @@ public:
     // Fetches the identity's published vocabulary list and brings the structured framework and the
     // out-of-ten module up to date as one group.
     void LoadStructuredFramework(const char *identity);
+    // Makes the qualifier vocabulary qualify the node (mode 1 the tag and its sub tags, 2 this tag only, 3
+    // similar nodes); non-zero when something changed. The qualifiers come with the vocabulary creation
+    // commands; until then nothing changes.
+    int AssignQualifier(perTreenode *node, perTreenode *qualifier, int mode);
 
     // --- Web identity: the forum session, the account commands and the setup wizard (corvanedoc_account.cpp)
     // The user name of the last successful login (UTF-8); emptied by a failed one.

@@ -493,6 +493,12 @@ void CreateNamed(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, i
         CreateAgain(doc, *position, r, static_cast<int>(SecondValue(item)));
         return;
     }
+    if (r->partner == 0 && item->item_kind == kCreateNamed && doc->m_pTabView && r->texts[2]) {
+        // A TAP button being committed: the pane makes the node now, the record's flags word quiet.
+        const std::u16string caption = cvplat::Utf8ToUtf16(r->texts[2]);
+        if (perTreenode *made = doc->m_pTabView->CreateButtonTag(1, caption.c_str(), static_cast<int>(r->time_stamp2)))
+            r->partner = made->keyword;
+    }
     perTreenode *node = CvDbu_GetTS(r->partner);
     if (!node)
         return;
@@ -534,8 +540,8 @@ void GuidanceNode(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *r, 
     // Only a guidance node made here is this item's to take away: one that applied already stays.
     if (!subject || CvDbE_MakeNewCreationGuidanceNode(subject, 0, 0, 0) != CV_GUIDANCE_MADE)
         return;
-    perTreenode *guidance = CvDbE_GetCreateGuidance(subject, 0, static_cast<int>(SecondValue(item)), subject->root,
-                                                    nullptr, nullptr);
+    perTreenode *guidance =
+        CvDbE_GetCreateGuidance(subject, 0, static_cast<int>(SecondValue(item)), subject->root, nullptr, nullptr);
     if (!guidance)
         return;
     item->keyword = guidance->keyword;

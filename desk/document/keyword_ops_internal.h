@@ -10,8 +10,9 @@
 //                                 keyword, texts[1] its path; root the third keyword, texts[2] its path or
 //                                 the typed name (311, 312, 314) with node_type the node type; texts[3] and
 //                                 texts[4] a moved keyword's former sibling and parent; creation_time the
-//                                 caller's two words; time_stamp2 the anchor state (313) or the pending tab
-//                                 control (311)
+//                                 caller's two words; time_stamp2 the anchor state (313), the pending tab
+//                                 control (311) or, for a TAP button made in mode 1 (312 without a
+//                                 created keyword), the quiet word of its creation
 #pragma once
 
 #include "cvmarkup/kwlist.h"

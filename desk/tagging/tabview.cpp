@@ -1,6 +1,7 @@
 #include "tagging/tabview.h"
 
 #include "controls/tag_button.h"
+#include "res/active_tree_commands.h"
 #include "shell/child_frm.h"
 #include "shell/main_frame.h"
 #include "tagging/tabview_internal.h"
@@ -35,6 +36,23 @@ ON_MESSAGE(CTabView::WM_TAP_RELAYOUT, OnRelayout)
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTA, 0, 0xFFFFFFFF, OnToolTipText)
+ON_COMMAND(cvcmd::ID_CREATE_BUTTON, OnCreateButton)
+ON_COMMAND(cvcmd::ID_CREATE_BUTTONTAB, OnCreateButtonTab)
+ON_COMMAND(cvcmd::ID_CREATE_COLLECTION, OnCreateCollection)
+ON_COMMAND(cvcmd::ID_CREATE_TAB, OnCreateTab)
+ON_COMMAND(CTabView::ID_ADD_NEW_BUTTON, OnAddNewButton)
+ON_COMMAND(CTabView::ID_ADD_NEW_BUTTONTAB, OnCreateButtonTab)
+ON_COMMAND(CTabView::ID_NEW_TAB_INSIDE, OnNewTabInside)
+ON_COMMAND(CTabView::ID_NEW_TAB_BEFORE, OnNewTabBefore)
+ON_COMMAND(CTabView::ID_NEW_TAB_AFTER, OnNewTabAfter)
+ON_COMMAND(CTabView::ID_CHANGE_TO_BUTTONTAB, OnChangeToButtonTab)
+ON_COMMAND(CTabView::ID_PLACE_NEW_BUTTONS_HERE, OnPlaceNewButtonsHere)
+ON_COMMAND(CTabView::ID_ASSIGN_TAG_QUALIFIER, OnAssignTagQualifier)
+ON_COMMAND(CTabView::ID_ASSIGN_TAB_QUALIFIER, OnAssignTabQualifier)
+ON_COMMAND(CTabView::ID_MAKE_PERMANENT_CHOICE, OnMakePermanentChoice)
+ON_COMMAND(CTabView::ID_PASTE_INTO_BUTTON, OnPasteIntoButton)
+ON_COMMAND(CTabView::ID_PASTE_BUTTON_TREE, OnPasteButtonTree)
+ON_COMMAND(CTabView::ID_PASTE_BUTTON_BUNCH, OnPasteButtonBunch)
 ON_REGISTERED_MESSAGE(CTabView::s_nPressMsg, OnButtonPressed)
 ON_REGISTERED_MESSAGE(CTabView::s_nRightClickMsg, OnButtonRightClick)
 END_MESSAGE_MAP()

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CTagButton;
@@ -271,35 +272,89 @@ public:
     QFont m_buttonFont;
     QFont m_boldButtonFont;
 
-    // The growing button or tab is committed; returns the node it became, null for none. So far nothing
-    // grows, so nothing is committed.
-    perTreenode *CommitNewButton(int flags) {
-        (void)flags;
-        Record("CommitNewButton");
-        return nullptr;
-    }
-    // The tab being named is dropped.
-    CV_RECORDED_COMMAND(AbandonNewTab)
     // --- Typed characters (tabview_typing.cpp) -----------------------------------------------------------------
     // A character typed in the pane or routed to it by the document: Ctrl+A selects every thumbstrip item,
     // any other character goes to ValidateNewButton.
     void OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags) override;
-    // One typed character: 0 shows the growing-item text on a tab being named; 32 to 125 are kept in
-    // m_strTyped.
+    // One typed character: type-ahead over the tab's captions while nothing grows, a new button once the
+    // text matches none; the caption of the growing button or of the tab being named while one grows.
+    // Character 0 only shows the growing-item text on the tab being named.
     void ValidateNewButton(UINT nChar, UINT nRepCnt, UINT nFlags);
-    // A key released over the pane's tab row or buttons (other than the row's Left and Right).
-    void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
-        (void)nChar, (void)nRepCnt, (void)nFlags;
-        Record("OnKeyUp");
-    }
+    // A key released over the pane's tab row or buttons: Ctrl (on to the next tab to tap after a Ctrl
+    // press), Up and Down (the highlight through the buttons), Left and Right (to the tab row).
+    void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
+    // With AutoTextComplete on, highlights the first button of the tab whose caption begins with the text,
+    // ignoring case; TRUE when one does.
+    BOOL MatchTypedText(const std::u16string &text);
+    // The growing-item text on the tab being named and on its items in the TagSet and All Tags trees.
+    void ShowNamedTabText();
+    // The tag bag shows the buttons below the current tab's node (or the TAP attractor) whose friendly
+    // name holds the text.
+    void ShowMatchingTags(const std::u16string &text);
+
+    // --- Creating buttons and tabs (tabview_create.cpp) -------------------------------------------------------
+    // Kinds of the growing item, as node types; 79 is a collection.
+    enum : int { kGrowTab = 1, kGrowButtonTab = 2, kGrowButton = 3, kGrowCollection = 79 };
+    // Starts a growing button with the caption (or, on the summary tab, a tab to be named) of the kind;
+    // 0 started, 1 refused. A refusal on a locked tab of another owner's vocabulary cuts the last
+    // character off text.
+    int StartNewButton(std::u16string &text, int kind);
+    // The growing button or tab is committed; returns the node it became, null for none.
+    perTreenode *CommitNewButton(int flags);
+    // Makes the vocabulary node of the growing button from the text under the tab's parent and shows it in
+    // the trees; null for none (also for a value of the current file). quiet spares an empty name its
+    // message. mode is always 1.
+    perTreenode *CreateButtonTag(int mode, const char16_t *text, int quiet);
+    // Makes a new, still unnamed tab node and selects it for naming: where 0 before tab afterTab, 1 after
+    // it (both in the TAP attractor's vocabulary with inAttractor), 2 first inside it.
+    void CreateNewTab(int afterTab, int where, BOOL inAttractor);
+    // The tab being named is dropped with its node, its tree items and its undo marker.
+    void AbandonNewTab();
+    // The growing button is dropped; with bKeepTyped the typed text stays.
+    void AbandonNewButton(BOOL bKeepTyped);
+    // Commands 140, 143 and 144: one clipboard line grows a button; tab-indented lines make a tree of
+    // buttons below the current tab's parent. mode is not used.
+    void PasteClipboardButtons(int mode);
+    // Bit 1 more than one line end, 2 a tab character, 4 a line longer than 65535 characters, 8 a line of
+    // two or more characters that makes a keyword, 0x10 the text begins with "<".
+    static int ClassifyPastedText(std::u16string_view text);
+
+    // Command ids of the creation commands that the pane's map carries beside 1719 to 1722.
+    static constexpr UINT ID_PLACE_NEW_BUTTONS_HERE = 111;
+    static constexpr UINT ID_ASSIGN_TAG_QUALIFIER = 126;
+    static constexpr UINT ID_ASSIGN_TAB_QUALIFIER = 127;
+    static constexpr UINT ID_MAKE_PERMANENT_CHOICE = 130;
+    static constexpr UINT ID_PASTE_INTO_BUTTON = 140;
+    static constexpr UINT ID_PASTE_BUTTON_TREE = 143;
+    static constexpr UINT ID_PASTE_BUTTON_BUNCH = 144;
+    static constexpr UINT ID_NEW_TAB_INSIDE = 33224;
+    static constexpr UINT ID_NEW_TAB_BEFORE = 33225;
+    static constexpr UINT ID_NEW_TAB_AFTER = 33226;
+    static constexpr UINT ID_ADD_NEW_BUTTON = 33227;
+    static constexpr UINT ID_CHANGE_TO_BUTTONTAB = 33237;
+    static constexpr UINT ID_ADD_NEW_BUTTONTAB = 33243;
+
+    void OnCreateButton();
+    void OnAddNewButton();
+    void OnCreateButtonTab();
+    void OnCreateCollection();
+    void OnCreateTab();
+    void OnNewTabInside();
+    void OnNewTabBefore();
+    void OnNewTabAfter();
+    void OnChangeToButtonTab();
+    void OnPlaceNewButtonsHere();
+    void OnAssignTagQualifier();
+    void OnAssignTabQualifier();
+    void OnMakePermanentChoice();
+    void OnPasteIntoButton();
+    void OnPasteButtonTree();
+    void OnPasteButtonBunch();
+
     // The drop of a dragged tab, posted by the tab row when the drag ends: a tab-making tab's node is moved
     // to the drop place in the TagSet tree, after the user's confirmation where the document asks for it.
     void OnLButtonUp(UINT nFlags, POINT point);
 
-    CV_RECORDED_COMMAND(OnCreateButton)
-    CV_RECORDED_COMMAND(OnCreateTab)
-    CV_RECORDED_COMMAND(OnCreateButtonTab)
-    CV_RECORDED_COMMAND(OnCreateCollection)
     CV_RECORDED_COMMAND(OnPinButton)
     CV_RECORDED_COMMAND(OnUnpinButton)
 };

@@ -31,4 +31,30 @@ std::vector<LPARAM> MakeNodePath(CTreeCtrl *tree, HTREEITEM item, perTreenode *l
 // The node's friendly name in the language (the store's fallbacks apply).
 std::u16string FriendlyName(const perTreenode &node, const std::string &language);
 
+// --- Growing buttons and tabs (tabview_typing.cpp, tabview_create.cpp) ---------------------------------------
+// The attractor whose keyword receives the tabs made on the summary tab.
+inline constexpr int kTapAttractor = 20;
+// The pool kind of a tab-like node outside the tab row.
+inline constexpr int kPoolKind = 78;
+// Type-ahead shows the matching tags in the tag bag from this many typed characters on.
+inline constexpr std::size_t kMatchingTagsFrom = 3;
+inline constexpr unsigned kBeepFrequency = 1280, kBeepMilliseconds = 80;
+// Status texts of refused characters and creations.
+inline constexpr const char *kInvalidAtStart =
+    "Messages/Panes/Statusbar/Strings/Error Notices/Invalid character for start of a button.";
+inline constexpr const char *kInvalidInName =
+    "Messages/Panes/Statusbar/Strings/Error Notices/Invalid character in a button name.";
+inline constexpr const char *kCannotCreate = "Messages/Panes/Statusbar/Strings/Error Notices/Buttons cannot be "
+                                             "created on this tab";
+inline constexpr const char *kCannotCreateModules =
+    "Messages/Panes/Statusbar/Strings/Error Notices/Buttons and modules cannot be created on this tab";
+// The tone of a refused character; it never waits for the sound to end.
+void PlayBeep();
+// The system's default sound, without waiting for it.
+void PlayDefaultBeep();
+// The catalogue label of the key in the status bar.
+void ShowStatus(CCorvaneDoc *doc, const char *key);
+// "/" or the path delimiter that the export options choose: never part of a caption.
+bool IsPathDelimiter(const CCorvaneDoc &doc, unsigned nChar);
+
 } // namespace cvtap

@@ -48,6 +48,12 @@ public:
     // A drag of the pane's nodes: its picture under the mouse and the timer that runs while it lasts.
     std::unique_ptr<CImageList> m_pDragImage;
     UINT_PTR m_nDragTimer = 0;
+    // Reads a vocabulary fragment (text beginning with "<") into the node. Until the pane is built it only
+    // records the call and makes nothing.
+    void InsertXmlFragment(const std::u16string &text, perTreenode *parent) {
+        (void)text, (void)parent;
+        Record("InsertXmlFragment");
+    }
     // Shows the nodes remembered before a rebuild again. Until the pane is built it records the call.
     CV_RECORDED_COMMAND(RevealRememberedNodes)
     // Remembers the node of the tree's first visible item (and of the second item when given) for

@@ -462,13 +462,21 @@ TEST_F(TabRowOverFixture, LeftAndRightSwitchTabsOtherKeysReachThePane) {
     EXPECT_EQ(tabs().GetCurSel(), 1);
     QTest::keyClick(row(), Qt::Key_Left);
     EXPECT_EQ(tabs().GetCurSel(), 0);
-    EXPECT_EQ(tap_.Calls("OnKeyUp"), 0u) << "the row's own keys";
+    // Down and Up reach the pane, which moves the highlight through the tab's three buttons and wraps.
+    tap_.CreateTagButton(3);
+    for (int i = 0; i < 3; ++i)
+        tap_.GetButton(i)->m_bInUse = TRUE;
+    const int last = tap_.ClearButtonStates();
+    ASSERT_EQ(last, 2);
+    tap_.m_nFocusButton = 0;
     QTest::keyClick(row(), Qt::Key_Down);
+    EXPECT_EQ(tap_.m_nFocusButton, 1);
     QTest::keyClick(row(), Qt::Key_Up);
+    QTest::keyClick(row(), Qt::Key_Up);
+    EXPECT_EQ(tap_.m_nFocusButton, last);
     EXPECT_EQ(tabs().GetCurSel(), 0);
     QTest::keyClick(row(), Qt::Key_Z);
     EXPECT_EQ(tap_.chars, std::vector<UINT>{u'z'});
-    EXPECT_EQ(tap_.Calls("OnKeyUp"), 3u) << "Down, Up and Z";
 }
 
 TEST_F(TabRowOverFixture, TheFocusGoesToTheCurrentTabOrTabZero) {
@@ -489,29 +497,33 @@ TEST_F(TabRowOverFixture, TheFocusGoesToTheCurrentTabOrTabZero) {
 TEST_F(TabRowOverFixture, LosingTheFocusAbandonsAnUnnamedTabElseCommits) {
     tap_.GetWidget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(tap_.GetWidget()));
+    // On the summary tab (no TagSet item) a commit of a named tab finds nothing to name and leaves it
+    // growing, where an abandon would have ended it; a skipped commit only uses up the skip.
     const struct {
         const char *what;
         BOOL growingTab;
         int skipCommits;
         const char16_t *text;
-        const char *call;
-    } cases[] = {{"tab without a name", TRUE, 0, u"", "AbandonNewTab"},
-                 {"tab with a name", TRUE, 0, u"Lakes", "CommitNewButton"},
-                 {"commits skipped", TRUE, 1, u"", "CommitNewButton"},
-                 {"no tab growing", FALSE, 0, u"", "CommitNewButton"}};
+        BOOL growingAfter;
+        int skipsAfter;
+    } cases[] = {{"tab without a name", TRUE, 0, u"", FALSE, 0},
+                 {"tab with a name", TRUE, 0, u"Lakes", TRUE, 0},
+                 {"commits skipped", TRUE, 1, u"", TRUE, 0},
+                 {"no tab growing", FALSE, 0, u"", FALSE, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        tabs().SetCurSel(2);
         tap_.m_bGrowingTab = c.growingTab;
         tap_.m_nSkipCommits = c.skipCommits;
         doc_.m_strNewButtonCaption = c.text;
         tabs().FocusCurrentTab();
         ASSERT_TRUE(cvtest::SpinUntil([&] { return CWnd::GetFocus() == &tabs(); }));
-        const std::size_t before = tap_.GetCalls().size();
         tabs().m_pButtonArea->SetFocus();
-        ASSERT_TRUE(cvtest::SpinUntil([&] { return tap_.GetCalls().size() > before; }));
-        EXPECT_EQ(tap_.GetCalls().back(), c.call);
-        EXPECT_EQ(tap_.GetCalls().size(), before + 1);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return CWnd::GetFocus() != &tabs(); }));
+        EXPECT_EQ(tap_.m_bGrowingTab, c.growingAfter);
+        EXPECT_EQ(tap_.m_nSkipCommits, c.skipsAfter);
     }
+    tap_.m_bGrowingTab = FALSE;
 }
 
 // --- The running program -----------------------------------------------------------------------------------

@@ -88,21 +88,23 @@ TEST_F(TapCommands, TypedCharactersAreRoutedByTheTable) {
         BOOL handled;
         const char16_t *typedAfter;
     };
+    // The view has no tab, so no button can start: a character that reaches it is dropped again.
     const Case cases[] = {
-        {u' ', u"", FALSE, FALSE, u""},       // nothing grows: the focused pane keeps the space
-        {u' ', u"Red", FALSE, TRUE, u"Red "}, // a typed text grows on
-        {u' ', u"", TRUE, TRUE, u" "},        // so does a growing button
-        {u'*', u"", FALSE, FALSE, u""},       //
-        {8, u"", FALSE, FALSE, u""},          // backspace, nothing to take back
-        {27, u"", FALSE, FALSE, u""},         // escape
-        {u'a', u"", FALSE, TRUE, u"a"},       // a letter always reaches the pane
-        {u'}', u"", FALSE, TRUE, u"}"},       // 125 is the last that grows
-        {u'/', u"", FALSE, FALSE, u""},       // never a caption's character
-        {9, u"Red", TRUE, FALSE, u"Red"},     // tab never
-        {u'~', u"", FALSE, FALSE, u""},       // 126
-        {0xE9, u"", FALSE, FALSE, u""},       // above 125: no button grows (a known limit)
-        {31, u"", FALSE, FALSE, u""},         // other control characters
-        {13, u"", FALSE, TRUE, u""},          // Enter always goes to the pane
+        {u' ', u"", FALSE, FALSE, u""},      // nothing grows: the focused pane keeps the space
+        {u' ', u"Red", FALSE, TRUE, u"Red"}, // a typed text grows on
+        {u' ', u"", TRUE, TRUE, u""},        // so does a growing button, whose caption takes it
+        {u'*', u"", FALSE, FALSE, u""},      //
+        {8, u"", FALSE, FALSE, u""},         // backspace, nothing to take back
+        {27, u"", FALSE, FALSE, u""},        // escape
+        {u'a', u"", FALSE, TRUE, u""},       // a letter always reaches the pane
+        {u'}', u"", FALSE, TRUE, u""},       // 125 is the last that grows
+        {u'/', u"", FALSE, FALSE, u""},      // never a caption's character
+        {9, u"Red", TRUE, FALSE, u"Red"},    // tab never
+        {u'~', u"", FALSE, FALSE, u""},      // 126
+        {0xE9, u"", FALSE, FALSE, u""},      // above 125: no button starts
+        {0xE9, u"", TRUE, TRUE, u""},        // but a growing caption takes it
+        {31, u"", FALSE, FALSE, u""},        // other control characters
+        {13, u"", FALSE, TRUE, u""},         // Enter always goes to the pane
     };
     for (const Case &c : cases) {
         tap_.m_strTyped = c.typedBefore;
@@ -425,19 +427,29 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
 TEST_F(TapCommandsInTheRunningFrame, FoxTypedOnTheThumbstripReachesTheTapPane) {
     frame_.OnShowPane(kPaneTapInterface);
     ASSERT_NE(doc_.m_pTabView, nullptr);
+    CTabView &tap = *doc_.m_pTabView;
+    cvtest::TempDir dir("tap_fox");
+    desktest::TaggingData data;
+    data.Build(doc_, dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_EQ(tap.m_tabs.GetItemText(0), u"Animals");
     Activate(kPaneThumbStrip);
     ASSERT_NE(doc_.m_pThumbsList, nullptr);
     CThumbsListCtrl &strip = *doc_.m_pThumbsList;
     QWidget *typed = strip.GridWidget() && strip.GridWidget()->isVisible() ? strip.GridWidget() : strip.GetWidget();
     typed->setFocus();
     ASSERT_TRUE(cvtest::SpinUntil([&] { return typed->hasFocus(); }));
-    doc_.m_pTabView->m_strTyped.clear();
     QTest::keyClicks(typed, "Fox");
-    EXPECT_EQ(doc_.m_pTabView->m_strTyped, u"Fox");
+    // No button of Animals begins with F: a new one grows with the typed text.
+    EXPECT_TRUE(tap.m_bGrowingButton);
+    EXPECT_EQ(doc_.m_strNewButtonCaption, u"Fox");
     // A slash is refused, and the strip keeps it.
     QTest::keyClicks(typed, "/");
-    EXPECT_EQ(doc_.m_pTabView->m_strTyped, u"Fox");
-    doc_.m_pTabView->m_strTyped.clear();
+    EXPECT_EQ(doc_.m_strNewButtonCaption, u"Fox");
+    tap.AbandonNewButton(FALSE);
+    tap.ClearTabs();
+    doc_.m_TapTabs = CvTapTabTables{};
 }
 
 TEST_F(TapCommandsInTheRunningFrame, TheMenuBarHasAnEditMenuWithCopyAndPaste) {

@@ -240,13 +240,23 @@ TEST_F(TapPress, AButtontabWithATaggedChildLeadsIntoItsTabAndCtrlStaysOnTheTab) 
     EXPECT_EQ(tap_.m_tabs.GetItemText(birdsTab), u"Birds");
     EXPECT_EQ(Effects(), std::vector<int>{2});
 
-    // Ctrl: Owl's tab stays.
-    ASSERT_NE(ButtonOf(data_.owl), nullptr);
+    // Ctrl: Owl's tab stays while Ctrl is held; its release moves on to the next tab to tap.
+    CTagButton *owl = ButtonOf(data_.owl);
+    ASSERT_NE(owl, nullptr);
     SetState(FileItem(data_.owl), kYellow);
-    Press(data_.owl, Qt::ControlModifier);
+    QWidget *w = owl->GetWidget();
+    const std::size_t marks = Marks();
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    desktest::Hover(w, w->rect().center());
+    QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, w->rect().center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Marks() > marks; }));
     EXPECT_EQ(StateOf(data_.owl), kGreen);
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), birdsTab) << "a press with Ctrl does not advance";
     EXPECT_EQ(tap_.m_nCtrlState, 1);
+    QTest::keyRelease(w, Qt::Key_Control, Qt::NoModifier);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return tap_.m_nCtrlState == 0; }));
+    EXPECT_EQ(tap_.m_tabs.GetItemText(tap_.m_tabs.GetCurSel()), u"Places");
+    EXPECT_EQ(tap_.m_nFocusButton, 0);
 }
 
 TEST_F(TapPress, KeepSelectedPinsAndTheNextFileGetsThePinnedTag) {

@@ -211,6 +211,9 @@ private:
 
     // Dispatches the message; true when a handler took it and did not ask for the default processing.
     bool Deliver(UINT message, WPARAM w, LPARAM l) {
+        // A message delivered while another is handled (a focus change during a key) keeps its own answer:
+        // the outer message's request for default processing comes back afterwards.
+        const bool outerDefault = wnd_->m_defaultRequested;
         wnd_->m_defaultRequested = false;
         const MSG saved = wnd_->m_current;
         wnd_->m_current = MSG{wnd_->m_hWnd, message, w, l, GetTickCount()};
@@ -226,7 +229,9 @@ private:
             return true;
         wnd_->m_inQtDelivery = wasInQt;
         wnd_->m_current = saved;
-        return !wnd_->m_defaultRequested;
+        const bool requested = wnd_->m_defaultRequested;
+        wnd_->m_defaultRequested = outerDefault;
+        return !requested;
     }
 
     // F1 goes through the windows' PreTranslateMessage as WM_KEYF1 first; true when one took it.
