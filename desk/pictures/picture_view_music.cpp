@@ -18,13 +18,10 @@
 #include "pictures/picture_view.h"
 #include "shell/cv_utils.h"
 
-#include <QCoreApplication>
-
 #include <charconv>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 MusicSignatureMaker g_musicSignatureMaker = &MakeMusicSignature;
 
@@ -102,30 +99,16 @@ void SetPlayCalibration(CPictureCtrl &slot, int rows) {
     slot.playCalibration = {0.0f, 0.0f};
 }
 
-// Parse errors of the cached values. The read-ahead thread (flag set) may not open a dialog: the GUI
-// thread shows the list when its event loop next runs, and nothing waits for it.
-void ReportParseErrors(const CV_ERROR_STRUCT_T &errors, CCorvaneDoc *doc, int flag) {
-    if (errors.count <= 0 || !errors.items)
-        return;
-    if (flag == 0) {
-        ShowErrorList(errors.count, const_cast<const LPCWSTR *>(errors.items), doc);
+// Parse errors of the cached values, released here. The read-ahead thread (flag set) may not open a
+// dialog: the GUI thread shows the list when its event loop next runs, and nothing waits for it.
+void ReportParseErrors(CV_ERROR_STRUCT_T &errors, CCorvaneDoc *doc, int flag) {
+    if (flag != 0) {
+        ShowErrorListThreaded(&errors);
         return;
     }
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    std::vector<std::u16string> texts;
-    for (int i = 0; i < errors.count; ++i)
-        texts.emplace_back(errors.items[i] ? errors.items[i] : u"");
-    QMetaObject::invokeMethod(
-        app,
-        [texts = std::move(texts)] {
-            std::vector<LPCWSTR> list;
-            for (const std::u16string &text : texts)
-                list.push_back(text.c_str());
-            ShowErrorList(static_cast<int>(list.size()), list.data(), nullptr);
-        },
-        Qt::QueuedConnection);
+    if (errors.count > 0 && errors.items)
+        ShowErrorList(errors.count, const_cast<const LPCWSTR *>(errors.items), doc);
+    CvDbu_FreeErrorList(&errors);
 }
 
 // Reads the values from the cached picture's own compartment; false when the picture cannot be opened
@@ -153,7 +136,6 @@ bool ReadCachedValues(CPictureCtrl &slot, CCorvaneDoc *doc, int flag) {
         slot.pixelsPerRow = values.ppr;
     }
     ReportParseErrors(errors, doc, flag);
-    CvDbu_FreeErrorList(&errors);
     CvTagIoClose(file, nullptr, 1, nullptr);
     return true;
 }
