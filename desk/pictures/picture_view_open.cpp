@@ -155,10 +155,12 @@ void CPictureView::ShowDefaultPreview(BOOL reset) {
         if (focus.GetSafeHwnd())
             focus.Invalidate(TRUE);
         focus.fitToWindow = 1;
-        // From the install folder, wherever the program was started.
+        focus.ClearCropRect();
+        // From the install folder, wherever the program was started; the picture only decorates an empty
+        // pane, so a missing one is not worth a message.
         CCorvaneDoc *doc = GetCorvaneDoc();
         const std::u16string folder = doc ? doc->m_strInstallFolder : std::u16string(u".");
-        focus.LoadPicture(folder + u"/defaultpreview.png", 1, 0, 0);
+        focus.picture.LoadPicture(folder + u"/defaultpreview.png", 0, FALSE);
         m_defaultShown = 1;
         focus.RecalcLayout();
     }

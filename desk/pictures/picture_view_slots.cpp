@@ -338,7 +338,8 @@ BOOL CPictureView::ResetSlots(BOOL includeFocus) {
 }
 
 void CPictureView::MarkFocusModified() {
-    CMetadataTreeCtrl *tree = PaneTreeOf(GetCorvaneDoc(), m_focusSlot);
+    // The panes call this through the document, also before this pane's window is made.
+    CMetadataTreeCtrl *tree = PaneTreeOf(GetCorvaneDoc() ? GetCorvaneDoc() : GetCurrentDocument(), m_focusSlot);
     if (tree && tree->GetRootItem() && m_focusIndex >= 0)
         FocusSlotState().modified = 1;
 }
@@ -381,6 +382,8 @@ void CPictureView::BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const 
                            doc->m_nCompatibilityImportOptions, doc->m_nCompatibilityExportOptions,
                            &doc->m_AdditionalUserNames, 0, &status, doc->m_nParseOptions, 0,
                            static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(shown >> 32), zoneIndex);
+        // The file's dates may have changed with its texts: its episode follows them, as after a scan.
+        CvDbE_GetEpisodeDate(static_cast<std::uint32_t>(state.imageId), 0, 0, 0, 1);
     }
     ShowErrorListThreaded(&errors);
     counter = 0;
@@ -389,7 +392,7 @@ void CPictureView::BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const 
     tree->BuildCompartmentTree(root, used, &errors, keep ? 7 : 0, &counter, 1,
                                doc->m_Languages[LANG_UI].text.c_str(), doc->m_Languages[LANG_UI].utf8,
                                doc->m_nCompatibilityImportOptions, doc->m_nCompatibilityExportOptions, attractorEntry,
-                               &doc->m_AdditionalUserNames, &tags, nullptr, name, 0, 0, 0, word1 + word2, 0,
+                               &doc->m_AdditionalUserNames, nullptr, nullptr, name, 0, 0, 0, word1, word2,
                                zoneIndex);
     CvMarkupFree(name);
     if (!keep)

@@ -1,7 +1,6 @@
 // The ThumbStrip pane's window: the strip fills it from the pane's first initial update on.
 #include "pictures/thumbnail_view.h"
 
-#include "pictures/picture_view.h"
 #include "shell/child_frm.h"
 
 BEGIN_MESSAGE_MAP(CThumbnailView, CHelpFormView)
@@ -9,8 +8,6 @@ ON_WM_SIZE()
 ON_WM_DESTROY()
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 ON_NOTIFY(LVN_GETDISPINFOW, CThumbnailView::kListId, OnGetDispInfo)
-// The strip names the clicked index where the control id would stand.
-ON_NOTIFY_RANGE(NM_CLICK, 0, 0x7FFFFFFF, OnClick)
 END_MESSAGE_MAP()
 
 CThumbnailView::~CThumbnailView() = default;
@@ -38,30 +35,6 @@ void CThumbnailView::OnInitialUpdate() {
 LRESULT CThumbnailView::OnInitialUpdateMessage(WPARAM, LPARAM) {
     OnInitialUpdate();
     return 0;
-}
-
-void CThumbnailView::OnClick(UINT index, NMHDR *pNMHDR, LRESULT *pResult) {
-    if (pResult)
-        *pResult = 1;
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!pNMHDR || pNMHDR->hwndFrom != m_wndThumbsList.GetSafeHwnd() || !doc || !doc->m_pPreLoadThread)
-        return;
-    if (!(GetKeyState(VK_SHIFT) & 0x8000))
-        m_wndThumbsList.m_anchorIndex = static_cast<int>(index);
-    if (static_cast<int>(index) < m_wndThumbsList.GetFileCount()) {
-        OpenSelectedItem();
-        if (pResult)
-            *pResult = 0;
-    }
-}
-
-void CThumbnailView::OpenSelectedItem() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
-    if (!preview || !doc->m_pThumbsList || doc->m_pThumbsList->m_focusIndex < 0)
-        return;
-    preview->m_focusIndex = doc->m_pThumbsList->m_focusIndex;
-    preview->OpenFocusItem();
 }
 
 void CThumbnailView::OnSize(UINT nType, int cx, int cy) {

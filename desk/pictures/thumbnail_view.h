@@ -26,8 +26,8 @@ public:
     CV_RECORDED_COMMAND(CopyFocusTags)
     CV_RECORDED_COMMAND(OnToggleLock)
     CV_RECORDED_COMMAND(OnToggleDetailView)
-    // Makes the strip's focused item the focus file of the Preview pane.
-    void OpenSelectedItem();
+    // Makes the selected item the focus file again.
+    CV_RECORDED_COMMAND(OpenSelectedItem)
     // The full-screen slideshow of the thumbstrip's files; it runs until it ends by itself.
     void CreateSlideShow() {
         Record("CreateSlideShow");
@@ -111,8 +111,6 @@ public:
     void MakeColumns();
     // The text of a detail-view cell, read from the strip's item when the list shows it.
     void OnGetDispInfo(NMHDR *pNMHDR, LRESULT *pResult);
-    // A click that focused a strip item opens it.
-    void OnClick(UINT index, NMHDR *pNMHDR, LRESULT *pResult);
     std::u16string m_columnState;
     int m_columnPos[kColumnKinds] = {};
     int m_columnWidth[kColumnKinds] = {};

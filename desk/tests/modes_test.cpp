@@ -64,6 +64,7 @@ public:
 
 class FakePicture : public CPictureView {
 public:
+    void ShowDefaultPreview(BOOL) override { Record("ShowDefaultPreview"); }
     int ConfirmLeaveFocus(BOOL, BOOL, BOOL) override {
         ++asks;
         return 1;

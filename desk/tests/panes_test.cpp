@@ -238,8 +238,9 @@ TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
     const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
     Focus(doc_.m_pTabView);
     EXPECT_EQ(ActiveId(), 667);
+    doc_.m_pTabView->m_nNewKind = 0;
     press(Qt::Key_3, ctrlAlt);
-    EXPECT_EQ(doc_.m_pTabView->GetCalls(), std::vector<std::string>{"OnCreateButtonTab"});
+    EXPECT_EQ(doc_.m_pTabView->m_nNewKind, CTabView::kGrowButtonTab) << "the TAP pane's Create Button Tab";
 
     frame_.OnShowPane(685);
     Focus(doc_.m_pTagSetView);
@@ -256,7 +257,7 @@ TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
     EXPECT_TRUE(doc_.m_pMetadataTreeView->GetCalls().empty());
     press(Qt::Key_3, ctrlAlt);
     EXPECT_EQ(doc_.m_pMetadataTreeView->GetCalls(), std::vector<std::string>{"OnFindTag"});
-    EXPECT_EQ(doc_.m_pTabView->GetCalls().size(), 1u);
+    EXPECT_EQ(doc_.m_pTabView->m_nNewKind, CTabView::kGrowButtonTab);
 
     // Shift+Alt+L brings the Library forward and into the focus.
     press(Qt::Key_L, Qt::ShiftModifier | Qt::AltModifier);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,8 @@ protected:
         data_.fileDog = Whack({data_.animals}, data_.dog);
         ASSERT_NE(data_.fileDog, nullptr);
         SetSubtreeState(data_.fileRoot, kBlack);
+        // dog.jpg is the strip's focus file.
+        pictureView_.m_focusIndex = 0;
         for (const auto &[number, file] : kEffectFiles)
             desktest::WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / file);
         doc_.m_nSoundEffectsMask = 0x10000000;
@@ -77,10 +80,13 @@ protected:
                 return b;
         return nullptr;
     }
-    std::size_t Marks() const {
-        const auto &calls = pictureView_.GetCalls();
-        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MarkFocusModified"));
+    // How often the focus file was seen marked modified: each look takes the mark.
+    std::size_t Marks() {
+        if (std::exchange(pictureView_.FocusSlotState().modified, 0))
+            ++marks_;
+        return marks_;
     }
+    std::size_t marks_ = 0;
     // A left click on the keyword's button, with the modifier keys held as the key state reads them, and the
     // wait for the pane to have handled it (every tap ends by marking the focus file).
     void Press(std::uint32_t keyword, Qt::KeyboardModifiers mods = {}, QPoint at = QPoint(-1, -1),

@@ -134,8 +134,11 @@ protected:
     CMetadataTreeCtrl *PaneTree(int slot) {
         return doc_.m_pMetadataTreeView->GetTree(CPictureView::kFirstPaneTree + slot);
     }
-    void ClickItem(int index) {
+    // Opens the strip item as the ThumbStrip pane does for a click on it.
+    void OpenItem(int index) {
         strip_->SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        view_->m_focusIndex = index;
+        view_->OpenFocusItem();
         QCoreApplication::processEvents();
     }
 
@@ -276,7 +279,7 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
     ASSERT_EQ(ahead->loaded, 1);
 
     waits = 0;
-    ClickItem(next);
+    OpenItem(next);
     EXPECT_EQ(waits, 0) << "a read-ahead hit neither waits nor shows the wait cursor";
     EXPECT_EQ(&view_->FocusSlotState(), ahead);
     EXPECT_EQ(view_->m_focusPath, U(turned));
@@ -295,12 +298,12 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
     EXPECT_TRUE(desktest::ImageHasText(static_cast<std::uint32_t>(ahead->imageId), subject, "Lighthouse"));
 
     // Orientation 3 turns half a turn, here on the direct path.
-    ClickItem(IndexOf(upside));
+    OpenItem(IndexOf(upside));
     EXPECT_EQ(view_->m_focusPath, U(upside));
     EXPECT_EQ(view_->FocusSlotState().picture.m_quarterTurns, 2);
 
     // The pane at 800 x 600 with the turned picture.
-    ClickItem(next);
+    OpenItem(next);
     FloatPaneAtSize(view_->GetWidget(), QSize(800, 600));
     QCoreApplication::processEvents();
     EXPECT_EQ(frame_.GetPaneManager().FindPane(kPanePreview)->GetTitle(), u"Preview - a1.jpg (" + U(turned) + u")");
