@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <time.h>
 
 namespace benchshell {
 
@@ -15,6 +16,22 @@ inline int Shell(const std::string &command) {
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Switches a profile taken with `perf record --control=fifo:FIFO -D -1` on and off around the part of a
+// bench that is timed, when CV_PERF_FIFO names that fifo; nothing otherwise.
+inline void Profile(bool on) {
+    if (const char *fifo = std::getenv("CV_PERF_FIFO")) {
+        std::ofstream control(fifo);
+        control << (on ? "enable" : "disable") << std::endl;
+    }
+}
+
+// CPU seconds of this process, all its threads, user and system.
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 inline std::string LoadAverage() {

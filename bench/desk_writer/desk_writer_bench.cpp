@@ -2,7 +2,8 @@
 // pushed to a document's queue, timed until the writer has finished them all, catalogue refresh
 // included; beside it one exiftool process and one exiv2 process writing the same tags into copies of the
 // same files (neither syncs a file; the writer syncs each before its rename). Prints files per second of
-// each. The first argument is the number of files (1000 by default).
+// each. The first argument is the number of files (1000 by default); a second argument "writer" times
+// the writer alone (for profiling it).
 #include "bench_shell.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/folders.h"
@@ -49,6 +50,7 @@ char *XmlText(const std::string &text) {
 
 int main(int argc, char **argv) {
     const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const bool writerOnly = argc > 2 && std::string(argv[2]) == "writer";
     const fs::path dir = deskbench::MakeSandbox("cvdesk_writer_bench");
     if (dir.empty())
         return 1;
@@ -90,7 +92,7 @@ int main(int argc, char **argv) {
             fs::copy_file(original, folder / file);
     }
 
-    double writerSeconds = 0;
+    double writerSeconds = 0, writerCpuSeconds = 0;
     {
         CCorvaneDoc doc;
         doc.m_bEmbedWithSeparateExe = 0;
@@ -108,14 +110,25 @@ int main(int argc, char **argv) {
             CvDb_SetIntransit(static_cast<uint32_t>(job->nImageRow));
             jobs.push_back(job);
         }
+        benchshell::Profile(true);
+        const double cpuStart = benchshell::ProcessCpuSeconds();
         const auto start = Clock::now();
         for (METADATA_PARAM *job : jobs)
             doc.PushMetadataJob(job);
         while (doc.m_nPendingMetadataJobs != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         writerSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        writerCpuSeconds = benchshell::ProcessCpuSeconds() - cpuStart;
+        benchshell::Profile(false);
     }
 
+    if (writerOnly) {
+        std::printf("files: %d (load average %s)\n", files, benchshell::LoadAverage().c_str());
+        std::printf("writer: %.3f s, %.1f files/s (CPU %.3f s)\n", writerSeconds, files / writerSeconds,
+                    writerCpuSeconds);
+        fs::remove_all(dir);
+        return 0;
+    }
     const auto start = Clock::now();
     benchshell::Shell(
         "exiftool -q -overwrite_original -IPTC:Keywords=sun -EXIF:ImageDescription=desk -XMP-dc:Subject=sea '" +
@@ -128,7 +141,8 @@ int main(int argc, char **argv) {
     const double exiv2Seconds = std::chrono::duration<double>(Clock::now() - exiv2Start).count();
 
     std::printf("files: %d (load average %s)\n", files, benchshell::LoadAverage().c_str());
-    std::printf("writer: %.3f s, %.1f files/s\n", writerSeconds, files / writerSeconds);
+    std::printf("writer: %.3f s, %.1f files/s (CPU %.3f s)\n", writerSeconds, files / writerSeconds,
+                writerCpuSeconds);
     std::printf("exiftool (one process): %.3f s, %.1f files/s\n", exiftoolSeconds, files / exiftoolSeconds);
     std::printf("exiv2 -M (one process): %.3f s, %.1f files/s\n", exiv2Seconds, files / exiv2Seconds);
     fs::remove_all(dir);

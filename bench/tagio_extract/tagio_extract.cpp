@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
         paths.push_back(p.string());
     }
 
+    benchshell::Profile(true);
     auto t0 = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -66,6 +67,7 @@ int main(int argc, char **argv) {
         }
     }
     const double ours = Seconds(t0) / rounds;
+    benchshell::Profile(false);
 
     const std::string list = (dir / "list.txt").string();
     {

@@ -7,7 +7,9 @@
 // it, then all of them are synced, renamed into place and their folders synced once (a CvTagIo save
 // batch), so a card of pictures waits on the disk a few times rather than twice a file. A run never holds
 // two jobs of one file, nor a job after one that moves its file, so each job still sees the file the jobs
-// before it left.
+// before it left. A committed run is settled (the catalogue refreshed from its texts, the panes told) on a
+// thread of its own while the writer writes the next run's files; the next run is committed only once the
+// run before has read what it needs of their shared files, and taken only once its moves are done.
 //
 // The writer touches no widget and no view: messages go through ShowMessageBoxThreaded, the error list,
 // the preview slots and the tag-set copy are handed to the GUI thread, and the panes are told by messages
@@ -49,10 +51,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -391,6 +395,13 @@ private:
     std::uintmax_t bytes_ = 0;
 };
 
+// A run whose files are committed, for its settling: its jobs, their writers and the batch's results.
+struct CommittedRun {
+    std::vector<METADATA_PARAM *> jobs;
+    std::vector<std::unique_ptr<JobWriter>> writers;
+    std::vector<uint32_t> results;
+};
+
 // Whether `job` may join a run that already holds `run`: not when it writes a file of the run, nor after a
 // job that moves its file away (a later job may be about that file or its destination).
 bool JoinsRun(const std::vector<METADATA_PARAM *> &run, const METADATA_PARAM &job) {
@@ -416,29 +427,55 @@ void CCorvaneDoc::MetadataWriterThread() {
     cvplat::Event *events[] = {&m_QueueEventMd, &m_TerminateEventMd};
     std::unique_ptr<CvTagIoSaveBatch, void (*)(CvTagIoSaveBatch *)> batch(CvTagIoNewSaveBatch(), CvTagIoFreeSaveBatch);
     std::vector<METADATA_PARAM *> run;
-    std::vector<std::unique_ptr<JobWriter>> writers;
+    // The run committed last is settled (catalogue refreshed, panes told, jobs freed) on a thread of its
+    // own while this one writes the next run's files; runs are settled one at a time, in order. Its jobs
+    // stay at the front of the queue until each is settled: `settling` of them (under the queue's lock).
+    std::future<void> settled;
+    std::size_t settling = 0;
+    bool settlingMoves = false;
+    std::unordered_set<std::u16string> settlingFiles;
+    const auto waitForSettling = [&] {
+        if (settled.valid())
+            settled.get();
+        settlingMoves = false;
+        settlingFiles.clear();
+    };
     for (;;) {
         const JobZone zone(m_nLocalTimeZone.load());
         char now[64] = {};
         const std::uint64_t stamp = CvMarkup_GetTimeString(now, sizeof now, 1, zone.hours, zone.minutes);
 
-        // The run: jobs at the front of the queue; they stay queued until each is finished.
+        // A job after one that moves its file may be about that file or its destination: it waits until
+        // the move is done.
+        if (settlingMoves)
+            waitForSettling();
+        // The run: jobs at the front of the queue, after those being settled; they stay queued until each
+        // is finished.
         run.clear();
         {
             std::lock_guard hold(m_MetadataLock);
             const std::size_t limit = m_bEmbedWithSeparateExe || !batch ? 1 : kRunLimit;
-            for (auto it = m_MetadataQueue.begin();
-                 it != m_MetadataQueue.end() && run.size() < limit && JoinsRun(run, **it); ++it)
+            auto it = m_MetadataQueue.begin();
+            for (std::size_t skip = settling; skip > 0 && it != m_MetadataQueue.end(); --skip)
+                ++it;
+            for (; it != m_MetadataQueue.end() && run.size() < limit && JoinsRun(run, **it); ++it)
                 run.push_back(*it);
         }
         if (run.empty()) {
+            if (settled.valid()) {
+                waitForSettling();
+                continue;
+            }
             if (cvplat::WaitAny(events) == WAIT_OBJECT_0 + 1)
                 return;
             continue;
         }
+        // The sidecar way writes the file while embedding: nothing is settled meanwhile.
+        if (m_bEmbedWithSeparateExe)
+            waitForSettling();
         // Shut-down stops between two jobs; the ones left stay unwritten and are freed by the document.
         // A job whose new image is written is finished first.
-        writers.clear();
+        std::vector<std::unique_ptr<JobWriter>> writers;
         bool stopping = false;
         std::uintmax_t bytes = 0;
         for (METADATA_PARAM *job : run) {
@@ -459,18 +496,48 @@ void CCorvaneDoc::MetadataWriterThread() {
             writers.back()->Embed(batch.get());
             bytes += writers.back()->FileBytes();
         }
-        std::vector<uint32_t> results(static_cast<std::size_t>(CvTagIoBatchSize(batch.get())), 0);
-        CvTagIoCommitBatch(batch.get(), results.data());
-        for (std::size_t i = 0; i < writers.size(); ++i) {
-            writers[i]->Settle(results.data());
-            {
-                std::lock_guard hold(m_MetadataLock);
-                m_MetadataQueue.pop_front();
-            }
-            FreeMetadataJob(run[i]);
-            --m_nPendingMetadataJobs;
+        run.resize(writers.size());
+        // A file of the run being settled keeps its state until that run has read it: the commit waits.
+        bool shared = false;
+        for (const METADATA_PARAM *job : run)
+            shared = shared || settlingFiles.contains(job->pFilePath ? job->pFilePath : u"");
+        if (shared)
+            waitForSettling();
+        auto committed = std::make_shared<CommittedRun>();
+        committed->results.assign(static_cast<std::size_t>(CvTagIoBatchSize(batch.get())), 0);
+        CvTagIoCommitBatch(batch.get(), committed->results.data());
+        committed->jobs = run;
+        committed->writers = std::move(writers);
+        waitForSettling();
+        {
+            std::lock_guard hold(m_MetadataLock);
+            settling = run.size();
         }
-        if (stopping)
+        for (const METADATA_PARAM *job : run) {
+            settlingFiles.insert(job->pFilePath ? job->pFilePath : u"");
+            settlingMoves = settlingMoves || job->pDestinationPath;
+        }
+        const auto settle = [this, committed, &settling] {
+            for (std::size_t i = 0; i < committed->writers.size(); ++i) {
+                committed->writers[i]->Settle(committed->results.data());
+                {
+                    std::lock_guard hold(m_MetadataLock);
+                    m_MetadataQueue.pop_front();
+                    --settling;
+                }
+                FreeMetadataJob(committed->jobs[i]);
+                --m_nPendingMetadataJobs;
+            }
+        };
+        try {
+            settled = std::async(std::launch::async, settle);
+        } catch (const std::system_error &) {
+            settle(); // no thread to be had: settled here
+            waitForSettling();
+        }
+        if (stopping) {
+            waitForSettling();
             return;
+        }
     }
 }

@@ -457,6 +457,32 @@ TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
     EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second, (std::pair<WPARAM, LPARAM>{kKardleFileMoved, 0}));
 }
 
+// A job about the file that the job before it moves into place finds it there: it is taken only once that
+// move is done, though the run before is still being settled when the writer could go on.
+TEST_F(WriterTest, AJobAboutAMovedFileWaitsForTheMove) {
+    const auto donor = DonorTexts(dir_.path());
+    std::array<std::string, kJobTextCount> exifOnly, xmpOnly;
+    exifOnly[CV_COMPARTMENT_EXIF] = donor[CV_COMPARTMENT_EXIF];
+    xmpOnly[CV_COMPARTMENT_XMP] = donor[CV_COMPARTMENT_XMP];
+    const fs::path file = RedJpeg("card.jpg");
+    fs::create_directories(dir_ / "out");
+    const fs::path destination = dir_ / "out" / "card.jpg";
+    std::mutex gate;
+    std::unique_lock held(gate);
+    doc_.m_OnMetadataJobTaken = [&](const METADATA_PARAM &) { std::lock_guard wait(gate); };
+    METADATA_PARAM *move = Job(file, exifOnly, 0);
+    SetDestination(move, destination);
+    doc_.PushMetadataJob(move); // the writer holds on this one while the next queues
+    doc_.PushMetadataJob(Job(destination, xmpOnly, 0));
+    held.unlock();
+    WaitForWriter();
+    doc_.m_OnMetadataJobTaken = nullptr;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-EXIF:ImageDescription", "-XMP-dc:Subject", destination.string()}).out,
+              "desk\nsea\n");
+    EXPECT_TRUE(Boxes().empty());
+}
+
 // The system's time zone at start-up, from 12 hours west to 12:45 east: zones within an hour of UTC, half
 // hours west of it, and quarter hours, which the half-hour index truncates. For each: the index and its
 // texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool) and the

@@ -25,7 +25,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvstore {
@@ -95,23 +97,29 @@ bool DigestActive(const CV_PARSESTATE_T &state) {
     return state.digest && static_cast<const CV_CVCS_STRUCT_T *>(state.digest)->active != 0;
 }
 
+// Called for every element read: compares in place rather than building each known URI anew.
 std::int32_t FamilyOfUri(std::string_view uri) {
-    const std::string base = CV_VOCABULARY_BASE;
-    const std::string alt = kAlternateBase;
+    constexpr std::string_view base = CV_VOCABULARY_BASE;
+    constexpr std::string_view alt = kAlternateBase;
+    const auto under = [uri](std::string_view prefix, std::initializer_list<std::string_view> paths) {
+        if (!uri.starts_with(prefix))
+            return false;
+        const std::string_view path = uri.substr(prefix.size());
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    };
     if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#")
         return kFamilyRdf;
-    if (uri == base + "/cv/cv.cvn" || uri == base + "/cv/cv.cvtv" || uri == base + "/c/v/in/cvinc/cv_01_001.cvtv" ||
-        uri == alt + "/cv/1.0/cv.cvn")
+    if (under(base, {"/cv/cv.cvn", "/cv/cv.cvtv", "/c/v/in/cvinc/cv_01_001.cvtv"}) || under(alt, {"/cv/1.0/cv.cvn"}))
         return kFamilyOwn;
-    if (uri == base + "/cv/cvncs.cvtv" || uri == base + "/c/v/in/cvinc/cvncs_01_001.cvtv")
+    if (under(base, {"/cv/cvncs.cvtv", "/c/v/in/cvinc/cvncs_01_001.cvtv"}))
         return kFamilyAuthenticator;
     if (uri == "adobe:ns:meta/")
         return kFamilyXmp;
-    if (uri == alt + "/xml/i/p/tc/iptc/iptc_topicset_parser.cvtv")
+    if (under(alt, {"/xml/i/p/tc/iptc/iptc_topicset_parser.cvtv"}))
         return kFamilyNewsMl;
-    if (uri == base + "/c/v/in/cvinc/bbinfo_01_001.cvtv" || uri == base + "/cv/bbinfo.cvtv")
+    if (under(base, {"/c/v/in/cvinc/bbinfo_01_001.cvtv", "/cv/bbinfo.cvtv"}))
         return kFamilyForum;
-    if (uri == base + "/c/v/in/cvinc/cvfns_01_001.cvtv")
+    if (under(base, {"/c/v/in/cvinc/cvfns_01_001.cvtv"}))
         return kFamilyFileNaming;
     if (uri == "http://www.topografix.com/GPX/1/0")
         return kFamilyGpx;

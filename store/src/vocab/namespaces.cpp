@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace cvstore {
 
@@ -375,10 +376,16 @@ std::uint32_t ChildByName(std::uint32_t parent, std::string_view name) {
 // modules under "/makernotes/". Files written then still name them; they are the cvinc set at 01_001.
 std::string CurrentFormOfVersionedPath(std::string_view path) {
     constexpr std::string_view kCurrent = "/c/v/in/cvinc/";
-    for (const std::string_view name : {"exif", "tiff"})
-        for (const std::string_view version : {"_01_001", "_01_002", "_01_003", "_01_005"})
-            if (path == std::string("/cv/").append(name).append(version).append(".cvtv"))
-                return std::string(kCurrent).append(name).append("_01_001.cvtv");
+    // "/cv/" NAME VERSION ".cvtv", matched in place: every namespace of every file read comes here.
+    constexpr std::string_view kOld = "/cv/", kSuffix = ".cvtv";
+    if (path.starts_with(kOld) && path.ends_with(kSuffix)) {
+        const std::string_view middle = path.substr(kOld.size(), path.size() - kOld.size() - kSuffix.size());
+        for (const std::string_view name : {"exif", "tiff"})
+            for (const std::string_view version : {"_01_001", "_01_002", "_01_003", "_01_005"})
+                if (middle.size() == name.size() + version.size() && middle.starts_with(name) &&
+                    middle.ends_with(version))
+                    return std::string(kCurrent).append(name).append("_01_001.cvtv");
+    }
     constexpr std::string_view kModules = "/makernotes/";
     constexpr std::string_view kModuleVersion = "_01_001.cvtvm";
     if (path.starts_with(kModules) && path.ends_with(kModuleVersion)) {
