@@ -70,6 +70,7 @@ void CCorvaneDoc::ClearPreloadQueue() {
     m_PreloadQueue.clear();
 }
 
+// Every control taken with PopPreloadJob is finished with EndPreloadJob, or this waits for ever.
 void CCorvaneDoc::ForgetPreloadJobs() {
     ClearPreloadQueue();
     for (;;) {

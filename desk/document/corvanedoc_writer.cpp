@@ -340,18 +340,7 @@ private:
                            doc_.m_nCompatibilityImportOptions, doc_.m_nCompatibilityExportOptions,
                            &doc_.m_AdditionalUserNames, 0, &status, doc_.m_nParseOptions, 0,
                            static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), zone_.index);
-        if (errors.count > 0) {
-            std::vector<std::u16string> texts;
-            for (int32_t i = 0; i < errors.count; ++i)
-                texts.emplace_back(errors.items[i] ? errors.items[i] : u"");
-            PostToGuiThread([texts = std::move(texts)] {
-                std::vector<LPCWSTR> list;
-                for (const std::u16string &t : texts)
-                    list.push_back(t.c_str());
-                ShowErrorList(static_cast<int>(list.size()), list.data(), GetCurrentDocument());
-            });
-        }
-        CvDbu_FreeErrorList(&errors);
+        ShowErrorListThreaded(&errors);
     }
 
     // Moves the written file to its destination and gives it the capture time, read as local time.

@@ -218,6 +218,8 @@ private:
     void OpenDirectly(int start, CThumbItemData *item);
     // Shows the focus file by its kind and reads the next one ahead.
     void FinishOpening();
+    // The media player with its toolbar in the pane, in the pane mode, with the chart's headings for it.
+    void ShowPlayerAs(int paneMode, int headings);
 
     SIZE m_totalSize{0, 0};
     POINT m_scrollPosition{0, 0};

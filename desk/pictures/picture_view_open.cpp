@@ -283,16 +283,19 @@ void CPictureView::ShowPictureControl() {
 }
 
 void CPictureView::ShowMediaPlayer() {
-    if (m_paneMode == kShowsMusic)
-        return;
+    if (m_paneMode != kShowsMusic)
+        ShowPlayerAs(kShowsMusic, 2);
+}
+
+void CPictureView::ShowPlayerAs(int paneMode, int headings) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (CMainFrame *frame = doc ? dynamic_cast<CMainFrame *>(doc->m_pMainFrame) : nullptr)
         frame->ShowMediaToolbar(TRUE);
     if (m_MediaPlayer.GetSafeHwnd())
         m_MediaPlayer.ShowWindow(SW_RESTORE);
-    m_paneMode = kShowsMusic;
+    m_paneMode = paneMode;
     if (doc && doc->m_pMetaDataView)
-        doc->m_pMetaDataView->SetHeadingsForFileType(2);
+        doc->m_pMetaDataView->SetHeadingsForFileType(headings);
 }
 
 void CPictureView::PlayMediaFile(const std::u16string &path) {
@@ -527,15 +530,8 @@ void CPictureView::FinishOpening() {
             focus.ShowWindow(SW_HIDE);
             focus.Invalidate(TRUE);
         }
-        if (m_paneMode != kShowsVideo) {
-            if (CMainFrame *frame = doc ? dynamic_cast<CMainFrame *>(doc->m_pMainFrame) : nullptr)
-                frame->ShowMediaToolbar(TRUE);
-            if (m_MediaPlayer.GetSafeHwnd())
-                m_MediaPlayer.ShowWindow(SW_RESTORE);
-            m_paneMode = kShowsVideo;
-            if (doc && doc->m_pMetaDataView)
-                doc->m_pMetaDataView->SetHeadingsForFileType(4);
-        }
+        if (m_paneMode != kShowsVideo)
+            ShowPlayerAs(kShowsVideo, 4);
         m_playingType = type;
         if (m_MediaPlayer.GetSafeHwnd())
             m_MediaPlayer.ShowWindow(SW_SHOW);

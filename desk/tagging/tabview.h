@@ -338,6 +338,8 @@ public:
     void OnAddNewButton();
     void OnCreateButtonTab();
     void OnCreateCollection();
+    // Ends what grows and starts an empty item of the kind for the user to name; TRUE when it started.
+    BOOL StartEmptyItem(int kind, bool clearSkips);
     void OnCreateTab();
     void OnNewTabInside();
     void OnNewTabBefore();

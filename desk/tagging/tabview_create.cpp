@@ -712,21 +712,25 @@ void EndGrowing(CTabView &tap, CCorvaneDoc &doc, bool clearSkips) {
 
 } // namespace
 
-void CTabView::OnCreateButton() {
+BOOL CTabView::StartEmptyItem(int kind, bool clearSkips) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
-        return;
+        return FALSE;
     m_tabs.FocusCurrentTab();
-    m_nNewKind = kGrowButton;
-    EndGrowing(*this, *doc, false);
+    m_nNewKind = kind;
+    EndGrowing(*this, *doc, clearSkips);
     if (m_bGrowingButton || m_bGrowingTab)
-        return;
+        return FALSE;
     std::u16string empty;
-    if (StartNewButton(empty, m_nNewKind) == 0) {
-        m_nSkipCommits = 1;
-        if (m_tabs.m_pButtonArea)
-            m_tabs.m_pButtonArea->PostMessage(WM_VSCROLL, SB_BOTTOM, 0);
-    }
+    if (StartNewButton(empty, m_nNewKind) != 0)
+        return FALSE;
+    m_nSkipCommits = 1;
+    return TRUE;
+}
+
+void CTabView::OnCreateButton() {
+    if (StartEmptyItem(kGrowButton, false) && m_tabs.m_pButtonArea)
+        m_tabs.m_pButtonArea->PostMessage(WM_VSCROLL, SB_BOTTOM, 0);
 }
 
 void CTabView::OnAddNewButton() {
@@ -734,35 +738,15 @@ void CTabView::OnAddNewButton() {
 }
 
 void CTabView::OnCreateButtonTab() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!doc)
-        return;
-    m_tabs.FocusCurrentTab();
-    m_nNewKind = kGrowButtonTab;
-    doc->m_strLastCreatedCaption.clear();
-    EndGrowing(*this, *doc, true);
-    if (m_bGrowingButton || m_bGrowingTab)
-        return;
-    std::u16string empty;
-    if (StartNewButton(empty, m_nNewKind) == 0) {
-        m_nSkipCommits = 1;
+    if (CCorvaneDoc *doc = GetCorvaneDoc())
+        doc->m_strLastCreatedCaption.clear();
+    if (StartEmptyItem(kGrowButtonTab, true))
         LayoutButtons(-1, -1);
-    }
 }
 
 void CTabView::OnCreateCollection() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!doc)
-        return;
-    m_tabs.FocusCurrentTab();
-    m_nNewKind = kGrowCollection;
-    EndGrowing(*this, *doc, false);
-    if (m_bGrowingButton || m_bGrowingTab)
-        return;
-    std::u16string empty;
-    if (StartNewButton(empty, m_nNewKind) == 0) {
+    if (StartEmptyItem(kGrowCollection, false)) {
         m_bGrowingButton = TRUE;
-        m_nSkipCommits = 1;
         LayoutButtons(-1, -1);
     }
 }

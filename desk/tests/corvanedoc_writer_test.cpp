@@ -617,6 +617,8 @@ TEST_F(WriterTest, FindPreloadJobLeavesTheQueueUsable) {
     EXPECT_EQ(doc_.FindPreloadJob(9), &b);
     EXPECT_EQ(doc_.FindPreloadJob(8), nullptr);
     EXPECT_EQ(doc_.PopPreloadJob(), &a);
+    // Taken as the read-ahead takes a job, and finished with as it does.
+    doc_.EndPreloadJob();
     doc_.ClearPreloadQueue();
     EXPECT_EQ(doc_.PopPreloadJob(), nullptr);
     EXPECT_EQ(doc_.FindPreloadJob(9), nullptr);
