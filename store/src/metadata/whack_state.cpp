@@ -631,7 +631,8 @@ HTREEITEM CvDb_NoteWhackedPath(perTreenode **path, int32_t count, perTreenode *e
         if (node->param_type != CV_PT_NONE) {
             w.param = node;
             w.param_index = i;
-            const perTreenode *next = i < count ? path[i + 1] : nullptr;
+            // The path's next node, or after its last one the extra node: never beyond the path.
+            const perTreenode *next = i + 1 < count ? path[i + 1] : i < count ? extra : nullptr;
             if (node->param_type != CV_PT_CHOICE && i < count && NodeOfItemData(reinterpret_cast<std::uintptr_t>(next)))
                 if (auto text = ParamString(next))
                     w.path_value = std::move(text);
