@@ -205,6 +205,9 @@ protected:
     void OnDestroy();
 
 private:
+    // From `start` on (wrapping, `skip` left out), the first slot whose mutex is free at once; `start`
+    // when none is.
+    int FreeSlotFrom(int start, int skip);
     // A wait on a slot's loaded event through m_waitForLoad.
     DWORD WaitForLoad(cvplat::Event &event, DWORD timeoutMs);
     // The pane tree of the slot becomes a copy of its read-ahead tree, with its tags and change count;

@@ -24,6 +24,7 @@
 #include "pictures/picture_view_internal.h"
 #include "pictures/preload_thread.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "pictures/thumbs_list_ctrl_internal.h"
 #include "shell/main_frame.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
@@ -35,11 +36,6 @@ namespace {
 
 constexpr char kProgress[] = "Messages/Panes/Statusbar/Strings/Progress/";
 constexpr char kProgressDone[] = "Messages/Panes/Statusbar/Strings/Progress/Done.";
-
-std::u16string FileNameOf(const std::u16string &path) {
-    const std::size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
 
 void SetStatus(CCorvaneDoc *doc, const std::u16string &text) {
     if (doc)
@@ -406,7 +402,7 @@ BOOL CPictureView::OpenFromReadAhead(int slot, CThumbItemData *item) {
     if (pane && pane->GetRootItem())
         CvDbT_RestoreExpansion(pane, pane->GetRootItem(), 1);
     else if (pane)
-        InsertRootItem(pane, FileNameOf(state.path).c_str());
+        InsertRootItem(pane, thumbstrip::NameOf(state.path).c_str());
     state.picture.m_angle = 0.0f;
     state.picture.m_quarterTurns = 0;
     ShowOnlySlot(slot);
@@ -429,15 +425,7 @@ void CPictureView::OpenDirectly(int start, CThumbItemData *item) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (doc)
         doc->ClearPreloadQueue();
-    int chosen = start;
-    for (int tried = 0, k = start; tried < kSlotCount; ++tried, k = (k + 1) % kSlotCount) {
-        CMutex &mutex = m_slots[static_cast<std::size_t>(k)].slotMutex;
-        if (mutex.try_lock()) {
-            mutex.unlock();
-            chosen = k;
-            break;
-        }
-    }
+    const int chosen = FreeSlotFrom(start, -1);
     for (int k = 0; k < kSlotCount; ++k)
         if (k != chosen)
             m_slots[static_cast<std::size_t>(k)].ClearAndHide();
@@ -565,7 +553,7 @@ void CPictureView::FinishOpening() {
                     MB_OK | MB_ICONERROR);
         return;
     }
-    SetPaneTitle(FileNameOf(focus.path) + u" (" + focus.path + u")");
+    SetPaneTitle(thumbstrip::NameOf(focus.path) + u" (" + focus.path + u")");
     if (doc && doc->m_nWorkMode != 2)
         ReadAheadFile(1);
     if (doc)

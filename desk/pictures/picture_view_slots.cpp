@@ -26,6 +26,7 @@
 #include "pictures/picture_view_internal.h"
 #include "pictures/preload_thread.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "pictures/thumbs_list_ctrl_internal.h"
 #include "shell/cv_utils.h"
 #include "tagging/tabview.h"
 #include "tagging/tag_bag_view.h"
@@ -195,6 +196,19 @@ void CPictureView::NextPreloadSlot(int &slot) {
     }
 }
 
+int CPictureView::FreeSlotFrom(int start, int skip) {
+    for (int tried = 0, k = start; tried < kSlotCount; ++tried, k = (k + 1) % kSlotCount) {
+        if (k == skip)
+            continue;
+        CMutex &mutex = m_slots[static_cast<std::size_t>(k)].slotMutex;
+        if (mutex.try_lock()) {
+            mutex.unlock();
+            return k;
+        }
+    }
+    return start;
+}
+
 void CPictureView::ReadAheadFile(int offset) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     CThumbsListCtrl *list = doc ? doc->m_pThumbsList : nullptr;
@@ -215,17 +229,7 @@ void CPictureView::ReadAheadFile(int offset) {
         if (slot.stripIndex == index && SamePathIgnoringCase(slot.path, item->m_path))
             return;
     // A slot that nobody works on, else the target slot all the same.
-    int chosen = target;
-    for (int tried = 0, k = target; tried < kSlotCount; ++tried, k = (k + 1) % kSlotCount) {
-        if (k == m_focusSlot)
-            continue;
-        CMutex &mutex = m_slots[static_cast<std::size_t>(k)].slotMutex;
-        if (mutex.try_lock()) {
-            mutex.unlock();
-            chosen = k;
-            break;
-        }
-    }
+    const int chosen = FreeSlotFrom(target, m_focusSlot);
     if (item->m_imageId >= 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) & 1))
         return;
     if (!CanWriteFile(item->m_path))
@@ -361,8 +365,7 @@ void CPictureView::BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const 
     if (!keep) {
         while (HTREEITEM old = tree->GetRootItem())
             CvDbu_ClearSubTree(tree, old, 2, 0, 1, nullptr, nullptr);
-        const std::size_t slash = path.find_last_of(u'/');
-        root = InsertRootItem(tree, (slash == std::u16string::npos ? path : path.substr(slash + 1)).c_str());
+        root = InsertRootItem(tree, thumbstrip::NameOf(path).c_str());
         CvMarkup_FreeKwAllocList(&tree->m_regionList);
     } else {
         root = tree->GetRootItem();

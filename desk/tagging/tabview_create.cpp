@@ -829,6 +829,17 @@ void CTabView::OnPlaceNewButtonsHere() {
     RefreshPane(0, 1, FALSE);
 }
 
+namespace {
+
+// The qualifier the user chooses for the node; false when none was chosen.
+bool AskQualifier(CAssignQualifierDlg &dialog, CCorvaneDoc *doc, perTreenode *node) {
+    dialog.m_pDoc = doc;
+    dialog.m_pNode = node;
+    return dialog.DoModal() == IDOK && dialog.m_pQualifier;
+}
+
+} // namespace
+
 void CTabView::OnAssignTagQualifier() {
     CCorvaneDoc *doc = GetCorvaneDoc();
     CTagButton *button = GetButton(m_nFocusButton);
@@ -836,9 +847,7 @@ void CTabView::OnAssignTagQualifier() {
     if (!doc || !node)
         return;
     CAssignQualifierDlg dialog;
-    dialog.m_pDoc = doc;
-    dialog.m_pNode = node;
-    if (dialog.DoModal() != IDOK || !dialog.m_pQualifier)
+    if (!AskQualifier(dialog, doc, node))
         return;
     const int changed = doc->AssignQualifier(node, dialog.m_pQualifier, dialog.m_nMode);
     if (dialog.m_pQualifier->active_tree_item)
@@ -862,9 +871,7 @@ void CTabView::OnAssignTabQualifier() {
     if (!doc || !node)
         return;
     CAssignQualifierDlg dialog;
-    dialog.m_pDoc = doc;
-    dialog.m_pNode = node;
-    if (dialog.DoModal() != IDOK || !dialog.m_pQualifier)
+    if (!AskQualifier(dialog, doc, node))
         return;
     if (doc->AssignQualifier(node, dialog.m_pQualifier, dialog.m_nMode) && item)
         DrawTapInterface(item, 1, -1, doc, 1, 1, 0);
