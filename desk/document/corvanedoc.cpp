@@ -126,6 +126,8 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_PathWords);
     for (CV_KWLIST_STRUCT_T *list : {&m_pinnedPaths, &m_recentTaps, &m_fileTaps, &m_prevFileTaps})
         FreePathList(list);
+    while (!m_CopiedMetadata.empty())
+        FreeCopiedMetadata(0);
     FreeTabNameTable();
     CvDbE_FreeListOfLists(&m_pChartLists);
     // The episode items are the Library pane's; the document keeps only the arrays that list them.

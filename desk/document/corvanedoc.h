@@ -36,6 +36,7 @@ class CFrameWnd;
 class CSplashScreenEx;
 class CPictureCtrl;
 class CPreLoadThread;
+class CPrepareMetadataThread;
 struct CKardleCard;
 struct METADATA_PARAM;
 struct CV_TAGSET_HEADER_T;
@@ -308,6 +309,8 @@ public:
     std::u16string GetActiveTagSetPath() const { return m_strActiveTreePath; }
     // After a tagging step: on to the next tagging mode whose mode button is shown.
     void SwitchPaneGroupForMode();
+    // Brings the Organize Files pane forward.
+    virtual void ShowOrganizePane();
     // Commands 33268, 33459, 33265, ...: brings the pane forward (TAP and Organize Files take the focus).
     void OnShowPane(UINT nID);
     // Commands 33182, 663, 672, ...: opens a closed pane, closes an open one; a pane the frame does not
@@ -700,9 +703,9 @@ public:
     std::atomic<int> m_bFileUpdaterBusy{0};
     // Metadata write jobs not yet finished, kept by the metadata writer thread.
     std::atomic<int> m_nPendingMetadataJobs{0};
-    // The thread that prepares metadata for writing; it takes the thread message that abandons the pending
-    // changes. Null until it runs.
-    cvplat::WorkerThread *m_pPrepareMetadataThread = nullptr;
+    // The thread that carries out the batches of changes to files (commits and batch operations) on its
+    // work trees; it also takes the thread message that abandons the pending changes. Null until it runs.
+    CPrepareMetadataThread *m_pPrepareMetadataThread = nullptr;
     int m_bThumbStripMaximized = 0;
     int m_bResizing = 0;
     int m_bExitWithoutSaving = 0;
@@ -891,6 +894,24 @@ public:
     // Set by the main frame while it opens a path another program handed over: a signature is then only
     // made after the user agrees.
     BOOL m_bOpeningForOtherProgram = FALSE;
+    // --- Committing the focus file and moving on (pictures/picture_view_commit.cpp) -------------------------
+    // The first confirmation word is m_nPopUpMask (0x4 asks before saving, 0x40 set while the rotation
+    // question was declined); in this second one 0x40 is set while the leave-focus question was declined.
+    int m_nConfirmFlags2 = 0;
+    // Set to 1 by each commit.
+    int m_nCommitMark = 0;
+    // Set once tapped tags were noted into the focus file; cleared by the commit.
+    int m_bTagsNoted = 0;
+    // The strip's files came from removable media: its end offers the Organize pane.
+    int m_bFromRemovableMedia = 0;
+    // Metadata copied from images: the image and its eight compartment texts (freed with
+    // CvMarkup_xml_free). A commit drops its focus file's entry, then the whole cache.
+    struct CopiedMetadata {
+        std::int32_t imageId;
+        std::array<char *, 8> texts;
+    };
+    std::vector<CopiedMetadata> m_CopiedMetadata;
+    void FreeCopiedMetadata(std::size_t entry);
     // Called with the kind and the length of each text CvFileOpen read, before it is parsed (tests watch).
     std::function<void(std::string_view kind, std::size_t length)> m_OnFileTextRead;
     // The kind that CvFileOpen gives the path ("IPTC", "CVTVQ", ...); empty for a media file or folder.

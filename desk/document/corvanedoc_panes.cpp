@@ -121,6 +121,10 @@ void CCorvaneDoc::ShowPane(int nPaneId, BOOL bToggle) {
     MakeFloatingPane(*frame, nPaneId, xtpPaneDockBottom);
 }
 
+void CCorvaneDoc::ShowOrganizePane() {
+    ShowPane(kPaneOrganizeFiles, FALSE);
+}
+
 void CCorvaneDoc::OnShowPane(UINT nID) {
     CMainFrame *frame = MainFrameOf(m_pMainFrame);
     const ShowPaneEntry *entry = nullptr;

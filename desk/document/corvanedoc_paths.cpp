@@ -2,9 +2,11 @@
 #include "document/corvanedoc.h"
 
 #include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
 #include "tagtrees/node_paths.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -48,4 +50,15 @@ void CCorvaneDoc::FreePathList(CV_KWLIST_STRUCT_T *list) {
         FreeNodePath(reinterpret_cast<LPARAM *>(list->keys[i]));
     CvMarkup_FreeKwList(list);
     *list = CV_KWLIST_STRUCT_T{};
+}
+
+void CCorvaneDoc::FreeCopiedMetadata(std::size_t entry) {
+    if (entry >= m_CopiedMetadata.size())
+        return;
+    for (char *&text : m_CopiedMetadata[entry].texts)
+        if (text)
+            CvMarkup_xml_free(std::exchange(text, nullptr));
+    // The last entry takes the freed one's place.
+    m_CopiedMetadata[entry] = m_CopiedMetadata.back();
+    m_CopiedMetadata.pop_back();
 }

@@ -7,6 +7,7 @@
 // nothing while nothing changes. All saves run on the GUI thread.
 #include "document/corvanedoc.h"
 #include "library/folder_view.h"
+#include "metadata/prepare_metadata_thread.h"
 
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -338,6 +339,9 @@ void CCorvaneDoc::StartQueueThreads() {
     auto trees = std::make_unique<CPreLoadThread>();
     if (trees->CreateThread())
         m_pPreLoadThread = trees.release();
+    auto preparation = std::make_unique<CPrepareMetadataThread>();
+    if (preparation->CreateThread())
+        m_pPrepareMetadataThread = preparation.release();
     m_PreloadThread = std::thread([this] { ImagePreloadThread(this); });
     m_MetadataWriterThread = std::thread([this] { MetadataWriterThread(); });
 }
@@ -353,6 +357,12 @@ void CCorvaneDoc::StopThreads() {
         m_pPreLoadThread->PostThreadMessage(CPreLoadThread::kQuitMessage, 0, 0);
         m_pPreLoadThread->Join();
         delete std::exchange(m_pPreLoadThread, nullptr);
+    }
+    // The batches end and their trees empty before the writer stops.
+    if (m_pPrepareMetadataThread) {
+        m_pPrepareMetadataThread->PostThreadMessage(CPrepareMetadataThread::kQuit, 0, 0);
+        m_pPrepareMetadataThread->Join();
+        delete std::exchange(m_pPrepareMetadataThread, nullptr);
     }
     if (m_MetadataWriterThread.joinable())
         m_MetadataWriterThread.join();

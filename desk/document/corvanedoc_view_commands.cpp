@@ -98,8 +98,6 @@ int FieldValue(int mask, int field) {
     return (mask & field) >> shift;
 }
 
-// The leave-focus answer that keeps the current file.
-constexpr int kFocusStays = 5;
 constexpr std::size_t kFileNameBytes = 128;
 
 } // namespace
@@ -180,7 +178,7 @@ void CCorvaneDoc::OnUpdateViewCommand(CCmdUI *pCmdUI) {
 void CCorvaneDoc::OnPreviousFile() {
     const int index = GetCurrentFileIndex();
     if (index > 0) {
-        if (m_pPictureView && m_pPictureView->ConfirmLeaveFocus(0, 1, 0) == kFocusStays)
+        if (m_pPictureView && m_pPictureView->ConfirmLeaveFocus(0, 1, 0) == CPictureView::kKeepFocus)
             return;
         if (m_pThumbsList) {
             m_pThumbsList->ClearSelection();
@@ -201,12 +199,12 @@ void CCorvaneDoc::OnNextFile() {
         return;
     const int count = m_pThumbsList ? m_pThumbsList->GetFileCount() : 0;
     if (index + 1 < count) {
-        if (m_pPictureView && m_pPictureView->ConfirmLeaveFocus(0, 1, 0) == kFocusStays)
+        if (m_pPictureView && m_pPictureView->ConfirmLeaveFocus(0, 1, 0) == CPictureView::kKeepFocus)
             return;
         m_pThumbsList->ClearSelection();
         m_pThumbsList->SetItemSelection(index + 1, 0, 3, 1);
     } else if (m_pPictureView) {
-        m_pPictureView->PromptNextStep();
+        m_pPictureView->PromptNextStep(1);
     }
 }
 

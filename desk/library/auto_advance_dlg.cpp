@@ -21,7 +21,8 @@ END_MESSAGE_MAP()
 CAutoAdvanceDlg::CAutoAdvanceDlg(CWnd *pParent, CCorvaneDoc *pDoc) : CDialog(IDD, pParent), m_pDoc(pDoc) {}
 
 void CAutoAdvanceDlg::CreateControls(QWidget *host) {
-    host->setWindowTitle(QStringLiteral("What do you want to do next?"));
+    host->setWindowTitle(m_strTitle.empty() ? QStringLiteral("What do you want to do next?")
+                                            : QString::fromStdU16String(m_strTitle));
     auto *layout = new QVBoxLayout(host);
     auto *question = new QLabel(
         QStringLiteral("You have processed the last item in the thumbstrip.  What do you want to do next?"), host);

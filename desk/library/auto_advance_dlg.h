@@ -41,6 +41,8 @@ public:
     int m_nLibraryView = 0;
     BOOL m_bHideModeButtons = FALSE;
     int m_nChoice = 0;
+    // The title, when the caller gives one.
+    std::u16string m_strTitle;
 
     DECLARE_MESSAGE_MAP()
 

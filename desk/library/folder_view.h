@@ -151,6 +151,9 @@ public:
     int ShowNextEpisode();
     // Advances the auto-advance prompt's way: the next folder, or in the episode view the next episode.
     int AdvanceToNext();
+    // After the strip's end: the tree (a strip of episodes) or the list goes on to its next entry, which
+    // the thumbstrip then shows; negative when there is none.
+    int RefreshView();
     // Enter shows the selected node.
     void OnEpisodeKeyDown(NMHDR *pNMHDR, LRESULT *pResult);
     std::unique_ptr<CMenu> BuildEpisodeMenu();

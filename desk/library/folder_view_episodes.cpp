@@ -340,6 +340,12 @@ int CFolderView::AdvanceToNext() {
     return SelectNextFolder();
 }
 
+int CFolderView::RefreshView() {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    constexpr int kEpisodeSource = 1;
+    return doc && doc->m_nThumbListKind == kEpisodeSource ? ShowNextEpisode() : SelectNextFolder();
+}
+
 void CFolderView::ResetTreeSelection() {
     m_wndEpisodeTree.ClearMark();
     m_nCurrentEpisode = -1;

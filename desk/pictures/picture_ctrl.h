@@ -10,6 +10,7 @@
 #include "pictures/picture_fitter.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ public:
     int rotated = 0;
     int loadState = 0;
     int slotNumber = 0;
-    int pendingWrites = 0;
+    // Batches of this slot's file not yet written; the engine lowers it on its own thread.
+    std::atomic<int> pendingWrites{0};
     cvplat::Event loadedEvent;
     CMutex slotMutex;
     CCorvaneDoc *document = nullptr;

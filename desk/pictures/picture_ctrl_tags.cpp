@@ -26,8 +26,6 @@ namespace {
 constexpr const char *kRegionLabel = "Messages/Panes/MetadataTreeView/Labels/Subregion ID/Region";
 // Tree images below this index are black or green: tags the file carries.
 constexpr int kFirstBlueImage = 2 * kTreeIconsPerState;
-// ConfirmLeaveFocus's answer when the user stays on the focus file.
-constexpr int kStay = 5;
 // The All section of the search.
 constexpr int kAllSection = 1;
 
@@ -105,7 +103,7 @@ INT_PTR CPictureCtrl::OnToolHitTest(POINT, void *pTI) const {
 
 void CPictureCtrl::OnFindSameTags() {
     CPictureView *view = document ? document->m_pPictureView : nullptr;
-    if (!view || view->ConfirmLeaveFocus(FALSE, TRUE, FALSE) == kStay || hoverRegion < 0)
+    if (!view || view->ConfirmLeaveFocus(FALSE, TRUE, FALSE) == CPictureView::kKeepFocus || hoverRegion < 0)
         return;
     const std::vector<RegionTag> tags = CollectRegionTags(hoverRegion);
     // The tags are chosen through the tag-button search, which lives in the Search pane.

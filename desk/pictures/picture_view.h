@@ -15,8 +15,9 @@ class CThumbItemData;
 
 class CPictureView : public CHelpFormView {
 public:
-    // Answers of ConfirmLeaveFocus.
-    enum { kLeaveCancel = 2, kKeepFocus = 3 };
+    // Answers of ConfirmLeaveFocus besides 1 (nothing asked, or the changes saved): the changes were
+    // dropped, or the focus file keeps the focus.
+    enum { kLeaveCancel = 2, kKeepFocus = 5 };
 
     // The picture controls' ids, slot 0 first, and the media player's.
     static constexpr UINT kFirstSlotId = 1736;
@@ -41,9 +42,31 @@ public:
     }
     // The focus slot's state, whether or not its window exists.
     CPictureCtrl &FocusSlotState() { return m_slots[static_cast<std::size_t>(m_focusSlot)]; }
-    // Before the focus file is left: asks about pending rotation or crop changes; kKeepFocus when the
-    // current file keeps the focus. No changes are pending yet, so the focus may go.
-    virtual int ConfirmLeaveFocus(BOOL, BOOL, BOOL) { return 1; }
+    // --- Committing and moving on (picture_view_commit.cpp) ----------------------------------------------
+    // Before another file takes the focus: pending tags, a display rotation or a crop of the focus file are
+    // saved (committed), dropped or kept, as the user answers; alwaysAsk asks even where a save could go
+    // unasked, offerStay offers to stay. 1 when nothing was asked or the changes were saved, kKeepFocus
+    // when the focus file stays, another answer when the changes were dropped.
+    virtual int ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL unused);
+    // Hands the focus file and the other selected strip files to the metadata preparation thread as one
+    // batch: their trees and texts go with it, the files are in transit until it is done.
+    virtual void CommitTags(int unused);
+    // Done: prepares the next file, commits and moves the focus to it.
+    void CommitFocusFile();
+    // The next focus item (m_nextIndex), its picture prepared when a slot holds it; -1 for none or when the
+    // next file is prepared already.
+    int FindNextFocus();
+    // The chosen next item takes the focus; at the strip's end the user is asked what comes next.
+    void AdvanceToNext();
+    // At the end of the thumbstrip: asks what to do next and does it.
+    virtual void PromptNextStep(int unused);
+    // Moves the focus item to the end of the thumbstrip and advances.
+    void MoveFocusToEnd();
+    // Taps into the focus file the previous file's tags that concern the node (all of them without one);
+    // pin also pins them.
+    void NoteWhackedTag(perTreenode *node, BOOL pin);
+    // Ages the recently tapped paths once there are more than ten.
+    static void AgeRecentPaths(CCorvaneDoc *doc);
 
     // --- Slots and reading ahead (picture_view_slots.cpp) ---------------------------------------------------
     // Advances the slot index to the next slot without pending writes; waits while every slot has some.
@@ -106,8 +129,6 @@ public:
     // The text the status bar shows for a file type while its file loads: column 0 waiting, 1 direct, 2 done.
     static std::u16string LoadingStatusText(int fileType, int column, BOOL afterWait = FALSE);
 
-    // Writes the tags changed in the panes into the current and the selected files.
-    virtual void CommitTags(int) { Record("CommitTags"); }
 
     int m_focusSlot = 0;
     std::u16string m_focusPath;
@@ -134,6 +155,8 @@ public:
     int m_bRelayout = 0;
     // The next focus file was already prepared from its slot.
     int m_preparedFocus = 0;
+    // A commit is under way (it may wait for a work tree with the events running).
+    int m_committing = 0;
 
     // A preview slot as the chart's links see it: the link of the chart it highlights (-1 none) and the
     // picture control that shows it (null until the window is made).
@@ -169,16 +192,8 @@ public:
     CV_RECORDED_COMMAND(OnCrop9x16)
     CV_RECORDED_COMMAND(OnCropWidescreen)
     CV_RECORDED_COMMAND(OnTagSubregion)
-    // Commits the focus file's tags and moves on to the next file.
-    CV_RECORDED_COMMAND(CommitFocusFile)
-    // Moves the focus item to the end of the thumbstrip.
-    CV_RECORDED_COMMAND(MoveFocusToEnd)
-    // Taps into the focus file the previous file's tags below the tab node (all of them without one).
-    void NoteWhackedTag(perTreenode *, BOOL) { Record("NoteWhackedTag"); }
     // The next file is shown only when asked for (the TAP pane was closed).
     int m_bDeferredDisplay = 0;
-    // At the end of the thumbstrip: asks what to do next and does it.
-    virtual void PromptNextStep() { Record("PromptNextStep"); }
     void OnUpdateCropSquareOrFreeHand(CCmdUI *pCmdUI) { pCmdUI->Enable(!m_bBusy); }
     // The preview is busy with a picture: the crop families cannot change.
     int m_bBusy = 0;
@@ -223,6 +238,8 @@ private:
     void FinishOpening();
     // The media player with its toolbar in the pane, in the pane mode, with the chart's headings for it.
     void ShowPlayerAs(int paneMode, int headings);
+    // Hides the TAP's buttons and tabs and the tag bag's buttons.
+    static void HideTapAndBag(CCorvaneDoc *doc);
 
     SIZE m_totalSize{0, 0};
     POINT m_scrollPosition{0, 0};

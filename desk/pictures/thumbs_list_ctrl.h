@@ -280,6 +280,9 @@ public:
     BOOL RemoveItem(int index);
     // Removes the item at the index under the item lock and renumbers those after it. Any thread.
     BOOL RemoveItemAt(int index);
+    // Takes the item out of its place and appends it, with its data, at the end of the strip; FALSE for no
+    // such item.
+    BOOL MoveItemToEnd(int index);
     // Removes every item (the unlocked ones only with keepLocked); returns how many went. Any thread.
     int ClearItems(BOOL keepLocked);
     // The paths (or items) of all items, or of the selected ones in selection order.
@@ -298,6 +301,8 @@ public:
     // --- Item refresh (thumbs_list_ctrl_refresh.cpp) -------------------------------------------------
     void ReadItemMetadata(CThumbItemData *item, const std::string &name);
     void RefreshThumbnail(int index);
+    // Refreshes the thumbnail of every selected item.
+    void RefreshSelectedThumbnails();
     void ReloadOrientation(int index);
     LRESULT OnThumbnailReady(WPARAM wParam, LPARAM lParam);
     LRESULT OnItemChanged(WPARAM wParam, LPARAM lParam);

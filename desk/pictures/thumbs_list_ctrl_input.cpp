@@ -38,8 +38,6 @@
 
 namespace {
 
-// The answer of the preview pane that keeps the focus where it is.
-constexpr int kStay = 5;
 constexpr UINT kLocateOnDisk = 32872;
 constexpr UINT kDeleteFromDisk = 32889;
 constexpr int kPaneStrip = 673;
@@ -60,7 +58,7 @@ bool HasFocusFile(const CPictureView *view) {
 // Whether the preview pane lets its focus file go; without a pane nothing holds it.
 bool FocusMayGo(CCorvaneDoc *doc) {
     CPictureView *view = PictureViewOf(doc);
-    return !view || view->ConfirmLeaveFocus(1, 0, 1) != kStay;
+    return !view || view->ConfirmLeaveFocus(1, 0, 1) != CPictureView::kKeepFocus;
 }
 
 // The item under a window point in either mode, or -1.

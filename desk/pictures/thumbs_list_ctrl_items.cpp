@@ -13,6 +13,8 @@
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 
+#include <algorithm>
+
 using thumbstrip::kSeparator;
 
 bool CThumbsListCtrl::IsImageLocked(std::int32_t imageId) {
@@ -130,6 +132,24 @@ BOOL CThumbsListCtrl::RemoveItemAt(int index) {
             *mark = at - 1;
     }
     SetVirtualCount(static_cast<int>(m_items.size()));
+    return TRUE;
+}
+
+BOOL CThumbsListCtrl::MoveItemToEnd(int index) {
+    CSingleLock lock(&m_itemLock, TRUE);
+    const int last = static_cast<int>(m_items.size()) - 1;
+    if (index < 0 || index > last)
+        return FALSE;
+    std::rotate(m_items.begin() + index, m_items.begin() + index + 1, m_items.end());
+    Renumber(static_cast<std::size_t>(index));
+    for (std::atomic<int> *mark : {&m_focusIndex, &m_hotIndex, &m_anchorIndex}) {
+        const int at = mark->load();
+        if (at == index)
+            *mark = last;
+        else if (at > index)
+            *mark = at - 1;
+    }
+    m_pagesStale = 1;
     return TRUE;
 }
 

@@ -192,6 +192,12 @@ void CThumbsListCtrl::RefreshThumbnail(int index) {
     ReadItemMetadata(item, thumbstrip::Utf8(item->m_path));
 }
 
+void CThumbsListCtrl::RefreshSelectedThumbnails() {
+    for (int i = 0; i < GetFileCount(); ++i)
+        if (GetThumbState(i, LVIS_SELECTED))
+            RefreshThumbnail(i);
+}
+
 LRESULT CThumbsListCtrl::OnThumbnailReady(WPARAM wParam, LPARAM lParam) {
     const int index = FindItemByImageId(static_cast<int>(wParam));
     if (index < 0)

@@ -166,6 +166,9 @@ public:
     void DeleteModeLayouts();
     // Nonzero when control n of the modes tool bar exists and is visible.
     BOOL IsModeButtonVisible(int n) const;
+    // The Batch Tag mode command; the preview also switches to it when the strip's files are to be tagged
+    // in more detail.
+    void OnBatchTag();
     // Writes the current arrangement to the file; FALSE, logged (and shown when asked), when it could not.
     BOOL WriteLayoutFile(const std::u16string &path, BOOL bReportFailure);
     // The shipped arrangement of a mode's file name for a GUI skill level.
@@ -351,7 +354,6 @@ private:
     // The mode commands and their check marks.
     void OnSearch();
     void OnSelectiveTag();
-    void OnBatchTag();
     void OnSingleTag();
     void OnOrganize();
     void OnImport();

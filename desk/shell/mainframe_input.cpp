@@ -9,6 +9,7 @@
 #include "library/folder_view.h"
 #include "metadata/meta_data_view.h"
 #include "metadata/metadata_tree_view.h"
+#include "metadata/prepare_metadata_thread.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl.h"

@@ -6,6 +6,13 @@
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/types.h"
 
+// A path's text entry (low bits 1) and the text it points to.
+inline bool IsPathTextEntry(LPARAM entry) {
+    return (entry & 7) == 1;
+}
+inline const char16_t *PathEntryText(LPARAM entry) {
+    return reinterpret_cast<const char16_t *>(entry & ~static_cast<LPARAM>(7));
+}
 // Frees the path's text (its first entry that is not a node record, when that is a text entry), then
 // the path; a null path is left alone.
 void FreeNodePath(LPARAM *path);

@@ -3,6 +3,7 @@
 
 #include "document/corvanedoc.h"
 #include "pictures/picture_view.h"
+#include "tagtrees/node_paths.h"
 
 #include <string_view>
 
@@ -43,12 +44,6 @@ namespace {
 bool IsPathNode(LPARAM entry) {
     return entry != 0 && (entry & 7) == 0;
 }
-bool IsPathText(LPARAM entry) {
-    return (entry & 7) == 1;
-}
-const char16_t *PathText(LPARAM entry) {
-    return reinterpret_cast<const char16_t *>(entry & ~static_cast<LPARAM>(7));
-}
 
 } // namespace
 
@@ -71,8 +66,8 @@ int MatchPathInList(const CV_KWLIST_STRUCT_T *list, const LPARAM *path) {
             continue;
         if (path[k] == 0)
             return IsPathNode(entry[k]) && IsPathNode(entry[k + 1]) ? 1 : 2;
-        if (IsPathText(path[k]) && IsPathText(entry[k]))
-            return std::u16string_view(PathText(path[k])) == std::u16string_view(PathText(entry[k])) ? 3 : 4;
+        if (IsPathTextEntry(path[k]) && IsPathTextEntry(entry[k]))
+            return std::u16string_view(PathEntryText(path[k])) == std::u16string_view(PathEntryText(entry[k])) ? 3 : 4;
     }
     return 0;
 }

@@ -42,6 +42,7 @@ public:
 class Preview : public CPictureView {
 public:
     int ConfirmLeaveFocus(BOOL, BOOL, BOOL) override { return answer; }
+    void PromptNextStep(int) override { Record("PromptNextStep"); }
     int answer = 1;
 };
 

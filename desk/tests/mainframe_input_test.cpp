@@ -3,7 +3,7 @@
 #include "running_frame.h"
 
 #include "controls/confirm_changes_dlg.h"
-#include "cvplatform/worker_thread.h"
+#include "metadata/prepare_metadata_thread.h"
 #include "pictures/thumbnail_view.h"
 
 #include <QAbstractButton>
@@ -18,19 +18,6 @@ using desktest::RunningFrame;
 namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
-
-// Stands in for the metadata preparation thread: notes the abandon messages it gets.
-class PreparationThread : public cvplat::WorkerThread {
-public:
-    ~PreparationThread() override { Stop(); }
-    std::atomic<int> abandons{0};
-
-protected:
-    void OnThreadMessage(const MSG &msg) override {
-        if (msg.message == WM_ABANDON_PENDING_CHANGES)
-            ++abandons;
-    }
-};
 
 } // namespace
 
@@ -86,13 +73,10 @@ class ClosingFrame : public RunningFrame {
 protected:
     void SetUp() override {
         RunningFrame::SetUp();
-        ASSERT_TRUE(preparation_.CreateThread());
-        doc_.m_pPrepareMetadataThread = &preparation_;
+        ASSERT_TRUE(doc_.m_pPrepareMetadataThread);
     }
-    void TearDown() override {
-        doc_.m_pPrepareMetadataThread = nullptr;
-        RunningFrame::TearDown();
-    }
+    // Whether the preparation thread was told to abandon its batches.
+    bool Abandoned() { return doc_.m_pPrepareMetadataThread->m_terminateLoops.Wait(0) == WAIT_OBJECT_0; }
     // Closes with two files queued and none done, leaving the question the way given.
     void CloseAndAnswer(int button, bool grab = false) {
         frame_.SendMessage(WM_FILE_PROGRESS, 0, 2);
@@ -127,7 +111,6 @@ protected:
         }
         return 0;
     }
-    PreparationThread preparation_;
 };
 
 TEST_F(ClosingFrame, WaitKeepsTheWindowUntilTheUpdatesAreDone) {
@@ -136,7 +119,7 @@ TEST_F(ClosingFrame, WaitKeepsTheWindowUntilTheUpdatesAreDone) {
     EXPECT_TRUE(Open());
     EXPECT_EQ(ClosedOnTick(10), 0);
     EXPECT_EQ(doc_.statusTexts.back(), u"Waiting for updates to complete...");
-    EXPECT_EQ(preparation_.abandons, 0);
+    EXPECT_FALSE(Abandoned());
     frame_.SendMessage(WM_FILE_PROGRESS, 2, 0);
     EXPECT_EQ(ClosedOnTick(1), 1);
     EXPECT_EQ(frame_.abandonQuestions, 1);
@@ -145,7 +128,7 @@ TEST_F(ClosingFrame, WaitKeepsTheWindowUntilTheUpdatesAreDone) {
 TEST_F(ClosingFrame, AbandonClosesByTheSixthTickEvenWithWritesPending) {
     doc_.m_nPendingMetadataJobs = 1;
     CloseAndAnswer(IDCANCEL);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return preparation_.abandons == 1; }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return Abandoned(); }));
     const int tick = ClosedOnTick(10);
     EXPECT_GE(tick, 1);
     EXPECT_LE(tick, 6);

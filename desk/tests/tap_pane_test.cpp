@@ -8,6 +8,7 @@
 #include "cvstore/messages.h"
 #include "cvstore/metadata_tree.h"
 #include "cvtest/gui.h"
+#include "library/auto_advance_dlg.h"
 #include "res/tap_images.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
@@ -22,6 +23,7 @@
 #include <QDockWidget>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -238,12 +240,12 @@ TEST_F(TapPaneOverFixture, ThePanesKeysWalkTheTabsThatApplyAndCommitStartsAgain)
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), 0);
     cvgui::SetSoundOutput(before);
 
-    // The commit empties the tabs and hands the file to the picture pane once.
+    // The commit empties the tabs and hands the file to the picture pane.
+    doc_.m_nCommitMark = 0;
     tap_.SendMessage(WM_COMMAND, CTabView::ID_COMMIT, 0);
     EXPECT_EQ(tap_.m_tabs.GetItemCount(), 0);
     EXPECT_EQ(doc_.m_TapTabs.TabCount(), 0);
-    const auto &calls = pictureView_.GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CommitFocusFile"), 1);
+    EXPECT_EQ(doc_.m_nCommitMark, 1);
 
     // The next file starts at its first tab that applies: T1 is now pinned, T2 skipped.
     const LPARAM first[] = {desktest::TaggingData::Data(data_.animals), 0};
@@ -771,10 +773,18 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     EXPECT_EQ(tap.m_tabs.GetCurSel(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
     EXPECT_EQ(tap.m_tabs.GetCurSel(), 3);
+    // The strip is empty: its end asks what comes next, answered Cancel.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto *ask = dynamic_cast<CAutoAdvanceDlg *>(CWnd::FromWidget(QApplication::activeModalWidget())))
+            ask->OnButton2();
+    });
+    cancel.start(10);
+    doc_.m_nCommitMark = 0;
     tap.SendMessage(WM_COMMAND, CTabView::ID_COMMIT, 0);
+    cancel.stop();
     EXPECT_EQ(tap.m_tabs.GetItemCount(), 0);
-    const auto &calls = doc_.m_pPictureView->GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CommitFocusFile"), 1);
+    EXPECT_EQ(doc_.m_nCommitMark, 1);
 
     // Only the summary tab and no button: the message takes the row's place.
     tap.InsertTab(-1, -1, 2, 0, FALSE, nullptr, FALSE);

@@ -322,10 +322,7 @@ TEST_F(TapPress, AutoFinishCommitsOnTheLastTabUnlessTheSummaryTabFollows) {
     // Colour is the last tab before the summary tab; tapping Red there leaves no tab to go to.
     const int colourTab = tap_.TabOfNode(TaggingData::Data(data_.colour));
     ASSERT_EQ(colourTab, tap_.m_tabs.GetItemCount() - 2);
-    const auto commits = [&] {
-        const auto &calls = pictureView_.GetCalls();
-        return std::count(calls.begin(), calls.end(), "CommitFocusFile");
-    };
+    const auto commits = [&] { return doc_.m_nCommitMark; };
     doc_.m_bAutoFinish = 1;
     doc_.m_bShowSummaryTab = 1;
     ShowTab(colourTab);

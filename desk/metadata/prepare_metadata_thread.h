@@ -1,0 +1,84 @@
+// The metadata preparation thread: every change to files is handed to it as one batch, a loop
+// descriptor posted with WM_APP+2, and carried out away from the GUI thread on a work tree of its own.
+// Trees 15 to 21 serve the seven preview slots (tree 15 + slot); a poster claims one, fills it and hands
+// it over with the batch, and the tree stays busy until the batch is done.
+#pragma once
+
+#include "cvplatform/sync.h"
+#include "cvplatform/worker_thread.h"
+#include "metadata/metadata_tree_ctrl.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class CCorvaneDoc;
+struct METADATA_PARAM;
+
+// One batch: owned by the thread from the moment it is posted; the batch's end frees it, its records
+// and its texts.
+struct METADATA_LOOP_PARAM {
+    CCorvaneDoc *doc;
+    CMetadataTreeCtrl *tree;
+    std::int32_t count;
+    METADATA_PARAM **items;
+    RECT previewRect;            // the picture as drawn in the focus slot; crops are given in it
+    char16_t *dateText;          // when the batch was made
+    char16_t *languageText;
+    char16_t *destFolder;        // derived copies go below it; null for none
+    char16_t *baseFolder;
+    void *nameValueList;
+    char *tagText;
+    char *langBuffer;
+    std::intptr_t docWord;
+    std::int32_t spare;
+    std::intptr_t attractorEntry;
+    std::intptr_t docWord1, docWord2;
+    std::atomic<int> *pendingCounter; // the preview slot's pending writes, lowered at the batch's end
+    char *ownXml;
+    std::array<char *, 8> changesA, changesB;
+    std::uint32_t flags;              // low byte: the operation kind (0 a commit)
+    const void *docTextA, *docTextB;
+    int *cancelFlag;
+};
+
+class CPrepareMetadataThread : public cvplat::WorkerThread {
+public:
+    static constexpr UINT kStartLoop = WM_APP + 2;
+    static constexpr UINT kStopLoops = WM_APP + 0x22;
+    static constexpr UINT kQuit = WM_APP + 0x2F;
+    static constexpr int kTrees = 22, kFirstSlotTree = 15, kSlotTrees = 7;
+
+    CPrepareMetadataThread();
+    ~CPrepareMetadataThread() override;
+
+    // Work tree n (0 to 21); null for another number.
+    CMetadataTreeCtrl *GetTree(int n);
+    // Claims a free work tree of the preview slots for a batch: its mutex held and its busy flag set, so
+    // the caller fills it and releases the mutex before posting. When none is free it waits for one,
+    // running `wait` between tries (on the GUI thread: the event loop, so the program stays live); null
+    // only when `wait` gives up.
+    CMetadataTreeCtrl *ClaimWorkTree(const std::function<bool()> &wait);
+    // Called on this thread with each batch as it arrives, before the batch is carried out; tests hold
+    // the batch here.
+    std::function<void(METADATA_LOOP_PARAM &)> m_OnBatch;
+    // Set by WM_APP+0x22: the batches running stop.
+    cvplat::Event m_terminateLoops{true, false};
+
+protected:
+    BOOL InitInstance() override;
+    void OnThreadMessage(const MSG &msg) override;
+
+private:
+    // Carries out one batch and frees it: its files leave the in-transit state, its work tree becomes
+    // free and the slot's pending writes go down.
+    void OnStartLoop(METADATA_LOOP_PARAM *batch);
+    // Empties every tree and ends the thread.
+    void OnQuit();
+
+    std::array<CMetadataTreeCtrl, kTrees> m_trees;
+};
+
+// Frees the batch's texts, records and the batch itself.
+void FreeMetadataLoop(METADATA_LOOP_PARAM *batch);

@@ -1,0 +1,385 @@
+// Committing the focus file in the running program: Done hands the focus file and the other selected strip
+// files to the metadata preparation thread as one batch and moves the focus on; leaving a changed file asks
+// first; the strip's end asks what comes next; a commit waits for a free work tree with the events running.
+#include "controls/confirm_changes_dlg.h"
+#include "cvmarkup/compartments.h"
+#include "cvplatform/ipc.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/docking.h"
+#include "cvplatformgui/media_fakes.h"
+#include "cvstore/episodes.h"
+#include "cvstore/whack_state.h"
+#include "cvtest/gui.h"
+#include "document/metadata_param.h"
+#include "library/auto_advance_dlg.h"
+#include "metadata/metadata_tree_view.h"
+#include "metadata/prepare_metadata_thread.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbnail_view.h"
+#include "shell/child_frm.h"
+#include "tagging_fixture.h"
+
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktest::TaggingData;
+
+std::u16string U(const fs::path &p) {
+    return cvplat::Utf8ToUtf16(p.string());
+}
+
+// What the preparation thread was handed: per batch, the records' paths, markers and own texts.
+struct Batch {
+    struct Record {
+        std::u16string path;
+        int marker;
+        std::string ownText;
+    };
+    std::vector<Record> records;
+};
+
+// Answers the next CConfirmChangesDlg through its own buttons' results; notes what it showed.
+struct ConfirmAnswer {
+    explicit ConfirmAnswer(int answer) : answer(answer) { Arm(); }
+    void Arm() {
+        QTimer::singleShot(10, &context, [this] {
+            if (auto *dlg = dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
+                ++seen;
+                title = dlg->m_strTitle;
+                question = dlg->m_strQuestion;
+                checkBoxHidden = dlg->m_bHideCheckBox;
+                stayOffered = dlg->m_bShowIgnoreAll;
+                dlg->EndDialog(answer);
+                return;
+            }
+            if (--tries > 0)
+                Arm();
+        });
+    }
+    int answer;
+    int seen = 0, tries = 200;
+    BOOL checkBoxHidden = FALSE, stayOffered = FALSE;
+    std::u16string title, question;
+    QObject context;
+};
+
+class Committing : public desktest::TapRunningFrame {
+protected:
+    void SetUp() override {
+        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
+        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+        TapRunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        Window()->resize(1200, 800);
+        frame_.OnShowPane(kPaneThumbStrip);
+        frame_.OnShowPane(kPaneEmbeddedTagsTree);
+        frame_.OnShowPane(kPanePreview);
+        ASSERT_TRUE(cvtest::SpinUntil([&] {
+            return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView;
+        }));
+        CTabView &tap = ShowTapPane(data_, dir_.path());
+        // Wide enough for the whole bar: no button overflows.
+        FloatPaneAtSize(tap.GetWidget(), QSize(1100, 300));
+        view_ = doc_.m_pPictureView;
+        strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;
+        doc_.m_pThumbsList = strip_;
+        engine_ = doc_.m_pPrepareMetadataThread;
+        ASSERT_NE(engine_, nullptr);
+        engine_->m_OnBatch = [this](METADATA_LOOP_PARAM &batch) {
+            Batch seen;
+            for (int i = 0; i < batch.count; ++i) {
+                const METADATA_PARAM &job = *batch.items[i];
+                const char *own = job.ppTexts ? job.ppTexts[CV_COMPARTMENT_CVMD] : nullptr;
+                seen.records.push_back({job.pFilePath, job.nItemId, own ? own : ""});
+            }
+            std::unique_lock lock(gateMutex_);
+            batches_.push_back(std::move(seen));
+            gateOpened_.wait(lock, [this] { return gateOpen_; });
+        };
+        cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
+            messages_.emplace_back(text);
+            return IDOK;
+        });
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            const fs::path file = dir_.path() / "strip" / name;
+            fs::create_directories(file.parent_path());
+            ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:teal", file.string()}).exitCode, 0);
+        }
+        strip_->LoadFromFolder(U(dir_.path() / "strip"), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() == 3 && strip_->m_loading == 0; }));
+        QCoreApplication::processEvents();
+        // The strip's a, b and c are its items 0, 1 and 2, in the folder's own order.
+        for (int i = 0; i < 3; ++i)
+            paths_.push_back(strip_->GetThumbItem(i)->m_path);
+    }
+    void TearDown() override {
+        OpenGate();
+        if (engine_)
+            engine_->m_OnBatch = nullptr;
+        doc_.ForgetPreloadJobs();
+        cvgui::SetMessageBoxHook({});
+        TapRunningFrame::TearDown();
+        CMediaPlayer::SetPlayerFactory({});
+    }
+    void OpenGate() {
+        {
+            std::lock_guard lock(gateMutex_);
+            gateOpen_ = true;
+        }
+        gateOpened_.notify_all();
+    }
+    std::size_t Batches() {
+        std::lock_guard lock(gateMutex_);
+        return batches_.size();
+    }
+    // Opens the strip item as the ThumbStrip pane does for a click on it.
+    void Open(int index) {
+        strip_->SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        view_->m_focusIndex = index;
+        view_->OpenFocusItem();
+        QCoreApplication::processEvents();
+    }
+    CMetadataTreeCtrl *FocusTree() { return doc_.m_pMetadataTreeView->GetTree(1 + view_->m_focusSlot); }
+    // Taps Dog into the focus file's tree, as a press on its button does.
+    void TapDog() {
+        CMetadataTreeCtrl *tree = FocusTree();
+        ASSERT_NE(tree->GetRootItem(), nullptr);
+        perTreenode *toDog[] = {TaggingData::Node(data_.animals)};
+        ASSERT_NE(CvDb_NoteWhackedPath(toDog, 1, TaggingData::Node(data_.dog), tree, 0, nullptr, 0, nullptr, 0,
+                                       &doc_.m_fileTaps, nullptr, nullptr, 0, 1, "en", tree->GetRootItem(), -1,
+                                       nullptr, 1),
+                  nullptr);
+        view_->MarkFocusModified();
+    }
+    // Presses the TAP pane's Done button.
+    void PressDone() {
+        auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
+        ASSERT_NE(host, nullptr);
+        // The bar's Done button (command 33127, captioned Apply).
+        QAction *done = host->GetToolBar()->GetControl(10);
+        ASSERT_NE(done, nullptr);
+        ASSERT_EQ(cvgui::CommandIdOf(done), 33127u);
+        QToolButton *button = nullptr;
+        for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+            if (b->defaultAction() == done)
+                button = b;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    int ImageOf(int index) { return strip_->GetThumbItem(index)->m_imageId; }
+    bool InTransit(int index) {
+        return ImageOf(index) >= 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(ImageOf(index))) & 1);
+    }
+
+    TaggingData data_;
+    cvtest::TempDir dir_{"cvcommit"};
+    CPictureView *view_ = nullptr;
+    CThumbsListCtrl *strip_ = nullptr;
+    CPrepareMetadataThread *engine_ = nullptr;
+    std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool gateOpen_ = false;
+    std::vector<Batch> batches_;
+    std::vector<std::u16string> messages_;
+    std::vector<std::u16string> paths_;
+};
+
+TEST_F(Committing, DoneHandsTheFocusFileOverInTransitAndMovesTheFocusToTheNextFile) {
+    Open(0);
+    ASSERT_EQ(strip_->GetSelectedCount(), 1);
+    TapDog();
+    const int slot = view_->m_focusSlot;
+    PressDone();
+
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Batches() == 1; }));
+    {
+        std::lock_guard lock(gateMutex_);
+        const Batch &batch = batches_[0];
+        ASSERT_EQ(batch.records.size(), 1u);
+        EXPECT_EQ(batch.records[0].path, paths_[0]);
+        EXPECT_EQ(batch.records[0].marker, 0);
+        EXPECT_NE(batch.records[0].ownText.find("Dog"), std::string::npos) << batch.records[0].ownText;
+    }
+    EXPECT_TRUE(InTransit(0));
+    EXPECT_EQ(view_->m_slots[static_cast<std::size_t>(slot)].pendingWrites.load(), 1);
+    EXPECT_EQ(strip_->m_focusIndex.load(), 1) << "b takes the focus";
+    EXPECT_TRUE(strip_->GetThumbState(1, LVIS_SELECTED));
+    EXPECT_FALSE(strip_->GetThumbState(0, LVIS_SELECTED));
+    EXPECT_EQ(doc_.m_nCommitMark, 1);
+
+    // The engine's end releases the file and the slot.
+    OpenGate();
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return view_->m_slots[static_cast<std::size_t>(slot)].pendingWrites == 0; }));
+    EXPECT_FALSE(InTransit(0));
+}
+
+TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {
+    Open(0);
+    view_->ReadAheadFile(2);
+    doc_.m_QueueEventRa.Set();
+    ASSERT_NE(view_->WaitForSlot(2), nullptr);
+    strip_->SetItemSelection(2, 0, LVIS_SELECTED, 0);
+    ASSERT_EQ(strip_->GetSelectedCount(), 2);
+    OpenGate();
+    PressDone();
+
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Batches() == 1; }));
+    const Batch &batch = batches_[0];
+    ASSERT_EQ(batch.records.size(), 2u);
+    EXPECT_EQ(batch.records[0].path, paths_[0]);
+    EXPECT_EQ(batch.records[1].path, paths_[2]);
+    EXPECT_EQ(batch.records[1].marker, 2);
+    for (const CPictureCtrl &slot : view_->m_slots)
+        EXPECT_NE(slot.path, paths_[2]);
+    EXPECT_EQ(strip_->m_focusIndex.load(), 1) << "b, the first unselected file";
+}
+
+TEST_F(Committing, LeavingAChangedFileAsksAsItsChangesRequire) {
+    struct Case {
+        const char *name;
+        int turns;     // quarter turns of the display
+        bool askBit;   // ask before saving
+        bool declined; // the question was declined before
+        bool crop;     // a crop rectangle is drawn
+        int answer;    // the dialog's answer, 0: no dialog expected
+        int result;
+        bool committed;
+    };
+    const Case cases[] = {
+        {"full turn and tags: the ordinary question", 4, true, true, false, IDOK, 1, true},
+        {"quarter turn, ask bit clear: silent commit", 1, false, true, false, 0, 1, true},
+        {"a crop always asks, check box hidden", 0, false, false, true, IDCANCEL, IDCANCEL, false},
+        {"stay keeps the changes", 0, true, false, true, CPictureView::kKeepFocus, CPictureView::kKeepFocus, false},
+    };
+    OpenGate();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return !InTransit(0); }));
+        Open(0);
+        TapDog();
+        CPictureCtrl &focus = view_->FocusSlotState();
+        for (int t = 0; t < c.turns; ++t)
+            focus.RotateDisplay(90);
+        doc_.m_nPopUpMask = c.askBit ? -1 : ~0x4;
+        doc_.m_nConfirmFlags2 = c.declined ? 0x40 : 0;
+        doc_.cropTracker.Reset();
+        if (c.crop)
+            doc_.cropTracker.m_rect = RECT{5, 5, 30, 30};
+        const std::size_t before = Batches();
+        ConfirmAnswer answer(c.answer ? c.answer : IDCANCEL);
+        EXPECT_EQ(view_->ConfirmLeaveFocus(FALSE, TRUE, FALSE), c.result);
+        EXPECT_EQ(answer.seen, c.answer ? 1 : 0);
+        if (c.answer) {
+            EXPECT_EQ(answer.title, u"Confirm Changes");
+            EXPECT_EQ(answer.question, u"Do you want to save the tags that you have applied to this file?");
+            EXPECT_EQ(answer.checkBoxHidden, c.crop ? TRUE : FALSE);
+            EXPECT_TRUE(answer.stayOffered);
+        }
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return Batches() == before + (c.committed ? 1 : 0); }));
+        if (c.result == CPictureView::kKeepFocus) {
+            EXPECT_EQ(focus.modified, 1) << "the changes stay";
+            // The batch start asks the same and keeps the focus file.
+            ConfirmAnswer again(CPictureView::kKeepFocus);
+            strip_->SetItemSelection(1, 0, LVIS_SELECTED, 0);
+            cvplat::CopyDataRecord record;
+            record.code = cvplat::kCopyDataBatchStart;
+            COPYDATASTRUCT data{cvplat::kCopyDataKind, cvplat::kCopyDataSize, &record};
+            frame_.OnCopyData(nullptr, &data);
+            EXPECT_EQ(again.seen, 1);
+            EXPECT_EQ(view_->m_focusIndex, 0);
+        }
+        doc_.cropTracker.Reset();
+        focus.modified = 0;
+        focus.rotated = 0;
+    }
+}
+
+TEST_F(Committing, ATappedPathThatAnEarlierOneRepeatsIsRecordedOnce) {
+    Open(0);
+    const LPARAM path[] = {TaggingData::Data(data_.animals), TaggingData::Data(data_.dog), 0};
+    CCorvaneDoc::FreePathList(&doc_.m_fileTaps);
+    CCorvaneDoc::AddPathToList(&doc_.m_prevFileTaps, path, 0);
+    CCorvaneDoc::AddPathToList(&doc_.m_prevFileTaps, path, 0);
+    view_->NoteWhackedTag(nullptr, FALSE);
+    EXPECT_EQ(doc_.m_fileTaps.count, 1);
+    EXPECT_EQ(doc_.m_bTagsNoted, 1);
+    EXPECT_EQ(view_->FocusSlotState().modified, 1);
+    // Cat's tab concerns nothing of the path: nothing more is noted.
+    CCorvaneDoc::FreePathList(&doc_.m_fileTaps);
+    view_->NoteWhackedTag(TaggingData::Node(data_.cat), FALSE);
+    EXPECT_EQ(doc_.m_fileTaps.count, 0);
+}
+
+TEST_F(Committing, TheStripsEndAsksWhatComesNextByWhereItsFilesCameFrom) {
+    OpenGate();
+    // From removable media: the organize advice and the Organize pane.
+    Open(2);
+    doc_.m_bFromRemovableMedia = 1;
+    PressDone();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !messages_.empty(); }));
+    EXPECT_NE(messages_.back().find(u"Use the organize pane"), std::u16string::npos);
+    CXTPDockingPane *organize = frame_.GetPaneManager().FindPane(kPaneOrganizeFiles);
+    ASSERT_NE(organize, nullptr);
+    EXPECT_FALSE(organize->IsClosed());
+
+    // Otherwise the question what to do next; Cancel shows the default picture.
+    doc_.m_bFromRemovableMedia = 0;
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Batches() == 1; }));
+    int asked = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *dlg = dynamic_cast<CAutoAdvanceDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
+            ++asked;
+            dlg->OnButton2();
+        }
+    });
+    poll.start(10);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !InTransit(2); }));
+    Open(2);
+    PressDone();
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return asked == 1; }));
+    EXPECT_EQ(view_->m_focusIndex, -1);
+
+    // A strip that ends with its own word says so.
+    doc_.m_nThumbListKind = 3;
+    messages_.clear();
+    Open(0);
+    view_->PromptNextStep(1);
+    EXPECT_EQ(messages_, std::vector<std::u16string>{u"There are no more files in the thumbstrip."});
+    EXPECT_EQ(view_->m_defaultShown, 1);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(Committing, WithEveryWorkTreeBusyDoneWaitsWithTheEventsRunningUntilOneFrees) {
+    OpenGate();
+    for (int n = CPrepareMetadataThread::kFirstSlotTree; n < CPrepareMetadataThread::kTrees; ++n)
+        engine_->GetTree(n)->m_bBusy = 1;
+    Open(0);
+    bool timerRan = false;
+    std::size_t batchesWhenTimerRan = 99;
+    QTimer::singleShot(0, [&] {
+        timerRan = true;
+        batchesWhenTimerRan = Batches();
+    });
+    QTimer::singleShot(200, [&] { engine_->GetTree(18)->m_bBusy = 0; });
+    PressDone();
+    EXPECT_TRUE(timerRan) << "the program stayed live while Done waited";
+    EXPECT_EQ(batchesWhenTimerRan, 0u);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return Batches() == 1; }));
+    for (int n = CPrepareMetadataThread::kFirstSlotTree; n < CPrepareMetadataThread::kTrees; ++n)
+        engine_->GetTree(n)->m_bBusy = 0;
+}
+
+} // namespace
