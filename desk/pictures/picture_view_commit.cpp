@@ -54,6 +54,12 @@ constexpr std::int64_t kOrientationPending = 0x20;
 constexpr int kCommitSound = 1;
 constexpr int kSourceEndsWithMessage = 3;
 
+// The pane's document; also before the pane's window is made, when the panes reach it through the
+// document.
+CCorvaneDoc *DocumentOf(CPictureView &view) {
+    return view.GetCorvaneDoc() ? view.GetCorvaneDoc() : GetCurrentDocument();
+}
+
 // Waits a little while the GUI thread goes on serving its events.
 bool WaitServingEvents() {
     QEventLoop loop;
@@ -126,7 +132,7 @@ void HandOverTexts(CPictureCtrl &slot, METADATA_PARAM &job) {
 } // namespace
 
 void CPictureView::CommitTags(int) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     if (!doc || m_focusSlot < 0 || m_committing)
         return;
     CPictureCtrl &focus = FocusSlotState();
@@ -334,7 +340,7 @@ void CPictureView::CommitTags(int) {
 }
 
 void CPictureView::CommitFocusFile() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     if (!doc || m_committing)
         return;
     CWaitCursor wait;
@@ -356,7 +362,7 @@ void CPictureView::HideTapAndBag(CCorvaneDoc *doc) {
 int CPictureView::FindNextFocus() {
     if (m_preparedFocus)
         return -1;
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     CThumbsListCtrl *list = doc ? doc->m_pThumbsList : nullptr;
     if (!list)
         return -1;
@@ -383,7 +389,7 @@ int CPictureView::FindNextFocus() {
 }
 
 void CPictureView::AdvanceToNext() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     CThumbsListCtrl *list = doc ? doc->m_pThumbsList : nullptr;
     if (!list)
         return;
@@ -451,7 +457,7 @@ void CPictureView::AgeRecentPaths(CCorvaneDoc *doc) {
 }
 
 void CPictureView::PromptNextStep(int) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     if (!doc)
         return;
     CThumbsListCtrl *list = doc->m_pThumbsList;
@@ -507,7 +513,7 @@ void CPictureView::PromptNextStep(int) {
 }
 
 void CPictureView::MoveFocusToEnd() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     CThumbsListCtrl *list = doc ? doc->m_pThumbsList : nullptr;
     if (!list)
         return;
@@ -543,7 +549,7 @@ void CPictureView::MoveFocusToEnd() {
 }
 
 int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     if (!doc || m_focusSlot < 0)
         return 1;
     CPictureCtrl &focus = FocusSlotState();
@@ -648,7 +654,7 @@ int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
 }
 
 void CPictureView::NoteWhackedTag(perTreenode *n, BOOL pin) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
+    CCorvaneDoc *doc = DocumentOf(*this);
     if (!doc || m_focusSlot < 0)
         return;
     // A tagged value stands for no node.

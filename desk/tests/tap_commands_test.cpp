@@ -259,8 +259,9 @@ TEST_F(TapCommands, SummaryButtonsTakeTheTapLookOfTheFilesItem) {
 TEST_F(TapCommands, SameTagsAsLastFileNeedsAFileTree) {
     doc_.UpdateTaggingStatisticsAt(2, 1000);
     data_.fileTree->DeleteAllItems();
+    doc_.m_bTagsNoted = 0;
     doc_.OnApplySameTagsAsLastFile();
-    EXPECT_FALSE(Called(pictureView_, "NoteWhackedTag"));
+    EXPECT_EQ(doc_.m_bTagsNoted, 0) << "the preview was not asked to note the tags";
     doc_.SumTaggingStatisticsAt(3, 2000);
     EXPECT_EQ(doc_.m_TaggingStatistics[0].count11, 0u);
     EXPECT_EQ(doc_.m_TaggingStatistics[0].count2, 1u);
@@ -291,8 +292,9 @@ TEST_F(TapCommands, SameTagsAsLastFileShowsTheSummaryTab) {
     // What applying the last file's tags gives the file.
     tagFile(data_.cat);
     tap_.m_tabs.SetCurSel(0);
+    doc_.m_bTagsNoted = 0;
     doc_.OnApplySameTagsAsLastFile();
-    EXPECT_TRUE(Called(pictureView_, "NoteWhackedTag"));
+    EXPECT_EQ(doc_.m_bTagsNoted, 1);
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), count - 1);
     EXPECT_EQ(tap_.m_nCurrentTab, count - 1);
     EXPECT_EQ(summary(), (std::set<std::uint32_t>{data_.dog, data_.cat}));
@@ -302,8 +304,9 @@ TEST_F(TapCommands, SameTagsToTabMovesOnToTheNextTab) {
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 0, 0);
     ASSERT_EQ(tap_.m_tabs.GetItemText(0), u"Animals");
     tap_.m_tabs.SetCurSel(0);
+    doc_.m_bTagsNoted = 0;
     doc_.OnApplySameTagsToTab();
-    EXPECT_TRUE(Called(pictureView_, "NoteWhackedTag"));
+    EXPECT_EQ(doc_.m_bTagsNoted, 1);
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), 1);
     EXPECT_EQ(tap_.m_nCurrentTab, 1);
 }

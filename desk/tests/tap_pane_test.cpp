@@ -766,25 +766,29 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(tap.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "tap_pane_buttons.png").string())));
 
-    // The keys walk to the summary tab; the commit empties the tabs and hands the file on once.
+    // The keys walk to the summary tab; the commit hands the file on.
     tap.GetWidget()->window()->activateWindow();
     tap.m_tabs.FocusCurrentTab();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
     EXPECT_EQ(tap.m_tabs.GetCurSel(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
     EXPECT_EQ(tap.m_tabs.GetCurSel(), 3);
-    // The strip is empty: its end asks what comes next, answered Cancel.
+    // The strip is empty: its end asks what comes next; Cancel lays the TAP out again without a file.
+    int asked = 0;
     QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [] {
-        if (auto *ask = dynamic_cast<CAutoAdvanceDlg *>(CWnd::FromWidget(QApplication::activeModalWidget())))
+    QObject::connect(&cancel, &QTimer::timeout, [&asked] {
+        if (auto *ask = dynamic_cast<CAutoAdvanceDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
+            ++asked;
             ask->OnButton2();
+        }
     });
     cancel.start(10);
     doc_.m_nCommitMark = 0;
     tap.SendMessage(WM_COMMAND, CTabView::ID_COMMIT, 0);
     cancel.stop();
-    EXPECT_EQ(tap.m_tabs.GetItemCount(), 0);
     EXPECT_EQ(doc_.m_nCommitMark, 1);
+    EXPECT_EQ(asked, 1);
+    tap.ClearTabs();
 
     // Only the summary tab and no button: the message takes the row's place.
     tap.InsertTab(-1, -1, 2, 0, FALSE, nullptr, FALSE);
