@@ -1,8 +1,9 @@
 // Opening the focus file in the Preview pane of the running program (offscreen): the time from
 // OpenFocusItem to the picture painted in the focus control, for a file the read-ahead already holds (a
 // hit) and for one it does not (a miss: loaded directly while the pane waits), over noisy 6000 x 4000
-// JPEGs (24 megapixels); beside it, djpeg decoding the same files to nothing. The read-ahead thread is
-// idle when each open starts. Arguments: the number of files (20 by default).
+// JPEGs (24 megapixels) fitted to a full-HD screen; beside it, djpeg decoding the same files to nothing,
+// whole and reduced as the preview's reader reduces them. The read-ahead thread is idle when each open
+// starts. Arguments: the number of files (20 by default).
 #include "bench_shell.h"
 #include "camera_pictures.h"
 #include "cvplatform/utf.h"
@@ -33,6 +34,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kWidth = 6000, kHeight = 4000;
+const QSize kScreen(1920, 1080);
+
+// The DCT reduction (1, 2, 4 or 8) that keeps the picture no smaller than its fit into the screen.
+int ReductionFor(QSize picture, QSize screen) {
+    const QSize fitted = picture.scaled(screen, Qt::KeepAspectRatio);
+    int n = 1;
+    while (n < 8 && picture.width() / (n * 2) >= fitted.width() && picture.height() / (n * 2) >= fitted.height())
+        n *= 2;
+    return n;
+}
+
 double Ms(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
@@ -42,7 +55,7 @@ void Print(const char *name, std::vector<double> ms) {
         return;
     std::sort(ms.begin(), ms.end());
     const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
-    std::printf("%-34s %2zu files: median %7.1f ms, mean %7.1f ms, min %7.1f ms, max %7.1f ms\n", name, ms.size(),
+    std::printf("%-30s %2zu files: median %7.1f ms, mean %7.1f ms, min %7.1f ms, max %7.1f ms\n", name, ms.size(),
                 ms[ms.size() / 2], mean, ms.front(), ms.back());
 }
 
@@ -107,20 +120,25 @@ int main(int argc, char **argv) {
         return 1;
     const fs::path folder = dir / "pictures";
     fs::create_directories(folder);
-    const std::vector<fs::path> files = benchpictures::MakeCameraPictures(folder, count, 6000, 4000);
+    const std::vector<fs::path> files = benchpictures::MakeCameraPictures(folder, count, kWidth, kHeight);
     if (files.empty()) {
         std::fprintf(stderr, "convert could not make the pictures\n");
         return 1;
     }
 
-    std::vector<double> djpeg;
+    // djpeg decoding each file whole, and reduced as the preview's reader reduces it for the screen.
+    const int reduction = ReductionFor(QSize(kWidth, kHeight), kScreen);
+    std::vector<double> djpeg, djpegReduced;
     for (const fs::path &file : files) {
-        const auto start = Clock::now();
-        if (benchshell::Shell("djpeg -outfile /dev/null '" + file.string() + "'") != 0) {
-            std::fprintf(stderr, "djpeg failed on %s\n", file.c_str());
-            return 1;
+        for (const int scale : {1, reduction}) {
+            const auto start = Clock::now();
+            if (benchshell::Shell("djpeg -scale 1/" + std::to_string(scale) + " -outfile /dev/null '" + file.string() +
+                                  "'") != 0) {
+                std::fprintf(stderr, "djpeg failed on %s\n", file.c_str());
+                return 1;
+            }
+            (scale == 1 ? djpeg : djpegReduced).push_back(Ms(start));
         }
-        djpeg.push_back(Ms(start));
     }
 
     CCorvaneApp app;
@@ -156,6 +174,9 @@ int main(int argc, char **argv) {
             QApplication::processEvents();
         }
     }
+    // A full-HD screen is the box the slots fit their pictures to, whatever the offscreen screen is.
+    for (CPictureCtrl &slot : view.m_slots)
+        slot.picture.m_screenSize = SIZE{kScreen.width(), kScreen.height()};
     PreviewBench bench(view, strip);
     int failed = 0;
 
@@ -184,12 +205,14 @@ int main(int argc, char **argv) {
     bench.AwaitReadAhead();
 
     const QSize pane = view.GetWidget()->size();
-    std::printf("%d JPEGs of 6000 x 4000, %ld bytes each; Preview pane %d x %d; load average %s\n", count,
-                static_cast<long>(fs::file_size(files.front())), pane.width(), pane.height(),
-                benchshell::LoadAverage().c_str());
+    std::printf("%d JPEGs of %d x %d, %ld bytes each; fitted to a %d x %d screen; Preview pane %d x %d; load "
+                "average %s\n",
+                count, kWidth, kHeight, static_cast<long>(fs::file_size(files.front())), kScreen.width(),
+                kScreen.height(), pane.width(), pane.height(), benchshell::LoadAverage().c_str());
     Print("open, read-ahead hit", hits);
     Print("open, read-ahead miss", misses);
-    Print("djpeg to /dev/null (with its start)", djpeg);
+    Print("djpeg whole (with its start)", djpeg);
+    Print(("djpeg -scale 1/" + std::to_string(reduction)).c_str(), djpegReduced);
     if (failed)
         std::printf("%d opens did not show their picture\n", failed);
 
