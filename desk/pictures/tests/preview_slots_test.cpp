@@ -376,9 +376,9 @@ TEST_F(PreviewSlots, AMusicFileOpensInThePlayerOverItsBeatPictureWhichTheCursorF
     ASSERT_TRUE(pictest::MakeToneMp3(song, 120, 2));
     doc_.m_bManageMusic = 1;
     doc_.ReloadLibraryFolders();
-    // The folders of the attractors, the music one (the user's Music folder) holding the cache, as the
-    // document's opening sets them.
-    doc_.InitNamespaces(0);
+    // The program's start makes its new document, which sets up the attractors' folders; the music one (the
+    // user's Music folder) holds the cache.
+    doc_.OnNewDocument();
     LoadStrip(1);
     ASSERT_EQ(strip_->GetThumbItem(0)->m_fileType, CPictureView::kMusicKind);
 
