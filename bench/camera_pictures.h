@@ -1,19 +1,22 @@
-// What the picture benches share: `count` copies of one noisy 4000 x 3000 JPEG (noise keeps it as hard to
-// decode as a photograph), named camera_000.jpg and on, in `folder`.
+// What the picture benches share: `count` copies of one noisy JPEG, 4000 x 3000 unless told otherwise (noise
+// keeps it as hard to decode as a photograph), named camera_000.jpg and on, in `folder`.
 #pragma once
 
 #include "cvtest/support.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace benchpictures {
 
 // The files, or none when ImageMagick's convert could not make the first.
-inline std::vector<std::filesystem::path> MakeCameraPictures(const std::filesystem::path &folder, int count) {
+inline std::vector<std::filesystem::path> MakeCameraPictures(const std::filesystem::path &folder, int count,
+                                                             int width = 4000, int height = 3000) {
     const std::filesystem::path first = folder / "camera_000.jpg";
-    if (cvtest::Run({"convert", "-size", "4000x3000", "gradient:navy-orange", "-attenuate", "0.4", "+noise", "Gaussian",
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (cvtest::Run({"convert", "-size", size, "gradient:navy-orange", "-attenuate", "0.4", "+noise", "Gaussian",
                      "-quality", "92", first.string()})
             .exitCode != 0)
         return {};

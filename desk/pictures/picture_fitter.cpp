@@ -4,6 +4,8 @@
 #include "cvplatformgui/dialogs.h"
 #include "document/catalogue_text.h"
 
+#include <QImageReader>
+
 #include <cmath>
 
 namespace {
@@ -18,6 +20,14 @@ std::unique_ptr<cvgui::Picture> Redraw(const QImage &image, int width, int heigh
     return std::make_unique<cvgui::Picture>(std::move(copy));
 }
 
+// The largest size with the picture's aspect ratio that fits the box.
+QSize FittedSize(int width, int height, int boxWidth, int boxHeight) {
+    const float sx = static_cast<float>(boxWidth) / static_cast<float>(width);
+    const float sy = static_cast<float>(boxHeight) / static_cast<float>(height);
+    const float s = sy < sx ? sy : sx;
+    return QSize(static_cast<int>(static_cast<float>(width) * s), static_cast<int>(static_cast<float>(height) * s));
+}
+
 } // namespace
 
 CPictureFitter::CPictureFitter() : m_screenSize{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)} {}
@@ -27,11 +37,8 @@ std::unique_ptr<cvgui::Picture> CPictureFitter::FitToBox(const cvgui::Picture &b
     const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
     if (w <= 0 || h <= 0)
         return nullptr;
-    const float sx = static_cast<float>(boxWidth) / static_cast<float>(w);
-    const float sy = static_cast<float>(boxHeight) / static_cast<float>(h);
-    const float s = sy < sx ? sy : sx;
-    return Redraw(bitmap.Image(), static_cast<int>(static_cast<float>(w) * s),
-                  static_cast<int>(static_cast<float>(h) * s),
+    const QSize fitted = FittedSize(w, h, boxWidth, boxHeight);
+    return Redraw(bitmap.Image(), fitted.width(), fitted.height(),
                   m_nearestNeighbour ? Qt::FastTransformation : Qt::SmoothTransformation);
 }
 
@@ -49,11 +56,23 @@ SIZE CPictureFitter::GetSize() const {
 
 BOOL CPictureFitter::LoadPicture(const std::u16string &path, BOOL fullSize, BOOL tellFailure) {
     m_bitmap.reset();
+    m_sourceSize = SIZE{0, 0};
     cvgui::Picture file;
-    file.Load(path);
-    m_sourceSize = SIZE{file.GetWidth(), file.GetHeight()};
-    if (m_sourceSize.cx != 0 && m_sourceSize.cy != 0)
-        m_bitmap = fullSize ? ScaleByPercent(file, 100) : FitToBox(file, m_screenSize.cx, m_screenSize.cy);
+    const QSize stored = QImageReader(QString::fromStdU16String(path)).size();
+    if (!fullSize && !m_nearestNeighbour && stored.width() > 0 && stored.height() > 0) {
+        // Decoded straight at the fitted size: a JPEG's reader reduces it in the DCT to a size no smaller,
+        // a fraction of a full decode, and the smooth pass after that gives the picture FitToBox would.
+        const QSize fitted = FittedSize(stored.width(), stored.height(), m_screenSize.cx, m_screenSize.cy);
+        if (!fitted.isEmpty() && file.LoadScaled(path, fitted.width(), fitted.height(), &m_sourceSize))
+            m_bitmap = Redraw(file.Image(), fitted.width(), fitted.height(), Qt::SmoothTransformation);
+        else
+            m_sourceSize = SIZE{0, 0};
+    } else {
+        file.Load(path);
+        m_sourceSize = SIZE{file.GetWidth(), file.GetHeight()};
+        if (m_sourceSize.cx != 0 && m_sourceSize.cy != 0)
+            m_bitmap = fullSize ? ScaleByPercent(file, 100) : FitToBox(file, m_screenSize.cx, m_screenSize.cy);
+    }
     if (m_bitmap)
         return TRUE;
     if (path == kDefaultPreviewPath || !tellFailure)

@@ -387,6 +387,12 @@ BOOL CCorvaneApp::CreateDocumentAndFrame() {
     if (!m_pMainWnd->CreateFrame())
         return FALSE;
     m_pMainWnd->StartCommandServer();
+    // The template's new document, or the opened one with the command line's files: either sets up the
+    // namespaces and the attractors' folders, which the panes use from here on.
+    if (m_files.empty())
+        m_pDoc->OnNewDocument();
+    else
+        m_pDoc->OnOpenDocument(m_files.front().c_str());
     // The catalogue is open: the folder-scan agent takes the library's waiting folders from here on.
     if (m_pDoc->m_ScanAgent.runFlag == 0)
         m_pDoc->StartScanAgent();

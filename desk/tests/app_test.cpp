@@ -1,9 +1,11 @@
 // The application object in process: its command line, time zone and version rules, the missing install
 // folder, and the main frame's answers to the other programs' commands with recording pane stand-ins.
 #include "controls/confirm_changes_dlg.h"
+#include "cvplatform/files.h"
 #include "cvplatform/ipc.h"
 #include "cvplatform/registry.h"
 #include "cvplatform/utf.h"
+#include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "library/folder_view.h"
@@ -279,6 +281,12 @@ TEST(StartTest, MissingInstallFolderIsReportedAndRepaired) {
         // The start registered the program with the desktop, from the install folder it found.
         EXPECT_EQ(cvtest::ReadFile(sandbox.ApplicationsFolder() / "cvdesk.desktop"), DesktopEntryText(program));
         EXPECT_EQ(ReadLastAppState(HKEY_CURRENT_USER, kUserProductKey, u"LastAppState"), kAppStateRunning);
+        // The start's new document set up the attractors: the music one is the user's Music folder, where
+        // the Preview pane caches beat pictures.
+        const CV_ATTRACTOR_T *music = CvDbE_GetAttractorList(7);
+        ASSERT_NE(music->folder_path, nullptr);
+        EXPECT_EQ(fs::path(cvplat::Utf16ToUtf8(music->folder_path)), cvplat::UserFolder(CSIDL_MYMUSIC));
+        EXPECT_TRUE(fs::is_directory(cvplat::UserFolder(CSIDL_MYMUSIC)));
         app.ExitInstance();
         EXPECT_EQ(ReadLastAppState(HKEY_CURRENT_USER, kUserProductKey, u"LastAppState"), kAppStateExited);
     }

@@ -10,6 +10,7 @@
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "metadata/file_compartments.h"
+#include "picture_fixtures.h"
 #include "pictures/music_picture.h"
 #include "pictures/picture_view.h"
 
@@ -91,14 +92,9 @@ protected:
         ASSERT_EQ(user_->ForumLogin(), CVWEB_OK);
         webtest::SharedForum().ClearRequests();
     }
-    // A stereo sine tone of that many seconds as an MP3.
     fs::path Tone(int seconds) {
-        const fs::path wav = sandbox_.Path() / "tone.wav", mp3 = sandbox_.Path() / "tone.mp3";
-        EXPECT_EQ(cvtest::Run({"sox", "-n", "-r", "44100", "-c", "2", wav.string(), "synth", std::to_string(seconds),
-                               "sine", "440"})
-                      .exitCode,
-                  0);
-        EXPECT_EQ(cvtest::Run({"lame", "--quiet", wav.string(), mp3.string()}).exitCode, 0);
+        const fs::path mp3 = sandbox_.Path() / "tone.mp3";
+        EXPECT_TRUE(pictest::MakeToneMp3(mp3, seconds));
         return mp3;
     }
     CPictureCtrl &Slot(const fs::path &file) {

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,36 @@ TEST_F(PictureFitterTest, FitsToTheScreenOrCopiesAtFullSize) {
     EXPECT_EQ(fitter_.GetSize().cx, 100);
     EXPECT_EQ(fitter_.GetSize().cy, 50);
     EXPECT_TRUE(messages_.empty());
+}
+
+// A large JPEG is decoded reduced, straight to the fitted size: the same picture as the whole decode fitted
+// afterwards, with the file's size kept as the source's.
+TEST_F(PictureFitterTest, ALargeJpegDecodedReducedIsTheFittedWholeDecode) {
+    const auto path = dir_ / "large.jpg";
+    ASSERT_TRUE(pictest::MakeQuarters(path, 1600, 1200, true));
+    // A box a quarter of the picture's width or less: the decode is reduced fourfold.
+    fitter_.m_screenSize = SIZE{320, 256};
+    const std::u16string file = cvplat::Utf8ToUtf16(path.string());
+    ASSERT_TRUE(fitter_.LoadPicture(file, FALSE));
+    EXPECT_EQ(fitter_.GetSize().cx, 320);
+    EXPECT_EQ(fitter_.GetSize().cy, 240);
+    EXPECT_EQ(fitter_.m_sourceSize.cx, 1600);
+    EXPECT_EQ(fitter_.m_sourceSize.cy, 1200);
+    const QImage reduced = fitter_.m_bitmap->Image();
+    EXPECT_EQ(reduced.format(), QImage::Format_RGB888);
+
+    cvgui::Picture whole;
+    ASSERT_TRUE(whole.Load(file));
+    const QImage fitted = fitter_.FitToBox(whole, 320, 256)->Image();
+    ASSERT_EQ(fitted.size(), reduced.size());
+    double difference = 0;
+    for (int y = 0; y < fitted.height(); y += 3)
+        for (int x = 0; x < fitted.width(); x += 3) {
+            const QColor a = fitted.pixelColor(x, y), b = reduced.pixelColor(x, y);
+            difference = std::max<double>(difference, std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                                          std::abs(a.blue() - b.blue()));
+        }
+    EXPECT_LT(difference, 24) << "the largest difference of a pixel, summed over its channels";
 }
 
 TEST_F(PictureFitterTest, FailedLoadTellsUnlessItIsTheDefaultPreview) {

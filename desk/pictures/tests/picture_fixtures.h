@@ -1,4 +1,5 @@
-// Pictures made by ImageMagick for the picture tests, and a retry clock that counts its pauses.
+// Pictures made by ImageMagick and music made by sox and lame for the picture tests, and a retry clock
+// that counts its pauses.
 #pragma once
 
 #include "cvplatform/retry.h"
@@ -37,6 +38,18 @@ inline bool MakeQuarters(const std::filesystem::path &path, int width, int heigh
                         "92",
                         path.string()})
                .exitCode == 0;
+}
+
+// A stereo sine tone of that many seconds as an MP3 with an ID3v2 title, made through a WAV beside it;
+// `pulses` per second swell and fade it, so that its beat picture shows a rhythm.
+inline bool MakeToneMp3(const std::filesystem::path &mp3, double seconds, int pulses = 0) {
+    const std::filesystem::path wav = std::filesystem::path(mp3).replace_extension(".wav");
+    std::vector<std::string> sox{"sox",  "-n", "-r", "44100", "-c", "2", wav.string(), "synth", std::to_string(seconds),
+                                 "sine", "440"};
+    if (pulses > 0)
+        sox.insert(sox.end(), {"tremolo", std::to_string(pulses), "100"});
+    return cvtest::Run(sox).exitCode == 0 &&
+           cvtest::Run({"lame", "--quiet", "--tt", "Tone", "--add-id3v2", wav.string(), mp3.string()}).exitCode == 0;
 }
 
 // Counts pauses without sleeping.

@@ -1,6 +1,7 @@
 // The Preview pane's slots in the running program: reading the next strip file ahead, busy and broken
 // files, opening the focus file from its slot or directly, pictures turned upright by their orientation,
-// and the default picture of an empty strip.
+// music in the player over its beat picture with the play cursor, and the default picture of an empty
+// strip.
 #include "cvmarkup/compartments.h"
 #include "cvplatform/files.h"
 #include "cvplatform/utf.h"
@@ -10,20 +11,26 @@
 #include "cvstore/namespaces.h"
 #include "cvtest/gui.h"
 #include "image_texts.h"
+#include "metadata/file_compartments.h"
 #include "metadata/meta_data_view.h"
 #include "metadata/metadata_tree_view.h"
 #include "picture_fixtures.h"
+#include "pictures/music_picture.h"
 #include "pictures/picture_view.h"
 #include "pictures/preload_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
 #include "tagtrees/tree_items.h"
 
+#include <QDockWidget>
+#include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 
+#include <cstring>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,7 +65,11 @@ bool TreeHasText(CTreeCtrl &tree, const std::u16string &text) {
 class PreviewSlots : public desktest::RunningFrame {
 protected:
     void SetUp() override {
-        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
+        CMediaPlayer::SetPlayerFactory([this](QWidget *) {
+            auto fake = std::make_unique<cvgui::FakeMediaPlayer>();
+            fake_ = fake.get();
+            return fake;
+        });
         doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
         RunningFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
@@ -66,9 +77,8 @@ protected:
         frame_.OnShowPane(kPaneThumbStrip);
         frame_.OnShowPane(kPaneEmbeddedTagsTree);
         frame_.OnShowPane(kPanePreview);
-        ASSERT_TRUE(cvtest::SpinUntil([&] {
-            return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView;
-        }));
+        ASSERT_TRUE(cvtest::SpinUntil(
+            [&] { return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView; }));
         view_ = doc_.m_pPictureView;
         strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;
         doc_.m_pThumbsList = strip_;
@@ -130,6 +140,41 @@ protected:
         }
         return n;
     }
+    QDockWidget *PaneDock() {
+        QWidget *w = view_->GetWidget();
+        while (w && !qobject_cast<QDockWidget *>(w))
+            w = w->parentWidget();
+        return qobject_cast<QDockWidget *>(w);
+    }
+    // The pane docked alone at the right at 800 x 600, where it draws its own caption (a floating pane's
+    // caption is the window system's, which a grab leaves out); the window's size sets the pane's.
+    void DockPaneAlone() {
+        QDockWidget *dock = PaneDock();
+        ASSERT_NE(dock, nullptr);
+        for (QDockWidget *other : Window()->findChildren<QDockWidget *>())
+            if (other != dock)
+                other->hide();
+        for (QToolBar *bar : Window()->findChildren<QToolBar *>())
+            if (!dock->isAncestorOf(bar))
+                bar->hide();
+        Window()->statusBar()->hide();
+        Window()->setMinimumSize(0, 0);
+        dock->setFloating(false);
+        Window()->addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->show();
+        QCoreApplication::processEvents();
+        QWidget *pane = view_->GetWidget();
+        for (int i = 0; i < 6 && pane->size() != QSize(800, 600); ++i) {
+            Window()->resize(Window()->size() + QSize(800, 600) - pane->size());
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(pane->size(), QSize(800, 600));
+    }
+    // The pane with its caption and bar, written to artefacts/.
+    void SavePanePicture(const char *name) {
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(PaneDock()->grab().toImage().save(QString::fromStdString((kArtefacts / name).string())));
+    }
     CMetadataTreeCtrl *ReadAheadTree(int slot) { return trees_->GetTree(CPictureView::kFirstReadAheadTree + slot); }
     CMetadataTreeCtrl *PaneTree(int slot) {
         return doc_.m_pMetadataTreeView->GetTree(CPictureView::kFirstPaneTree + slot);
@@ -146,6 +191,7 @@ protected:
     CPictureView *view_ = nullptr;
     CThumbsListCtrl *strip_ = nullptr;
     CPreLoadThread *trees_ = nullptr;
+    cvgui::FakeMediaPlayer *fake_ = nullptr;
     CPictureCtrl blocker_;
     std::unique_ptr<CSingleLock> held_;
     std::vector<std::u16string> messages_;
@@ -227,11 +273,9 @@ TEST_F(PreviewSlots, ABusyFileEndsFailedAfterItsRetriesAndWakesTheWaitingFocusLo
 
 TEST_F(PreviewSlots, AnUndecodablePictureStillBecomesALoadedSlotAfterTheMessage) {
     // Music that the strip takes for a picture: the metadata opens, the picture does not decode.
-    const fs::path wav = dir_.path() / "tone.wav", song = dir_.path() / "strip" / "song.mp3";
+    const fs::path song = dir_.path() / "strip" / "song.mp3";
     fs::create_directories(song.parent_path());
-    ASSERT_EQ(cvtest::Run({"sox", "-n", "-r", "22050", "-c", "1", wav.string(), "synth", "0.2", "sine", "440"}).exitCode,
-              0);
-    ASSERT_EQ(cvtest::Run({"lame", "--quiet", "--tt", "Tone", "--add-id3v2", wav.string(), song.string()}).exitCode, 0);
+    ASSERT_TRUE(pictest::MakeToneMp3(song, 0.2));
     CPictureCtrl &slot = view_->m_slots[3];
     {
         CSingleLock hold(&slot.slotMutex, TRUE);
@@ -289,8 +333,8 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
     ASSERT_NE(pane->GetRootItem(), nullptr);
     EXPECT_EQ(pane->GetItemText(pane->GetRootItem()), u"a1.jpg");
     EXPECT_TRUE(TreeHasText(*pane, u"Lighthouse"));
-    HTREEITEM orientation =
-        doc_.m_pMetadataTreeView->AnnotateCompartmentKeyword(2, "Orientation", CPictureView::kFirstPaneTree + view_->m_focusSlot);
+    HTREEITEM orientation = doc_.m_pMetadataTreeView->AnnotateCompartmentKeyword(
+        2, "Orientation", CPictureView::kFirstPaneTree + view_->m_focusSlot);
     ASSERT_NE(orientation, nullptr);
     EXPECT_EQ(pane->GetItemText(orientation), u"1");
     const std::uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
@@ -304,18 +348,75 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
 
     // The pane at 800 x 600 with the turned picture.
     OpenItem(next);
-    FloatPaneAtSize(view_->GetWidget(), QSize(800, 600));
-    QCoreApplication::processEvents();
+    DockPaneAlone();
     EXPECT_EQ(frame_.GetPaneManager().FindPane(kPanePreview)->GetTitle(), u"Preview - a1.jpg (" + U(turned) + u")");
     const QImage shown = view_->GetWidget()->grab().toImage();
-    fs::create_directories(kArtefacts);
-    EXPECT_TRUE(shown.save(QString::fromStdString((kArtefacts / "preview_upright.png").string())));
+    SavePanePicture("preview_upright.png");
     // A quarter turn clockwise stands the picture up and takes its red top left to the top right.
     const RECT d = view_->FocusSlotState().displayRect;
     EXPECT_LT(d.right - d.left, d.bottom - d.top);
     const QColor topRight = shown.pixelColor((d.left + 3 * d.right) / 4, (3 * d.top + d.bottom) / 4);
     EXPECT_GT(topRight.red(), 200);
     EXPECT_LT(topRight.green(), 80);
+}
+
+TEST_F(PreviewSlots, AMusicFileOpensInThePlayerOverItsBeatPictureWhichTheCursorFollows) {
+    // A fixed signature: the beat picture is made by the analyser, cached below the music attractor.
+    struct Signature {
+        Signature() {
+            g_musicSignatureMaker = [](LPCWSTR, char *text) {
+                std::strcpy(text, "5eed0001-8");
+                return 0;
+            };
+        }
+        ~Signature() { g_musicSignatureMaker = &MakeMusicSignature; }
+    } signature;
+    const fs::path song = dir_.path() / "strip" / "song.mp3";
+    fs::create_directories(song.parent_path());
+    ASSERT_TRUE(pictest::MakeToneMp3(song, 120, 2));
+    doc_.m_bManageMusic = 1;
+    doc_.ReloadLibraryFolders();
+    // The program's start makes its new document, which sets up the attractors' folders; the music one (the
+    // user's Music folder) holds the cache.
+    doc_.OnNewDocument();
+    LoadStrip(1);
+    ASSERT_EQ(strip_->GetThumbItem(0)->m_fileType, CPictureView::kMusicKind);
+
+    OpenItem(0);
+    CPictureCtrl &focus = view_->FocusSlotState();
+    EXPECT_EQ(view_->m_focusPath, U(song));
+    EXPECT_EQ(focus.loadState, 2);
+    // The beat picture: one band of pixelsPerRow pixels per row of the music, shown in the focus control.
+    EXPECT_EQ(focus.musicPictureShown, 1);
+    EXPECT_EQ(focus.musicSignature, "5eed0001-8");
+    EXPECT_TRUE(fs::is_regular_file(fs::path(cvplat::Utf16ToUtf8(focus.picturePath))));
+    ASSERT_GT(focus.pictureRows, 0);
+    EXPECT_EQ(focus.picture.m_sourceSize.cy, focus.pixelsPerRow * focus.pictureRows);
+    EXPECT_TRUE(focus.IsWindowVisible());
+    // The player was given the file and plays it.
+    EXPECT_EQ(view_->m_paneMode, CPictureView::kShowsMusic);
+    ASSERT_NE(fake_, nullptr);
+    ASSERT_FALSE(fake_->opened.empty());
+    EXPECT_EQ(fake_->opened.back(), song);
+    EXPECT_EQ(fake_->Mode(), cvgui::MediaMode::Playing);
+    ASSERT_NE(focus.cursorTimer, 0u) << "the playing music starts the cursor";
+    EXPECT_EQ(frame_.GetPaneManager().FindPane(kPanePreview)->GetTitle(), u"Preview - song.mp3 (" + U(song) + u")");
+
+    // The media toolbar that came with the music takes room from the pane: it is sized after it.
+    DockPaneAlone();
+    // Halfway through the middle row of the music, the cursor stands halfway along that row.
+    const int row = focus.pictureRows / 2;
+    const double rowMs = 1000.0 * focus.secondsPerRow;
+    fake_->Seek(static_cast<std::int64_t>(focus.playOffset + (row + 0.5) * rowMs / focus.playRate));
+    clock_.Advance(CPictureCtrl::kCursorPeriodMs);
+    QCoreApplication::processEvents();
+    const RECT d = focus.displayRect, c = focus.playCursorRect;
+    const double rowHeight = static_cast<double>(d.bottom - d.top) / focus.pictureRows;
+    EXPECT_NEAR(c.top, d.top + row * rowHeight, 1.0);
+    EXPECT_NEAR((c.left + c.right) / 2, (d.left + d.right) / 2, rowHeight);
+    EXPECT_TRUE(focus.playCursor.IsWindowVisible());
+
+    SavePanePicture("preview_music.png");
 }
 
 TEST_F(PreviewSlots, ABlockedReadAheadIsWokenTwiceThenTheFileLoadsDirectly) {
