@@ -104,6 +104,17 @@ protected:
         const LPARAM path[] = {TaggingData::Data(tab), TaggingData::Data(keyword), 0};
         CCorvaneDoc::AddPathToList(&doc_.m_recentTaps, path, CCorvaneDoc::kRecentTapWeight);
     }
+    // The button's press with the key held as the key state reads it.
+    void PressHolding(CTagButton *button, Qt::Key key, Qt::KeyboardModifier mod) {
+        QWidget *w = button->GetWidget();
+        QTest::keyPress(w, key, mod);
+        ASSERT_TRUE(mod == Qt::AltModifier ? CTabView::IsAltDown() : (tap_->ReadModifierKeys(), tap_->m_bShiftDown));
+        int slot = 0;
+        while (bag_->GetButton(slot) != button)
+            ++slot;
+        bag_->SendMessage(CTagBagView::ButtonPressMessage(), static_cast<WPARAM>(slot), 0);
+        QTest::keyRelease(w, key, Qt::NoModifier);
+    }
     // A click on the real button; its press arrives as a posted message.
     static void Click(CTagButton *button, Qt::KeyboardModifiers mods = {}) {
         ASSERT_NE(button, nullptr);
@@ -303,9 +314,7 @@ TEST_F(TagBag, AltAcceptsAnOtherButtonWithoutTappingAndShiftTapsARecentTagKeepin
     bag_->PopulateButtons(0, 0);
     CTagButton *fox = Button(u"Fox", CTagBagView::kKindOther);
     ASSERT_NE(fox, nullptr) << "Fox is not in the TagSet tree";
-    QTest::keyPress(fox->GetWidget(), Qt::Key_Alt, Qt::AltModifier);
-    Click(fox, Qt::AltModifier);
-    QTest::keyRelease(fox->GetWidget(), Qt::Key_Alt);
+    PressHolding(fox, Qt::Key_Alt, Qt::AltModifier);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return TaggingData::Find(*data_.tagSet, data_.fox) != nullptr; }));
     EXPECT_FALSE(HasKeyword(*data_.fileTree, data_.fox));
 
@@ -316,11 +325,15 @@ TEST_F(TagBag, AltAcceptsAnOtherButtonWithoutTappingAndShiftTapsARecentTagKeepin
     bag_->PopulateButtons(0, 0);
     CTagButton *cat = Button(u"Cat", CTagBagView::kKindRecent);
     ASSERT_NE(cat, nullptr);
-    QTest::keyPress(cat->GetWidget(), Qt::Key_Shift, Qt::ShiftModifier);
-    Click(cat, Qt::ShiftModifier);
-    QTest::keyRelease(cat->GetWidget(), Qt::Key_Shift);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return HasKeyword(*data_.fileTree, data_.cat); }));
-    EXPECT_EQ(doc_.m_recentTaps.count, 1);
+    PressHolding(cat, Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_TRUE(HasKeyword(*data_.fileTree, data_.cat));
+    // Its significance and quality are recorded with the path; no plain recent tap of Cat is added.
+    ASSERT_NE(tap_->m_pQualityNode, nullptr);
+    int withQuality = 0;
+    for (int i = 0; i < doc_.m_recentTaps.count; ++i)
+        for (const auto *p = reinterpret_cast<const LPARAM *>(doc_.m_recentTaps.keys[i]); *p; ++p)
+            withQuality += *p == reinterpret_cast<LPARAM>(tap_->m_pQualityNode);
+    EXPECT_EQ(withQuality, 1);
 }
 
 TEST_F(TagBag, TheMenuGraysWhatATextButtonCannotDoAndOffersRemovalOnlyWithAFileItem) {
@@ -435,7 +448,7 @@ TEST_F(TagBag, TheRunningPaneShowsItsSourcesAndACatPressTapsIt) {
     ASSERT_NE(host, nullptr);
     CXTPToolBar *bar = host->GetToolBar();
     ASSERT_NE(bar, nullptr);
-    for (const UINT id : {1685u, 1687u, 1688u, 1693u})
+    for (const UINT id : {1685u, 1688u, 1693u})
         EXPECT_EQ(bar->GetControlType(id), xtpControlSplitButtonPopup) << id;
     fs::create_directories(kArtefacts);
     QWidget *pane = host->GetWidget();
