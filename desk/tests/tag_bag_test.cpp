@@ -188,6 +188,33 @@ TEST_F(TagBag, PathPhrasesComeFirstTheirWordsLaterAndADoubleClickSplitsAPhraseIn
     EXPECT_TRUE(Shown().empty());
 }
 
+TEST_F(TagBag, WordButtonsKeepKnownKindsSplitChosenPhrasesAndStopBeforeTheLimit) {
+    CV_KWLIST_STRUCT_T words{0, 0, 1, nullptr, nullptr};
+    const std::pair<const char *, uintptr_t> entries[] = {
+        {"Summer Holiday", 265}, {"Paris", 286}, {"odd", 999}, {"Nice", 0x10000 | 263}, {"_ Lake", 265}};
+    for (const auto &[text, value] : entries)
+        CvMarkup_ModifyKwList(&words, reinterpret_cast<uintptr_t>(text), value, CV_KW_APPEND, "test");
+    bag_->m_shatterPhrases = {u"Summer Holiday"};
+    int index = 1;
+    doc_.AddTagBagWordButtons(&words, &index, 0);
+    ASSERT_EQ(index, 8);
+    EXPECT_EQ(Shown(), (std::vector<std::pair<std::u16string, int>>{{u"Summer Holiday", 265},
+                                                                    {u"Summer", 265},
+                                                                    {u"Holiday", 265},
+                                                                    {u"Paris", 286},
+                                                                    {u"odd", 296},
+                                                                    {u"Nice", 263},
+                                                                    {u"Lake", 265}}))
+        << "leading blanks and underscores leave the caption";
+    // Near the limit only what fits below 199 is placed.
+    index = 197;
+    doc_.AddTagBagWordButtons(&words, &index, 0);
+    EXPECT_EQ(index, 199);
+    EXPECT_EQ(bag_->GetButton(196)->GetWindowText(), u"Summer Holiday");
+    EXPECT_EQ(bag_->GetButton(197)->GetWindowText(), u"Summer");
+    CvMarkup_FreeKwList(&words);
+}
+
 TEST_F(TagBag, EachMp3ValueShowsOnceHoweverOftenTheBagIsFilled) {
     if (!cvtest::HaveTool("lame") || !cvtest::HaveTool("id3v2") || !cvtest::HaveTool("sox"))
         GTEST_SKIP() << "sox, lame and id3v2 make the music file";
