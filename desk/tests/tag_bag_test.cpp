@@ -2,7 +2,8 @@
 // title split into phrases and words, an MP3's values, the recent tags up to the limit, the kinds while the
 // TAP grows a button, the selection kept over a fill; presses on real buttons (feeding text into the TAP's
 // growing button, a match, Alt on another button, Shift on a recent tag, a suggested tag without an
-// identifier picture), the button menu, the source commands; the pane and its bar grabbed to a PNG.
+// identifier picture, which the fake forum never hears of), the button menu, the source commands; the pane and its bar
+// grabbed to a PNG.
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/xmltext.h"
@@ -11,7 +12,9 @@
 #include "cvplatformgui/media_fakes.h"
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/sound.h"
+#include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
+#include "cvweb/cvweb.h"
 #include "metadata/file_compartments.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
@@ -390,6 +393,10 @@ TEST_F(TagBag, TheMenuGraysWhatATextButtonCannotDoAndOffersRemovalOnlyWithAFileI
 }
 
 TEST_F(TagBag, ASuggestedTagWithoutIdentifierPicturesTellsAtOnce) {
+    // The forum the program would download from hears nothing.
+    webtest::FakeForum &forum = webtest::SharedForum();
+    CCvWebApp::SetForumBaseUrl(forum.Base() + "forum/");
+    forum.ClearRequests();
     std::vector<std::u16string> told;
     cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view text, UINT) {
         told.emplace_back(text);
@@ -404,6 +411,7 @@ TEST_F(TagBag, ASuggestedTagWithoutIdentifierPicturesTellsAtOnce) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return !told.empty(); }));
     EXPECT_NE(told.front().find(u"Could not access the URI for this vocabulary"), std::u16string::npos);
     EXPECT_FALSE(HasKeyword(*data_.fileTree, data_.fox));
+    EXPECT_TRUE(forum.Requests().empty());
 }
 
 TEST_F(TagBag, SourceCommandsSwitchTheirSettingsAndCheckMarks) {
