@@ -2,8 +2,8 @@
 // title split into phrases and words, an MP3's values, the recent tags up to the limit, the kinds while the
 // TAP grows a button, the selection kept over a fill; presses on real buttons (feeding text into the TAP's
 // growing button, a match, Alt on another button, Shift on a recent tag, a suggested tag without an
-// identifier picture, which the fake forum never hears of), the button menu, the source commands; the pane and its bar
-// grabbed to a PNG.
+// identifier picture, which the fake forum never hears of), the button menu, the source commands; the pane
+// and its bar grabbed to a PNG.
 #include "controls/tag_button.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/xmltext.h"
