@@ -124,6 +124,7 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);
     CvMarkup_FreeKwAllocList(&m_DropCandidates);
     CvMarkup_FreeKwAllocList(&m_PathWords);
+    CvMarkup_FreeKwAllocList(&m_TagBagMp3Values);
     for (CV_KWLIST_STRUCT_T *list : {&m_pinnedPaths, &m_recentTaps, &m_fileTaps, &m_prevFileTaps})
         FreePathList(list);
     while (!m_CopiedMetadata.empty())

@@ -179,10 +179,10 @@ public:
     // Tag-bag text buttons from a word list (keys UTF-8 texts, values kind codes) from running index
     // *buttonIndex on; a word the bag splits into phrases brings its words after it.
     void AddTagBagWordButtons(const CV_KWLIST_STRUCT_T *words, int *buttonIndex, int flag);
-    // A tag-bag button for a tag of the file: its friendly name, and for kind 302 the look the TAP pane gives
-    // the node's item in the tree (state block of its image) with the node path.
-    void AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int *buttonIndex, int kind, UINT treeFlags,
-                                HTREEITEM item, const LPARAM *path, int pathLen);
+    // A tag-bag button for a node: its friendly name, and for kind 302, when the path (pathLen words) leads to
+    // an item of the file's tree, the look and toggled state the TAP pane gives that item.
+    void AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int *buttonIndex, int kind, const LPARAM *path,
+                                int pathLen, BOOL allowDuplicates, BOOL toggled);
     // Rebuilds the tree of the preview slot that shows the file from the file's own compartments.
     void RefreshFileMetadataTree(CTreeCtrl *tree, int fileId);
     // The focus file's folder-name segments and title (keys tagged UTF-8 texts, values kind codes 265 and
@@ -921,6 +921,9 @@ public:
     static std::string FileSignatureDigest(const std::u16string &path);
     // The tag bag's words (keys tagged texts).
     CV_KWLIST_STRUCT_T m_TagBagWords{0, 0, 1, nullptr, nullptr};
+    // The tag bag's MP3-value list (keys tagged UTF-8 texts, values 263) and its tool bar mode (TagBagMode).
+    CV_KWLIST_STRUCT_T m_TagBagMp3Values{0, 0, 1, nullptr, nullptr};
+    int m_nTagBagMode = 1;
     // Reads a vocabulary, module, qualifier (into-active-tree flag 0) or language pack (1) into the trees;
     // *root (when given) receives the loaded root's keyword. 0 done, -1 when the file cannot be opened
     // (corvanedoc_vocabularies.cpp).

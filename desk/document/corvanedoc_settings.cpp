@@ -11,6 +11,7 @@
 #include "cvstore/tree_presentation.h"
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
+#include "tagging/tag_bag_view.h"
 #include "vocabweb/help_view.h"
 
 #include <cmath>
@@ -72,6 +73,7 @@ constexpr NumberItem kNumbers[] = {
     {"TagBagAllTagsExtras", &CCorvaneDoc::m_nTagBagAllTagsExtras},
     {"TagBagInternetSuggestions", &CCorvaneDoc::m_nTagBagInternetSuggestions},
     {"TagbagShowImportableKeywords", &CCorvaneDoc::m_nTagbagShowImportableKeywords},
+    {"TagBagMode", &CCorvaneDoc::m_nTagBagMode},
     {"SearchModeToolbarMask", &CCorvaneDoc::m_nSearchModeToolbarMask},
     {"TagModeToolbarMask", &CCorvaneDoc::m_nTagModeToolbarMask},
     {"TagManagementModeToolbarMask", &CCorvaneDoc::m_nTagManagementModeToolbarMask},
@@ -355,8 +357,8 @@ void CCorvaneDoc::SaveSettings() {
         for (const char *key : keys)
             SetCfgNum(key, this->*NumberMember(key));
     };
-    // LastFolderSelected, LastItemSelected, TagBagMode and LastEpisodeSelected come from the preview, tag
-    // bag and library panes, which write them once they exist.
+    // LastFolderSelected, LastItemSelected and LastEpisodeSelected come from the preview and library panes,
+    // which write them once they exist; the tag bag's mode is its tool bar's while the pane lives.
     writeNumbers(kSavedBeforePanes);
     SetCfgNum("AppMode", m_nWorkMode);
     writeNumbers(kSavedMiddle);
@@ -373,6 +375,7 @@ void CCorvaneDoc::SaveSettings() {
     writeNumbers(kSavedToolbarsOn);
     SetCfgText("LastCustomLayout", m_strLastCustomLayout);
     writeNumbers(kSavedTagBag);
+    SetCfgNum("TagBagMode", m_pTagBagView ? m_pTagBagView->m_nToolbarMode : m_nTagBagMode);
     SetCfgNum("EpisodeMinCount", static_cast<int>(m_EpisodeParams.minimum_file_count));
     SetCfgNum("EpisodeGuardSize", static_cast<int>(std::lround(m_EpisodeParams.guard_size * 100)));
     SetCfgNum("EpisodeGuardRatio", static_cast<int>(std::lround(m_EpisodeParams.guard_ratio * 100)));

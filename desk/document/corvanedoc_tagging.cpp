@@ -357,6 +357,7 @@ void CCorvaneDoc::AddTagBagWordButtons(const CV_KWLIST_STRUCT_T *words, int *but
     const std::u16string tip =
         cvtext::Tip("Messages/Panes/TagBag/BString Button/Standard/Tooltip/These word and phrase buttons can be used "
                     "to make crafting new button captions easier");
+    CTreeCtrl *fileTree = GetFocusFileTree();
     for (int i = 0; i < words->count && *buttonIndex < CTagBagView::kButtonLimit; ++i) {
         const char *utf8 = reinterpret_cast<const char *>(words->keys[i]);
         if (!utf8)
@@ -368,33 +369,38 @@ void CCorvaneDoc::AddTagBagWordButtons(const CV_KWLIST_STRUCT_T *words, int *but
         const int kind = std::find(std::begin(kWordKinds), std::end(kWordKinds), value) != std::end(kWordKinds)
                              ? value
                              : kPlainWordKind;
-        bag->SetButton(buttonIndex, 0, word.c_str(), kind, nullptr, FALSE, m_nTagBagButtonIcons, tip.c_str());
+        bag->SetButton(fileTree, buttonIndex, 0, word.c_str(), kind, FALSE, nullptr, 0, TRUE, tip.c_str());
         if (std::find(bag->m_shatterPhrases.begin(), bag->m_shatterPhrases.end(), word) != bag->m_shatterPhrases.end())
-            bag->AddStringButtons(utf8, kind, buttonIndex, m_nTagBagButtonIcons);
+            bag->AddStringButtons(utf8, kind, tip.c_str(), buttonIndex);
         if (*buttonIndex + 2 > CTagBagView::kButtonLimit)
             break;
     }
 }
 
-void CCorvaneDoc::AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int *buttonIndex, int kind, UINT treeFlags,
-                                         HTREEITEM item, const LPARAM *path, int pathLen) {
-    (void)treeFlags, (void)pathLen;
+void CCorvaneDoc::AddTagBagSummaryButton(CTreeCtrl *tree, perTreenode *node, int *buttonIndex, int kind,
+                                         const LPARAM *path, int pathLen, BOOL allowDuplicates, BOOL toggled) {
     CTagBagView *bag = m_pTagBagView;
     if (!bag || !buttonIndex || !node || (reinterpret_cast<LPARAM>(node) & 7) != 0)
         return;
     char16_t *name = CvDbE_GetFriendlyName(node->keyword, m_Languages[LANG_UI].utf8, 0, "sbc0", nullptr, 0);
     const std::u16string caption = name ? name : u"";
     CvMarkupFree(name);
-    BOOL toggled = FALSE;
-    if (kind == kSummaryKind && tree && item && m_pTabView) {
-        int image = 0, selected = 0;
-        tree->GetItemImage(item, image, selected);
-        const int slot = m_pPictureView ? m_pPictureView->m_focusSlot + 1 : 0;
-        kind = m_pTabView->SetButtonState(-1, image / kIconBlock, nullptr, slot, reinterpret_cast<LPARAM>(node),
-                                          &toggled, item, path);
+    if (kind == kSummaryKind) {
+        toggled = FALSE;
+        auto *fileTree = dynamic_cast<CMetadataTreeCtrl *>(tree);
+        HTREEITEM item = fileTree && path && pathLen > 0
+                             ? fileTree->FindItemByPath(reinterpret_cast<const std::uintptr_t *>(path), pathLen)
+                             : nullptr;
+        if (item && m_pTabView) {
+            int image = 0, selected = 0;
+            tree->GetItemImage(item, image, selected);
+            const int slot = m_pPictureView ? m_pPictureView->m_focusSlot + 1 : 0;
+            kind = m_pTabView->SetButtonState(-1, image / kIconBlock, nullptr, slot, reinterpret_cast<LPARAM>(node),
+                                              &toggled, item, path);
+        }
     }
-    bag->SetButton(buttonIndex, reinterpret_cast<LPARAM>(node), caption.c_str(), kind, item, toggled,
-                   m_nTagBagButtonIcons, nullptr);
+    bag->SetButton(tree, buttonIndex, reinterpret_cast<LPARAM>(node), caption.c_str(), kind, toggled, path, pathLen,
+                   allowDuplicates, nullptr);
 }
 
 void CCorvaneDoc::RefreshFileMetadataTree(CTreeCtrl *tree, int fileId) {

@@ -289,8 +289,10 @@ public:
     // The growing-item text on the tab being named and on its items in the TagSet and All Tags trees.
     void ShowNamedTabText();
     // The tag bag shows the buttons below the current tab's node (or the TAP attractor) whose friendly
-    // name holds the text.
-    void ShowMatchingTags(const std::u16string &text);
+    // name holds the text, in place of the matches it showed. Within a fill, *index is the fill's running
+    // index, where the matches begin, and receives the one after them; *lastShown is lowered below the
+    // first match. Without index the bag is laid out again at once.
+    void ShowMatchingTags(const std::u16string &text, int *index = nullptr, int *lastShown = nullptr);
 
     // --- Creating buttons and tabs (tabview_create.cpp) -------------------------------------------------------
     // Kinds of the growing item, as node types; 79 is a collection.

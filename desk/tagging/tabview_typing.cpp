@@ -357,36 +357,47 @@ BOOL CTabView::MatchTypedText(const std::u16string &text) {
     return FALSE;
 }
 
-void CTabView::ShowMatchingTags(const std::u16string &text) {
+void CTabView::ShowMatchingTags(const std::u16string &text, int *index, int *lastShown) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     CTagBagView *bag = doc ? doc->m_pTagBagView : nullptr;
-    if (!bag || text.size() < kMatchingTagsFrom)
+    if (!bag)
         return;
-    LPARAM tabNode = 0;
-    GetTabNode(doc, m_tabs.GetSafeHwnd() ? m_tabs.GetCurSel() : -1, nullptr, nullptr, &tabNode);
-    std::uint32_t below = NodeOf(tabNode) ? NodeOf(tabNode)->keyword : 0;
-    if (!below)
-        below = CvDbE_GetAttractorList(kTapAttractor)->keyword;
-    if (!below)
-        return;
-    const std::string language = doc->GetInterfaceLanguage();
-    CV_KWLIST_STRUCT_T matches{0, 0, 1, nullptr, nullptr};
-    CvDbE_FindMatchingButtons(below, text.c_str(), static_cast<std::int32_t>(text.size()), &matches, language.c_str());
-    // The matches follow the bag's last button of another kind, in place of the matches shown before.
-    auto &buttons = bag->m_buttons;
-    int start = static_cast<int>(buttons.size());
-    while (start > 0) {
-        const CTagBagView::BagButton &b = buttons[static_cast<std::size_t>(start - 1)];
-        if (b.inUse && (b.kind < kFirstMatchKind || b.kind > kLastMatchKind))
-            break;
-        --start;
+    // Within a fill the matches start at its running index; otherwise after the bag's last button of
+    // another kind, in place of the matches shown before.
+    int start = 0;
+    if (index) {
+        start = std::max(*index - 1, 0);
+    } else {
+        start = bag->m_nFillEnd - 1;
+        while (start > 0) {
+            const CTagButton *b = bag->GetButton(start - 1);
+            if (b && b->m_bInUse && (b->m_nKind < kFirstMatchKind || b->m_nKind > kLastMatchKind))
+                break;
+            --start;
+        }
     }
-    for (std::size_t i = static_cast<std::size_t>(start); i < buttons.size(); ++i)
-        buttons[i].inUse = FALSE;
+    CV_KWLIST_STRUCT_T matches{0, 0, 1, nullptr, nullptr};
+    const std::string language = doc->GetInterfaceLanguage();
+    if (text.size() >= kMatchingTagsFrom) {
+        LPARAM tabNode = 0;
+        GetTabNode(doc, m_tabs.GetSafeHwnd() ? m_tabs.GetCurSel() : -1, nullptr, nullptr, &tabNode);
+        std::uint32_t below = NodeOf(tabNode) ? NodeOf(tabNode)->keyword : 0;
+        if (!below)
+            below = CvDbE_GetAttractorList(kTapAttractor)->keyword;
+        if (below)
+            CvDbE_FindMatchingButtons(below, text.c_str(), static_cast<std::int32_t>(text.size()), &matches,
+                                      language.c_str());
+    }
+    if (!index)
+        bag->HideButtons(start, std::max(bag->m_nFillEnd - 1, start));
+    int shown = lastShown ? *lastShown : start - 1;
+    if (matches.count > 0 && shown > start)
+        shown = start - 1;
     const std::u16string tipLead = cvtext::Tip(
         "Messages/Panes/TagBag/Possible Button/Standard/Tooltip/This button shows a node under the current tab but "
         "not directly available, related to the currently growing button string");
-    int index = start + 1;
+    CTreeCtrl *fileTree = doc->GetFocusFileTree();
+    int running = start + 1;
     for (int i = 0; i < matches.count; ++i) {
         perTreenode *node = CvDbu_GetTS(static_cast<std::uint32_t>(matches.keys[i]));
         if (!node)
@@ -394,10 +405,20 @@ void CTabView::ShowMatchingTags(const std::u16string &text) {
         char16_t path[kTooltipPathChars + 1] = {};
         CvDbE_ComputeTooltipPath(nullptr, node, path, kTooltipPathChars, language.c_str());
         const std::u16string tip = tipLead + u" (" + path + u")";
-        bag->SetButton(&index, reinterpret_cast<LPARAM>(node), FriendlyName(*node, language).c_str(), kMatchKind,
-                       nullptr, FALSE, 0, tip.c_str());
+        const LPARAM one[] = {reinterpret_cast<LPARAM>(node), 0};
+        bag->SetButton(fileTree, &running, reinterpret_cast<LPARAM>(node), FriendlyName(*node, language).c_str(),
+                       kMatchKind, FALSE, one, 1, FALSE, tip.c_str());
     }
     CvMarkup_FreeKwList(&matches);
+    if (lastShown)
+        *lastShown = shown;
+    if (index) {
+        *index = running;
+        return;
+    }
+    bag->HideButtons(running - 1, -1);
+    bag->m_nFillEnd = running;
+    bag->LayoutButtons(shown, TRUE, FALSE);
 }
 
 // Escape needs nothing here: its press reaches ValidateNewButton as a typed character already, and a

@@ -58,9 +58,8 @@ void MakeTapParamButton(CCorvaneDoc *doc, int tabIndex, CTreeCtrl *tree, HTREEIT
 
 // --- Typed captions and the focus file's path words (tap_words.cpp) ------------------------------------------
 // Appends str (or, without one, the character ch) to the growing-item text, then shows it where it grows:
-// on the tab being named (the TAP pane validates it again), on the TAP pane's growing button, or else on
-// the tag bag's growing button while the bag holds fewer than 198 buttons. Escape without a string drops
-// a tab that is being named instead.
+// on the tab being named (the TAP pane validates it again) or on the TAP pane's growing button. Escape
+// without a string drops a tab that is being named instead.
 void GrowNewButtonText(CCorvaneDoc *doc, std::u16string &text, char16_t ch, const char16_t *str);
 // Empties the document's path-word list and fills it from the file's tree: the text of every folder-name
 // segment below the statistics vocabulary's "pathsegment" and the file title below "filetitle".

@@ -12,7 +12,6 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "document/corvanedoc.h"
-#include "tagging/tag_bag_view.h"
 
 #include <cstring>
 
@@ -63,20 +62,9 @@ void GrowNewButtonText(CCorvaneDoc *doc, std::u16string &text, char16_t ch, cons
         tap->ValidateNewButton(0, 1, 0);
         return;
     }
-    if (tap && tap->m_bGrowingButton) {
+    if (tap && tap->m_bGrowingButton)
         if (CTagButton *button = tap->GetButton(tap->m_nGrowButton))
             button->SetCaption(text.c_str());
-        return;
-    }
-    CTagBagView *bag = doc->m_pTagBagView;
-    if (!bag || bag->m_nButtonCount + 2 >= kTapMaxButtons)
-        return;
-    if (bag->m_nGrowButton < 0) {
-        if (bag->m_nButtonCount <= 1)
-            bag->CreateButton(1);
-        bag->m_nGrowButton = 0;
-    }
-    bag->SetGrowingCaption(text);
 }
 
 void LookUpStatKeywords(CCorvaneDoc *doc, CTreeCtrl *metadataTree) {

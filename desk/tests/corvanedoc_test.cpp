@@ -195,9 +195,12 @@ TEST_F(DocTest, SettingsCorrectionsAndRoundTrip) {
     SetCfgNum("EpisodeGuardSize", 333);
     SetCfgNum("FirstTimeRun", 1);
     SetCfgText("TranslationLanguage", u"xx-YY");
+    SetCfgNum("TagBagMode", 0);
     for (int i = 0; i < 3; ++i) {
         CCorvaneDoc doc;
         EXPECT_EQ(doc.m_nFontPointSize, 500);
+        // The tag bag's mode is read at start and, without the pane, written back as it was.
+        EXPECT_EQ(doc.m_nTagBagMode, 0);
         EXPECT_EQ(doc.m_nDateFormat, 26);
         EXPECT_EQ(doc.m_Languages[LANG_TRANSLATION].text, u"xx-YY");
         EXPECT_STREQ(doc.m_Languages[LANG_TRANSLATION].utf8, "en-US");
@@ -207,6 +210,7 @@ TEST_F(DocTest, SettingsCorrectionsAndRoundTrip) {
     EXPECT_TRUE(HasLine(ini, "EpisodeGuardSize 333")) << ini;
     EXPECT_TRUE(HasLine(ini, "FirstTimeRun 0")) << ini;
     EXPECT_TRUE(HasLine(ini, "TranslationLanguage \"xx-YY\"")) << ini;
+    EXPECT_TRUE(HasLine(ini, "TagBagMode 0")) << ini;
 }
 
 // A code the catalogue knows stays; an unknown one, also a known language with a region the catalogue

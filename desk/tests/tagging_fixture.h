@@ -96,7 +96,6 @@ public:
     HTREEITEM fileRoot = nullptr, fileDog = nullptr;
     std::filesystem::path dogJpg, catJpg;
 
-private:
     static std::string Uri(const char *owner, const char *name) {
         char out[300] = {};
         EXPECT_EQ(CvMarkup_MakeUri(owner, name, 1, 0, out, sizeof out, 0), 0);
@@ -116,6 +115,7 @@ private:
                "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
                "</cv:namespace>\n</xml>\n";
     }
+private:
     static std::string Errors(const CV_ERROR_STRUCT_T &errors) {
         std::string all;
         for (int i = 0; i < errors.count; ++i)

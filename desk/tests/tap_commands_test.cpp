@@ -1,5 +1,5 @@
 // The tagging commands over the shared tagging fixture: typed characters routed to the TAP pane, the
-// caption that typing grows, the focus file's path words and the tag bag's word buttons, the same-tags
+// caption that typing grows, the focus file's path words, the same-tags
 // commands, new keywords drawn into the All Tags tree; then copy, paste and find by the active pane and
 // typing on the thumbstrip in the running program.
 #include "controls/tag_button.h"
@@ -131,7 +131,7 @@ TEST_F(TapCommands, CtrlASelectsEveryThumbstripItemOnlyWithControlHeld) {
     EXPECT_TRUE(tap_.m_strTyped.empty());
 }
 
-TEST_F(TapCommands, GrowingTextShowsOnTheTapButtonTheNamedTabOrTheTagBag) {
+TEST_F(TapCommands, GrowingTextShowsOnTheTapButtonOrTheNamedTab) {
     // A growing TAP button takes the caption.
     tap_.CreateTagButton(4);
     tap_.m_bGrowingButton = TRUE;
@@ -156,18 +156,6 @@ TEST_F(TapCommands, GrowingTextShowsOnTheTapButtonTheNamedTabOrTheTagBag) {
     GrowNewButtonText(&doc_, doc_.m_strNewButtonCaption, 27, nullptr);
     EXPECT_EQ(doc_.m_strNewButtonCaption, u"Rio");
     tap_.m_bGrowingTab = FALSE;
-
-    // Nothing grows on the TAP: the tag bag's first slot becomes its growing button.
-    std::u16string bagText;
-    GrowNewButtonText(&doc_, bagText, u'O', nullptr);
-    ASSERT_EQ(bag_.m_nGrowButton, 0);
-    ASSERT_GE(bag_.m_nButtonCount, 2);
-    EXPECT_EQ(bag_.m_buttons[0].caption, u"O");
-    // A full bag (198 buttons or more) shows nothing more.
-    bag_.CreateButton(CTagBagView::kButtonLimit);
-    GrowNewButtonText(&doc_, bagText, u'w', nullptr);
-    EXPECT_EQ(bagText, u"Ow");
-    EXPECT_EQ(bag_.m_buttons[0].caption, u"O");
 }
 
 TEST_F(TapCommands, PathWordsComeFromTheFilesFoldersAndTitle) {
@@ -212,48 +200,6 @@ TEST_F(TapCommands, PathWordsComeFromTheFilesFoldersAndTitle) {
             CvMarkup_xml_free(text);
         text = nullptr;
     }
-}
-
-TEST_F(TapCommands, WordButtonsKeepKnownKindsSplitChosenPhrasesAndStopBeforeTheLimit) {
-    CV_KWLIST_STRUCT_T words{0, 0, 1, nullptr, nullptr};
-    const std::pair<const char *, uintptr_t> entries[] = {
-        {"Summer Holiday", 265}, {"Paris", 286}, {"odd", 999}, {"Nice", 0x10000 | 263}};
-    for (const auto &[text, value] : entries)
-        CvMarkup_ModifyKwList(&words, reinterpret_cast<uintptr_t>(text), value, CV_KW_APPEND, "test");
-    bag_.m_shatterPhrases = {u"Summer Holiday"};
-    int index = 1;
-    doc_.AddTagBagWordButtons(&words, &index, 0);
-    ASSERT_EQ(index, 7);
-    const std::vector<std::pair<std::u16string, int>> shown = {
-        {u"Summer Holiday", 265}, {u"Summer", 265}, {u"Holiday", 265}, {u"Paris", 286}, {u"odd", 296}, {u"Nice", 263}};
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_EQ(bag_.m_buttons[i].caption, shown[i].first) << i;
-        EXPECT_EQ(bag_.m_buttons[i].kind, shown[i].second) << i;
-    }
-    // The list's own words carry the word buttons' tip.
-    for (std::size_t i : {0, 3, 4, 5})
-        EXPECT_FALSE(bag_.m_buttons[i].tooltip.empty()) << i;
-    // Near the limit only what fits below 199 is placed.
-    index = 197;
-    doc_.AddTagBagWordButtons(&words, &index, 0);
-    EXPECT_EQ(index, 199);
-    EXPECT_EQ(bag_.m_buttons[196].caption, u"Summer Holiday");
-    EXPECT_EQ(bag_.m_buttons[197].caption, u"Summer");
-    CvMarkup_FreeKwList(&words);
-}
-
-TEST_F(TapCommands, SummaryButtonsTakeTheTapLookOfTheFilesItem) {
-    int index = 1;
-    doc_.AddTagBagSummaryButton(data_.fileTree, data_.Node(data_.dog), &index, 302, 0, data_.fileDog, nullptr, 0);
-    doc_.AddTagBagSummaryButton(data_.fileTree, data_.Node(data_.cat), &index, 302, 0, nullptr, nullptr, 0);
-    doc_.AddTagBagSummaryButton(data_.fileTree, reinterpret_cast<perTreenode *>(1), &index, 302, 0, nullptr, nullptr,
-                                0);
-    ASSERT_EQ(index, 3) << "a marker is no node";
-    EXPECT_EQ(bag_.m_buttons[0].caption, u"Dog");
-    EXPECT_NE(bag_.m_buttons[0].kind, 302) << "the file's Dog takes the TAP pane's icon";
-    EXPECT_EQ(bag_.m_buttons[1].caption, u"Cat");
-    EXPECT_EQ(bag_.m_buttons[1].kind, 302);
-    EXPECT_FALSE(bag_.m_buttons[1].toggled);
 }
 
 TEST_F(TapCommands, SameTagsAsLastFileNeedsAFileTree) {

@@ -3,6 +3,7 @@
 // the metadata tip, and the cells as drawn from the thumbnail vault.
 #include "running_frame.h"
 
+#include "controls/tag_button.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -218,19 +219,26 @@ TEST_F(GridTest, DeselectingAllRefillsTheTagBagOnlyWhenAFileHadTheFocus) {
     frame_.OnShowPane(kPaneTagBag);
     CPictureView *view = doc_.m_pPictureView;
     ASSERT_NE(view, nullptr);
-    ASSERT_NE(doc_.m_pTagBagView, nullptr);
-    const auto refills = [&] {
-        const std::vector<std::string> &calls = doc_.m_pTagBagView->GetCalls();
-        return std::count(calls.begin(), calls.end(), "PopulateButtons");
+    CTagBagView *bag = doc_.m_pTagBagView;
+    ASSERT_NE(bag, nullptr);
+    // A button that only a refill of the bag takes away.
+    const auto placeLeftover = [&] {
+        int index = 1;
+        bag->SetButton(nullptr, &index, 0, u"leftover", CTagBagView::kKindText, FALSE, nullptr, 0, TRUE, nullptr);
+        ASSERT_EQ(index, 2);
     };
-    const auto before = refills();
+    const auto leftoverShown = [&] {
+        const CTagButton *first = bag->GetButton(0);
+        return first && first->m_bInUse && first->GetWindowText() == u"leftover";
+    };
     const int below = ThumbViewBottom(strip_->Metrics()) - strip_->m_scrollPos + 4;
     for (const int focus : {-1, 1}) {
         Click(1);
+        placeLeftover();
         view->m_focusIndex = focus;
         QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, below));
         EXPECT_TRUE(Selected().empty());
-        EXPECT_EQ(refills(), before + (focus < 0 ? 0 : 1)) << focus;
+        EXPECT_EQ(leftoverShown(), focus < 0) << focus;
     }
 }
 
