@@ -11,6 +11,7 @@
 #include "cvstore/tree_presentation.h"
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
+#include "tagtrees/tag_tree_view.h"
 #include "vocabweb/help_view.h"
 
 #include <cmath>
@@ -370,6 +371,9 @@ void CCorvaneDoc::SaveSettings() {
     writeNumbers(kSavedAfterTexts);
     SetCfgNum("FirstTimeRun", 0);
     writeNumbers(kSavedAfterFirstRun);
+    // The All Tags pane's display flags: icon mode, auto-advance and annotation, read back at its set-up.
+    if (m_pTagTreeView)
+        SetCfgNum("TagTreeToolbarMask", static_cast<int>(m_pTagTreeView->m_tree.m_displayFlags.load()));
     writeNumbers(kSavedToolbarsOn);
     SetCfgText("LastCustomLayout", m_strLastCustomLayout);
     writeNumbers(kSavedTagBag);
