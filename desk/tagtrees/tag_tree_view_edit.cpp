@@ -399,26 +399,11 @@ void CTagTreeView::DeleteSelectedNodes(BOOL bHide) {
             for (auto e = entries.rbegin(); e != entries.rend(); ++e)
                 if (e->node && e->keep && Owned(*doc, *e->node))
                     doomed.push_back(e->node);
-        if (!doomed.empty()) {
-            const std::u16string label =
-                cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Undoable Delete/Delete the keyword") + u" '" +
-                cvactive::FriendlyName(*doc, doomed.back(), true) + u"'";
-            CvDbE_Redoolet(label.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition);
-            CTagTreeCtrl *tagSet = TagSetTree(*doc);
-            if (HTREEITEM root = tagSet ? tagSet->GetRootItem() : nullptr) {
-                // The TagSet tree as it is, for the undo; the nodes' branches leave it.
-                CV_UNDO_DETAILS_T *set = cvactive::MakeItemSet("tdl1");
-                SaveTreeItems(tagSet, root, 0, set->list, "tdl2");
-                for (perTreenode *node : doomed)
-                    CvMarkup_ModifyKwList(set->text_list, 0, node->keyword, CV_KW_APPEND, "spl1");
-                doc->ApplyKeywordChange(&doc->m_nUndoPosition, 1, 0, Word(set), kRemove, kListed, 0);
-            }
-            for (perTreenode *node : doomed)
-                doc->DeleteKeywordUndoable(node, 0, deleteSubTags ? 1 : 0);
-            CvDbE_UndoEntry(label.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
-                            kRedrawEverything, 0, 0, 0, 0, &doc->m_AdditionalUserNames);
+        // Each node goes as the undoable delete records it: one group per node, its TagSet branch saved.
+        for (perTreenode *node : doomed)
+            doc->DeleteKeywordUndoable(node, 1, deleteSubTags ? 1 : 0);
+        if (!doomed.empty())
             doc->RebuildTagTrees(1, &doc->m_AdditionalUserNames);
-        }
     }
     CvMarkup_FreeKwList(&purge);
 

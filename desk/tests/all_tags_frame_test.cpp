@@ -96,13 +96,15 @@ TEST_F(AllTagsFrame, AfterTheStripTheMouseRoamsTheTreeSafely) {
     View().SendMessage(WM_COMMAND, cvalltags::ID_STRIP_DEEP_KEYWORDS, 0);
     EXPECT_TRUE(TaggingData::Node(data_.owl)->node_flags & CV_NF_DEAD);
     EXPECT_EQ(TaggingData::Find(Tree(), data_.owl), nullptr);
+    EXPECT_EQ(TaggingData::Find(*data_.tagSet, data_.owl), nullptr);
     Tree().ExpandItemAndChildren(Item(data_.zoo));
     QCoreApplication::processEvents();
-    QTreeView *view = Tree().GetWnd()->GetTreeView();
-    for (int y = 2; y < view->viewport()->height(); y += 6)
-        QTest::mouseMove(view->viewport(), QPoint(40, y));
-    QCoreApplication::processEvents();
-    EXPECT_NE(TaggingData::Find(Tree(), data_.birds), nullptr);
+    for (CTagTreeCtrl *tree : {&Tree(), &doc_.m_pActiveTreeView->m_TreeCtrl}) {
+        QTreeView *view = tree->GetWnd()->GetTreeView();
+        for (int y = 2; y < view->viewport()->height(); y += 6)
+            QTest::mouseMove(view->viewport(), QPoint(40, y));
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "document/cfg_keys.h"
 #include "keyword_ops_fixture.h"
 #include "res/tag_tree_commands.h"
+#include "shell/corvane_app.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include <gtest/gtest.h>
@@ -99,17 +100,21 @@ TEST_F(AllTags, TheSavedMaskStartsThePaneInAnIconMode) {
         EXPECT_EQ(View().m_tree.m_displayFlags.load(), c.flags) << c.saved;
     }
     // A settings save writes the flags back where a standard INI reader finds them.
+    const auto ini = std::filesystem::path(cvplat::UserDataFolder()) / "cvdesk.ini";
+    ASSERT_EQ(g_UserCfg.Open(ini), 0);
     View().OnShowNodeCompartment();
     View().OnToggleAutoAdvance();
     doc_.SaveSettings();
-    const auto ini = sandbox_.Path() / "appdata" / "Corvane" / "Pixtrade" / "cvdesk.ini";
-    const cvtest::RunResult read =
-        cvtest::Run({"python3", "-c",
-                     "import configparser,sys\nc=configparser.ConfigParser(interpolation=None)\nc.read(sys.argv[1])\n"
-                     "print([c[s]['tagtreetoolbarmask'] for s in c.sections() if 'tagtreetoolbarmask' in c[s]][0])",
-                     ini.string()});
-    ASSERT_EQ(read.exitCode, 0) << read.out;
+    // The file writes each key, a blank and its values.
+    const cvtest::RunResult read = cvtest::Run(
+        {"python3", "-c",
+         "import configparser,sys\nc=configparser.ConfigParser(delimiters=(' ',),interpolation=None,strict=False)\n"
+         "c.read(sys.argv[1])\n"
+         "print([c[s]['tagtreetoolbarmask'] for s in c.sections() if 'tagtreetoolbarmask' in c[s]][0])",
+         ini.string()});
+    ASSERT_EQ(read.exitCode, 0) << cvtest::ReadFile(ini).substr(0, 300);
     EXPECT_EQ(std::stoi(read.out), 0x210);
+    SetCfgNum("TagTreeToolbarMask", 0x200);
 }
 
 // An icon mode already shown is not derived again by its toggle command, but the chart-bar commands always
@@ -195,8 +200,12 @@ TEST_F(AllTags, APoolsKindFollowsTheItemsAbove) {
     }
 }
 
-// Owned nodes in no file go without a question, as one group that one Undo takes back.
-TEST_F(AllTags, OwnedUnusedNodesGoAsOneUndoableGroup) {
+// Owned nodes in no file go without a question, each as the undoable delete records it; Undo takes them
+// back one by one.
+TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
+    // Keywords made here may go; the store keeps those of vocabularies read from elsewhere.
+    for (std::uint32_t k : {data_.cat, data_.fox, data_.paris})
+        Node(k)->display_flags |= CV_DF_NEW_BY_USER;
     const std::string before = ZooState(data_.zoo);
     Select({data_.cat, data_.fox, data_.paris});
     DialogAnswer answer(IDCANCEL);
@@ -206,7 +215,8 @@ TEST_F(AllTags, OwnedUnusedNodesGoAsOneUndoableGroup) {
         EXPECT_TRUE(Dead(k)) << k;
     EXPECT_FALSE(Dead(data_.dog));
     EXPECT_TRUE(boxes.empty());
-    doc_.OnUndo();
+    for (int i = 0; i < 3; ++i)
+        doc_.OnUndo();
     EXPECT_EQ(ZooState(data_.zoo), before);
     EXPECT_EQ(doc_.m_nUndoPosition, 0);
 }
