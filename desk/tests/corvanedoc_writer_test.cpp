@@ -276,8 +276,7 @@ TEST_F(WriterTest, ARunEndsWhenItsFilesReachSixtyFourMebibytes) {
         std::lock_guard wait(gate);
         if (cvplat::Utf16ToUtf8(job.pFilePath) == files[2].string()) {
             ++taken;
-            struct stat first {
-            }, second{};
+            struct stat first {}, second {};
             earlierInPlace = ::stat(files[0].c_str(), &first) == 0 && ::stat(files[1].c_str(), &second) == 0 &&
                              first.st_ino != inodes[0] && second.st_ino != inodes[1];
         }

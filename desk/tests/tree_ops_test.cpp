@@ -2,7 +2,6 @@
 // tree and the whole tree back on Undo, a move undone after its sibling was made anew, anchor points,
 // creation guidance, attractor moves and named nodes with their guided branches.
 #include "cvmarkup/memory.h"
-#include "cvplatform/utf.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_destruction.h"
@@ -12,6 +11,7 @@
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
+#include "cvplatform/utf.h"
 #include "keyword_ops_fixture.h"
 #include "tagtrees/saved_tree_items.h"
 
