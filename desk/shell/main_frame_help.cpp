@@ -44,7 +44,8 @@ constexpr int kTipSeconds = 5;
 constexpr int kTipMaxWidth = 200;
 constexpr int kTipMinSide = 20;
 
-// Accelerator table 100: the work modes, the pane shortcuts, the pane keys and help.
+// Accelerator table 100: the work modes, the pane shortcuts, the pane keys, help, undo and the All Tags
+// tree's find and find again.
 struct Accelerator {
     const char16_t *keys;
     UINT id;
@@ -83,7 +84,6 @@ const Accelerator kAccelerators[] = {
     {u"F1", 57670},
     {u"Shift+F1", 57669},
     {u"Ctrl+Z", ID_EDIT_UNDO},
-    // Find and find again in the All Tags tree.
     {u"Ctrl+F", cvalltags::ID_SEARCH_KEYWORD},
     {u"F3", cvalltags::ID_FIND_NEXT_TAG},
 };
