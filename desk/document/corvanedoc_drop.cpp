@@ -64,7 +64,7 @@ void CCorvaneDoc::OnTreeDragOver(UINT, int x, int y, int kind) {
     if (kind == CV_TREE_ACTIVE && m_pActiveTreeView)
         tree = &m_pActiveTreeView->m_TreeCtrl;
     else if (kind == CV_TREE_ALL_TAGS && m_pTagTreeView)
-        tree = &m_pTagTreeView->m_TreeCtrl;
+        tree = &m_pTagTreeView->m_tree;
     if (!tree) {
         CWnd::ReleaseCapture();
         return;

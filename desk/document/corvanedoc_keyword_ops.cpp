@@ -318,7 +318,7 @@ void PassToStore(CCorvaneDoc *doc, int *position, int mode, std::uint32_t keywor
             std::uint32_t k = item->keyword;
             FindAgain(doc, item->path, &k);
             if (perTreenode *node = CvDbu_GetTS(k); node && node->all_tags_item) {
-                CTreeCtrl *allTags = &doc->m_pTagTreeView->m_TreeCtrl;
+                CTreeCtrl *allTags = &doc->m_pTagTreeView->m_tree;
                 CvDbu_ClearSubTree(allTags, node->all_tags_item, 3, 0, 1, allTags, nullptr);
             }
         }

@@ -144,7 +144,7 @@ int CCorvaneDoc::LoadCvdsTagsFile(LPCWSTR path, int) {
         return 0;
     ReadRecords records;
     records.tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
-    records.allTags = m_pTagTreeView ? &m_pTagTreeView->m_TreeCtrl : nullptr;
+    records.allTags = m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr;
     records.strings = &m_MusicTagStrings;
     CV_ERROR_STRUCT_T errors{};
     ReadXmlFile(*this, kReadStrings, file.get(), path, &errors, records);
@@ -174,7 +174,7 @@ int CCorvaneDoc::LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *desc
     CV_CVCS_STRUCT_T work{};
     PrepareOwnership(work, *this, &m_AdditionalUserNames, LoggedInUserName(true));
     CTreeCtrl *tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
-    CTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr;
     ReadRecords records;
     records.tree = tree;
     records.item = tree ? tree->GetRootItem() : nullptr;

@@ -33,7 +33,7 @@ int CCorvaneDoc::MakeQualifierLink(perTreenode *node, perTreenode *qualifier, in
     if (!node || !qualifier || !TreeNodeOf(reinterpret_cast<DWORD_PTR>(qualifier)) || !active ||
         !node->active_tree_item)
         return 0;
-    CTagTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTagTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr;
     // The node's branch below it goes; the qualifier's pointer takes its place.
     while (HTREEITEM child = active->GetChildItem(node->active_tree_item))
         CvDbu_ClearSubTree(active, child, CV_TREE_ACTIVE, 0, 1, allTags, nullptr);

@@ -12,6 +12,7 @@
 #include "document/corvanedoc_internal.h"
 #include "shell/corvane_app.h"
 #include "tagging/tag_bag_view.h"
+#include "tagtrees/tag_tree_view.h"
 #include "vocabweb/help_view.h"
 
 #include <cmath>
@@ -372,6 +373,9 @@ void CCorvaneDoc::SaveSettings() {
     writeNumbers(kSavedAfterTexts);
     SetCfgNum("FirstTimeRun", 0);
     writeNumbers(kSavedAfterFirstRun);
+    // The All Tags pane's display flags: icon mode, auto-advance and annotation, read back at its set-up.
+    if (m_pTagTreeView)
+        SetCfgNum("TagTreeToolbarMask", static_cast<int>(m_pTagTreeView->m_tree.m_displayFlags.load()));
     writeNumbers(kSavedToolbarsOn);
     SetCfgText("LastCustomLayout", m_strLastCustomLayout);
     writeNumbers(kSavedTagBag);

@@ -433,7 +433,7 @@ void CCorvaneDoc::RedrawNewKeywords() {
     CvDbE_GetNewKeywordList(&made);
     // The All Tags tree, and the search tree drawn for the search pane's current section.
     const std::pair<CTagTreeCtrl *, int> trees[] = {
-        {m_pTagTreeView ? &m_pTagTreeView->m_TreeCtrl : nullptr, 0},
+        {m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr, 0},
         {m_pWhackSearchView ? &m_pWhackSearchView->GetAdvancedSearch().GetTree() : nullptr,
          m_pWhackSearchView ? m_pWhackSearchView->GetSearchWhack().m_nCurrentSection : 0}};
     const char *language = m_Languages[LANG_UI].utf8;

@@ -69,7 +69,7 @@ CTreeCtrl *ActiveTree(CCorvaneDoc *doc) {
     return doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr;
 }
 CTreeCtrl *AllTagsTree(CCorvaneDoc *doc) {
-    return doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    return doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
 }
 const char *FirstOwner(const CCorvaneDoc *doc) {
     const CV_KWLIST_STRUCT_T &owners = doc->m_AdditionalUserNames;
@@ -86,7 +86,7 @@ void RestoreSavedItems(CCorvaneDoc *doc, CV_UNDO_ITEM_T *item, CV_KWLIST_STRUCT_
         return;
     CvDb_WasActiveTreeChanged();
     if (doc->m_pTagTreeView) {
-        CTagTreeCtrl &allTags = doc->m_pTagTreeView->m_TreeCtrl;
+        CTagTreeCtrl &allTags = doc->m_pTagTreeView->m_tree;
         if (HTREEITEM root = allTags.GetRootItem())
             allTags.SetCheckRecursive(root, TRUE, FALSE);
     }
@@ -119,7 +119,7 @@ void RemoveFromActiveTree(CCorvaneDoc *doc, std::uint32_t keyword, bool clearMar
         if (perTreenode *parent = CvDbE_GetEffectiveParentTS(keyword, nullptr, FirstOwner(doc)))
             doc->m_pTagTreeView->RemoveFromActiveTree(parent);
         if (clearMarks && node->all_tags_item)
-            doc->m_pTagTreeView->m_TreeCtrl.SetCheckRecursive(node->all_tags_item, TRUE, FALSE);
+            doc->m_pTagTreeView->m_tree.SetCheckRecursive(node->all_tags_item, TRUE, FALSE);
     }
 }
 

@@ -80,7 +80,7 @@ CTreeCtrl *ActiveTree(CCorvaneDoc &doc) {
     return doc.m_pActiveTreeView ? &doc.m_pActiveTreeView->m_TreeCtrl : nullptr;
 }
 CTagTreeCtrl *AllTags(CCorvaneDoc &doc) {
-    return doc.m_pTagTreeView ? &doc.m_pTagTreeView->m_TreeCtrl : nullptr;
+    return doc.m_pTagTreeView ? &doc.m_pTagTreeView->m_tree : nullptr;
 }
 
 const char *FirstBase(const CCorvaneDoc &doc) {

@@ -151,7 +151,7 @@ HTREEITEM CAdvancedSearch::Draw(HTREEITEM hParent, perTreenode *pNode, int nDept
         return nullptr;
     const char *language = doc->m_Languages[LANG_MODERATION].utf8;
     SearchLanguageList languages(language);
-    CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
     int32_t reserved = 0;
     return CvDbT_DrawTree(m_view.GetSearchWhack().m_nCurrentSection, nullptr, &m_TreeCtrl, hParent,
                           pNode ? TVI_LAST : TVI_FIRST, pNode, 0, kTreeKind, 0, nDepth, allTags, 1,

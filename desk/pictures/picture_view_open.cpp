@@ -98,7 +98,7 @@ void CPictureView::ApplyTagListToActiveTree(CCorvaneDoc *doc, CV_KWLIST_STRUCT_T
     if (!doc || !list || !doc->m_pActiveTreeView)
         return;
     CTreeCtrl &active = doc->m_pActiveTreeView->m_TreeCtrl;
-    CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
     const HTREEITEM root = active.GetRootItem();
     for (int i = 0; i < list->count; ++i) {
         const auto keyword = static_cast<std::uint32_t>(list->keys[i]);

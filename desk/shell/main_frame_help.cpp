@@ -11,6 +11,7 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
+#include "res/tag_tree_commands.h"
 #include "shell/corvane_app.h"
 #include "shell/stat_view.h"
 #include "tagging/tabview.h"
@@ -43,24 +44,48 @@ constexpr int kTipSeconds = 5;
 constexpr int kTipMaxWidth = 200;
 constexpr int kTipMinSide = 20;
 
-// Accelerator table 100: the work modes, the pane shortcuts, the pane keys and help.
+// Accelerator table 100: the work modes, the pane shortcuts, the pane keys, help, undo and the All Tags
+// tree's find and find again.
 struct Accelerator {
     const char16_t *keys;
     UINT id;
 };
 
 const Accelerator kAccelerators[] = {
-    {u"Ctrl+6", 33007},           {u"Ctrl+3", 33008},           {u"Ctrl+2", 33011},
-    {u"Ctrl+4", 33200},           {u"Ctrl+5", 33010},           {u"Ctrl+1", 33019},
-    {u"Ctrl+7", 33012},           {u"Ctrl+8", 33020},           {u"Ctrl+Alt+1", 33321},
-    {u"Ctrl+Alt+2", 33322},       {u"Ctrl+Alt+3", 33323},       {u"Ctrl+Alt+4", 33324},
-    {u"Ctrl+Alt+5", 33325},       {u"Ctrl+Alt+6", 33326},       {u"Ctrl+Alt+7", 33327},
-    {u"Ctrl+Alt+8", 33328},       {u"Ctrl+Alt+9", 33329},       {u"Ctrl+Alt+0", 33330},
-    {u"Ctrl+Shift+Alt+1", 33331}, {u"Ctrl+Shift+Alt+2", 33332}, {u"Ctrl+Shift+Alt+3", 33333},
-    {u"Ctrl+Shift+Alt+4", 33334}, {u"Ctrl+Shift+Alt+5", 33335}, {u"Ctrl+Shift+Alt+6", 33336},
-    {u"Ctrl+Shift+Alt+7", 33337}, {u"Ctrl+Shift+Alt+8", 33338}, {u"Ctrl+Shift+Alt+9", 33339},
-    {u"Shift+Alt+L", 675},        {u"Shift+Alt+A", 679},        {u"F1", 57670},
-    {u"Shift+F1", 57669},         {u"Ctrl+Z", ID_EDIT_UNDO},
+    {u"Ctrl+6", 33007},
+    {u"Ctrl+3", 33008},
+    {u"Ctrl+2", 33011},
+    {u"Ctrl+4", 33200},
+    {u"Ctrl+5", 33010},
+    {u"Ctrl+1", 33019},
+    {u"Ctrl+7", 33012},
+    {u"Ctrl+8", 33020},
+    {u"Ctrl+Alt+1", 33321},
+    {u"Ctrl+Alt+2", 33322},
+    {u"Ctrl+Alt+3", 33323},
+    {u"Ctrl+Alt+4", 33324},
+    {u"Ctrl+Alt+5", 33325},
+    {u"Ctrl+Alt+6", 33326},
+    {u"Ctrl+Alt+7", 33327},
+    {u"Ctrl+Alt+8", 33328},
+    {u"Ctrl+Alt+9", 33329},
+    {u"Ctrl+Alt+0", 33330},
+    {u"Ctrl+Shift+Alt+1", 33331},
+    {u"Ctrl+Shift+Alt+2", 33332},
+    {u"Ctrl+Shift+Alt+3", 33333},
+    {u"Ctrl+Shift+Alt+4", 33334},
+    {u"Ctrl+Shift+Alt+5", 33335},
+    {u"Ctrl+Shift+Alt+6", 33336},
+    {u"Ctrl+Shift+Alt+7", 33337},
+    {u"Ctrl+Shift+Alt+8", 33338},
+    {u"Ctrl+Shift+Alt+9", 33339},
+    {u"Shift+Alt+L", 675},
+    {u"Shift+Alt+A", 679},
+    {u"F1", 57670},
+    {u"Shift+F1", 57669},
+    {u"Ctrl+Z", ID_EDIT_UNDO},
+    {u"Ctrl+F", cvalltags::ID_SEARCH_KEYWORD},
+    {u"F3", cvalltags::ID_FIND_NEXT_TAG},
 };
 
 // Runs action `number` (1-based) of a pane's list; null entries and numbers past the list do nothing.

@@ -160,7 +160,7 @@ BOOL CMainFrame::OnMouseWheel(UINT nFlags, short zDelta, POINT pt) {
             doc->m_pActiveTreeView ? TreeWindowOr(doc->m_pActiveTreeView->m_TreeCtrl, doc->m_pActiveTreeView) : nullptr;
         break;
     case kPaneAllTagsTree:
-        receiver = doc->m_pTagTreeView ? TreeWindowOr(doc->m_pTagTreeView->m_TreeCtrl, doc->m_pTagTreeView) : nullptr;
+        receiver = doc->m_pTagTreeView ? TreeWindowOr(doc->m_pTagTreeView->m_tree, doc->m_pTagTreeView) : nullptr;
         break;
     case kPaneEmbeddedTagsTree:
         if (CMetadataTreeView *view = doc->m_pMetadataTreeView) {

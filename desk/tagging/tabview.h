@@ -354,6 +354,9 @@ public:
     void OnPasteIntoButton();
     void OnPasteButtonTree();
     void OnPasteButtonBunch();
+    // Performs paste option `choice` of the node clipboard onto the node that the source names: for the
+    // All Tags tree (3) and the TagSet tree (1) the document's drop target. A cut is pasted once.
+    void PasteIntoTab(int source, int choice);
 
     // The drop of a dragged tab, posted by the tab row when the drag ends: a tab-making tab's node is moved
     // to the drop place in the TagSet tree, after the user's confirmation where the document asks for it.

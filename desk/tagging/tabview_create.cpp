@@ -143,7 +143,7 @@ CTreeCtrl *TagSetOf(CCorvaneDoc &doc) {
     return doc.m_pActiveTreeView ? &doc.m_pActiveTreeView->m_TreeCtrl : nullptr;
 }
 CTreeCtrl *AllTagsOf(CCorvaneDoc &doc) {
-    return doc.m_pTagTreeView ? &doc.m_pTagTreeView->m_TreeCtrl : nullptr;
+    return doc.m_pTagTreeView ? &doc.m_pTagTreeView->m_tree : nullptr;
 }
 
 } // namespace
@@ -938,4 +938,22 @@ void CTabView::OnPasteButtonTree() {
 
 void CTabView::OnPasteButtonBunch() {
     PasteClipboardButtons(3);
+}
+
+void CTabView::PasteIntoTab(int source, int choice) {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    doc->m_Drop.nChosenOption = choice;
+    doc->m_nDropTime = cvactive::TimeStamp(*doc);
+    // A cut moves, anything else copies.
+    const int copy = doc->m_nClipboardMode == 2 ? 0 : 1;
+    perTreenode *target = source == CV_TREE_ALL_TAGS || source == CV_TREE_ACTIVE ? doc->m_Drop.pTargetNode : nullptr;
+    doc->m_Drop.pTargetNode = target;
+    doc->m_Drop.nTargetKeyword = target ? target->keyword : 0;
+    doc->m_Drop.nDropPosition = doc->m_Drop.nPrevSiblingKeyword = doc->m_Drop.nNextSiblingKeyword = 0;
+    int result = 0;
+    doc->ProcessDrop(target, &result, copy, doc->m_nDropTime, 4);
+    if (doc->m_nClipboardMode == 2)
+        doc->m_nClipboardMode = 0;
 }

@@ -331,7 +331,7 @@ void CTabView::ShowNamedTabText() {
         tagSet->m_TreeCtrl.SetItemText(named, text.c_str());
         perTreenode *node = NodeOf(static_cast<LPARAM>(tagSet->m_TreeCtrl.GetItemData(named)));
         if (node && node->all_tags_item && doc->m_pTagTreeView)
-            doc->m_pTagTreeView->m_TreeCtrl.SetItemText(node->all_tags_item, text.c_str());
+            doc->m_pTagTreeView->m_tree.SetItemText(node->all_tags_item, text.c_str());
     }
     ValidateNewButton(0, 1, 0);
 }

@@ -145,7 +145,7 @@ void Splash(CCorvaneDoc &doc, const char16_t *text) {
 namespace cvactive {
 
 CTagTreeCtrl *AllTags(CCorvaneDoc &doc) {
-    return doc.m_pTagTreeView ? &doc.m_pTagTreeView->m_TreeCtrl : nullptr;
+    return doc.m_pTagTreeView ? &doc.m_pTagTreeView->m_tree : nullptr;
 }
 
 std::uint64_t TimeStamp(const CCorvaneDoc &doc) {
@@ -157,7 +157,7 @@ std::uint64_t TimeStamp(const CCorvaneDoc &doc) {
 
 void RememberTopNodes(CCorvaneDoc &doc, CActiveTreeView &view) {
     if (doc.m_pTagTreeView)
-        doc.m_pTagTreeView->RememberTopNodes(nullptr);
+        doc.m_pTagTreeView->SaveScrollPosition(nullptr);
     if (CTagTreeWnd *wnd = view.m_TreeCtrl.GetWnd(); wnd && wnd->GetSafeHwnd()) {
         const HTREEITEM top = wnd->HitTest(POINT{2, 2});
         view.m_pRememberedA = top ? TreeNodeOf(view.m_TreeCtrl.GetItemData(top)) : nullptr;
@@ -165,14 +165,14 @@ void RememberTopNodes(CCorvaneDoc &doc, CActiveTreeView &view) {
     }
 }
 
-void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node) {
+void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node, int depth) {
     CTagTreeCtrl *allTags = AllTags(doc);
     if (!node || !allTags || !node->all_tags_item)
         return;
     ModerationLanguages languages(doc);
     std::int32_t reserved = 0, busy = 0;
     CvDbT_DrawTree(0, nullptr, allTags, node->all_tags_item, TVI_FIRST, node, node->keyword, CV_TREE_ALL_TAGS,
-                   doc.m_bNonZeroSkill, 2, allTags, 1, doc.m_pSearchContext, &doc.m_AdditionalUserNames, &reserved,
+                   doc.m_bNonZeroSkill, depth, allTags, 1, doc.m_pSearchContext, &doc.m_AdditionalUserNames, &reserved,
                    &busy, doc.m_Languages[LANG_UI].utf8, &languages.list);
 }
 

@@ -51,7 +51,10 @@ int DeclaredType(const perTreenode &node) {
     return node.node_type;
 }
 
-// An item set (keyword operations 141 and 315): the listed keywords and the TagSet tree saved as it is.
+} // namespace
+
+namespace cvactive {
+
 CV_UNDO_DETAILS_T *MakeItemSet(const char *listTag) {
     auto *set = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "cont"));
     set->detail_type = CV_UNDO_DETAILS_LISTS;
@@ -69,7 +72,10 @@ void FreeItemSet(CV_UNDO_DETAILS_T *set) {
         CvMarkup_Free(&p);
 }
 
-} // namespace
+} // namespace cvactive
+
+using cvactive::FreeItemSet;
+using cvactive::MakeItemSet;
 
 // ---- selection ----
 

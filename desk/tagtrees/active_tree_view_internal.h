@@ -11,6 +11,7 @@
 class CCorvaneDoc;
 class CTagTreeCtrl;
 struct perTreenode;
+struct CV_UNDO_DETAILS_T;
 
 class CActiveTreeView;
 
@@ -20,8 +21,8 @@ namespace cvactive {
 CTagTreeCtrl *AllTags(CCorvaneDoc &doc);
 // Now in the user's time zone, as the undo records and drops keep it.
 std::uint64_t TimeStamp(const CCorvaneDoc &doc);
-// Draws the node's branch of the All Tags tree again (two levels).
-void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node);
+// Draws the node's branch of the All Tags tree again (two levels unless told).
+void RedrawAllTagsBranch(CCorvaneDoc &doc, perTreenode *node, int depth = 2);
 // The node's friendly name in the user-interface language; with fallback another language's when it has
 // none there.
 std::u16string FriendlyName(const CCorvaneDoc &doc, perTreenode *node, bool fallback);
@@ -34,5 +35,11 @@ int PoolTypeAt(CTreeCtrl &tree, HTREEITEM item);
 // Before a change that redraws the trees: the All Tags pane and the TagSet pane remember the node at the
 // top of their view, to show it there again afterwards.
 void RememberTopNodes(CCorvaneDoc &doc, CActiveTreeView &view);
+
+// An item set of keyword operations 141, 144 and 315: keywords listed in its text list (values) and the
+// TagSet tree saved in its list, so that an undo puts the tree back as it was. The undo item owns it once
+// recorded; FreeItemSet frees one that was not.
+CV_UNDO_DETAILS_T *MakeItemSet(const char *listTag);
+void FreeItemSet(CV_UNDO_DETAILS_T *set);
 
 } // namespace cvactive

@@ -243,7 +243,7 @@ bool IsTabImage(int image) {
 } // namespace
 
 CTagTreeCtrl *AllTagsTree(const CCorvaneDoc *doc) {
-    return doc && doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    return doc && doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
 }
 
 void SaveTreeItems(CTreeCtrl *tree, HTREEITEM item, LPARAM parentNode, CV_KWLIST_STRUCT_T *list, const char *tag) {

@@ -1,71 +1,205 @@
-// The All Tags Tree pane's view: the tree of every loaded vocabulary in a CTagTreeCtrl with the node
-// images. Its commands only record that they ran until the pane is built.
+// The All Tags pane's view: every loaded vocabulary as one keyword tree with check boxes, drawn on demand
+// by the store. Here vocabularies are browsed in their icon and annotation modes, searched, and reshaped:
+// nodes are created (always in a vocabulary the user owns), deleted or hidden, converted, sorted, linked
+// as hidden equivalents, put into the tag set, dispersed or gathered. The vocabulary, moderation, context
+// menu, label-edit and drag commands still only record that they ran.
 #pragma once
 
 #include "tagtrees/tag_tree_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CTagTreeView : public CHelpFormView {
 public:
     static constexpr UINT IDC_TAG_TREE = 1050;
+    // The pane's form, which is also its balloon tip kind, and its docking pane.
+    static constexpr UINT kFormId = 257;
+    static constexpr int kPaneId = 680;
+
+    // Display flags: the icon-mode group (of which the mode commands leave one bit set), auto-advance and
+    // the annotation bits 16 to 23.
+    static constexpr DWORD kActiveIcons = 0x1;
+    static constexpr DWORD kModerationIcons = 0x2;
+    static constexpr DWORD kOwnershipIcons = 0x4;
+    static constexpr DWORD kCompartmentIcons = 0x10;
+    static constexpr DWORD kGuidanceIcons = 0x20;
+    static constexpr DWORD kChartIcons = 0x40;
+    static constexpr DWORD kDataTypeIcons = 0x80;
+    static constexpr DWORD kIconModeGroup = 0xDFF;
+    static constexpr DWORD kAutoAdvance = 0x200;
 
     CTagTreeView();
     ~CTagTreeView() override;
-    CV_RECORDED_COMMAND(OnCreateVocabulary)
-    CV_RECORDED_COMMAND(OnImportVocabulary)
-    CV_RECORDED_COMMAND(OnSaveVocabulary)
-    CV_RECORDED_COMMAND(OnPublishVocabulary)
-    CV_RECORDED_COMMAND(OnSearchKeyword)
-    CV_RECORDED_COMMAND(OnFindNextTag)
-    CV_RECORDED_COMMAND(OnShowNodeDataType)
-    CV_RECORDED_COMMAND(OnShowNodeCompartment)
-    CV_RECORDED_COMMAND(OnShowGuidanceCompletion)
-    CV_RECORDED_COMMAND(OnShowNodeOwnership)
-    CV_RECORDED_COMMAND(OnIndicateSharedNodes)
-    // Copies the selected nodes to the document's node clipboard.
-    CV_RECORDED_COMMAND(OnCopyNodes)
-    // Tells the user that the command does nothing in this pane.
-    CV_RECORDED_COMMAND(OnUnavailableCommand)
-    // Finds a keyword from the selected item (else the root), asking for the text.
-    CV_RECORDED_COMMAND(OnFindTag)
 
+    // Once: the display flags from the settings, the tree's document and kind, the node images, the
+    // styles and the first two levels opened. Later calls do nothing.
+    void OnInitialUpdate() override;
+
+    // --- What other code calls (tag_tree_view_setup.cpp) -------------------------------------------------
+    // Remembers the tree's first visible item (and the item, when given) by their data before a rebuild.
+    void SaveScrollPosition(HTREEITEM item);
+    // Scrolls the remembered top node's item (else the other remembered node's) into view; 1 when it did.
+    int RestoreScrollPosition();
     // Takes the node's branch out of the TagSet tree: the first member of its equivalence ring that has
     // a TagSet item loses it with its subtree. Anything but a node record is ignored. Returns 0.
     int RefreshActiveTreeBranch(perTreenode *node);
     // The keyword operations' name for the same: the node's branch leaves the TagSet tree.
     int RemoveFromActiveTree(perTreenode *node) { return RefreshActiveTreeBranch(node); }
-    // Draws the node's missing ancestors so that it has an item. Until the pane is built it only records
-    // the call.
+    // 1 when the text is empty or holds only blanks, carriage returns, line feeds and tabs.
+    static int IsBlankText(const char16_t *text);
+    // The item as a drop target: null for the item being dragged, so that a node never lands on itself.
+    HTREEITEM FilterDropTarget(HTREEITEM item);
+    // Draws the node's missing ancestors so that it has an item. Until the pane's label-edit and drag part
+    // is built it only records the call.
     void RevealNode(perTreenode **node, BOOL bExpand);
-
-    // The tree of all loaded vocabularies; the readers check the items of the nodes a tag set holds.
-    CTagTreeCtrl m_TreeCtrl;
-    // The item the pane's commands act on.
-    HTREEITEM m_hCurrentItem = nullptr;
-    std::unique_ptr<CImageList> m_pImageList;
-    // A drag of the pane's nodes: its picture under the mouse and the timer that runs while it lasts.
-    std::unique_ptr<CImageList> m_pDragImage;
-    UINT_PTR m_nDragTimer = 0;
-    // Reads a vocabulary fragment (text beginning with "<") into the node. Until the pane is built it only
-    // records the call and makes nothing.
+    // Reads a vocabulary fragment (text beginning with "<") into the node. Until the pane's vocabulary
+    // commands are built it only records the call and makes nothing.
     void InsertXmlFragment(const std::u16string &text, perTreenode *parent) {
         (void)text, (void)parent;
         Record("InsertXmlFragment");
     }
-    // Shows the nodes remembered before a rebuild again. Until the pane is built it records the call.
-    CV_RECORDED_COMMAND(RevealRememberedNodes)
-    // Remembers the node of the tree's first visible item (and of the second item when given) for
-    // RevealRememberedNodes. Until the pane is built it records the call.
-    void RememberTopNodes(HTREEITEM second) {
-        (void)second;
-        Record("RememberTopNodes");
-    }
+
+    // --- Display modes and find (tag_tree_view_modes.cpp) --------------------------------------------------
+    void OnActiveIcons();
+    void OnModerationIcons();
+    void OnOwnershipIcons();
+    void OnShowNodeDataType();
+    void OnShowNodeCompartment();
+    void OnShowGuidanceCompletion();
+    void OnShowNodeOwnership();
+    void OnIndicateSharedNodes();
+    void OnToggleAutoAdvance();
+    // Annotation commands 152, 153 and 182 to 187.
+    void OnAnnotation(UINT nID);
+    // 33209 and 33296 ask only while the document's find text is empty; 33295 always asks.
+    void OnSearchKeyword();
+    void OnFindNextTag();
+    void OnFindTag();
+    void OnBeep();
+    void OnNotImplemented(UINT nID);
+    void OnPasteIntoTab(UINT nID);
+
+    // --- Creating and editing nodes (tag_tree_view_edit.cpp) ------------------------------------------------
+    void OnCreateTab();
+    void OnCreateButtonTab();
+    void OnCreateButton();
+    void OnNewPool();
+    // Deletes the selected nodes (in hide mode hides them) after the ownership, use and sub-tag checks.
+    void DeleteSelectedNodes(BOOL bHide);
+    void OnDeleteNodes();
+    // The node's XML-producing descendants, then the node itself: 0 when it may go (or was hidden), 3 when
+    // it has sub tags the user did not agree to delete, 2 or 5 when a pointer to it is in use.
+    int DeleteNodeRecursive(perTreenode *node, BOOL bAsk, BOOL bHide, BOOL &bDeleteSubTags);
+    int DeleteNode(perTreenode *node, BOOL bHide);
+    void OnHideNodes();
+    void OnShowHiddenNodes();
+    void OnUnhideNonAliased();
+    void OnConvertToButton();
+    void OnConvertToTab();
+    void OnConvertToButtonTab();
+    void OnConvertToPointer();
+    void OnConvertToParameterTag();
+    void OnSortChildren();
+    void OnRedrawTree();
+    // Clears the subtree of the item (or of its first ancestor with data; the whole tree from the root)
+    // and draws it again two levels deep.
+    void RedrawSubtree(HTREEITEM item);
+    void OnCollapseSubtree();
+    void OnExpandSubtree();
+    void OnShowProperties();
+    void OnStripDeepKeywords();
+    void OnBreakEquivalences();
+    void OnCreateEquivalences();
+    void OnAssignQualifier();
+    void OnCreateModule();
+    void OnAddNodesNonRecursive();
+    void OnDisperseButtons();
+    void OnGatherButtons();
+    void OnCopyToPersonalVocabulary();
+    // Commands that do nothing in this pane.
+    void OnEmptyCommand() {}
+
+    // --- Commands of the vocabulary, moderation and context-menu parts, recorded until those are built ----
+    CV_RECORDED_COMMAND(OnCreateVocabulary)
+    CV_RECORDED_COMMAND(OnImportVocabulary)
+    CV_RECORDED_COMMAND(OnSaveVocabulary)
+    CV_RECORDED_COMMAND(OnPublishVocabulary)
+    // Copies the selected nodes to the document's node clipboard.
+    CV_RECORDED_COMMAND(OnCopyNodes)
+    // Tells the user that the command does nothing in this pane.
+    CV_RECORDED_COMMAND(OnUnavailableCommand)
+
+    // The tree of all loaded vocabularies; the readers check the items of the nodes a tag set holds.
+    CTagTreeCtrl m_tree;
+    // The node images, filled once.
+    std::unique_ptr<CImageList> m_pImageList;
+    int m_bInitialized = 0;
+    // The item the pane's commands act on, and the item of a node whose creation waits for its label edit.
+    HTREEITEM m_hCurrentItem = nullptr;
+    HTREEITEM m_hNewItem = nullptr;
+    // The node kind that the end of the label edit completes: 1 tab, 2 buttontab, 3 button, else a pool.
+    int m_pendingCreateKind = 0;
+    // The data of the first visible item and of a second item, each with its tree kind (3, or 0 unset).
+    DWORD_PTR m_savedTopData = 0;
+    int m_savedTopTree = 0;
+    DWORD_PTR m_savedItemData = 0;
+    int m_savedItemTree = 0;
+    // A drag of the pane's nodes: its picture under the mouse and the timer that runs while it lasts.
+    std::unique_ptr<CImageList> m_pDragImage;
+    UINT_PTR m_nDragTimer = 0;
 
     DECLARE_MESSAGE_MAP()
 
 protected:
     int OnCreate(void *lpCreateStruct);
+    LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
     void OnSize(UINT nType, int cx, int cy);
+    void OnMouseMove(UINT nFlags, POINT point);
+    BOOL OnEraseBkgnd(void *) { return TRUE; }
+    void OnSetFocus(CWnd *pOldWnd);
+    // The tree's notices (tag_tree_view_setup.cpp).
+    void OnItemExpanding(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnItemExpanded(NMHDR *, LRESULT *pResult) { *pResult = 0; }
+    void OnKillFocus(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnSelChanged(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnSelChanging(NMHDR *, LRESULT *pResult) { *pResult = 0; }
+    // Update handlers (tag_tree_view_modes.cpp).
+    void OnUpdateAutoAdvance(CCmdUI *pCmdUI);
+    void OnUpdateActiveIcons(CCmdUI *pCmdUI);
+    void OnUpdateModerationIcons(CCmdUI *pCmdUI);
+    void OnUpdateOwnershipIcons(CCmdUI *pCmdUI);
+    void OnUpdateGuidanceCompletion(CCmdUI *pCmdUI);
+    void OnUpdateNodeDataType(CCmdUI *pCmdUI);
+    void OnUpdateNodeCompartment(CCmdUI *pCmdUI);
+    // Entries that leave their command enabled, and those that gray it.
+    void OnUpdateEnabled(CCmdUI *pCmdUI);
+    void OnUpdateGrayed(CCmdUI *pCmdUI);
+
+private:
+    // Sets icon mode `bit` and derives every item's image again; `always` goes on when the bit is set.
+    void SetIconMode(DWORD bit, bool always);
+    // Empties the document's selection list and collects the tree's selected items into it, in tree order.
+    void CollectSelection();
+    // The node records of the document's selection list, in its order.
+    std::vector<perTreenode *> SelectedNodes() const;
+    // The node of the current item, or null.
+    perTreenode *CurrentNode() const;
+    // Draws the node's subtree again `depth` levels deep below its All Tags item.
+    void RedrawNodeSubtree(perTreenode *node, int depth);
+    // The common steps of the four creation commands.
+    void CreateNode(int kind, const char *undoKey);
+    // The node's images in both trees derived again.
+    void RefreshNodeImages(perTreenode *node);
+    // Each node (with every member of its equivalence ring when told, except a namespace root shown in the
+    // tree) takes the kind; a node read-only in another owner's vocabulary is refused. Returns the last
+    // converted node that has a TagSet item.
+    perTreenode *ConvertRings(const std::vector<perTreenode *> &nodes, int type, bool followRing);
+    void GatherOrDisperse(int disperse);
+    void ShowNodeInPanes(perTreenode *node);
+    // The pane frame's two tool bars take their check marks and enabled states from the update entries.
+    void UpdateBars();
 };

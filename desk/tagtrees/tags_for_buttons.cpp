@@ -102,7 +102,8 @@ std::uint32_t MakeKeyword(Context &c, const char16_t *caption, const std::u16str
     HTREEITEM below = anchorItem ? anchorItem : parent->active_tree_item;
     perTreenode *place = parent;
     bool inAllTags = false;
-    if (CvIsTabOrButtonKind(static_cast<std::uint32_t>(type)) && parent->param_type != kChoiceParam && IsOthers(doc, tabNode->keyword)) {
+    if (CvIsTabOrButtonKind(static_cast<std::uint32_t>(type)) && parent->param_type != kChoiceParam &&
+        IsOthers(doc, tabNode->keyword)) {
         // Another owner's vocabulary: the keyword goes into the user's module of it.
         const std::uint32_t module = CvDbE_GetOwnedModule(parent->keyword, &doc.m_AdditionalUserNames, 0, c.ui.c_str());
         perTreenode *owned = CvDbE_GetVisibleEquivalentTS(CvDbu_GetTS(module));
@@ -255,7 +256,7 @@ std::uint32_t CreateTagForButton(CCorvaneDoc *doc, const char16_t *caption, perT
         return 0;
     if (!tabNode)
         tabNode = parent;
-    Context c{*doc, doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr,
+    Context c{*doc, doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr,
               doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr, ModerationLanguages(*doc),
               doc->GetInterfaceLanguage()};
 

@@ -52,7 +52,7 @@ BOOL StartActiveTreeDrag(CActiveTreeView *pane, const NMTREEVIEWDRAGW *drag) {
 }
 
 BOOL StartAllTagsTreeDrag(CTagTreeView *pane, const NMTREEVIEWDRAGW *drag) {
-    return pane ? StartTreeDrag(*pane, pane->m_TreeCtrl, drag, CV_TREE_ALL_TAGS, pane->m_pDragImage, pane->m_nDragTimer)
+    return pane ? StartTreeDrag(*pane, pane->m_tree, drag, CV_TREE_ALL_TAGS, pane->m_pDragImage, pane->m_nDragTimer)
                 : FALSE;
 }
 
@@ -60,7 +60,7 @@ void FinishTreeDrop(CCorvaneDoc *doc, perTreenode *node) {
     if (!doc)
         return;
     CTagTreeCtrl *tagSet = doc->m_pActiveTreeView ? &doc->m_pActiveTreeView->m_TreeCtrl : nullptr;
-    CTagTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTagTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
     CTreeCtrl *dropTree = doc->m_Drop.pDropTree;
     if (node && tagSet && dropTree == tagSet) {
         if (node->active_tree_item) {
@@ -73,7 +73,7 @@ void FinishTreeDrop(CCorvaneDoc *doc, perTreenode *node) {
         allTags->Expand(node->all_tags_item, TVE_EXPAND);
     }
     if (doc->m_pTagTreeView) {
-        doc->m_pTagTreeView->RevealRememberedNodes();
+        doc->m_pTagTreeView->RestoreScrollPosition();
         if (CTagTreeWnd *wnd = allTags->GetWnd(); wnd && wnd->GetSafeHwnd())
             wnd->Invalidate(TRUE);
     }

@@ -214,7 +214,7 @@ int GetPasteAbility(CCorvaneDoc *doc, int mode, HTREEITEM item) {
         return paste | 3;
     if (mode != 3)
         return paste;
-    CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
     if (!allTags || !item)
         return 0;
     if (TreeNodeOf(allTags->GetItemData(item)))
@@ -375,7 +375,7 @@ int ChangeSelectedNodeFlags(CCorvaneDoc *doc, int treeKind, BOOL checkOwnership,
         break;
     case 3:
         if (doc->m_pTagTreeView) {
-            tree = &doc->m_pTagTreeView->m_TreeCtrl;
+            tree = &doc->m_pTagTreeView->m_tree;
             clicked = doc->m_pTagTreeView->m_hCurrentItem;
         }
         break;
@@ -397,7 +397,7 @@ int ChangeSelectedNodeFlags(CCorvaneDoc *doc, int treeKind, BOOL checkOwnership,
     const auto hasSlotItem = [slot](const perTreenode &node) {
         return slot >= 0 && slot < CV_TREE_SLOTS && node.tree_items[slot];
     };
-    CTagTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_TreeCtrl : nullptr;
+    CTagTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
 
     if (clickedNode && !(tree->GetItemState(clicked, TVIS_SELECTED) & TVIS_SELECTED)) {
         ApplyModeration(*clickedNode, operation, currentlySet, mask);

@@ -53,7 +53,7 @@ uint32_t OwnVocabulary(const CCorvaneDoc &doc) {
 // named by the label edit that follows. The keyword made, 0 when none was.
 uint32_t MakeButtonInAllTags(CCorvaneDoc &doc, uint32_t parent, const char16_t *name) {
     CTreeCtrl own;
-    CTreeCtrl &allTags = doc.m_pTagTreeView ? doc.m_pTagTreeView->m_TreeCtrl : own;
+    CTreeCtrl &allTags = doc.m_pTagTreeView ? doc.m_pTagTreeView->m_tree : own;
     CTreeCtrl *tagSet = doc.m_pActiveTreeView ? &doc.m_pActiveTreeView->m_TreeCtrl : nullptr;
     perTreenode *parentRecord = CvDbu_GetTS(parent);
     if (!parentRecord)

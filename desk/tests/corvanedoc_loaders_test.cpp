@@ -98,7 +98,7 @@ protected:
         doc_.m_pActiveTreeView = &active_;
         doc_.m_pTagTreeView = &allTags_;
         tagSetRoot_ = active_.m_TreeCtrl.InsertItem(u"Tag Set");
-        allTagsRoot_ = allTags_.m_TreeCtrl.InsertItem(u"All Tags");
+        allTagsRoot_ = allTags_.m_tree.InsertItem(u"All Tags");
         fnumber_ = CvDbE_LookUpKeyword("FNumber", CvDbs_GetRoot(kExif.c_str()), 0, 0, 1);
         ASSERT_NE(fnumber_, 0u);
     }
@@ -168,7 +168,7 @@ TEST_F(LoadersTest, TagSetsReturnTheirErrorsAndCloseTheirFiles) {
     EXPECT_NE(Errors().find("Unrecognized element name"), std::string::npos) << Errors();
     EXPECT_NE(Errors().find("faulty.cvts"), std::string::npos) << "the error names the file: " << Errors();
     EXPECT_FALSE(Children(active_.m_TreeCtrl, tagSetRoot_).empty()) << "the readable nodes are in the tree";
-    EXPECT_TRUE(allTags_.m_TreeCtrl.GetCheck(allTagsRoot_)) << "the set is not empty";
+    EXPECT_TRUE(allTags_.m_tree.GetCheck(allTagsRoot_)) << "the set is not empty";
 
     // A clean set empties the caller's list first.
     EXPECT_EQ(doc_.LoadTagSetFile(U16(clean).c_str(), 1, &header_, &errors_), 1) << Errors();
@@ -188,10 +188,10 @@ TEST_F(LoadersTest, TagSetsReturnTheirErrorsAndCloseTheirFiles) {
 }
 
 TEST_F(LoadersTest, EmptyTagSetUnchecksTheAllTagsRoot) {
-    allTags_.m_TreeCtrl.SetCheck(allTagsRoot_, TRUE);
+    allTags_.m_tree.SetCheck(allTagsRoot_, TRUE);
     const fs::path empty = Write("empty.cvts", Document("<cv:activetree cv:tsh_title='Nothing'>\n</cv:activetree>"));
     EXPECT_EQ(doc_.LoadTagSetFile(U16(empty).c_str(), 0, &header_, &errors_), 1) << Errors();
-    EXPECT_FALSE(allTags_.m_TreeCtrl.GetCheck(allTagsRoot_));
+    EXPECT_FALSE(allTags_.m_tree.GetCheck(allTagsRoot_));
 }
 
 TEST_F(LoadersTest, SavedSearchTermsReachTheDocumentsSearchContext) {

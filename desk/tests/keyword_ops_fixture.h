@@ -7,6 +7,8 @@
 #include "cvmarkup/memory.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_destruction.h"
+#include "cvstore/keyword_tables.h"
+#include "cvstore/param_model.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_item_removal.h"
@@ -40,7 +42,7 @@ protected:
         TaggingFixture::TearDown();
     }
 
-    CTagTreeCtrl &allTags() { return allTagsView_.m_TreeCtrl; }
+    CTagTreeCtrl &allTags() { return allTagsView_.m_tree; }
 
     // The text of the property in exactly that language, or nothing when it has none.
     static std::optional<std::u16string> Text(std::uint32_t keyword, const char *language,
@@ -54,6 +56,27 @@ protected:
         return out;
     }
 
+    // A vocabulary as the store holds it: each live keyword below the keyword with its name, types, fields and
+    // friendly names in three languages, in child order.
+    static std::string ZooState(std::uint32_t keyword, const std::string &indent = {}) {
+        std::string out;
+        for (std::uint32_t c = CvDbu_LookupKeywordChilds(keyword); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
+            const perTreenode *n = CvDbu_GetTS(c);
+            if (n && !(n->node_flags & CV_NF_DEAD)) {
+                out += indent + CvDbE_GetKeywordName(c) + " type " + std::to_string(n->node_type) + "/" +
+                       std::to_string(n->initial_node_type) + " param " + std::to_string(n->param_type) + "/" +
+                       std::to_string(n->data_type) + " compartment " + std::to_string(n->compartment) + " bag " +
+                       std::to_string(n->bag_type) + " flags " + std::to_string(n->node_flags) + "/" +
+                       std::to_string(n->node_flags2);
+                for (const char *language : {"en", "de", "fr"})
+                    out += std::string(" ") + language + "=" + cvplat::Utf16ToUtf8(Text(c, language).value_or(u"-"));
+                out += "\n" + ZooState(c, indent + "  ");
+            }
+            if (CvDbu_LookupKeywordSibling(c) == c)
+                break;
+        }
+        return out;
+    }
     // Destroys the keyword (its tree items first) and makes a keyword of the same name below the parent,
     // which gets another number: the destroyed keyword keeps its slot. Returns the new keyword.
     std::uint32_t MakeAnew(std::uint32_t keyword, std::uint32_t parent, const char16_t *name) {

@@ -35,7 +35,7 @@ protected:
         desktest::FillAllTags(Tree(), data_);
         QCoreApplication::processEvents();
     }
-    CTagTreeCtrl &Tree() { return doc_.m_pTagTreeView->m_TreeCtrl; }
+    CTagTreeCtrl &Tree() { return doc_.m_pTagTreeView->m_tree; }
     QTreeView *View() { return Tree().GetWnd()->GetTreeView(); }
     HTREEITEM Item(std::uint32_t keyword) { return TaggingData::Find(Tree(), keyword); }
     void Click(HTREEITEM item, Qt::KeyboardModifiers mods = Qt::NoModifier) {

@@ -260,7 +260,7 @@ TEST_F(TapCommands, SameTagsToTabMovesOnToTheNextTab) {
 TEST_F(TapCommands, NewKeywordsAreDrawnBelowExpandedParentsOnly) {
     CTagTreeView allTags;
     doc_.m_pTagTreeView = &allTags;
-    CTagTreeCtrl &tree = allTags.m_TreeCtrl;
+    CTagTreeCtrl &tree = allTags.m_tree;
     HTREEITEM root = tree.InsertItem(u"All Tags");
     // Animals and Places with their children, as the pane draws a branch.
     for (const std::uint32_t k : {data_.animals, data_.places})

@@ -15,6 +15,7 @@
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
+#include "dialog_answer.h"
 #include "document/undo_texts.h"
 #include "keyword_ops_fixture.h"
 #include "running_frame.h"
@@ -48,34 +49,7 @@ public:
 namespace fs = std::filesystem;
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
-// Answers the next modal dialog, if one opens, through its own end; counts the dialogs seen. With a picture
-// path the dialog is grabbed first. Its polls end with it.
-struct DialogAnswer {
-    explicit DialogAnswer(UINT answer, fs::path picture = {}) : answer(answer), picture(std::move(picture)) { Arm(); }
-    void Arm() {
-        QTimer::singleShot(10, &context, [this] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                if (auto *dlg = dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(modal))) {
-                    ++seen;
-                    title = dlg->m_strTitle;
-                    question = dlg->m_strQuestion;
-                    if (!picture.empty())
-                        grabbed = modal->grab().save(QString::fromStdString(picture.string()));
-                    dlg->EndDialog(static_cast<int>(answer));
-                }
-            }
-            if (--tries > 0)
-                Arm();
-        });
-    }
-    UINT answer;
-    fs::path picture;
-    bool grabbed = false;
-    int seen = 0;
-    int tries = 100;
-    std::u16string title, question;
-    QObject context;
-};
+using desktest::DialogAnswer;
 
 class Undo : public KeywordOpsFixture {
 protected:
@@ -99,27 +73,6 @@ protected:
         RecordingCmdUI ui;
         doc_.OnUpdateRedo(&ui);
         return (ui.enabled ? u"+" : u"-") + ui.text;
-    }
-    // The zoo vocabulary as the store holds it: each live keyword below it with its name, types, fields and
-    // friendly names in three languages, in child order.
-    static std::string ZooState(std::uint32_t keyword, const std::string &indent = {}) {
-        std::string out;
-        for (std::uint32_t c = CvDbu_LookupKeywordChilds(keyword); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
-            const perTreenode *n = CvDbu_GetTS(c);
-            if (n && !(n->node_flags & CV_NF_DEAD)) {
-                out += indent + CvDbE_GetKeywordName(c) + " type " + std::to_string(n->node_type) + "/" +
-                       std::to_string(n->initial_node_type) + " param " + std::to_string(n->param_type) + "/" +
-                       std::to_string(n->data_type) + " compartment " + std::to_string(n->compartment) + " bag " +
-                       std::to_string(n->bag_type) + " flags " + std::to_string(n->node_flags) + "/" +
-                       std::to_string(n->node_flags2);
-                for (const char *language : {"en", "de", "fr"})
-                    out += std::string(" ") + language + "=" + cvplat::Utf16ToUtf8(Text(c, language).value_or(u"-"));
-                out += "\n" + ZooState(c, indent + "  ");
-            }
-            if (CvDbu_LookupKeywordSibling(c) == c)
-                break;
-        }
-        return out;
     }
     std::string ZooDump(const char *) { return ZooState(data_.zoo); }
     // Whether an item below the item, or after it, holds the record as its data.

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(TreeItemFunctions, PasteAbilityFollowsTheSelectionTheClipboardAndItsSource) {
-    CTreeCtrl &allTags = allTagsView_.m_TreeCtrl;
+    CTreeCtrl &allTags = allTagsView_.m_tree;
     const HTREEITEM nodeItem = allTags.InsertItem(u"Dog");
     allTags.SetItemData(nodeItem, static_cast<DWORD_PTR>(TaggingData::Data(data_.dog)));
     const HTREEITEM attractor = allTags.InsertItem(u"Pictures", 22, 22);
@@ -263,6 +263,14 @@ TEST_F(TreeItemFunctions, ADropOnTheTagSetTreeRedrawsTheTapExpandsAndRevealsReme
     tagSet.Expand(data_.setPlaces, TVE_COLLAPSE);
     tagSetView_.m_pRememberedA = TaggingData::Node(data_.paris);
     tagSetView_.m_nRememberedKindA = 3;
+    // The All Tags pane remembered Paris at its top, below a folded item.
+    CTreeCtrl &allTags = allTagsView_.m_tree;
+    const HTREEITEM places = allTags.InsertItem(u"Places");
+    const HTREEITEM paris = allTags.InsertItem(TVIF_TEXT | TVIF_PARAM, u"Paris", 0, 0, 0, 0,
+                                               TaggingData::Data(data_.paris), places, TVI_LAST);
+    TaggingData::Node(data_.paris)->all_tags_item = paris;
+    allTagsView_.m_savedTopData = static_cast<DWORD_PTR>(TaggingData::Data(data_.paris));
+    allTagsView_.m_savedTopTree = 3;
     doc_.m_Drop.pDropTree = &tagSet;
     // The TAP's layout marks the document's tab table drawn.
     doc_.m_TapTabs.bDrawn = FALSE;
@@ -270,11 +278,12 @@ TEST_F(TreeItemFunctions, ADropOnTheTagSetTreeRedrawsTheTapExpandsAndRevealsReme
     EXPECT_TRUE(tagSet.GetItemState(data_.setBirds, TVIS_EXPANDED) & TVIS_EXPANDED);
     EXPECT_TRUE(doc_.m_TapTabs.bDrawn) << "the TAP was laid out again";
     EXPECT_TRUE(tagSet.GetItemState(data_.setPlaces, TVIS_EXPANDED) & TVIS_EXPANDED) << "Paris is shown again";
-    EXPECT_EQ(allTagsView_.GetCalls().back(), "RevealRememberedNodes");
+    EXPECT_TRUE(allTags.GetItemState(places, TVIS_EXPANDED) & TVIS_EXPANDED) << "All Tags shows Paris again";
+    TaggingData::Node(data_.paris)->all_tags_item = nullptr;
 
     // Onto the All Tags tree, a node without an item there redraws nothing.
     doc_.m_TapTabs.bDrawn = FALSE;
-    doc_.m_Drop.pDropTree = &allTagsView_.m_TreeCtrl;
+    doc_.m_Drop.pDropTree = &allTagsView_.m_tree;
     FinishTreeDrop(&doc_, TaggingData::Node(data_.fox));
     EXPECT_FALSE(doc_.m_TapTabs.bDrawn);
 }

@@ -132,7 +132,7 @@ TEST_F(TreeSelectionFrame, DragsOfBothTreesStartWithTheirPictureCaptureAndTimer)
 
     // The All Tags tree's drag leaves the drop tree for the moves to set.
     CTagTreeView &allTagsPane = *doc_.m_pTagTreeView;
-    CTagTreeCtrl &allTags = allTagsPane.m_TreeCtrl;
+    CTagTreeCtrl &allTags = allTagsPane.m_tree;
     frame_.OnShowPane(kPaneAllTagsTree);
     const HTREEITEM root = allTags.GetRootItem() ? allTags.GetRootItem() : allTags.InsertItem(u"All Tags");
     const HTREEITEM item = allTags.InsertItem(u"Dog", root);

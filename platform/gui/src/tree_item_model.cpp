@@ -268,7 +268,7 @@ QVariant TreeItemModel::data(const QModelIndex &index, int role) const {
     case Qt::CheckStateRole: {
         // Check boxes are state images 1 (unchecked) and 2 (checked); items without one show none.
         const UINT image = m_tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12;
-        if (image == 0)
+        if (image == 0 && !m_checkBoxes)
             return {};
         return image == 2 ? Qt::Checked : Qt::Unchecked;
     }
@@ -281,13 +281,21 @@ Qt::ItemFlags TreeItemModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = QAbstractItemModel::flags(index);
     if (index.isValid() && !m_detached && ItemOf(index) && ItemOf(index) == m_tree.GetEditItem())
         f |= Qt::ItemIsEditable;
-    if (index.isValid() && !m_detached && ItemOf(index) && m_tree.GetItemState(ItemOf(index), TVIS_STATEIMAGEMASK))
+    if (index.isValid() && !m_detached && !m_checkBoxes && ItemOf(index) &&
+        m_tree.GetItemState(ItemOf(index), TVIS_STATEIMAGEMASK))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
+void TreeItemModel::SetCheckBoxes(bool on) {
+    if (on == m_checkBoxes)
+        return;
+    m_checkBoxes = on;
+    emit layoutChanged();
+}
+
 bool TreeItemModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-    if (role == Qt::CheckStateRole && !m_detached && index.isValid() && ItemOf(index))
+    if (role == Qt::CheckStateRole && !m_detached && !m_checkBoxes && index.isValid() && ItemOf(index))
         return m_tree.SetCheck(ItemOf(index), value.toInt() == Qt::Checked) != FALSE;
     if (role != Qt::EditRole || m_detached || !index.isValid() || ItemOf(index) != m_tree.GetEditItem())
         return false;
@@ -516,6 +524,7 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
     view->setHeaderHidden(true);
     view->setUniformRowHeights(true);
     m_model = new cvgui::TreeItemModel(m_tree, view);
+    m_model->SetCheckBoxes((GetStyle() & TVS_CHECKBOXES) != 0);
     m_model->SetViewNotice([this](const cvplat::TreeChange &c) { OnViewNotice(c); });
     view->setModel(m_model);
     // A tree filled before its window shows what it has open and selected.
@@ -570,6 +579,8 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
 }
 
 LRESULT CTreeCtrlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_STYLECHANGED && wParam == GWL_STYLE && m_model)
+        m_model->SetCheckBoxes((GetStyle() & TVS_CHECKBOXES) != 0);
     if (message == WM_KEYDOWN && GetWidget()) {
         NMTVKEYDOWN nm;
         nm.hdr = NMHDR{GetSafeHwnd(), GetDlgCtrlID(), TVN_KEYDOWN};

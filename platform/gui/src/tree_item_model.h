@@ -30,6 +30,9 @@ public:
     void Flush();
     // Notices that concern the view rather than the rows (expand, collapse, caret, scroll, redraw).
     void SetViewNotice(std::function<void(const cvplat::TreeChange &)> notice) { m_viewNotice = std::move(notice); }
+    // With check boxes on, every item shows one (unchecked without a state image) and only the tree's
+    // owner changes them: a click on a box leaves it as it is.
+    void SetCheckBoxes(bool on);
 
     QModelIndex IndexOf(HTREEITEM item) const;
     HTREEITEM ItemOf(const QModelIndex &index) const;
@@ -63,6 +66,7 @@ private:
     const CImageList *m_images = nullptr;
     int m_observer = 0;
     bool m_detached = false;
+    bool m_checkBoxes = false;
     Node m_root;
     std::unordered_map<HTREEITEM, std::unique_ptr<Node>> m_nodes;
     std::mutex m_pendingMutex;

@@ -602,3 +602,27 @@ TEST(GuiTreeView, DraggingAnItemAnnouncesItAndMakesItsPicture) {
 }
 
 } // namespace
+
+// With TVS_CHECKBOXES every item shows a box, unchecked until its owner checks it, and a click on the box
+// leaves it as it is: only CTreeCtrl::SetCheck changes it.
+TEST(GuiTreeView, CheckBoxesShowOnEveryItemAndOnlyTheOwnerTicksThem) {
+    Owner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr, 0));
+    CTreeCtrl tree;
+    HTREEITEM plain = tree.InsertItem(u"Plain");
+    HTREEITEM ticked = tree.InsertItem(u"Ticked");
+    tree.SetCheck(ticked, TRUE);
+    CTreeCtrlView view(tree);
+    ASSERT_TRUE(view.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, &owner, 3101));
+    QAbstractItemModel *model = view.GetModel();
+    const QModelIndex first = model->index(0, 0);
+    EXPECT_FALSE(model->data(first, Qt::CheckStateRole).isValid()) << "no box without the style";
+    view.ModifyStyle(0, TVS_CHECKBOXES);
+    EXPECT_EQ(model->data(first, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_FALSE(model->flags(first) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model->setData(first, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(tree.GetCheck(plain));
+    tree.SetCheck(plain, TRUE);
+    EXPECT_EQ(model->data(first, Qt::CheckStateRole).toInt(), Qt::Checked);
+}

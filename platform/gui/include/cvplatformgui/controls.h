@@ -70,6 +70,13 @@ class TabRow;
 constexpr UINT TVN_BEGINDRAGW = TVN_FIRST - 56;
 constexpr UINT TVN_BEGINDRAG = TVN_BEGINDRAGW;
 
+// Window styles of a tree. The view always shows buttons and lines; with TVS_CHECKBOXES every item shows a
+// check box that only the tree's owner changes (through CTreeCtrl::SetCheck), never a click by itself.
+constexpr DWORD TVS_HASBUTTONS = 0x0001;
+constexpr DWORD TVS_HASLINES = 0x0002;
+constexpr DWORD TVS_LINESATROOT = 0x0004;
+constexpr DWORD TVS_CHECKBOXES = 0x0100;
+
 // Where a point lies on a tree's row (HitTest): on the item's icon, label or check box, in the indent or
 // on the expand button left of it, right of the label, or on no item.
 constexpr UINT TVHT_NOWHERE = 0x0001;

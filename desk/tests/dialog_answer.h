@@ -1,0 +1,48 @@
+// Answers the confirmation dialogs (CConfirmChangesDlg) that a step under test opens, the way the user
+// would, and notes what they asked.
+#pragma once
+
+#include "controls/confirm_changes_dlg.h"
+
+#include <QApplication>
+#include <QObject>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+namespace desktest {
+
+// Answers the next modal dialog, if one opens, through its own end; counts the dialogs seen. With a picture
+// path the dialog is grabbed first. Its polls end with it.
+struct DialogAnswer {
+    explicit DialogAnswer(UINT answer, std::filesystem::path picture = {})
+        : answer(answer), picture(std::move(picture)) {
+        Arm();
+    }
+    void Arm() {
+        QTimer::singleShot(10, &context, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *dlg = dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(modal))) {
+                    ++seen;
+                    title = dlg->m_strTitle;
+                    question = dlg->m_strQuestion;
+                    if (!picture.empty())
+                        grabbed = modal->grab().save(QString::fromStdString(picture.string()));
+                    dlg->EndDialog(static_cast<int>(answer));
+                }
+            }
+            if (--tries > 0)
+                Arm();
+        });
+    }
+    UINT answer;
+    std::filesystem::path picture;
+    bool grabbed = false;
+    int seen = 0;
+    int tries = 100;
+    std::u16string title, question;
+    QObject context;
+};
+
+} // namespace desktest
