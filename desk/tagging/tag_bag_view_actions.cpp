@@ -455,7 +455,7 @@ void CTagBagView::OnLocateInTrees() {
         return;
     doc->m_pTagTreeView->RevealNode(&node, TRUE);
     if (node && node->all_tags_item)
-        doc->m_pTagTreeView->m_TreeCtrl.EnsureVisible(node->all_tags_item);
+        doc->m_pTagTreeView->m_tree.EnsureVisible(node->all_tags_item);
     if (node && node->active_tree_item && doc->m_pActiveTreeView)
         doc->m_pActiveTreeView->m_TreeCtrl.EnsureVisible(node->active_tree_item);
 }
