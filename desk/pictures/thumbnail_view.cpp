@@ -87,6 +87,7 @@ void CThumbnailView::OnInitialUpdate() {
     MakeColumns();
     m_wndThumbsList.HideScrollBars(2, 3);
     m_wndThumbsList.SetBkColor(0);
+    m_wndThumbsList.SetTextBkColor(GetSysColor(COLOR_BTNFACE));
     m_wndThumbsList.LoadColumnState(u"Settings", u"Overview");
     m_wndThumbsList.SetOwnerDraw(TRUE);
     RECT area{};
