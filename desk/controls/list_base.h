@@ -118,6 +118,8 @@ public:
     BOOL m_bPerCellTips = FALSE;
     DWORD m_dwExtendedStyle = 0;
     COLORREF m_crBackground = RGB(255, 255, 255);
+    // Behind the items' texts; CLR_DEFAULT: the background colour.
+    COLORREF m_crTextBackground = CLR_DEFAULT;
 
     // --- State shared with the painting, the mouse and the label tip ---------------------------------
     BOOL m_bTipsActive = TRUE;

@@ -400,6 +400,12 @@ BOOL CListCtrlEx::SetBkColor(COLORREF cr) {
     return TRUE;
 }
 
+BOOL CListCtrlEx::SetTextBkColor(COLORREF cr) {
+    m_crTextBackground = cr;
+    CtlRedraw();
+    return TRUE;
+}
+
 // --- Notifications ---------------------------------------------------------------------------------------------
 
 BOOL CListCtrlEx::OnColumnClick(NMHDR *pNMHDR, LRESULT *) {

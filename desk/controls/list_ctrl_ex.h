@@ -71,6 +71,7 @@ public:
     // Returns the previous owner's style; the tips and hot tracking are the list's own.
     DWORD SetExtendedStyle(DWORD dwNewStyle);
     BOOL SetBkColor(COLORREF cr);
+    BOOL SetTextBkColor(COLORREF cr);
     // The small images that icons of the label column (and of sub-items) come from.
     void SetImageList(CImageList *pImageList);
     CImageList *GetSmallImages() const { return m_pSmallImages; }

@@ -66,7 +66,8 @@ int CListCtrlEx::CellImage(int nItem, int nCol) const {
 
 bool CListCtrlEx::GetCellParts(int nItem, int nCol, CellParts &parts) const {
     QTableView *view = GetTableView();
-    if (!view || nItem < 0 || nItem >= GetItemCount() || !IsDisplayed(nCol))
+    // The view's rows: an owner-data list keeps none of its own, its count is the view's.
+    if (!view || nItem < 0 || nItem >= view->model()->rowCount() || !IsDisplayed(nCol))
         return false;
     const QRect bounds = view->visualRect(view->model()->index(nItem, nCol));
     if (!bounds.isValid())
@@ -215,7 +216,9 @@ public:
 
         painter->save();
         painter->setClipRect(ToQRect(parts.bounds));
-        painter->fillRect(ToQRect(parts.bounds), ToQColor(tinted ? list_->m_crTint : list_->m_crBackground));
+        const COLORREF back =
+            list_->m_crTextBackground != CLR_DEFAULT ? list_->m_crTextBackground : list_->m_crBackground;
+        painter->fillRect(ToQRect(parts.bounds), ToQColor(tinted ? list_->m_crTint : back));
 
         QColor selection;
         if (selected && focused)
@@ -245,7 +248,10 @@ public:
                        selected && focused ? QIcon::Selected : QIcon::Normal);
         }
 
-        const std::u16string text = list_->GetItemText(row, col);
+        // An owner-data list's texts come from its owner through the view's model.
+        const std::u16string text = (list_->GetStyle() & LVS_OWNERDATA)
+                                        ? index.data(Qt::DisplayRole).toString().toStdU16String()
+                                        : list_->GetItemText(row, col);
         if (!text.empty()) {
             QFont font = option.font;
             const bool underline = ((ex & LVS_EX_TWOCLICKACTIVATE) && selected) ||

@@ -717,6 +717,18 @@ public:
     // Read by the slideshow window: 2 asks it for its attractor picture next.
     std::atomic<int> m_nAttractorRequest{0};
     struct SearchContext *m_pSearchContext = nullptr;
+    // The thumbstrip pane's shows and clicks: the picture a show moved to last (written by the show), the
+    // strip item the last show started at (-1 none), and a switch that makes clicks on strip items open
+    // nothing while it is set.
+    std::atomic<int> m_nCurrentSlideIndex{0};
+    int m_nLastSlideShowStart = -1;
+    int m_bBlockThumbClicks = 0;
+    // The TAP tab a newly opened file comes back to, used while the memory switch is on.
+    int m_nSavedTapTab = 0;
+    int m_bRememberTapTab = 0;
+    // Tags copied from a file for a later paste (own-compartment XML, UTF-8) and whether they are valid.
+    std::string m_strCopiedTags;
+    int m_bTagsCopied = 0;
 
     // --- Queues and threads -------------------------------------------------------------------------------
     cvplat::Event m_QueueEventRa{false, false};

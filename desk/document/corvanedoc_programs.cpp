@@ -327,7 +327,7 @@ void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int ke
             Help("Messages/Panes/ThumbStrip/TooMany/Part4 as help/Please refine the search or increase the result "
                  "limit.");
         if (m_pThumbnailView)
-            m_pThumbnailView->ShowStatusText(tooMany.c_str(), 1);
+            m_pThumbnailView->ShowStatusText(TRUE, tooMany.c_str());
         const std::u16string status =
             hitsPart1 + u" " + cvplat::Utf8ToUtf16(std::to_string(count)) + u" " +
             Help("Messages/Panes/Statusbar/Strings/ResultCount/Part2b as help/hits.") + u" " +
@@ -342,9 +342,9 @@ void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int ke
                       .c_str());
     if (m_pThumbnailView)
         m_pThumbnailView->ShowStatusText(
+            count == 0,
             count == 0 ? Help("Messages/Panes/ThumbStrip/None/Message as help/The search returned no results").c_str()
-                       : u"",
-            1);
+                       : u"");
     if (m_pFolderView) {
         m_pFolderView->ClearSelection(FALSE);
         m_pFolderView->ResetTreeSelection();

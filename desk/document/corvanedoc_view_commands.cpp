@@ -144,8 +144,9 @@ void CCorvaneDoc::OnUpdateViewCommand(CCmdUI *pCmdUI) {
     switch (id) {
     case 123:
     case 1700:
-        pCmdUI->Enable(
-            view && GetCurrentFileIndex() >= 0 && view->GetFocusFileType() == CPictureView::kPictureKind ? TRUE : FALSE);
+        pCmdUI->Enable(view && GetCurrentFileIndex() >= 0 && view->GetFocusFileType() == CPictureView::kPictureKind
+                           ? TRUE
+                           : FALSE);
         break;
     case 1665:
         if (m_pPictureView)
@@ -165,7 +166,7 @@ void CCorvaneDoc::OnUpdateViewCommand(CCmdUI *pCmdUI) {
         break;
     case 33133:
     case 33132: {
-        const bool report = m_pThumbnailView && m_pThumbnailView->m_bReportStyle;
+        const bool report = m_pThumbnailView && m_pThumbnailView->IsDetailView();
         pCmdUI->SetCheck((id == 33132) == report ? 1 : 0);
         break;
     }

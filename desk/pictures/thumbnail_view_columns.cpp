@@ -5,6 +5,9 @@
 #include "document/catalogue_text.h"
 #include "document/cfg_keys.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include <cstdio>
 #include <string>
 
@@ -91,6 +94,9 @@ void CThumbnailView::SaveColumnSettings() {
 
 void CThumbnailView::MakeColumns() {
     LoadColumnSettings();
+    // The narrowest column a saved state may keep.
+    if (QTableView *table = m_wndThumbsList.GetTableView())
+        table->horizontalHeader()->setMinimumSectionSize(kMinWidth);
     for (int kind = 0; kind < kColumnKinds; ++kind)
         m_columnKind[m_columnPos[kind]] = kind;
     for (int column = 0; column < kColumnKinds; ++column) {

@@ -182,6 +182,8 @@ public:
 // How one load of the pane's history was made; the key of the entry is its file list.
 struct CThumbHistoryRecord {
     std::u16string m_caption;
+    // The folder of a folder load: Reload after Back or Forward loads it again.
+    std::u16string m_folder;
     int m_focus = -1;
     // 1 a folder, 2 a file list, 0 otherwise: Back and Forward restore it.
     int m_loadKind = 0;
@@ -387,6 +389,15 @@ public:
     void OnDeselectAll();
     // Pastes copied tags into the selected files; the strip's tag commands bring it.
     virtual void OnPasteTags() {}
+
+    // --- Item commands (thumbs_list_ctrl_commands.cpp) -----------------------------------------------------
+    // Command 32842: the own-compartment tags of the clicked item's file become the document's copied tags
+    // and go to the clipboard as text.
+    void OnCopyTags();
+    // Commands 32846 and 32848: the clicked item, or the selection when the clicked item is in it, is
+    // kept in (taken out of) the strip when it is cleared, here and in the catalogue.
+    void OnLockItems();
+    void OnUnlockItems();
     // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     // Ctrl+Z undoes and Ctrl+Y redoes the document's last group; other keys get the list's own handling.

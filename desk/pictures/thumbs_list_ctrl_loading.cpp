@@ -169,14 +169,16 @@ void CThumbsListCtrl::AppendHistory(const CThumbListDesc &desc, const std::u16st
     CThumbHistoryEntry entry;
     entry.m_files = desc.m_files;
     entry.m_record.m_caption = caption;
+    if (loadKind == 1)
+        entry.m_record.m_folder = m_currentFolder;
     entry.m_record.m_focus = desc.m_focus;
     entry.m_record.m_loadKind = loadKind;
     entry.m_record.m_count = static_cast<int>(desc.m_files.size());
     entry.m_record.m_batchSelect = desc.m_batchSelect;
     entry.m_record.m_watch = desc.m_watch;
     entry.m_record.m_watchFolderNames = desc.m_watchFolderNames;
-    pane->m_nHistoryPos = static_cast<int>(pane->m_History.size());
-    pane->m_History.push_back(std::move(entry));
+    pane->m_historyPos = static_cast<int>(pane->m_history.size());
+    pane->m_history.push_back(std::move(entry));
 }
 
 int CThumbsListCtrl::LoadFromFolder(const std::u16string &path, int focus, int watch, int watchFolderNames,
@@ -185,7 +187,7 @@ int CThumbsListCtrl::LoadFromFolder(const std::u16string &path, int focus, int w
     CCorvaneDoc *doc = Doc();
     CThumbnailView *pane = doc ? doc->m_pThumbnailView : nullptr;
     if (pane)
-        pane->ShowStatusText(u"", 0);
+        pane->ShowStatusText(FALSE, u"");
     m_currentFolder = path;
     std::unique_ptr<CThumbListDesc> desc = NewDescriptor();
     const int count = EnumerateFolder(&desc->m_files, nullptr, path,
@@ -238,16 +240,16 @@ void CThumbsListCtrl::LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) {
 int CThumbsListCtrl::LoadFromHistory(int index) {
     CCorvaneDoc *doc = Doc();
     CThumbnailView *pane = doc ? doc->m_pThumbnailView : nullptr;
-    if (!pane || index < 0 || index >= static_cast<int>(pane->m_History.size()))
+    if (!pane || index < 0 || index >= static_cast<int>(pane->m_history.size()))
         return 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     doc->SetStatusText(
         cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Loading Thumbstrip/Loading thumbstrip...").c_str());
-    const CThumbHistoryEntry &entry = pane->m_History[static_cast<std::size_t>(index)];
+    const CThumbHistoryEntry &entry = pane->m_history[static_cast<std::size_t>(index)];
     std::unique_ptr<CThumbListDesc> desc = NewDescriptor();
     desc->m_files = entry.m_files;
     if (!desc->m_files.empty())
-        pane->ShowStatusText(u"", 0);
+        pane->ShowStatusText(FALSE, u"");
     pane->SetCaptionText(entry.m_record.m_caption.c_str());
     desc->m_spacingY = 4;
     desc->m_spacingX = 2;
@@ -260,6 +262,8 @@ int CThumbsListCtrl::LoadFromHistory(int index) {
     desc->m_batchSelect = desc->m_workMode == kModeBatchTag;
     desc->m_emptyLoad = 1;
     m_loadKind = entry.m_record.m_loadKind;
+    if (m_loadKind == 1)
+        m_currentFolder = entry.m_record.m_folder;
     const int count = entry.m_record.m_count;
     StartLoader(std::move(desc));
     QApplication::restoreOverrideCursor();

@@ -156,6 +156,7 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
         {432, {1228, 0, 32852, 32854, 32856, 0, 33340}},
         {697, {33122, 33123, 33133, 33132}},
         {704, {1710, 1711, 1712, 0, 1714, 1713}},
+        {IDR_THUMBSTRIP_TOOLBAR, {ID_THUMBNAIL_SIZE_SLIDER}},
         // The Search pane's bars: simple, structured and tag-button search.
         {727, {1363, 1166, 33367, 0, 33393, 1258}},
         {728, {1363, 1166, 33367, 0, 33393, 1258, 0, 33368, 33369, 33370, 0, 1299, 1308, 1052, 0, 1053}},

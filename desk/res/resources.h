@@ -26,6 +26,9 @@ constexpr UINT IDR_NAVIGATION_TOOLBAR = 703;
 constexpr UINT IDR_EXTERNAL_APP_TOOLBAR = 328;
 constexpr UINT IDR_MEDIA_TOOLBAR = 284;
 constexpr UINT IDR_MODERATOR_TOOLBAR = 845;
+// The ThumbStrip pane's bottom bar and its one control, the thumbnail size slider.
+constexpr UINT IDR_THUMBSTRIP_TOOLBAR = 303;
+constexpr UINT ID_THUMBNAIL_SIZE_SLIDER = 1717;
 constexpr UINT IDB_SPLASH = 1070;
 
 // The tagging commands of the document (the TAP pane names those it shares with it).

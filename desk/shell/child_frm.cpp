@@ -144,12 +144,17 @@ void CChildFrm::NameControl(int index, const std::string &folder, const char *ca
     CvDb_GetCVAP(CV_MSG_TOOLTIP, (folder + tip).c_str());
 }
 
-LRESULT CChildFrm::OnCreateControl(WPARAM, LPARAM lParam) {
+LRESULT CChildFrm::OnCreateControl(WPARAM wParam, LPARAM lParam) {
     auto *record = reinterpret_cast<XTP_COMMANDBARS_CREATECONTROL *>(lParam);
-    if (!record || !IsPaneDropDownCommand(record->nID))
+    if (!record)
         return FALSE;
-    record->controlType = xtpControlSplitButtonPopup;
-    return TRUE;
+    if (IsPaneDropDownCommand(record->nID)) {
+        record->controlType = xtpControlSplitButtonPopup;
+        return TRUE;
+    }
+    // A view that makes its own bar in the frame makes that bar's custom controls too.
+    return m_pView && m_pView->GetSafeHwnd() ? m_pView->SendMessage(XTPWM_COMMANDBARS_CREATECONTROL, wParam, lParam)
+                                             : FALSE;
 }
 
 void CChildFrm::GetToolbarTipText() {

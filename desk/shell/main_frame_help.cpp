@@ -226,7 +226,7 @@ void CMainFrame::OnPaneShortcut(UINT nID) {
         }
         RunAction<CThumbnailView>(doc->m_pThumbnailView, n,
                                   {&CThumbnailView::OnCopyTags, &CThumbnailView::OnPasteTags, nullptr, nullptr,
-                                   &CThumbnailView::OnToggleLock, &CThumbnailView::OnToggleDetailView});
+                                   &CThumbnailView::OnToggleLock, &CThumbnailView::OnToggleDetails});
         break;
     case kPaneLibrary:
         RunAction<CFolderView>(doc->m_pFolderView, n,

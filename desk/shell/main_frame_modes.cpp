@@ -108,8 +108,10 @@ void CMainFrame::SetMode(int mode, int save) {
     LoadModeLayout(mode);
 
     doc->m_nThumbScale = doc->GetModeThumbnailScale();
-    if (doc->m_pThumbnailView)
-        doc->m_pThumbnailView->SetThumbnailScale(doc->m_nThumbScale);
+    if (doc->m_pThumbnailView) {
+        doc->m_pThumbnailView->SetSliderPos(doc->m_nThumbScale);
+        doc->m_pThumbnailView->SetThumbnailSize(doc->m_nThumbScale);
+    }
     if (reopen && doc->m_pThumbnailView)
         doc->m_pThumbnailView->OpenSelectedItem();
     if (previous == kModeBatchTag && mode != kModeImport && doc->m_pThumbsList)

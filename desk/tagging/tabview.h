@@ -136,6 +136,9 @@ public:
     void ApplyPinnedPaths(int *startTab);
     // Empties the summary tab's list and the tab-name table that the TAP drawing fills again.
     void ResetTapState();
+    // Records the paths tapped on the tab for the file the tab comes back to; the node data RefreshPane
+    // starts from. No tab keeps its taps across files yet: nothing is recorded and the answer is 0.
+    LPARAM RecordWhackedPaths(int tab);
     // The button menu of the focus button, tracked by the right click; null while the pane has none.
     CMenu *BuildButtonMenu() {
         Record("BuildButtonMenu");

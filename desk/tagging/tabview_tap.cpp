@@ -832,6 +832,10 @@ void CTabView::ResetTapState() {
     }
 }
 
+LPARAM CTabView::RecordWhackedPaths(int) {
+    return 0;
+}
+
 LRESULT CTabView::OnButtonRightClick(WPARAM wParam, LPARAM) {
     CommitNewButton(0);
     ClearButtonStates();

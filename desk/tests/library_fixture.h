@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -67,8 +68,17 @@ inline int ImagesOf(const std::filesystem::path &folder) {
 }
 
 // Enters the file into the catalogue with the time it was taken (ISO 8601 without zone, read as UTC) as
-// its DateTimeOriginal, the date the episodes group by; the image, 0 when the catalogue refused it.
+// its DateTimeOriginal, the date the episodes group by, and writes that date into the file too when there
+// is one, so that a program that reads the file (the preview opening it) finds the same; the image, 0 when
+// the catalogue refused it.
 inline uint32_t CataloguePhoto(const std::filesystem::path &file, const std::string &taken) {
+    std::string exifDate = taken;
+    std::replace(exifDate.begin(), exifDate.end(), 'T', ' ');
+    std::replace(exifDate.begin(), exifDate.begin() + std::min<std::size_t>(10, exifDate.size()), '-', ':');
+    if (std::filesystem::exists(file) &&
+        cvtest::Run({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=" + exifDate, file.string()})
+                .exitCode != 0)
+        return 0;
     const uint32_t exif = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv");
     const uint32_t keyword = exif ? CvDbE_LookUpKeyword("DateTimeOriginal", exif, 0, 0, 1) : 0;
     const uint32_t image = CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(file.string()).c_str(), u'/', 0);
@@ -151,6 +161,19 @@ inline std::u16string U16(const std::filesystem::path &p) {
     return cvplat::Utf8ToUtf16(p.string());
 }
 
+// The ThumbStrip pane as the Library pane meets it: it notes the folders it is asked to load and the times
+// it is emptied, and does neither.
+class FolderLoadLog : public CThumbnailView {
+public:
+    void ClearThumbstrip() override { calls.emplace_back("ClearThumbstrip"); }
+    int LoadFolder(const std::u16string &path, int, int, int) override {
+        calls.push_back("LoadFolder " + cvplat::Utf16ToUtf8(path));
+        return -1;
+    }
+    const std::vector<std::string> &GetCalls() const { return calls; }
+    std::vector<std::string> calls;
+};
+
 class LibraryPane : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,7 +196,7 @@ protected:
     desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     cvtest::TempDir root{"library"};
     CCorvaneDoc doc;
-    CThumbnailView thumbs;
+    FolderLoadLog thumbs;
     CFolderView view;
 };
 

@@ -5,6 +5,7 @@
 
 #include "controls/confirm_changes_dlg.h"
 #include "cvstore/images.h"
+#include "pictures/slide_show.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/corvane_app.h"
 #include "shell/corvane_user_cfg.h"
@@ -353,11 +354,11 @@ TEST_F(WebExports, SlideshowProjectGetsAllItemsTheFolderAndTheName) {
 TEST_F(Exports, SlideshowNeedsASearchResult) {
     // The Search pane makes the document's context when it starts: take it away for this one command.
     SearchContext *context = std::exchange(doc_.m_pSearchContext, nullptr);
+    const std::shared_ptr<const CSlideShow> before = CSlideShow::LastShow();
     frame_.SendMessage(WM_COMMAND, 33094, 0);
     doc_.m_pSearchContext = context;
     EXPECT_EQ(boxes_, std::vector<std::u16string>{u"No images to show"});
-    const std::vector<std::string> &calls = doc_.m_pThumbnailView->GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateSlideShow"), 0);
+    EXPECT_EQ(CSlideShow::LastShow(), before);
 }
 
 } // namespace

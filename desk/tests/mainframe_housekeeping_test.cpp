@@ -6,6 +6,7 @@
 #include "cvstore/images.h"
 #include "library/import_view.h"
 #include "library/kardle_view.h"
+#include "pictures/slide_show.h"
 #include "pictures/thumbnail_view.h"
 
 #include "cvtest/support.h"
@@ -68,7 +69,7 @@ TEST_F(RunningFrame, UnattendedSlideShowStartsOnlyWhileKardleWaitsWithFiles) {
     ASSERT_NE(doc_.m_pKardleView, nullptr);
     ASSERT_NE(doc_.m_pThumbnailView, nullptr);
     doc_.m_pThumbsList = &thumbs_;
-    int shows = 0;
+    std::shared_ptr<const CSlideShow> shown = CSlideShow::LastShow();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         thumbs_.files = c.files;
@@ -80,17 +81,17 @@ TEST_F(RunningFrame, UnattendedSlideShowStartsOnlyWhileKardleWaitsWithFiles) {
         std::vector<int> startedAt;
         for (int n = 1; n <= 32; ++n) {
             TickTo(start + n);
-            const int now = Count(doc_.m_pThumbnailView->GetCalls(), "CreateSlideShow");
-            if (now != shows)
+            const std::shared_ptr<const CSlideShow> now = CSlideShow::LastShow();
+            if (now != shown)
                 startedAt.push_back(n);
-            shows = now;
+            shown = now;
         }
         if (c.firstStart == 0) {
             EXPECT_TRUE(startedAt.empty());
             EXPECT_EQ(doc_.m_bSlideShowRunning, 0);
         } else {
-            // Once one runs, the next comes 21 ticks later.
-            EXPECT_EQ(startedAt, (std::vector<int>{c.firstStart, c.firstStart + 21}));
+            // A show that has ended leaves the idle count from nothing again.
+            EXPECT_EQ(startedAt, (std::vector<int>{c.firstStart, 2 * c.firstStart}));
         }
     }
     // A slideshow that moved on gets its attractor picture instead of a second slideshow.
@@ -103,7 +104,7 @@ TEST_F(RunningFrame, UnattendedSlideShowStartsOnlyWhileKardleWaitsWithFiles) {
     TickTo(ticks_ + 1);
     EXPECT_EQ(doc_.m_nAttractorRequest, 2);
     EXPECT_EQ(doc_.m_bSlideShowAdvanced, 0);
-    EXPECT_EQ(Count(doc_.m_pThumbnailView->GetCalls(), "CreateSlideShow"), shows);
+    EXPECT_EQ(CSlideShow::LastShow(), shown);
 }
 
 TEST_F(RunningFrame, FileProgressCountsToTheEndThenRedrawsOnce) {

@@ -151,7 +151,8 @@ TEST_F(ModesTest, SwitchesSaveTheModeLeftAndRestoreTheModeEntered) {
     // Import's own scale, and the slider and cells of the thumbstrip with it.
     EXPECT_EQ(doc_.m_nThumbScale, 20);
     ASSERT_NE(doc_.m_pThumbnailView, nullptr);
-    EXPECT_EQ(doc_.m_pThumbnailView->m_nCellSize, 80);
+    EXPECT_EQ(doc_.m_pThumbnailView->m_wndThumbsList.m_cellWidth, 80);
+    EXPECT_EQ(doc_.m_pThumbnailView->m_sizeSlider.GetPos(), 20);
     // Search kept the scale and the bars it had.
     EXPECT_EQ(doc_.m_nSearchModeThumbNailScaleFactor, 11);
     EXPECT_EQ(doc_.m_nSearchModeToolbarMask, 0x4f);

@@ -351,16 +351,22 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     frame_.SendMessage(WM_COMMAND, ID_EDIT_PASTE);
     EXPECT_TRUE(Called(*doc_.m_pTagTreeView, "OnUnavailableCommand"));
 
+    // The thumbnail pane's copy makes the preview's focus item the strip's clicked item.
+    ASSERT_NE(doc_.m_pPictureView, nullptr);
+    doc_.m_pPictureView->m_focusIndex = 7;
+    CThumbsListCtrl &strip = doc_.m_pThumbnailView->Strip();
+    strip.m_menuIndex = -1;
     Activate(kPaneEmbeddedTagsTree);
     frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
     EXPECT_TRUE(Called(*doc_.m_pMetadataTreeView, "OnFindTag"));
-    EXPECT_FALSE(Called(*doc_.m_pThumbnailView, "CopyFocusTags"));
+    EXPECT_EQ(strip.m_menuIndex, -1);
 
     // The TAP pane copies the focus file's tags through the thumbnail pane, and pastes into its growing
     // button.
     Activate(kPaneTapInterface);
     frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
-    EXPECT_TRUE(Called(*doc_.m_pThumbnailView, "CopyFocusTags"));
+    EXPECT_EQ(strip.m_menuIndex, 7);
+    doc_.m_pPictureView->m_focusIndex = -1;
     CTabView &tap = *doc_.m_pTabView;
     tap.CreateTagButton(2);
     tap.m_bGrowingButton = TRUE;

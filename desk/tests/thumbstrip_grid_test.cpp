@@ -181,11 +181,16 @@ TEST_F(GridTest, CtrlAndShiftClicksSelectRangesAndMoveTheFocus) {
 TEST_F(GridTest, AShiftClickWithoutAnAnchorDoesNothingAndEmptySpaceDeselects) {
     ASSERT_TRUE(Load(Pictures(12), 12));
     strip_->SetCellSize(100, 100);
+    // Nothing was clicked since the load: no anchor.
+    Click(6, Qt::ShiftModifier);
+    EXPECT_TRUE(Selected().empty());
+    // A click on an item makes it the pane's anchor for the next Shift click.
     Click(1);
     Click(3);
+    EXPECT_EQ(strip_->m_anchorIndex, 3);
     Click(6, Qt::ShiftModifier);
-    EXPECT_EQ(Selected(), std::vector<int>{3});
-    EXPECT_EQ(strip_->m_focusIndex, 3);
+    EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(strip_->m_focusIndex, 6);
 
     const int below = ThumbViewBottom(strip_->Metrics()) - strip_->m_scrollPos + 4;
     ASSERT_LT(below, Viewport()->height());
@@ -233,6 +238,7 @@ TEST_F(GridTest, DeselectingAllRefillsTheTagBagOnlyWhenAFileHadTheFocus) {
     };
     const int below = ThumbViewBottom(strip_->Metrics()) - strip_->m_scrollPos + 4;
     for (const int focus : {-1, 1}) {
+        // The click opens the item, which fills the tag bag for it; the count starts after that.
         Click(1);
         placeLeftover();
         view->m_focusIndex = focus;
@@ -409,8 +415,7 @@ TEST_F(GridTest, ThePaneShowsTwelveCellsWithStatesAndBadges) {
         Click(2);
         Click(3, Qt::ControlModifier);
         ASSERT_EQ(Selected(), (std::vector<int>{2, 3}));
-        pane_->MoveWindow(0, 0, 800, 600);
-        QCoreApplication::processEvents();
+        FloatPaneAtSize(pane_->GetWidget(), QSize(800, 600));
         const QImage shot = pane_->GetWidget()->grab().toImage();
         EXPECT_EQ(shot.size(), QSize(800, 600));
         const std::string name = "thumbstrip_grid_" + std::to_string(cell) + ".png";

@@ -464,7 +464,7 @@ TEST_F(StripTest, AFolderOf120PicturesLoadsWithOneRequestEachAndProgressEvery50)
     const auto nearAt = std::find(asked.begin(), asked.end(), strip_.GetThumbItem(61)->m_path);
     const auto farAt = std::find(asked.begin(), asked.end(), strip_.GetThumbItem(119)->m_path);
     EXPECT_LT(nearAt, farAt);
-    EXPECT_EQ(doc_.m_pThumbnailView->m_strPaneCaption, u"Folder: many");
+    EXPECT_EQ(doc_.m_pThumbnailView->m_strCaption, u"Folder: many");
 }
 
 TEST_F(StripTest, ASecondLoadStopsTheFirstAndASortDuringTheSwitchCompletes) {
@@ -515,9 +515,9 @@ TEST_F(StripTest, SearchResultsFillTheStripInOrderAndBackRestoresTheFolderLoad) 
               (std::vector<std::u16string>{U(folder / "f2.jpg"), U(folder / "f0.jpg"), U(folder / "f1.jpg")}));
     EXPECT_EQ(strip_.m_loadKind, 2);
     CThumbnailView &pane = *doc_.m_pThumbnailView;
-    ASSERT_EQ(pane.m_History.size(), 2u);
-    EXPECT_EQ(pane.m_History[1].m_record.m_caption, u"Saved Search Result");
-    EXPECT_EQ(pane.m_History[1].m_files.size(), 3u);
+    ASSERT_EQ(pane.m_history.size(), 2u);
+    EXPECT_EQ(pane.m_history[1].m_record.m_caption, u"Saved Search Result");
+    EXPECT_EQ(pane.m_history[1].m_files.size(), 3u);
 
     EXPECT_EQ(strip_.LoadFromHistory(0), 2);
     ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 3; }));
@@ -608,7 +608,7 @@ TEST_F(StripTest, DroppedFolderLoadsTheJpegIsAddedAndTheTextIsRefused) {
     EXPECT_EQ(boxes[0], "Failed to import the file '" + (loose / "notes.txt").string() +
                             "'. Corvane can not tag this type of file.");
     EXPECT_EQ(strip_.added, std::vector<std::u16string>{U(loose / "one.jpg")});
-    EXPECT_EQ(doc_.m_pThumbnailView->GetCalls().back(), "LoadFolder " + dropped.string());
+    EXPECT_EQ(strip_.m_currentFolder, U(dropped));
     ASSERT_TRUE(WaitFor([&] { return strip_.Done() == 1; }));
     // The folder's items are shown (the loose JPEG stays or goes with the unlocked items, by timing).
     const std::vector<std::u16string> paths = strip_.Paths();

@@ -3,6 +3,8 @@
 #include "document/corvanedoc.h"
 
 #include <QAbstractScrollArea>
+#include <QString>
+#include <QUrl>
 
 namespace {
 constexpr UINT kHtmlId = 1106;
@@ -45,9 +47,12 @@ void CBrowserView::OnSize(UINT, int cx, int cy) {
 }
 
 void CBrowserView::NavigateToFile(LPCWSTR lpszPath) {
-    // The path goes to the view as a local path: a backslash is a legal character of a name here.
+    // The file's address: a backslash, '#' or '%' is a character of the name here, escaped in the address.
     if (m_pHtml && lpszPath)
-        m_pHtml->Navigate(lpszPath);
+        m_pHtml->Navigate(QUrl::fromLocalFile(QString::fromStdU16String(lpszPath))
+                              .toString(QUrl::FullyEncoded)
+                              .toStdU16String()
+                              .c_str());
     if (m_pDoc)
         m_pDoc->ShowPane(kBrowserPaneId, 0);
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -350,6 +351,27 @@ QAction *CXTPToolBar::AddButton(UINT nID, LPCWSTR text) {
         kind = XTP_COMMANDBARS_CREATECONTROL{nID};
     auto *action = new QAction(QString::fromStdU16String(text ? text : u""), m_bar);
     cvgui::SetCommandId(action, nID);
+    if (kind.controlType == xtpControlCustom) {
+        QWidget *custom = kind.pCustomWnd ? kind.pCustomWnd->GetWidget() : nullptr;
+        if (!custom)
+            return nullptr;
+        // The window sits in a frame that keeps the borders; the action carries the command's state to it.
+        auto *frame = new QWidget(m_bar);
+        frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto *layout = new QHBoxLayout(frame);
+        const RECT &b = kind.customBorders;
+        layout->setContentsMargins(b.left, b.top, b.right, b.bottom);
+        layout->addWidget(custom);
+        QAction *place = m_bar->addWidget(frame);
+        QObject::connect(action, &QAction::changed, place, [action, place, frame] {
+            place->setVisible(action->isVisible());
+            frame->setEnabled(action->isEnabled());
+        });
+        m_actions[nID] = action;
+        m_kinds[nID] = kind;
+        m_controls.push_back(action);
+        return action;
+    }
     QObject::connect(action, &QAction::triggered, m_bar, [frame = m_pFrame, nID] {
         frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0);
     });

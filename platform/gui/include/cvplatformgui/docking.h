@@ -179,6 +179,8 @@ enum XTPControlType {
     xtpControlButtonPopup = 3,
     // A button with a drop-down menu beside it.
     xtpControlSplitButtonPopup = 4,
+    // A window of the asker's (a slider, a combo box) in the button's place.
+    xtpControlCustom = 9,
 };
 
 enum XTPButtonStyle {
@@ -192,6 +194,9 @@ struct XTP_COMMANDBARS_CREATECONTROL {
     UINT nID = 0;
     XTPControlType controlType = xtpControlButton;
     XTPButtonStyle buttonStyle = xtpButtonAutomatic;
+    // xtpControlCustom: the window the bar shows, which stays the asker's, and the space kept around it.
+    CWnd *pCustomWnd = nullptr;
+    RECT customBorders{0, 0, 0, 0};
 };
 
 class CMenu;

@@ -1,0 +1,378 @@
+// The ThumbStrip pane: its detail columns from the saved settings, and in the running program its size
+// slider, the back and forward history with Reload, a click that opens the item (a schematic in the browser
+// pane), the two slideshows' lists, and pictures of the docked pane in both views in artefacts/.
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/html_view.h"
+#include "cvplatformgui/media_fakes.h"
+#include "cvtest/gui.h"
+#include "document/cfg_keys.h"
+#include "first_run.h"
+#include "pictures/picture_view.h"
+#include "pictures/slide_show.h"
+#include "pictures/thumbnail_view.h"
+#include "running_frame.h"
+#include "vocabweb/browser_view.h"
+
+#include <QDockWidget>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+std::u16string U(const fs::path &p) {
+    return cvplat::Utf8ToUtf16(p.string());
+}
+
+// --- Columns from the settings ---------------------------------------------------------------------------
+
+class PaneColumns : public ::testing::Test {
+protected:
+    // A new pane over a document of its own; its first update reads the setting.
+    void Open() {
+        Close();
+        view_ = std::make_unique<CThumbnailView>();
+        view_->SetDocument(&doc_);
+        ASSERT_TRUE(view_->Create(nullptr, nullptr, WS_VISIBLE, RECT{0, 0, 600, 300}, nullptr, 0));
+        view_->OnInitialUpdate();
+    }
+    void Close() {
+        if (view_ && view_->GetSafeHwnd())
+            view_->DestroyWindow();
+        view_.reset();
+    }
+    void TearDown() override { Close(); }
+    CThumbsListCtrl &List() { return view_->m_wndThumbsList; }
+    std::u16string Heading(int column) {
+        char16_t text[64] = {};
+        LVCOLUMNW info{};
+        info.mask = LVCF_TEXT;
+        info.pszText = text;
+        info.cchTextMax = 64;
+        EXPECT_TRUE(List().GetColumn(column, &info));
+        return text;
+    }
+
+    desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
+    CCorvaneDoc doc_;
+    std::unique_ptr<CThumbnailView> view_;
+};
+
+TEST_F(PaneColumns, TheSavedOrderAndWidthsOrTheDefaultsWrittenBack) {
+    const std::u16string defaults = u"0,100,1,120,2,120,3,80,4,80,5,65,6,120,7,80";
+    struct Case {
+        const char *name;
+        std::u16string saved;
+        std::u16string firstHeading;
+        int firstWidth;
+        std::u16string secondHeading;
+        int secondWidth;
+        std::u16string written;
+    };
+    const Case cases[] = {
+        {"date first", u"1,100,0,120,2,120,3,80,4,80,5,65,6,120,7,80", u"Digitized Date", 120, u"Filename", 100,
+         u"1,100,0,120,2,120,3,80,4,80,5,65,6,120,7,80"},
+        {"a width of 3", u"0,3,1,120,2,120,3,80,4,80,5,65,6,120,7,80", u"Filename", 100, u"Digitized Date", 120,
+         defaults},
+        {"a repeated position", u"0,100,0,120,2,120,3,80,4,80,5,65,6,120,7,80", u"Filename", 100, u"Digitized Date",
+         120, defaults},
+        {"a width of 5", u"0,5,1,120,2,120,3,80,4,80,5,65,6,120,7,80", u"Filename", 5, u"Digitized Date", 120,
+         u"0,5,1,120,2,120,3,80,4,80,5,65,6,120,7,80"},
+        {"nothing saved", u"", u"Filename", 100, u"Digitized Date", 120, defaults},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCfgText("ThumbstripChartSettings", c.saved);
+        Open();
+        ASSERT_EQ(List().GetColumnCount(), CThumbnailView::kColumnKinds);
+        EXPECT_EQ(Heading(0), c.firstHeading);
+        EXPECT_EQ(List().GetColumnWidth(0), c.firstWidth);
+        EXPECT_EQ(Heading(1), c.secondHeading);
+        EXPECT_EQ(List().GetColumnWidth(1), c.secondWidth);
+        EXPECT_EQ(CfgText("ThumbstripChartSettings"), c.written);
+    }
+}
+
+TEST(PaneLists, SplitListTakesEveryPieceAndShufflesWithTheSeededGenerator) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> pieces;
+    };
+    const Case cases[] = {
+        {u"", {}},
+        {u"a.mp3", {u"a.mp3"}},
+        {u"a.mp3;b.mp3", {u"a.mp3", u"b.mp3"}},
+        {u"a.mp3;b.mp3;", {u"a.mp3", u"b.mp3", u""}},
+        {u"a;;b", {u"a", u"", u"b"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::u16string> list{u"kept"};
+        CThumbnailView::SplitList(c.text, list);
+        std::vector<std::u16string> expected{u"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(list, expected) << cvplat::Utf16ToUtf8(c.text);
+    }
+    const std::u16string text = u"0;1;2;3;4;5;6;7;8;9";
+    std::vector<std::u16string> straight, shuffled;
+    CThumbnailView::SplitList(text, straight);
+    std::vector<std::u16string> expected = straight;
+    std::mt19937 reference(42);
+    std::shuffle(expected.begin(), expected.end(), reference);
+    CThumbnailView::ShuffleGenerator().seed(42);
+    CThumbnailView::SplitList(text, shuffled, TRUE);
+    EXPECT_EQ(shuffled, expected);
+    EXPECT_NE(shuffled, straight);
+}
+
+// --- The pane in the running program --------------------------------------------------------------------------
+
+class StripPane : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
+        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+        RunningFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        Window()->resize(1200, 800);
+        frame_.OnShowPane(kPaneThumbStrip);
+        frame_.OnShowPane(kPanePreview);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView && doc_.m_pThumbnailView; }));
+        pane_ = doc_.m_pThumbnailView;
+        strip_ = &pane_->m_wndThumbsList;
+        doc_.m_pThumbsList = strip_;
+        doc_.m_nWorkMode = kModeKardle;
+        ASSERT_NE(doc_.m_pPreLoadThread, nullptr);
+        cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
+            messages_.emplace_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        doc_.ForgetPreloadJobs();
+        cvgui::SetMessageBoxHook({});
+        RunningFrame::TearDown();
+        CMediaPlayer::SetPlayerFactory({});
+    }
+    fs::path Folder(const std::string &name, int pictures, const std::vector<std::string> &drawings = {}) {
+        static const char *const colours[] = {"red", "green", "blue", "orange", "purple", "teal", "gold"};
+        const fs::path folder = dir_.path() / name;
+        fs::create_directories(folder);
+        for (int i = 0; i < pictures; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "%s%02d.jpg", name.c_str(), i);
+            EXPECT_EQ(cvtest::Run(
+                          {"convert", "-size", "64x48", std::string("xc:") + colours[i % 7], (folder / file).string()})
+                          .exitCode,
+                      0);
+        }
+        // A drawing of the schematic kind.
+        for (const std::string &other : drawings)
+            EXPECT_TRUE(cvtest::WriteFile(folder / other, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" "
+                                                          "height=\"32\"><rect width=\"32\" height=\"16\"/></svg>"));
+        return folder;
+    }
+    // Waits until the strip shows n files and its loader has ended.
+    bool Loaded(int n) {
+        const bool done = cvtest::SpinUntil([&] { return strip_->GetFileCount() == n && strip_->m_loading == 0; });
+        QCoreApplication::processEvents();
+        if (!done)
+            ADD_FAILURE() << "the strip shows " << strip_->GetFileCount() << " files";
+        return done;
+    }
+    std::vector<std::u16string> Paths() {
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < strip_->GetFileCount(); ++i)
+            paths.push_back(strip_->GetThumbItem(i)->m_path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    int IndexOf(const fs::path &file) {
+        for (int i = 0; i < strip_->GetFileCount(); ++i)
+            if (strip_->GetThumbItem(i)->m_path == U(file))
+                return i;
+        return -1;
+    }
+    void Click(int index) {
+        strip_->MoveWindow(0, 0, 700, 500);
+        QCoreApplication::processEvents();
+        const RECT r = ThumbCellRect(strip_->Metrics(), index);
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2 - strip_->m_scrollPos);
+        QTest::mouseClick(strip_->GridWidget()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    BOOL Enabled(UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        ui.DoUpdate(pane_, TRUE);
+        return ui.m_bEnabled;
+    }
+    QSlider *Slider() { return pane_->m_sizeSlider.GetSlider(); }
+
+    cvtest::TempDir dir_{"cvpane"};
+    CThumbnailView *pane_ = nullptr;
+    CThumbsListCtrl *strip_ = nullptr;
+    std::vector<std::u16string> messages_;
+};
+
+TEST_F(StripPane, TheSliderSizesTheCellsFrom60To268) {
+    ASSERT_NE(Slider(), nullptr);
+    EXPECT_EQ(Slider()->maximum(), CThumbnailView::kSliderMax);
+    Slider()->setFocus();
+    QTest::keyClick(Slider(), Qt::Key_Home);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->m_cellWidth == 60; }));
+    EXPECT_EQ(strip_->m_cellHeight, 60);
+    EXPECT_EQ(doc_.m_nThumbScale, 0);
+    QTest::keyClick(Slider(), Qt::Key_End);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->m_cellWidth == 268; }));
+    EXPECT_EQ(strip_->m_cellHeight, 268);
+    EXPECT_EQ(doc_.m_nThumbScale, 208);
+}
+
+TEST_F(StripPane, BackTwiceShowsTheFirstFolderAndReloadLoadsItAgain) {
+    const fs::path a = Folder("a", 2), b = Folder("b", 3), listed = Folder("l", 1);
+    pane_->LoadFolder(U(a));
+    ASSERT_TRUE(Loaded(2));
+    pane_->LoadFolder(U(b));
+    ASSERT_TRUE(Loaded(3));
+    auto desc = std::make_unique<CThumbListDesc>();
+    desc->m_files = {U(listed / "l00.jpg")};
+    strip_->LoadFromFileList(std::move(desc));
+    ASSERT_TRUE(Loaded(1));
+    EXPECT_TRUE(Enabled(CThumbnailView::ID_HISTORY_BACK));
+    EXPECT_FALSE(Enabled(CThumbnailView::ID_HISTORY_FORWARD));
+
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_HISTORY_BACK);
+    ASSERT_TRUE(Loaded(3));
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_HISTORY_BACK);
+    ASSERT_TRUE(Loaded(2));
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(a / "a00.jpg"), U(a / "a01.jpg")}));
+    EXPECT_EQ(pane_->m_strCaption, u"Folder: a");
+    EXPECT_FALSE(Enabled(CThumbnailView::ID_HISTORY_BACK));
+    EXPECT_TRUE(Enabled(CThumbnailView::ID_HISTORY_FORWARD));
+    // Back at the first entry does nothing.
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_HISTORY_BACK);
+    EXPECT_EQ(pane_->m_historyPos, 0);
+
+    // Reload reads the folder again: a file that came meanwhile shows.
+    Folder("a", 3);
+    const std::size_t entries = pane_->m_history.size();
+    pane_->ReloadFolder();
+    ASSERT_TRUE(Loaded(3));
+    EXPECT_EQ(strip_->m_currentFolder, U(a));
+    EXPECT_EQ(strip_->m_loadKind, 1);
+    EXPECT_GT(pane_->m_history.size(), entries);
+    EXPECT_EQ(pane_->m_history.back().m_record.m_caption, u"Folder: a");
+}
+
+TEST_F(StripPane, ASchematicGoesToTheBrowserPaneAndAPictureToThePreview) {
+    const fs::path folder = Folder("mixed", 2, {"plan.svg"});
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    const int plan = IndexOf(folder / "plan.svg");
+    ASSERT_GE(plan, 0);
+    ASSERT_EQ(strip_->GetThumbItem(plan)->m_fileType, kThumbTypeSchematic);
+    Click(plan);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pBrowserView && doc_.m_pBrowserView->GetHtml(); }));
+    EXPECT_EQ(doc_.m_pBrowserView->GetHtml()->GetLocationURL(), u"file://" + U(folder / "plan.svg"));
+
+    const int picture = IndexOf(folder / "mixed01.jpg");
+    Click(picture);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->GetFocusFile() == U(folder / "mixed01.jpg"); }));
+    EXPECT_EQ(doc_.m_pPictureView->m_focusIndex, picture);
+    // A click outside every item opens nothing.
+    NMHDR outside{strip_->GetSafeHwnd(), 99, NM_CLICK};
+    EXPECT_EQ(pane_->SendMessage(WM_NOTIFY, 99, reinterpret_cast<LPARAM>(&outside)), 1);
+}
+
+TEST_F(StripPane, FullScreenTakesEveryPictureFromTheHotItemAndTheTimedShowTheSelection) {
+    const fs::path folder = Folder("show", 4, {"plan.svg"});
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(5));
+    const int third = IndexOf(folder / "show02.jpg");
+    Click(third);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->m_hotIndex == third; }));
+    ASSERT_EQ(strip_->GetSelectedCount(), 1);
+    doc_.m_nSlideShowGap = 7;
+    doc_.m_bSlideShowRunning = 0;
+    frame_.SendMessage(WM_COMMAND, 1700);
+    std::shared_ptr<const CSlideShow> show = CSlideShow::LastShow();
+    ASSERT_NE(show, nullptr);
+    std::vector<std::u16string> pictures;
+    for (int i = 0; i < strip_->GetFileCount(); ++i)
+        if (strip_->GetThumbItem(i)->m_fileType == kThumbTypePicture)
+            pictures.push_back(strip_->GetThumbItem(i)->m_path);
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(show->m_pictures, pictures);
+    ASSERT_GE(show->m_startIndex, 0);
+    EXPECT_EQ(show->m_pictures[static_cast<std::size_t>(show->m_startIndex)], U(folder / "show02.jpg"));
+    EXPECT_EQ(show->m_autoAdvance, 0);
+    EXPECT_EQ(show->m_gap, 7);
+
+    // Two selected: the timed show has the selected pictures and starts at the focus item.
+    const int first = IndexOf(folder / "show00.jpg");
+    strip_->SetItemSelection(first, 0, LVIS_SELECTED, 0);
+    ASSERT_EQ(strip_->GetSelectedCount(), 2);
+    pane_->CreateSlideShow();
+    show = CSlideShow::LastShow();
+    std::vector<std::u16string> selected{U(folder / "show00.jpg"), U(folder / "show02.jpg")};
+    if (first > third)
+        std::swap(selected[0], selected[1]);
+    EXPECT_EQ(show->m_pictures, selected);
+    EXPECT_EQ(show->m_pictures[static_cast<std::size_t>(show->m_startIndex)], U(folder / "show02.jpg"));
+    EXPECT_EQ(show->m_autoAdvance, 1);
+
+    // While a show runs, another does not start.
+    doc_.m_bSlideShowRunning = 1;
+    pane_->CreateSlideShow();
+    EXPECT_EQ(CSlideShow::LastShow(), show);
+    doc_.m_bSlideShowRunning = 0;
+}
+
+TEST_F(StripPane, PicturesOfTheDockedPaneWithThumbnailsAndDetails) {
+    const fs::path trip = Folder("trip", 20);
+    // Cells of 100 pixels: the whole strip shows.
+    pane_->SetSliderPos(40);
+    pane_->SetThumbnailSize(40);
+    pane_->LoadFolder(U(trip), 0, 0, -1);
+    ASSERT_TRUE(Loaded(20));
+    ASSERT_TRUE(cvtest::SpinUntil([&] {
+        for (int i = 0; i < 20; ++i)
+            if (!(strip_->GetThumbItem(i)->m_flags & kThumbDelivered))
+                return false;
+        return true;
+    }));
+    QDockWidget *dock = nullptr;
+    for (QWidget *up = pane_->GetWidget(); up && !dock; up = up->parentWidget())
+        dock = qobject_cast<QDockWidget *>(up);
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->windowTitle(), QStringLiteral("ThumbStrip - Folder: trip"));
+    ASSERT_NE(Slider(), nullptr);
+    EXPECT_TRUE(Slider()->isVisible());
+    fs::create_directories(kArtefacts);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window()->grab().save(QString::fromStdString((kArtefacts / "thumbstrip_pane.png").string())));
+
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+    EXPECT_TRUE(pane_->IsDetailView());
+    QTableView *table = strip_->GetTableView();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    ASSERT_EQ(table->model()->rowCount(), 20);
+    EXPECT_EQ(table->model()->data(table->model()->index(0, 0), Qt::DisplayRole).toString(),
+              QString::fromStdU16String(strip_->GetThumbItem(0)->m_name));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->grab().save(QString::fromStdString((kArtefacts / "thumbstrip_pane_details.png").string())));
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+    EXPECT_FALSE(pane_->IsDetailView());
+}
+
+} // namespace
