@@ -108,6 +108,16 @@ max_len() {
     esac
 }
 
+# The targets that drive the running program keep what an input leaves in the program (folder scans,
+# caches, windows), so nearly every input ends with more blocks than it started with, and libFuzzer then
+# ran a whole-heap leak scan after it: four fifths of their time. Leaks are still found by the scan at
+# each fork job's exit.
+leak_flags() {
+    case $1 in
+    cvdesk_fuzz_pane_arrangement | cvdesk_fuzz_chart_lists | cvdesk_fuzz_copy_data) echo -detect_leaks=0 ;;
+    esac
+}
+
 # Fewer cores than the machine has: every run is kept to the first ones.
 pin=()
 if [ "$cores" -lt "$(nproc)" ]; then
@@ -135,7 +145,7 @@ for target in "${targets[@]}"; do
     jobs=$((jobs < 1 ? 1 : jobs))
     run_env "$target" "${pin[@]}" "$(binary "$target")" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$secs" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=3072 \
-        -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$build/logs/$target.log" 2>&1 &
+        $(leak_flags "$target") -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$build/logs/$target.log" 2>&1 &
 done
 status=0
 for target in "${targets[@]}"; do
