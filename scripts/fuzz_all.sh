@@ -77,7 +77,9 @@ seed() {
         cp "$tagio_seeds/${target#cvtagio_fuzz_}"/* "$corpus/"
         ;;
     cvstore_fuzz_xml_reader)
+        # Documents of every family and the shipped vocabularies, then a tag set of the store's own writer.
         "$root/store/fuzz/seeds.sh" "$corpus"
+        run_env "$target" CV_FUZZ_SEEDS="$corpus" "$(binary "$target")" -runs=0 "$corpus" >/dev/null 2>&1
         ;;
     cvstore_fuzz_catalogue)
         # The store's own writer's catalogues, and the generator's of two shipped vocabularies.

@@ -2,14 +2,17 @@
 // with the caller records that the element families fill (a tree, a search, a forum list, a GPS track),
 // and, for the XMP kinds, by the packet start search. The reader must stay inside its buffer. Every input
 // starts from the same store: the catalogue named by CV_FUZZ_CATALOGUE (the shipped vocabularies) or an
-// empty one; what an input made is freed after it, and the store must then be back at its start.
+// empty one; what an input made is freed after it, and the store must then be back at its start. With
+// CV_FUZZ_SEEDS naming a folder of the seeds of seeds.sh, it first adds a tag set that the store writes.
 #include "catalogue/catalogue_internal.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/cvstore.h"
 #include "cvstore/gps_tracks.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
+#include "graph/graph_internal.h"
 #include "store_mark.h"
 #include "tables/store_teardown.h"
 
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -65,9 +69,50 @@ void BuildBase() {
     Mark().Take();
 }
 
+std::string ReadWhole(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A seed input written by the store's own tag-set writer: the active tree of two tabs of the seed
+// vocabulary "i" (read first), a button below an anchor, and a pointer, as the program saves it. The
+// input's first byte reads it as a tag set into a tree.
+void WriteTagSetSeed(const std::filesystem::path &folder) {
+    std::string vocabulary = ReadWhole(folder / "i");
+    if (vocabulary.size() < 2)
+        std::abort();
+    CV_ERROR_STRUCT_T errors{};
+    CvDbE_ProcessXMLString(vocabulary.data() + 1, nullptr, nullptr, 0, kKinds[1], u"seed", 0, 0, 0, &errors, nullptr, 0,
+                           0, 0, 0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en",
+                           0, nullptr, 0);
+    CvDbu_FreeErrorList(&errors);
+    const std::uint32_t root = CvDbs_GetRoot("http://www.corvane.example/xml/j/o/john/trips_01_001.cvtv");
+    const std::uint32_t places = root ? cvstore::LiveChildNamed(root, "places") : 0;
+    const std::uint32_t alps = places ? cvstore::LiveChildNamed(places, "alps") : 0;
+    if (!alps)
+        std::abort();
+    CTreeCtrl active;
+    const HTREEITEM top = active.InsertItem(reinterpret_cast<LPCWSTR>(u"Tag set"));
+    CvDbE_PutTsInActiveTree(cvstore::Record(places), top, nullptr, &active, nullptr, 1, 1, 0, nullptr, 0, nullptr, "en",
+                            0);
+    const HTREEITEM anchor = CvDbE_InsertAnchorPoint(&active, cvstore::Record(places)->active_tree_item, nullptr);
+    CvDbE_PutTsInActiveTree(cvstore::Record(alps), anchor, TVI_LAST, &active, nullptr, 1, 1, 0, nullptr, 0, nullptr,
+                            "en", 1);
+    CvDbT_PutInPointer(&active, cvstore::Record(root)->active_tree_item,
+                       "/\"http://www.corvane.example/xml/j/o/john/trips_01_001.cvtv\":\"/places/alps\"", nullptr);
+    const std::filesystem::path saved = folder / "tagset.xml";
+    if (CvDb_SaveActiveTree(&active, top, saved.u16string().c_str(), nullptr, "http://www.corvane.example") != 0)
+        std::abort();
+    std::ofstream(folder / "tagset", std::ios::binary) << '\x46' << ReadWhole(saved);
+    std::filesystem::remove(saved);
+    active.DeleteAllItems();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (const char *seeds = std::getenv("CV_FUZZ_SEEDS"))
+        WriteTagSetSeed(seeds);
     if (const char *path = std::getenv("CV_FUZZ_CATALOGUE")) {
         std::ifstream in(path, std::ios::binary);
         BaseCatalogue().assign(std::istreambuf_iterator<char>(in), {});
