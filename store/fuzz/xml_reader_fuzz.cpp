@@ -3,9 +3,11 @@
 // and, for the XMP kinds, by the packet start search. The reader must stay inside its buffer. Every input
 // starts from the same store: the catalogue named by CV_FUZZ_CATALOGUE (the shipped vocabularies) or an
 // empty one; what an input made is freed after it, and the store must then be back at its start. With
-// CV_FUZZ_SEEDS naming a folder of the seeds of seeds.sh, it first adds a tag set that the store writes.
+// CV_FUZZ_SEEDS naming a folder of the seeds of seeds.sh, it first adds a tag set and a saved search that
+// the store writes.
 #include "catalogue/catalogue_internal.h"
 #include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/cvstore.h"
@@ -74,10 +76,11 @@ std::string ReadWhole(const std::filesystem::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A seed input written by the store's own tag-set writer: the active tree of two tabs of the seed
-// vocabulary "i" (read first), a button below an anchor, and a pointer, as the program saves it. The
-// input's first byte reads it as a tag set into a tree.
-void WriteTagSetSeed(const std::filesystem::path &folder) {
+// Seed inputs written by the store's own writers over the seed vocabulary "i" (read first): a tag set
+// (an active tree of a tab, a button below an anchor, and a pointer) and a saved search (an "any" and an
+// "all" term with a title), as the program saves them. Their first bytes read them as a tag set into a
+// tree and as a saved search.
+void WriteWriterSeeds(const std::filesystem::path &folder) {
     std::string vocabulary = ReadWhole(folder / "i");
     if (vocabulary.size() < 2)
         std::abort();
@@ -106,13 +109,32 @@ void WriteTagSetSeed(const std::filesystem::path &folder) {
     std::ofstream(folder / "tagset", std::ios::binary) << '\x46' << ReadWhole(saved);
     std::filesystem::remove(saved);
     active.DeleteAllItems();
+
+    SearchContext *search = nullptr;
+    CvDb_RefreshSearchContext(&search);
+    std::int32_t result = -1;
+    std::int32_t group = 1;
+    CvDbE_AugmentSearch(cvstore::Record(alps), static_cast<std::int32_t>(alps), search, &group, 0, 2, 1, &result);
+    group = 2;
+    CvDbE_AugmentSearch(cvstore::Record(places), static_cast<std::int32_t>(places), search, &group, 0, 1, 1, &result);
+    std::u16string title = u"Alps";
+    CV_TAGSET_HEADER_T header{};
+    header.texts[0] = title.data();
+    CV_XML_STRUCT_T document{};
+    document.tag = "seed";
+    CvDb_SaveSearch(search, &document, &header);
+    if (!document.text)
+        std::abort();
+    std::ofstream(folder / "search", std::ios::binary) << '\x02' << std::string_view(document.text, document.used);
+    CvMarkup_xml_free(document.text);
+    CvDb_DestroySearchContext(search);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (const char *seeds = std::getenv("CV_FUZZ_SEEDS"))
-        WriteTagSetSeed(seeds);
+        WriteWriterSeeds(seeds);
     if (const char *path = std::getenv("CV_FUZZ_CATALOGUE")) {
         std::ifstream in(path, std::ios::binary);
         BaseCatalogue().assign(std::istreambuf_iterator<char>(in), {});
