@@ -51,8 +51,9 @@ binary() {
 base_catalogue=$build/fuzz-home/base.cvbd
 # The readers allocate for every element they read. With ASan's default quarantine (256 MB) every block
 # comes from memory not touched before, and the page faults and fills made a run four to six times
-# slower; 16 MB still holds far more than one input frees.
-asan_options=quarantine_size_mb=16
+# slower; 16 MB still holds far more than one input frees. Recording 8 frames of each allocation's and
+# free's stack, not 30, gave the XML reader a tenth more inputs per second; a report's own stack stays whole.
+asan_options=quarantine_size_mb=16:malloc_context_size=8
 run_env() {
     local home=$build/fuzz-home/$1
     mkdir -p "$home"
