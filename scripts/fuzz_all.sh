@@ -51,8 +51,9 @@ binary() {
 base_catalogue=$build/fuzz-home/base.cvbd
 # The readers allocate for every element they read. With ASan's default quarantine (256 MB) every block
 # comes from memory not touched before, and the page faults and fills made a run four to six times
-# slower; 16 MB still holds far more than one input frees.
-asan_options=quarantine_size_mb=16
+# slower; 16 MB still holds far more than one input frees. Recording 8 frames of each allocation's and
+# free's stack, not 30, gave the XML reader a tenth more inputs per second; a report's own stack stays whole.
+asan_options=quarantine_size_mb=16:malloc_context_size=8
 run_env() {
     local home=$build/fuzz-home/$1
     mkdir -p "$home"
@@ -77,7 +78,9 @@ seed() {
         cp "$tagio_seeds/${target#cvtagio_fuzz_}"/* "$corpus/"
         ;;
     cvstore_fuzz_xml_reader)
+        # Documents of every family and the shipped vocabularies, then a tag set of the store's own writer.
         "$root/store/fuzz/seeds.sh" "$corpus"
+        run_env "$target" CV_FUZZ_SEEDS="$corpus" "$(binary "$target")" -runs=0 "$corpus" >/dev/null 2>&1
         ;;
     cvstore_fuzz_catalogue)
         # The store's own writer's catalogues, and the generator's of two shipped vocabularies.
@@ -108,6 +111,16 @@ max_len() {
     esac
 }
 
+# The targets that drive the running program keep what an input leaves in the program (folder scans,
+# caches, windows), so nearly every input ends with more blocks than it started with, and libFuzzer then
+# ran a whole-heap leak scan after it: four fifths of their time. Leaks are still found by the scan at
+# each fork job's exit.
+leak_flags() {
+    case $1 in
+    cvdesk_fuzz_pane_arrangement | cvdesk_fuzz_chart_lists | cvdesk_fuzz_copy_data) echo -detect_leaks=0 ;;
+    esac
+}
+
 # Fewer cores than the machine has: every run is kept to the first ones.
 pin=()
 if [ "$cores" -lt "$(nproc)" ]; then
@@ -135,7 +148,7 @@ for target in "${targets[@]}"; do
     jobs=$((jobs < 1 ? 1 : jobs))
     run_env "$target" "${pin[@]}" "$(binary "$target")" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$secs" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=3072 \
-        -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$build/logs/$target.log" 2>&1 &
+        $(leak_flags "$target") -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$build/logs/$target.log" 2>&1 &
 done
 status=0
 for target in "${targets[@]}"; do

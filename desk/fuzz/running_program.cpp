@@ -6,9 +6,11 @@
 #include "cvweb/cvweb.h"
 #include "fuzz_folder.h"
 #include "library/fixed_test_clock.h"
+#include "library/folder_view.h"
 #include "shell/corvane_app.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -19,6 +21,10 @@ namespace cvfuzz {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program's document once it is made; DrainEvents runs while it is being made, before Program()
+// can answer.
+CCorvaneDoc *g_doc = nullptr;
 
 // HOME, APPDATA, the XDG folders and both registry layers inside the fuzz folder; the machine layer names
 // the build's install folder, and the user data folder holds a copy of the shipped catalogue, as after an
@@ -71,6 +77,7 @@ struct Started {
         cvlibrary::g_bFixedTestClock = true;
         app = new CCorvaneApp;
         doc = new CCorvaneDoc;
+        g_doc = doc;
         frame = new CMainFrame;
         doc->m_nHelpOptionsMask = 0;
         doc->m_nRunWizard = 0;
@@ -95,6 +102,13 @@ RunningProgram &Program() {
 
 void DrainEvents() {
     QCoreApplication::processEvents();
+    // A folder scan that an input started runs on a worker of the Library pane. It ends within the input:
+    // what it does then belongs to that input, and no scan is still running when the process exits and
+    // the program's statics go (the program itself joins them when the pane goes, which here never happens).
+    while (g_doc && g_doc->m_pFolderView && g_doc->m_pFolderView->IsScanning()) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace cvfuzz

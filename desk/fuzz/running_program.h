@@ -15,7 +15,7 @@ struct RunningProgram {
 };
 
 RunningProgram &Program();
-// Runs what the input posted to the program's windows.
+// Runs what the input posted to the program's windows and waits for the folder scans it started.
 void DrainEvents();
 
 } // namespace cvfuzz

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kLongCameraName = 22; // prefix of 8, "-", YYYYMMDD, "-", hhmm
 constexpr std::size_t kShortCameraName = 8; // prefix with a 4-digit number
-constexpr std::size_t kCameraDigitsAt = 4;  // where the running number stands in either form
 
 std::u16string Text(LPCWSTR text) {
     return text ? std::u16string(text) : std::u16string();

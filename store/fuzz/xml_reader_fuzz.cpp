@@ -2,14 +2,19 @@
 // with the caller records that the element families fill (a tree, a search, a forum list, a GPS track),
 // and, for the XMP kinds, by the packet start search. The reader must stay inside its buffer. Every input
 // starts from the same store: the catalogue named by CV_FUZZ_CATALOGUE (the shipped vocabularies) or an
-// empty one; what an input made is freed after it, and the store must then be back at its start.
+// empty one; what an input made is freed after it, and the store must then be back at its start. With
+// CV_FUZZ_SEEDS naming a folder of the seeds of seeds.sh, it first adds a tag set and a saved search that
+// the store writes.
 #include "catalogue/catalogue_internal.h"
 #include "cvmarkup/memory.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/tree_ctrl.h"
+#include "cvstore/active_tree.h"
 #include "cvstore/cvstore.h"
 #include "cvstore/gps_tracks.h"
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
+#include "graph/graph_internal.h"
 #include "store_mark.h"
 #include "tables/store_teardown.h"
 
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -65,9 +71,70 @@ void BuildBase() {
     Mark().Take();
 }
 
+std::string ReadWhole(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Seed inputs written by the store's own writers over the seed vocabulary "i" (read first): a tag set
+// (an active tree of a tab, a button below an anchor, and a pointer) and a saved search (an "any" and an
+// "all" term with a title), as the program saves them. Their first bytes read them as a tag set into a
+// tree and as a saved search.
+void WriteWriterSeeds(const std::filesystem::path &folder) {
+    std::string vocabulary = ReadWhole(folder / "i");
+    if (vocabulary.size() < 2)
+        std::abort();
+    CV_ERROR_STRUCT_T errors{};
+    CvDbE_ProcessXMLString(vocabulary.data() + 1, nullptr, nullptr, 0, kKinds[1], u"seed", 0, 0, 0, &errors, nullptr, 0,
+                           0, 0, 0, 0, u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en",
+                           0, nullptr, 0);
+    CvDbu_FreeErrorList(&errors);
+    const std::uint32_t root = CvDbs_GetRoot("http://www.corvane.example/xml/j/o/john/trips_01_001.cvtv");
+    const std::uint32_t places = root ? cvstore::LiveChildNamed(root, "places") : 0;
+    const std::uint32_t alps = places ? cvstore::LiveChildNamed(places, "alps") : 0;
+    if (!alps)
+        std::abort();
+    CTreeCtrl active;
+    const HTREEITEM top = active.InsertItem(reinterpret_cast<LPCWSTR>(u"Tag set"));
+    CvDbE_PutTsInActiveTree(cvstore::Record(places), top, nullptr, &active, nullptr, 1, 1, 0, nullptr, 0, nullptr, "en",
+                            0);
+    const HTREEITEM anchor = CvDbE_InsertAnchorPoint(&active, cvstore::Record(places)->active_tree_item, nullptr);
+    CvDbE_PutTsInActiveTree(cvstore::Record(alps), anchor, TVI_LAST, &active, nullptr, 1, 1, 0, nullptr, 0, nullptr,
+                            "en", 1);
+    CvDbT_PutInPointer(&active, cvstore::Record(root)->active_tree_item,
+                       "/\"http://www.corvane.example/xml/j/o/john/trips_01_001.cvtv\":\"/places/alps\"", nullptr);
+    const std::filesystem::path saved = folder / "tagset.xml";
+    if (CvDb_SaveActiveTree(&active, top, saved.u16string().c_str(), nullptr, "http://www.corvane.example") != 0)
+        std::abort();
+    std::ofstream(folder / "tagset", std::ios::binary) << '\x46' << ReadWhole(saved);
+    std::filesystem::remove(saved);
+    active.DeleteAllItems();
+
+    SearchContext *search = nullptr;
+    CvDb_RefreshSearchContext(&search);
+    std::int32_t result = -1;
+    std::int32_t group = 1;
+    CvDbE_AugmentSearch(cvstore::Record(alps), static_cast<std::int32_t>(alps), search, &group, 0, 2, 1, &result);
+    group = 2;
+    CvDbE_AugmentSearch(cvstore::Record(places), static_cast<std::int32_t>(places), search, &group, 0, 1, 1, &result);
+    std::u16string title = u"Alps";
+    CV_TAGSET_HEADER_T header{};
+    header.texts[0] = title.data();
+    CV_XML_STRUCT_T document{};
+    document.tag = "seed";
+    CvDb_SaveSearch(search, &document, &header);
+    if (!document.text)
+        std::abort();
+    std::ofstream(folder / "search", std::ios::binary) << '\x02' << std::string_view(document.text, document.used);
+    CvMarkup_xml_free(document.text);
+    CvDb_DestroySearchContext(search);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (const char *seeds = std::getenv("CV_FUZZ_SEEDS"))
+        WriteWriterSeeds(seeds);
     if (const char *path = std::getenv("CV_FUZZ_CATALOGUE")) {
         std::ifstream in(path, std::ios::binary);
         BaseCatalogue().assign(std::istreambuf_iterator<char>(in), {});

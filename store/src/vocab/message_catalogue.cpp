@@ -396,9 +396,48 @@ constexpr std::size_t kContextLength = 256;
 // The reader's short English detail of its last failure; empty at start. Guarded by the store lock.
 std::u16string g_parse_detail;
 
-std::u16string Label(std::string_view key) {
-    return CvDb_GetCVAP(CV_MSG_LABEL, std::string(key).c_str());
+// The text of a key in the application vocabulary at root (0 when it is not loaded), in a ring buffer.
+// The caller holds the store lock.
+const char16_t *CvapText(std::uint32_t root, std::int32_t kind, const char *language, const char *key) {
+    char16_t *buffer = NextRingBuffer();
+    WriteText(buffer, kOops);
+    const std::string_view k = key ? std::string_view(key) : std::string_view();
+    const std::string_view lang = language ? language : "";
+    if (root != 0) {
+        if (lang == "en-CV" && IsKeyKind(kind)) {
+            if (k.size() < kLongestShownKey)
+                WriteText(buffer, cvplat::Utf8ToUtf16(k));
+        } else {
+            const std::string used = TableKey(kind, k);
+            const std::int32_t result =
+                AppFriendlyName(buffer, kLookupSize, root, 0, kind, key ? used.c_str() : nullptr, language);
+            if (!IsKeyKind(kind) && result < 0) {
+                if (key)
+                    WriteMissingEntry(buffer, k);
+                else
+                    WriteText(buffer, kOops);
+            }
+        }
+    } else {
+        const std::size_t slash = k.rfind('/');
+        WriteText(buffer, cvplat::Utf8ToUtf16(slash == std::string_view::npos ? k : k.substr(slash + 1)));
+    }
+    if (std::u16string_view(buffer) == kOops)
+        DebugLog(3, "kwg",
+                 "Uh oh, CVAP lacks the code for type: " + std::to_string(kind) + " and string: " + std::string(k) +
+                     "\n");
+    return buffer;
 }
+
+// The labels of one report share one look-up of the application vocabulary and of the language: when the
+// vocabulary is not loaded, each look-up searches the whole URI table.
+struct Labels {
+    std::uint32_t root = CvapRoot();
+    std::string language = GlobalLanguage();
+    std::u16string operator()(std::string_view key) const {
+        return CvapText(root, CV_MSG_LABEL, language.c_str(), std::string(key).c_str());
+    }
+};
 
 } // namespace
 
@@ -431,15 +470,16 @@ std::int32_t LineCounter::LineAt(std::string_view text, std::int64_t position) {
 std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text, std::u16string_view file_name,
                                     LineCounter *lines) {
     StoreGuard lock(StoreMutex());
+    const Labels label;
     // A detail with a slash cannot be a catalogue key (the slash would split it into two levels): it is
     // shown as it stands rather than cut to its last part.
     const std::u16string detail = g_parse_detail.find(u'/') != std::u16string::npos
                                       ? g_parse_detail
-                                      : Label(std::string(kDetailKey) + cvplat::Utf16ToUtf8(g_parse_detail));
-    const std::u16string file_text = Label("Messages/Parser/Errors/Parts/Part1/File");
-    const std::u16string compliant = Label("Messages/Parser/Errors/Parts/Part2/does not contain compliant XML");
-    const std::u16string position_text = Label("Messages/Parser/Errors/Parts/Part3/character position");
-    const std::u16string line_text = Label("Messages/Parser/Errors/Parts/Part4/line");
+                                      : label(std::string(kDetailKey) + cvplat::Utf16ToUtf8(g_parse_detail));
+    const std::u16string file_text = label("Messages/Parser/Errors/Parts/Part1/File");
+    const std::u16string compliant = label("Messages/Parser/Errors/Parts/Part2/does not contain compliant XML");
+    const std::u16string position_text = label("Messages/Parser/Errors/Parts/Part3/character position");
+    const std::u16string line_text = label("Messages/Parser/Errors/Parts/Part4/line");
 
     // The reader reports minus the position; a position beyond the text counts up to its end.
     const std::int64_t position = failure < 0 ? -static_cast<std::int64_t>(failure) : failure;
@@ -460,35 +500,7 @@ std::u16string XmlParseErrorMessage(std::int32_t failure, std::string_view text,
 
 const char16_t *CvDb_GetCVAPWithLang(int32_t kind, const char *language, const char *key) {
     StoreGuard lock(StoreMutex());
-    const std::uint32_t root = CvapRoot();
-    char16_t *buffer = NextRingBuffer();
-    WriteText(buffer, kOops);
-    const std::string_view k = key ? std::string_view(key) : std::string_view();
-    const std::string_view lang = language ? language : "";
-    if (root != 0) {
-        if (lang == "en-CV" && IsKeyKind(kind)) {
-            if (k.size() < kLongestShownKey)
-                WriteText(buffer, cvplat::Utf8ToUtf16(k));
-        } else {
-            const std::string used = TableKey(kind, k);
-            const std::int32_t result =
-                AppFriendlyName(buffer, kLookupSize, root, 0, kind, key ? used.c_str() : nullptr, language);
-            if (!IsKeyKind(kind) && result < 0) {
-                if (key)
-                    WriteMissingEntry(buffer, k);
-                else
-                    WriteText(buffer, kOops);
-            }
-        }
-    } else {
-        const std::size_t slash = k.rfind('/');
-        WriteText(buffer, cvplat::Utf8ToUtf16(slash == std::string_view::npos ? k : k.substr(slash + 1)));
-    }
-    if (std::u16string_view(buffer) == kOops)
-        DebugLog(3, "kwg",
-                 "Uh oh, CVAP lacks the code for type: " + std::to_string(kind) + " and string: " + std::string(k) +
-                     "\n");
-    return buffer;
+    return CvapText(CvapRoot(), kind, language, key);
 }
 
 const char16_t *CvDb_GetCVAP(int32_t kind, const char *key) {
