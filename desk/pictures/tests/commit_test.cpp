@@ -215,6 +215,8 @@ TEST_F(Committing, DoneHandsTheFocusFileOverInTransitAndMovesTheFocusToTheNextFi
     EXPECT_TRUE(InTransit(0));
     EXPECT_EQ(view_->m_slots[static_cast<std::size_t>(slot)].pendingWrites.load(), 1);
     EXPECT_EQ(strip_->m_focusIndex.load(), 1) << "b takes the focus";
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return view_->GetFocusFile() == paths_[1]; })) << "the preview opens b";
+    EXPECT_EQ(view_->m_focusIndex, 1);
     EXPECT_TRUE(strip_->GetThumbState(1, LVIS_SELECTED));
     EXPECT_FALSE(strip_->GetThumbState(0, LVIS_SELECTED));
     EXPECT_EQ(doc_.m_nCommitMark, 1);
@@ -232,18 +234,21 @@ TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {
     ASSERT_NE(view_->WaitForSlot(2), nullptr);
     strip_->SetItemSelection(2, 0, LVIS_SELECTED, 0);
     ASSERT_EQ(strip_->GetSelectedCount(), 2);
-    OpenGate();
     PressDone();
 
+    // While the batch is held, c is in transit: no slot holds it and the read-ahead passes it over.
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Batches() == 1; }));
-    const Batch &batch = batches_[0];
+    const Batch batch = batches_[0];
     ASSERT_EQ(batch.records.size(), 2u);
     EXPECT_EQ(batch.records[0].path, paths_[0]);
     EXPECT_EQ(batch.records[1].path, paths_[2]);
     EXPECT_EQ(batch.records[1].marker, 2);
     for (const CPictureCtrl &slot : view_->m_slots)
         EXPECT_NE(slot.path, paths_[2]);
+    EXPECT_TRUE(InTransit(2));
     EXPECT_EQ(strip_->m_focusIndex.load(), 1) << "b, the first unselected file";
+    OpenGate();
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return !InTransit(2); }));
 }
 
 TEST_F(Committing, LeavingAChangedFileAsksAsItsChangesRequire) {
