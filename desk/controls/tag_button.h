@@ -146,3 +146,20 @@ private:
     int m_nDropMark = 0;
     static LPARAM s_lastHoveredNode;
 };
+
+// Releases every pushed button of a pool, from the first up to the first button not in use; the index of
+// the last button in use, -1 for none.
+template <typename Pool> int ClearPushedButtons(Pool &pool, int count) {
+    int last = -1;
+    for (int i = 0; i < count; ++i) {
+        CTagButton &button = *pool[static_cast<std::size_t>(i)];
+        if (!button.m_bInUse)
+            break;
+        if (button.GetState() != 0) {
+            button.SetState(FALSE);
+            button.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        }
+        last = i;
+    }
+    return last;
+}

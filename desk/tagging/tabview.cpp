@@ -211,6 +211,30 @@ BOOL CTabView::IsAltDown() {
     return GetKeyState(VK_LMENU) < 0 || GetKeyState(VK_RMENU) < 0;
 }
 
+BOOL SetButtonHoverCursor(CCorvaneDoc &doc, std::uint32_t &hover) {
+    if (hover & cvhover::kKeepSelected) {
+        SetCursor(doc.m_hKeepSelectedCursor);
+    } else if (hover & cvhover::kRemove) {
+        SetCursor(doc.m_hRemoveCursor);
+        hover &= ~cvhover::kRemove;
+    } else if (hover & cvhover::kTap) {
+        SetCursor(doc.m_hTapCursor);
+        hover = 0;
+    } else if (hover & cvhover::kNewTag) {
+        SetCursor(doc.m_hNewTagCursor);
+        hover = 0;
+    } else if (hover & cvhover::kOpen) {
+        SetCursor(doc.m_hOpenCursor);
+        hover = 0;
+    } else if (hover & cvhover::kValue) {
+        SetCursor(doc.m_hValueCursor);
+        hover = 0;
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CTabView::OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
@@ -226,24 +250,7 @@ BOOL CTabView::OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message) {
     } else if (hover & cvhover::kNoDrop) {
         SetCursor(doc->m_hNoDropCursor);
         hover &= ~cvhover::kNoDrop;
-    } else if (hover & cvhover::kKeepSelected) {
-        SetCursor(doc->m_hKeepSelectedCursor);
-    } else if (hover & cvhover::kRemove) {
-        SetCursor(doc->m_hRemoveCursor);
-        hover &= ~cvhover::kRemove;
-    } else if (hover & cvhover::kTap) {
-        SetCursor(doc->m_hTapCursor);
-        hover = 0;
-    } else if (hover & cvhover::kNewTag) {
-        SetCursor(doc->m_hNewTagCursor);
-        hover = 0;
-    } else if (hover & cvhover::kOpen) {
-        SetCursor(doc->m_hOpenCursor);
-        hover = 0;
-    } else if (hover & cvhover::kValue) {
-        SetCursor(doc->m_hValueCursor);
-        hover = 0;
-    } else {
+    } else if (!SetButtonHoverCursor(*doc, hover)) {
         Default();
         return FALSE;
     }

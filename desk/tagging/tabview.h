@@ -24,6 +24,10 @@ class CImageList;
 class CMenu;
 struct perTreenode;
 
+// The cursor of a tag button's hover bits from keep-selected on (keep-selected, remove, tap, new tag, open,
+// value; the first bit set wins and most are used up by it); FALSE when none of them is set.
+BOOL SetButtonHoverCursor(CCorvaneDoc &doc, std::uint32_t &hover);
+
 class CTabView : public CHelpFormView, public CvTapButtonState {
 public:
     CTabView();

@@ -297,18 +297,7 @@ void CTagBagView::HideButtons(int from, int to) {
 }
 
 int CTagBagView::ClearButtonStates() {
-    int last = -1;
-    for (int i = 0; i < m_nButtonCount; ++i) {
-        CTagButton &button = *m_apButtons[static_cast<std::size_t>(i)];
-        if (!button.m_bInUse)
-            break;
-        if (button.GetState() != 0) {
-            button.SetState(FALSE);
-            button.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        }
-        last = i;
-    }
-    return last;
+    return ClearPushedButtons(m_apButtons, m_nButtonCount);
 }
 
 void CTagBagView::ApplyButtonFont() {

@@ -342,24 +342,7 @@ BOOL CTagBagView::OnSetCursor(CWnd *pWnd, UINT nHitTest, UINT message) {
         const int mode = doc->m_nCapitalizationMode;
         SetCursor(doc->m_hCapitalizationCursors[static_cast<std::size_t>(mode >= 0 && mode <= 5 ? mode : 0)]);
         hover &= ~cvhover::kCapitalize;
-    } else if (hover & cvhover::kKeepSelected) {
-        SetCursor(doc->m_hKeepSelectedCursor);
-    } else if (hover & cvhover::kRemove) {
-        SetCursor(doc->m_hRemoveCursor);
-        hover &= ~cvhover::kRemove;
-    } else if (hover & cvhover::kTap) {
-        SetCursor(doc->m_hTapCursor);
-        hover = 0;
-    } else if (hover & cvhover::kNewTag) {
-        SetCursor(doc->m_hNewTagCursor);
-        hover = 0;
-    } else if (hover & cvhover::kOpen) {
-        SetCursor(doc->m_hOpenCursor);
-        hover = 0;
-    } else if (hover & cvhover::kValue) {
-        SetCursor(doc->m_hValueCursor);
-        hover = 0;
-    } else {
+    } else if (!SetButtonHoverCursor(*doc, hover)) {
         Default();
         return FALSE;
     }
