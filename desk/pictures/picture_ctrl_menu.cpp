@@ -34,6 +34,7 @@ constexpr UINT kDeleteRegionKeepTags = 174;
 constexpr UINT kActualSize = 123;
 constexpr UINT kLockItem = 32846;
 constexpr UINT kUnlockItem = 32848;
+constexpr UINT kPasteTags = 32844;
 // The file type of a music picture.
 constexpr int kMusicFile = 2;
 
@@ -43,7 +44,7 @@ constexpr MenuItem kMusicItems[] = {{199, "M2g/Calibrate"},    {201, "M2g/Calibr
 constexpr MenuItem kCopyItems[] = {{32842, "All/Copy Tags"},
                                    {32941, "All/Copy Metadata to Clipboard"},
                                    {188, "All/Copy Selected Files to Clipboard"},
-                                   {32844, "All/Paste Tags"}};
+                                   {kPasteTags, "All/Paste Tags"}};
 constexpr MenuItem kRegionItems[] = {
     {0, nullptr},
     {kDeleteRegion, "All/Delete the SubRegion and all associated tags"},
@@ -78,8 +79,9 @@ void CPictureCtrl::BuildContextMenu(CMenu &menu, BOOL onRegion) {
         for (const MenuItem &item : kMusicItems)
             Append(menu, item);
     }
+    // Paste Tags offers itself once tags were copied.
     for (const MenuItem &item : kCopyItems)
-        Append(menu, item);
+        Append(menu, item, item.id == kPasteTags && !document->m_bTagsCopied ? MF_STRING | MF_GRAYED : MF_STRING);
     if (onRegion) {
         for (const MenuItem &item : kRegionItems)
             Append(menu, item);

@@ -201,7 +201,8 @@ TEST_F(PreviewPane, TheMenuNeedsOneSelectedFileAndDeletesTheSelectedRegion) {
     EXPECT_FALSE(ctrl_->GetRegionRect(0, r)) << "the region's item is red: no longer shown";
 }
 
-// Lock is offered while a selected item is not locked to the strip, Unlock while one is.
+// Lock is offered while a selected item is not locked to the strip, Unlock while one is; Paste Tags once tags
+// were copied.
 TEST_F(PreviewPane, LockAndUnlockFollowTheSelectedItem) {
     SizePane(QSize(400, 300));
     Strip strip;
@@ -229,6 +230,13 @@ TEST_F(PreviewPane, LockAndUnlockFollowTheSelectedItem) {
     EXPECT_FALSE(enabled(kLock));
     EXPECT_TRUE(enabled(kUnlock));
     CvDb_ModifyDynamicFlag(image, 0, CThumbsListCtrl::kDynamicLocked);
+    // Paste Tags waits for copied tags.
+    constexpr UINT kPaste = 32844;
+    doc_.m_bTagsCopied = 0;
+    EXPECT_FALSE(enabled(kPaste));
+    doc_.m_bTagsCopied = 1;
+    EXPECT_TRUE(enabled(kPaste));
+    doc_.m_bTagsCopied = 0;
     doc_.m_pThumbsList = nullptr;
 }
 
