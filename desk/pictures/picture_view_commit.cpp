@@ -108,18 +108,6 @@ bool SameLeadingNodes(const LPARAM *a, const LPARAM *b, int k) {
     return true;
 }
 
-char16_t *CopyText(const std::u16string &text, const char *tag) {
-    return TaggedCopy16(text, tag);
-}
-
-char *CopyText(const char *text, const char *tag) {
-    const std::size_t n = text ? std::strlen(text) : 0;
-    auto *copy = static_cast<char *>(CvMarkup_Calloc(n + 1, 1, tag));
-    if (n)
-        std::memcpy(copy, text, n);
-    return copy;
-}
-
 // A slot's texts go to the job; the slot keeps an empty set.
 void HandOverTexts(CPictureCtrl &slot, METADATA_PARAM &job) {
     for (int i = 0; i < kJobTextCount; ++i) {
@@ -221,10 +209,10 @@ void CPictureView::CommitTags(int) {
     batch->doc = doc;
     batch->count = static_cast<std::int32_t>(files.size());
     batch->items = static_cast<METADATA_PARAM **>(CvMarkup_Calloc(files.size(), sizeof(METADATA_PARAM *), "mdpt"));
-    batch->dateText = CopyText(cvplat::Utf8ToUtf16(when), "da1t");
-    batch->languageText = CopyText(doc->m_Languages[LANG_UI].text, "da2t");
-    batch->tagText = CopyText(doc->m_Languages[LANG_UI].utf8, "da3t");
-    batch->langBuffer = CopyText(doc->m_Languages[LANG_UI].utf8, "da4t");
+    batch->dateText = TaggedCopy16(cvplat::Utf8ToUtf16(when), "da1t");
+    batch->languageText = TaggedCopy16(doc->m_Languages[LANG_UI].text, "da2t");
+    batch->tagText = TaggedCopy8(doc->m_Languages[LANG_UI].utf8, "da3t");
+    batch->langBuffer = TaggedCopy8(doc->m_Languages[LANG_UI].utf8, "da4t");
     const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
     batch->attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
     batch->docWord1 = doc->m_nCompatibilityImportOptions;
