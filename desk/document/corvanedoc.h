@@ -848,6 +848,9 @@ public:
     // images/thumbnails (the longer side `thumbSize`); 0 when every picture was written.
     virtual int ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
                                           class CProgressCtrl *progress, LPCWSTR tempFolder, DWORD flags);
+    // The picture's width and height in pixels, read from its header; both 0 when it cannot be read. Any
+    // thread.
+    static void GetPictureSize(LPCWSTR path, int *width, int *height);
 
     // --- Readers of music-tag strings, listings, tag sets, saved searches and GPX tracks, the metadata trees'
     // rebuild and the drop lists (corvanedoc_loaders.cpp) -------------------------------------------------

@@ -8,10 +8,12 @@
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/images.h"
 #include "shell/cv_utils.h"
+#include "shell/desk_debug_log.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QUrl>
 
 #include <cstring>
@@ -88,6 +90,24 @@ int CCorvaneDoc::ExtractXmlElement(const char *element, char **result, std::stri
     *result = copy;
     *position = content;
     return 1;
+}
+
+void CCorvaneDoc::GetPictureSize(LPCWSTR path, int *width, int *height) {
+    QSize size;
+    if (path) {
+        // The header alone: the picture is not decoded.
+        QImageReader reader(QString::fromUtf16(path));
+        size = reader.size();
+        if (!size.isValid()) {
+            CVGUI_DEBUG(48) << "got error " << static_cast<int>(reader.error()) << " while getting size of "
+                            << cvplat::Utf16ToUtf8(path) << std::endl;
+            size = QSize(0, 0);
+        }
+    }
+    if (width)
+        *width = size.width();
+    if (height)
+        *height = size.height();
 }
 
 int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,

@@ -11,6 +11,7 @@
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_utilities.h"
 #include "document/metadata_param.h"
+#include "metadata/perform_file_operation.h"
 
 #include <mutex>
 
@@ -75,17 +76,11 @@ void CPrepareMetadataThread::OnStartLoop(METADATA_LOOP_PARAM *batch) {
         std::unique_lock<CMutex> hold;
         if (tree)
             hold = std::unique_lock<CMutex>(tree->m_treeMutex);
-        // The focus file's texts, as the tree handed over says it is to be.
-        if (tree && batch->count > 0 && batch->items && batch->items[0] && batch->items[0]->ppTexts) {
-            if (HTREEITEM root = tree->GetRootItem()) {
-                char **texts = batch->items[0]->ppTexts;
-                for (int i = 0; i < kJobTextCount; ++i)
-                    if (texts[i])
-                        CvMarkup_xml_free(std::exchange(texts[i], nullptr));
-                CvDb_CreateXMLFromMetadata(nullptr, root, tree, texts, 0, 0, 0, 0,
-                                           static_cast<std::uint32_t>(batch->attractorEntry), batch->languageText,
-                                           "seq3", nullptr, 0xFF, 0, 0, batch->langBuffer, 0, 0);
-            }
+        if (tree && batch->count > 0 && batch->items && batch->items[0]) {
+            int second = 0, changes = 0;
+            char signature[64] = {};
+            PerformFileOperation(batch, 0, batch->items[0], nullptr, &second, &changes, signature,
+                                 (batch->flags & kLoopRebuildFirst) ? 1 : 0);
         }
         if (m_OnBatch)
             m_OnBatch(*batch);

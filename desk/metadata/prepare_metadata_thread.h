@@ -16,6 +16,26 @@
 class CCorvaneDoc;
 struct METADATA_PARAM;
 
+// A batch's operation kind, the low byte of its flags: 0 and 1 write the files' own metadata (a commit, a
+// batch operation), 2 derives a new file from each, 3 gives every file the batch's own-compartment text.
+enum : std::uint32_t { kLoopCommit = 0, kLoopBatch = 1, kLoopDerive = 2, kLoopOwnXml = 3, kLoopKindMask = 0xFF };
+// Its option bits.
+enum : std::uint32_t {
+    kLoopRebuildFirst = 0x100,     // rebuild the work tree from the file for the first file too
+    kLoopOpenViewer = 0x200,       // at the end, the external viewer on the destination
+    kLoopOpenFolder = 0x400,       // at the end, the destination in the file manager
+    kLoopPrepareOnly = 0x800,      // no rebuild, no pruning, nothing queued
+    kLoopAddFolder = 0x1000,       // at the end, the destination joins the library
+    kLoopResized = 0x2000,         // the derived copy is a re-encoded picture
+    kLoopShrunkName = 0x8000,      // derived names: the shrunk-name variant
+    kLoopMirrorFolders = 0x10000,  // the source's subfolders below baseFolder are kept below the destination
+    kLoopShowFirstDerived = 0x20000, // at the end, the first derived file in the thumbstrip
+    kLoopNotifyFrame = 0x40000,    // at the end, WM_APP+0x160 to the main frame
+    kLoopNamingScheme = 0x80000,   // derived names from the naming scheme
+    kLoopImportPane = 0x100000,    // progress to the import pane instead of the main frame
+    kLoopCardPane = 0x200000,      // with kLoopImportPane: to the card pane, derived files listed; no backups
+};
+
 // One batch: owned by the thread from the moment it is posted; the batch's end frees it, its records
 // and its texts.
 struct METADATA_LOOP_PARAM {
@@ -38,7 +58,7 @@ struct METADATA_LOOP_PARAM {
     std::atomic<int> *pendingCounter; // the preview slot's pending writes, lowered at the batch's end
     char *ownXml;
     std::array<char *, 8> changesA, changesB;
-    std::uint32_t flags;              // low byte: the operation kind (0 a commit)
+    std::uint32_t flags;              // the operation kind and option bits above
     const void *docTextA, *docTextB;
     int *cancelFlag;
 };

@@ -47,7 +47,10 @@ ON_UPDATE_COMMAND_UI(CThumbnailView::kSliderId, OnUpdateSlider)
 ON_MESSAGE(WM_HSCROLL, OnSliderScroll)
 END_MESSAGE_MAP()
 
-CThumbnailView::~CThumbnailView() = default;
+CThumbnailView::~CThumbnailView() {
+    // The strip and the slider go before the base: the document must not reach the pane through them.
+    LeaveRegistry();
+}
 
 void CThumbnailView::OnInitialUpdate() {
     CHelpFormView::OnInitialUpdate();

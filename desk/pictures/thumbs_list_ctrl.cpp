@@ -23,7 +23,6 @@
 #include <thread>
 
 #include <QAbstractScrollArea>
-#include <QCoreApplication>
 
 namespace thumbstrip {
 
@@ -61,17 +60,18 @@ std::string Utf8(std::u16string_view text) {
 }
 
 // Stops the thumbnail thread. It may be sending a reply to the list and waiting for this thread: such a
-// send is answered while it stops. A window made again starts a thread of its own.
+// send is answered while it stops. Nothing else is dispatched meanwhile, since the strip may be stopping
+// from a destructor, with its pane half gone. A window made again starts a thread of its own.
 void StopThumbThread(std::unique_ptr<CThumbNailThread> &thread) {
     if (!thread)
         return;
-    std::atomic<bool> stopped{false};
+    cvplat::Event stopped{true, false};
     std::thread stopper([&] {
         thread->Stop();
-        stopped = true;
+        stopped.Set();
     });
-    while (!stopped)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    cvplat::Event *const events[] = {&stopped};
+    cvplat::WaitAnyPumping(events, INFINITE);
     stopper.join();
     thread.reset();
 }

@@ -24,8 +24,13 @@ CHelpFormView::~CHelpFormView() {
     // The frame must not keep a view that is gone as its active view.
     if (m_pDoc && m_pDoc->m_pMainFrame && m_pDoc->m_pMainFrame->GetActiveView() == this)
         m_pDoc->m_pMainFrame->SetActiveView(nullptr);
+    LeaveRegistry();
+}
+
+void CHelpFormView::LeaveRegistry() {
     if (m_pRegisteredIn && m_register)
         m_register(*m_pRegisteredIn, this, false);
+    m_pRegisteredIn = nullptr;
 }
 
 int CHelpFormView::OnCreate(void *lpCreateStruct) {

@@ -79,6 +79,10 @@ protected:
     // The help context of a point of the pane: the control under it, else the pane itself (+ 0x50000).
     LRESULT OnHelpHitTest(WPARAM, LPARAM lParam);
 
+    // Takes the view out of the document's registry. The base's destructor does it; a view whose members
+    // may still reach the document while they go calls it from its own destructor first.
+    void LeaveRegistry();
+
     CCorvaneDoc *m_pDoc = nullptr;
 
 private:
