@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +13,18 @@ namespace benchshell {
 
 inline int Shell(const std::string &command) {
     return std::system(command.c_str());
+}
+
+// What the command printed on its standard output.
+inline std::string Capture(const std::string &command) {
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
 }
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {

@@ -42,9 +42,8 @@
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
+#include "shell/gui_thread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <cstdio>
 #include <ctime>
@@ -88,12 +87,6 @@ std::u16string Format(const char *format, const std::u16string &a, const std::st
     const int n = std::snprintf(out.data(), out.size(), format, first.c_str(), b.c_str());
     out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return cvplat::Utf8ToUtf16(out);
-}
-
-// Runs `work` on the GUI thread when its event loop next runs; nothing without an application.
-void PostToGuiThread(std::function<void()> work) {
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 bool SameFileState(const struct stat &a, const struct stat &b) {
@@ -246,7 +239,12 @@ private:
         const fs::path sidecar = cvplat::Utf16ToUtf8(sidecarName);
         CvMarkupFree(sidecarName);
         const fs::path media = fs::absolute(fs::path(cvplat::Utf16ToUtf8(path_)));
-        WriteSidecar(sidecar);
+        // A media file whose sidecar exists is read through the sidecar and cannot be saved: the metadata
+        // program gets the texts under another name, and the sidecar is only left when it fails.
+        const fs::path input = sidecar.string() + ".in";
+        std::error_code ec;
+        if (WriteSidecar(input))
+            fs::remove(sidecar, ec);
 
         struct stat before {};
         const bool existed = ::stat(media.c_str(), &before) == 0;
@@ -254,15 +252,16 @@ private:
                                      ? fs::path(cvplat::Utf16ToUtf8(doc_.m_strInstallFolder)) / "cvprobe"
                                      : fs::path(cvplat::Utf16ToUtf8(doc_.m_strProbeProgram));
         const bool ran = RunToolAndReplaceFile(nullptr, cvplat::Utf8ToUtf16(program.string()),
-                                               {"-A", "-i", "-I", fs::absolute(sidecar).string(), media.string()},
+                                               {"-A", "-i", "-I", fs::absolute(input).string(), media.string()},
                                                cvplat::Utf8ToUtf16(media.string()), {}, FALSE) == 1;
         struct stat after {};
         const bool changed = existed && ::stat(media.c_str(), &after) == 0 && !SameFileState(before, after);
         if (ran && changed) {
-            std::error_code ec;
-            fs::remove(sidecar, ec);
+            fs::remove(input, ec);
             return true;
         }
+        if (fs::exists(input, ec))
+            fs::rename(input, sidecar, ec);
         Tell(Format("%s %s", u"The metadata program could not embed the metadata into", media.string()),
              kProcessingTitleKey);
         return false;

@@ -27,8 +27,8 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     for (int i = 0; i < kJobTextCount; ++i)
         if (texts[i])
             CvMarkup_xml_free(std::exchange(texts[i], nullptr));
-    CvDb_CreateXMLFromMetadata(nullptr, root, tree, texts, 0, 0, 0, 0,
-                               static_cast<std::uint32_t>(batch->attractorEntry), batch->languageText, "xml4",
-                               nullptr, 0xFF, 0, 0, batch->langBuffer, 0, 0);
+    CvDb_CreateXMLFromMetadata(nullptr, root, tree, texts, 0, 0, 0, static_cast<std::uint32_t>(batch->docWord2),
+                               static_cast<std::uint32_t>(batch->attractorEntry), batch->languageText, "xml4", nullptr,
+                               0xFF, 0, 0, batch->langBuffer, 0, 0);
     return kFileOpQueueRecord;
 }

@@ -8,9 +8,9 @@ struct METADATA_PARAM;
 
 // What the batch is to queue for the file.
 enum : int {
-    kFileOpQueueNothing = 0,  // a prepare-only batch
-    kFileOpQueueRecord = 1,   // the file's own record
-    kFileOpQueueNewJob = 2,   // the derived file's new job
+    kFileOpQueueNothing = 0, // a prepare-only batch
+    kFileOpQueueRecord = 1,  // the file's own record
+    kFileOpQueueNewJob = 2,  // the derived file's new job
     kFileOpNoDerivedFile = -1,
     kFileOpExifUnreadable = -32,
 };

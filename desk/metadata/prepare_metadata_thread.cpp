@@ -1,7 +1,5 @@
 // The metadata preparation thread and its work trees. A batch arriving here has its work tree claimed
-// and filled by its poster; the texts the file is to get are written from that tree into the records,
-// the batch is handed on, and its files are released: they leave the in-transit state, the tree becomes
-// free and the preview slot's pending writes go down.
+// and filled by its poster; each batch then runs on a thread of its own (metadata_loop.cpp).
 #include "metadata/prepare_metadata_thread.h"
 
 #include "cvmarkup/memory.h"
@@ -21,7 +19,10 @@ CPrepareMetadataThread::CPrepareMetadataThread() {
 }
 
 CPrepareMetadataThread::~CPrepareMetadataThread() {
+    m_terminateLoops.Set();
     Stop();
+    // Loops left by a thread that never ran its end.
+    JoinLoops(true);
 }
 
 CMetadataTreeCtrl *CPrepareMetadataThread::GetTree(int n) {
@@ -57,7 +58,10 @@ void CPrepareMetadataThread::OnThreadMessage(const MSG &msg) {
         OnStartLoop(reinterpret_cast<METADATA_LOOP_PARAM *>(msg.wParam));
         break;
     case kStopLoops:
-        m_terminateLoops.Set();
+        OnStopLoops();
+        break;
+    case kRunWithWaitCursor:
+        OnRunWithWaitCursor(msg.wParam);
         break;
     case kQuit:
         OnQuit();
@@ -71,35 +75,47 @@ void CPrepareMetadataThread::OnThreadMessage(const MSG &msg) {
 void CPrepareMetadataThread::OnStartLoop(METADATA_LOOP_PARAM *batch) {
     if (!batch)
         return;
-    CMetadataTreeCtrl *tree = batch->tree;
-    {
-        std::unique_lock<CMutex> hold;
-        if (tree)
-            hold = std::unique_lock<CMutex>(tree->m_treeMutex);
-        if (tree && batch->count > 0 && batch->items && batch->items[0]) {
-            int second = 0, changes = 0;
-            char signature[64] = {};
-            PerformFileOperation(batch, 0, batch->items[0], nullptr, &second, &changes, signature,
-                                 (batch->flags & kLoopRebuildFirst) ? 1 : 0);
-        }
-        if (m_OnBatch)
-            m_OnBatch(*batch);
-        for (int i = 0; i < batch->count; ++i)
-            if (METADATA_PARAM *job = batch->items ? batch->items[i] : nullptr; job && job->nImageRow >= 0)
-                CvDb_ClearIntransit(static_cast<std::uint32_t>(job->nImageRow));
-        if (tree) {
-            if (HTREEITEM root = tree->GetRootItem())
-                CvDbu_ClearSubTree(tree, root, 2, 1, 1, nullptr, nullptr);
-            tree->m_bBusy = 0;
+    if (m_terminateLoops.Wait(0) == WAIT_OBJECT_0) {
+        // A batch posted after a stop runs: the stopped ones end first, as they release their files.
+        JoinLoops(true);
+        m_terminateLoops.Reset();
+    } else {
+        JoinLoops(false);
+    }
+    if (m_OnBatch)
+        m_OnBatch(*batch);
+    batch->terminateEvent = &m_terminateLoops;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread loop([batch, ended, onFile = m_OnFile] {
+        MetadataLoopOperationThread(batch, onFile);
+        *ended = true;
+    });
+    m_loops.push_back(RunningLoop{std::move(loop), std::move(ended)});
+}
+
+void CPrepareMetadataThread::OnStopLoops() {
+    m_terminateLoops.Set();
+}
+
+void CPrepareMetadataThread::OnRunWithWaitCursor(WPARAM payload) {
+    if (auto operation = cvplat::TakePayload<std::function<void()>>(payload); operation && *operation)
+        (*operation)();
+}
+
+void CPrepareMetadataThread::JoinLoops(bool all) {
+    for (auto it = m_loops.begin(); it != m_loops.end();) {
+        if (all || it->ended->load()) {
+            it->thread.join();
+            it = m_loops.erase(it);
+        } else {
+            ++it;
         }
     }
-    if (batch->pendingCounter)
-        --*batch->pendingCounter;
-    FreeMetadataLoop(batch);
 }
 
 void CPrepareMetadataThread::OnQuit() {
     m_terminateLoops.Set();
+    JoinLoops(true);
     for (CMetadataTreeCtrl &tree : m_trees) {
         std::lock_guard hold(tree.m_treeMutex);
         // The node records forget their items of this tree before the items go.

@@ -422,13 +422,35 @@ TEST_F(WriterTest, SidecarWayWithAFailingProgramLeavesTheFileAndTheSidecar) {
         const fs::path sidecar = dir_ / ("." + file.stem().string() + ".cvjpg");
         EXPECT_TRUE(fs::exists(sidecar));
         EXPECT_NE(cvtest::ReadFile(sidecar).find("sea"), std::string::npos);
-        EXPECT_EQ(cvtest::ReadFile(args), "-A\n-i\n-I\n" + sidecar.string() + "\n" + file.string() + "\n");
+        EXPECT_EQ(cvtest::ReadFile(args), "-A\n-i\n-I\n" + sidecar.string() + ".in\n" + file.string() + "\n");
+        EXPECT_FALSE(fs::exists(sidecar.string() + ".in"));
         EXPECT_EQ(CvDb_GetIntransit(image), 0);
         const uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/");
         const uint32_t subject = CvDbE_LookUpKeyword("subject", dc, CV_LOOKUP_UNDER, 3, 1);
         EXPECT_FALSE(subject && ImageHasText(image, subject, "sea"));
     }
     EXPECT_EQ(Boxes().size(), 2u);
+}
+
+// The program's own way, with the real metadata program: the file gets the texts and keeps no sidecar,
+// also when an earlier failure left one (a file with a sidecar is read through it and cannot be saved).
+TEST_F(WriterTest, SidecarWayWithTheRealProgramEmbedsAndLeavesNoSidecar) {
+    doc_.m_bEmbedWithSeparateExe = 1;
+    doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+    const auto texts = DonorTexts(dir_.path());
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a sidecar left before" : "no sidecar before");
+        const fs::path file = RedJpeg(stale ? "stale.jpg" : "fresh.jpg");
+        const fs::path sidecar = dir_ / ("." + file.stem().string() + ".cvjpg");
+        if (stale)
+            std::ofstream(sidecar) << "<xml/>";
+        doc_.PushMetadataJob(Job(file, texts, ImageOf(file)));
+        WaitForWriter();
+        EXPECT_TRUE(Boxes().empty()) << Boxes().back();
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "sea\n");
+        EXPECT_FALSE(fs::exists(sidecar));
+        EXPECT_FALSE(fs::exists(sidecar.string() + ".in"));
+    }
 }
 
 TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {

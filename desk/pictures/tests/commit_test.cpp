@@ -3,12 +3,14 @@
 // first; the strip's end asks what comes next; a commit waits for a free work tree with the events running.
 #include "controls/confirm_changes_dlg.h"
 #include "cvmarkup/compartments.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/ipc.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/media_fakes.h"
 #include "cvstore/episodes.h"
+#include "cvstore/metadata_packet.h"
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
 #include "document/metadata_param.h"
@@ -85,9 +87,8 @@ protected:
         frame_.OnShowPane(kPaneThumbStrip);
         frame_.OnShowPane(kPaneEmbeddedTagsTree);
         frame_.OnShowPane(kPanePreview);
-        ASSERT_TRUE(cvtest::SpinUntil([&] {
-            return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView;
-        }));
+        ASSERT_TRUE(cvtest::SpinUntil(
+            [&] { return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView; }));
         CTabView &tap = ShowTapPane(data_, dir_.path());
         // Wide enough for the whole bar: no button overflows.
         FloatPaneAtSize(tap.GetWidget(), QSize(1100, 300));
@@ -100,8 +101,8 @@ protected:
             Batch seen;
             for (int i = 0; i < batch.count; ++i) {
                 const METADATA_PARAM &job = *batch.items[i];
-                const char *own = job.ppTexts ? job.ppTexts[CV_COMPARTMENT_CVMD] : nullptr;
-                seen.records.push_back({job.pFilePath, job.nItemId, own ? own : ""});
+                // The focus file's texts are still in the work tree handed over.
+                seen.records.push_back({job.pFilePath, job.nItemId, i == 0 ? OwnTextOf(batch) : std::string()});
             }
             std::unique_lock lock(gateMutex_);
             batches_.push_back(std::move(seen));
@@ -157,8 +158,8 @@ protected:
         ASSERT_NE(tree->GetRootItem(), nullptr);
         perTreenode *toDog[] = {TaggingData::Node(data_.animals)};
         ASSERT_NE(CvDb_NoteWhackedPath(toDog, 1, TaggingData::Node(data_.dog), tree, 0, nullptr, 0, nullptr, 0,
-                                       &doc_.m_fileTaps, nullptr, nullptr, 0, 1, "en", tree->GetRootItem(), -1,
-                                       nullptr, 1),
+                                       &doc_.m_fileTaps, nullptr, nullptr, 0, 1, "en", tree->GetRootItem(), -1, nullptr,
+                                       1),
                   nullptr);
         view_->MarkFocusModified();
     }
@@ -179,6 +180,21 @@ protected:
         QCoreApplication::processEvents();
     }
     int ImageOf(int index) { return strip_->GetThumbItem(index)->m_imageId; }
+    // The own compartment that the batch's work tree holds.
+    static std::string OwnTextOf(const METADATA_LOOP_PARAM &batch) {
+        HTREEITEM root = batch.tree ? batch.tree->GetRootItem() : nullptr;
+        if (!root)
+            return {};
+        std::array<char *, 8> texts{};
+        CvDb_CreateXMLFromMetadata(nullptr, root, batch.tree, texts.data(), 0, 0, 0, 0,
+                                   static_cast<std::uint32_t>(batch.attractorEntry), batch.languageText, "test",
+                                   nullptr, 0xFF, 0, 0, batch.langBuffer, 0, 0);
+        std::string own = texts[CV_COMPARTMENT_CVMD] ? texts[CV_COMPARTMENT_CVMD] : "";
+        for (char *text : texts)
+            if (text)
+                CvMarkup_xml_free(text);
+        return own;
+    }
     bool InTransit(int index) {
         return ImageOf(index) >= 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(ImageOf(index))) & 1);
     }
@@ -224,7 +240,32 @@ TEST_F(Committing, DoneHandsTheFocusFileOverInTransitAndMovesTheFocusToTheNextFi
     // The engine's end releases the file and the slot.
     OpenGate();
     EXPECT_TRUE(cvtest::SpinUntil([&] { return view_->m_slots[static_cast<std::size_t>(slot)].pendingWrites == 0; }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return !InTransit(0); })) << "written, the file leaves the transit";
+}
+
+// The whole road: a tag tapped on a camera's picture and Done put the tag into the file, which keeps its
+// camera fields and stays a sound JPEG.
+TEST_F(Committing, DoneWritesTheTappedTagIntoTheFile) {
+    const fs::path file = fs::path(paths_[0]);
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Make=Lumo", "-Model=L1", file.string()}).exitCode,
+              0);
+    Open(0);
+    ASSERT_EQ(strip_->GetThumbItem(0)->m_tagCount, 0);
+    TapDog();
+    const int slot = view_->m_focusSlot;
+    PressDone();
+    OpenGate();
+    ASSERT_TRUE(cvtest::SpinUntil([&] {
+        return view_->m_slots[static_cast<std::size_t>(slot)].pendingWrites == 0 && doc_.m_nPendingMetadataJobs == 0;
+    }));
+    // The writer's notice has the strip read the written file again.
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return strip_->GetThumbItem(0)->m_tagCount > 0; }));
+
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "Dog\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Make", file.string()}).out, "Lumo\n");
+    EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", file.string()}).exitCode, 0);
     EXPECT_FALSE(InTransit(0));
+    EXPECT_TRUE(messages_.empty()) << cvplat::Utf16ToUtf8(messages_.front());
 }
 
 TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {

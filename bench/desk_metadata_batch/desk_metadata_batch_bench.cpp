@@ -1,0 +1,181 @@
+// One keyword committed to many JPEG files in one batch, as Done with a whole strip selected does: the
+// first file's tree holds the tapped keyword, the batch carries it to every file and the writer puts it
+// into the files. Timed in two parts: the preparation thread's batch with the writer held (the engine's
+// share), then the writer draining what was queued (the writer's share); once with the writer embedding
+// directly and once through the separate metadata program. Beside it one exiftool process adding the same
+// keyword to copies of the same files. The argument is the number of files (500 by default).
+#include "bench_shell.h"
+#include "cvmarkup/memory.h"
+#include "cvplatform/folders.h"
+#include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/whack_state.h"
+#include "desk_sandbox.h"
+#include "document/corvanedoc.h"
+#include "document/metadata_param.h"
+#include "metadata/file_compartments.h"
+#include "metadata/metadata_tree_rebuild.h"
+#include "metadata/prepare_metadata_thread.h"
+#include "shell/corvane_app.h"
+#include "tap_bench_tree.h"
+
+#include <QApplication>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Shares {
+    double engine = 0, writer = 0;
+    bool ok = false;
+};
+
+// Commits the keyword to every JPEG of the folder: file 0's tree gets the tap, the batch the rest.
+Shares CommitToFolder(CCorvaneDoc &doc, const fs::path &folder, int files, std::uint32_t keyword,
+                      std::uint32_t parent) {
+    Shares shares;
+    CPrepareMetadataThread *engine = doc.m_pPrepareMetadataThread;
+    if (!engine)
+        return shares;
+    auto *batch = new METADATA_LOOP_PARAM{};
+    batch->doc = &doc;
+    batch->count = files;
+    batch->items = static_cast<METADATA_PARAM **>(
+        CvMarkup_Calloc(static_cast<std::size_t>(files), sizeof(METADATA_PARAM *), "bnch"));
+    for (int i = 0; i < files; ++i) {
+        const fs::path file = folder / ("f" + std::to_string(i) + ".jpg");
+        METADATA_PARAM *job = NewMetadataJob(file.u16string().c_str(), "bnch");
+        job->nImageRow =
+            static_cast<std::int32_t>(CvDbE_SpecifyImageFilenameA(folder.c_str(), file.filename().c_str(), '/', 0));
+        job->nFileKind = kJobPicture;
+        CvDb_SetIntransit(static_cast<std::uint32_t>(job->nImageRow));
+        batch->items[i] = job;
+    }
+    batch->dateText = static_cast<char16_t *>(CvMarkup_CallocN(32, sizeof(char16_t), "bnch"));
+    std::u16string when = u"2026-12-16T12:00:00Z";
+    std::copy(when.begin(), when.end(), batch->dateText);
+    batch->flags = kLoopBatch;
+    std::atomic<int> pending{1};
+    batch->pendingCounter = &pending;
+
+    // The first file as the preview shows it, with the keyword tapped.
+    CMetadataTreeCtrl *tree = engine->ClaimWorkTree({});
+    batch->tree = tree;
+    std::array<char *, 8> texts{};
+    const std::u16string first = batch->items[0]->pFilePath;
+    ReadFileMetadata(0x1F, first.c_str(), texts.data(), 24, 32);
+    tree->m_pDoc = &doc;
+    RebuildMetadataTree(&doc, tree, first.c_str(), texts.data(), u"en", "en", 0, 0, 0, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, "f0.jpg", 0, 0, 0, nullptr);
+    for (char *text : texts)
+        if (text)
+            CvMarkup_xml_free(text);
+    perTreenode *path[] = {CvDbu_GetTS(parent)};
+    if (!CvDb_NoteWhackedPath(path, 1, CvDbu_GetTS(keyword), tree, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                              0, 1, "en", tree->GetRootItem(), -1, nullptr, 0)) {
+        std::printf("the keyword was not tapped\n");
+        return shares;
+    }
+    tree->m_treeMutex.unlock();
+
+    // The writer waits until the batch is done.
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool open = false;
+    doc.m_OnMetadataJobTaken = [&](const METADATA_PARAM &) {
+        std::unique_lock hold(gateLock);
+        gate.wait(hold, [&] { return open; });
+    };
+    const auto start = Clock::now();
+    engine->PostThreadMessage(CPrepareMetadataThread::kStartLoop, reinterpret_cast<WPARAM>(batch), 0);
+    while (pending != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shares.engine = benchshell::Seconds(start);
+    const auto writerStart = Clock::now();
+    {
+        std::lock_guard hold(gateLock);
+        open = true;
+    }
+    gate.notify_all();
+    while (doc.m_nPendingMetadataJobs != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shares.writer = benchshell::Seconds(writerStart);
+    doc.m_OnMetadataJobTaken = nullptr;
+    const std::string check = benchshell::Capture("exiftool -q -s3 -XMP-dc:Subject '" +
+                                                  (folder / ("f" + std::to_string(files - 1) + ".jpg")).string() + "'");
+    shares.ok = check.find("Paris") != std::string::npos;
+    if (!shares.ok)
+        std::printf("the last file holds no keyword: \"%s\"\n", check.c_str());
+    return shares;
+}
+
+void Print(const char *name, const Shares &s, int files) {
+    const double total = s.engine + s.writer;
+    std::printf("%s: %.1f files/s (%.2f ms per file: engine %.2f ms, writer %.2f ms)\n", name, files / total,
+                1000 * total / files, 1000 * s.engine / files, 1000 * s.writer / files);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int files = argc > 1 ? std::max(2, std::atoi(argv[1])) : 500;
+    const fs::path dir = deskbench::MakeSandbox("desk_metadata_batch_bench");
+    if (dir.empty() || !deskbench::SetInstallFolder(dir, CV_INSTALL_DIR))
+        return 1;
+    QApplication app(argc, argv);
+    fs::create_directories(cvplat::UserDataFolder());
+    if (g_UserCfg.Open(cvplat::UserDataFolder() / "cvdesk.ini") != 0)
+        return 1;
+
+    // A camera's picture of ordinary size.
+    const fs::path original = dir / "original.jpg";
+    if (benchshell::Shell("convert -size 1600x1200 plasma:fractal -quality 90 '" + original.string() + "'") != 0 ||
+        benchshell::Shell("exiftool -q -overwrite_original -Make=Lumo -Model=L1 '" + original.string() + "'") != 0)
+        return 1;
+    const fs::path direct = dir / "direct", probe = dir / "probe", theirs = dir / "theirs";
+    for (const fs::path &folder : {direct, probe, theirs}) {
+        fs::create_directories(folder);
+        for (int i = 0; i < files; ++i)
+            fs::copy_file(original, folder / ("f" + std::to_string(i) + ".jpg"));
+    }
+
+    int result = 0;
+    {
+        CCorvaneDoc doc;
+        doc.OnNewDocument();
+        // Read after the new document, which starts the keyword store afresh.
+        const std::uint32_t root = tapbench::ReadVocabulary("places", tapbench::Element("Paris", "button"));
+        const std::uint32_t paris = root ? CvDbE_LookUpKeyword("Paris", root, 0, 0, 1) : 0;
+        if (!paris) {
+            std::printf("the vocabulary was not read\n");
+            return 1;
+        }
+        doc.m_bEmbedWithSeparateExe = 0;
+        const Shares embedded = CommitToFolder(doc, direct, files, paris, root);
+        doc.m_bEmbedWithSeparateExe = 1;
+        const Shares separate = CommitToFolder(doc, probe, files, paris, root);
+        std::printf("files: %d of 1600 x 1200 (load average %s)\n", files, benchshell::LoadAverage().c_str());
+        Print("batch, writer embedding directly", embedded, files);
+        Print("batch, writer through the metadata program", separate, files);
+        result = embedded.ok && separate.ok ? 0 : 1;
+    }
+    const auto start = Clock::now();
+    benchshell::Shell("exiftool -q -overwrite_original -XMP-dc:Subject+=Paris '" + theirs.string() + "'");
+    const double seconds = benchshell::Seconds(start);
+    std::printf("exiftool (one process): %.1f files/s (%.2f ms per file)\n", files / seconds, 1000 * seconds / files);
+    fs::remove_all(dir);
+    return result;
+}
