@@ -258,6 +258,7 @@ TEST_F(FileOperationTest, QuarterTurnOfAJpegIsLosslessAndBackedUpOnce) {
     const fs::path reference = dir_ / "reference.png";
     ASSERT_EQ(cvtest::Run({"convert", file.string(), "-rotate", "90", reference.string()}).exitCode, 0);
     const std::string original = Sha1(file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     Job job = Prepare(file, 90);
     ASSERT_EQ(Perform(job.get()), kFileOpQueueRecord);
@@ -271,6 +272,8 @@ TEST_F(FileOperationTest, QuarterTurnOfAJpegIsLosslessAndBackedUpOnce) {
     EXPECT_EQ(Size(file), "768x1024");
     EXPECT_LT(Rmse(file, reference), 0.01);
     EXPECT_EQ(Sha1(fs::path(file.string() + ".bak")), original);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the turned file keeps the source's mode";
     EXPECT_TRUE(sink_.Has(u"Backing up file")) << sink_.texts.size();
     EXPECT_FALSE(TemporariesLeft());
     std::map<std::string, std::string> tags = XmpAsWritten(*job, file);
@@ -469,6 +472,58 @@ TEST_F(FileOperationTest, ResizedCopiesAreNamedBesideTheSourceOrInTheDestination
         EXPECT_EQ(job->ppTexts[CV_COMPARTMENT_XMP], nullptr) << "the source's record carries nothing";
         EXPECT_FALSE(fs::exists(file.string() + ".bak")) << "the source is not changed";
     }
+}
+
+// What the batch's options keep the operation from touching: a card batch makes no backup and shows no
+// status; a prepare-only batch leaves a file it does not turn as it is and queues nothing; a file without
+// extension is refused its turn.
+TEST_F(FileOperationTest, OptionsAndNamesThatKeepFilesAlone) {
+    const fs::path card = Picture("card.jpg", {"-size", "64x48", "plasma:fractal"});
+    batch_.flags = kLoopImportPane | kLoopCardPane;
+    Job turned = Prepare(card, 90);
+    EXPECT_EQ(Perform(turned.get()), kFileOpQueueRecord);
+    EXPECT_EQ(Size(card), "48x64");
+    EXPECT_FALSE(fs::exists(card.string() + ".bak"));
+    EXPECT_TRUE(sink_.texts.empty()) << cvplat::Utf16ToUtf8(sink_.texts.front());
+
+    const fs::path kept = Picture("kept.jpg", {"-size", "64x48", "plasma:fractal"});
+    const std::string before = Sha1(kept);
+    batch_.flags = kLoopPrepareOnly;
+    Job prepared = Prepare(kept);
+    EXPECT_EQ(Perform(prepared.get()), kFileOpQueueNothing);
+    EXPECT_EQ(Sha1(kept), before) << "the source's compartments stay";
+
+    const fs::path bare = dir_ / "bare";
+    fs::copy_file(kept, bare);
+    batch_.flags = 0;
+    // The metadata library knows no file without extension: the tree is the last file's.
+    Job refused(NewMetadataJob(bare.u16string().c_str(), "test"));
+    refused->nFileKind = kJobPicture;
+    refused->fRotation = 90;
+    EXPECT_EQ(Perform(refused.get()), kFileOpRotateFailed);
+    EXPECT_EQ(Sha1(bare), before);
+    EXPECT_TRUE(calls_.empty());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !messages_.empty(); }));
+    EXPECT_EQ(messages_[0], u"Failed to rotate the file " + bare.u16string());
+}
+
+// A plain derived copy (no re-encoding) is the source's bytes under a free name beside it, moved by the
+// writer to the destination under the source's own name.
+TEST_F(FileOperationTest, DerivedCopyIsTheSourcesBytesBesideIt) {
+    const fs::path file = Picture("c.jpg", {"-size", "64x48", "plasma:fractal"});
+    const fs::path destination = dir_ / "copies";
+    fs::create_directories(destination);
+    std::u16string folder = destination.u16string();
+    batch_.destFolder = folder.data();
+    batch_.flags = kLoopDerive;
+    Job job = Prepare(file);
+    Job copy(static_cast<METADATA_PARAM *>(CvMarkup_Calloc(1, sizeof(METADATA_PARAM), "test")));
+    ASSERT_EQ(Perform(job.get(), copy.get()), kFileOpQueueNewJob);
+    EXPECT_EQ(fs::path(copy->pFilePath), dir_ / "c-1.jpg");
+    ASSERT_NE(copy->pDestinationPath, nullptr);
+    EXPECT_EQ(fs::path(copy->pDestinationPath), destination / "c.jpg");
+    EXPECT_EQ(Sha1(dir_ / "c-1.jpg"), Sha1(file));
+    EXPECT_TRUE(sink_.Has(u"Exporting image"));
 }
 
 } // namespace
