@@ -7,6 +7,7 @@
 
 #include "cvmarkup/compartments.h"
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/files.h"
 #include "cvplatform/folders.h"
@@ -15,6 +16,8 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/agent.h"
 #include "cvstore/catalogue_xml.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/tree_item_removal.h"
@@ -53,6 +56,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *kXmpBasic = "http://ns.adobe.com/xap/1.0/";
+constexpr const char *kOwnTiff = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
 constexpr const char *kRegressionDateText = "2007-04-01T13:49:51-05:00";
 
 constexpr const char *kErrorTitle = "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane "
@@ -297,20 +301,21 @@ void ClipRegions(CMetadataTreeCtrl *tree, const RECT &crop, int width, int heigh
     CvMarkup_FreeKwList(&outside);
 }
 
-// After a turn the picture stands as its pixels say: the orientation the strip reads goes back to normal.
+// After a turn the picture stands as its pixels say: the camera's orientation, which the strip would apply
+// once more, goes back to normal when the file carries one.
 void ResetOrientation(const Operation &op) {
-    if (!op.doc)
-        return;
-    perTreenode *node = CvDbu_GetTS(op.doc->m_nThumbParamKeyword.load());
+    const std::uint32_t tiff = CvDbs_GetRoot(kOwnTiff);
+    const std::uint32_t orientation = tiff ? CvDbE_LookUpKeyword("Orientation", tiff, CV_LOOKUP_UNDER, 0, 0) : 0;
+    perTreenode *node = orientation ? CvDbu_GetTS(orientation) : nullptr;
     if (!node)
         return;
-    const HTREEITEM item = CvDb_RecursiveFindTS(op.tree, op.tree->GetRootItem(), reinterpret_cast<uintptr_t>(node));
-    if (const HTREEITEM value = item ? op.tree->GetChildItem(item) : nullptr) {
-        op.tree->SetItemText(value, u"1");
-    } else if (!item) {
-        if (perTreenode *visible = CvDbE_GetVisibleEquivalentTS(node))
-            op.doc->m_nThumbParamKeyword = visible->keyword;
-    }
+    const HTREEITEM root = op.tree->GetRootItem();
+    perTreenode *shown = CvDbE_GetVisibleEquivalentTS(node);
+    if (!CvDb_RecursiveFindTS(op.tree, root, reinterpret_cast<uintptr_t>(node)) &&
+        !(shown && CvDb_RecursiveFindTS(op.tree, root, reinterpret_cast<uintptr_t>(shown))))
+        return;
+    CvDbu_UpdateMetadata(op.tree, root, kOwnTiff, "Orientation", 0, u"1", CV_UPDATE_REPLACE, nullptr, 0, nullptr,
+                         op.batch->tagText, 0);
 }
 
 // The changed working copy's EXIF replaces what the tree took from the old file. 0, or -32.

@@ -5,6 +5,7 @@
 
 #include "cvmarkup/compartments.h"
 #include "cvmarkup/memory.h"
+#include "cvplatform/folders.h"
 #include "cvplatform/messages.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/wnd.h"
@@ -111,6 +112,8 @@ protected:
         batch_.languageText = language_.data();
         batch_.tagText = tag_.data();
         batch_.langBuffer = tag_.data();
+        batch_.docWord1 = doc_.m_nCompatibilityImportOptions;
+        batch_.docWord2 = doc_.m_nCompatibilityExportOptions;
     }
     void TearDown() override {
         SetPictureToolObserver({});
@@ -343,6 +346,19 @@ TEST_F(FileOperationTest, PicturesTheLosslessToolCannotTakeGoThroughTheConverter
         EXPECT_EQ(sink_.Has(u"Note that file"), c.notice) << c.name;
         EXPECT_TRUE(fs::exists(file.string() + ".bak")) << c.name;
     }
+    // The converter's policy, as ImageMagick itself reads it: the picture coders we name, nothing else.
+    const fs::path policy = cvplat::UserDataFolder() / "ImageMagick";
+    EXPECT_EQ(fs::status(policy / "policy.xml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path svg = dir_ / "drawing.svg";
+    ASSERT_TRUE(cvtest::WriteFile(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>"));
+    const auto convert = [&](const std::string &in, const std::string &out) {
+        return cvtest::Run({"env", "MAGICK_CONFIGURE_PATH=" + policy.string(), "/usr/bin/convert", in, out},
+                           cvtest::Stderr::Join)
+            .exitCode;
+    };
+    EXPECT_NE(convert("svg:" + svg.string(), "png:" + (dir_ / "drawing.png").string()), 0);
+    EXPECT_NE(convert("png:@" + svg.string(), "png:" + (dir_ / "list.png").string()), 0);
+    EXPECT_EQ(convert("jpg:" + (dir_ / "odd.jpg").string(), "png:" + (dir_ / "odd.png").string()), 0);
 }
 
 TEST_F(FileOperationTest, CropFromThePreviewReachesJpegtranAlignedAndClipsRegions) {
@@ -524,6 +540,24 @@ TEST_F(FileOperationTest, DerivedCopyIsTheSourcesBytesBesideIt) {
     EXPECT_EQ(fs::path(copy->pDestinationPath), destination / "c.jpg");
     EXPECT_EQ(Sha1(dir_ / "c-1.jpg"), Sha1(file));
     EXPECT_TRUE(sink_.Has(u"Exporting image"));
+}
+
+// A camera's orientation is no longer to be applied once the pixels are turned: the value the strip reads
+// goes back to 1 in the EXIF the file is given.
+TEST_F(FileOperationTest, TurningAPictureResetsItsCameraOrientation) {
+    const fs::path file = Picture("camera.jpg", {"-size", "64x48", "plasma:fractal"});
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", file.string()}).exitCode, 0);
+    Job job = Prepare(file, 90);
+    ASSERT_EQ(Perform(job.get()), kFileOpQueueRecord);
+    const char *exif = job->ppTexts[CV_COMPARTMENT_EXIF];
+    ASSERT_NE(exif, nullptr);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameW(file.u16string().c_str(), u"a", u"rb+", 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(CvTagIoInsertExifXml(h, exif), 0);
+    std::uint32_t present = 0;
+    EXPECT_EQ(CvTagIoClose(h, nullptr, 1, &present), 0u);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Orientation#", file.string()}).out, "1\n");
+    EXPECT_EQ(Size(file), "48x64");
 }
 
 } // namespace
