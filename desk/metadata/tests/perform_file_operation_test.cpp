@@ -36,14 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using metatest::Extract;
+using metatest::Job;
+using metatest::kStoredId;
 using metatest::Texts;
-
-constexpr const char *kStoredId = "3f2c9a4e-1b7d-4c8e-9a0f-5d6e7f8a9b0c";
-
-struct JobDeleter {
-    void operator()(METADATA_PARAM *job) const { FreeMetadataJob(job); }
-};
-using Job = std::unique_ptr<METADATA_PARAM, JobDeleter>;
 
 // Stands for the main frame: keeps the status texts posted to it.
 class StatusSink : public CFrameWnd {
@@ -161,13 +156,13 @@ protected:
         CCorvaneDoc::GetPictureSize(path.c_str(), &job->nWidth, &job->nHeight);
         return job;
     }
-    int Perform(METADATA_PARAM *record, METADATA_PARAM *newJob = nullptr) {
+    int Perform(METADATA_PARAM *record, METADATA_PARAM *newJob = nullptr, int index = 0) {
         calls_.clear();
         messages_.clear();
         sink_.texts.clear();
         int second = 0, changes = 0;
         char signature[64] = {};
-        const int r = PerformFileOperation(&batch_, 0, record, newJob, &second, &changes, signature, 0);
+        const int r = PerformFileOperation(&batch_, index, record, newJob, &second, &changes, signature, 0);
         cvgui::PumpMessages();
         QCoreApplication::processEvents();
         return r;
@@ -558,6 +553,20 @@ TEST_F(FileOperationTest, TurningAPictureResetsItsCameraOrientation) {
     EXPECT_EQ(CvTagIoClose(h, nullptr, 1, &present), 0u);
     EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Orientation#", file.string()}).out, "1\n");
     EXPECT_EQ(Size(file), "48x64");
+}
+
+// A later file of a batch: the tree's changes are captured and replayed onto the file's own texts, and a
+// crop of it is written like the first file's.
+TEST_F(FileOperationTest, LaterFilesOfABatchGetTheirOwnTextsWithTheChanges) {
+    const fs::path file = Picture("second.jpg", {"-size", "320x240", "plasma:fractal"});
+    batch_.count = 2;
+    Job job = Prepare(file, 180);
+    ASSERT_EQ(Perform(job.get(), nullptr, 1), kFileOpQueueRecord);
+    EXPECT_EQ(Size(file), "320x240");
+    EXPECT_TRUE(sink_.Has(u"Rotating image 2 / 2"));
+    std::map<std::string, std::string> tags = XmpAsWritten(*job, file);
+    EXPECT_EQ(tags["HistoryParameters"], "rotated 180.000000 degrees clockwise");
+    EXPECT_EQ(tags["DocumentID"], kStoredId);
 }
 
 } // namespace
