@@ -109,7 +109,6 @@ std::u16string Joined(const std::u16string &a, const std::u16string &b) {
 struct Operation {
     METADATA_LOOP_PARAM *batch;
     METADATA_PARAM *record;
-    int index;
     CCorvaneDoc *doc;
     CMetadataTreeCtrl *tree;
     int copyMode;
@@ -162,6 +161,20 @@ private:
     fs::path folder_;
     std::string extension_;
     std::vector<fs::path> files_;
+};
+
+// The derived file made for a job that is not to be queued after all: removed at the end, unless kept.
+struct DerivedFile {
+    fs::path path;
+    bool keep = false;
+    DerivedFile() = default;
+    DerivedFile(const DerivedFile &) = delete;
+    DerivedFile &operator=(const DerivedFile &) = delete;
+    ~DerivedFile() {
+        std::error_code ec;
+        if (!keep && !path.empty())
+            fs::remove(path, ec);
+    }
 };
 
 // Eight texts released at the end.
@@ -398,8 +411,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
         return kFileOpQueueNothing;
     const std::uint32_t flags = batch->flags;
     Operation op{
-        batch, record, index, batch->doc, batch->tree, 0, (flags & kLoopPrepareOnly) != 0, (flags & kLoopCardPane) != 0,
-        {}};
+        batch, record, batch->doc, batch->tree, 0, (flags & kLoopPrepareOnly) != 0, (flags & kLoopCardPane) != 0, {}};
     if (newJob)
         op.copyMode = (flags & kLoopResized) ? 1 : (flags & kLoopKindMask) == kLoopDerive ? 2 : 0;
     op.date = RegressionMode() ? kRegressionDateText : Utf8(batch->dateText ? batch->dateText : u"");
@@ -412,6 +424,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
 
     // 1-3. The derived file and its job.
     DerivedNames names;
+    DerivedFile derived;
     int derivedWidth = 0, derivedHeight = 0;
     if (op.copyMode) {
         names = MakeDerivedNames(op);
@@ -420,6 +433,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             op.Tell(Joined(Help(kFailedToCreate), shown));
             return kFileOpNoDerivedFile;
         }
+        derived.path = PathOf(names.temporary);
         CCorvaneDoc::GetPictureSize(names.temporary.c_str(), &derivedWidth, &derivedHeight);
         op.Status(kExporting, true, index);
         FillNewJob(op, newJob, names, derivedWidth, derivedHeight);
@@ -439,7 +453,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     int idResult = 0;
     bool changed = false;
     if (picture) {
-        if ((record->nWidth <= 0 || record->nHeight <= 0))
+        if (record->nWidth <= 0 || record->nHeight <= 0)
             CCorvaneDoc::GetPictureSize(record->pFilePath, &record->nWidth, &record->nHeight);
         // 6. Rotation.
         if (record->fRotation != 0) {
@@ -634,6 +648,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     if (!op.copyMode && op.doc)
         if (HWND library = op.doc->m_hFolderWindow.load())
             ::PostMessageW(library, CFolderView::WM_SCAN_PASS_DONE, 4, record->nImageRow);
+    derived.keep = true;
     if (op.prepareOnly)
         return kFileOpQueueNothing;
     return op.copyMode ? kFileOpQueueNewJob : kFileOpQueueRecord;

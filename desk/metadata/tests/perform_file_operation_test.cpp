@@ -446,6 +446,15 @@ TEST_F(FileOperationTest, AFailingToolLeavesFileAndBackupAsTheyWere) {
         ASSERT_TRUE(cvtest::SpinUntil([&] { return !messages_.empty(); }));
         EXPECT_EQ(messages_[0], std::u16string(c.message) + u" " + file.u16string());
     }
+    // A resized copy made for a turn that failed is not left behind.
+    batch_.flags = static_cast<std::uint32_t>(kLoopDerive) | kLoopResized;
+    Job job = Prepare(file, 90);
+    job->nReduce1 = job->nReduce2 = 32;
+    job->nReduce3 = 90;
+    Job copy(static_cast<METADATA_PARAM *>(CvMarkup_Calloc(1, sizeof(METADATA_PARAM), "test")));
+    EXPECT_EQ(Perform(job.get(), copy.get()), kFileOpRotateFailed);
+    EXPECT_FALSE(fs::exists(dir_ / "b(32-32).jpg"));
+    EXPECT_EQ(Sha1(file), original);
 }
 
 TEST_F(FileOperationTest, ResizedCopiesAreNamedBesideTheSourceOrInTheDestination) {
