@@ -20,6 +20,7 @@
 #include "metadata/metadata_tree_rebuild.h"
 #include "metadata/prepare_metadata_thread.h"
 #include "metadata_test_support.h"
+#include "shell/desk_debug_log.h"
 #include "shell/main_frame.h"
 #include "tests/first_run.h"
 
@@ -576,6 +577,33 @@ TEST_F(FileOperationTest, LaterFilesOfABatchGetTheirOwnTextsWithTheChanges) {
     std::map<std::string, std::string> tags = XmpAsWritten(*job, file);
     EXPECT_EQ(tags["HistoryParameters"], "rotated 180.000000 degrees clockwise");
     EXPECT_EQ(tags["DocumentID"], kStoredId);
+}
+
+// The copy of a file's texts in the log folder: only in a debugging session, private to the user, and
+// no longer added to once it is large.
+TEST_F(FileOperationTest, DiagnosticCopyOnlyWhenDebuggingPrivateAndBounded) {
+    const fs::path file = Picture("d.jpg", {"-size", "32x24", "plasma:fractal"});
+    const fs::path copy = cvplat::LogFolder() / "xmlstrings0.txt";
+    struct LevelKept {
+        std::uint32_t saved = DebugLevel;
+        ~LevelKept() { DebugLevel = saved; }
+    } level;
+    Job quiet = Prepare(file);
+    ASSERT_EQ(Perform(quiet.get()), kFileOpQueueRecord);
+    EXPECT_FALSE(fs::exists(copy));
+
+    DebugLevel = 48;
+    Job written = Prepare(file);
+    ASSERT_EQ(Perform(written.get()), kFileOpQueueRecord);
+    const std::string text = cvtest::ReadFile(copy);
+    EXPECT_TRUE(text.starts_with("<xml>") && text.ends_with("</xml>")) << text.substr(0, 40);
+    EXPECT_NE(text.find(kStoredId), std::string::npos);
+    EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::resize_file(copy, 4 << 20);
+    Job bounded = Prepare(file);
+    ASSERT_EQ(Perform(bounded.get()), kFileOpQueueRecord);
+    EXPECT_EQ(fs::file_size(copy), 4u << 20);
 }
 
 } // namespace
