@@ -39,7 +39,6 @@
 #include "shell/desk_debug_log.h"
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>

@@ -11,7 +11,6 @@
 #include "library/file_operations.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
