@@ -187,15 +187,34 @@ int MoveImageFile(CCorvaneDoc *pDoc, std::uint32_t image, const std::u16string &
 }
 
 int RunToolAndReplaceFile(CWnd *, const std::u16string &program, const std::vector<std::string> &args,
-                          const std::u16string &target, const std::u16string &output, BOOL replace) {
+                          const std::u16string &target, const std::u16string &output, BOOL replace,
+                          const ToolRunOptions &options) {
     const fs::path outputPath = PathOf(output);
     int result = -1;
     const fs::path resolved = cvplat::ResolveProgram(cvplat::Utf16ToUtf8(program));
+    cvplat::SpawnOptions spawn{{}, std::nullopt, true};
+    if (!options.environment.empty()) {
+        // Ours win: a name of ours drops the inherited entry, whose value getenv would find first.
+        const auto overridden = [&](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            return std::any_of(options.environment.begin(), options.environment.end(),
+                               [&](const std::string &own) { return own.starts_with(name); });
+        };
+        std::vector<std::string> environment;
+        for (char **entry = environ; entry && *entry; ++entry)
+            if (!overridden(*entry))
+                environment.emplace_back(*entry);
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        spawn.environment = std::move(environment);
+    }
     cvplat::Process process;
     bool ran = false;
-    if (!resolved.empty() && process.Spawn(resolved, args, cvplat::SpawnOptions{{}, std::nullopt, true}) &&
-        process.Wait(-1))
-        ran = process.ExitCode() == 0;
+    if (!resolved.empty() && process.Spawn(resolved, args, spawn)) {
+        if (process.Wait(options.timeoutMs))
+            ran = process.ExitCode() == 0;
+        else
+            process.Terminate();
+    }
     if (ran && !replace)
         return 1;
     if (ran) {

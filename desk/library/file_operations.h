@@ -27,14 +27,22 @@ int MoveImageFile(CCorvaneDoc *pDoc, std::uint32_t image, const std::u16string &
 // open. 0; -3 when the path names no folder. GUI thread only.
 int MarkFolderInTrees(CCorvaneDoc *pDoc, const std::u16string &folder, const std::string &folderUtf8);
 
+// How an outside tool runs: `environment` ("NAME=value") is added to the program's own for this process
+// only, and a tool still running after `timeoutMs` (negative: no limit) is ended and counts as failed.
+struct ToolRunOptions {
+    std::vector<std::string> environment;
+    int timeoutMs = -1;
+};
+
 // Runs the program (an absolute path, or a name found in PATH) with the argument list, no shell, and
-// waits for it. 1 done; -1 when it could not start, ended by a signal or with a non-zero status, or (with
-// replace) left no output or an empty one; 0 when the output could not be put over the target. With
-// replace, the output's contents replace the target (which keeps its mode) and the output file is always
-// removed. Without replace the files are left alone. Paths in `args` should be absolute, so that none
-// reads as an option.
+// waits for it. 1 done; -1 when it could not start, ended by a signal or with a non-zero status, ran out
+// of time, or (with replace) left no output or an empty one; 0 when the output could not be put over the
+// target. With replace, the output's contents replace the target (which keeps its mode) and the output
+// file is always removed. Without replace the files are left alone. Paths in `args` should be absolute,
+// so that none reads as an option.
 int RunToolAndReplaceFile(CWnd *owner, const std::u16string &program, const std::vector<std::string> &args,
-                          const std::u16string &target, const std::u16string &output, BOOL replace);
+                          const std::u16string &target, const std::u16string &output, BOOL replace,
+                          const ToolRunOptions &options = {});
 
 // The image's metadata as one cv:image element: the eight UTF-8 parts (null ones skipped) inside it, the
 // file name (escaped) and the backup state (0 none, 1 backed up, else the backup time) as attributes.

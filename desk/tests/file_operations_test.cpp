@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -241,6 +242,31 @@ TEST(RunToolAndReplaceFile, AFailingToolLeavesTheTargetAndRemovesTheOutput) {
                                     U16(target), U16(out), FALSE),
               1);
     EXPECT_EQ(cvtest::ReadFile(dir / "args"), "keep\n" + out.string() + "\n" + odd.string() + "\n");
+}
+
+// The environment given reaches the tool over the one inherited, and a tool that outlives its time limit
+// is ended and leaves the target as it was.
+TEST(RunToolAndReplaceFile, ToolsGetTheirEnvironmentAndATimeLimit) {
+    cvtest::TempDir dir("cvtool");
+    const fs::path target = dir / "t.txt";
+    cvtest::WriteFile(target, "before");
+    const fs::path out = dir / "out.tmp";
+    const std::string script = (dir / "tool.sh").string();
+    cvtest::WriteFile(script, "#!/bin/sh\n[ \"$1\" = slow ] && sleep 30\nprintf '%s' \"$CV_TOOL_WORD\" > \"$2\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("CV_TOOL_WORD", "inherited", 1);
+    EXPECT_EQ(RunToolAndReplaceFile(nullptr, cvplat::Utf8ToUtf16(script), {"quick", out.string()}, U16(target),
+                                    U16(out), TRUE, ToolRunOptions{{"CV_TOOL_WORD=ours"}, -1}),
+              1);
+    EXPECT_EQ(cvtest::ReadFile(target), "ours") << "the inherited entry gave way";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunToolAndReplaceFile(nullptr, cvplat::Utf8ToUtf16(script), {"slow", out.string()}, U16(target), U16(out),
+                                    TRUE, ToolRunOptions{{}, 300}),
+              -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(cvtest::ReadFile(target), "ours");
+    EXPECT_FALSE(fs::exists(out));
+    ::unsetenv("CV_TOOL_WORD");
 }
 
 TEST(MakeImageXmlRecord, WellFormedForEveryBackupStateAndLineEnding) {

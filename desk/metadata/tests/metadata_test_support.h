@@ -1,5 +1,5 @@
-// What the metadata tests share: a file's eight compartment texts, the tools check and the shipped
-// catalogue loaded into the store for one test.
+// What the metadata tests share: a file's eight compartment texts, write jobs, the tools check and the
+// shipped catalogue loaded into the store for one test.
 #pragma once
 
 #include "cvmarkup/xmltext.h"
@@ -8,6 +8,7 @@
 #include "cvstore/catalogue.h"
 #include "cvstore/keyword_tables.h"
 #include "cvtest/support.h"
+#include "document/metadata_param.h"
 #include "metadata/file_compartments.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <array>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace metatest {
@@ -38,6 +40,15 @@ struct Texts {
         return codes;
     }
 };
+
+// A DocumentID longer than the shortest one that counts.
+inline constexpr const char *kStoredId = "3f2c9a4e-1b7d-4c8e-9a0f-5d6e7f8a9b0c";
+
+// A write job freed at the end.
+struct JobDeleter {
+    void operator()(METADATA_PARAM *job) const { FreeMetadataJob(job); }
+};
+using Job = std::unique_ptr<METADATA_PARAM, JobDeleter>;
 
 inline bool HaveTools(std::initializer_list<const char *> tools) {
     for (const char *tool : tools)

@@ -27,14 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using metatest::Extract;
+using metatest::Job;
+using metatest::kStoredId;
 using metatest::Texts;
-
-constexpr const char *kStoredId = "3f2c9a4e-1b7d-4c8e-9a0f-5d6e7f8a9b0c";
-
-struct JobDeleter {
-    void operator()(METADATA_PARAM *job) const { FreeMetadataJob(job); }
-};
-using Job = std::unique_ptr<METADATA_PARAM, JobDeleter>;
 
 Job JobFor(const fs::path &file) {
     return Job(NewMetadataJob(file.u16string().c_str(), "test"));
