@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -207,7 +208,10 @@ public:
         const QTableView *view = list_->GetTableView();
         const QPalette &palette = view->palette();
         const bool focused = view->hasFocus();
-        const bool selected = (list_->GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+        // An owner-data list keeps no rows: the view's selection is the only record of it.
+        const bool selected = (list_->GetStyle() & LVS_OWNERDATA)
+                                  ? view->selectionModel() && view->selectionModel()->isRowSelected(row, QModelIndex())
+                                  : (list_->GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
         const bool hot = row == list_->m_nHotItem;
         const DWORD ex = list_->m_dwExtendedStyle;
         const int labelColumn = list_->LabelColumn();

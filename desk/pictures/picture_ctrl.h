@@ -135,6 +135,9 @@ protected:
     void OnDeleteRegion();
     void OnDeleteRegionKeepTags();
     void OnToggleActualSize();
+    // The menu's thumbstrip commands, carried out by the strip; those of the clicked item work on the focus
+    // file.
+    void OnStripCommand(UINT id);
     void OnDestroy();
     UINT OnGetDlgCode();
 

@@ -60,6 +60,16 @@ constexpr MenuItem kFileItems[] = {{0, nullptr},
                                    {32872, "All/Locate on Disk"},
                                    {0, nullptr}};
 
+// The menu's commands that the thumbstrip carries out, and whether they take the focus file as the clicked
+// item (the others work on the strip's selection).
+struct StripCommand {
+    UINT id;
+    bool onFocusFile;
+};
+constexpr StripCommand kStripCommands[] = {{32842, true},       {32941, true},     {188, false},
+                                           {kPasteTags, false}, {kLockItem, true}, {kUnlockItem, true},
+                                           {32795, false},      {32889, false},    {32872, true}};
+
 void Append(CMenu &menu, const MenuItem &item, UINT flags = MF_STRING) {
     if (!item.key) {
         menu.AppendMenu(MF_SEPARATOR);
@@ -99,6 +109,20 @@ void CPictureCtrl::BuildContextMenu(CMenu &menu, BOOL onRegion) {
     }
     CPictureView *view = document->m_pPictureView;
     Append(menu, {kActualSize, view && view->m_actualSize ? "All/Scale to Window" : "All/Actual Size"});
+}
+
+void CPictureCtrl::OnStripCommand(UINT id) {
+    CThumbsListCtrl *strip = document ? document->m_pThumbsList : nullptr;
+    if (!strip || !strip->GetSafeHwnd())
+        return;
+    for (const StripCommand &command : kStripCommands) {
+        if (command.id != id)
+            continue;
+        if (command.onFocusFile && document->m_pPictureView)
+            strip->TakeFocusAsClicked(document->m_pPictureView->m_focusIndex);
+        strip->SendMessage(WM_COMMAND, id);
+        return;
+    }
 }
 
 void CPictureCtrl::OnRButtonDown(UINT, POINT point) {

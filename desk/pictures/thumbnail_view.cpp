@@ -3,6 +3,7 @@
 #include "pictures/thumbnail_view.h"
 
 #include "document/catalogue_text.h"
+#include "document/pane_font.h"
 #include "res/resources.h"
 #include "shell/child_frm.h"
 #include "shell/main_frame.h"
@@ -27,6 +28,7 @@ ON_WM_ERASEBKGND()
 ON_WM_DESTROY()
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 ON_NOTIFY(LVN_GETDISPINFOW, CThumbnailView::kListId, OnGetDispInfo)
+ON_NOTIFY(LVN_COLUMNCLICK, CThumbnailView::kListId, OnColumnClick)
 // The strip names the clicked item, not itself, in the notification's id.
 ON_NOTIFY_RANGE(NM_CLICK, 0, UINT_MAX, OnClick)
 ON_COMMAND(CThumbnailView::ID_HISTORY_BACK, OnHistoryBack)
@@ -62,6 +64,8 @@ void CThumbnailView::OnInitialUpdate() {
     if (doc && !doc->m_pThumbsList)
         doc->m_pThumbsList = &m_wndThumbsList;
     m_statusText.Create(u"", WS_CHILD, RECT{}, this, kStatusTextId);
+    if (doc && m_statusText.GetWidget())
+        m_statusText.GetWidget()->setFont(PaneFont(*doc));
     const int cell = (doc ? doc->m_nThumbScale : 0) + kThumbMinCell;
     m_wndThumbsList.SetCellSize(cell, cell);
     m_wndThumbsList.AttachToPane(this);
@@ -91,6 +95,7 @@ void CThumbnailView::OnInitialUpdate() {
     m_wndThumbsList.HideScrollBars(2, 3);
     m_wndThumbsList.SetBkColor(0);
     m_wndThumbsList.SetTextBkColor(GetSysColor(COLOR_BTNFACE));
+    m_wndThumbsList.EnableToolTips(TRUE);
     m_wndThumbsList.LoadColumnState(u"Settings", u"Overview");
     m_wndThumbsList.SetOwnerDraw(TRUE);
     RECT area{};
@@ -121,9 +126,17 @@ BOOL CThumbnailView::OnEraseBkgnd(void *pDC) {
 }
 
 void CThumbnailView::OnSetFocus(CWnd *pOldWnd) {
-    // The strip's focused item is its focus file already: giving it the state again would open it again.
-    if (m_wndThumbsList.GetSafeHwnd())
-        m_wndThumbsList.SetFocus();
+    CThumbsListCtrl &list = m_wndThumbsList;
+    if (list.GetSafeHwnd()) {
+        list.SetFocus();
+        // The first selected item carries the list's focused state; only the state, as a selection would
+        // open the item again.
+        for (int i = 0; i < list.GetFileCount(); ++i)
+            if (list.GetThumbState(i, LVIS_SELECTED)) {
+                list.SetThumbState(i, LVIS_FOCUSED, LVIS_FOCUSED);
+                break;
+            }
+    }
     CHelpFormView::OnSetFocus(pOldWnd);
 }
 
@@ -193,6 +206,11 @@ void CThumbnailView::OnClick(UINT id, NMHDR *pNMHDR, LRESULT *pResult) {
         list.SetFocus();
         *pResult = 0;
     }
+}
+
+void CThumbnailView::OnColumnClick(NMHDR *pNMHDR, LRESULT *pResult) {
+    Strip().OnHeaderItemClick(pNMHDR, pResult);
+    *pResult = 0;
 }
 
 // --- The size slider -----------------------------------------------------------------------------------------

@@ -158,6 +158,8 @@ protected:
     void OnDestroy();
     // A click on a strip item (its index in the notification's id): opens it.
     void OnClick(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    // A click on a detail-view heading: the strip sorts by that column.
+    void OnColumnClick(NMHDR *pNMHDR, LRESULT *pResult);
     // The bar asks for the slider.
     LRESULT OnCreateCustomControl(WPARAM wParam, LPARAM lParam);
     void OnUpdateSlider(CCmdUI *pCmdUI);

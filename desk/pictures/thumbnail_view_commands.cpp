@@ -163,8 +163,7 @@ BOOL CThumbnailView::AreAllSelected() const {
 
 void CThumbnailView::CopyFocusTags() {
     CCorvaneDoc *doc = GetCorvaneDoc();
-    Strip().m_menuIndex = doc && doc->m_pPictureView ? doc->m_pPictureView->m_focusIndex : -1;
-    Strip().m_menuItemWasSelected = 1;
+    Strip().TakeFocusAsClicked(doc && doc->m_pPictureView ? doc->m_pPictureView->m_focusIndex : -1);
     Strip().OnCopyTags();
 }
 

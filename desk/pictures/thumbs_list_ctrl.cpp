@@ -116,6 +116,10 @@ ON_COMMAND(32875, OnSelectAll)
 ON_WM_CHAR()
 ON_WM_KEYDOWN()
 ON_COMMAND(32877, OnDeselectAll)
+ON_COMMAND(32842, OnCopyTags)
+ON_COMMAND(32844, OnPasteTags)
+ON_COMMAND(32846, OnLockItems)
+ON_COMMAND(32848, OnUnlockItems)
 ON_MESSAGE(WM_THUMB_READY, OnThumbnailReady)
 ON_MESSAGE(WM_THUMB_METADATA_WRITTEN, OnItemChanged)
 ON_MESSAGE(LVM_SETITEMCOUNT, OnSetItemCount)
@@ -185,7 +189,7 @@ BOOL CThumbsListCtrl::CreateStrip(CWnd *parent, UINT id, CCorvaneDoc *doc) {
     m_doc = doc;
     // The catalogue may have come after the strip was made.
     LookUpKeywords();
-    if (!Create(WS_CHILD | WS_VISIBLE | LVS_OWNERDATA, RECT{0, 0, 100, 100}, parent, id))
+    if (!Create(WS_CHILD | WS_VISIBLE | LVS_OWNERDATA | LVS_SHOWSELALWAYS, RECT{0, 0, 100, 100}, parent, id))
         return FALSE;
     m_hListWnd = GetSafeHwnd();
     if (CCorvaneDoc *d = Doc())

@@ -391,6 +391,12 @@ public:
     virtual void OnPasteTags() {}
 
     // --- Item commands (thumbs_list_ctrl_commands.cpp) -----------------------------------------------------
+    // A command of the preview's menus on the focus file: the file at the strip index is the clicked item,
+    // taken with the selection it belongs to.
+    void TakeFocusAsClicked(int focusIndex) {
+        m_menuIndex = focusIndex;
+        m_menuItemWasSelected = 1;
+    }
     // Command 32842: the own-compartment tags of the clicked item's file become the document's copied tags
     // and go to the clipboard as text.
     void OnCopyTags();
@@ -398,6 +404,12 @@ public:
     // kept in (taken out of) the strip when it is cleared, here and in the catalogue.
     void OnLockItems();
     void OnUnlockItems();
+    // Sort keys are the detail columns' kinds: 0 name, 1 date taken, 2 created, 3 size, 4 tag count,
+    // 5 modified, 6 folder, 7 rating. Orders every item by the key in the direction m_sortAscending; the
+    // focus file stays the focus file at its new place.
+    void SortItems(int key);
+    // A click on a detail-view heading: sorts by the column's kind, the current key's column the other way.
+    void OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult);
     // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
     // Ctrl+Z undoes and Ctrl+Y redoes the document's last group; other keys get the list's own handling.
@@ -417,6 +429,8 @@ public:
     virtual int GetSelectedCount() const;
     // The item's state bits (LVIS_SELECTED, LVIS_FOCUSED) under the mask; 0 for no such item.
     UINT GetThumbState(int index, UINT mask) const;
+    // Sets the item's state bits under the mask, nothing more; marks its pages stale when they change.
+    void SetThumbState(int index, UINT state, UINT mask);
     void OnLButtonDown(UINT flags, POINT point);
     void OnLButtonUp(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
@@ -558,8 +572,8 @@ private:
     void LoaderEnd(std::unique_ptr<CThumbListDesc> desc, bool ran);
     std::unique_ptr<CThumbRequest> MakeRequest(const CThumbItemData &item, std::uint64_t now, int force,
                                                const char *tag) const;
-    // The state bits of an item under the mask; marks its pages stale when they change.
-    void SetThumbState(int index, UINT state, UINT mask);
+    // In detail mode the report table shows the selected state of the item's row (-1: of every row).
+    void ShowReportSelection(int index);
     // The bar's range from the view rectangle, the position kept within it.
     void UpdateScrollBar();
     // Moves the scroll position, the bar with it, and repaints (at once when asked).

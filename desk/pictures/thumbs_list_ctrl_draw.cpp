@@ -19,6 +19,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -75,6 +76,24 @@ UINT KindPictureOf(std::int32_t type) {
     return kSchematicPicture;
 }
 
+POINT PointOf(const QPointF &p) {
+    return POINT{static_cast<LONG>(p.x()), static_cast<LONG>(p.y())};
+}
+
+// The mouse message's key and button flags of an event.
+UINT FlagsOf(const QMouseEvent *e) {
+    UINT flags = 0;
+    if (e->buttons() & Qt::LeftButton)
+        flags |= MK_LBUTTON;
+    if (e->buttons() & Qt::RightButton)
+        flags |= MK_RBUTTON;
+    if (e->modifiers() & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    if (e->modifiers() & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    return flags;
+}
+
 // The grid of thumbnail mode: it lies over the report table and hands paints, clicks, the wheel, the bar
 // and tip requests to the strip.
 class CvThumbGrid : public QAbstractScrollArea {
@@ -106,19 +125,6 @@ protected:
         QPainter painter(viewport());
         strip_->OnPaint(painter);
     }
-    static POINT PointOf(const QPointF &p) { return POINT{static_cast<LONG>(p.x()), static_cast<LONG>(p.y())}; }
-    static UINT FlagsOf(const QMouseEvent *e) {
-        UINT flags = 0;
-        if (e->buttons() & Qt::LeftButton)
-            flags |= MK_LBUTTON;
-        if (e->buttons() & Qt::RightButton)
-            flags |= MK_RBUTTON;
-        if (e->modifiers() & Qt::ControlModifier)
-            flags |= MK_CONTROL;
-        if (e->modifiers() & Qt::ShiftModifier)
-            flags |= MK_SHIFT;
-        return flags;
-    }
     void mousePressEvent(QMouseEvent *e) override {
         setFocus(Qt::MouseFocusReason);
         if (e->button() == Qt::LeftButton)
@@ -138,6 +144,8 @@ protected:
     }
     bool viewportEvent(QEvent *e) override {
         if (e->type() == QEvent::ToolTip) {
+            if (!strip_->AreToolTipsEnabled())
+                return true;
             auto *help = static_cast<QHelpEvent *>(e);
             QRect cell;
             std::u16string text;
@@ -173,6 +181,48 @@ protected:
 
 private:
     QPointer<QWidget> grid_;
+};
+
+// In detail mode the strip's own mouse handlers take the report table's clicks, as the grid's: the
+// strip decides the selection and the focus file, and the table only shows them.
+class CvReportClicks : public QObject {
+public:
+    CvReportClicks(CThumbsListCtrl *strip, QTableView *table) : QObject(table), strip_(strip), table_(table) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (strip_->m_ownerDraw)
+            return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto *me = static_cast<QMouseEvent *>(e);
+            table_->setFocus(Qt::MouseFocusReason);
+            if (me->button() == Qt::LeftButton)
+                strip_->OnLButtonDown(FlagsOf(me), PointOf(me->position()));
+            else if (me->button() == Qt::RightButton)
+                strip_->OnRButtonDown(FlagsOf(me), PointOf(me->position()));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *me = static_cast<QMouseEvent *>(e);
+            if (me->button() == Qt::LeftButton)
+                strip_->OnLButtonUp(FlagsOf(me), PointOf(me->position()));
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto *me = static_cast<QMouseEvent *>(e);
+            strip_->OnMouseMove(FlagsOf(me), PointOf(me->position()));
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    CThumbsListCtrl *strip_;
+    QTableView *table_;
 };
 
 // The column count that the last layout of any strip used.
@@ -266,7 +316,33 @@ QWidget *CThumbsListCtrl::CreateHostWidget(QWidget *parent) {
     grid->setVisible(m_ownerDraw != 0);
     m_grid = grid;
     QObject::connect(grid, &QObject::destroyed, host, [this] { m_grid = nullptr; });
+    if (auto *table = qobject_cast<QTableView *>(host))
+        table->viewport()->installEventFilter(new CvReportClicks(this, table));
     return host;
+}
+
+void CThumbsListCtrl::ShowReportSelection(int index) {
+    QTableView *table = GetTableView();
+    if (m_ownerDraw || !table || !table->model() || !table->selectionModel())
+        return;
+    QAbstractItemModel *model = table->model();
+    QItemSelectionModel *selection = table->selectionModel();
+    const int rows = std::min(model->rowCount(), GetFileCount());
+    if (index >= rows)
+        return;
+    const auto show = [&](int row) {
+        const bool on = GetThumbState(row, LVIS_SELECTED) != 0;
+        if (on != selection->isRowSelected(row, QModelIndex()))
+            selection->select(model->index(row, 0), (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                                        QItemSelectionModel::Rows);
+    };
+    if (index >= 0) {
+        show(index);
+        return;
+    }
+    selection->clearSelection();
+    for (int row = 0; row < rows; ++row)
+        show(row);
 }
 
 // --- Layout ------------------------------------------------------------------------------------------------
@@ -346,6 +422,8 @@ BOOL CThumbsListCtrl::SetOwnerDraw(BOOL on) {
         m_forceRender = 1;
         Invalidate(FALSE);
         UpdateLayout(FALSE, FALSE);
+    } else {
+        ShowReportSelection(-1);
     }
     return TRUE;
 }

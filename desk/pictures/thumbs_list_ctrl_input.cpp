@@ -98,6 +98,8 @@ void CThumbsListCtrl::SetThumbState(int index, UINT state, UINT mask) {
     for (CThumbBitmap &page : m_pages)
         if (index >= page.m_first && index <= page.m_end)
             page.m_valid = 0;
+    if (!m_ownerDraw && (mask & LVIS_SELECTED))
+        ShowReportSelection(index);
 }
 
 int CThumbsListCtrl::GetSelectedCount() const {

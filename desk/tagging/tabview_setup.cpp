@@ -1,5 +1,6 @@
 // The TAP view's set-up and teardown, its button fonts and its pool of tag buttons.
 #include "controls/tag_button.h"
+#include "document/pane_font.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "res/tap_images.h"
@@ -161,17 +162,7 @@ void CTabView::ApplyButtonFont() {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
-    QFont font(QString::fromStdU16String(doc->m_strFontTypeFace.empty() ? u"Tahoma" : doc->m_strFontTypeFace));
-    font.setPointSizeF(std::clamp(doc->m_nFontPointSize, 10, 500) / 10.0);
-    const QString style = QString::fromStdU16String(doc->m_strFontStyle);
-    if (style.compare(u"Bold", Qt::CaseInsensitive) == 0) {
-        font.setWeight(QFont::Bold);
-    } else if (style.compare(u"Italic", Qt::CaseInsensitive) == 0) {
-        font.setItalic(true);
-    } else if (style.compare(u"Bold Italic", Qt::CaseInsensitive) == 0) {
-        font.setWeight(QFont::Bold);
-        font.setItalic(true);
-    }
+    const QFont font = PaneFont(*doc);
     m_buttonFont = font;
     m_boldButtonFont = font;
     m_boldButtonFont.setWeight(QFont::Bold);

@@ -1,12 +1,14 @@
-// The ThumbStrip pane: its detail columns from the saved settings, and in the running program its size
-// slider, the back and forward history with Reload, a click that opens the item (a schematic in the browser
-// pane), the two slideshows' lists, and pictures of the docked pane in both views in artefacts/.
+// The ThumbStrip pane: its detail columns from the saved settings, its font and tips, and in the running
+// program its size slider, the back and forward history with Reload, a click that opens the item (a
+// schematic in the browser pane) in either view, sorting by a heading, the focus, the preview menu's strip
+// commands, the two slideshows' lists, and pictures of the docked pane in both views in artefacts/.
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/html_view.h"
 #include "cvplatformgui/media_fakes.h"
 #include "cvtest/gui.h"
 #include "document/cfg_keys.h"
+#include "document/pane_font.h"
 #include "first_run.h"
 #include "pictures/picture_view.h"
 #include "pictures/slide_show.h"
@@ -14,10 +16,14 @@
 #include "running_frame.h"
 #include "vocabweb/browser_view.h"
 
+#include <QApplication>
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QMenu>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -101,6 +107,20 @@ TEST_F(PaneColumns, TheSavedOrderAndWidthsOrTheDefaultsWrittenBack) {
         EXPECT_EQ(List().GetColumnWidth(1), c.secondWidth);
         EXPECT_EQ(CfgText("ThumbstripChartSettings"), c.written);
     }
+}
+
+TEST_F(PaneColumns, TheStatusTextTakesThePaneFont) {
+    doc_.m_strFontTypeFace = u"DejaVu Serif";
+    doc_.m_nFontPointSize = 140;
+    doc_.m_strFontStyle = u"Italic";
+    Open();
+    CWnd *status = view_->GetDlgItem(CThumbnailView::kStatusTextId);
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(status->GetWidget(), nullptr);
+    EXPECT_EQ(status->GetWidget()->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(status->GetWidget()->font().pointSizeF(), 14.0);
+    EXPECT_TRUE(status->GetWidget()->font().italic());
+    EXPECT_EQ(status->GetWidget()->font(), PaneFont(doc_));
 }
 
 TEST(PaneLists, SplitListTakesEveryPieceAndShufflesWithTheSeededGenerator) {
@@ -216,6 +236,53 @@ protected:
         return ui.m_bEnabled;
     }
     QSlider *Slider() { return pane_->m_sizeSlider.GetSlider(); }
+    // A picture of w x h pixels: larger pictures make larger files.
+    void Picture(const fs::path &file, int w, int h) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", w, h);
+        EXPECT_EQ(cvtest::Run({"convert", "-size", size, "gradient:red-blue", file.string()}).exitCode, 0);
+    }
+    // The logical column of the detail view that shows the kind.
+    int ColumnOf(int kind) {
+        for (int column = 0; column < CThumbnailView::kColumnKinds; ++column)
+            if (pane_->m_columnKind[column] == kind)
+                return column;
+        return -1;
+    }
+    void ClickHeading(QTableView *table, int kind) {
+        QHeaderView *header = table->horizontalHeader();
+        const int column = ColumnOf(kind);
+        ASSERT_GE(column, 0);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    std::vector<std::u16string> Names() {
+        std::vector<std::u16string> names;
+        for (int i = 0; i < strip_->GetFileCount(); ++i)
+            names.push_back(strip_->GetThumbItem(i)->m_name);
+        return names;
+    }
+    // Chooses the command in the context menu that a right click on the window opens.
+    void ChooseFromMenu(CWnd *wnd, UINT id) {
+        bool chosen = false;
+        QTimer::singleShot(50, qApp, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                if (cvgui::CommandIdOf(action) == id && action->isEnabled()) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    chosen = true;
+                    return;
+                }
+            menu->close();
+        });
+        QWidget *widget = wnd->GetWidget();
+        QTest::mouseClick(widget, Qt::RightButton, Qt::NoModifier, widget->rect().center());
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return chosen; })) << "command " << id << " is not in the menu";
+    }
 
     cvtest::TempDir dir_{"cvpane"};
     CThumbnailView *pane_ = nullptr;
@@ -291,6 +358,117 @@ TEST_F(StripPane, ASchematicGoesToTheBrowserPaneAndAPictureToThePreview) {
     // A click outside every item opens nothing.
     NMHDR outside{strip_->GetSafeHwnd(), 99, NM_CLICK};
     EXPECT_EQ(pane_->SendMessage(WM_NOTIFY, 99, reinterpret_cast<LPARAM>(&outside)), 1);
+}
+
+TEST_F(StripPane, InDetailViewARowClickOpensTheFileAndAHeadingClickSortsKeepingTheFocusFile) {
+    const fs::path folder = dir_.path() / "rows";
+    fs::create_directories(folder);
+    // Names and sizes in different orders.
+    Picture(folder / "a.jpg", 300, 300);
+    Picture(folder / "b.jpg", 16, 16);
+    Picture(folder / "c.jpg", 120, 120);
+    Picture(folder / "d.jpg", 60, 60);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(4));
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+    ASSERT_TRUE(pane_->IsDetailView());
+    QTableView *table = strip_->GetTableView();
+    ASSERT_NE(table, nullptr);
+    QCoreApplication::processEvents();
+
+    // A click on c's row opens c in the preview and selects its row.
+    const int c = IndexOf(folder / "c.jpg");
+    const QRect cell = table->visualRect(table->model()->index(c, ColumnOf(0)));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->GetFocusFile() == U(folder / "c.jpg"); }));
+    EXPECT_EQ(doc_.m_pPictureView->m_focusIndex, c);
+    EXPECT_EQ(strip_->m_focusIndex, c);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(c, QModelIndex()));
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+
+    // The Size heading sorts by size, smallest first; again, largest first. The focus file keeps the focus
+    // at its new place, in the strip, the preview and the table.
+    const auto focusFollows = [&] {
+        const int at = doc_.m_pPictureView->m_focusIndex;
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(strip_->GetThumbItem(at)->m_path, U(folder / "c.jpg"));
+        EXPECT_EQ(strip_->m_focusIndex, at);
+        EXPECT_EQ(strip_->m_hotIndex, at);
+        EXPECT_TRUE(table->selectionModel()->isRowSelected(at, QModelIndex()));
+        EXPECT_EQ(doc_.m_pPictureView->FocusSlotState().stripIndex, at);
+    };
+    ClickHeading(table, 3);
+    EXPECT_EQ(strip_->m_sortColumn, 3);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"b.jpg", u"d.jpg", u"c.jpg", u"a.jpg"}));
+    focusFollows();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(strip_->GetThumbItem(i)->m_index, i);
+    EXPECT_EQ(table->model()->data(table->model()->index(0, ColumnOf(0))).toString(), QStringLiteral("b.jpg"));
+    fs::create_directories(kArtefacts);
+    QDockWidget *dock = nullptr;
+    for (QWidget *up = pane_->GetWidget(); up && !dock; up = up->parentWidget())
+        dock = qobject_cast<QDockWidget *>(up);
+    ASSERT_NE(dock, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->grab().save(QString::fromStdString((kArtefacts / "thumbstrip_details_by_size.png").string())));
+
+    ClickHeading(table, 3);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"a.jpg", u"c.jpg", u"d.jpg", u"b.jpg"}));
+    focusFollows();
+    // Another heading sorts ascending.
+    ClickHeading(table, 0);
+    EXPECT_EQ(strip_->m_sortColumn, 0);
+    EXPECT_EQ(strip_->m_sortAscending, 1);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"a.jpg", u"b.jpg", u"c.jpg", u"d.jpg"}));
+    focusFollows();
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+}
+
+TEST_F(StripPane, TheFocusGoesToTheStripAndMarksItsFirstSelectedItem) {
+    const fs::path folder = Folder("focus", 4);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(4));
+    strip_->SetItemSelection(2, 0, LVIS_SELECTED, 0);
+    strip_->SetItemSelection(3, 0, LVIS_SELECTED, 0);
+    ASSERT_EQ(strip_->GetThumbState(2, LVIS_FOCUSED), 0u);
+    pane_->SendMessage(WM_SETFOCUS);
+    EXPECT_EQ(strip_->GetThumbState(2, LVIS_FOCUSED), static_cast<UINT>(LVIS_FOCUSED));
+    EXPECT_EQ(strip_->GetThumbState(3, LVIS_FOCUSED), 0u);
+    // Only the mark: nothing was opened.
+    EXPECT_EQ(doc_.m_pPictureView->m_focusIndex, -1);
+}
+
+TEST_F(StripPane, ThePreviewMenusStripCommandsReachTheStripForTheFocusFile) {
+    const fs::path folder = Folder("menu", 2);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    Click(1);
+    const std::u16string path = strip_->GetThumbItem(1)->m_path;
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->GetFocusFile() == path; }));
+    CPictureCtrl *ctrl = doc_.m_pPictureView->GetFocusCtrl();
+    ASSERT_NE(ctrl, nullptr);
+    ASSERT_TRUE(ctrl->IsWindowVisible());
+    CThumbItemData *focus = strip_->GetThumbItem(1);
+    CThumbItemData *other = strip_->GetThumbItem(0);
+    ASSERT_GT(focus->m_imageId, 0);
+
+    // Lock and Unlock mark the focus file, here and in the catalogue; the other item stays as it was.
+    ChooseFromMenu(ctrl, 32846);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return (focus->m_flags & kThumbLocked) != 0; }));
+    EXPECT_TRUE(CThumbsListCtrl::IsImageLocked(focus->m_imageId));
+    EXPECT_EQ(other->m_flags & kThumbLocked, 0u);
+    EXPECT_FALSE(CThumbsListCtrl::IsImageLocked(other->m_imageId));
+    EXPECT_EQ(strip_->m_menuIndex, 1);
+    ChooseFromMenu(ctrl, 32848);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return (focus->m_flags & kThumbLocked) == 0; }));
+    EXPECT_FALSE(CThumbsListCtrl::IsImageLocked(focus->m_imageId));
+
+    // Copy Tags reads the focus file, which has no tags of its own: the copied tags are dropped.
+    doc_.m_strCopiedTags = "<stale/>";
+    doc_.m_bTagsCopied = 1;
+    ChooseFromMenu(ctrl, 32842);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_bTagsCopied == 0; }));
+    EXPECT_TRUE(doc_.m_strCopiedTags.empty());
 }
 
 TEST_F(StripPane, FullScreenTakesEveryPictureFromTheHotItemAndTheTimedShowTheSelection) {
