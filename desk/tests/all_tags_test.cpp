@@ -11,6 +11,7 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "dialog_answer.h"
@@ -163,6 +164,28 @@ TEST_F(AllTags, AnnotationCommandsSetTheirBitsAndRedrawAsTold) {
     Command(cvalltags::ID_BOLD_USED_IN_FILES);
     EXPECT_TRUE(relabelled());
     EXPECT_EQ(View().m_tree.m_displayFlags.load(), 0x1u | (1u << 16) | (1u << 23));
+}
+
+// Opening an item draws every child of it one level deeper over the items there: a keyword not drawn yet
+// (Cat, Paris) appears below a child that already shows others, and a drawn item stays, selected.
+TEST_F(AllTags, OpeningAnItemDrawsItsChildrenAgainKeepingTheirItems) {
+    for (std::uint32_t k : {data_.cat, data_.paris})
+        CvDbu_ClearSubTree(&allTags(), Item(k), CV_TREE_ALL_TAGS, 0, 1, nullptr, nullptr);
+    ASSERT_EQ(Item(data_.cat), nullptr);
+    const HTREEITEM zoo = Item(data_.zoo), dog = Item(data_.dog);
+    allTags().SetItemState(dog, TVIS_SELECTED, TVIS_SELECTED);
+    allTags().Expand(zoo, TVE_COLLAPSE);
+    allTags().Expand(zoo, TVE_EXPAND);
+    ASSERT_NE(Item(data_.cat), nullptr);
+    EXPECT_EQ(allTags().GetParentItem(Item(data_.cat)), Item(data_.animals));
+    ASSERT_NE(Item(data_.paris), nullptr);
+    EXPECT_EQ(allTags().GetParentItem(Item(data_.paris)), Item(data_.places));
+    EXPECT_EQ(Item(data_.dog), dog);
+    EXPECT_TRUE(allTags().GetItemState(dog, TVIS_SELECTED) & TVIS_SELECTED);
+    int below = 0;
+    for (HTREEITEM x = allTags().GetChildItem(Item(data_.animals)); x; x = allTags().GetNextSiblingItem(x))
+        ++below;
+    EXPECT_EQ(below, 4) << "Dog, Cat, Fox and Birds, each once";
 }
 
 // A tab asked for on another owner's node goes into the user's own module of that vocabulary; the group
