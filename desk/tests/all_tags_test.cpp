@@ -224,7 +224,7 @@ TEST_F(AllTags, APoolsKindFollowsTheItemsAbove) {
 }
 
 // Owned nodes in no file go without a question, each as the undoable delete records it; Undo takes them
-// back one by one.
+// back one by one, the last deleted (the first selected) first.
 TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
     // Keywords made here may go; the store keeps those of vocabularies read from elsewhere.
     for (std::uint32_t k : {data_.cat, data_.fox, data_.paris})
@@ -238,10 +238,32 @@ TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
         EXPECT_TRUE(Dead(k)) << k;
     EXPECT_FALSE(Dead(data_.dog));
     EXPECT_TRUE(boxes.empty());
-    for (int i = 0; i < 3; ++i)
+    doc_.OnUndo();
+    EXPECT_FALSE(Dead(data_.cat));
+    EXPECT_TRUE(Dead(data_.fox));
+    EXPECT_TRUE(Dead(data_.paris));
+    for (int i = 0; i < 2; ++i)
         doc_.OnUndo();
     EXPECT_EQ(ZooState(data_.zoo), before);
     EXPECT_EQ(doc_.m_nUndoPosition, 0);
+}
+
+// Adding without sub-nodes puts Birds alone into the TagSet tree, below Animals, in one group (0xCE) whose
+// undo puts back the tree as it was.
+TEST_F(AllTags, AddingWithoutSubNodesPutsTheNodeAloneIntoTheTagSet) {
+    CTreeCtrl &tagSet = *data_.tagSet;
+    CvDbu_ClearSubTree(&tagSet, data_.setBirds, CV_TREE_ACTIVE, 0, 1, &allTags(), nullptr);
+    ASSERT_EQ(TaggingData::Find(tagSet, data_.birds), nullptr);
+    Select({data_.birds});
+    Command(cvalltags::ID_ADD_NODES_NON_RECURSIVE);
+    const HTREEITEM birds = TaggingData::Find(tagSet, data_.birds);
+    ASSERT_NE(birds, nullptr);
+    EXPECT_EQ(tagSet.GetParentItem(birds), TaggingData::Find(tagSet, data_.animals));
+    EXPECT_EQ(TaggingData::Find(tagSet, data_.owl), nullptr) << "its sub-nodes stay out";
+    EXPECT_EQ(LastEntryCode(), 0xCE);
+    doc_.OnUndo();
+    EXPECT_EQ(TaggingData::Find(tagSet, data_.birds), nullptr);
+    EXPECT_NE(TaggingData::Find(tagSet, data_.dog), nullptr);
 }
 
 // One of three in a file: "Delete tags from Files" purges that keyword and hides all three; none goes.
