@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,9 @@ protected:
         KeywordOpsFixture::SetUp();
         if (HasFatalFailure())
             return;
+        for (std::uint32_t k :
+             {data_.dog, data_.cat, data_.fox, data_.birds, data_.owl, data_.paris, data_.red, data_.blue})
+            places_[k] = {CvDbu_GetParentKW(k), CvDbE_GetKeywordName(k)};
         // Message boxes are answered OK and noted.
         cvgui::SetMessageBoxHook([this](std::u16string_view title, std::u16string_view text, UINT) {
             boxes.push_back(std::u16string(title) + u"|" + std::u16string(text));
@@ -62,14 +67,12 @@ protected:
         ASSERT_EQ(View().m_hCurrentItem, Item(*keywords.begin()));
     }
     void Command(UINT id) { View().SendMessage(WM_COMMAND, id, 0); }
-    // Gone from the vocabulary as the store lists it.
+    // Gone from the vocabulary as the store lists it: no live keyword of its name below its parent. Name and
+    // parent are those it had at set-up, since a deleted keyword's number is soon taken by another keyword
+    // (the next redraw makes catalogue-text keywords in freed numbers).
     bool Dead(std::uint32_t keyword) {
-        const perTreenode *n = Node(keyword);
-        if (!n || (n->node_flags & CV_NF_DEAD))
-            return true;
-        const std::string name = CvDbE_GetKeywordName(keyword);
-        const std::uint32_t parent = CvDbu_GetParentKW(keyword);
-        return ZooState(parent).find(name + " type") == std::string::npos;
+        const auto &[parent, name] = places_.at(keyword);
+        return ("\n" + ZooState(parent)).find("\n" + name + " type") == std::string::npos;
     }
     bool Hidden(std::uint32_t keyword) {
         const perTreenode *n = Node(keyword);
@@ -85,6 +88,7 @@ protected:
     }
 
     std::vector<std::u16string> boxes;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> places_;
 };
 
 // The flags a saved mask starts the pane with: an icon mode of the start group keeps the mask, anything
