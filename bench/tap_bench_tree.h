@@ -35,8 +35,11 @@ inline std::string Element(const std::string &name, const char *type, const std:
 }
 
 // Reads the user's vocabulary of that name (also its prefix) with the content as its elements; its root
-// keyword, or 0.
-inline std::uint32_t ReadVocabulary(const std::string &name, const std::string &content) {
+// keyword, or 0. A vocabulary the store first meets while reading is shown through a copy in the discovered
+// vocabularies folder that its hidden root points to, and the tag trees draw none of its keywords there;
+// withoutCopy makes the root first as an imported vocabulary without a copy, so that the trees draw the
+// root with its keywords below it.
+inline std::uint32_t ReadVocabulary(const std::string &name, const std::string &content, bool withoutCopy = false) {
     char uri[300] = {};
     if (CvMarkup_MakeUri("username", name.c_str(), 1, 0, uri, sizeof uri, 0) != 0)
         return 0;
@@ -46,6 +49,9 @@ inline std::uint32_t ReadVocabulary(const std::string &name, const std::string &
                        "'>\n<cv:namespace cv:prefix='" + name + "' cv:uri='" + uri +
                        "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
                        "</cv:namespace>\n</xml>\n";
+    if (withoutCopy && !CvDbs_FindUniverseRootForNamespace(0, name.c_str(), uri, CV_NS_IMPORTED | CV_NS_NO_COPY, 0,
+                                                           CV_NS_VOCABULARY, 0, 0, nullptr, nullptr, nullptr))
+        return 0;
     CV_ERROR_STRUCT_T errors{};
     CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, 3, u"bench.cvtv", 0, 0, 0, &errors, nullptr, 0, 0, 0, 0, 0,
                            u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "en", 0, nullptr,

@@ -44,7 +44,7 @@ std::uint32_t ReadVocabulary() {
         }
         content += tapbench::Element("T" + std::to_string(t), "tab", buttonTabs);
     }
-    return tapbench::ReadVocabulary("alltags", content);
+    return tapbench::ReadVocabulary("alltags", content, true);
 }
 
 int Bench(int switches) {

@@ -130,13 +130,13 @@ void CTagTreeView::OnItemExpanding(NMHDR *pNMHDR, LRESULT *pResult) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc || !item || nm->action == TVE_COLLAPSE || (m_tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
         return;
-    // Each child shows whether it has children of its own: one more level, drawn now and not before. A
-    // child whose level is drawn already keeps its items, with their checks and selection.
+    // Each child shows whether it has children of its own: one more level, drawn now and not before. The
+    // drawing goes over the items already there (refresh 2), so drawn items keep their selection.
     ModerationLanguages languages(*doc);
     m_tree.SetRedraw(FALSE);
     for (HTREEITEM child = m_tree.GetChildItem(item); child; child = m_tree.GetNextSiblingItem(child)) {
         perTreenode *node = TreeNodeOf(m_tree.GetItemData(child));
-        if (!node || m_tree.GetChildItem(child))
+        if (!node)
             continue;
         std::int32_t reserved = 0, busy = 0;
         CvDbT_DrawTree(0, nullptr, &m_tree, child, TVI_LAST, node, node->keyword, CV_TREE_ALL_TAGS,

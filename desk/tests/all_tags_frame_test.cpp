@@ -88,6 +88,30 @@ TEST_F(AllTagsFrame, TheBarsSetTheIconModeAndAnAnnotationShowsInBold) {
     TaggingData::Node(data_.fox)->image_count = 0;
 }
 
+// A shipped vocabulary opened in the running program shows its keywords, and those with keywords of their
+// own show an expand button: each opening draws one more level below the children.
+TEST_F(AllTagsFrame, OpeningAShippedVocabularyDrawsTheNextLevel) {
+    HTREEITEM core = nullptr;
+    for (HTREEITEM x = Tree().GetChildItem(Tree().GetRootItem()); x && !core; x = Tree().GetNextSiblingItem(x))
+        if (Tree().GetItemText(x) == u"IPTC Core")
+            core = x;
+    ASSERT_NE(core, nullptr);
+    Tree().Expand(core, TVE_EXPAND);
+    QCoreApplication::processEvents();
+    int children = 0, opening = 0;
+    for (HTREEITEM x = Tree().GetChildItem(core); x; x = Tree().GetNextSiblingItem(x)) {
+        ++children;
+        if (Tree().GetChildItem(x))
+            ++opening;
+    }
+    EXPECT_GT(children, 3);
+    EXPECT_GT(opening, 0) << "the level below the children is drawn";
+    Tree().EnsureVisible(Tree().GetChildItem(core));
+    QCoreApplication::processEvents();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(View().GetWidget()->grab().save(QString::fromStdString((kArtefacts / "all_tags_opened.png").string())));
+}
+
 // Stripping Owl three levels below the zoo takes its items out of both trees before the keyword goes, so a
 // mouse moving over every row afterwards reads no stale item.
 TEST_F(AllTagsFrame, AfterTheStripTheMouseRoamsTheTreeSafely) {

@@ -11,6 +11,7 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "dialog_answer.h"
@@ -22,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +40,9 @@ protected:
         KeywordOpsFixture::SetUp();
         if (HasFatalFailure())
             return;
+        for (std::uint32_t k :
+             {data_.dog, data_.cat, data_.fox, data_.birds, data_.owl, data_.paris, data_.red, data_.blue})
+            places_[k] = {CvDbu_GetParentKW(k), CvDbE_GetKeywordName(k)};
         // Message boxes are answered OK and noted.
         cvgui::SetMessageBoxHook([this](std::u16string_view title, std::u16string_view text, UINT) {
             boxes.push_back(std::u16string(title) + u"|" + std::u16string(text));
@@ -61,14 +67,12 @@ protected:
         ASSERT_EQ(View().m_hCurrentItem, Item(*keywords.begin()));
     }
     void Command(UINT id) { View().SendMessage(WM_COMMAND, id, 0); }
-    // Gone from the vocabulary as the store lists it.
+    // Gone from the vocabulary as the store lists it: no live keyword of its name below its parent. Name and
+    // parent are those it had at set-up, since a deleted keyword's number is soon taken by another keyword
+    // (the next redraw makes catalogue-text keywords in freed numbers).
     bool Dead(std::uint32_t keyword) {
-        const perTreenode *n = Node(keyword);
-        if (!n || (n->node_flags & CV_NF_DEAD))
-            return true;
-        const std::string name = CvDbE_GetKeywordName(keyword);
-        const std::uint32_t parent = CvDbu_GetParentKW(keyword);
-        return ZooState(parent).find(name + " type") == std::string::npos;
+        const auto &[parent, name] = places_.at(keyword);
+        return ("\n" + ZooState(parent)).find("\n" + name + " type") == std::string::npos;
     }
     bool Hidden(std::uint32_t keyword) {
         const perTreenode *n = Node(keyword);
@@ -84,6 +88,7 @@ protected:
     }
 
     std::vector<std::u16string> boxes;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> places_;
 };
 
 // The flags a saved mask starts the pane with: an icon mode of the start group keeps the mask, anything
@@ -165,6 +170,28 @@ TEST_F(AllTags, AnnotationCommandsSetTheirBitsAndRedrawAsTold) {
     EXPECT_EQ(View().m_tree.m_displayFlags.load(), 0x1u | (1u << 16) | (1u << 23));
 }
 
+// Opening an item draws every child of it one level deeper over the items there: a keyword not drawn yet
+// (Cat, Paris) appears below a child that already shows others, and a drawn item stays, selected.
+TEST_F(AllTags, OpeningAnItemDrawsItsChildrenAgainKeepingTheirItems) {
+    for (std::uint32_t k : {data_.cat, data_.paris})
+        CvDbu_ClearSubTree(&allTags(), Item(k), CV_TREE_ALL_TAGS, 0, 1, nullptr, nullptr);
+    ASSERT_EQ(Item(data_.cat), nullptr);
+    const HTREEITEM zoo = Item(data_.zoo), dog = Item(data_.dog);
+    allTags().SetItemState(dog, TVIS_SELECTED, TVIS_SELECTED);
+    allTags().Expand(zoo, TVE_COLLAPSE);
+    allTags().Expand(zoo, TVE_EXPAND);
+    ASSERT_NE(Item(data_.cat), nullptr);
+    EXPECT_EQ(allTags().GetParentItem(Item(data_.cat)), Item(data_.animals));
+    ASSERT_NE(Item(data_.paris), nullptr);
+    EXPECT_EQ(allTags().GetParentItem(Item(data_.paris)), Item(data_.places));
+    EXPECT_EQ(Item(data_.dog), dog);
+    EXPECT_TRUE(allTags().GetItemState(dog, TVIS_SELECTED) & TVIS_SELECTED);
+    int below = 0;
+    for (HTREEITEM x = allTags().GetChildItem(Item(data_.animals)); x; x = allTags().GetNextSiblingItem(x))
+        ++below;
+    EXPECT_EQ(below, 4) << "Dog, Cat, Fox and Birds, each once";
+}
+
 // A tab asked for on another owner's node goes into the user's own module of that vocabulary; the group
 // closes at once with 0xCF and the pane's current item is the module's.
 TEST_F(AllTags, ATabOnAnotherOwnersNodeGoesIntoTheUsersModule) {
@@ -201,7 +228,7 @@ TEST_F(AllTags, APoolsKindFollowsTheItemsAbove) {
 }
 
 // Owned nodes in no file go without a question, each as the undoable delete records it; Undo takes them
-// back one by one.
+// back one by one, the last deleted (the first selected) first.
 TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
     // Keywords made here may go; the store keeps those of vocabularies read from elsewhere.
     for (std::uint32_t k : {data_.cat, data_.fox, data_.paris})
@@ -215,10 +242,32 @@ TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
         EXPECT_TRUE(Dead(k)) << k;
     EXPECT_FALSE(Dead(data_.dog));
     EXPECT_TRUE(boxes.empty());
-    for (int i = 0; i < 3; ++i)
+    doc_.OnUndo();
+    EXPECT_FALSE(Dead(data_.cat));
+    EXPECT_TRUE(Dead(data_.fox));
+    EXPECT_TRUE(Dead(data_.paris));
+    for (int i = 0; i < 2; ++i)
         doc_.OnUndo();
     EXPECT_EQ(ZooState(data_.zoo), before);
     EXPECT_EQ(doc_.m_nUndoPosition, 0);
+}
+
+// Adding without sub-nodes puts Birds alone into the TagSet tree, below Animals, in one group (0xCE) whose
+// undo puts back the tree as it was.
+TEST_F(AllTags, AddingWithoutSubNodesPutsTheNodeAloneIntoTheTagSet) {
+    CTreeCtrl &tagSet = *data_.tagSet;
+    CvDbu_ClearSubTree(&tagSet, data_.setBirds, CV_TREE_ACTIVE, 0, 1, &allTags(), nullptr);
+    ASSERT_EQ(TaggingData::Find(tagSet, data_.birds), nullptr);
+    Select({data_.birds});
+    Command(cvalltags::ID_ADD_NODES_NON_RECURSIVE);
+    const HTREEITEM birds = TaggingData::Find(tagSet, data_.birds);
+    ASSERT_NE(birds, nullptr);
+    EXPECT_EQ(tagSet.GetParentItem(birds), TaggingData::Find(tagSet, data_.animals));
+    EXPECT_EQ(TaggingData::Find(tagSet, data_.owl), nullptr) << "its sub-nodes stay out";
+    EXPECT_EQ(LastEntryCode(), 0xCE);
+    doc_.OnUndo();
+    EXPECT_EQ(TaggingData::Find(tagSet, data_.birds), nullptr);
+    EXPECT_NE(TaggingData::Find(tagSet, data_.dog), nullptr);
 }
 
 // One of three in a file: "Delete tags from Files" purges that keyword and hides all three; none goes.

@@ -92,6 +92,27 @@ TEST_F(TreeDrawing, ANewKeywordRedrawsTheNearestDrawnAncestor) {
     EXPECT_NE(Rec(milan)->all_tags_item, nullptr);
 }
 
+// Drawing a node again at its own item: refresh 1 deletes the children and makes new items; refresh 2
+// draws over the items there, which keep their handles and selection, and adds only what is new.
+TEST_F(TreeDrawing, ARefreshTwoReusesTheDrawnItems) {
+    Draw(tree, top, Rec(root), 0, CV_TREE_ALL_TAGS, 3, 0);
+    const HTREEITEM places_item = Rec(places)->all_tags_item;
+    const HTREEITEM paris_item = Rec(paris)->all_tags_item;
+    tree.SetItemState(paris_item, TVIS_SELECTED, TVIS_SELECTED);
+    const uint32_t milan = MakeNode("Milan", places, CV_NT_BUTTON);
+
+    EXPECT_EQ(Draw(tree, places_item, Rec(places), 0, CV_TREE_ALL_TAGS, 1, 2), places_item);
+    EXPECT_EQ(TreeText(tree, nullptr), "top{R{Places{Paris Rome Milan}}}");
+    EXPECT_EQ(Rec(paris)->all_tags_item, paris_item);
+    EXPECT_TRUE(tree.GetItemState(paris_item, TVIS_SELECTED) & TVIS_SELECTED);
+    EXPECT_NE(Rec(milan)->all_tags_item, nullptr);
+
+    EXPECT_EQ(Draw(tree, places_item, Rec(places), 0, CV_TREE_ALL_TAGS, 1, 1), places_item);
+    EXPECT_EQ(TreeText(tree, nullptr), "top{R{Places{Paris Rome Milan}}}");
+    EXPECT_FALSE(tree.GetItemState(Rec(paris)->all_tags_item, TVIS_SELECTED) & TVIS_SELECTED)
+        << "refresh 1 makes the children afresh";
+}
+
 TEST_F(TreeDrawing, GermanLabelsAndTheRootLabel) {
     CTreeCtrl fresh;
     const HTREEITEM root_item = fresh.InsertItem(u"", TVI_ROOT, TVI_LAST);

@@ -24,7 +24,9 @@ CVSTORE_API HTREEITEM CvDbE_InsertAttractors(int32_t tree_kind, uint32_t mask, C
 CVSTORE_API int32_t NodeIsInTab(CTreeCtrl *tree, HTREEITEM item);
 
 // Redraws the keyword's subtree below the item: with refresh 1 the item is the node's own item, whose
-// children are deleted and drawn again `depth` levels deep (one more when the item is expanded). Each
+// children are deleted and drawn again `depth` levels deep (one more when the item is expanded); with
+// another non-zero refresh the item is the node's own item too, but its children are drawn over the items
+// already there, which are reused with their selection, and only missing ones are added. Each
 // drawn child is labelled with its friendly name in the language, carries its node record as item data
 // and the icon of the tree's display flags, and becomes the node's item of the tree kind (3 all-tags, 1
 // active, 4 search). Returns the item, or null for a tagged node or a call without item and node item.

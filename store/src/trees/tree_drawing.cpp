@@ -92,8 +92,13 @@ struct Drawing {
     CV_KWLIST_STRUCT_T *languages;
 };
 
+// Refresh modes: 0 makes the node's item below the parent; otherwise the parent is the node's own item, and
+// mode 1 deletes its children before drawing them again while any other mode draws over them, reusing the
+// items that are there, so that they keep their state.
+enum : std::int32_t { kNoRefresh = 0, kRefreshAfresh = 1 };
+
 HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node, std::uint32_t keyword,
-               std::int32_t depth, bool refresh);
+               std::int32_t depth, std::int32_t refresh);
 
 // Without a place: the nearest node on the way up that already has an item in this tree is redrawn, or the
 // whole top level under the tree's root item.
@@ -107,7 +112,7 @@ HTREEITEM DrawFromPlace(const Drawing &d, perTreenode *node, std::uint32_t keywo
             if (item && d.tree.IsItem(item)) {
                 Drawing up = d;
                 up.check_tree = nullptr;
-                return Draw(up, item, TVI_LAST, r, r->keyword, depth + climbed + 1, true);
+                return Draw(up, item, TVI_LAST, r, r->keyword, depth + climbed + 1, kRefreshAfresh);
             }
             k = r->keyword;
         }
@@ -118,7 +123,7 @@ HTREEITEM DrawFromPlace(const Drawing &d, perTreenode *node, std::uint32_t keywo
                 return nullptr;
             Drawing top = d;
             top.check_tree = nullptr;
-            return Draw(top, root, TVI_LAST, nullptr, 0, depth + climbed + 2, true);
+            return Draw(top, root, TVI_LAST, nullptr, 0, depth + climbed + 2, kRefreshAfresh);
         }
         k = parent;
     }
@@ -165,7 +170,7 @@ std::int32_t DrawChildren(const Drawing &d, HTREEITEM item, std::uint32_t source
     std::int32_t drawn = 0;
     for (std::uint32_t x : children) {
         perTreenode *r = IsValueKeyword(x) ? nullptr : Record(x);
-        const HTREEITEM child = Draw(d, item, TVI_LAST, r, x, levels - 1, false);
+        const HTREEITEM child = Draw(d, item, TVI_LAST, r, x, levels - 1, kNoRefresh);
         if (!search || !child || IsValueKeyword(x))
             continue;
         ++drawn;
@@ -176,11 +181,11 @@ std::int32_t DrawChildren(const Drawing &d, HTREEITEM item, std::uint32_t source
 }
 
 HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node, std::uint32_t keyword,
-               std::int32_t depth, bool refresh) {
+               std::int32_t depth, std::int32_t refresh) {
     const bool search = IsSearchDraw(d.draw_type);
     const bool value = keyword != 0 && IsValueKeyword(keyword);
     HTREEITEM item = nullptr;
-    if (refresh || keyword == 0) {
+    if (refresh != kNoRefresh || keyword == 0) {
         item = parent;
         if (item && item == d.tree.GetRootItem()) {
             const char16_t *label = CvDb_GetCVAP(kMessageLabel, search ? kSearchRootKey : kTagRootKey);
@@ -211,7 +216,7 @@ HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTr
         return item;
     }
 
-    if (refresh)
+    if (refresh == kRefreshAfresh)
         CvDbu_ClearSubTree(&d.tree, item, d.kind, 1, 1, d.check_tree, nullptr);
     if (!search && d.kind == CV_TREE_ALL_TAGS) {
         const std::uint32_t mask = CvDbE_NeedsAttractor(CV_TREE_ALL_TAGS, &d.tree, item, source, nullptr);
@@ -341,7 +346,7 @@ HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl
     const Drawing d{draw_type, *tree, kind, pass_through, check_tree, search, bases, busy, language, languages};
     if (!parent)
         return node ? DrawFromPlace(d, node, keyword, depth) : nullptr;
-    return Draw(d, parent, insert_after ? insert_after : TVI_LAST, node, keyword, depth, refresh != 0);
+    return Draw(d, parent, insert_after ? insert_after : TVI_LAST, node, keyword, depth, refresh);
 }
 
 void CvDb_UpdateSearchTrees(CTreeCtrl *tree, int32_t word, SearchContext *search, intptr_t /*reserved*/,
