@@ -59,6 +59,8 @@ ON_EN_CHANGE(IDC_TRANSLATOR, OnTranslatorChange)
 ON_CBN_SELCHANGE(IDC_LANGUAGE, OnLanguageChange)
 ON_BN_CLICKED(IDC_APPLY, OnApply)
 ON_BN_CLICKED(IDC_CANCEL, OnCancel)
+// Escape reaches a dialog as IDCANCEL, which would end up in OnCancel: in a task panel it does nothing.
+ON_COMMAND(IDCANCEL, OnEscape)
 ON_BN_CLICKED(IDC_USE_FRIENDLY, OnUseFriendly)
 ON_BN_CLICKED(IDC_USE_TOOLTIP, OnUseToolTip)
 ON_BN_CLICKED(IDC_USE_HELP, OnUseHelp)

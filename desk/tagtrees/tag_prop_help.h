@@ -87,6 +87,7 @@ protected:
     void OnUsePrompt() { Use(kPrompt); }
     void OnUseTranslator() { Use(kTranslator); }
     void OnUseSynonyms() { Use(kSynonyms); }
+    void OnEscape() {}
     void OnSize(UINT nType, int cx, int cy);
     BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
 

@@ -542,9 +542,9 @@ void CTagPropMain::LayoutControls() {
         m_friendlyCaption.MoveWindow(0, 26, 100, 23);
         m_friendly.MoveWindow(103, 26, mid - 103, 23);
         m_languageCaption.MoveWindow(mid + 12, 0, 60, 23);
-        m_languageBox.MoveWindow(mid + 75, 0, w - (mid + 75), 47);
+        m_languageBox.MoveWindow(mid + 75, 0, w - (mid + 75), 23);
         m_typeCaption.MoveWindow(mid + 12, 26, 60, 23);
-        m_typeBox.MoveWindow(mid + 75, 26, w - (mid + 75), 47);
+        m_typeBox.MoveWindow(mid + 75, 26, w - (mid + 75), 23);
         m_bypass.MoveWindow(0, 52, mid, 16);
         m_chart.MoveWindow(0, 71, mid, 16);
         m_apply.MoveWindow(0, 94, mid, 23);
