@@ -26,9 +26,8 @@ bool IsPseudoLanguage(std::uint32_t keyword) {
 }
 
 // The table's children by their friendly names; skipPseudo leaves out the catalogue's pseudo-language.
-void FillTableChildren(std::uint32_t tableKeyword, CComboBox *combo, const char *currentCode,
-                       std::uint32_t *outKeyword, BOOL selectFirst, const char *displayLanguage,
-                       BOOL addNoLocalization, bool skipPseudo) {
+void FillTableChildren(std::uint32_t tableKeyword, CComboBox *combo, const char *currentCode, std::uint32_t *outKeyword,
+                       BOOL selectFirst, const char *displayLanguage, BOOL addNoLocalization, bool skipPseudo) {
     if (outKeyword)
         *outKeyword = 0;
     if (!combo)
@@ -79,8 +78,8 @@ void FillTableChildren(std::uint32_t tableKeyword, CComboBox *combo, const char 
 void FillLanguageCombo(std::uint32_t languagesKeyword, CComboBox *combo, const char *currentCode,
                        std::uint32_t *outKeyword, BOOL selectFirst, const char *displayLanguage,
                        BOOL addNoLocalization) {
-    FillTableChildren(languagesKeyword, combo, currentCode, outKeyword, selectFirst, displayLanguage,
-                      addNoLocalization, true);
+    FillTableChildren(languagesKeyword, combo, currentCode, outKeyword, selectFirst, displayLanguage, addNoLocalization,
+                      true);
 }
 
 void FillNameTableCombo(std::uint32_t tableKeyword, CComboBox *combo, const char *name, std::uint32_t *selected,

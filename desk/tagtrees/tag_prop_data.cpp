@@ -5,6 +5,7 @@
 
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
+#include "cvplatformgui/wait_cursor.h"
 #include "cvstore/child_kinds.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
@@ -16,7 +17,6 @@
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/undo.h"
-#include "cvplatformgui/wait_cursor.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "tagtrees/language_combo.h"
@@ -30,9 +30,8 @@ namespace {
 
 using cvtagprop::Take;
 
-constexpr int kDataType = 101, kInitialDataType = 102, kParamType = 103, kInitialParamType = 104,
-              kCompartment = 105, kBagType = 106, kSecondCode = 107, kFirstCode = 108, kParamString = 109,
-              kNodeFlags4 = 110;
+constexpr int kDataType = 101, kInitialDataType = 102, kParamType = 103, kInitialParamType = 104, kCompartment = 105,
+              kBagType = 106, kSecondCode = 107, kFirstCode = 108, kParamString = 109, kNodeFlags4 = 110;
 constexpr int kUndoEntryKeyword = 200;
 // Parameter and data type codes the page reads.
 constexpr int kChoiceParam = 12, kTextParam = 4, kRationalParam = 9, kUndefinedData = 7, kRationalData = 5;
@@ -127,7 +126,8 @@ BOOL CTagPropData::OnInitDialog() {
     MakeStatic(m_formatCaption, this, IDC_FORMAT_CAPTION,
                label("Messages/Panes/Tag Properties/Data/Captions/Data Format:"));
     MakeCombo(m_formatBox, this, IDC_FORMAT);
-    MakeStatic(m_bagCaption, this, IDC_BAG_CAPTION, label("Messages/Panes/Tag Properties/Data/Captions/Data Quantity:"));
+    MakeStatic(m_bagCaption, this, IDC_BAG_CAPTION,
+               label("Messages/Panes/Tag Properties/Data/Captions/Data Quantity:"));
     MakeCombo(m_bagBox, this, IDC_BAG);
     MakeStatic(m_codeCaption, this, IDC_CODE_CAPTION, label("Messages/Panes/Tag Properties/Data/Captions/Data Code:"));
     MakeEdit(m_code, this, IDC_CODE, ES_READONLY);
@@ -180,12 +180,12 @@ void CTagPropData::LoadNode(LPARAM node, int bForce) {
     if (!IsGroupExpanded())
         return;
     m_pNode = record;
-    CWnd *const boxes[] = {&m_compartmentBox, &m_paramTypeBox, &m_formatBox,      &m_bagBox,
+    CWnd *const boxes[] = {&m_compartmentBox, &m_paramTypeBox,   &m_formatBox,      &m_bagBox,
                            &m_pointerBox,     &m_pointerTypeBox, &m_paramStringBox, &m_code};
     if (!record) {
         m_code.SetWindowText(u"");
-        for (CComboBox *box : {&m_compartments, &m_paramTypes, &m_formats, &m_bags, &m_pointers, &m_pointerTypes,
-                               &m_paramStrings})
+        for (CComboBox *box :
+             {&m_compartments, &m_paramTypes, &m_formats, &m_bags, &m_pointers, &m_pointerTypes, &m_paramStrings})
             box->ResetContent();
         for (CWnd *box : boxes)
             box->EnableWindow(FALSE);
@@ -278,12 +278,12 @@ void CTagPropData::FillPointerTypes(std::uint32_t mask, std::uint32_t pointerTyp
     const char *language = m_pDoc ? m_pDoc->m_Languages[LANG_UI].utf8 : "en";
     for (std::uint32_t bit = 0x10; bit <= 0x200; bit <<= 1) {
         const char *name = CvDbu_Get_pointer_type_names(bit);
-        const std::uint32_t kind = name && pointerTypesKeyword ? CvDbE_LookUpKeyword(name, pointerTypesKeyword, 0, 0, 1)
-                                                               : 0;
+        const std::uint32_t kind =
+            name && pointerTypesKeyword ? CvDbE_LookUpKeyword(name, pointerTypesKeyword, 0, 0, 1) : 0;
         if (!kind || !(bit & mask))
             continue;
-        const int index = m_pointerTypes.AddString(
-            Take(CvDbE_GetFriendlyName(kind, language, 0, "tpdp", nullptr, 0)).c_str());
+        const int index =
+            m_pointerTypes.AddString(Take(CvDbE_GetFriendlyName(kind, language, 0, "tpdp", nullptr, 0)).c_str());
         m_pointerTypes.SetItemData(index, bit);
     }
     m_pointerTypeBox.Flush();
@@ -400,8 +400,8 @@ void CTagPropData::OnDeletePointer() {
 
 int CTagPropData::SelectedCode(CComboBox &box, const char *(*names)(std::int32_t), int first, int last) const {
     const int selection = box.GetCurSel();
-    const char *chosen = selection >= 0 ? CvDbE_GetKeywordName(static_cast<std::uint32_t>(box.GetItemData(selection)))
-                                        : nullptr;
+    const char *chosen =
+        selection >= 0 ? CvDbE_GetKeywordName(static_cast<std::uint32_t>(box.GetItemData(selection))) : nullptr;
     for (int code = first; chosen && code <= last; ++code)
         if (const char *name = names(code); name && std::strcmp(name, chosen) == 0)
             return code;
@@ -471,7 +471,8 @@ void CTagPropData::OnApply() {
         if ((takerData == 17 || takerData == 2 || takerData == 18 || takerData == 19) && !node->node_name) {
             if (const char *name = CvDbE_GetKeywordName(keyword)) {
                 const std::size_t length = std::strlen(name);
-                node->node_name = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), 1, "sus1"));
+                node->node_name =
+                    static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(length + 1), 1, "sus1"));
                 std::memcpy(node->node_name, name, length);
             }
         }
@@ -517,10 +518,14 @@ void CTagPropData::LayoutControls() {
     const struct {
         CStatic &caption;
         CWnd &field;
-    } rows[] = {{m_compartmentCaption, m_compartmentBox}, {m_paramTypeCaption, m_paramTypeBox},
-                {m_formatCaption, m_formatBox},           {m_bagCaption, m_bagBox},
-                {m_codeCaption, m_code},                  {m_pointersCaption, m_pointerBox},
-                {m_pointerTypeCaption, m_pointerTypeBox}, {m_paramStringCaption, m_paramStringBox}};
+    } rows[] = {{m_compartmentCaption, m_compartmentBox},
+                {m_paramTypeCaption, m_paramTypeBox},
+                {m_formatCaption, m_formatBox},
+                {m_bagCaption, m_bagBox},
+                {m_codeCaption, m_code},
+                {m_pointersCaption, m_pointerBox},
+                {m_pointerTypeCaption, m_pointerTypeBox},
+                {m_paramStringCaption, m_paramStringBox}};
     if (w < 386) {
         int y = 0;
         for (const auto &row : rows) {
@@ -575,9 +580,10 @@ BOOL CTagPropData::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                                    : "Messages/Panes/Tag Properties/Data/ToolTips/Type/Enabled/The data type of Tag");
         break;
     case IDC_FORMAT:
-        tip = cvtext::Tip(subNodes ? "Messages/Panes/Tag Properties/Data/ToolTips/Format/Disabled/Cannot change param "
-                                     "data because this node already has sub-nodes"
-                                   : "Messages/Panes/Tag Properties/Data/ToolTips/Format/Enabled/Data format of the Tag");
+        tip =
+            cvtext::Tip(subNodes ? "Messages/Panes/Tag Properties/Data/ToolTips/Format/Disabled/Cannot change param "
+                                   "data because this node already has sub-nodes"
+                                 : "Messages/Panes/Tag Properties/Data/ToolTips/Format/Enabled/Data format of the Tag");
         break;
     case IDC_CODE:
         tip = cvtext::Tip("Messages/Panes/Tag Properties/Data/ToolTips/Code/Tag Code");
@@ -591,8 +597,9 @@ BOOL CTagPropData::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                           "See manual for details");
         break;
     case IDC_BAG:
-        tip = cvtext::Tip("Messages/Panes/Tag Properties/Data/ToolTips/QuantityIndicator/In XMP, the RDF grouping to be "
-                          "applied to the parameters of this tag");
+        tip =
+            cvtext::Tip("Messages/Panes/Tag Properties/Data/ToolTips/QuantityIndicator/In XMP, the RDF grouping to be "
+                        "applied to the parameters of this tag");
         break;
     case IDC_PARAM_STRING:
         if (const int selection = m_paramStrings.GetCurSel(); selection >= 0) {
@@ -602,8 +609,9 @@ BOOL CTagPropData::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                               "embedded into the metadata:") +
                   u" " + entry;
         } else {
-            tip = cvtext::Tip("Messages/Panes/Tag Properties/Data/ToolTips/ParamStringEmpty/If the parent node requires "
-                              "a parameter, this is the string which will be embedded into the metadata:");
+            tip =
+                cvtext::Tip("Messages/Panes/Tag Properties/Data/ToolTips/ParamStringEmpty/If the parent node requires "
+                            "a parameter, this is the string which will be embedded into the metadata:");
         }
         break;
     case IDC_APPLY:
@@ -613,8 +621,9 @@ BOOL CTagPropData::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                                      "made to this section");
         break;
     default:
-        tip = cvtext::Tip("A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
-                          "more information about this control.");
+        tip =
+            cvtext::Tip("A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
+                        "more information about this control.");
         break;
     }
     AnswerToolTip(pNMHDR, tip);

@@ -98,8 +98,7 @@ private:
     CStatic m_pointersCaption, m_pointerTypeCaption, m_paramStringCaption;
     CComboBox m_compartments, m_paramTypes, m_formats, m_bags, m_pointers, m_pointerTypes, m_paramStrings;
     CComboBoxView m_compartmentBox{m_compartments}, m_paramTypeBox{m_paramTypes}, m_formatBox{m_formats},
-        m_bagBox{m_bags}, m_pointerBox{m_pointers}, m_pointerTypeBox{m_pointerTypes},
-        m_paramStringBox{m_paramStrings};
+        m_bagBox{m_bags}, m_pointerBox{m_pointers}, m_pointerTypeBox{m_pointerTypes}, m_paramStringBox{m_paramStrings};
     CEdit m_code;
     CButton m_add, m_delete, m_apply, m_textSearch;
 };

@@ -300,9 +300,8 @@ void CTagPropHelp::OnApply() {
             if (CvDbE_Redoolet(description.c_str(), &doc.m_UndoList.list, &doc.m_nUndoBeginIndex,
                                &doc.m_nUndoPosition) == 0) {
                 apply(kTranslator, root->keyword);
-                CvDbE_UndoEntry(description.c_str(), &doc.m_UndoList.list, doc.m_nUndoBeginIndex,
-                                &doc.m_nUndoPosition, kUndoEntryKeyword, 0, 0, 0, root->keyword,
-                                &doc.m_AdditionalUserNames);
+                CvDbE_UndoEntry(description.c_str(), &doc.m_UndoList.list, doc.m_nUndoBeginIndex, &doc.m_nUndoPosition,
+                                kUndoEntryKeyword, 0, 0, 0, root->keyword, &doc.m_AdditionalUserNames);
             }
         }
         m_pending[kTranslator] = false;
@@ -404,7 +403,8 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
     } kTips[] = {
         {IDC_TOOLTIP, "Messages/Panes/Tag Properties/Help/ToolTips/ToolTip/This is the text that appears when hovering "
                       "over the Tag"},
-        {IDC_HELP, "Messages/Panes/Tag Properties/Help/ToolTips/Description/This is the detailed description of the Tag"},
+        {IDC_HELP,
+         "Messages/Panes/Tag Properties/Help/ToolTips/Description/This is the detailed description of the Tag"},
         {IDC_PROMPT, "Messages/Panes/Tag Properties/Help/ToolTips/TAP Prompt/This is text used when the node is a tab, "
                      "to help choose which sub-tags to embed in a file"},
         {IDC_SYNONYMS, "Messages/Panes/Tag Properties/Help/ToolTips/Synonym List/These words can be optionally "
@@ -448,7 +448,8 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                   : cvtext::Tip("Messages/Panes/Tag Properties/Help/ToolTips/Apply/Commit edits to") + sections + u" " +
                         cvtext::Tip("Messages/Panes/Tag Properties/Help/ToolTips/Apply/Suffix/to the voabulary.");
     } else {
-        const auto *found = std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
+        const auto *found =
+            std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
         tip = cvtext::Tip(found != std::end(kTips)
                               ? found->key
                               : "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the "

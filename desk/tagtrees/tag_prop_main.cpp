@@ -324,7 +324,8 @@ void CTagPropMain::OnLanguageChange() {
         m_friendly.SetWindowText(ExactFriendlyName(code.c_str()).c_str());
         m_strRememberedLanguage = code;
         const int selection = m_languages.GetCurSel();
-        m_nRememberedLanguage = selection >= 0 ? static_cast<std::uint32_t>(m_languages.GetItemData(selection) >> 3) : 0;
+        m_nRememberedLanguage =
+            selection >= 0 ? static_cast<std::uint32_t>(m_languages.GetItemData(selection) >> 3) : 0;
     }
     m_friendly.EnableWindow(IsHoldingBuffer(code) ? FALSE : TRUE);
     SetModified(FALSE);
@@ -366,8 +367,8 @@ void CTagPropMain::OnApply() {
 
     const std::u16string heading =
         cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Changes to Main Properties of");
-    const std::u16string description = nameChanges ? Format(u"%s %s->%s", {heading, oldDisplay, typed})
-                                                   : Format(u"%s %s", {heading, oldDisplay});
+    const std::u16string description =
+        nameChanges ? Format(u"%s %s->%s", {heading, oldDisplay, typed}) : Format(u"%s %s", {heading, oldDisplay});
     if (CvDbE_Redoolet(description.c_str(), &doc.m_UndoList.list, &doc.m_nUndoBeginIndex, &doc.m_nUndoPosition) != 0)
         return;
 
@@ -389,8 +390,7 @@ void CTagPropMain::OnApply() {
             CConfirmChangesDlg refused(this);
             refused.m_bHideCheckBox = TRUE;
             refused.m_bHideNo = TRUE;
-            refused.m_strTitle =
-                cvtext::Label("Messages/Errors/Cannot Rename Tag/Title/The Tag Already Exists");
+            refused.m_strTitle = cvtext::Label("Messages/Errors/Cannot Rename Tag/Title/The Tag Already Exists");
             refused.m_strQuestion = cvtext::Help("Messages/Errors/Cannot Rename Tag/Title/Cannot rename the keyword");
             refused.m_strYes = cvtext::Label("Messages/App Usage/Next Steps/Button Captions/OK");
             refused.DoModal();
@@ -404,10 +404,9 @@ void CTagPropMain::OnApply() {
         if (m_bypass.GetCheck())
             type = BypassedType(type);
         if (type != node->node_type || (node->initial_node_type != 0 && node->initial_node_type != type)) {
-            doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, keyword, static_cast<std::uint64_t>(type), 0,
-                                   kDeclaredType, 0);
-            doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, keyword, static_cast<std::uint64_t>(type), 0, kNodeType,
+            doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, keyword, static_cast<std::uint64_t>(type), 0, kDeclaredType,
                                    0);
+            doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, keyword, static_cast<std::uint64_t>(type), 0, kNodeType, 0);
         }
     }
     doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, keyword, 0, 0, kMarkChanged, 0);
@@ -434,8 +433,8 @@ void CTagPropMain::RefreshNodeDisplay(perTreenode *node, int redrawTap, int inPl
         tagSet.SetItemImage(node->active_tree_item, node->initial_node_type, node->initial_node_type);
         const int type = node->node_type;
         if (redrawTap || type == 1 || type == 2 || type == 11 || type == 78 || type == 79) {
-            const int tab = doc.m_pTabView && doc.m_pTabView->m_tabs.GetSafeHwnd() ? doc.m_pTabView->m_tabs.GetCurSel()
-                                                                                    : -1;
+            const int tab =
+                doc.m_pTabView && doc.m_pTabView->m_tabs.GetSafeHwnd() ? doc.m_pTabView->m_tabs.GetCurSel() : -1;
             if (tab >= 0) {
                 HTREEITEM tabItem = nullptr;
                 GetTabNode(&doc, tab, &tabItem, nullptr, nullptr);
@@ -576,9 +575,10 @@ void CTagPropMain::LayoutControls() {
     m_bypass.SetWindowText(cvtext::Help("Messages/Panes/Tag Properties/Captions/Bypass this Tag/Text as Help/Bypass "
                                         "this Tag on the Tap Interface:")
                                .c_str());
-    m_chart.SetWindowText(cvtext::Help("Messages/Panes/Tag Properties/Captions/Show this Tag/Text as Help/Show this Tag "
-                                       "in the Embedded Tags Chart")
-                              .c_str());
+    m_chart.SetWindowText(
+        cvtext::Help("Messages/Panes/Tag Properties/Captions/Show this Tag/Text as Help/Show this Tag "
+                     "in the Embedded Tags Chart")
+            .c_str());
     m_apply.SetWindowText(cvtext::Label("Messages/Panes/Tag Properties/Captions/Apply Changes/Apply Changes").c_str());
 }
 
@@ -590,20 +590,24 @@ BOOL CTagPropMain::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
         UINT id;
         const char *key;
     } kTips[] = {
-        {IDC_LANGUAGE,
-         "Messages/Panes/Tag Properties/General/ToolTips/Language/Select the language for the friendly name of this tag"},
+        {IDC_LANGUAGE, "Messages/Panes/Tag Properties/General/ToolTips/Language/Select the language for the friendly "
+                       "name of this tag"},
         {IDC_APPLY, "Messages/Panes/Tag Properties/General/ToolTips/Apply Changes/Can/Apply the changes made to this "
                     "section"},
         {IDC_TYPE, "Messages/Panes/Tag Properties/General/ToolTips/Tag Type/This is the type of Tag. ie. button, "
                    "buttontab or tab"},
-        {IDC_PARAM, "Messages/Panes/Tag Properties/General/ToolTips/Param Value/This is the parameter value for this tag"},
-        {IDC_BYPASS, "Messages/Panes/Tag Properties/General/ToolTips/ByPass/By pass this tag. (Don't show it in the TAP "
-                     "Interface)"},
+        {IDC_PARAM,
+         "Messages/Panes/Tag Properties/General/ToolTips/Param Value/This is the parameter value for this tag"},
+        {IDC_BYPASS,
+         "Messages/Panes/Tag Properties/General/ToolTips/ByPass/By pass this tag. (Don't show it in the TAP "
+         "Interface)"},
         {IDC_CHART, "Messages/Panes/Tag Properties/General/ToolTips/Embedded Tags Chart/Show this tag in the Embedded "
                     "Tags Chart and tooltips"},
-        {IDC_KEYWORD, "Messages/Panes/Tag Properties/General/ToolTips/Keyword Name/This is the official name for the Tag"},
-        {IDC_FRIENDLY, "Messages/Panes/Tag Properties/General/ToolTips/Friendly Name/Enter a user friendly name for this "
-                       "Tag"},
+        {IDC_KEYWORD,
+         "Messages/Panes/Tag Properties/General/ToolTips/Keyword Name/This is the official name for the Tag"},
+        {IDC_FRIENDLY,
+         "Messages/Panes/Tag Properties/General/ToolTips/Friendly Name/Enter a user friendly name for this "
+         "Tag"},
     };
     const auto *found = std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
     std::u16string tip = cvtext::Tip(found != std::end(kTips)

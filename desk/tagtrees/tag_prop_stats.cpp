@@ -48,7 +48,8 @@ void CTagPropStats::LoadNode(LPARAM node, int bForce) {
     m_lastUsed.SetWindowText(
         FormatTime(record->time_stamp2, "Messages/Panes/Statistics/Never Used/Tag has never been used").c_str());
     m_created.SetWindowText(
-        FormatTime(record->creation_time, "Messages/Panes/Statistics/Create Date Initial/Provided with corvane").c_str());
+        FormatTime(record->creation_time, "Messages/Panes/Statistics/Create Date Initial/Provided with corvane")
+            .c_str());
 }
 
 void CTagPropStats::OnSize(UINT nType, int cx, int cy) {

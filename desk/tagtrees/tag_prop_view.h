@@ -37,7 +37,9 @@ public:
 
     // Answers the pane's id to its controls (PaneIdMessage).
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags) override { CHelpFormView::OnPaneChar(nChar, nRepCnt, nFlags); }
+    void OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags) override {
+        CHelpFormView::OnPaneChar(nChar, nRepCnt, nFlags);
+    }
 
     CTagPropMain m_pageMain{*this};
     CTagPropHelp m_pageHelp{*this};

@@ -29,9 +29,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,9 +211,7 @@ TEST_F(TagProps, StatisticsFillOnlyWhileTheirGroupIsOpenAndTheItemsFollowTheWidt
     dog->image_count = dog->image_count2 = 0;
     dog->time_stamp2 = 0;
 
-    const struct {
-        int width, general, help, stats;
-    } widths[] = {{448, 190, 600, 84}, {449, 120, 510, 50}};
+    const struct { int width, general, help, stats; } widths[] = {{448, 190, 600, 84}, {449, 120, 510, 50}};
     for (const auto &w : widths) {
         View().SendMessage(WM_SIZE, 0, MAKELPARAM(w.width, 700));
         EXPECT_EQ(General().m_pItem->GetSize().cy, w.general) << w.width;
@@ -285,8 +283,7 @@ TEST_F(TagProps, HoundTypedAndAppliedShowsEverywhereAndOneUndoGivesDogBack) {
     RECT label{};
     ASSERT_TRUE(allTags.GetWnd()->GetItemRect(dogItem, &label, TRUE));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                      QPoint((label.left + label.right) / 2, (label.top + label.bottom) / 2) -
-                          tree->viewport()->pos());
+                      QPoint((label.left + label.right) / 2, (label.top + label.bottom) / 2) - tree->viewport()->pos());
     QCoreApplication::processEvents();
     EXPECT_EQ(allTags.GetSelectedItem(), dogItem);
     Show(data_.dog);

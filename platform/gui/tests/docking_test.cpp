@@ -185,9 +185,8 @@ TEST_F(GuiPanes, ToolBarButtonsAreFrameCommands) {
     more->SetExpanded(FALSE);
     more->GetCaptionButton()->click();
     search->GetCaptionButton()->click();
-    const std::vector<std::tuple<WPARAM, UINT, BOOL>> expected{{XTP_TPN_GROUPEXPANDED, 1u, FALSE},
-                                                               {XTP_TPN_GROUPEXPANDED, 1u, TRUE},
-                                                               {XTP_TPN_GROUPEXPANDED, 7u, FALSE}};
+    const std::vector<std::tuple<WPARAM, UINT, BOOL>> expected{
+        {XTP_TPN_GROUPEXPANDED, 1u, FALSE}, {XTP_TPN_GROUPEXPANDED, 1u, TRUE}, {XTP_TPN_GROUPEXPANDED, 7u, FALSE}};
     EXPECT_EQ(frame.groupNotices, expected);
 }
 
