@@ -2,11 +2,15 @@
 // Apply as undoable keyword operations.
 #include "tagtrees/tag_prop_help.h"
 
+#include "cvmarkup/dates.h"
+#include "cvstore/guidance.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/language_packs.h"
 #include "cvstore/param_model.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/substructure.h"
+#include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
@@ -31,6 +35,9 @@ constexpr int kTranslatorOperation = 125;
 // The keyword operation of each text, in the order of CTagPropHelp::Text.
 constexpr int kOperations[] = {121, 122, 123, kFriendlyNameOperation, 124, kTranslatorOperation};
 constexpr int kUndoEntryKeyword = 200;
+constexpr int kMakeGuidance = 300;
+// Moderation flags: the node is itself a creation guidance node.
+constexpr std::uint64_t kGuidanceNode = 0x800;
 // The node's tool tip serves a toolbar button, whose tip follows it.
 constexpr std::size_t kToolbarTipChars = 1999;
 
@@ -68,6 +75,11 @@ ON_BN_CLICKED(IDC_USE_PROMPT, OnUsePrompt)
 ON_BN_CLICKED(IDC_USE_TRANSLATOR, OnUseTranslator)
 ON_BN_CLICKED(IDC_USE_SYNONYMS, OnUseSynonyms)
 ON_BN_CLICKED(IDC_USE_ALL, OnUseAll)
+ON_EN_CHANGE(IDC_GUIDANCE, OnGuidanceChange)
+ON_BN_CLICKED(IDC_MAKE_GUIDANCE, OnMakeGuidance)
+ON_BN_CLICKED(IDC_GOTO_GUIDANCE, OnGotoGuidance)
+ON_BN_CLICKED(IDC_LOCAL_GUIDANCE, OnMakeLocalGuidance)
+ON_NOTIFY(UDN_DELTAPOS, IDC_DEPTH_SPIN, OnDepthSpin)
 ON_WM_SIZE()
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
 END_MESSAGE_MAP()
@@ -100,6 +112,18 @@ BOOL CTagPropHelp::OnInitDialog() {
         MakeEdit(m_edits[i], this, ids[1]);
         MakeButton(m_uses[i], this, ids[2], u"Use");
     }
+    const auto label = [](const char *key) { return cvtext::Label(key); };
+    MakeButton(m_guidanceCheck, this, IDC_GUIDANCE_CHECK,
+               label("Messages/Panes/Tag Properties/Captions/Creation Guidance/Creation Guidance:"), BS_AUTOCHECKBOX);
+    MakeStatic(m_depthCaption, this, IDC_DEPTH_CAPTION, label("Messages/Panes/Tag Properties/Captions/Depth:"));
+    MakeEdit(m_depth, this, IDC_DEPTH);
+    m_depthSpin.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 20, 23}, this, IDC_DEPTH_SPIN);
+    MakeButton(m_makeGuidance, this, IDC_MAKE_GUIDANCE, label("Messages/Panes/Tag Properties/Captions/Apply"));
+    MakeButton(m_gotoGuidance, this, IDC_GOTO_GUIDANCE, label("Messages/Panes/Tag Properties/Captions/Goto Guidance"));
+    MakeStatic(m_breadthCaption, this, IDC_BREADTH_CAPTION, u"Displayed Breadth");
+    MakeEdit(m_breadth, this, IDC_BREADTH);
+    MakeButton(m_localGuidance, this, IDC_LOCAL_GUIDANCE, u"Make Local Guidance", BS_AUTOCHECKBOX);
+    MakeEdit(m_guidance, this, IDC_GUIDANCE);
     m_bFilling = false;
     m_pLastLoaded = nullptr;
     m_strPreviousLanguage.clear();
@@ -162,6 +186,7 @@ void CTagPropHelp::LoadNode(LPARAM node, int bForce, int nMode) {
         SetLanguage(code);
     }
     m_pending.fill(false);
+    m_bGuidancePending = false;
     m_pLastLoaded = m_pNode;
     SetModified(FALSE);
 }
@@ -228,10 +253,118 @@ void CTagPropHelp::SetLanguage(const std::string &code) {
     }
     for (int i = 0; i < kTextCount; ++i)
         m_edits[i].SetWindowText(texts[i].c_str());
+    ShowGuidance();
     m_bFilling = false;
     m_pending.fill(false);
+    m_bGuidancePending = false;
     SetModified(FALSE);
     LayoutControls();
+}
+
+int CTagPropHelp::ReadDepth() const {
+    const std::string text = cvplat::Utf16ToUtf8(m_depth.GetWindowText());
+    std::uint64_t value = 0;
+    return text.empty() || CvMarkup_ParseInteger(text.c_str(), &value, 0) == 0 ? 0 : static_cast<int>(value);
+}
+
+perTreenode *CTagPropHelp::EffectiveParent() const {
+    if (!m_pNode)
+        return nullptr;
+    const CV_KWLIST_STRUCT_T *owners = m_pDoc ? &m_pDoc->m_AdditionalUserNames : nullptr;
+    const char *firstOwner =
+        owners && owners->count > 0 && owners->keys ? reinterpret_cast<const char *>(owners->keys[0]) : nullptr;
+    return CvDbE_GetEffectiveParentTS(m_pNode->keyword, nullptr, firstOwner);
+}
+
+bool CTagPropHelp::ShowsGuidance() const {
+    return m_nMode == 0 && m_pNode && !(m_pNode->node_flags2 & kGuidanceNode);
+}
+
+void CTagPropHelp::ShowGuidance() {
+    perTreenode *parent = EffectiveParent();
+    perTreenode *guidance =
+        parent ? CvDbE_GetCreateGuidance(parent, ReadDepth(), 0, m_pNode->root, nullptr, nullptr) : nullptr;
+    std::u16string text;
+    if (guidance) {
+        m_gotoGuidance.EnableWindow(TRUE);
+        m_makeGuidance.EnableWindow(FALSE);
+        m_guidance.EnableWindow(FALSE);
+        text = TakeEscaped(CvDbu_GetHelpStringA(guidance, 1, m_strLanguage.c_str(), 1, "tphg"));
+    } else {
+        const bool canMake = parent && CvDbE_MakeNewCreationGuidanceNode(parent, ReadDepth(), 0, 1) != 0;
+        m_gotoGuidance.EnableWindow(FALSE);
+        m_makeGuidance.EnableWindow(canMake ? TRUE : FALSE);
+        m_guidance.EnableWindow(canMake ? TRUE : FALSE);
+    }
+    if (m_bHoldingBuffer) {
+        m_makeGuidance.EnableWindow(FALSE);
+        m_guidance.EnableWindow(FALSE);
+    }
+    m_guidance.SetWindowText(text.c_str());
+}
+
+void CTagPropHelp::OnGuidanceChange() {
+    if (m_bFilling)
+        return;
+    m_bGuidancePending = true;
+    SetModified(TRUE);
+}
+
+void CTagPropHelp::OnDepthSpin(NMHDR *pNMHDR, LRESULT *pResult) {
+    const auto *spin = reinterpret_cast<const NMUPDOWN *>(pNMHDR);
+    const int depth = std::max(0, ReadDepth() + (spin ? spin->iDelta : 0));
+    m_depth.SetWindowText(cvplat::Utf8ToUtf16(std::to_string(depth)).c_str());
+    if (pResult)
+        *pResult = 0;
+}
+
+void CTagPropHelp::OnMakeLocalGuidance() {
+    if (m_localGuidance.GetCheck())
+        m_guidance.EnableWindow(TRUE);
+}
+
+void CTagPropHelp::OnGotoGuidance() {
+    perTreenode *parent = EffectiveParent();
+    perTreenode *guidance = parent ? CvDbE_GetCreateGuidance(parent, 0, 0, m_pNode->root, nullptr, nullptr) : nullptr;
+    if (!guidance) {
+        m_gotoGuidance.EnableWindow(FALSE);
+        return;
+    }
+    m_view.ShowNodeProperties(reinterpret_cast<LPARAM>(guidance), 1, 0);
+}
+
+void CTagPropHelp::OnMakeGuidance() {
+    perTreenode *parent = EffectiveParent();
+    if (!m_pDoc || !parent)
+        return;
+    const int depth = ReadDepth();
+    if (CvDbE_MakeNewCreationGuidanceNode(parent, depth, 0, 1) != CV_GUIDANCE_MADE)
+        return;
+    CCorvaneDoc &doc = *m_pDoc;
+    const std::string breadthText = cvplat::Utf16ToUtf8(m_breadth.GetWindowText());
+    std::uint64_t breadth = 0;
+    if (!breadthText.empty())
+        CvMarkup_ParseInteger(breadthText.c_str(), &breadth, 0);
+    const std::u16string description =
+        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Make creation guidance/part1/Make creation guidance "
+                     "for") +
+        u" " + cvplat::Utf8ToUtf16(FriendlyNameOf(m_pNode, doc.m_Languages[LANG_UI].utf8)) + u" " +
+        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Make creation guidance/part2/with breadth") + u" " +
+        cvplat::Utf8ToUtf16(std::to_string(breadth)) + u" " +
+        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Make creation guidance/part3/and depth") + u" " +
+        cvplat::Utf8ToUtf16(std::to_string(depth));
+    if (CvDbE_Redoolet(description.c_str(), &doc.m_UndoList.list, &doc.m_nUndoBeginIndex, &doc.m_nUndoPosition) != 0)
+        return;
+    // The request: the parent's keyword and the depth; the undo list owns it.
+    auto *request = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "tpcg"));
+    request->parent = parent->keyword;
+    request->creation_time = static_cast<std::uint64_t>(depth);
+    doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, parent->keyword,
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request)), 0, kMakeGuidance, 3);
+    CvDbE_UndoEntry(description.c_str(), &doc.m_UndoList.list, doc.m_nUndoBeginIndex, &doc.m_nUndoPosition,
+                    kUndoEntryKeyword, 201, 0, 0, parent->keyword, &doc.m_AdditionalUserNames);
+    doc.RebuildTagTrees(1, &doc.m_AdditionalUserNames);
+    ShowGuidance();
 }
 
 void CTagPropHelp::OnTextChange(Text text) {
@@ -305,6 +438,24 @@ void CTagPropHelp::OnApply() {
             }
         }
         m_pending[kTranslator] = false;
+    }
+    if (m_bGuidancePending) {
+        // Without a guidance node for the parent there is nothing to write the text to.
+        perTreenode *parent = EffectiveParent();
+        perTreenode *guidance =
+            parent ? CvDbE_GetCreateGuidance(parent, 0, 0, m_pNode->root, nullptr, nullptr) : nullptr;
+        const std::u16string description =
+            label("A Reorganization of CVAP/Globals/Undo-Redo/Changes to Creation Guidance for", m_pNode);
+        if (guidance && CvDbE_Redoolet(description.c_str(), &doc.m_UndoList.list, &doc.m_nUndoBeginIndex,
+                                       &doc.m_nUndoPosition) == 0) {
+            const std::u16string value = m_guidance.GetWindowText();
+            doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, guidance->keyword,
+                                   static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value.c_str())),
+                                   languageWord, kOperations[kHelp], 0);
+            CvDbE_UndoEntry(description.c_str(), &doc.m_UndoList.list, doc.m_nUndoBeginIndex, &doc.m_nUndoPosition,
+                            kUndoEntryKeyword, 0, 0, 0, guidance->keyword, &doc.m_AdditionalUserNames);
+        }
+        m_bGuidancePending = false;
     }
     SetModified(FALSE);
     doc.RebuildTagTrees(1, &doc.m_AdditionalUserNames);
@@ -390,7 +541,34 @@ void CTagPropHelp::LayoutControls() {
         y += 21;
         m_edits[text].MoveWindow(x, y, columnWidth - 2, height);
         y += height + 4;
+        if (text == kPrompt)
+            y = LayoutGuidance(x, y, columnWidth);
     }
+}
+
+int CTagPropHelp::LayoutGuidance(int x, int y, int width) {
+    const bool shown = ShowsGuidance();
+    for (CWnd *control :
+         std::initializer_list<CWnd *>{&m_guidanceCheck, &m_depthCaption, &m_depth, &m_depthSpin, &m_makeGuidance,
+                                       &m_gotoGuidance, &m_breadthCaption, &m_breadth, &m_localGuidance, &m_guidance})
+        control->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    if (!shown)
+        return y;
+    m_guidanceCheck.MoveWindow(x, y, width - 2, 20);
+    y += 22;
+    const int button = std::max((width - 105) / 2 - 2, 20);
+    m_depthCaption.MoveWindow(x, y, 50, 23);
+    m_depth.MoveWindow(x + 50, y, 35, 23);
+    m_depthSpin.MoveWindow(x + 85, y, 18, 23);
+    m_makeGuidance.MoveWindow(x + 105, y, button, 23);
+    m_gotoGuidance.MoveWindow(x + 107 + button, y, button, 23);
+    y += 26;
+    m_breadthCaption.MoveWindow(x, y, 100, 23);
+    m_breadth.MoveWindow(x + 100, y, 35, 23);
+    m_localGuidance.MoveWindow(x + 140, y, std::max(width - 142, 20), 23);
+    y += 26;
+    m_guidance.MoveWindow(x, y, width - 2, 95);
+    return y + 99;
 }
 
 BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {

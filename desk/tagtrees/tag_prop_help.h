@@ -39,6 +39,16 @@ public:
         IDC_USE_TRANSLATOR = 1507,
         IDC_USE_SYNONYMS = 1504,
         IDC_USE_ALL = 1491,
+        IDC_GUIDANCE_CHECK = 1298,
+        IDC_DEPTH_CAPTION = 1896,
+        IDC_DEPTH = 1591,
+        IDC_DEPTH_SPIN = 1898,
+        IDC_MAKE_GUIDANCE = 1474,
+        IDC_GOTO_GUIDANCE = 1486,
+        IDC_BREADTH_CAPTION = 1986,
+        IDC_BREADTH = 1985,
+        IDC_LOCAL_GUIDANCE = 1931,
+        IDC_GUIDANCE = 1290,
     };
     // The texts the page edits, in the order Apply writes them; the translator goes in a group of its own.
     enum Text { kHelp, kToolTip, kPrompt, kFriendly, kSynonyms, kTranslator, kTextCount };
@@ -60,6 +70,12 @@ public:
     // Copies the text of this page's box into the matching box of the General or Help page.
     void Use(Text text);
     void OnUseAll();
+    // Makes the creation guidance node for the node's effective parent at the typed depth, as one group.
+    void OnMakeGuidance();
+    // Shows the guidance node that guides the creation of the node's future children.
+    void OnGotoGuidance();
+    // A ticked Make Local Guidance box lets a guidance text be typed.
+    void OnMakeLocalGuidance();
 
     int GetMode() const { return m_nMode; }
     const std::string &GetLanguage() const { return m_strLanguage; }
@@ -69,6 +85,11 @@ public:
     CComboBox &GetLanguages() { return m_languages; }
     CButton &GetApply() { return m_apply; }
     CButton &GetCancel() { return m_cancel; }
+    CEdit &GetGuidanceText() { return m_guidance; }
+    CEdit &GetDepth() { return m_depth; }
+    CButton &GetMakeGuidance() { return m_makeGuidance; }
+    CButton &GetGotoGuidance() { return m_gotoGuidance; }
+    bool IsGuidancePending() const { return m_bGuidancePending; }
 
     DECLARE_MESSAGE_MAP()
 
@@ -81,6 +102,9 @@ protected:
     void OnFriendlyChange() { OnTextChange(kFriendly); }
     void OnSynonymsChange() { OnTextChange(kSynonyms); }
     void OnTranslatorChange() { OnTextChange(kTranslator); }
+    void OnGuidanceChange();
+    // The spin beside the depth box steps the depth it shows, never below 0.
+    void OnDepthSpin(NMHDR *pNMHDR, LRESULT *pResult);
     void OnUseFriendly() { Use(kFriendly); }
     void OnUseToolTip() { Use(kToolTip); }
     void OnUseHelp() { Use(kHelp); }
@@ -93,7 +117,17 @@ protected:
 
 private:
     void LayoutControls();
+    // Places the guidance block in the column from y on; returns the y below it.
+    int LayoutGuidance(int x, int y, int width);
     void SetModified(BOOL bModified);
+    // The guidance controls for the node, its parent and the typed depth, in the page's language.
+    void ShowGuidance();
+    // The depth typed in the depth box, 0 when it holds no number.
+    int ReadDepth() const;
+    // The node that stands in as parent of the node, under which new children and their guidance go.
+    perTreenode *EffectiveParent() const;
+    // The guidance controls are shown on the Help page for a node that is no guidance node itself.
+    bool ShowsGuidance() const;
     // The control ids of a text's caption, box and "Use" button.
     static const std::array<UINT, 3> &Ids(Text text);
     // The language keyword the box's entry names, from its item data.
@@ -111,6 +145,7 @@ private:
     // Set while the page fills its boxes, whose change notices are then no edits.
     bool m_bFilling = false;
     std::array<bool, kTextCount> m_pending{};
+    bool m_bGuidancePending = false;
 
     CStatic m_languageCaption;
     CComboBox m_languages;
@@ -119,4 +154,8 @@ private:
     std::array<CStatic, kTextCount> m_captions;
     std::array<CEdit, kTextCount> m_edits;
     std::array<CButton, kTextCount> m_uses;
+    CButton m_guidanceCheck, m_makeGuidance, m_gotoGuidance, m_localGuidance;
+    CStatic m_depthCaption, m_breadthCaption;
+    CEdit m_depth, m_breadth, m_guidance;
+    CSpinButtonCtrl m_depthSpin;
 };

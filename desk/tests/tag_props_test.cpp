@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeView>
 
@@ -440,6 +441,47 @@ TEST_F(TagProps, TranslationHelpOfAHoldingBufferIsReadOnlyAndAllCopiesItsTexts) 
     Click(help.GetApply());
     EXPECT_EQ(Exact(data_.dog, "en"), u"Chien");
     EXPECT_EQ(Exact(data_.dog, "temp1"), u"Chien") << "the holding buffer keeps its texts";
+}
+
+TEST_F(TagProps, CreationGuidanceIsMadeVisitedAndItsDepthStepsWithTheSpin) {
+    CTagPropHelp &help = View().m_pageHelp;
+    Group(CTagPropView::kGroupHelp)->SetExpanded(TRUE);
+    Show(data_.dog);
+    ASSERT_TRUE(help.GetGuidanceText().IsWindowVisible()) << "the Help page offers guidance for a plain node";
+    EXPECT_FALSE(View().m_pageTranslation.GetGuidanceText().IsWindowVisible());
+
+    // The spin steps the depth box.
+    auto *spin = dynamic_cast<CSpinButtonCtrl *>(help.GetDlgItem(CTagPropHelp::IDC_DEPTH_SPIN));
+    ASSERT_NE(spin, nullptr);
+    spin->GetSpinBox()->stepUp();
+    spin->GetSpinBox()->stepUp();
+    EXPECT_EQ(help.GetDepth().GetWindowText(), u"2");
+    spin->GetSpinBox()->stepDown();
+    EXPECT_EQ(help.GetDepth().GetWindowText(), u"1");
+    help.GetDepth().SetWindowText(u"0");
+
+    // A guidance text without a guidance node writes nothing.
+    ASSERT_FALSE(help.GetGotoGuidance().IsWindowEnabled());
+    ASSERT_TRUE(help.GetGuidanceText().IsWindowEnabled()) << "a guidance node could be made";
+    Type(help.GetGuidanceText(), "Name dogs by breed");
+    EXPECT_TRUE(help.IsGuidancePending());
+    const std::size_t groupsBefore = Groups().size();
+    Click(help.GetApply());
+    EXPECT_EQ(Groups().size(), groupsBefore);
+    EXPECT_FALSE(help.IsGuidancePending());
+
+    // Made, it can be visited.
+    Show(data_.dog, 1, 1);
+    Click(help.GetMakeGuidance());
+    ASSERT_EQ(Groups().size(), groupsBefore + 1);
+    EXPECT_EQ(Groups().back(), std::vector<int>{300});
+    ASSERT_TRUE(help.GetGotoGuidance().IsWindowEnabled());
+    Click(help.GetGotoGuidance());
+    perTreenode *guidance = General().GetNode();
+    ASSERT_NE(guidance, nullptr);
+    EXPECT_NE(guidance, TaggingData::Node(data_.dog));
+    EXPECT_TRUE(guidance->node_flags2 & 0x800) << "the pane shows the guidance node";
+    EXPECT_FALSE(help.GetGuidanceText().IsWindowVisible()) << "a guidance node shows no guidance controls";
 }
 
 TEST_F(TagProps, ThePaneAt460ForDogWithGeneralHelpAndStatisticsOpen) {
