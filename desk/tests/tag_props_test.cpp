@@ -362,6 +362,56 @@ TEST_F(TagProps, DataPageReadsParameterStringsAndKeepsPointersInStep) {
     EXPECT_EQ(fox->pointer_list->values[0], 0x40);
 }
 
+TEST_F(TagProps, DataPageFollowsTheGoverningTakerAndLeavesOthersTypesAlone) {
+    CTagPropData &page = View().m_pageData;
+    Group(CTagPropView::kGroupData)->SetExpanded(TRUE);
+    perTreenode *animals = TaggingData::Node(data_.animals);
+    perTreenode *dog = TaggingData::Node(data_.dog);
+    const auto typeParamString = [&](const char *text) {
+        QLineEdit *line = page.GetParamStringBox().GetComboWidget()->lineEdit();
+        line->selectAll();
+        QTest::keyClicks(line, text);
+    };
+    // Under a short taker the two numbers are read across a comma and blanks alike.
+    animals->param_type = 4;
+    animals->data_type = 3;
+    for (const char *text : {"2, 25", "2 25"}) {
+        dog->code = dog->code2 = 0;
+        Show(data_.dog, 1, 1);
+        typeParamString(text);
+        Click(page.GetApply());
+        EXPECT_EQ(dog->code, 2) << text;
+        EXPECT_EQ(dog->code2, 25) << text;
+    }
+
+    // A node not made by the user keeps its compartment.
+    Show(data_.dog, 1, 1);
+    const int compartment = dog->compartment;
+    CComboBox &compartments = page.GetCompartments();
+    ASSERT_GT(compartments.GetCount(), 1);
+    compartments.SetCurSel(compartments.GetCurSel() == 1 ? 2 : 1);
+    typeParamString("3 4");
+    Click(page.GetApply());
+    EXPECT_EQ(dog->compartment, compartment);
+    EXPECT_EQ(dog->code, 3);
+
+    // Under a choice taker the node becomes a choice value with no types of its own.
+    animals->param_type = 12;
+    animals->data_type = 0;
+    dog->data_type = dog->initial_data_type = 5;
+    dog->initial_param_type = 3;
+    Show(data_.dog, 1, 1);
+    typeParamString("spaniel");
+    Click(page.GetApply());
+    EXPECT_EQ(dog->param_type, 0);
+    EXPECT_EQ(dog->data_type, 0);
+    EXPECT_EQ(dog->initial_param_type, 0);
+    EXPECT_EQ(dog->initial_data_type, 0);
+    EXPECT_TRUE(dog->node_flags & CV_NF_CHOICE_ITEM);
+    EXPECT_STREQ(dog->node_name, "spaniel");
+    animals->param_type = animals->data_type = 0;
+}
+
 TEST_F(TagProps, HelpFollowsTheGeneralLanguageAndAppliesTextsAndTranslatorAsTwoGroups) {
     perTreenode *dog = TaggingData::Node(data_.dog);
     CvDb_ChangeFriendlyStringA(dog, "Hund", "de", 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);
