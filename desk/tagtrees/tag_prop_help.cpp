@@ -8,6 +8,7 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/language_packs.h"
 #include "cvstore/param_model.h"
+#include "cvstore/string_languages.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/substructure.h"
 #include "cvstore/tree_presentation.h"
@@ -609,6 +610,14 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                            "into the main language's synonym list"},
         {IDC_USE_ALL, "Messages/Panes/Tag Properties/Help/ToolTips/Buttons/Use All/Accept all of these contributions "
                       "for this node, and commit them"},
+        {IDC_GUIDANCE, "Messages/Panes/Tag Properties/Help/ToolTips/CreationGuidance/This is text used to provide "
+                       "guidelines to creating additional tags beneath this tag"},
+        {IDC_DEPTH, "Messages/Panes/Tag Properties/Help/ToolTips/Depth/Designate creation guidance for nested "
+                    "descendants of this node"},
+        {IDC_BREADTH, "Messages/Panes/Tag Properties/Help/ToolTips/Displayed Breadth/This indicated how many "
+                      "generations of descendants share the same creation guidance"},
+        {IDC_GOTO_GUIDANCE, "Messages/Panes/Tag Properties/Help/ToolTips/Goto Guidance/Navigate to the guidance node "
+                            "guiding the creation of this node's future children"},
     };
     std::u16string tip;
     if (id == IDC_APPLY) {
@@ -620,11 +629,22 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
         for (Text text : {kHelp, kToolTip, kPrompt})
             if (m_pending[text])
                 sections += (sections.empty() ? u" " : u", ") + cvtext::Label(kSections[text]);
+        if (m_bGuidancePending)
+            sections +=
+                (sections.empty() ? u" " : u", ") +
+                cvtext::Label("Messages/Panes/Tag Properties/Help/ToolTips/Help Sections/Name/Creation Guidance");
         tip = sections.empty()
                   ? cvtext::Tip("Messages/Panes/Tag Properties/Help/ToolTips/Apply/Commit any edited text changes to "
                                 "the vocabulary.")
                   : cvtext::Tip("Messages/Panes/Tag Properties/Help/ToolTips/Apply/Commit edits to") + sections + u" " +
                         cvtext::Tip("Messages/Panes/Tag Properties/Help/ToolTips/Apply/Suffix/to the voabulary.");
+    } else if (id == IDC_MAKE_GUIDANCE) {
+        tip = cvtext::Tip(
+            m_bHoldingBuffer
+                ? "Messages/Panes/Tag Properties/Help/ToolTips/Apply Guidance Quarantine/Create structures to "
+                  "hold proactive creation guidance text. Disabled due to buffer language being selected."
+                : "Messages/Panes/Tag Properties/Help/ToolTips/Apply Guidance/Create structures to hold "
+                  "proactive creation guidance text");
     } else {
         const auto *found =
             std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
@@ -633,8 +653,60 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                               : "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the "
                                 "documentation for more information about this control.");
     }
+    AppendEditInfo(tip, id);
     AnswerToolTip(pNMHDR, tip);
     if (pResult)
         *pResult = 0;
     return TRUE;
+}
+
+void CTagPropHelp::AppendEditInfo(std::u16string &tip, UINT id) {
+    // Each text box: its user-edited bit in the low word of the moderation flags (the language-pack bit sits
+    // 24 places lower in the high word) and whether an edit of it is pending.
+    static const struct {
+        UINT id;
+        std::uint64_t userBit;
+        int text; // a Text, or -1 for the guidance text
+    } kBoxes[] = {{IDC_TOOLTIP, 0x1000000, kToolTip},
+                  {IDC_FRIENDLY, 0x2000000, kFriendly},
+                  {IDC_HELP, 0x4000000, kHelp},
+                  {IDC_SYNONYMS, 0x8000000, kSynonyms},
+                  {IDC_TRANSLATOR, 0x10000000, kTranslator},
+                  {IDC_PROMPT, 0x20000000, kPrompt},
+                  {IDC_GUIDANCE, 0x40000000, -1}};
+    const auto *box = std::find_if(std::begin(kBoxes), std::end(kBoxes), [id](const auto &b) { return b.id == id; });
+    if (box == std::end(kBoxes) || !m_pNode)
+        return;
+    if (!m_bHoldingBuffer) {
+        const bool pending = box->text < 0 ? m_bGuidancePending : m_pending[static_cast<std::size_t>(box->text)];
+        const std::uint64_t flags = m_pNode->node_flags2;
+        const std::uint64_t packBit = (box->userBit >> 24) << 32;
+        const char *key = "Messages/Panes/Tag Properties/Help/ToolTips/EditInfo/Unmodified/This text matches that in "
+                          "the reference vocabulary";
+        if (pending)
+            key = "Messages/Panes/Tag Properties/Help/ToolTips/EditInfo/Not Applied to database/Press the 'Apply' "
+                  "button to apply changes";
+        else if (flags & box->userBit)
+            key = "Messages/Panes/Tag Properties/Help/ToolTips/EditInfo/User Modified/This text has been edited since "
+                  "the reference vocabulary was loaded";
+        else if (flags & packBit)
+            key = "Messages/Panes/Tag Properties/Help/ToolTips/EditInfo/Thirdparty Modified/This text has been "
+                  "modified by a lang pack";
+        tip += u" \n" + cvtext::Tip(key);
+    }
+    CV_KWLIST_STRUCT_T languages{0, 0, 1, nullptr, nullptr};
+    CvDbE_CountExistingLangs(m_pNode, &languages, static_cast<std::uint32_t>(box->userBit), 0,
+                             m_pDoc ? m_pDoc->m_nLanguagesKeyword : 0);
+    if (languages.count > 0) {
+        tip += u"\n" +
+               cvtext::Tip("Messages/Panes/Tag Properties/Help/Tooltips/LangHelper/Text as Tooltip/Existing language "
+                           "data for") +
+               u" ";
+        for (int i = 0; i < languages.count; ++i) {
+            auto *name = reinterpret_cast<char16_t *>(languages.values[i]);
+            tip += std::u16string(name ? name : u"") + u" ";
+            CvMarkup_Free(reinterpret_cast<void **>(&name));
+        }
+    }
+    CvMarkup_FreeKwList(&languages);
 }

@@ -120,6 +120,9 @@ private:
     // Places the guidance block in the column from y on; returns the y below it.
     int LayoutGuidance(int x, int y, int width);
     void SetModified(BOOL bModified);
+    // A text box's tip gets how its text stands (pending, edited, from a language pack, as shipped) and the
+    // languages the node holds it in.
+    void AppendEditInfo(std::u16string &tip, UINT id);
     // The guidance controls for the node, its parent and the typed depth, in the page's language.
     void ShowGuidance();
     // The depth typed in the depth box, 0 when it holds no number.

@@ -6,6 +6,7 @@
 #include "controls/confirm_changes_dlg.h"
 #include "controls/tag_button.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/popups.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/param_model.h"
@@ -441,6 +442,20 @@ TEST_F(TagProps, HelpFollowsTheGeneralLanguageAndAppliesTextsAndTranslatorAsTwoG
     Type(help.GetEdit(CTagPropHelp::kHelp), "A cat");
     Type(help.GetEdit(CTagPropHelp::kToolTip), "Meow");
     Type(help.GetEdit(CTagPropHelp::kTranslator), "mary");
+    // The tips tell what is pending: a box's own state, and Apply lists only the pending sections.
+    const auto tipOf = [&](CWnd &control) {
+        NMTTDISPINFOW info{};
+        info.hdr = NMHDR{control.GetSafeHwnd(), reinterpret_cast<UINT_PTR>(control.GetSafeHwnd()), TTN_NEEDTEXTW};
+        help.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+    };
+    EXPECT_NE(tipOf(help.GetEdit(CTagPropHelp::kHelp)).find(u"\nPress the 'Apply' button to apply changes"),
+              std::u16string::npos);
+    EXPECT_NE(tipOf(help.GetEdit(CTagPropHelp::kPrompt)).find(u"This text matches that in the reference vocabulary"),
+              std::u16string::npos);
+    const std::u16string applyTip = tipOf(help.GetApply());
+    EXPECT_NE(applyTip.find(u"Description, Tool Tip"), std::u16string::npos) << cvplat::Utf16ToUtf8(applyTip);
+    EXPECT_EQ(applyTip.find(u"TAP Prompt"), std::u16string::npos) << cvplat::Utf16ToUtf8(applyTip);
     const std::size_t groupsBefore = Groups().size();
     Click(help.GetApply());
     const auto groups = Groups();
