@@ -261,6 +261,17 @@ TEST_F(TagProps, GeneralAppliesTypeBypassAndRenamesAndKeepsOtherEditsOnARefusedN
     EXPECT_EQ(applied.front(), 120);
     EXPECT_EQ(std::count(applied.begin(), applied.end(), 114) + std::count(applied.begin(), applied.end(), 115), 0)
         << "no chart operation";
+
+    // A bypassed button shows its bypass and keeps it through an Apply of another edit.
+    perTreenode *owl = TaggingData::Node(data_.owl);
+    owl->node_type = owl->initial_node_type = CV_NT_BYPASSED_BUTTON;
+    Show(data_.owl);
+    EXPECT_EQ(General().GetBypass().GetCheck(), 1);
+    EXPECT_TRUE(General().GetBypass().IsWindowEnabled());
+    Type(General().GetFriendlyNameEdit(), "Barn owl");
+    Click(General().GetApply());
+    EXPECT_EQ(owl->node_type, CV_NT_BYPASSED_BUTTON);
+    EXPECT_EQ(Groups().back(), (std::vector<int>{120, 99})) << "no type operation";
 }
 
 TEST_F(TagProps, HoundTypedAndAppliedShowsEverywhereAndOneUndoGivesDogBack) {
