@@ -567,6 +567,7 @@ TEST_F(TagProps, ThePaneAt460ForDogWithGeneralHelpAndStatisticsOpen) {
     Group(CTagPropView::kGroupStats)->SetExpanded(TRUE);
     Show(data_.dog);
     EXPECT_TRUE(Group(CTagPropView::kGroupGeneral)->IsExpanded());
+    EXPECT_EQ(Group(CTagPropView::kGroupGeneral)->GetCaption(), u"General Properties for: ( zoo/Animals/Dog )");
     EXPECT_EQ(View().GetWidget()->width(), 460);
     QCoreApplication::processEvents();
     fs::create_directories(kArtefacts);
