@@ -517,6 +517,9 @@ public:
     CFindInTreeDlg m_FindInTreeDlg;
     // The caption of the button, buttontab or pointer made last by a typed TAP button.
     std::u16string m_strLastCreatedCaption;
+    // Set while a Tag Properties page holds edits that were not applied; the pane asks before it leaves the
+    // node. The pages set and clear it together with their own modified flags.
+    BOOL m_bTagPropertiesEdited = FALSE;
 
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.

@@ -52,8 +52,12 @@ perTreenode *FocusNode(const CV_UNDO_CLOSER_T *closer) {
 }
 
 void ShowFocus(CCorvaneDoc &doc, const CV_UNDO_CLOSER_T *closer) {
-    if (FocusNode(closer) && doc.m_pTagPropView)
-        doc.m_pTagPropView->ShowNodeProperties(0, 1, 0, 0);
+    perTreenode *node = FocusNode(closer);
+    if (!node || !doc.m_pTagPropView)
+        return;
+    doc.m_pTagPropView->ShowNodeProperties(reinterpret_cast<LPARAM>(node), 1, 0, 0);
+    // The node's names and type may have changed: every place that shows it takes them up.
+    doc.m_pTagPropView->m_pageMain.RefreshNodeDisplay(node, 0, 1);
 }
 
 void RemoveFocus(CCorvaneDoc &doc, const CV_UNDO_CLOSER_T *closer) {

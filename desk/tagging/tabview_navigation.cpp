@@ -72,7 +72,7 @@ void CTabView::OnGoToFirstTab() {
     LPARAM node = 0;
     GetTabNode(doc, 0, nullptr, nullptr, &node);
     if (cvtap::NodeOf(node) && doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(0, 2, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(node, 2, 0, 0);
     m_tabs.FocusCurrentTab();
 }
 
@@ -104,7 +104,7 @@ void CTabView::OnNextTab() {
     LPARAM node = 0;
     GetTabNode(doc, next, nullptr, nullptr, &node);
     if (cvtap::NodeOf(node) && doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(0, 2, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(node, 2, 0, 0);
     RefreshPane(0, 1, FALSE);
     doc->PlaySoundEffect(kChangeTabEffect, 0);
     m_tabs.FocusCurrentTab();
@@ -147,7 +147,7 @@ void CTabView::OnTabSelChange(NMHDR *, LRESULT *pResult) {
     LPARAM node = 0;
     GetTabNode(doc, m_nCurrentTab, nullptr, nullptr, &node);
     if (cvtap::NodeOf(node) && doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(0, 2, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(node, 2, 0, 0);
     RefreshPane(0, 0, FALSE);
     m_nFocusButton = 0;
     if (CTagButton *first = GetButton(0); first && first->m_bInUse) {

@@ -448,7 +448,6 @@ void CTagBagView::OnProperties() {
     const CTagButton *button = GetButton(m_nMenuButton);
     if (!doc || !button || !NodeOf(button->m_nodeData) || !doc->m_pTagPropView)
         return;
-    // The properties pane shows the node of the tree last clicked.
-    doc->m_pTagPropView->ShowNodeProperties(0, 1, 0, 0);
+    doc->m_pTagPropView->ShowNodeProperties(button->m_nodeData, 1, 0, 0);
     doc->ShowPane(kPaneTagProperties, 0);
 }

@@ -357,7 +357,7 @@ void CActiveTreeView::OnSelChanged(NMHDR *, LRESULT *pResult) {
     if (!data || !TreeNodeOf(data))
         return;
     if (doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(0, 0, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(static_cast<LPARAM>(data), 0, 0, 0);
     FollowTabInTap(item, &m_TreeCtrl, doc, TRUE, TRUE);
     if (doc->m_pTagBagView)
         doc->m_pTagBagView->PopulateButtons(0, 0);

@@ -567,7 +567,7 @@ void CActiveTreeView::OnShowProperties() {
     if (!doc || !m_hCurrentItem || !TreeNodeOf(m_TreeCtrl.GetItemData(m_hCurrentItem)))
         return;
     if (doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(1, 1, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(static_cast<LPARAM>(m_TreeCtrl.GetItemData(m_hCurrentItem)), 1, 0, 0);
     doc->ShowPane(kTagPropertiesPane, FALSE);
 }
 

@@ -25,11 +25,9 @@ bool IsPseudoLanguage(std::uint32_t keyword) {
     return NameIs(keyword, "CV") && NameIs(CvDbu_GetParentKW(keyword), "en");
 }
 
-} // namespace
-
-void FillLanguageCombo(std::uint32_t languagesKeyword, CComboBox *combo, const char *currentCode,
-                       std::uint32_t *outKeyword, BOOL selectFirst, const char *displayLanguage,
-                       BOOL addNoLocalization) {
+// The table's children by their friendly names; skipPseudo leaves out the catalogue's pseudo-language.
+void FillTableChildren(std::uint32_t tableKeyword, CComboBox *combo, const char *currentCode, std::uint32_t *outKeyword,
+                       BOOL selectFirst, const char *displayLanguage, BOOL addNoLocalization, bool skipPseudo) {
     if (outKeyword)
         *outKeyword = 0;
     if (!combo)
@@ -37,12 +35,12 @@ void FillLanguageCombo(std::uint32_t languagesKeyword, CComboBox *combo, const c
     combo->ResetContent();
     std::uint32_t found = 0;
     CV_KWLIST_STRUCT_T languages{0, 0, 1, nullptr, nullptr};
-    if (languagesKeyword)
-        CvDbE_MakeListOfXmlMakers(CvDbu_FindVisibleEquivalent(languagesKeyword), &languages, 1, 0);
+    if (tableKeyword)
+        CvDbE_MakeListOfXmlMakers(CvDbu_FindVisibleEquivalent(tableKeyword), &languages, 1, 0);
     int added = 0;
     for (int i = 0; i < languages.count; ++i) {
         const auto keyword = static_cast<std::uint32_t>(languages.keys[i]);
-        if (!CvDbu_GetTS(keyword) || IsPseudoLanguage(keyword))
+        if (!CvDbu_GetTS(keyword) || (skipPseudo && IsPseudoLanguage(keyword)))
             continue;
         char16_t *name = CvDbE_GetFriendlyName(keyword, displayLanguage, 0, "gcn9", nullptr, 0);
         const int index = combo->AddString(name ? name : u"");
@@ -73,4 +71,18 @@ void FillLanguageCombo(std::uint32_t languagesKeyword, CComboBox *combo, const c
     }
     if (outKeyword)
         *outKeyword = found;
+}
+
+} // namespace
+
+void FillLanguageCombo(std::uint32_t languagesKeyword, CComboBox *combo, const char *currentCode,
+                       std::uint32_t *outKeyword, BOOL selectFirst, const char *displayLanguage,
+                       BOOL addNoLocalization) {
+    FillTableChildren(languagesKeyword, combo, currentCode, outKeyword, selectFirst, displayLanguage, addNoLocalization,
+                      true);
+}
+
+void FillNameTableCombo(std::uint32_t tableKeyword, CComboBox *combo, const char *name, std::uint32_t *selected,
+                        BOOL selectFirst, const char *language, BOOL addNone) {
+    FillTableChildren(tableKeyword, combo, name, selected, selectFirst, language, addNone, false);
 }

@@ -423,7 +423,10 @@ TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
     EXPECT_EQ(doc_.m_nSelectionSource, 10) << "the TAP pane's source code";
 
     CTagPropView properties;
+    properties.m_pageMain.m_pDoc = &doc_;
     doc_.m_pTagPropView = &properties;
+    // The refresh of the retired node gives its TagSet item its name back.
+    tagSetView_.m_TreeCtrl.SetItemText(data_.setCat, u"stale");
     const int plainKind = cat->m_nKind;
     tap_.SendMessage(WM_COMMAND, CTabView::ID_RETIRE_BUTTON, 0);
     // The retired Cat is no longer one of the tab's active buttons (the TAP is drawn again around it).
@@ -435,8 +438,7 @@ TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
     EXPECT_EQ(doc_.m_SelectionList.list.count, 0);
     EXPECT_EQ(tagSetView_.m_hCurrentItem, data_.setCat);
     EXPECT_EQ(desktest::TaggingData::Node(data_.cat)->node_type, CV_NT_BYPASSED_BUTTON) << "the TagSet pane retired it";
-    const auto &refreshed = properties.GetCalls();
-    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "RefreshNodeDisplay"), 1);
+    EXPECT_EQ(tagSetView_.m_TreeCtrl.GetItemText(data_.setCat), u"Cat") << "the properties pane refreshed Cat";
     doc_.m_pTagPropView = nullptr;
 }
 

@@ -543,12 +543,20 @@ void CXTPTaskPanelGroup::SetSpecialGroup(BOOL bSpecial) {
 }
 
 void CXTPTaskPanelGroup::SetExpanded(BOOL bExpanded) {
+    const bool open = bExpanded != FALSE;
+    // A caption click has already flipped the button's check before this runs, so the state is kept apart.
+    const bool changed = m_bOpen != open;
+    m_bOpen = open;
     if (m_header)
-        m_header->setChecked(bExpanded != FALSE);
+        m_header->setChecked(open);
     if (m_page)
-        m_page->setVisible(bExpanded != FALSE);
+        m_page->setVisible(open);
     if (m_header)
-        m_header->setArrowType(bExpanded ? Qt::DownArrow : Qt::RightArrow);
+        m_header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    if (!changed || !m_pPanel)
+        return;
+    if (CWnd *owner = m_pPanel->GetOwner(); owner && owner->GetSafeHwnd())
+        owner->SendMessage(XTPWM_TASKPANEL_NOTIFY, XTP_TPN_GROUPEXPANDED, reinterpret_cast<LPARAM>(this));
 }
 
 BOOL CXTPTaskPanelGroup::IsExpanded() const {

@@ -15,14 +15,23 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 class PaneFrame : public CFrameWnd {
 public:
     std::vector<std::pair<WPARAM, int>> notices;
     std::vector<UINT> commands;
+    // Task panel notices: the code and the id of the group, with the group's state when it came.
+    std::vector<std::tuple<WPARAM, UINT, BOOL>> groupNotices;
     LRESULT OnPaneNotify(WPARAM action, LPARAM lParam) {
         notices.emplace_back(action, reinterpret_cast<CXTPDockingPane *>(lParam)->GetID());
+        return 0;
+    }
+    LRESULT OnTaskPanelNotify(WPARAM code, LPARAM lParam) {
+        const auto *group = reinterpret_cast<CXTPTaskPanelGroup *>(lParam);
+        groupNotices.emplace_back(code, group->GetID(), group->IsExpanded());
         return 0;
     }
     void OnOpen() { commands.push_back(57601); }
@@ -31,6 +40,7 @@ public:
 };
 BEGIN_MESSAGE_MAP(PaneFrame, CFrameWnd)
 ON_MESSAGE(XTPWM_DOCKINGPANE_NOTIFY, OnPaneNotify)
+ON_MESSAGE(XTPWM_TASKPANEL_NOTIFY, OnTaskPanelNotify)
 ON_COMMAND(57601, OnOpen)
 ON_UPDATE_COMMAND_UI(57601, OnUpdateOpen)
 END_MESSAGE_MAP()
@@ -166,6 +176,18 @@ TEST_F(GuiPanes, ToolBarButtonsAreFrameCommands) {
     EXPECT_EQ(hosted.GetWidget()->minimumHeight(), 77);
     item->SetSize(SIZE{0, 0});
     EXPECT_EQ(hosted.GetWidget()->minimumHeight(), 0);
+
+    // The owner hears once a group has opened or closed, from code or from its caption bar, and only on a
+    // change of state.
+    EXPECT_TRUE(frame.groupNotices.empty()) << "no owner, no notice";
+    panel.SetOwner(&frame);
+    more->SetExpanded(TRUE);
+    more->SetExpanded(FALSE);
+    more->GetCaptionButton()->click();
+    search->GetCaptionButton()->click();
+    const std::vector<std::tuple<WPARAM, UINT, BOOL>> expected{
+        {XTP_TPN_GROUPEXPANDED, 1u, FALSE}, {XTP_TPN_GROUPEXPANDED, 1u, TRUE}, {XTP_TPN_GROUPEXPANDED, 7u, FALSE}};
+    EXPECT_EQ(frame.groupNotices, expected);
 }
 
 TEST_F(GuiPanes, OptionWordsLockThePanes) {

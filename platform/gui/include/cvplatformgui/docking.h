@@ -272,6 +272,11 @@ typedef DWORD COLORREF;
 class CXTPTaskPanel;
 class CXTPTaskPanelGroup;
 
+// The notification a task panel sends its owner (wParam the code, lParam the group or item concerned).
+constexpr UINT XTPWM_TASKPANEL_NOTIFY = 0x2AAE;
+// A group has finished opening or closing; lParam is the group.
+constexpr WPARAM XTP_TPN_GROUPEXPANDED = 7;
+
 // A colour of the panel's look: the standard value follows the system palette, a custom value (other
 // than 0xFFFFFFFF) wins over it.
 class CXTPPaintManagerColor {
@@ -345,7 +350,8 @@ public:
     // A special group is painted with the special colour set.
     void SetSpecialGroup(BOOL bSpecial = TRUE);
     BOOL IsSpecialGroup() const { return m_bSpecial; }
-    // Opens or closes the body; a new group starts open.
+    // Opens or closes the body; a new group starts open. Once the state has changed, the panel's owner
+    // hears of it (XTP_TPN_GROUPEXPANDED).
     void SetExpanded(BOOL bExpanded);
     BOOL IsExpanded() const;
     void SetCaption(LPCWSTR caption);
@@ -371,6 +377,8 @@ private:
     QWidget *m_page;
     QToolButton *m_header;
     BOOL m_bSpecial = FALSE;
+    // The state last set, so that a change can be told from a repeat.
+    bool m_bOpen = true;
     std::vector<std::unique_ptr<CXTPTaskPanelGroupItem>> m_items;
 };
 
@@ -384,6 +392,12 @@ public:
     CXTPTaskPanel &operator=(const CXTPTaskPanel &) = delete;
 
     BOOL Create(QWidget *parent);
+    // The window that hears of groups opening and closing (XTPWM_TASKPANEL_NOTIFY); none at start.
+    void SetOwner(CWnd *pOwner) { m_pOwner = pOwner; }
+    CWnd *GetOwner() const { return m_pOwner; }
+    // The paint theme's number; the look stays the platform's own, the number is kept for the owner.
+    void SetTheme(int nTheme) { m_nTheme = nTheme; }
+    int GetTheme() const { return m_nTheme; }
     // Adds a group with its index as its id; returns the index.
     int AddGroup(LPCWSTR caption);
     // Adds a group with the id; null before Create.
@@ -401,6 +415,8 @@ public:
 private:
     QScrollArea *m_area = nullptr;
     QWidget *m_content = nullptr;
+    CWnd *m_pOwner = nullptr;
+    int m_nTheme = -1;
     CXTPTaskPanelPaintManager m_paintManager;
     std::vector<std::unique_ptr<CXTPTaskPanelGroup>> m_groups;
 };

@@ -1,0 +1,49 @@
+// The pages' shared parts: the modified flags, tool-tip answers and the controls they make in code.
+#include "tagtrees/tag_prop_page.h"
+
+#include "cvplatformgui/popups.h"
+#include "document/corvanedoc.h"
+
+#include <algorithm>
+
+void CTagPropPage::SetModifiedFlags(BOOL bModified, CButton &apply) {
+    m_bModified = bModified ? TRUE : FALSE;
+    if (m_pDoc)
+        m_pDoc->m_bTagPropertiesEdited = m_bModified;
+    if (apply.GetSafeHwnd())
+        apply.EnableWindow(m_bModified);
+}
+
+void CTagPropPage::AnswerToolTip(NMHDR *pNMHDR, std::u16string text) {
+    m_strTip = std::move(text);
+    auto *info = reinterpret_cast<TOOLTIPTEXTW *>(pNMHDR);
+    info->lpszText = m_strTip.data();
+}
+
+UINT CTagPropPage::ToolTipControlId(const NMHDR *pNMHDR) const {
+    if (!pNMHDR || pNMHDR->code != TTN_NEEDTEXTW)
+        return 0;
+    // The platform names the control by its window.
+    const CWnd *control = CWnd::FromHandle(reinterpret_cast<HWND>(pNMHDR->idFrom));
+    return control && control->GetParent() == this ? control->GetDlgCtrlID() : 0;
+}
+
+std::uint32_t CTagPropPage::AppVocabRoot() const {
+    return m_pDoc ? m_pDoc->m_nAppVocabRoot : 0;
+}
+
+void CTagPropPage::MakeStatic(CStatic &control, CWnd *parent, UINT id, const std::u16string &text) {
+    control.Create(text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, RECT{0, 0, 95, 23}, parent, id);
+}
+
+void CTagPropPage::MakeEdit(CEdit &control, CWnd *parent, UINT id, DWORD style) {
+    control.Create(WS_CHILD | WS_VISIBLE | style, RECT{0, 0, 95, 23}, parent, id);
+}
+
+void CTagPropPage::MakeButton(CButton &control, CWnd *parent, UINT id, const std::u16string &text, DWORD style) {
+    control.Create(text.c_str(), WS_CHILD | WS_VISIBLE | style, RECT{0, 0, 95, 23}, parent, id);
+}
+
+void CTagPropPage::MakeCombo(CComboBoxView &control, CWnd *parent, UINT id, DWORD style) {
+    control.Create(WS_CHILD | WS_VISIBLE | style, RECT{0, 0, 95, 23}, parent, id);
+}
