@@ -12,6 +12,7 @@
 #include "metadata/file_compartments.h"
 #include "metadata/metadata_tree_rebuild.h"
 #include "metadata/perform_file_operation.h"
+#include "metadata/perform_file_operation_internal.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/cv_utils.h"
@@ -95,15 +96,9 @@ void CloseHandle(METADATA_PARAM &record) {
         CvTagIoClose(std::exchange(record.hMetadata, nullptr), nullptr, 0, nullptr);
 }
 
-void FreeTexts(char **texts, int count) {
-    for (int i = 0; i < count; ++i)
-        if (texts[i])
-            CvMarkup_xml_free(std::exchange(texts[i], nullptr));
-}
-
 void FreeChanges(METADATA_LOOP_PARAM &batch) {
-    FreeTexts(batch.changesA.data(), static_cast<int>(batch.changesA.size()));
-    FreeTexts(batch.changesB.data(), static_cast<int>(batch.changesB.size()));
+    fileop::ReleaseTexts(batch.changesA.data());
+    fileop::ReleaseTexts(batch.changesB.data());
 }
 
 // The file leaves the batch unwritten: no preview slot shows it, it is no longer in transit, and the
@@ -181,7 +176,7 @@ int PrepareItemMetadataTree(METADATA_LOOP_PARAM *batch, int index, int rebuild, 
         if (!record.hMetadata)
             return -1;
         if (record.ppTexts) {
-            FreeTexts(record.ppTexts, kJobTextCount);
+            fileop::ReleaseTexts(record.ppTexts);
             CvMarkupFree(record.ppTexts);
         }
     }
@@ -227,7 +222,7 @@ int PrepareItemMetadataTree(METADATA_LOOP_PARAM *batch, int index, int rebuild, 
                                 doc ? &doc->m_MusicTagStrings.support : nullptr, signature, 0, 0, 0, &errors);
             CvDbu_FreeErrorList(&errors);
             if (extracted)
-                FreeTexts(record.ppTexts, kJobTextCount);
+                fileop::ReleaseTexts(record.ppTexts);
         }
     }
     // 6.

@@ -241,7 +241,11 @@ void CTabView::ValidateNewButton(UINT nChar, UINT nRepCnt, UINT nFlags) {
         if (doc->m_pTagPropView)
             doc->m_pTagPropView->m_pageMain.RefreshNodeDisplay(last, 1, 1);
         m_nCtrlState = 2;
+        // The refresh lays the tab out again: the grown button is found by its node.
         CTagButton *grown = GetButton(m_nGrowButton);
+        for (int i = 0; (!grown || NodeOf(grown->m_nodeData) != last) && i < m_nButtonCount; ++i)
+            if (CTagButton *b = GetButton(i); b && b->m_bInUse && NodeOf(b->m_nodeData) == last)
+                grown = b, m_nGrowButton = i;
         if (!grown || NodeOf(grown->m_nodeData) != last)
             return;
         m_nFocusButton = m_nGrowButton;

@@ -641,10 +641,11 @@ void CTagTreeView::OnExpandSubtree() {
 
 void CTagTreeView::OnShowProperties() {
     CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!doc || !CurrentNode())
+    perTreenode *node = doc ? CurrentNode() : nullptr;
+    if (!node)
         return;
     if (doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(1, 0, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(reinterpret_cast<LPARAM>(node), 1, 0, 0);
     doc->ShowPane(kTagPropertiesPane, FALSE);
 }
 

@@ -173,7 +173,7 @@ void CTagTreeView::ShowNodeInPanes(perTreenode *node) {
     if (!doc || !node)
         return;
     if (doc->m_pTagPropView)
-        doc->m_pTagPropView->ShowNodeProperties(0, 0, 0, 0);
+        doc->m_pTagPropView->ShowNodeProperties(reinterpret_cast<LPARAM>(node), 0, 0, 0);
     doc->ShowHelpForNode(node);
 }
 
