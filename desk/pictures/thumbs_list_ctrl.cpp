@@ -151,6 +151,11 @@ CThumbsListCtrl::~CThumbsListCtrl() {
         delete m_grid;
         m_grid = nullptr;
     }
+    if (m_reportClicks) {
+        QObject::disconnect(m_reportClicks, &QObject::destroyed, nullptr, nullptr);
+        delete m_reportClicks;
+        m_reportClicks = nullptr;
+    }
     thumbstrip::StopThumbThread(m_thumbThread);
     if (m_watcher)
         m_watcher->StopWatchingAll();

@@ -584,6 +584,9 @@ private:
     void LoadDecorations();
 
     QAbstractScrollArea *m_grid = nullptr;
+    // The report table's click filter, which calls into this strip: it goes with the strip, not later
+    // with the table.
+    QObject *m_reportClicks = nullptr;
     // Decorations by resource id, premultiplied.
     std::map<UINT, QImage> m_decorations;
 

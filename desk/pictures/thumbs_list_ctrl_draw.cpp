@@ -316,8 +316,12 @@ QWidget *CThumbsListCtrl::CreateHostWidget(QWidget *parent) {
     grid->setVisible(m_ownerDraw != 0);
     m_grid = grid;
     QObject::connect(grid, &QObject::destroyed, host, [this] { m_grid = nullptr; });
-    if (auto *table = qobject_cast<QTableView *>(host))
-        table->viewport()->installEventFilter(new CvReportClicks(this, table));
+    if (auto *table = qobject_cast<QTableView *>(host)) {
+        auto *clicks = new CvReportClicks(this, table);
+        table->viewport()->installEventFilter(clicks);
+        m_reportClicks = clicks;
+        QObject::connect(clicks, &QObject::destroyed, host, [this] { m_reportClicks = nullptr; });
+    }
     return host;
 }
 
