@@ -253,6 +253,9 @@ TEST_F(Committing, DoneWritesTheTappedTagIntoTheFile) {
     const fs::path file = fs::path(paths_[0]);
     ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Make=Lumo", "-Model=L1", file.string()}).exitCode,
               0);
+    // As at the next start after the user's own vocabulary came in: it is the personal vocabulary, whose
+    // keywords go into the files' keyword lists as paths.
+    doc_.InitNamespaces(0);
     Open(0);
     ASSERT_EQ(strip_->GetThumbItem(0)->m_tagCount, 0);
     TapDog();
@@ -268,6 +271,9 @@ TEST_F(Committing, DoneWritesTheTappedTagIntoTheFile) {
     // The tag is in the file: in the own compartment's copy in the XMP packet and in the labels text.
     EXPECT_NE(cvtest::Run({"exiftool", "-s3", "-XMP-cv:all", file.string()}).out.find("Dog"), std::string::npos);
     EXPECT_NE(cvtest::Run({"exiftool", "-s3", "-XP_DIP_XML", file.string()}).out.find("\"Dog\""), std::string::npos);
+    // Other programs find it in the keyword lists, as its path in the personal vocabulary.
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "Animals/Dog\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out, "Animals/Dog\n");
     EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-Make", file.string()}).out, "Lumo\n");
     EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", file.string()}).exitCode, 0);
     EXPECT_FALSE(InTransit(0));
@@ -298,9 +304,9 @@ TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {
     EXPECT_TRUE(cvtest::SpinUntil([&] { return !InTransit(2); }));
 }
 
-// Disabled while the real engine behind the gate meets an error list (a type the shipped vocabulary does
-// not match, read back from the written file) that no test answers; to be mended with the engine.
-TEST_F(Committing, DISABLED_LeavingAChangedFileAsksAsItsChangesRequire) {
+// Each case commits into the file the previous one wrote: reading back the labels text the engine wrote
+// there must raise no error list, which would wait here for an answer.
+TEST_F(Committing, LeavingAChangedFileAsksAsItsChangesRequire) {
     struct Case {
         const char *name;
         int turns;     // quarter turns of the display
