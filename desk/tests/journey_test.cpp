@@ -91,7 +91,7 @@ protected:
     cvtest::TempDir root_{"journey"};
 };
 
-TEST_F(Journey, AddAFolderSeeThePicturesTapTagsAndFindThem) {
+TEST_F(Journey, AddAFolderAndSeeItsPictures) {
     if (!desktest::HaveImageTools())
         GTEST_SKIP() << "convert and exiftool are needed";
     desktest::ForgetLibraryFolders();
