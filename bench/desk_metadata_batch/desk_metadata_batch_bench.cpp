@@ -27,6 +27,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include "cvstore/tree_presentation.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -68,6 +70,11 @@ Shares CommitToFolder(CCorvaneDoc &doc, const fs::path &folder, int files, std::
     std::u16string when = u"2026-12-16T12:00:00Z";
     std::copy(when.begin(), when.end(), batch->dateText);
     batch->flags = kLoopBatch;
+    // The document's own export settings and personal vocabulary, as Done hands them over.
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
+    batch->attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
+    batch->docWord1 = doc.m_nCompatibilityImportOptions;
+    batch->docWord2 = doc.m_nCompatibilityExportOptions;
     std::atomic<int> pending{1};
     batch->pendingCounter = &pending;
 
@@ -163,6 +170,9 @@ int main(int argc, char **argv) {
             std::printf("the vocabulary was not read\n");
             return 1;
         }
+        // As at the next start: the user's vocabulary is the personal one, whose keywords the files' keyword
+        // lists carry.
+        doc.InitNamespaces(0);
         doc.m_bEmbedWithSeparateExe = 0;
         const Shares embedded = CommitToFolder(doc, direct, files, paris, root);
         doc.m_bEmbedWithSeparateExe = 1;
