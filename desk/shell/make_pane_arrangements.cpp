@@ -13,6 +13,7 @@
 #include "cvplatform/utf.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -60,6 +61,31 @@ void QuietNotes(QtMsgType type, const QMessageLogContext &, const QString &messa
         std::fprintf(stderr, "make_pane_arrangements: %s\n", qUtf8Printable(message));
 }
 
+// Panes docked above and below one another share the window's height, the upper ones three fifths: shown
+// at their own small size hints, the lower ones would open as bare title bars under a Preview that took
+// the rest.
+void ShareHeights(CXTPDockingPaneManager &panes) {
+    QMainWindow *window = panes.GetMainWindow();
+    if (!window)
+        return;
+    QList<QDockWidget *> docks;
+    QList<int> heights;
+    const int height = window->centralWidget() ? window->centralWidget()->height() : window->height();
+    for (CXTPDockingPane *pane : panes.GetPanes()) {
+        QDockWidget *dock = pane->GetDockWidget();
+        if (!dock || !dock->isVisible() || dock->isFloating())
+            continue;
+        const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
+        if (area != Qt::TopDockWidgetArea && area != Qt::BottomDockWidgetArea)
+            continue;
+        docks.append(dock);
+        heights.append(area == Qt::TopDockWidgetArea ? height * 3 / 5 : height * 2 / 5);
+    }
+    if (!docks.isEmpty())
+        window->resizeDocks(docks, heights, Qt::Vertical);
+    QCoreApplication::processEvents();
+}
+
 bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
     CXTPDockingPaneManager &panes = frame.GetPaneManager();
     for (const Level &level : kLevels) {
@@ -75,6 +101,7 @@ bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
             for (CXTPDockingPane *pane : panes.GetPanes())
                 shown.count(pane->GetID()) ? panes.ShowPane(pane) : panes.ClosePane(pane);
             QCoreApplication::processEvents();
+            ShareHeights(panes);
             const fs::path file = folder / cvplat::Utf16ToUtf8(FindWorkMode(arrangement.mode)->layoutFile);
             if (!WritePaneArrangement(file, panes.SaveLayout(), ec)) {
                 std::fprintf(stderr, "make_pane_arrangements: cannot write %s: %s\n", file.c_str(),
