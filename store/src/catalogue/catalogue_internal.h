@@ -45,7 +45,7 @@ void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook);
 
 // The loader reads a catalogue file through a window of this many bytes, which moves along the file and
 // grows to hold the largest record; tests make it small so that it moves often.
-constexpr std::size_t kCatalogueWindowBytes = 2u << 20;
+constexpr std::size_t kCatalogueWindowBytes = 256u << 10;
 void SetCatalogueWindowBytes(std::size_t bytes);
 
 // Rebuilds after a load; the caller holds the store lock.

@@ -61,15 +61,15 @@ template <typename T> void CopyWords(T *out, std::span<const unsigned char> byte
 // A catalogue file read through a window of memory that the loader reuses as it goes: a million pictures
 // make a file of some hundred megabytes, and fresh memory for all of it would cost the system's clearing
 // of every page before the read fills it, where the pages of a small window are cleared once and stay in
-// the processor's cache between the read and the parse.
+// the processor's nearest caches between the read and the parse.
 class FileWindow {
 public:
     FileWindow() = default;
     FileWindow(const FileWindow &) = delete;
     FileWindow &operator=(const FileWindow &) = delete;
     ~FileWindow() {
-        if (mapping_)
-            munmap(mapping_, mapped_);
+        if (bytes_)
+            munmap(bytes_, capacity_);
         if (fd_ >= 0)
             close(fd_);
     }
@@ -121,32 +121,22 @@ public:
 private:
     // Room for n bytes, keeping those held.
     bool Grow(std::size_t n) {
-        constexpr std::size_t kLargePage = 2u << 20;
         const std::size_t capacity =
             std::max({n, 2 * capacity_, std::min<std::size_t>(window_bytes, static_cast<std::size_t>(size_))});
-        // Room to start on a large page, so that a window of one large page is one fault, not hundreds.
-        const std::size_t mapped = capacity + kLargePage;
-        void *mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED)
+        void *bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED)
             return false;
-        const auto aligned = (reinterpret_cast<std::uintptr_t>(mapping) + kLargePage - 1) & ~(kLargePage - 1);
-        auto *bytes = reinterpret_cast<unsigned char *>(aligned);
-        madvise(bytes, capacity, MADV_HUGEPAGE);
         if (held_)
             std::memcpy(bytes, bytes_, held_);
-        if (mapping_)
-            munmap(mapping_, mapped_);
-        mapping_ = mapping;
-        mapped_ = mapped;
-        bytes_ = bytes;
+        if (bytes_)
+            munmap(bytes_, capacity_);
+        bytes_ = static_cast<unsigned char *>(bytes);
         capacity_ = capacity;
         return true;
     }
 
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    void *mapping_ = nullptr;
-    std::size_t mapped_ = 0;
     unsigned char *bytes_ = nullptr;
     std::size_t capacity_ = 0;
     std::uint64_t start_ = 0; // the file offset of bytes_[0]
