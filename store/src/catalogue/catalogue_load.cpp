@@ -845,6 +845,8 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
 // so the chains are built in two sequential passes instead of one random access per slot: the backward
 // links and the chain ends while the images are read, the forward links in one pass back over them.
 class ChainBuilder {
+    static constexpr std::uint32_t kFinishAhead = 8;
+
 public:
     explicit ChainBuilder(std::uint32_t keywords) : ends_(keywords) {}
 
@@ -866,12 +868,26 @@ public:
     // The forward links and each chain's ends and counts into its keyword's node record.
     void Finish(std::uint32_t image_count) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> next(ends_.size(), {0, 0});
+        // The keywords that have a chain, in a table small enough to stay in the nearest cache.
+        std::vector<std::uint8_t> chained(ends_.size());
+        for (std::size_t k = 0; k < ends_.size(); ++k)
+            chained[k] = ends_[k].first_image != 0;
         for (std::uint32_t i = image_count; i-- > 1;) {
+            // The slot blocks lie in memory in image order: the block a few images on is asked for now,
+            // past the system's own reading ahead, which stops at every page.
+            if (i > kFinishAhead)
+                if (const ImageRecord &later = Image(i - kFinishAhead); later.slot_block) {
+                    const auto *block = static_cast<const unsigned char *>(later.slot_block);
+                    const std::size_t end = SlotBlockBytes(later.slot_capacity);
+                    for (std::size_t at = 8 * static_cast<std::size_t>(later.slot_capacity); at < end; at += 64)
+                        __builtin_prefetch(block + at, 1);
+                }
             ImageRecord &img = Image(i);
             for (auto s = static_cast<std::uint32_t>(img.slot_count); s-- > 1;) {
-                if (!ChainOwner(img.slot_keywords()[s]))
+                const std::uint32_t k = img.slot_keywords()[s];
+                if (k >= chained.size() || !chained[k])
                     continue;
-                auto &n = next[img.slot_keywords()[s]];
+                auto &n = next[k];
                 SetNextLink(img, s, {n.first, n.second});
                 n = {i, s};
             }
