@@ -906,11 +906,6 @@ public:
         }
     }
 
-    // Whether the keyword has a node record to hold its chain (codes and plain keywords have none).
-    static bool ChainOwner(std::uint32_t keyword) {
-        return keyword != 0 && keyword < CV_SLOT_REGION && keyword < g_kw.count && g_kw.support[keyword];
-    }
-
 private:
     struct Ends {
         std::uint32_t first_image = 0, first_slot = 0, last_image = 0, last_slot = 0;
@@ -929,14 +924,19 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     // The slot arrays of an image share one block of 32 bytes a slot, whose size is a 32-bit count.
     constexpr std::uint32_t kMaxSlots = 0x7FFFFFFF / 32;
     ChainBuilder chains(counts.keywords);
-    // Per keyword: whether its values can be blocks (text, polygon or position), which are read or
-    // checked after the slot arrays; any other value is kept as the file holds it.
-    std::vector<std::uint8_t> with_blocks(counts.keywords);
+    // Per keyword, in a table small enough to stay in the nearest cache (every slot asks it): whether its
+    // values can be blocks (text, polygon or position), which are read or checked after the slot arrays
+    // while any other value is kept as the file holds it; and whether it has a node record to hold its
+    // chain (codes and plain keywords have none).
+    constexpr std::uint8_t kBlockValues = 1, kChained = 2;
+    std::vector<std::uint8_t> kinds(counts.keywords);
     for (std::uint32_t k = 0; k < counts.keywords; ++k)
         if (const perTreenode *r = g_kw.support[k])
-            with_blocks[k] = r->param_type == 4 || r->param_type == 13 || r->param_type == 14;
-    const auto has_block = [&with_blocks](std::uint32_t k) {
-        return k == CV_SLOT_REGION || (k < with_blocks.size() && with_blocks[k]);
+            kinds[k] = static_cast<std::uint8_t>(
+                (k != 0 ? kChained : 0) |
+                (r->param_type == 4 || r->param_type == 13 || r->param_type == 14 ? kBlockValues : 0));
+    const auto has_block = [&kinds](std::uint32_t k) {
+        return k == CV_SLOT_REGION || (k < kinds.size() && (kinds[k] & kBlockValues));
     };
     std::vector<std::uint64_t> raw;
     bool vaulted_any = false;
@@ -1003,7 +1003,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
             const std::uint32_t k = img.slot_keywords()[s];
             if (!has_block(k))
                 img.slot_values()[s] = raw[s];
-            if (ChainBuilder::ChainOwner(k))
+            if (k < kinds.size() && (kinds[k] & kChained))
                 chains.Append(img, i, s);
         }
         // A value that may be a block is the file's number only while its block is read and checked.
