@@ -81,17 +81,24 @@ TEST_F(CatalogueBytes, BenchCatalogueSavesAsBeforeAndRoundTrips) {
         << "the files differ from byte " << (differ.first - before.begin());
 }
 
-// The loader gives back the pages of the file it has read while it reads the images: a file of several
-// such pages loads whole and saves as it was.
-TEST_F(CatalogueBytes, AFileOfSeveralLargePagesLoadsWhole) {
+// The loader reads the file through a window that moves along it: a file of several windows loads whole
+// and saves as it was, and so it does through windows smaller than one record, which move and grow at
+// every read.
+TEST_F(CatalogueBytes, AFileOfSeveralWindowsLoadsWhole) {
     const fs::path file = dir / "large.cvbd";
     const std::string whole = SaveBuilt(file, 20000);
-    ASSERT_GT(whole.size(), 4u << 20);
-    Empty();
-    ASSERT_EQ(Load(file), CV_LOAD_OK);
-    EXPECT_EQ(CvDbE_GetNumRealImages(), 20000u);
-    ASSERT_EQ(Save(dir / "again.cvbd"), 0);
-    EXPECT_TRUE(cvtest::ReadFile(dir / "again.cvbd") == whole);
+    ASSERT_GT(whole.size(), 2 * cvstore::kCatalogueWindowBytes);
+    for (const std::size_t window : {cvstore::kCatalogueWindowBytes, std::size_t{4096}, std::size_t{1}}) {
+        SCOPED_TRACE(window);
+        Empty();
+        cvstore::SetCatalogueWindowBytes(window);
+        const int32_t loaded = Load(file);
+        cvstore::SetCatalogueWindowBytes(cvstore::kCatalogueWindowBytes);
+        ASSERT_EQ(loaded, CV_LOAD_OK);
+        EXPECT_EQ(CvDbE_GetNumRealImages(), 20000u);
+        ASSERT_EQ(Save(dir / "again.cvbd"), 0);
+        EXPECT_TRUE(cvtest::ReadFile(dir / "again.cvbd") == whole);
+    }
 }
 
 TEST_F(CatalogueBytes, AFileCutShortWhileItLoadsFailsAndLeavesTheStoreEmpty) {
@@ -118,6 +125,13 @@ TEST_F(CatalogueBytes, AFileCutShortWhileItLoadsFailsAndLeavesTheStoreEmpty) {
         ASSERT_EQ(Load(file), CV_LOAD_OK);
         EXPECT_EQ(CvDbE_GetNumRealImages(), kImages);
     }
+}
+
+// A path that cannot be read as a file is reported as no file, as before the loader read it in windows.
+TEST_F(CatalogueBytes, AFolderInTheCataloguesPlaceIsNoFile) {
+    const fs::path folder = dir / "folder.cvbd";
+    ASSERT_TRUE(fs::create_directory(folder));
+    EXPECT_EQ(Load(folder), CV_LOAD_NO_FILE);
 }
 
 } // namespace

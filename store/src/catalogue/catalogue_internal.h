@@ -4,6 +4,7 @@
 
 #include "cvstore/catalogue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -41,6 +42,11 @@ std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWL
 // Called with the path once a catalogue file is open and its size taken, before it is read, for tests
 // that change the file under the loader; an empty function ends the calls.
 void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook);
+
+// The loader reads a catalogue file through a window of this many bytes, which moves along the file and
+// grows to hold the largest record; tests make it small so that it moves often.
+constexpr std::size_t kCatalogueWindowBytes = 256u << 10;
+void SetCatalogueWindowBytes(std::size_t bytes);
 
 // Rebuilds after a load; the caller holds the store lock.
 void CvDb_RehashFoldersAndUris();

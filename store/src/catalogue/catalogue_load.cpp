@@ -1,5 +1,5 @@
 // The catalogue file's loader: reads the current form and the older ones through one bounded reader
-// over the whole file, then rebuilds the hashes, chains and free lists that the file does not hold. A
+// over the file's bytes, then rebuilds the hashes, chains and free lists that the file does not hold. A
 // malformed file leaves the store empty, never half-loaded.
 #include "catalogue/catalogue_internal.h"
 #include "catalogue/vault_internal.h"
@@ -17,14 +17,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace cvstore {
@@ -54,12 +58,102 @@ template <typename T> void CopyWords(T *out, std::span<const unsigned char> byte
         out[i] = static_cast<T>(LittleEndian(bytes.data() + i * static_cast<std::size_t>(width), width));
 }
 
-// Checked reads over the file's bytes: a read past the end fails and every later read fails too.
+// A catalogue file read through a window of memory that the loader reuses as it goes: a million pictures
+// make a file of some hundred megabytes, and fresh memory for all of it would cost the system's clearing
+// of every page before the read fills it, where the pages of a small window are cleared once and stay in
+// the processor's nearest caches between the read and the parse.
+class FileWindow {
+public:
+    FileWindow() = default;
+    FileWindow(const FileWindow &) = delete;
+    FileWindow &operator=(const FileWindow &) = delete;
+    ~FileWindow() {
+        if (bytes_)
+            munmap(bytes_, capacity_);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // Opens a regular file and takes its size; false when it cannot be opened.
+    bool Open(const std::string &path) {
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        size_ = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+    std::uint64_t Size() const { return size_; }
+    // Whether a read failed for another reason than the file ending early.
+    bool ReadError() const { return read_error_; }
+    // The window moved to the file's bytes from offset on (at or past the window's start): those already
+    // held are kept, then the file is read until the window holds at least need bytes and as many more as
+    // it has room for. Fewer than need bytes come back when the file ends first or memory is short.
+    std::span<const unsigned char> Fill(std::uint64_t offset, std::size_t need) {
+        if (offset - start_ < held_) {
+            const auto from = static_cast<std::size_t>(offset - start_);
+            std::memmove(bytes_, bytes_ + from, held_ - from);
+            held_ -= from;
+        } else {
+            held_ = 0;
+        }
+        start_ = offset;
+        if (need > capacity_ && !Grow(need))
+            return {bytes_, held_};
+        while (held_ < need) {
+            const std::uint64_t left = size_ - std::min(size_, start_ + held_);
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - held_, left));
+            if (want == 0)
+                break;
+            const ssize_t got = pread(fd_, bytes_ + held_, want, static_cast<off_t>(start_ + held_));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                read_error_ = got < 0;
+                break;
+            }
+            held_ += static_cast<std::size_t>(got);
+        }
+        return {bytes_, held_};
+    }
+    // The window's size for files at least that large.
+    static std::size_t window_bytes;
+
+private:
+    // Room for n bytes, keeping those held.
+    bool Grow(std::size_t n) {
+        const std::size_t capacity =
+            std::max({n, 2 * capacity_, std::min<std::size_t>(window_bytes, static_cast<std::size_t>(size_))});
+        void *bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED)
+            return false;
+        if (held_)
+            std::memcpy(bytes, bytes_, held_);
+        if (bytes_)
+            munmap(bytes_, capacity_);
+        bytes_ = static_cast<unsigned char *>(bytes);
+        capacity_ = capacity;
+        return true;
+    }
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    unsigned char *bytes_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::uint64_t start_ = 0; // the file offset of bytes_[0]
+    std::size_t held_ = 0;
+    bool read_error_ = false;
+};
+
+std::size_t FileWindow::window_bytes = kCatalogueWindowBytes;
+
+// Checked reads over the file's bytes, held whole in memory or read through a window: a read past the end
+// fails and every later read fails too. The bytes that Bytes returns stay valid until the next read.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const unsigned char> data) : data_(data) {}
+    explicit ByteReader(std::span<const unsigned char> data) : data_(data), total_(data.size()) {}
+    explicit ByteReader(FileWindow &window) : total_(window.Size()), window_(&window) {}
     bool ok() const { return ok_; }
-    std::size_t Remaining() const { return ok_ ? data_.size() - pos_ : 0; }
+    std::uint64_t Remaining() const { return ok_ ? total_ - base_ - pos_ : 0; }
     // True when count items of size bytes can still follow.
     bool Fits(std::uint64_t count, std::uint64_t size) const { return size == 0 || count <= Remaining() / size; }
     std::uint64_t Word(int width) {
@@ -101,22 +195,42 @@ public:
         }
         return true;
     }
-    void Skip(std::uint64_t n) { Bytes(n); }
+    // Passes over n bytes; those not in the window yet are never read.
+    void Skip(std::uint64_t n) {
+        if (ok_ && window_ && n > data_.size() - pos_ && n <= Remaining()) {
+            base_ += pos_ + n;
+            pos_ = 0;
+            data_ = {};
+            return;
+        }
+        Bytes(n);
+    }
     void Fail() { ok_ = false; }
-    // Bytes read so far; the reader never goes back before them.
-    std::size_t Position() const { return pos_; }
 
 private:
     bool Take(std::size_t n) {
-        if (!ok_ || n > data_.size() - pos_) {
+        if (!ok_ || (n > data_.size() - pos_ && !Refill(n))) {
             ok_ = false;
             return false;
         }
         pos_ += n;
         return true;
     }
+    // Moves the window to the read position with at least n bytes in it.
+    bool Refill(std::size_t n) {
+        if (!window_ || n > Remaining())
+            return false;
+        const std::uint64_t offset = base_ + pos_;
+        data_ = window_->Fill(offset, n);
+        base_ = offset;
+        pos_ = 0;
+        return data_.size() >= n;
+    }
     std::span<const unsigned char> data_;
-    std::size_t pos_ = 0;
+    std::size_t pos_ = 0;    // in data_
+    std::uint64_t base_ = 0; // the file offset of data_[0]
+    std::uint64_t total_ = 0;
+    FileWindow *window_ = nullptr;
     bool ok_ = true;
 };
 
@@ -566,9 +680,10 @@ bool ReadListOfLists(ByteReader &in, std::int32_t asked, std::uint32_t keywords,
         const std::uint32_t m = in.U32();
         if (!in.Fits(m, 8))
             return false;
-        const auto keys = in.Bytes(4ull * m);
-        const auto values = in.Bytes(4ull * m);
-        ByteReader k(keys), v(values);
+        const auto entries = in.Bytes(8ull * m);
+        if (!in.ok())
+            return false;
+        ByteReader k(entries.first(4ull * m)), v(entries.subspan(4ull * m));
         for (std::uint32_t e = 0; e < m; ++e) {
             const std::uint32_t key = k.U32();
             const std::uint32_t value = v.U32();
@@ -730,6 +845,8 @@ bool ReadSlotBlock(ByteReader &in, const FileForm &form, ImageRecord &img, std::
 // so the chains are built in two sequential passes instead of one random access per slot: the backward
 // links and the chain ends while the images are read, the forward links in one pass back over them.
 class ChainBuilder {
+    static constexpr std::uint32_t kFinishAhead = 8;
+
 public:
     explicit ChainBuilder(std::uint32_t keywords) : ends_(keywords) {}
 
@@ -751,12 +868,26 @@ public:
     // The forward links and each chain's ends and counts into its keyword's node record.
     void Finish(std::uint32_t image_count) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> next(ends_.size(), {0, 0});
+        // The keywords that have a chain, in a table small enough to stay in the nearest cache.
+        std::vector<std::uint8_t> chained(ends_.size());
+        for (std::size_t k = 0; k < ends_.size(); ++k)
+            chained[k] = ends_[k].first_image != 0;
         for (std::uint32_t i = image_count; i-- > 1;) {
+            // The slot blocks lie in memory in image order: the block a few images on is asked for now,
+            // past the system's own reading ahead, which stops at every page.
+            if (i > kFinishAhead)
+                if (const ImageRecord &later = Image(i - kFinishAhead); later.slot_block) {
+                    const auto *block = static_cast<const unsigned char *>(later.slot_block);
+                    const std::size_t end = SlotBlockBytes(later.slot_capacity);
+                    for (std::size_t at = 8 * static_cast<std::size_t>(later.slot_capacity); at < end; at += 64)
+                        __builtin_prefetch(block + at, 1);
+                }
             ImageRecord &img = Image(i);
             for (auto s = static_cast<std::uint32_t>(img.slot_count); s-- > 1;) {
-                if (!ChainOwner(img.slot_keywords()[s]))
+                const std::uint32_t k = img.slot_keywords()[s];
+                if (k >= chained.size() || !chained[k])
                     continue;
-                auto &n = next[img.slot_keywords()[s]];
+                auto &n = next[k];
                 SetNextLink(img, s, {n.first, n.second});
                 n = {i, s};
             }
@@ -775,11 +906,6 @@ public:
         }
     }
 
-    // Whether the keyword has a node record to hold its chain (codes and plain keywords have none).
-    static bool ChainOwner(std::uint32_t keyword) {
-        return keyword != 0 && keyword < CV_SLOT_REGION && keyword < g_kw.count && g_kw.support[keyword];
-    }
-
 private:
     struct Ends {
         std::uint32_t first_image = 0, first_slot = 0, last_image = 0, last_slot = 0;
@@ -788,12 +914,7 @@ private:
     std::vector<Ends> ends_;
 };
 
-// Told how far the loader has read, at most once for each stretch of that many bytes.
-using ConsumedBytes = std::function<void(std::size_t)>;
-constexpr std::size_t kConsumedStep = 2u << 20;
-
-bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags,
-                const ConsumedBytes &consumed) {
+bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std::uint32_t load_flags) {
     const std::uint32_t tag = form.image_tag;
     const bool has_flags = tag == FileTag("CvGf");
     const bool has_backup = tag == FileTag("CvGf") || tag == FileTag("CvGk") || tag == FileTag("CvGj");
@@ -803,24 +924,23 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     // The slot arrays of an image share one block of 32 bytes a slot, whose size is a 32-bit count.
     constexpr std::uint32_t kMaxSlots = 0x7FFFFFFF / 32;
     ChainBuilder chains(counts.keywords);
-    // Per keyword: whether its values can be blocks (text, polygon or position), which are read or
-    // checked after the slot arrays; any other value is kept as the file holds it.
-    std::vector<std::uint8_t> with_blocks(counts.keywords);
+    // Per keyword, in a table small enough to stay in the nearest cache (every slot asks it): whether its
+    // values can be blocks (text, polygon or position), which are read or checked after the slot arrays
+    // while any other value is kept as the file holds it; and whether it has a node record to hold its
+    // chain (codes and plain keywords have none).
+    constexpr std::uint8_t kBlockValues = 1, kChained = 2;
+    std::vector<std::uint8_t> kinds(counts.keywords);
     for (std::uint32_t k = 0; k < counts.keywords; ++k)
         if (const perTreenode *r = g_kw.support[k])
-            with_blocks[k] = r->param_type == 4 || r->param_type == 13 || r->param_type == 14;
-    const auto has_block = [&with_blocks](std::uint32_t k) {
-        return k == CV_SLOT_REGION || (k < with_blocks.size() && with_blocks[k]);
+            kinds[k] = static_cast<std::uint8_t>(
+                (k != 0 ? kChained : 0) |
+                (r->param_type == 4 || r->param_type == 13 || r->param_type == 14 ? kBlockValues : 0));
+    const auto has_block = [&kinds](std::uint32_t k) {
+        return k == CV_SLOT_REGION || (k < kinds.size() && (kinds[k] & kBlockValues));
     };
     std::vector<std::uint64_t> raw;
     bool vaulted_any = false;
-    std::size_t next_report = in.Position() + kConsumedStep;
     for (std::uint32_t i = 0; i < counts.images; ++i) {
-        // Nothing read for the images before this one is read again.
-        if (consumed && in.Position() >= next_report) {
-            consumed(in.Position());
-            next_report = in.Position() + kConsumedStep;
-        }
         ImageRecord &img = Image(i);
         in.U32();
         const std::uint32_t folder = in.U32();
@@ -846,13 +966,14 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
         if (i == 0 && slots)
             return false;
         // The whole record up to its value blocks must be in the file before anything of it is kept.
-        const auto keywords = in.Bytes(4ull * slots);
-        const auto parents = in.Bytes(4ull * slots);
-        const auto values = in.Bytes(static_cast<std::uint64_t>(wide) * slots);
-        in.Skip(4ull * extra);
-        const auto name = in.Bytes(name_length);
+        const std::uint64_t arrays = (8ull + static_cast<std::uint64_t>(wide)) * slots;
+        const auto record = in.Bytes(arrays + 4ull * extra + name_length);
         if (!in.ok())
             return false;
+        const auto keywords = record.first(4ull * slots);
+        const auto parents = record.subspan(4ull * slots, 4ull * slots);
+        const auto values = record.subspan(8ull * slots, static_cast<std::uint64_t>(wide) * slots);
+        const auto name = record.subspan(arrays + 4ull * extra);
         // Record 0 is never an image: its empty name is not kept. A record with slots has its name first,
         // so that teardown, which frees named records only, frees it whole should a later read fail.
         if (name_length && i != 0) {
@@ -882,7 +1003,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
             const std::uint32_t k = img.slot_keywords()[s];
             if (!has_block(k))
                 img.slot_values()[s] = raw[s];
-            if (ChainBuilder::ChainOwner(k))
+            if (k < kinds.size() && (kinds[k] & kChained))
                 chains.Append(img, i, s);
         }
         // A value that may be a block is the file's number only while its block is read and checked.
@@ -899,92 +1020,7 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
     return true;
 }
 
-// A file's bytes in fresh memory that is asked for in large pages and mapped before the read: faulting
-// in a large buffer page by page costs more than reading the file into it. Both requests are hints; where
-// the system declines them the pages come in as the read touches them. The file is read, not mapped: the
-// loader then touches a few large pages of its own rather than every small page of the system's cache of
-// the file, which costs a fault for each page on a virtual machine and was several times the read.
-class FileBytes {
-public:
-    FileBytes() = default;
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-    ~FileBytes() {
-        if (bytes_)
-            munmap(bytes_, capacity_);
-    }
-    // Room for n bytes, keeping those read so far; false when the memory cannot be had.
-    bool Reserve(std::size_t n) {
-        if (n <= capacity_)
-            return true;
-        void *grown = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (grown == MAP_FAILED)
-            return false;
-        madvise(grown, n, MADV_HUGEPAGE);
-        madvise(grown, n, MADV_POPULATE_WRITE);
-        if (size_)
-            std::memcpy(grown, bytes_, size_);
-        if (bytes_)
-            munmap(bytes_, capacity_);
-        bytes_ = static_cast<unsigned char *>(grown);
-        capacity_ = n;
-        return true;
-    }
-    unsigned char *End() { return bytes_ + size_; }
-    std::size_t Size() const { return size_; }
-    void Add(std::size_t n) { size_ += n; }
-    std::span<const unsigned char> Span() const { return {bytes_, size_}; }
-    // Gives back the whole large pages before offset, which the loader has read: the image blocks then
-    // take those pages again instead of fresh memory, which costs far more to fault in the first time than
-    // memory this process had already.
-    void Release(std::size_t offset) {
-        constexpr std::uintptr_t kLargePage = 2u << 20;
-        const auto end = reinterpret_cast<std::uintptr_t>(bytes_ + std::min(offset, size_)) & ~(kLargePage - 1);
-        const auto begin = reinterpret_cast<std::uintptr_t>(bytes_ + released_);
-        if (end <= begin)
-            return;
-        madvise(bytes_ + released_, end - begin, MADV_DONTNEED);
-        released_ = end - reinterpret_cast<std::uintptr_t>(bytes_);
-    }
-
-private:
-    unsigned char *bytes_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
-    std::size_t released_ = 0;
-};
-
 std::function<void(const std::string &)> g_opened_hook;
-
-// The whole file in memory; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string &path, FileBytes &data) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::size_t expected = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        expected = size > 0 ? static_cast<std::size_t>(size) : 0;
-        std::rewind(file);
-    }
-    if (g_opened_hook)
-        g_opened_hook(path);
-    // Read to the end rather than trusting the size: the file may change under us.
-    bool ok = true;
-    for (std::size_t chunk = expected + 1;; chunk = std::max<std::size_t>(data.Size(), 1 << 20)) {
-        if (!data.Reserve(data.Size() + chunk)) {
-            ok = false;
-            break;
-        }
-        const std::size_t got = std::fread(data.End(), 1, chunk, file);
-        data.Add(got);
-        if (got < chunk)
-            break;
-    }
-    ok = ok && !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
 
 void ResetStore() {
     EmptyStoreInPlace();
@@ -997,9 +1033,8 @@ bool StoreIsEmpty() {
     return g_kw.count <= 1 && g_side.image_count <= 1 && g_side.folder_count <= 1 && g_side.uri_count <= 1;
 }
 
-std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &texts, CV_KWLIST_STRUCT_T **lists,
-                           std::int32_t list_count, std::uint32_t load_flags, const ConsumedBytes &consumed) {
-    ByteReader in(data);
+std::int32_t LoadFromBytes(ByteReader &in, CallerTexts &texts, CV_KWLIST_STRUCT_T **lists, std::int32_t list_count,
+                           std::uint32_t load_flags) {
     FileForm form;
     std::uint32_t tag = 0;
     if (!ReadHeader(in, form, texts, tag))
@@ -1044,7 +1079,7 @@ std::int32_t LoadFromBytes(std::span<const unsigned char> data, CallerTexts &tex
     }
     form.image_tag = tag;
     g_side.image_count = counts.images;
-    if (!in.ok() || !IsImageTag(tag) || !ReadImages(in, form, counts, load_flags, consumed)) {
+    if (!in.ok() || !IsImageTag(tag) || !ReadImages(in, form, counts, load_flags)) {
         FreeListOfLists(outer);
         return CV_LOAD_NO_IMAGES;
     }
@@ -1073,14 +1108,18 @@ void SetCatalogueOpenedHook(std::function<void(const std::string &)> hook) {
     g_opened_hook = std::move(hook);
 }
 
+void SetCatalogueWindowBytes(std::size_t bytes) {
+    FileWindow::window_bytes = std::max<std::size_t>(bytes, 1);
+}
+
 namespace {
 
-std::int32_t LoadCatalogue(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts, CV_KWLIST_STRUCT_T **lists,
-                           std::int32_t list_count, std::uint32_t load_flags, const ConsumedBytes &consumed) {
+std::int32_t LoadCatalogue(ByteReader &in, CV_KWLIST_STRUCT_T *texts, CV_KWLIST_STRUCT_T **lists,
+                           std::int32_t list_count, std::uint32_t load_flags) {
     if (!StoreIsEmpty())
         ResetStore();
     CallerTexts caller{texts, texts ? texts->count : 0};
-    const std::int32_t result = LoadFromBytes(data, caller, lists, list_count, load_flags, consumed);
+    const std::int32_t result = LoadFromBytes(in, caller, lists, list_count, load_flags);
     if (result != CV_LOAD_OK) {
         caller.Undo();
         ResetStore();
@@ -1092,7 +1131,8 @@ std::int32_t LoadCatalogue(std::span<const unsigned char> data, CV_KWLIST_STRUCT
 
 std::int32_t CvDb_LoadCatalogueBytes(std::span<const unsigned char> data, CV_KWLIST_STRUCT_T *texts,
                                      CV_KWLIST_STRUCT_T **lists, std::int32_t list_count, std::uint32_t load_flags) {
-    return LoadCatalogue(data, texts, lists, list_count, load_flags, {});
+    ByteReader in(data);
+    return LoadCatalogue(in, texts, lists, list_count, load_flags);
 }
 
 void CvDb_RehashFoldersAndUris() {
@@ -1195,10 +1235,16 @@ int32_t CvDbE_LoadDataBase(int32_t /*ignored*/, const char16_t *catalogue_path, 
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Loading database from %s using vault file %s\r\n", path.c_str(), vault.c_str());
     std::int32_t result = CV_LOAD_NO_FILE;
-    FileBytes data;
-    if (catalogue_path && ReadWholeFile(path, data))
-        result = LoadCatalogue(data.Span(), texts, lists, list_count, load_flags,
-                               [&data](std::size_t offset) { data.Release(offset); });
+    FileWindow file;
+    if (catalogue_path && file.Open(path)) {
+        if (g_opened_hook)
+            g_opened_hook(path);
+        ByteReader in(file);
+        result = LoadCatalogue(in, texts, lists, list_count, load_flags);
+        // A file that could not be read is reported as one that is not there, not as a malformed one.
+        if (file.ReadError())
+            result = CV_LOAD_NO_FILE;
+    }
     CvDbE_LogDate();
     CvDbu_AddToSystemLogFile(u'\\', u"Done: Return value is %d\r\n", result);
     DebugLog(16, "hash",
