@@ -40,6 +40,7 @@ namespace {
 
 constexpr UINT kLocateOnDisk = 32872;
 constexpr UINT kDeleteFromDisk = 32889;
+constexpr UINT kDeleteKey = 0x2E;
 constexpr int kPaneStrip = 673;
 constexpr int kPaneStripDetails = 1573;
 constexpr int kSmoothStep = 8;
@@ -206,6 +207,12 @@ void CThumbsListCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
             doc->OnUndo();
         else
             doc->Redo();
+        return;
+    }
+    // The Delete key deletes the selected files from the disk, as the menu's Delete from Disk does.
+    if (nChar == kDeleteKey) {
+        m_menuItemWasSelected = 1;
+        OnDeleteFromSystem();
         return;
     }
     CListCtrlHiddenSB::OnKeyDown(nChar, nRepCnt, nFlags);

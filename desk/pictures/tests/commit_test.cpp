@@ -298,9 +298,7 @@ TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {
     EXPECT_TRUE(cvtest::SpinUntil([&] { return !InTransit(2); }));
 }
 
-// Disabled while the real engine behind the gate meets an error list (a type the shipped vocabulary does
-// not match, read back from the written file) that no test answers; to be mended with the engine.
-TEST_F(Committing, DISABLED_LeavingAChangedFileAsksAsItsChangesRequire) {
+TEST_F(Committing, LeavingAChangedFileAsksAsItsChangesRequire) {
     struct Case {
         const char *name;
         int turns;     // quarter turns of the display
@@ -316,6 +314,11 @@ TEST_F(Committing, DISABLED_LeavingAChangedFileAsksAsItsChangesRequire) {
         {"quarter turn, ask bit clear: silent commit", 1, false, true, false, 0, 1, true},
         {"a crop always asks, check box hidden", 0, false, false, true, IDCANCEL, IDCANCEL, false},
         {"stay keeps the changes", 0, true, false, true, CPictureView::kKeepFocus, CPictureView::kKeepFocus, false},
+    };
+    // Only what is handed over counts here: each batch stops before its file is written, which releases it.
+    engine_->m_OnBatch = [this, record = engine_->m_OnBatch](METADATA_LOOP_PARAM &batch) {
+        record(batch);
+        engine_->m_terminateLoops.Set();
     };
     OpenGate();
     for (const Case &c : cases) {
@@ -358,6 +361,41 @@ TEST_F(Committing, DISABLED_LeavingAChangedFileAsksAsItsChangesRequire) {
         focus.modified = 0;
         focus.rotated = 0;
     }
+}
+
+TEST_F(Committing, PastedTagsJoinTheFocusFilesTreeAndMarkItChanged) {
+    // a's tags, as Copy Tags keeps them: its own compartment with Dog.
+    Open(0);
+    TapDog();
+    std::array<char *, 8> texts{};
+    const CvDocLanguageEntry &language = doc_.m_Languages[LANG_UI];
+    CvDb_CreateXMLFromMetadata(nullptr, FocusTree()->GetRootItem(), FocusTree(), texts.data(), 0, 0, 0, 0, 0,
+                               language.text.c_str(), "test", nullptr, 0xFF, 0, 0, language.utf8, 0, 0);
+    const std::string copied = texts[CV_COMPARTMENT_CVMD] ? texts[CV_COMPARTMENT_CVMD] : "";
+    for (char *text : texts)
+        if (text)
+            CvMarkup_xml_free(text);
+    ASSERT_NE(copied.find("Dog"), std::string::npos) << copied;
+    view_->FocusSlotState().modified = 0;
+    strip_->ClearSelection(FALSE);
+    Open(1);
+    perTreenode *dog = TaggingData::Node(data_.dog);
+    const auto dogInFocusTree = [&] { return dog->tree_items[FocusTree()->m_treeSlot] != nullptr; };
+    ASSERT_FALSE(dogInFocusTree());
+
+    // Nothing copied: nothing changes.
+    doc_.m_strCopiedTags.clear();
+    doc_.m_bTagsCopied = 0;
+    strip_->SendMessage(WM_COMMAND, 32844);
+    EXPECT_EQ(view_->FocusSlotState().modified, 0);
+    EXPECT_FALSE(dogInFocusTree());
+
+    doc_.m_strCopiedTags = copied;
+    doc_.m_bTagsCopied = 1;
+    strip_->SendMessage(WM_COMMAND, 32844);
+    EXPECT_EQ(view_->FocusSlotState().modified, 1);
+    EXPECT_TRUE(dogInFocusTree());
+    view_->FocusSlotState().modified = 0;
 }
 
 TEST_F(Committing, ATappedPathThatAnEarlierOneRepeatsIsRecordedOnce) {
