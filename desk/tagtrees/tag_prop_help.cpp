@@ -572,14 +572,8 @@ int CTagPropHelp::LayoutGuidance(int x, int y, int width) {
     return y + 99;
 }
 
-BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
-    const UINT id = ToolTipControlId(pNMHDR);
-    if (id == 0 || !AppVocabRoot())
-        return FALSE;
-    static const struct {
-        UINT id;
-        const char *key;
-    } kTips[] = {
+std::u16string CTagPropHelp::ToolTipFor(UINT id) {
+    static const ToolTipKey kTips[] = {
         {IDC_TOOLTIP, "Messages/Panes/Tag Properties/Help/ToolTips/ToolTip/This is the text that appears when hovering "
                       "over the Tag"},
         {IDC_HELP,
@@ -646,18 +640,10 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                 : "Messages/Panes/Tag Properties/Help/ToolTips/Apply Guidance/Create structures to hold "
                   "proactive creation guidance text");
     } else {
-        const auto *found =
-            std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
-        tip = cvtext::Tip(found != std::end(kTips)
-                              ? found->key
-                              : "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the "
-                                "documentation for more information about this control.");
+        tip = ToolTipFromTable(id, kTips);
     }
     AppendEditInfo(tip, id);
-    AnswerToolTip(pNMHDR, tip);
-    if (pResult)
-        *pResult = 0;
-    return TRUE;
+    return tip;
 }
 
 void CTagPropHelp::AppendEditInfo(std::u16string &tip, UINT id) {

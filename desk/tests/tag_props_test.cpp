@@ -5,8 +5,10 @@
 #include "all_tags_items.h"
 #include "controls/confirm_changes_dlg.h"
 #include "controls/tag_button.h"
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/catalogue.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/param_model.h"
@@ -14,6 +16,8 @@
 #include "cvstore/undo.h"
 #include "dialog_answer.h"
 #include "keyword_ops_fixture.h"
+#include "metadata/meta_data_view.h"
+#include "metadata/whack_search_view.h"
 #include "running_frame.h"
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
@@ -251,6 +255,22 @@ TEST_F(TagProps, GeneralAppliesTypeBypassAndRenamesAndKeepsOtherEditsOnARefusedN
     EXPECT_STREQ(CvDbE_GetKeywordName(data_.fox), "Fox");
     EXPECT_EQ(Exact(data_.fox, "en"), u"Vixen");
 
+    // The chart box is ticked exactly for a node that the chart's shown list holds (through its visible
+    // equivalent).
+    frame_.OnShowPane(kPaneEmbeddedTagsChart);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetaDataView != nullptr; }));
+    if (!doc_.m_pChartLists)
+        CvDbE_SetListOfLists(&doc_.m_pChartLists, CV_DOC_CHART_LISTS);
+    ASSERT_GT(doc_.m_pChartLists->count, doc_.m_pMetaDataView->m_nCurrentList);
+    auto *shown =
+        reinterpret_cast<CV_KWLIST_STRUCT_T *>(doc_.m_pChartLists->keys[doc_.m_pMetaDataView->m_nCurrentList]);
+    CvMarkup_ModifyKwList(shown, data_.dog, 1, CV_KW_APPEND, "test");
+    Show(data_.dog);
+    EXPECT_EQ(General().GetChart().GetCheck(), 1);
+    Show(data_.owl);
+    EXPECT_EQ(General().GetChart().GetCheck(), 0);
+    CvMarkup_DelFromKwList(shown, shown->count - 1, 1);
+
     // A node of compartment 0 keeps the chart lists as they are.
     TaggingData::Node(data_.cat)->compartment = 0;
     Show(data_.cat);
@@ -286,6 +306,12 @@ TEST_F(TagProps, HoundTypedAndAppliedShowsEverywhereAndOneUndoGivesDogBack) {
     }));
     // Dog's item in the file's tree with a value.
     data_.fileTree->SetItemText(data_.fileDog, u"Dog = \"x\"");
+    // Search buttons of the search's current mode, with their counts.
+    frame_.OnShowPane(kPaneSearch);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
+    CWhackSearchView &search = *doc_.m_pWhackSearchView;
+    std::vector<CWhackSearchView::SearchButton> &buttons = search.GetButtonList(search.GetMode());
+    buttons = {{TaggingData::Data(data_.dog), u"Dog 12"}, {TaggingData::Data(data_.cat), u"Cat 3"}};
     const std::string before = StoreDump::ZooState(data_.zoo);
 
     // The click in the All Tags tree selects Dog, and the tree pane hands its node to the properties pane.
@@ -313,6 +339,9 @@ TEST_F(TagProps, HoundTypedAndAppliedShowsEverywhereAndOneUndoGivesDogBack) {
         if (CTagButton *b = tap.GetButton(i); b && b->m_bInUse && b->m_nodeData == TaggingData::Data(data_.dog))
             caption = b->GetWindowText();
     EXPECT_EQ(caption, u"Hound");
+    EXPECT_EQ(buttons[0].caption, u"Hound 12");
+    EXPECT_EQ(buttons[1].caption, u"Cat 3");
+    buttons.clear();
 
     doc_.OnUndo();
     EXPECT_EQ(Exact(data_.dog, "en"), u"Dog");
