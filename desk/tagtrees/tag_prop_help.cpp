@@ -557,16 +557,19 @@ int CTagPropHelp::LayoutGuidance(int x, int y, int width) {
         return y;
     m_guidanceCheck.MoveWindow(x, y, width - 2, 20);
     y += 22;
-    const int button = std::max((width - 105) / 2 - 2, 20);
+    // Rows short enough for half a pane: the depth with the make button, the go-to button, the local box,
+    // then the breadth, so that no caption is cut.
     m_depthCaption.MoveWindow(x, y, 50, 23);
     m_depth.MoveWindow(x + 50, y, 35, 23);
     m_depthSpin.MoveWindow(x + 85, y, 18, 23);
-    m_makeGuidance.MoveWindow(x + 105, y, button, 23);
-    m_gotoGuidance.MoveWindow(x + 107 + button, y, button, 23);
+    m_makeGuidance.MoveWindow(x + 105, y, std::max(width - 107, 20), 23);
     y += 26;
-    m_breadthCaption.MoveWindow(x, y, 100, 23);
-    m_breadth.MoveWindow(x + 100, y, 35, 23);
-    m_localGuidance.MoveWindow(x + 140, y, std::max(width - 142, 20), 23);
+    m_gotoGuidance.MoveWindow(x, y, std::max(width / 2 - 2, 20), 23);
+    y += 26;
+    m_localGuidance.MoveWindow(x, y, width - 2, 23);
+    y += 26;
+    m_breadthCaption.MoveWindow(x, y, 125, 23);
+    m_breadth.MoveWindow(x + 125, y, 35, 23);
     y += 26;
     m_guidance.MoveWindow(x, y, width - 2, 95);
     return y + 99;

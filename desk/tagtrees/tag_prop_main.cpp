@@ -564,8 +564,9 @@ void CTagPropMain::LayoutControls() {
         m_languageBox.MoveWindow(mid + 75, 0, w - (mid + 75), 23);
         m_typeCaption.MoveWindow(mid + 12, 26, 60, 23);
         m_typeBox.MoveWindow(mid + 75, 26, w - (mid + 75), 23);
-        m_bypass.MoveWindow(0, 52, mid, 16);
-        m_chart.MoveWindow(0, 71, mid, 16);
+        // The two boxes have their rows to themselves: their long captions take the whole width.
+        m_bypass.MoveWindow(0, 52, w, 16);
+        m_chart.MoveWindow(0, 71, w, 16);
         m_apply.MoveWindow(0, 94, mid, 23);
     } else if (w >= 96) {
         const struct {

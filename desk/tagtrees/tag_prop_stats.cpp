@@ -70,7 +70,8 @@ void CTagPropStats::LayoutControls() {
         m_createdCaption.MoveWindow(w / 2 + 12, 0, 85, 23);
         m_created.MoveWindow(w / 2 + 100, 0, w - (w / 2 + 100), 23);
         m_lastUsedCaption.MoveWindow(0, 26, 100, 23);
-        m_lastUsed.MoveWindow(103, 26, w / 2 - 103, 23);
+        // Nothing stands right of the last-used date: its box takes the row, so "never used" shows whole.
+        m_lastUsed.MoveWindow(103, 26, w - 103, 23);
     } else if (w >= 96) {
         const struct {
             CStatic &caption;
