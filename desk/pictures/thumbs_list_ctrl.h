@@ -414,11 +414,12 @@ public:
     // The selected items' paths, in strip order; empty when one of them has none.
     cvgui::FileList BuildFileDropBlock() const;
     // removeOnly takes the items out of the strip (command 32795); otherwise mode -1 deletes their files
-    // from the disk and the catalogue (command 32889 and the Delete key). Files in transit stay.
+    // from the disk and the catalogue (command 32889 and the Delete key) and mode 1 hides the selected files
+    // as one undoable step each, unasked (the "." key). Files in transit stay.
     void RemoveFiles(BOOL removeOnly, int mode);
     void OnRemoveFromStrip() { RemoveFiles(TRUE, 0); }
     void OnDeleteFromSystem() { RemoveFiles(FALSE, kDeleteFromSystem); }
-    static constexpr int kDeleteFromSystem = -1;
+    static constexpr int kDeleteFromSystem = -1, kQuickDelete = 1;
     // Command 32872: the clicked item's file (the selection's folders, at most eleven) in the file manager.
     void OnLocateFile();
     // Sort keys are the detail columns' kinds: 0 name, 1 date taken, 2 created, 3 size, 4 tag count,

@@ -27,6 +27,7 @@
 #include "cvplatformgui/wait_cursor.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
+#include "cvstore/undo.h"
 #include "cvtagio/cvtagio.h"
 
 #include <algorithm>
@@ -333,6 +334,9 @@ void CThumbsListCtrl::OnCopyFiles() {
 
 namespace {
 
+// The document's operation that hides a file, and the value its undo group closes with.
+constexpr int kQuickDeleteOp = 0x62, kQuickDeleteEntry = 0xD1;
+
 bool InTransit(const CThumbItemData *item) {
     return item && item->m_imageId > 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) & 1);
 }
@@ -391,15 +395,34 @@ void Blank(const std::u16string &path) {
     std::fclose(out);
 }
 
+// Hides the file as one undoable group; the document's operation takes its item out of the strip.
+void QuickDelete(CCorvaneDoc *doc, const std::u16string &path) {
+    if (!doc)
+        return;
+    std::u16string title = thumbstrip::NameOf(path);
+    if (const std::size_t dot = title.rfind(u'.'); dot != std::u16string::npos && dot > 0)
+        title.resize(dot);
+    const std::u16string text =
+        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Quick Delete/quick delete the file") + u" '" + title +
+        u"'";
+    if (CvDbE_Redoolet(text.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition) != 0)
+        return;
+    doc->ApplyKeywordChange(&doc->m_nUndoPosition, 1, 0, CCorvaneDoc::MakeQuickDeleteRecord(path), 0, kQuickDeleteOp,
+                            0);
+    CvDbE_UndoEntry(text.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
+                    kQuickDeleteEntry, 0, 0, 0, 0, &doc->m_AdditionalUserNames);
+}
+
 } // namespace
 
 void CThumbsListCtrl::RemoveFiles(BOOL removeOnly, int mode) {
     if (m_menuItemWasSelected && GetSelectedCount() == 0)
         return;
     CCorvaneDoc *doc = Doc();
+    const bool quick = !removeOnly && mode == kQuickDelete;
     // The files the command takes, in strip order.
     std::vector<CThumbItemData *> items;
-    if (!m_menuItemWasSelected) {
+    if (!m_menuItemWasSelected && !quick) {
         CThumbItemData *item = GetThumbItem(m_menuIndex);
         if (!item || InTransit(item))
             return;
@@ -410,15 +433,20 @@ void CThumbsListCtrl::RemoveFiles(BOOL removeOnly, int mode) {
     if (items.empty())
         return;
     // The question counts the files the command takes: the clicked file alone when it is not selected.
-    if (!AgreeToRemove(*this, doc, removeOnly, static_cast<int>(items.size())))
+    if (!quick && !AgreeToRemove(*this, doc, removeOnly, static_cast<int>(items.size())))
         return;
 
     CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
-    if (doc)
-        doc->ClearPreloadQueue();
-    if (preview) {
-        preview->ResetSlots(TRUE);
-        preview->m_focusIndex = -1;
+    if (quick && items.size() <= 1) {
+        if (preview)
+            preview->ClearSlot(preview->m_focusSlot);
+    } else {
+        if (doc)
+            doc->ClearPreloadQueue();
+        if (preview) {
+            preview->ResetSlots(TRUE);
+            preview->m_focusIndex = -1;
+        }
     }
 
     int first = -1;
@@ -427,6 +455,13 @@ void CThumbsListCtrl::RemoveFiles(BOOL removeOnly, int mode) {
         if (InTransit(item))
             continue;
         const int index = item->m_index;
+        if (quick) {
+            if (doc && (item->m_fileType == CPictureView::kMusicKind || item->m_fileType == CPictureView::kVideoKind))
+                doc->OnStopPlaying();
+            QuickDelete(doc, std::u16string(item->m_path));
+            first = index;
+            continue;
+        }
         if (!removeOnly && mode == kDeleteFromSystem) {
             if (doc && (item->m_fileType == CPictureView::kMusicKind || item->m_fileType == CPictureView::kVideoKind))
                 doc->OnStopPlaying();

@@ -193,6 +193,12 @@ void CThumbsListCtrl::OnSelectAll() {
 }
 
 void CThumbsListCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    // "." quick-deletes the selected files.
+    if (nChar == '.' && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+        m_menuItemWasSelected = 1;
+        RemoveFiles(FALSE, kQuickDelete);
+        return;
+    }
     CCorvaneDoc *doc = Doc();
     if (!doc || !doc->RouteTypedChar(nChar, nRepCnt, nFlags))
         Default();

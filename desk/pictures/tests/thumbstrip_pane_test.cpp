@@ -597,6 +597,19 @@ TEST_F(StripPane, TheStripsFileCommandsCopyRemoveAndDeleteTheRightFiles) {
     const std::string bytes = cvtest::ReadFile(trashed);
     EXPECT_EQ(bytes.size(), (size / 1024 + 1) * 1024);
     EXPECT_EQ(bytes.find_first_not_of('\xFF'), std::string::npos) << "the trashed copy is blanked";
+
+    // "." hides the selected file unasked, as one undoable step; Undo brings file and item back.
+    doc_.m_bConfirmRemoval = 1;
+    const int last = IndexOf(folder / "files03.jpg");
+    strip_->ClearSelection(FALSE);
+    strip_->SetItemSelection(last, 0, LVIS_SELECTED, 0);
+    strip_->SendMessage(WM_CHAR, '.');
+    EXPECT_EQ(IndexOf(folder / "files03.jpg"), -1);
+    EXPECT_FALSE(fs::exists(folder / "files03.jpg"));
+    EXPECT_TRUE(fs::exists(folder / ".files03.jpg.hid"));
+    doc_.OnUndo();
+    EXPECT_TRUE(fs::exists(folder / "files03.jpg"));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return IndexOf(folder / "files03.jpg") >= 0; }));
 }
 
 TEST_F(StripPane, FullScreenTakesEveryPictureFromTheHotItemAndTheTimedShowTheSelection) {
