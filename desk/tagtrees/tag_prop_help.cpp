@@ -558,7 +558,8 @@ int CTagPropHelp::LayoutGuidance(int x, int y, int width) {
     m_guidanceCheck.MoveWindow(x, y, width - 2, 20);
     y += 22;
     // Rows short enough for half a pane: the depth with the make button, the go-to button, the local box,
-    // then the breadth, so that no caption is cut.
+    // then the breadth, so that no caption is cut; the guidance text gives up a row for them, so that the
+    // block keeps to the group's height.
     m_depthCaption.MoveWindow(x, y, 50, 23);
     m_depth.MoveWindow(x + 50, y, 35, 23);
     m_depthSpin.MoveWindow(x + 85, y, 18, 23);
@@ -571,8 +572,8 @@ int CTagPropHelp::LayoutGuidance(int x, int y, int width) {
     m_breadthCaption.MoveWindow(x, y, 125, 23);
     m_breadth.MoveWindow(x + 125, y, 35, 23);
     y += 26;
-    m_guidance.MoveWindow(x, y, width - 2, 95);
-    return y + 99;
+    m_guidance.MoveWindow(x, y, width - 2, 69);
+    return y + 73;
 }
 
 std::u16string CTagPropHelp::ToolTipFor(UINT id) {
