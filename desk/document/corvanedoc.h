@@ -922,6 +922,12 @@ public:
     int m_bTagsNoted = 0;
     // The strip's files came from removable media: its end offers the Organize pane.
     int m_bFromRemovableMedia = 0;
+    // The option word: bit value 2 makes written metadata reproducible, bit value 4 keeps the thumbstrip's
+    // item tips off.
+    int m_nOptionWord = 0;
+    // Removing items from the strip or deleting their files asks first while this is set; the question's
+    // "don't ask again" box clears it.
+    int m_bConfirmRemoval = 1;
     // Metadata copied from images: the image and its eight compartment texts (freed with
     // CvMarkup_xml_free). A commit drops its focus file's entry, then the whole cache.
     struct CopiedMetadata {

@@ -89,8 +89,7 @@ int CCorvaneDoc::ShowInExplorer(LPCWSTR path) {
     if (!path || !*path)
         return 0;
     CWaitCursor wait;
-    cvplat::ShowItemInFileManager(std::filesystem::absolute(cvplat::Utf16ToUtf8(path)));
-    return 0;
+    return cvplat::ShowItemInFileManager(std::filesystem::absolute(cvplat::Utf16ToUtf8(path))) ? 0 : 1;
 }
 
 void CCorvaneDoc::HandleFrameNotice(CCorvaneDoc *, LPCWSTR) {}

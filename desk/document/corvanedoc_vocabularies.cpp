@@ -268,8 +268,9 @@ int CCorvaneDoc::LoadVocabularyFile(LPCWSTR path, LPCWSTR, int intoActiveTree, i
 
     if (m_pTabView)
         m_pTabView->RefreshPane(0, 0, TRUE);
+    // The pane shows its node again, as the loaded vocabulary now has it.
     if (m_pTagPropView)
-        m_pTagPropView->ShowNodeProperties(0, 1, 0, 0);
+        m_pTagPropView->ShowNodeProperties(m_pTagPropView->GetCurrentNode(), 0, 1, 0);
     const int tab = m_pTabView && m_pTabView->m_tabs.GetSafeHwnd() ? m_pTabView->m_tabs.GetCurSel() : -1;
     if (tab >= 0)
         DrawTapInterface(nullptr, 1, tab, this, 1, 1, 1);
@@ -559,7 +560,7 @@ int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, i
             if (LoadLanguagePack(major, user, name, contributor ? contributor->c_str() : nullptr,
                                  language ? language->c_str() : nullptr, forumId, topicId) == 0 &&
                 m_pTagPropView)
-                m_pTagPropView->ShowNodeProperties(0, 1, 0, 0);
+                m_pTagPropView->ShowNodeProperties(m_pTagPropView->GetCurrentNode(), 0, 1, 0);
         } else {
             if (queryOnly)
                 return 1;

@@ -516,7 +516,12 @@ void CAdvancedSearch::OnProperties() {
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
     if (!doc || m_selection.empty() || !doc->m_pTagPropView)
         return;
-    doc->m_pTagPropView->ShowNodeProperties(0, 0, 0, 0);
+    // The first selected tag's node.
+    const HTREEITEM first = m_selection.front();
+    perTreenode *node = m_TreeCtrl.IsItem(first) ? NodeOf(static_cast<LPARAM>(m_TreeCtrl.GetItemData(first))) : nullptr;
+    if (!node)
+        return;
+    doc->m_pTagPropView->ShowNodeProperties(reinterpret_cast<LPARAM>(node), 1, 0, 0);
     doc->ShowPane(212, FALSE);
 }
 

@@ -11,6 +11,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_paths.h"
 #include "cvstore/param_model.h"
+#include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
 
 #include <cstdint>
@@ -201,4 +202,18 @@ void RemoveKeywordFromChartList(CCorvaneDoc *document, int list, std::uint32_t k
     for (std::int32_t j = inner ? inner->count - 1 : -1; j >= 0; --j)
         if (static_cast<std::uint32_t>(inner->keys[j]) == keyword)
             CvMarkup_DelFromKwList(inner, j, 1);
+}
+
+bool ChartListHoldsNode(const CCorvaneDoc *document, int list, const perTreenode *node) {
+    const CV_KWLIST_STRUCT_T *outer = document ? document->m_pChartLists : nullptr;
+    if (!outer || !node || list <= 0 || list >= outer->count)
+        return false;
+    const CV_KWLIST_STRUCT_T *inner = InnerList(outer, list);
+    for (std::int32_t j = 0; inner && j < inner->count; ++j) {
+        const auto keyword = static_cast<std::uint32_t>(inner->keys[j]);
+        perTreenode *entry = keyword ? CvDbu_GetTS(keyword) : nullptr;
+        if (entry && CvDbE_GetVisibleEquivalentTS(entry) == node)
+            return true;
+    }
+    return false;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 class CCorvaneDoc;
+struct perTreenode;
 
 // write != 0 writes the document's list of lists to the file, 0 reads the file into it (entries are
 // added to the lists already there, each keyword once). A file that cannot be opened changes nothing;
@@ -19,3 +20,6 @@ bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::pat
 // Takes the keyword out of the document's chart list of that number; list 0 and a number the document
 // has no list for change nothing.
 void RemoveKeywordFromChartList(CCorvaneDoc *document, int list, std::uint32_t keyword);
+// Whether the document's chart list of that number holds an entry whose keyword's visible equivalent is
+// the node; false for list 0, a number the document has no list for, or no node.
+bool ChartListHoldsNode(const CCorvaneDoc *document, int list, const perTreenode *node);

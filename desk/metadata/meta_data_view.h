@@ -39,4 +39,12 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         return message == PaneIdMessage() ? kPaneId : CHelpFormView::WindowProc(message, wParam, lParam);
     }
+
+    // --- The chart list shown ---
+    // The document's chart list that the general group shows.
+    int m_nCurrentList = 3;
+    // Whether the shown chart list holds an entry whose keyword's visible equivalent is the node.
+    bool IsTagInList(const perTreenode *node) const {
+        return ChartListHoldsNode(GetCorvaneDoc(), m_nCurrentList, node);
+    }
 };

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CWhackSearchView : public CHelpFormView {
 public:
@@ -39,6 +41,17 @@ public:
     void OnRefresh();
 
     void OnInitialUpdate() override;
+
+    // A tag button of a mode: the node it stands for and its caption, the tag's name followed, from its
+    // last blank on, by how many files it matches.
+    struct SearchButton {
+        LPARAM node = 0;
+        std::u16string caption;
+    };
+    // The buttons of a search mode (kModeSimple ... kModeStructured), one list per mode.
+    std::vector<SearchButton> &GetButtonList(int nMode) {
+        return m_buttonLists[static_cast<std::size_t>(nMode < kModeSimple || nMode > kModeStructured ? 0 : nMode)];
+    }
 
     DECLARE_MESSAGE_MAP()
 
@@ -81,4 +94,5 @@ private:
     CSearchWhack m_SearchWhack{*this};
     CAdvancedSearch m_AdvancedSearch{*this};
     std::array<std::unique_ptr<CXTPToolBar>, 3> m_pToolBars;
+    std::array<std::vector<SearchButton>, 3> m_buttonLists;
 };

@@ -83,6 +83,9 @@ public:
     virtual BOOL ResetSlots(BOOL includeFocus);
     // The focus file's tags, rotation or crop changed.
     void MarkFocusModified();
+    // Merges copied own-compartment tags into the focus file's tree and marks the file changed; FALSE when
+    // no file has the focus or its tree is not there.
+    BOOL PasteTags(const std::string &ownXml);
     // The focus slot's file type; 0 without a focus slot.
     int GetFocusFileType() const;
     // Fills a slot's metadata tree from its compartment texts (or `texts` with keep) after entering them
@@ -129,7 +132,6 @@ public:
     // The text the status bar shows for a file type while its file loads: column 0 waiting, 1 direct, 2 done.
     static std::u16string LoadingStatusText(int fileType, int column, BOOL afterWait = FALSE);
 
-
     int m_focusSlot = 0;
     std::u16string m_focusPath;
     // The folder the thumbstrip shows (empty for none) and whether with its subfolders.
@@ -167,8 +169,7 @@ public:
     std::array<PreviewSlot, kSlotCount> m_Slots;
     // The focused slot, or null while the focus index is out of range.
     PreviewSlot *GetFocusSlot() {
-        return m_focusSlot >= 0 && m_focusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_focusSlot)]
-                                                            : nullptr;
+        return m_focusSlot >= 0 && m_focusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_focusSlot)] : nullptr;
     }
 
     // --- What the document's picture, crop and player commands hand over ---

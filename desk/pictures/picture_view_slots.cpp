@@ -3,6 +3,7 @@
 // moving to it shows it at once.
 #include "pictures/picture_view.h"
 
+#include "cvmarkup/compartments.h"
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
@@ -20,9 +21,9 @@
 #include "cvstore/xml_reader.h"
 #include "document/catalogue_text.h"
 #include "metadata/file_compartments.h"
+#include "metadata/meta_data_view.h"
 #include "metadata/metadata_tree_rebuild.h"
 #include "metadata/metadata_tree_view.h"
-#include "metadata/meta_data_view.h"
 #include "pictures/picture_view_internal.h"
 #include "pictures/preload_thread.h"
 #include "pictures/thumbs_list_ctrl.h"
@@ -33,6 +34,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -348,6 +350,28 @@ void CPictureView::MarkFocusModified() {
         FocusSlotState().modified = 1;
 }
 
+BOOL CPictureView::PasteTags(const std::string &ownXml) {
+    CCorvaneDoc *doc = GetCorvaneDoc() ? GetCorvaneDoc() : GetCurrentDocument();
+    CMetadataTreeCtrl *tree = PaneTreeOf(doc, m_focusSlot);
+    if (!doc || !tree || !tree->GetRootItem() || m_focusIndex < 0 || ownXml.empty())
+        return FALSE;
+    // The copied text as the file's own compartment, read into the tree beside what it holds.
+    std::array<char *, 8> texts{};
+    std::string own = ownXml;
+    texts[CV_COMPARTMENT_CVMD] = own.data();
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
+    const std::intptr_t attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
+    const CvDocLanguageEntry &language = doc->m_Languages[LANG_UI];
+    CV_ERROR_STRUCT_T errors{};
+    tree->BuildCompartmentTree(tree->GetRootItem(), texts.data(), &errors, 1, nullptr, 1, language.text.c_str(),
+                               language.utf8, doc->m_nCompatibilityImportOptions, doc->m_nCompatibilityExportOptions,
+                               attractorEntry, &doc->m_AdditionalUserNames, nullptr, nullptr, nullptr, 0, 0, 1, 0, 0,
+                               doc->m_nLocalTimeZone.load());
+    CvDbu_FreeErrorList(&errors);
+    FocusSlotState().modified = 1;
+    return TRUE;
+}
+
 int CPictureView::GetFocusFileType() const {
     return m_focusSlot < 0 ? 0 : m_slots[static_cast<std::size_t>(m_focusSlot)].fileType;
 }
@@ -392,11 +416,10 @@ void CPictureView::BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const 
     counter = 0;
     tags.count = 0;
     char *name = doc->GetFocusMusicSignature();
-    tree->BuildCompartmentTree(root, used, &errors, keep ? 7 : 0, &counter, 1,
-                               doc->m_Languages[LANG_UI].text.c_str(), doc->m_Languages[LANG_UI].utf8,
-                               doc->m_nCompatibilityImportOptions, doc->m_nCompatibilityExportOptions, attractorEntry,
-                               &doc->m_AdditionalUserNames, nullptr, nullptr, name, 0, 0, 0, word1, word2,
-                               zoneIndex);
+    tree->BuildCompartmentTree(root, used, &errors, keep ? 7 : 0, &counter, 1, doc->m_Languages[LANG_UI].text.c_str(),
+                               doc->m_Languages[LANG_UI].utf8, doc->m_nCompatibilityImportOptions,
+                               doc->m_nCompatibilityExportOptions, attractorEntry, &doc->m_AdditionalUserNames, nullptr,
+                               nullptr, name, 0, 0, 0, word1, word2, zoneIndex);
     CvMarkupFree(name);
     if (!keep)
         CvDbT_RestoreExpansion(tree, root, 0);

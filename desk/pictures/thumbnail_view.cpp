@@ -95,7 +95,7 @@ void CThumbnailView::OnInitialUpdate() {
     m_wndThumbsList.HideScrollBars(2, 3);
     m_wndThumbsList.SetBkColor(0);
     m_wndThumbsList.SetTextBkColor(GetSysColor(COLOR_BTNFACE));
-    m_wndThumbsList.EnableToolTips(TRUE);
+    m_wndThumbsList.EnableToolTips(doc && (doc->m_nOptionWord & kNoStripTips) ? FALSE : TRUE);
     m_wndThumbsList.LoadColumnState(u"Settings", u"Overview");
     m_wndThumbsList.SetOwnerDraw(TRUE);
     RECT area{};

@@ -32,6 +32,8 @@ public:
     static constexpr UINT ID_TOGGLE_DETAILS = 33064;
     // The slider's range: its position plus kThumbMinCell is the cell size.
     static constexpr int kSliderMax = 208;
+    // The bit of the document's option word that keeps the strip's item tips off.
+    static constexpr int kNoStripTips = 4;
     // The bottom bar's height.
     static constexpr int kBarHeight = 20;
     // The time after every file's: the high 32 bits 0x0FFFFFFF, the low ones all set.
@@ -99,7 +101,8 @@ public:
         m_nOperationItem = nItem;
         m_bOperationOnSelection = bSelection;
     }
-    CV_RECORDED_COMMAND(OnDeleteFromSystem)
+    // The document's Delete: the files of the operation's target go from the disk, the catalogue and the strip.
+    void OnDeleteFromSystem();
     int m_nOperationItem = -1;
     int m_bOperationOnSelection = 0;
 

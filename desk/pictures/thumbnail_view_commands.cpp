@@ -171,6 +171,14 @@ void CThumbnailView::OnCopyTags() {
     Strip().OnCopyTags();
 }
 
+void CThumbnailView::OnDeleteFromSystem() {
+    CThumbsListCtrl &list = Strip();
+    if (!m_bOperationOnSelection)
+        list.m_menuIndex = m_nOperationItem;
+    list.m_menuItemWasSelected = m_bOperationOnSelection;
+    list.OnDeleteFromSystem();
+}
+
 void CThumbnailView::OnPasteTags() {
     Strip().OnPasteTags();
 }

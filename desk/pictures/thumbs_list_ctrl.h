@@ -387,8 +387,10 @@ public:
     virtual void SelectAll(int select, int focusFirst, int exceptFocus);
     void OnSelectAll();
     void OnDeselectAll();
-    // Pastes copied tags into the selected files; the strip's tag commands bring it.
-    virtual void OnPasteTags() {}
+    // Command 32844: with items selected and tags copied, the preview merges the copied tags into the focus
+    // file and the TAP follows.
+    void OnPasteTags();
+    void OnPasteTagsUpdate(CCmdUI *pCmdUI);
 
     // --- Item commands (thumbs_list_ctrl_commands.cpp) -----------------------------------------------------
     // A command of the preview's menus on the focus file: the file at the strip index is the clicked item,
@@ -404,6 +406,22 @@ public:
     // kept in (taken out of) the strip when it is cleared, here and in the catalogue.
     void OnLockItems();
     void OnUnlockItems();
+    // Command 32941: the clicked item's metadata (every selected item's, on the selection) as image
+    // records between "<xml>" and "</xml>" on the clipboard.
+    void OnCopyMetadata();
+    // Command 188: the selected files onto the clipboard as a file list.
+    void OnCopyFiles();
+    // The selected items' paths, in strip order; empty when one of them has none.
+    cvgui::FileList BuildFileDropBlock() const;
+    // removeOnly takes the items out of the strip (command 32795); otherwise mode -1 deletes their files
+    // from the disk and the catalogue (command 32889 and the Delete key) and mode 1 hides the selected files
+    // as one undoable step each, unasked (the "." key). Files in transit stay.
+    void RemoveFiles(BOOL removeOnly, int mode);
+    void OnRemoveFromStrip() { RemoveFiles(TRUE, 0); }
+    void OnDeleteFromSystem() { RemoveFiles(FALSE, kDeleteFromSystem); }
+    static constexpr int kDeleteFromSystem = -1, kQuickDelete = 1;
+    // Command 32872: the clicked item's file (the selection's folders, at most eleven) in the file manager.
+    void OnLocateFile();
     // Sort keys are the detail columns' kinds: 0 name, 1 date taken, 2 created, 3 size, 4 tag count,
     // 5 modified, 6 folder, 7 rating. Orders every item by the key in the direction m_sortAscending; the
     // focus file stays the focus file at its new place.

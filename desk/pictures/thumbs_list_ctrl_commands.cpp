@@ -1,20 +1,40 @@
-// The strip's commands on the clicked item or the selection: copying an item's tags, locking items to the
-// strip so that clearing it keeps them, and sorting the strip by a detail column's kind.
+// The strip's commands on the clicked item or the selection: copying and pasting an item's tags, copying
+// its metadata or files to the clipboard, locking items to the strip so that clearing it keeps them,
+// sorting the strip by a detail column's kind, taking items out of the strip or deleting their files, and
+// showing their files in the file manager.
 #include "pictures/thumbs_list_ctrl.h"
 
+#include "controls/confirm_changes_dlg.h"
+#include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
+#include "library/clipboard_text.h"
+#include "library/file_operations.h"
+#include "metadata/file_compartments.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "pictures/thumbs_list_ctrl_internal.h"
+#include "shell/corvane_app.h"
+#include "shell/cv_utils.h"
+#include "tagging/tabview.h"
+#include "tagtrees/tap_layout.h"
 
+#include "cvmarkup/memory.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/clipboard.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/wait_cursor.h"
 #include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/undo.h"
 #include "cvtagio/cvtagio.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -217,4 +237,301 @@ void CThumbsListCtrl::OnLockItems() {
 
 void CThumbsListCtrl::OnUnlockItems() {
     SetLocked(*this, false);
+}
+
+void CThumbsListCtrl::OnPasteTags() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc || !doc->m_bTagsCopied || doc->m_strCopiedTags.empty() || GetSelectedCount() == 0)
+        return;
+    CPictureView *preview = doc->m_pPictureView;
+    if (!preview || !preview->PasteTags(doc->m_strCopiedTags))
+        return;
+    const int tab = doc->m_pTabView ? doc->m_pTabView->m_nCurrentTab : 0;
+    DrawTapInterface(nullptr, 1, tab, doc, 0, 0, 0, 0);
+    if (doc->m_pTabView)
+        doc->m_pTabView->RefreshPane();
+}
+
+void CThumbsListCtrl::OnPasteTagsUpdate(CCmdUI *pCmdUI) {
+    const CCorvaneDoc *doc = Doc();
+    pCmdUI->Enable(doc && doc->m_bTagsCopied);
+}
+
+namespace {
+
+// Appends one file's metadata texts as an image record line and releases them.
+void AppendImageRecord(std::string &out, std::array<char *, 8> &texts, const std::u16string &path) {
+    if (char *record = MakeImageXmlRecord(texts.data(), path.c_str(), 0, TRUE)) {
+        out += record;
+        out += "\r\n";
+        void *block = record;
+        CvMarkup_Free(&block);
+    }
+    for (char *&text : texts)
+        if (text) {
+            CvMarkup_xml_free(text);
+            text = nullptr;
+        }
+}
+
+} // namespace
+
+void CThumbsListCtrl::OnCopyMetadata() {
+    CCorvaneDoc *doc = Doc();
+    const int zone = thumbstrip::ZoneOf(doc);
+    const int makerNotes = doc ? doc->m_nMakernoteMaxListSize : 32;
+    std::string text = "<xml>\r\n";
+    if (!m_menuItemWasSelected) {
+        const CThumbItemData *item = GetThumbItem(m_menuIndex);
+        if (!item)
+            return;
+        const std::u16string path = item->m_path;
+        CvTagIoHandle *file = CvTagIoOpenByFilenameW(path.c_str(), u"a", u"rb", 0);
+        if (!file)
+            return;
+        std::array<char *, 8> texts{};
+        std::uint32_t present = 0;
+        std::int32_t mp3 = 0;
+        ExtractMetadataCompartments(0xFF, texts.data(), &present, &mp3, file, makerNotes);
+        CvTagIoClose(file, nullptr, 0, nullptr);
+        int hours = 0, minutes = 0;
+        SplitTimeZoneIndex(zone, hours, minutes);
+        GetFileStatXml(texts.data(), present, 0, path.c_str(), hours, minutes);
+        AppendImageRecord(text, texts, path);
+    } else {
+        std::vector<std::u16string> paths;
+        GetFilePaths(paths, 0);
+        for (const std::u16string &path : paths) {
+            std::array<char *, 8> texts{};
+            ReadFileMetadata(0xFF, path.c_str(), texts.data(), zone, makerNotes);
+            AppendImageRecord(text, texts, path);
+        }
+    }
+    text += "</xml>\r\n";
+    CopyTextToClipboard(this, text);
+}
+
+cvgui::FileList CThumbsListCtrl::BuildFileDropBlock() const {
+    cvgui::FileList files;
+    CSingleLock lock(&m_itemLock, TRUE);
+    for (const CThumbItemData *item : m_items) {
+        if (!(item->m_state & LVIS_SELECTED))
+            continue;
+        if (item->m_path.empty())
+            return {};
+        files.emplace_back(thumbstrip::Utf8(item->m_path));
+    }
+    return files;
+}
+
+void CThumbsListCtrl::OnCopyFiles() {
+    if (GetSelectedCount() == 0)
+        return;
+    const cvgui::FileList files = BuildFileDropBlock();
+    if (!files.empty())
+        cvgui::ClipboardPort::SetFiles(files);
+}
+
+namespace {
+
+// The document's operation that hides a file, and the value its undo group closes with.
+constexpr int kQuickDeleteOp = 0x62, kQuickDeleteEntry = 0xD1;
+
+bool InTransit(const CThumbItemData *item) {
+    return item && item->m_imageId > 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) & 1);
+}
+
+// The removal question; false when the user did not agree. Its box, ticked, stops later questions.
+bool AgreeToRemove(CThumbsListCtrl &list, CCorvaneDoc *doc, BOOL removeOnly, int count) {
+    if (!doc || !doc->m_bConfirmRemoval)
+        return true;
+    constexpr const char *kStrip = "A Reorganization of CVAP/ThumbStrip Pane/Popups/Confirm Remove from Thumbstrip/";
+    constexpr const char *kSystem = "A Reorganization of CVAP/ThumbStrip Pane/Popups/Confirm Remove from System/";
+    const std::string group = removeOnly ? kStrip : kSystem;
+    CConfirmChangesDlg dlg(&list);
+    dlg.m_strTitle = cvtext::Label((std::string(kStrip) + "Title/Remove from Thumbstrip").c_str());
+    dlg.m_strCheckBoxText =
+        cvtext::Help((std::string(kStrip) + "Checkbox/Text as Help/Don't ask again, just do it.").c_str());
+    if (count == 1) {
+        dlg.m_strQuestion = cvtext::Help(
+            (group + (removeOnly ? "Singular/Text as Help/Are you sure you want to remove the selected file from the "
+                                   "Thumbstrip?"
+                                 : "Singular/Text as Help/Are you sure you want to delete the selected file from the "
+                                   "system?"))
+                .c_str());
+    } else {
+        const std::u16string first =
+            cvtext::Help((group + "Plural/Part1 as help/Are you sure you want to remove the selected").c_str());
+        const std::u16string second =
+            cvtext::Help((group + (removeOnly ? "Plural/Part2 as help/files from the Thumbstrip?"
+                                              : "Plural/Part2 as help/files from the system?"))
+                             .c_str());
+        dlg.m_strQuestion = first + u" " + cvplat::Utf8ToUtf16(std::to_string(count)) + u" " + second;
+    }
+    if (dlg.DoModal() != IDOK)
+        return false;
+    if (dlg.m_nNotAskAgain)
+        doc->m_bConfirmRemoval = 0;
+    return true;
+}
+
+// Overwrites the file's bytes (whole kilobytes, one more than its size holds) before it goes, so that what
+// the trash keeps does not show the picture.
+void Blank(const std::u16string &path) {
+    const std::string name = thumbstrip::Utf8(path);
+    long size = 0;
+    if (std::FILE *in = std::fopen(name.c_str(), "rb")) {
+        if (std::fseek(in, 0, SEEK_END) == 0)
+            size = std::ftell(in);
+        std::fclose(in);
+    }
+    std::FILE *out = std::fopen(name.c_str(), "r+b");
+    if (!out)
+        return;
+    const std::vector<unsigned char> block(1024, 0xFF);
+    for (long i = 0; i <= size / 1024; ++i)
+        if (std::fwrite(block.data(), 1, block.size(), out) != block.size())
+            break;
+    std::fclose(out);
+}
+
+// Hides the file as one undoable group; the document's operation takes its item out of the strip.
+void QuickDelete(CCorvaneDoc *doc, const std::u16string &path) {
+    if (!doc)
+        return;
+    std::u16string title = thumbstrip::NameOf(path);
+    if (const std::size_t dot = title.rfind(u'.'); dot != std::u16string::npos && dot > 0)
+        title.resize(dot);
+    const std::u16string text =
+        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Quick Delete/quick delete the file") + u" '" + title +
+        u"'";
+    if (CvDbE_Redoolet(text.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition) != 0)
+        return;
+    doc->ApplyKeywordChange(&doc->m_nUndoPosition, 1, 0, CCorvaneDoc::MakeQuickDeleteRecord(path), 0, kQuickDeleteOp,
+                            0);
+    CvDbE_UndoEntry(text.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
+                    kQuickDeleteEntry, 0, 0, 0, 0, &doc->m_AdditionalUserNames);
+}
+
+} // namespace
+
+void CThumbsListCtrl::RemoveFiles(BOOL removeOnly, int mode) {
+    if (m_menuItemWasSelected && GetSelectedCount() == 0)
+        return;
+    CCorvaneDoc *doc = Doc();
+    const bool quick = !removeOnly && mode == kQuickDelete;
+    // The files the command takes, in strip order.
+    std::vector<CThumbItemData *> items;
+    if (!m_menuItemWasSelected && !quick) {
+        CThumbItemData *item = GetThumbItem(m_menuIndex);
+        if (!item || InTransit(item))
+            return;
+        items.push_back(item);
+    } else {
+        CollectItems(items, 0);
+    }
+    if (items.empty())
+        return;
+    // The question counts the files the command takes: the clicked file alone when it is not selected.
+    if (!quick && !AgreeToRemove(*this, doc, removeOnly, static_cast<int>(items.size())))
+        return;
+
+    CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
+    if (quick && items.size() <= 1) {
+        if (preview)
+            preview->ClearSlot(preview->m_focusSlot);
+    } else {
+        if (doc)
+            doc->ClearPreloadQueue();
+        if (preview) {
+            preview->ResetSlots(TRUE);
+            preview->m_focusIndex = -1;
+        }
+    }
+
+    int first = -1;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        CThumbItemData *item = *it;
+        if (InTransit(item))
+            continue;
+        const int index = item->m_index;
+        if (quick) {
+            if (doc && (item->m_fileType == CPictureView::kMusicKind || item->m_fileType == CPictureView::kVideoKind))
+                doc->OnStopPlaying();
+            QuickDelete(doc, std::u16string(item->m_path));
+            first = index;
+            continue;
+        }
+        if (!removeOnly && mode == kDeleteFromSystem) {
+            if (doc && (item->m_fileType == CPictureView::kMusicKind || item->m_fileType == CPictureView::kVideoKind))
+                doc->OnStopPlaying();
+            const std::u16string path = item->m_path;
+            Blank(path);
+            if (ShellDeleteFile(path.c_str(), FALSE) != 1) {
+                const std::u16string context =
+                    cvtext::Help("Messages/Popups/File Delete/Part1 as help/The deletion of file") + u" " + path + u" ";
+                ReportLastError(context.c_str());
+                UpdateLayout(FALSE, TRUE);
+                break;
+            }
+            if (item->m_imageId > 0)
+                CvDbE_RemoveImage(static_cast<std::uint32_t>(item->m_imageId), nullptr);
+        }
+        RemoveItem(index);
+        first = index;
+    }
+
+    if (preview && preview->GetSafeHwnd()) {
+        preview->Invalidate(TRUE);
+        preview->UpdateWindow();
+    }
+    const int count = GetFileCount();
+    if (count == 0) {
+        m_hotIndex = -1;
+        m_focusIndex = -1;
+    } else if (first >= 0) {
+        UpdateLayout(FALSE, TRUE);
+        const bool inside = first < count;
+        const int p = inside ? first : count - 1;
+        SetItemSelection(p, 0, 3, inside ? 0 : 1);
+        if (!inside)
+            ScrollItemToCentre(p);
+    }
+    RequestRedraw();
+    UpdateWindow();
+}
+
+void CThumbsListCtrl::OnLocateFile() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc)
+        return;
+    const auto failed = [this](const char *titleKey) {
+        const std::u16string text = cvtext::Help(
+            "Messages/Errors/Generic/Failed to start Explorer/Text as Help/Corvane failed to start windows explorer");
+        const std::u16string title = cvtext::Label(titleKey);
+        MessageBoxW(GetSafeHwnd(), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    };
+    if (!m_menuItemWasSelected) {
+        const CThumbItemData *item = GetThumbItem(m_menuIndex);
+        if (item && doc->ShowInExplorer(item->m_path.c_str()) != 0)
+            failed("Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error");
+        return;
+    }
+    std::vector<std::u16string> paths;
+    if (GetFilePaths(paths, 0) == 0)
+        return;
+    CWaitCursor wait;
+    // One file manager per folder, and no more than eleven however many folders the selection spans.
+    constexpr int kMostFolders = 10;
+    std::u16string previous;
+    int shown = 0;
+    for (auto it = paths.rbegin(); it != paths.rend() && shown <= kMostFolders; ++it) {
+        const std::u16string folder = thumbstrip::FolderOf(*it);
+        if (shown > 0 && thumbstrip::EqualNoCase(folder, previous))
+            continue;
+        previous = folder;
+        ++shown;
+        if (doc->ShowInExplorer(it->c_str()) != 0)
+            failed("Messages/Panes/All/Popups/Titles/Application Name System Error/Corvane Pixtrade: System Error");
+    }
 }

@@ -40,6 +40,7 @@ namespace {
 
 constexpr UINT kLocateOnDisk = 32872;
 constexpr UINT kDeleteFromDisk = 32889;
+constexpr UINT kDeleteKey = 0x2E;
 constexpr int kPaneStrip = 673;
 constexpr int kPaneStripDetails = 1573;
 constexpr int kSmoothStep = 8;
@@ -192,6 +193,12 @@ void CThumbsListCtrl::OnSelectAll() {
 }
 
 void CThumbsListCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    // "." quick-deletes the selected files.
+    if (nChar == '.' && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+        m_menuItemWasSelected = 1;
+        RemoveFiles(FALSE, kQuickDelete);
+        return;
+    }
     CCorvaneDoc *doc = Doc();
     if (!doc || !doc->RouteTypedChar(nChar, nRepCnt, nFlags))
         Default();
@@ -206,6 +213,12 @@ void CThumbsListCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
             doc->OnUndo();
         else
             doc->Redo();
+        return;
+    }
+    // The Delete key deletes the selected files from the disk, as the menu's Delete from Disk does.
+    if (nChar == kDeleteKey) {
+        m_menuItemWasSelected = 1;
+        OnDeleteFromSystem();
         return;
     }
     CListCtrlHiddenSB::OnKeyDown(nChar, nRepCnt, nFlags);

@@ -560,10 +560,7 @@ void CTagPropData::LayoutControls() {
     m_textSearch.MoveWindow(0, 128, mid, 29);
 }
 
-BOOL CTagPropData::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
-    const UINT id = ToolTipControlId(pNMHDR);
-    if (id == 0 || !AppVocabRoot())
-        return FALSE;
+std::u16string CTagPropData::ToolTipFor(UINT id) {
     const bool subNodes = (m_nChildren & (CV_CHILDREN_TAG | CV_CHILDREN_OTHER)) != 0;
     std::u16string tip;
     switch (id) {
@@ -621,13 +618,8 @@ BOOL CTagPropData::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                                      "made to this section");
         break;
     default:
-        tip =
-            cvtext::Tip("A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
-                        "more information about this control.");
+        tip = ToolTipFromTable(id, {});
         break;
     }
-    AnswerToolTip(pNMHDR, tip);
-    if (pResult)
-        *pResult = 0;
-    return TRUE;
+    return tip;
 }

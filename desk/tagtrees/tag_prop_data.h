@@ -78,7 +78,7 @@ protected:
     void OnParamTypeChange();
     void OnPointerEdit();
     void OnSize(UINT nType, int cx, int cy);
-    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    std::u16string ToolTipFor(UINT id) override;
 
 private:
     void LayoutControls();

@@ -557,29 +557,27 @@ int CTagPropHelp::LayoutGuidance(int x, int y, int width) {
         return y;
     m_guidanceCheck.MoveWindow(x, y, width - 2, 20);
     y += 22;
-    const int button = std::max((width - 105) / 2 - 2, 20);
+    // Rows short enough for half a pane: the depth with the make button, the go-to button, the local box,
+    // then the breadth, so that no caption is cut; the guidance text gives up a row for them, so that the
+    // block keeps to the group's height.
     m_depthCaption.MoveWindow(x, y, 50, 23);
     m_depth.MoveWindow(x + 50, y, 35, 23);
     m_depthSpin.MoveWindow(x + 85, y, 18, 23);
-    m_makeGuidance.MoveWindow(x + 105, y, button, 23);
-    m_gotoGuidance.MoveWindow(x + 107 + button, y, button, 23);
+    m_makeGuidance.MoveWindow(x + 105, y, std::max(width - 107, 20), 23);
     y += 26;
-    m_breadthCaption.MoveWindow(x, y, 100, 23);
-    m_breadth.MoveWindow(x + 100, y, 35, 23);
-    m_localGuidance.MoveWindow(x + 140, y, std::max(width - 142, 20), 23);
+    m_gotoGuidance.MoveWindow(x, y, std::max(width / 2 - 2, 20), 23);
     y += 26;
-    m_guidance.MoveWindow(x, y, width - 2, 95);
-    return y + 99;
+    m_localGuidance.MoveWindow(x, y, width - 2, 23);
+    y += 26;
+    m_breadthCaption.MoveWindow(x, y, 125, 23);
+    m_breadth.MoveWindow(x + 125, y, 35, 23);
+    y += 26;
+    m_guidance.MoveWindow(x, y, width - 2, 69);
+    return y + 73;
 }
 
-BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
-    const UINT id = ToolTipControlId(pNMHDR);
-    if (id == 0 || !AppVocabRoot())
-        return FALSE;
-    static const struct {
-        UINT id;
-        const char *key;
-    } kTips[] = {
+std::u16string CTagPropHelp::ToolTipFor(UINT id) {
+    static const ToolTipKey kTips[] = {
         {IDC_TOOLTIP, "Messages/Panes/Tag Properties/Help/ToolTips/ToolTip/This is the text that appears when hovering "
                       "over the Tag"},
         {IDC_HELP,
@@ -646,18 +644,10 @@ BOOL CTagPropHelp::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
                 : "Messages/Panes/Tag Properties/Help/ToolTips/Apply Guidance/Create structures to hold "
                   "proactive creation guidance text");
     } else {
-        const auto *found =
-            std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
-        tip = cvtext::Tip(found != std::end(kTips)
-                              ? found->key
-                              : "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the "
-                                "documentation for more information about this control.");
+        tip = ToolTipFromTable(id, kTips);
     }
     AppendEditInfo(tip, id);
-    AnswerToolTip(pNMHDR, tip);
-    if (pResult)
-        *pResult = 0;
-    return TRUE;
+    return tip;
 }
 
 void CTagPropHelp::AppendEditInfo(std::u16string &tip, UINT id) {

@@ -113,7 +113,7 @@ protected:
     void OnUseSynonyms() { Use(kSynonyms); }
     void OnEscape() {}
     void OnSize(UINT nType, int cx, int cy);
-    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    std::u16string ToolTipFor(UINT id) override;
 
 private:
     void LayoutControls();

@@ -13,6 +13,7 @@
 #include "cvstore/undo.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
+#include "metadata/meta_data_view.h"
 #include "metadata/metadata_tree_view.h"
 #include "metadata/whack_search_view.h"
 #include "tagging/tabview.h"
@@ -232,7 +233,8 @@ void CTagPropMain::LoadNode(LPARAM node) {
         m_chart.EnableWindow(FALSE);
     } else {
         m_chart.EnableWindow(TRUE);
-        m_chart.SetCheck(0);
+        const CMetaDataView *chart = m_pDoc ? m_pDoc->m_pMetaDataView : nullptr;
+        m_chart.SetCheck(chart && chart->IsTagInList(m_pNode) ? 1 : 0);
     }
     m_nChartLoaded = m_chart.GetCheck();
     SetModified(FALSE);
@@ -497,6 +499,24 @@ void CTagPropMain::RefreshNodeDisplay(perTreenode *node, int redrawTap, int inPl
                        language, nullptr);
     }
 
+    // The search buttons of the search's current mode bound to the node keep their counts after the new
+    // name; the search runs again when one changed.
+    if (CWhackSearchView *search = doc.m_pWhackSearchView) {
+        bool renamed = false;
+        for (CWhackSearchView::SearchButton &button : search->GetButtonList(search->GetMode())) {
+            if (button.node != reinterpret_cast<LPARAM>(node))
+                continue;
+            const std::size_t blank = button.caption.rfind(u' ');
+            std::u16string caption = name + (blank == std::u16string::npos ? u"" : button.caption.substr(blank));
+            if (caption != button.caption) {
+                button.caption = std::move(caption);
+                renamed = true;
+            }
+        }
+        if (renamed)
+            search->GetAdvancedSearch().RefreshSearch();
+    }
+
     // The tag bag fills again when it shows the node.
     if (CTagBagView *bag = doc.m_pTagBagView) {
         bool shown = false;
@@ -544,8 +564,9 @@ void CTagPropMain::LayoutControls() {
         m_languageBox.MoveWindow(mid + 75, 0, w - (mid + 75), 23);
         m_typeCaption.MoveWindow(mid + 12, 26, 60, 23);
         m_typeBox.MoveWindow(mid + 75, 26, w - (mid + 75), 23);
-        m_bypass.MoveWindow(0, 52, mid, 16);
-        m_chart.MoveWindow(0, 71, mid, 16);
+        // The two boxes have their rows to themselves: their long captions take the whole width.
+        m_bypass.MoveWindow(0, 52, w, 16);
+        m_chart.MoveWindow(0, 71, w, 16);
         m_apply.MoveWindow(0, 94, mid, 23);
     } else if (w >= 96) {
         const struct {
@@ -582,14 +603,8 @@ void CTagPropMain::LayoutControls() {
     m_apply.SetWindowText(cvtext::Label("Messages/Panes/Tag Properties/Captions/Apply Changes/Apply Changes").c_str());
 }
 
-BOOL CTagPropMain::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
-    const UINT id = ToolTipControlId(pNMHDR);
-    if (id == 0 || !AppVocabRoot())
-        return FALSE;
-    static const struct {
-        UINT id;
-        const char *key;
-    } kTips[] = {
+std::u16string CTagPropMain::ToolTipFor(UINT id) {
+    static const ToolTipKey kTips[] = {
         {IDC_LANGUAGE, "Messages/Panes/Tag Properties/General/ToolTips/Language/Select the language for the friendly "
                        "name of this tag"},
         {IDC_APPLY, "Messages/Panes/Tag Properties/General/ToolTips/Apply Changes/Can/Apply the changes made to this "
@@ -609,11 +624,7 @@ BOOL CTagPropMain::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
          "Messages/Panes/Tag Properties/General/ToolTips/Friendly Name/Enter a user friendly name for this "
          "Tag"},
     };
-    const auto *found = std::find_if(std::begin(kTips), std::end(kTips), [id](const auto &t) { return t.id == id; });
-    std::u16string tip = cvtext::Tip(found != std::end(kTips)
-                                         ? found->key
-                                         : "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the "
-                                           "documentation for more information about this control.");
+    std::u16string tip = ToolTipFromTable(id, kTips);
     if (id == IDC_KEYWORD && m_pNode) {
         if (const char *name = CvDbE_GetKeywordName(m_pNode->keyword))
             tip += u" (" + cvplat::Utf8ToUtf16(name) + u")";
@@ -624,8 +635,5 @@ BOOL CTagPropMain::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
         if (const std::u16string stored = ExactFriendlyName(code.c_str()); !stored.empty())
             tip += u" (" + stored + u")";
     }
-    AnswerToolTip(pNMHDR, tip);
-    if (pResult)
-        *pResult = 0;
-    return TRUE;
+    return tip;
 }

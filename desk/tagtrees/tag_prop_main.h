@@ -68,7 +68,7 @@ protected:
     void OnFriendlyNameChange();
     void OnFieldChange();
     void OnSize(UINT nType, int cx, int cy);
-    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    std::u16string ToolTipFor(UINT id) override;
 
 private:
     void LayoutControls();

@@ -2,6 +2,7 @@
 #include "tagtrees/tag_prop_page.h"
 
 #include "cvplatformgui/popups.h"
+#include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 
 #include <algorithm>
@@ -14,10 +15,23 @@ void CTagPropPage::SetModifiedFlags(BOOL bModified, CButton &apply) {
         apply.EnableWindow(m_bModified);
 }
 
-void CTagPropPage::AnswerToolTip(NMHDR *pNMHDR, std::u16string text) {
-    m_strTip = std::move(text);
-    auto *info = reinterpret_cast<TOOLTIPTEXTW *>(pNMHDR);
-    info->lpszText = m_strTip.data();
+std::u16string CTagPropPage::ToolTipFromTable(UINT id, std::span<const ToolTipKey> table) {
+    for (const ToolTipKey &entry : table)
+        if (entry.id == id)
+            return cvtext::Tip(entry.key);
+    return cvtext::Tip("A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
+                       "more information about this control.");
+}
+
+BOOL CTagPropPage::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
+    const UINT id = ToolTipControlId(pNMHDR);
+    if (id == 0 || !AppVocabRoot())
+        return FALSE;
+    m_strTip = ToolTipFor(id);
+    reinterpret_cast<TOOLTIPTEXTW *>(pNMHDR)->lpszText = m_strTip.data();
+    if (pResult)
+        *pResult = 0;
+    return TRUE;
 }
 
 UINT CTagPropPage::ToolTipControlId(const NMHDR *pNMHDR) const {

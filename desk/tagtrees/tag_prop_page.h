@@ -1,6 +1,6 @@
 // What the pages of the Tag Properties pane share: the document and the task-panel group they sit in, the
 // modified flag they keep together with the document's tag-properties-edited flag, the node words they
-// are handed, and the answer to a tool-tip request.
+// are handed, and the answer to a tool-tip request from the page's own tips.
 #pragma once
 
 #include "controls/task_panel_dlg.h"
@@ -9,6 +9,7 @@
 #include "cvstore/node_record.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class CCorvaneDoc;
@@ -33,8 +34,18 @@ protected:
     bool IsGroupExpanded() const { return !m_pGroup || m_pGroup->IsExpanded(); }
     // The page's and the document's flags take the value; Apply follows.
     void SetModifiedFlags(BOOL bModified, CButton &apply);
-    // Answers TTN_NEEDTEXTW with the text, which the page keeps until the next request.
-    void AnswerToolTip(NMHDR *pNMHDR, std::u16string text);
+    // A control of the page and the catalogue key of its tool tip.
+    struct ToolTipKey {
+        UINT id;
+        const char *key;
+    };
+    // The tool-tip text of the control's key in the table; the general note for a control the table lacks.
+    static std::u16string ToolTipFromTable(UINT id, std::span<const ToolTipKey> table);
+    // TTN_NEEDTEXTW (the pages' one tool-tip path): once the application vocabulary is known, the page's
+    // ToolTipFor gives the tip of the control the request is about, which the page keeps until the next one.
+    BOOL OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult);
+    // The tip of one of the page's controls.
+    virtual std::u16string ToolTipFor(UINT id) { return ToolTipFromTable(id, {}); }
     // The control a tool-tip request is about, 0 when it names none of the page's controls.
     UINT ToolTipControlId(const NMHDR *pNMHDR) const;
     // The application vocabulary's root, looked up once and kept in the document; 0 when it is missing.

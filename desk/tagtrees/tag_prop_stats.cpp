@@ -70,7 +70,8 @@ void CTagPropStats::LayoutControls() {
         m_createdCaption.MoveWindow(w / 2 + 12, 0, 85, 23);
         m_created.MoveWindow(w / 2 + 100, 0, w - (w / 2 + 100), 23);
         m_lastUsedCaption.MoveWindow(0, 26, 100, 23);
-        m_lastUsed.MoveWindow(103, 26, w / 2 - 103, 23);
+        // Nothing stands right of the last-used date: its box takes the row, so "never used" shows whole.
+        m_lastUsed.MoveWindow(103, 26, w - 103, 23);
     } else if (w >= 96) {
         const struct {
             CStatic &caption;
@@ -88,21 +89,13 @@ void CTagPropStats::LayoutControls() {
     m_lastUsedCaption.SetWindowText(cvtext::Label("Messages/Panes/Tag Properties/Captions/Last Used Date:").c_str());
 }
 
-BOOL CTagPropStats::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
-    const UINT id = ToolTipControlId(pNMHDR);
-    if (id == 0 || !AppVocabRoot())
-        return FALSE;
-    const char *key = "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
-                      "more information about this control.";
-    if (id == IDC_USAGE)
-        key = "Messages/Panes/Tag Properties/Stats/ToolTips/Used Count/The count of how many files this tag has been "
-              "embedded in.";
-    else if (id == IDC_LAST_USED)
-        key = "Messages/Panes/Tag Properties/Stats/ToolTips/Last Used/The date this tag was last embedded into a file.";
-    else if (id == IDC_CREATED)
-        key = "Messages/Panes/Tag Properties/Stats/ToolTips/Create Date/The date this tag was created.";
-    AnswerToolTip(pNMHDR, cvtext::Tip(key));
-    if (pResult)
-        *pResult = 0;
-    return TRUE;
+std::u16string CTagPropStats::ToolTipFor(UINT id) {
+    static const ToolTipKey kTips[] = {
+        {IDC_USAGE, "Messages/Panes/Tag Properties/Stats/ToolTips/Used Count/The count of how many files this tag has "
+                    "been embedded in."},
+        {IDC_LAST_USED,
+         "Messages/Panes/Tag Properties/Stats/ToolTips/Last Used/The date this tag was last embedded into a file."},
+        {IDC_CREATED, "Messages/Panes/Tag Properties/Stats/ToolTips/Create Date/The date this tag was created."},
+    };
+    return ToolTipFromTable(id, kTips);
 }

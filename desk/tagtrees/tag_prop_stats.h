@@ -27,7 +27,7 @@ public:
 
 protected:
     void OnSize(UINT nType, int cx, int cy);
-    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    std::u16string ToolTipFor(UINT id) override;
 
 private:
     void LayoutControls();

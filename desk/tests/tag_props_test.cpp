@@ -5,8 +5,11 @@
 #include "all_tags_items.h"
 #include "controls/confirm_changes_dlg.h"
 #include "controls/tag_button.h"
+#include "cvmarkup/compartments.h"
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/catalogue.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/param_model.h"
@@ -14,6 +17,8 @@
 #include "cvstore/undo.h"
 #include "dialog_answer.h"
 #include "keyword_ops_fixture.h"
+#include "metadata/meta_data_view.h"
+#include "metadata/whack_search_view.h"
 #include "running_frame.h"
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
@@ -251,6 +256,25 @@ TEST_F(TagProps, GeneralAppliesTypeBypassAndRenamesAndKeepsOtherEditsOnARefusedN
     EXPECT_STREQ(CvDbE_GetKeywordName(data_.fox), "Fox");
     EXPECT_EQ(Exact(data_.fox, "en"), u"Vixen");
 
+    // The chart box is ticked exactly for a node that the chart's shown list holds (through its visible
+    // equivalent).
+    frame_.OnShowPane(kPaneEmbeddedTagsChart);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetaDataView != nullptr; }));
+    if (!doc_.m_pChartLists)
+        CvDbE_SetListOfLists(&doc_.m_pChartLists, CV_DOC_CHART_LISTS);
+    ASSERT_GT(doc_.m_pChartLists->count, doc_.m_pMetaDataView->m_nCurrentList);
+    auto *shown =
+        reinterpret_cast<CV_KWLIST_STRUCT_T *>(doc_.m_pChartLists->keys[doc_.m_pMetaDataView->m_nCurrentList]);
+    CvMarkup_ModifyKwList(shown, data_.dog, 1, CV_KW_APPEND, "test");
+    for (std::uint32_t keyword : {data_.dog, data_.owl})
+        TaggingData::Node(keyword)->compartment = CV_COMPARTMENT_XMP;
+    Show(data_.dog);
+    EXPECT_TRUE(General().GetChart().IsWindowEnabled());
+    EXPECT_EQ(General().GetChart().GetCheck(), 1);
+    Show(data_.owl);
+    EXPECT_EQ(General().GetChart().GetCheck(), 0);
+    CvMarkup_DelFromKwList(shown, shown->count - 1, 1);
+
     // A node of compartment 0 keeps the chart lists as they are.
     TaggingData::Node(data_.cat)->compartment = 0;
     Show(data_.cat);
@@ -286,6 +310,7 @@ TEST_F(TagProps, HoundTypedAndAppliedShowsEverywhereAndOneUndoGivesDogBack) {
     }));
     // Dog's item in the file's tree with a value.
     data_.fileTree->SetItemText(data_.fileDog, u"Dog = \"x\"");
+
     const std::string before = StoreDump::ZooState(data_.zoo);
 
     // The click in the All Tags tree selects Dog, and the tree pane hands its node to the properties pane.
@@ -318,6 +343,25 @@ TEST_F(TagProps, HoundTypedAndAppliedShowsEverywhereAndOneUndoGivesDogBack) {
     EXPECT_EQ(Exact(data_.dog, "en"), u"Dog");
     EXPECT_EQ(allTags.GetItemText(TaggingData::Node(data_.dog)->all_tags_item), u"Dog");
     EXPECT_EQ(StoreDump::ZooState(data_.zoo), before);
+}
+
+TEST_F(TagProps, ARenamedNodesSearchButtonsOfTheCurrentModeKeepTheirCounts) {
+    frame_.OnShowPane(kPaneSearch);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
+    CWhackSearchView &search = *doc_.m_pWhackSearchView;
+    const int mode = search.GetMode();
+    const int other = mode == CWhackSearchView::kModeStructured ? CWhackSearchView::kModeSimple : mode + 1;
+    std::vector<CWhackSearchView::SearchButton> &buttons = search.GetButtonList(mode);
+    buttons = {{TaggingData::Data(data_.dog), u"Dog 12"}, {TaggingData::Data(data_.cat), u"Cat 3"}};
+    search.GetButtonList(other) = {{TaggingData::Data(data_.dog), u"Dog 5"}};
+    Show(data_.dog);
+    Type(General().GetFriendlyNameEdit(), "Hound");
+    Click(General().GetApply());
+    EXPECT_EQ(buttons[0].caption, u"Hound 12");
+    EXPECT_EQ(buttons[1].caption, u"Cat 3");
+    EXPECT_EQ(search.GetButtonList(other)[0].caption, u"Dog 5") << "another mode's list waits for its mode";
+    buttons.clear();
+    search.GetButtonList(other).clear();
 }
 
 TEST_F(TagProps, DataPageReadsParameterStringsAndKeepsPointersInStep) {

@@ -366,6 +366,41 @@ TEST_F(Committing, LeavingAChangedFileAsksAsItsChangesRequire) {
     }
 }
 
+TEST_F(Committing, PastedTagsJoinTheFocusFilesTreeAndMarkItChanged) {
+    // a's tags, as Copy Tags keeps them: its own compartment with Dog.
+    Open(0);
+    TapDog();
+    std::array<char *, 8> texts{};
+    const CvDocLanguageEntry &language = doc_.m_Languages[LANG_UI];
+    CvDb_CreateXMLFromMetadata(nullptr, FocusTree()->GetRootItem(), FocusTree(), texts.data(), 0, 0, 0, 0, 0,
+                               language.text.c_str(), "test", nullptr, 0xFF, 0, 0, language.utf8, 0, 0);
+    const std::string copied = texts[CV_COMPARTMENT_CVMD] ? texts[CV_COMPARTMENT_CVMD] : "";
+    for (char *text : texts)
+        if (text)
+            CvMarkup_xml_free(text);
+    ASSERT_NE(copied.find("Dog"), std::string::npos) << copied;
+    view_->FocusSlotState().modified = 0;
+    strip_->ClearSelection(FALSE);
+    Open(1);
+    perTreenode *dog = TaggingData::Node(data_.dog);
+    const auto dogInFocusTree = [&] { return dog->tree_items[FocusTree()->m_treeSlot] != nullptr; };
+    ASSERT_FALSE(dogInFocusTree());
+
+    // Nothing copied: nothing changes.
+    doc_.m_strCopiedTags.clear();
+    doc_.m_bTagsCopied = 0;
+    strip_->SendMessage(WM_COMMAND, 32844);
+    EXPECT_EQ(view_->FocusSlotState().modified, 0);
+    EXPECT_FALSE(dogInFocusTree());
+
+    doc_.m_strCopiedTags = copied;
+    doc_.m_bTagsCopied = 1;
+    strip_->SendMessage(WM_COMMAND, 32844);
+    EXPECT_EQ(view_->FocusSlotState().modified, 1);
+    EXPECT_TRUE(dogInFocusTree());
+    view_->FocusSlotState().modified = 0;
+}
+
 TEST_F(Committing, ATappedPathThatAnEarlierOneRepeatsIsRecordedOnce) {
     Open(0);
     const LPARAM path[] = {TaggingData::Data(data_.animals), TaggingData::Data(data_.dog), 0};

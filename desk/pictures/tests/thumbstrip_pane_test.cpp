@@ -2,10 +2,13 @@
 // program its size slider, the back and forward history with Reload, a click that opens the item (a
 // schematic in the browser pane) in either view, sorting by a heading, the focus, the preview menu's strip
 // commands, the two slideshows' lists, and pictures of the docked pane in both views in artefacts/.
+#include "controls/confirm_changes_dlg.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/html_view.h"
 #include "cvplatformgui/media_fakes.h"
+#include "cvstore/images.h"
 #include "cvtest/gui.h"
 #include "document/cfg_keys.h"
 #include "document/pane_font.h"
@@ -27,6 +30,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +156,19 @@ TEST(PaneLists, SplitListTakesEveryPieceAndShufflesWithTheSeededGenerator) {
     CThumbnailView::SplitList(text, shuffled, TRUE);
     EXPECT_EQ(shuffled, expected);
     EXPECT_NE(shuffled, straight);
+}
+
+TEST_F(PaneColumns, TheItemTipsFollowTheDocumentsOptionWord) {
+    const struct {
+        int optionWord;
+        BOOL tips;
+    } cases[] = {
+        {0, TRUE}, {CThumbnailView::kNoStripTips, FALSE}, {2, TRUE}, {2 | CThumbnailView::kNoStripTips, FALSE}};
+    for (const auto &c : cases) {
+        doc_.m_nOptionWord = c.optionWord;
+        Open();
+        EXPECT_EQ(List().AreToolTipsEnabled(), c.tips) << "option word " << c.optionWord;
+    }
 }
 
 // --- The pane in the running program --------------------------------------------------------------------------
@@ -469,6 +486,130 @@ TEST_F(StripPane, ThePreviewMenusStripCommandsReachTheStripForTheFocusFile) {
     ChooseFromMenu(ctrl, 32842);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_bTagsCopied == 0; }));
     EXPECT_TRUE(doc_.m_strCopiedTags.empty());
+}
+
+// Answers the next question box of the removal commands, noting what it asked.
+struct RemovalAnswer {
+    explicit RemovalAnswer(int answer) : answer(answer) { Arm(); }
+    void Arm() {
+        QTimer::singleShot(10, &context, [this] {
+            if (auto *dlg = dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
+                ++seen;
+                title = dlg->m_strTitle;
+                question = dlg->m_strQuestion;
+                dlg->EndDialog(answer);
+                return;
+            }
+            if (--tries > 0)
+                Arm();
+        });
+    }
+    int answer;
+    int seen = 0, tries = 200;
+    std::u16string title, question;
+    QObject context;
+};
+
+// The trashed copy of a file deleted through the shell, found under the sandbox's trash folders.
+fs::path TrashedCopy(const std::string &name) {
+    for (const char *variable : {"XDG_DATA_HOME", "HOME"}) {
+        const char *root = std::getenv(variable);
+        if (!root)
+            continue;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == name && it->path().parent_path().filename() == "files")
+                return it->path();
+    }
+    return {};
+}
+
+TEST_F(StripPane, TheStripsFileCommandsCopyRemoveAndDeleteTheRightFiles) {
+    const fs::path folder = Folder("files", 4);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(4));
+    const int a = IndexOf(folder / "files00.jpg"), b = IndexOf(folder / "files01.jpg"),
+              c = IndexOf(folder / "files02.jpg");
+    strip_->SetItemSelection(a, 0, LVIS_SELECTED, 0);
+    strip_->SetItemSelection(c, 0, LVIS_SELECTED, 0);
+    ASSERT_EQ(strip_->GetSelectedCount(), 2);
+
+    // Copy Files: the selected files in strip order.
+    strip_->m_menuItemWasSelected = 1;
+    strip_->SendMessage(WM_COMMAND, 188);
+    cvgui::FileList files;
+    ASSERT_TRUE(cvgui::ClipboardPort::GetFiles(files));
+    cvgui::FileList expected{folder / "files00.jpg", folder / "files02.jpg"};
+    if (a > c)
+        std::swap(expected[0], expected[1]);
+    EXPECT_EQ(files, expected);
+
+    // Copy Metadata of the right-clicked, unselected item: its one record between the xml lines.
+    strip_->m_menuIndex = b;
+    strip_->m_menuItemWasSelected = 0;
+    strip_->SendMessage(WM_COMMAND, 32941);
+    std::u16string text;
+    ASSERT_TRUE(cvgui::ClipboardPort::GetText(text));
+    const std::string xml = cvplat::Utf16ToUtf8(text);
+    EXPECT_EQ(xml.rfind("<xml>\r\n", 0), 0u) << xml.substr(0, 80);
+    EXPECT_TRUE(xml.size() > 8 && xml.compare(xml.size() - 8, 8, "</xml>\r\n") == 0);
+    EXPECT_NE(xml.find("files01.jpg"), std::string::npos);
+    EXPECT_EQ(xml.find("files00.jpg"), std::string::npos);
+
+    // Remove from the strip asks about the two selected files; Cancel keeps them, the ticked box's OK
+    // takes them out of the strip and off the question's list; the files stay on the disk.
+    doc_.m_bConfirmRemoval = 1;
+    strip_->m_menuItemWasSelected = 1;
+    {
+        RemovalAnswer cancel(IDCANCEL);
+        strip_->SendMessage(WM_COMMAND, 32795);
+        EXPECT_EQ(cancel.seen, 1);
+        EXPECT_EQ(cancel.title, u"Remove from Thumbstrip");
+        EXPECT_EQ(cancel.question, u"Are you sure you want to remove the selected 2 files from the Thumbstrip?");
+    }
+    EXPECT_EQ(strip_->GetFileCount(), 4);
+    doc_.m_bConfirmRemoval = 0;
+    strip_->SendMessage(WM_COMMAND, 32795);
+    ASSERT_EQ(strip_->GetFileCount(), 2);
+    EXPECT_EQ(IndexOf(folder / "files00.jpg"), -1);
+    EXPECT_EQ(IndexOf(folder / "files02.jpg"), -1);
+    EXPECT_TRUE(fs::exists(folder / "files00.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "files02.jpg"));
+
+    // Delete from Disk on the right-clicked item: the file leaves the disk blanked, the catalogue and the
+    // strip; the other item stays.
+    const int victim = IndexOf(folder / "files01.jpg");
+    ASSERT_GE(victim, 0);
+    const std::int32_t image = strip_->GetThumbItem(victim)->m_imageId;
+    ASSERT_GT(image, 0);
+    const auto size = fs::file_size(folder / "files01.jpg");
+    strip_->m_menuIndex = victim;
+    strip_->m_menuItemWasSelected = 0;
+    strip_->SendMessage(WM_COMMAND, 32889);
+    EXPECT_FALSE(fs::exists(folder / "files01.jpg"));
+    EXPECT_EQ(strip_->GetFileCount(), 1);
+    EXPECT_EQ(IndexOf(folder / "files01.jpg"), -1);
+    EXPECT_GE(IndexOf(folder / "files03.jpg"), 0);
+    EXPECT_EQ(CvDbE_LookupImageFilename(static_cast<std::uint32_t>(image)), nullptr);
+    const fs::path trashed = TrashedCopy("files01.jpg");
+    ASSERT_FALSE(trashed.empty()) << "the file went to the trash";
+    const std::string bytes = cvtest::ReadFile(trashed);
+    EXPECT_EQ(bytes.size(), (size / 1024 + 1) * 1024);
+    EXPECT_EQ(bytes.find_first_not_of('\xFF'), std::string::npos) << "the trashed copy is blanked";
+
+    // "." hides the selected file unasked, as one undoable step; Undo brings file and item back.
+    doc_.m_bConfirmRemoval = 1;
+    const int last = IndexOf(folder / "files03.jpg");
+    strip_->ClearSelection(FALSE);
+    strip_->SetItemSelection(last, 0, LVIS_SELECTED, 0);
+    strip_->SendMessage(WM_CHAR, '.');
+    EXPECT_EQ(IndexOf(folder / "files03.jpg"), -1);
+    EXPECT_FALSE(fs::exists(folder / "files03.jpg"));
+    EXPECT_TRUE(fs::exists(folder / ".files03.jpg.hid"));
+    doc_.OnUndo();
+    EXPECT_TRUE(fs::exists(folder / "files03.jpg"));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return IndexOf(folder / "files03.jpg") >= 0; }));
 }
 
 TEST_F(StripPane, FullScreenTakesEveryPictureFromTheHotItemAndTheTimedShowTheSelection) {
