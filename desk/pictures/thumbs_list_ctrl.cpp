@@ -41,10 +41,22 @@ std::u16string ExtensionOf(std::u16string_view name) {
     return std::u16string(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
 }
 
+namespace {
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+} // namespace
+
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
+}
+
+bool LessNoCase(std::u16string_view a, std::u16string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
+        return LowerAscii(x) < LowerAscii(y);
+    });
 }
 
 std::uint64_t NowInZone(int zone) {

@@ -20,6 +20,8 @@ std::u16string FolderOf(std::u16string_view path);
 std::u16string ExtensionOf(std::u16string_view name);
 // Letter case ignored, ASCII only as the extension lists are.
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+// Name order without regard to the case of ASCII letters.
+bool LessNoCase(std::u16string_view a, std::u16string_view b);
 // Now in the zone's time values (24 is UTC, one step per half hour).
 std::uint64_t NowInZone(int zone);
 // The document's zone, or UTC without a document.

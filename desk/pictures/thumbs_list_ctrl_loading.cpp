@@ -86,11 +86,16 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
     std::unique_ptr<DIR, DirCloser> dir(opendir(thumbstrip::Utf8(folder).c_str()));
     if (!dir)
         return 0;
+    // In name order, as users find a folder's files everywhere else: the file system's own order is that of
+    // its hash of the names.
+    std::vector<std::u16string> names;
+    while (const dirent *entry = readdir(dir.get()))
+        if (entry->d_name[0] != '.')
+            names.push_back(cvplat::Utf8ToUtf16(entry->d_name));
+    dir.reset();
+    std::sort(names.begin(), names.end(), thumbstrip::LessNoCase);
     int count = 0;
-    while (const dirent *entry = readdir(dir.get())) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
+    for (const std::u16string &name : names) {
         const std::u16string path = prefix + name;
         const std::string native = thumbstrip::Utf8(path);
         struct stat status {};

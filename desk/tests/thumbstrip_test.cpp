@@ -219,6 +219,23 @@ TEST_F(EnumerateTest, CountsKeysAndListsAsTheFlagsSay) {
     }
 }
 
+// A folder's files come in name order, whatever order the file system keeps them in, capitals or not.
+TEST_F(EnumerateTest, AFoldersFilesComeInNameOrder) {
+    const fs::path folder = dir_.path() / "order";
+    fs::create_directories(folder);
+    for (const char *name : {"b.jpg", "C.jpg", "a10.jpg", "A2.jpg", "a1.jpg", "d.jpg", "Ab.jpg"})
+        ASSERT_TRUE(cvtest::WriteFile(folder / name, "x"));
+    std::vector<std::u16string> listed;
+    ASSERT_EQ(CThumbsListCtrl::EnumerateFolder(&listed, nullptr, U(folder), jpg_, 0, 0, 0, ~0ULL, nullptr, nullptr,
+                                               nullptr, nullptr, 24, 0),
+              7);
+    std::vector<std::u16string> names;
+    for (const std::u16string &p : listed)
+        names.push_back(p.substr(p.rfind(u'/') + 1));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg",
+                                                  u"d.jpg"}));
+}
+
 TEST_F(EnumerateTest, TimeWindowAndNewestSecondNewestOldest) {
     ASSERT_EQ(cvtest::Run({"touch", "-d", "2001-05-01 10:00", (dir_.path() / "IMG_0001.JPG").string()}).exitCode, 0);
     ASSERT_EQ(cvtest::Run({"touch", "-d", "2011-05-01 10:00", (dir_.path() / "x.jpg").string()}).exitCode, 0);
