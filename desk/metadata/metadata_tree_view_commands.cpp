@@ -107,6 +107,7 @@ void CMetadataTreeView::OnSaveToSidecars() {
     if (!logRoot || !*logRoot)
         return;
     std::error_code ec;
+    std::filesystem::create_directories(logRoot, ec);
     cvplat::ReplaceFileContents(std::filesystem::path(logRoot) / "scfile.cvmd", contents, ec);
 }
 

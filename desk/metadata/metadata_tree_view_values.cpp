@@ -305,6 +305,7 @@ int CMetadataTreeView::ModifyParameterValue(perTreenode *node, HTREEITEM searchI
             CV_KWLIST_STRUCT_T leaves{0, 0, 1, nullptr, nullptr};
             tree.CollectLeafKeywords(valueParent, &leaves, FALSE);
             bool found = false;
+            HTREEITEM present = nullptr;
             for (int i = 0; i < leaves.count; ++i) {
                 auto leaf = reinterpret_cast<HTREEITEM>(leaves.values[i]);
                 if (leaf == valueParent)
@@ -315,6 +316,7 @@ int CMetadataTreeView::ModifyParameterValue(perTreenode *node, HTREEITEM searchI
                 const int state = TreeStateOfImage(image);
                 if (text == stored) {
                     found = true;
+                    present = leaf;
                     if (state == kStateRed)
                         SetIcon(tree, leaf, InBlock(image, kStateBlack));
                     else if (state == kStateYellow)
@@ -335,12 +337,14 @@ int CMetadataTreeView::ModifyParameterValue(perTreenode *node, HTREEITEM searchI
                                                   reinterpret_cast<LPARAM>(keywordRecord), valueParent, TVI_LAST);
                 if (record && added && tree.m_treeSlot >= 0 && tree.m_treeSlot < CV_TREE_SLOTS)
                     keywordRecord->tree_items[tree.m_treeSlot] = added;
+                present = added;
             }
+            // The value parent and its ancestors, turned red while the old value went, hold a value again.
+            if (present)
+                CvDbE_UnwhackLoneParents(&tree, valueParent, present, 1, reinterpret_cast<intptr_t>(&doc->m_fileTaps));
         }
         if (newValue)
             *newValue = value;
-        if (HTREEITEM up = tree.GetParentItem(valueParent))
-            CvDbE_UnwhackLoneParents(&tree, up, valueParent, 1, reinterpret_cast<intptr_t>(&doc->m_fileTaps));
     } else if (HTREEITEM own = CvDb_RecursiveFindTS(&tree, searchItem ? searchItem : tree.GetRootItem(),
                                                      reinterpret_cast<uintptr_t>(node))) {
         CMetaDataView::MarkItemAndParents(&tree, own, 0);

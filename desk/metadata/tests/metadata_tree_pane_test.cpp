@@ -38,6 +38,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,8 +115,11 @@ struct MenuPick {
                 QAction *action = Find(menu, id);
                 found = action != nullptr;
                 enabled = action && action->isEnabled();
-                if (action && enabled && trigger)
-                    action->trigger();
+                if (action && enabled && trigger && menu->actions().contains(action)) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
                 menu->close();
                 return;
             }
@@ -273,7 +277,7 @@ TEST_F(TreePane, EditValueFromTheMenuReplacesTheValueAndDoneWritesIt) {
     }));
     EXPECT_TRUE(cvtest::SpinUntil([&] {
         return cvtest::Run({"exiftool", "-s3", "-XMP-photoshop:City", file.string()}).out == "Rome\n";
-    })) << cvtest::Run({"exiftool", "-s3", "-XMP-photoshop:City", file.string()}).out;
+    })) << cvtest::Run({"exiftool", "-a", "-G1", "-s", file.string()}).out;
 }
 
 TEST_F(TreePane, PasteTextIsGreyedWithTwoItemsSelected) {
@@ -295,12 +299,10 @@ TEST_F(TreePane, PasteTextIsGreyedWithTwoItemsSelected) {
 }
 
 TEST_F(TreePane, AnItemWithoutDataRefusesToCollapseButExpands) {
-    HTREEITEM heading = nullptr;
-    for (HTREEITEM item = Tree().GetChildItem(Tree().GetRootItem()); item && !heading;
-         item = Tree().GetNextSiblingItem(item))
-        if (Tree().GetItemData(item) == 0 && Tree().GetChildItem(item))
-            heading = item;
-    ASSERT_NE(heading, nullptr) << Dump();
+    HTREEITEM heading = Tree().InsertItem(u"Heading", Tree().GetRootItem());
+    ASSERT_NE(heading, nullptr);
+    Tree().InsertItem(u"Below", heading);
+    ASSERT_EQ(Tree().GetItemData(heading), 0u);
     Tree().Expand(heading, TVE_EXPAND);
     ASSERT_TRUE(Tree().GetItemState(heading, TVIS_EXPANDED) & TVIS_EXPANDED);
     Tree().Expand(heading, TVE_COLLAPSE);
@@ -375,8 +377,13 @@ TEST_F(TreePane, ShowFilesWithTheExactValueLoadsTheMatchesAndNothingWithTwoSelec
     std::vector<std::u16string> shown;
     for (int i = 0; i < strip_->GetFileCount(); ++i)
         shown.push_back(strip_->GetThumbItem(i)->m_path);
+    std::vector<std::u16string> paris;
+    for (int i = 0; i < 3; ++i)
+        if (fs::path(paths_[static_cast<std::size_t>(i)]).filename() != "c.jpg")
+            paris.push_back(paths_[static_cast<std::size_t>(i)]);
     std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::u16string>{paths_[0], paths_[1]}));
+    std::sort(paris.begin(), paris.end());
+    EXPECT_EQ(shown, paris);
 }
 
 // Editing by a proposed value: the old value red, the new green and last; back to the old value undoes it.
