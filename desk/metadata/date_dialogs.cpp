@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -254,6 +255,11 @@ BOOL CAdjustDateTime::OnInitDialog() {
             // Upwards the position falls: the up arrow sends a negative delta, which moves the zone east.
             spin->SetRange32(100, 0);
             spin->SetPos(50);
+            // Only the arrows: the position means nothing, the zone is shown beside them.
+            if (QSpinBox *box = spin->GetSpinBox()) {
+                box->setFixedWidth(18);
+                box->setFocusPolicy(Qt::NoFocus);
+            }
             place(*spin, row, 1);
         }
     CDialog::OnInitDialog();
@@ -283,6 +289,9 @@ BOOL CAdjustDateTime::OnInitDialog() {
     SetText(*this, IDC_SELECTED_COUNT, cvplat::Utf8ToUtf16(count));
     if (CWnd *message = GetDlgItem(IDC_NO_DATE_MESSAGE))
         message->ShowWindow(SW_HIDE);
+    // The focused file's own date is shown, never edited.
+    m_currentDate.EnableWindow(FALSE);
+    m_currentTime.EnableWindow(FALSE);
 
     const auto check = [this](int id, int state) {
         if (auto *button = dynamic_cast<CButton *>(GetDlgItem(id)))

@@ -518,6 +518,8 @@ TEST_F(TreePane, ThePaneShowsAddedRemovedAndRegionItems) {
     CvMarkup_ModifyKwList(&Tree().m_regionList, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "test");
     ASSERT_NE(CvDbE_MakeSubregionNode(&Tree(), 0, &Tree().m_regionList), nullptr);
     CvDbu_ExpandAllNodes(&Tree(), Tree().GetRootItem());
+    if (HTREEITEM facts = Find(u"File facts"))
+        Tree().Expand(facts, TVE_COLLAPSE);
     FloatPaneAtSize(pane_->GetWidget(), QSize(400, 600));
     QCoreApplication::processEvents();
     SavePng(pane_->GetWidget(), "metadata_tree_pane.png");
