@@ -10,7 +10,9 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/media_fakes.h"
 #include "cvstore/metadata_tree.h"
+#include "cvstore/images.h"
 #include "cvstore/node_record.h"
+#include "cvstore/search_context.h"
 #include "cvstore/display_paths.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/tree_utilities.h"
@@ -215,8 +217,13 @@ protected:
     void Select(std::initializer_list<HTREEITEM> items) {
         for (HTREEITEM root = Tree().GetRootItem(); root; root = Tree().GetNextSiblingItem(root))
             ClearTreeSelectionRecursive(&Tree(), root);
-        for (HTREEITEM item : items)
+        // The selection collection as the last click leaves it.
+        doc_.m_SelectionList.list.count = 0;
+        for (HTREEITEM item : items) {
             Tree().SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
+            CvMarkup_ModifyKwList(&doc_.m_SelectionList.list, reinterpret_cast<uintptr_t>(item), 0, CV_KW_APPEND,
+                                  "test");
+        }
     }
     void RightClick(HTREEITEM item) { QTest::mouseClick(View()->viewport(), Qt::RightButton, {}, PointOf(item)); }
     void PressDone() {
@@ -267,6 +274,8 @@ TEST_F(TreePane, EditValueFromTheMenuReplacesTheValueAndDoneWritesIt) {
     EXPECT_EQ(StateOf(Tree(), rome), kStateGreen);
     EXPECT_EQ(Tree().GetParentItem(rome), city);
     EXPECT_EQ(Tree().GetNextSiblingItem(rome), nullptr) << "the new value comes last";
+    perTreenode *cityNode = TreeNodeOf(Tree().GetItemData(city));
+    ASSERT_NE(cityNode, nullptr);
 
     const fs::path file = fs::path(paths_[0]);
     const int slot = view_->m_focusSlot;
@@ -278,6 +287,16 @@ TEST_F(TreePane, EditValueFromTheMenuReplacesTheValueAndDoneWritesIt) {
     EXPECT_TRUE(cvtest::SpinUntil([&] {
         return cvtest::Run({"exiftool", "-s3", "-XMP-photoshop:City", file.string()}).out == "Rome\n";
     })) << cvtest::Run({"exiftool", "-a", "-G1", "-s", file.string()}).out;
+    // The catalogue reads the written file again: the picture is found under Rome.
+    EXPECT_TRUE(cvtest::SpinUntil([&] {
+        CvDb_RefreshSearchContext(&doc_.m_pSearchContext);
+        const char *rome = "Rome";
+        CvDbE_ShowImagesContainingParam(doc_.m_pSearchContext, static_cast<std::int32_t>(cityNode->keyword),
+                                        reinterpret_cast<std::uint64_t>(rome));
+        const std::int32_t image = doc_.m_pSearchContext ? doc_.m_pSearchContext->result_head : 0;
+        const char *name = image > 0 ? CvDbE_LookupImageFilename(static_cast<std::uint32_t>(image)) : nullptr;
+        return name && file.filename() == name;
+    }));
 }
 
 TEST_F(TreePane, PasteTextIsGreyedWithTwoItemsSelected) {
@@ -365,13 +384,14 @@ TEST_F(TreePane, ShowFilesWithTheExactValueLoadsTheMatchesAndNothingWithTwoSelec
     HTREEITEM city = ParamOf(u"Paris"), country = ParamOf(u"France");
     ASSERT_TRUE(city && country);
     Select({city, country});
+    const std::size_t statusBefore = doc_.statusTexts.size();
     pane_->SendMessage(WM_COMMAND, 33220);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(strip_->GetFileCount(), 3) << "two selected: the strip stays";
+    EXPECT_EQ(doc_.statusTexts.size(), statusBefore) << "two selected: no search, no result";
+    EXPECT_EQ(strip_->GetFileCount(), 3);
     Select({city});
-    doc_.m_SelectionList.list.count = 0;
-    CvMarkup_ModifyKwList(&doc_.m_SelectionList.list, reinterpret_cast<uintptr_t>(city), 0, CV_KW_APPEND, "test");
     pane_->SendMessage(WM_COMMAND, 33220);
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_NE(doc_.statusTexts.back().find(u" 2 "), std::u16string::npos) << cvplat::Utf16ToUtf8(doc_.statusTexts.back());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() == 2 && strip_->m_loading == 0; }))
         << strip_->GetFileCount();
     std::vector<std::u16string> shown;
