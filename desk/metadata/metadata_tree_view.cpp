@@ -200,8 +200,9 @@ void CMetadataTreeView::ShowOnlyTree(int slot) {
 
 void CMetadataTreeView::ClearCurrentTree() {
     CMetadataTreeCtrl &tree = CurrentTree();
+    // Only the children go: the file's root item stays, as the summary tab reads it.
     if (HTREEITEM root = tree.GetRootItem())
-        CvDbu_ClearSubTree(&tree, root, CV_TREE_METADATA, 0, 1, nullptr, nullptr);
+        CvDbu_ClearSubTree(&tree, root, CV_TREE_METADATA, 1, 1, nullptr, nullptr);
 }
 
 HTREEITEM CMetadataTreeView::FindKeywordItem(const char *name, std::uint32_t root, int tree) {
