@@ -9,10 +9,10 @@
 #include "shell/corvane_app.h"
 
 #include "cvmarkup/dates.h"
+#include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/popups.h"
-#include "cvmarkup/uris.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/namespaces.h"
 
@@ -79,7 +79,8 @@ std::uint64_t TimeOf(const int fields[6], int zone) {
     const int offset = hours * 60 + (hours == 0 ? minutes : (hours < 0 ? -std::abs(minutes) : std::abs(minutes)));
     char text[64] = {};
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", fields[0], fields[1], fields[2],
-                  fields[3], fields[4], fields[5], offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+                  fields[3], fields[4], fields[5], offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                  std::abs(offset) % 60);
     return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, hours, minutes);
 }
 
@@ -247,8 +248,7 @@ BOOL CAdjustDateTime::OnInitDialog() {
                    {m_newDate, IDC_NEW_DATE, DTS_SHORTDATEFORMAT, 7, 1},
                    {m_newTime, IDC_NEW_TIME, DTS_TIMEFORMAT, 7, 2}};
     for (const auto &p : pickers)
-        if (p.picker.Create(WS_CHILD | WS_VISIBLE | p.style, RECT{0, 0, 110, 22}, this,
-                            static_cast<UINT>(p.id)))
+        if (p.picker.Create(WS_CHILD | WS_VISIBLE | p.style, RECT{0, 0, 110, 22}, this, static_cast<UINT>(p.id)))
             place(p.picker, p.row, p.column);
     for (auto [spin, id, row] : {std::tuple{&m_assumedSpin, IDC_ASSUMED_SPIN, 9}, {&m_outputSpin, IDC_OUTPUT_SPIN, 10}})
         if (spin->Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 40, 22}, this, static_cast<UINT>(id))) {
@@ -560,8 +560,7 @@ void CDateParamDlg::CreateControls(QWidget *host) {
 }
 
 BOOL CDateParamDlg::OnInitDialog() {
-    if (!m_datePicker.Create(WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT, RECT{0, 0, 120, 22}, this,
-                             IDC_DATE) ||
+    if (!m_datePicker.Create(WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT, RECT{0, 0, 120, 22}, this, IDC_DATE) ||
         !m_timePicker.Create(WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, RECT{0, 0, 120, 22}, this, IDC_TIME))
         return FALSE;
     if (m_grid) {

@@ -101,7 +101,8 @@ ON_COMMAND_RANGE(ID_SHOW_MODULES, ID_MODERATION_LAST, OnEmptyCommandRange)
 ON_COMMAND_RANGE(ID_MODERATION_CMD_FIRST, ID_MODERATION_CMD_LAST, OnEmptyCommandRange)
 END_MESSAGE_MAP()
 
-CMetadataTreeView::CMetadataTreeView() : CHelpFormView(kFormId, "CMetadataTreeView", &CCorvaneDoc::m_pMetadataTreeView) {
+CMetadataTreeView::CMetadataTreeView()
+    : CHelpFormView(kFormId, "CMetadataTreeView", &CCorvaneDoc::m_pMetadataTreeView) {
     for (std::size_t k = 0; k < m_trees.size(); ++k)
         m_trees[k].m_treeSlot = static_cast<std::int32_t>(k);
 }

@@ -168,8 +168,7 @@ void CMetadataTreeView::OnPasteText() {
     }
     CMetadataTreeCtrl &tree = CurrentTree();
     std::vector<HTREEITEM> items = SelectedItems();
-    const bool contextInSelection =
-        std::find(items.begin(), items.end(), m_hContextItem) != items.end();
+    const bool contextInSelection = std::find(items.begin(), items.end(), m_hContextItem) != items.end();
     if (items.empty() || (m_hContextItem && !contextInSelection)) {
         items.clear();
         if (m_hContextItem && tree.IsItem(m_hContextItem))
@@ -297,9 +296,8 @@ void CMetadataTreeView::OnAddProperTab() {
         perTreenode *node = TreeNodeOf(tree.GetItemData(item));
         if (!node)
             continue;
-        CvDb_InsertActiveTreePath(node, &doc->m_pActiveTreeView->m_TreeCtrl, allTags, 1, 0,
-                                  &doc->m_AdditionalUserNames, 0, nullptr, doc->m_Languages[LANG_UI].utf8, nullptr,
-                                  nullptr, 0);
+        CvDb_InsertActiveTreePath(node, &doc->m_pActiveTreeView->m_TreeCtrl, allTags, 1, 0, &doc->m_AdditionalUserNames,
+                                  0, nullptr, doc->m_Languages[LANG_UI].utf8, nullptr, nullptr, 0);
         if (!first)
             first = node->active_tree_item;
     }
@@ -338,16 +336,14 @@ void CMetadataTreeView::UpdateVocabularies(bool full) {
             continue;
         perTreenode *root = CvDbE_FindEquivalentRoot(node);
         const char *uri = CvDbu_GetURI((root ? root : node)->keyword);
-        if (uri && *uri)
-        {
+        if (uri && *uri) {
             const std::size_t length = std::strlen(uri);
             auto *copy = static_cast<char *>(CvMarkup_CallocN(length + 1, 1, "mtvu"));
             std::memcpy(copy, uri, length);
             CvMarkup_ModifyKwList(&uris, reinterpret_cast<std::uintptr_t>(copy), 1, CV_KW_APPEND, "mtvl");
         }
     }
-    const std::u16string title =
-        cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Update Vocabularies");
+    const std::u16string title = cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Update Vocabularies");
     if (uris.count > 0 &&
         CvDbE_Redoolet(title.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition) == 0) {
         // Downloads go only to the publishers the vocabulary updater knows, over verified https; it lists

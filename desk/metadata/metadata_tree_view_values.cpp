@@ -332,9 +332,9 @@ int CMetadataTreeView::ModifyParameterValue(perTreenode *node, HTREEITEM searchI
                 const bool record = TreeNodeOf(reinterpret_cast<DWORD_PTR>(keywordRecord)) != nullptr;
                 const std::u16string text = record ? FriendlyName(keywordRecord->keyword, uiLanguage) : stored;
                 const int image = kStateGreen * kTreeIconsPerState + kParamNodeIcon;
-                HTREEITEM added = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM,
-                                                  text.c_str(), image, image, 0, 0,
-                                                  reinterpret_cast<LPARAM>(keywordRecord), valueParent, TVI_LAST);
+                HTREEITEM added =
+                    tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, text.c_str(), image,
+                                    image, 0, 0, reinterpret_cast<LPARAM>(keywordRecord), valueParent, TVI_LAST);
                 if (record && added && tree.m_treeSlot >= 0 && tree.m_treeSlot < CV_TREE_SLOTS)
                     keywordRecord->tree_items[tree.m_treeSlot] = added;
                 present = added;
@@ -346,7 +346,7 @@ int CMetadataTreeView::ModifyParameterValue(perTreenode *node, HTREEITEM searchI
         if (newValue)
             *newValue = value;
     } else if (HTREEITEM own = CvDb_RecursiveFindTS(&tree, searchItem ? searchItem : tree.GetRootItem(),
-                                                     reinterpret_cast<uintptr_t>(node))) {
+                                                    reinterpret_cast<uintptr_t>(node))) {
         CMetaDataView::MarkItemAndParents(&tree, own, 0);
     }
     (void)language;

@@ -1,23 +1,22 @@
 // The Embedded Tags Tree pane in the running program: a focus file tagged by exiftool shown as a tree, its
 // context menu, values edited through the text parameter dialog and committed into the file, paste, delete,
 // the files holding an exact value, tap marks, the sidecar text in the log folder, and the date dialogs.
-#include "cvmarkup/kwlist.h"
-#include "cvmarkup/memory.h"
 #include "cvmarkup/compartments.h"
 #include "cvmarkup/dates.h"
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/media_fakes.h"
-#include "cvstore/metadata_tree.h"
+#include "cvstore/display_paths.h"
 #include "cvstore/images.h"
+#include "cvstore/metadata_tree.h"
 #include "cvstore/node_record.h"
 #include "cvstore/search_context.h"
-#include "cvstore/display_paths.h"
 #include "cvstore/store_dumps.h"
 #include "cvstore/tree_utilities.h"
 #include "cvstore/whack_state.h"
-#include "tagtrees/tree_items.h"
 #include "cvtest/gui.h"
 #include "metadata/date_dialogs.h"
 #include "metadata/metadata_tree_view.h"
@@ -26,6 +25,7 @@
 #include "shell/child_frm.h"
 #include "tagging_fixture.h"
 #include "tagtrees/text_param_dlg.h"
+#include "tagtrees/tree_items.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -158,17 +158,16 @@ protected:
             messages_.emplace_back(text);
             return IDOK;
         });
-        const struct {
-            const char *name, *city;
-        } files[] = {{"a.jpg", "Paris"}, {"b.jpg", "Paris"}, {"c.jpg", "Lyon"}};
+        const struct { const char *name, *city; } files[] = {{"a.jpg", "Paris"}, {"b.jpg", "Paris"}, {"c.jpg", "Lyon"}};
         for (const auto &f : files) {
             const fs::path file = dir_.path() / "strip" / f.name;
             fs::create_directories(file.parent_path());
             ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:teal", file.string()}).exitCode, 0);
-            ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", std::string("-XMP-photoshop:City=") + f.city,
-                                   "-XMP-photoshop:State=Ile", "-XMP-photoshop:Country=France", file.string()})
-                          .exitCode,
-                      0);
+            ASSERT_EQ(
+                cvtest::Run({"exiftool", "-q", "-overwrite_original", std::string("-XMP-photoshop:City=") + f.city,
+                             "-XMP-photoshop:State=Ile", "-XMP-photoshop:Country=France", file.string()})
+                    .exitCode,
+                0);
         }
         strip_->LoadFromFolder(U(dir_.path() / "strip"), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
         ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() == 3 && strip_->m_loading == 0; }));
@@ -391,7 +390,8 @@ TEST_F(TreePane, ShowFilesWithTheExactValueLoadsTheMatchesAndNothingWithTwoSelec
     Select({city});
     pane_->SendMessage(WM_COMMAND, 33220);
     ASSERT_FALSE(doc_.statusTexts.empty());
-    EXPECT_NE(doc_.statusTexts.back().find(u" 2 "), std::u16string::npos) << cvplat::Utf16ToUtf8(doc_.statusTexts.back());
+    EXPECT_NE(doc_.statusTexts.back().find(u" 2 "), std::u16string::npos)
+        << cvplat::Utf16ToUtf8(doc_.statusTexts.back());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() == 2 && strip_->m_loading == 0; }))
         << strip_->GetFileCount();
     std::vector<std::u16string> shown;
@@ -413,9 +413,9 @@ TEST_F(TreePane, EditingAValueAndBackRecoloursWithoutInsertingTwice) {
     HTREEITEM city = Tree().GetParentItem(paris);
     perTreenode *node = TreeNodeOf(Tree().GetItemData(city));
     ASSERT_NE(node, nullptr);
-    ASSERT_EQ(pane_->ModifyParameterValue(node, Tree().GetRootItem(), city, nullptr, u"Nice", nullptr, nullptr, 0,
-                                          nullptr),
-              1);
+    ASSERT_EQ(
+        pane_->ModifyParameterValue(node, Tree().GetRootItem(), city, nullptr, u"Nice", nullptr, nullptr, 0, nullptr),
+        1);
     EXPECT_EQ(StateOf(Tree(), paris), kStateRed);
     HTREEITEM nice = Tree().GetNextSiblingItem(paris);
     ASSERT_NE(nice, nullptr);
@@ -424,9 +424,9 @@ TEST_F(TreePane, EditingAValueAndBackRecoloursWithoutInsertingTwice) {
     EXPECT_EQ(Tree().GetItemText(city).find(u"=\"Nice\""), Tree().GetItemText(city).size() - 7)
         << cvplat::Utf16ToUtf8(Tree().GetItemText(city));
 
-    ASSERT_EQ(pane_->ModifyParameterValue(node, Tree().GetRootItem(), city, nullptr, u"Paris", nullptr, nullptr, 0,
-                                          nullptr),
-              1);
+    ASSERT_EQ(
+        pane_->ModifyParameterValue(node, Tree().GetRootItem(), city, nullptr, u"Paris", nullptr, nullptr, 0, nullptr),
+        1);
     EXPECT_EQ(StateOf(Tree(), paris), kStateBlack);
     EXPECT_EQ(StateOf(Tree(), nice), kStateYellow);
     int children = 0;
@@ -450,9 +450,9 @@ TEST_F(TreePane, DeleteInTheValueDialogTurnsTheValueAndItsLoneParentRed) {
         }
     DialogAnswer<CTextParamDlg> answer(
         [](CTextParamDlg &dlg) { QTest::mouseClick(ButtonOf(dlg, CTextParamDlg::IDC_DELETE), Qt::LeftButton); });
-    ASSERT_EQ(pane_->ModifyParameterValue(node, Tree().GetRootItem(), city, nullptr, nullptr, nullptr, nullptr, 0,
-                                          nullptr),
-              1);
+    ASSERT_EQ(
+        pane_->ModifyParameterValue(node, Tree().GetRootItem(), city, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+        1);
     EXPECT_EQ(answer.seen, 1);
     EXPECT_EQ(StateOf(Tree(), city), kStateRed);
     EXPECT_EQ(StateOf(Tree(), paris), kStateRed);
@@ -491,10 +491,10 @@ TEST_F(TreePane, TappingAChildOfAMultiChildItemClearsTheTabMarkAndKeepsItsCopy) 
     HTREEITEM item = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, u"Animals", icon13,
                                      icon13, 0, 0, reinterpret_cast<LPARAM>(animals), tree.GetRootItem(), TVI_LAST);
     const int red = kStateRed * kTreeIconsPerState + 3, black = 3;
-    HTREEITEM dog = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, u"Dog", red, red, 0, 0, 0, item,
-                                    TVI_LAST);
-    HTREEITEM cat = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, u"Cat", black, black, 0, 0, 0, item,
-                                    TVI_LAST);
+    HTREEITEM dog =
+        tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, u"Dog", red, red, 0, 0, 0, item, TVI_LAST);
+    HTREEITEM cat =
+        tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, u"Cat", black, black, 0, 0, 0, item, TVI_LAST);
     ASSERT_TRUE(dog && cat);
     const int shift = (tree.m_treeSlot - 1) % 7;
     animals->spare_flags |= 1u << (24 + shift);
@@ -572,9 +572,7 @@ TEST_F(DateDialogs, ZonesShowAsSignedHoursAndMinutesAndTheSpinnersClamp) {
     EXPECT_EQ(TimeZoneIndexText(24), u"+0:00");
     EXPECT_EQ(TimeZoneIndexText(13), u"-5:30");
     EXPECT_EQ(TimeZoneIndexText(33), u"+4:30");
-    const struct {
-        int start, steps, end;
-    } cases[] = {{0, -1, 0}, {48, 1, 48}, {24, 1, 25}};
+    const struct { int start, steps, end; } cases[] = {{0, -1, 0}, {48, 1, 48}, {24, 1, 25}};
     for (const auto &c : cases) {
         doc_.m_nLocalTimeZone = c.start;
         doc_.m_nDefaultInputTimezone = 24;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QTimeEdit>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimeEdit>
 
 #include <algorithm>
 #include <climits>
@@ -873,7 +873,8 @@ QWidget *CDateTimeCtrl::CreateHostWidget(QWidget *parent) {
         edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     else
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setDateTimeRange(QDateTime(QDate(1601, 1, 1), QTime(0, 0)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
+    edit->setDateTimeRange(QDateTime(QDate(1601, 1, 1), QTime(0, 0)),
+                           QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
     edit->setDateTime(ToQDateTime(m_value));
     QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, GetLifetimeContext(), [this] { Changed(); });
     return edit;
