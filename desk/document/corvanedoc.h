@@ -583,6 +583,10 @@ public:
     // The items gathered from the tree last clicked and that tree's kind code (the source word).
     CvItemList m_SelectionList;
     int m_nSelectionSource = 0;
+    // The Embedded Tags Tree pane's icon presentation and auto-advance bits, and the word that keeps its
+    // trees from reacting to selection changes while code fills or rebuilds them.
+    DWORD m_nMetadataTreeDisplayFlags = 1;
+    int m_nTreeBusy = 0;
     // The nodes copied (mode 1) or cut (mode 2), and the code of the tree or pane they came from.
     CvItemList m_ClipboardNodes;
     int m_nClipboardMode = 0;

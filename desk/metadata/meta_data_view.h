@@ -23,12 +23,9 @@ public:
         if (perTreenode *shown = CvDbE_GetVisibleEquivalentTS(node))
             RemoveKeywordFromChartList(GetCorvaneDoc(), list, shown->keyword);
     }
-    // Marks the item and its subtree for removal, and each ancestor below the root that keeps no black or
-    // green child. The chart is not built yet: so far the call is recorded.
-    void MarkItemAndParents(CTreeCtrl *tree, HTREEITEM item, intptr_t passOn) {
-        (void)tree, (void)item, (void)passOn;
-        Record("MarkItemAndParents");
-    }
+    // Turns the item and its subtree red, then each ancestor below the root that keeps no black or green
+    // child; passOn is handed to the store's colour change. Needs no chart: the tree pane calls it too.
+    static void MarkItemAndParents(CTreeCtrl *tree, HTREEITEM item, intptr_t passOn);
     CV_RECORDED_COMMAND(ShowTagMenu)
     CV_RECORDED_COMMAND(ShowListItemMenu)
     // The chart's region group follows the focus picture's subregions.

@@ -382,7 +382,7 @@ int ChangeSelectedNodeFlags(CCorvaneDoc *doc, int treeKind, BOOL checkOwnership,
     case 2:
         if (doc->m_pMetadataTreeView) {
             tree = dynamic_cast<CTagTreeCtrl *>(doc->GetFocusFileTree());
-            clicked = doc->m_pMetadataTreeView->m_hCurrentItem;
+            clicked = doc->m_pMetadataTreeView->m_hContextItem;
         }
         break;
     default:

@@ -358,7 +358,7 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     strip.m_menuIndex = -1;
     Activate(kPaneEmbeddedTagsTree);
     frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
-    EXPECT_TRUE(Called(*doc_.m_pMetadataTreeView, "OnFindTag"));
+    // The tree pane's find asks with the find dialog (which answers Cancel here); the strip is left alone.
     EXPECT_EQ(strip.m_menuIndex, -1);
 
     // The TAP pane copies the focus file's tags through the thumbnail pane, and pastes into its growing

@@ -38,6 +38,17 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
+// The first item at or after `from` (depth first) with the text, or null.
+HTREEITEM FindText(CTreeCtrl &tree, HTREEITEM from, const std::u16string &text) {
+    for (HTREEITEM item = from; item; item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item) == text)
+            return item;
+        if (HTREEITEM below = FindText(tree, tree.GetChildItem(item), text))
+            return below;
+    }
+    return nullptr;
+}
+
 std::u16string U(const fs::path &p) {
     return cvplat::Utf8ToUtf16(p.string());
 }
@@ -449,6 +460,10 @@ TEST_F(PreviewSlots, ABlockedReadAheadIsWokenTwiceThenTheFileLoadsDirectly) {
 TEST_F(PreviewSlots, AnEmptyStripShowsTheDefaultPictureAndClearsCaptionChartAndTree) {
     frame_.OnShowPane(kPaneEmbeddedTagsChart);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetaDataView != nullptr; }));
+    CMetadataTreeCtrl *tree = doc_.m_pMetadataTreeView->GetTree(CPictureView::kFirstPaneTree + view_->m_focusSlot);
+    ASSERT_NE(tree, nullptr);
+    HTREEITEM root = tree->GetRootItem() ? tree->GetRootItem() : tree->InsertItem(u"old.jpg");
+    tree->InsertItem(u"stale", root);
     view_->m_focusIndex = 0;
     view_->OpenFocusItem();
     EXPECT_EQ(view_->m_defaultShown, 1);
@@ -458,7 +473,7 @@ TEST_F(PreviewSlots, AnEmptyStripShowsTheDefaultPictureAndClearsCaptionChartAndT
         return std::find(calls.begin(), calls.end(), name) != calls.end();
     };
     EXPECT_TRUE(has(doc_.m_pMetaDataView->GetCalls(), "ClearChart"));
-    EXPECT_TRUE(has(doc_.m_pMetadataTreeView->GetCalls(), "ClearCurrentTree"));
+    EXPECT_EQ(FindText(*tree, tree->GetRootItem(), u"stale"), nullptr) << "the tree was emptied";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimeEdit>
 
 #include <algorithm>
 #include <climits>
@@ -852,4 +854,81 @@ void CStatusBar::GetItemRect(int nIndex, LPRECT lpRect) const {
 void CStatusBar::SetPaneWidth(int nIndex, int cxWidth) {
     if (nIndex >= 0 && nIndex < GetCount() && m_panes[static_cast<std::size_t>(nIndex)].label)
         m_panes[static_cast<std::size_t>(nIndex)].label->setMinimumWidth(cxWidth);
+}
+
+// --- Date and time picker ---
+
+namespace {
+
+QDateTime ToQDateTime(const SYSTEMTIME &st) {
+    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond));
+}
+
+} // namespace
+
+QWidget *CDateTimeCtrl::CreateHostWidget(QWidget *parent) {
+    QDateTimeEdit *edit = m_bTimeFormat ? static_cast<QDateTimeEdit *>(new QTimeEdit(parent))
+                                        : static_cast<QDateTimeEdit *>(new QDateEdit(parent));
+    if (m_bTimeFormat)
+        edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    else
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setDateTimeRange(QDateTime(QDate(1601, 1, 1), QTime(0, 0)),
+                           QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
+    edit->setDateTime(ToQDateTime(m_value));
+    QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, GetLifetimeContext(), [this] { Changed(); });
+    return edit;
+}
+
+BOOL CDateTimeCtrl::Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID) {
+    m_bTimeFormat = (dwStyle & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
+    return CWnd::Create(nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
+}
+
+QDateTimeEdit *CDateTimeCtrl::GetEdit() const {
+    return qobject_cast<QDateTimeEdit *>(GetWidget());
+}
+
+DWORD CDateTimeCtrl::GetTime(SYSTEMTIME *pTime) const {
+    if (pTime)
+        *pTime = m_value;
+    return GDT_VALID;
+}
+
+BOOL CDateTimeCtrl::SetTime(const SYSTEMTIME *pTime) {
+    if (!pTime)
+        return FALSE;
+    const QDateTime value = ToQDateTime(*pTime);
+    if (!value.isValid())
+        return FALSE;
+    m_value = *pTime;
+    if (QDateTimeEdit *edit = GetEdit()) {
+        const QSignalBlocker quiet(edit);
+        edit->setDateTime(value);
+    }
+    return TRUE;
+}
+
+void CDateTimeCtrl::Changed() {
+    QDateTimeEdit *edit = GetEdit();
+    if (!edit)
+        return;
+    // The picker edits only its own part; the other part of the value stays as it was set.
+    if (m_bTimeFormat) {
+        const QTime time = edit->time();
+        m_value.wHour = static_cast<WORD>(time.hour());
+        m_value.wMinute = static_cast<WORD>(time.minute());
+        m_value.wSecond = static_cast<WORD>(time.second());
+    } else {
+        const QDate date = edit->date();
+        m_value.wYear = static_cast<WORD>(date.year());
+        m_value.wMonth = static_cast<WORD>(date.month());
+        m_value.wDay = static_cast<WORD>(date.day());
+        m_value.wDayOfWeek = static_cast<WORD>(date.dayOfWeek() % 7);
+    }
+    NMDATETIMECHANGE nm;
+    nm.nmhdr = NMHDR{GetSafeHwnd(), static_cast<UINT_PTR>(GetDlgCtrlID()), DTN_DATETIMECHANGE};
+    nm.st = m_value;
+    if (CWnd *parent = GetParent())
+        parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
 }

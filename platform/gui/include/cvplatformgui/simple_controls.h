@@ -277,6 +277,53 @@ private:
     int m_pos = 0;
 };
 
+// A calendar date and time of day, field by field (wDayOfWeek and wMilliseconds are not read).
+struct SYSTEMTIME {
+    WORD wYear = 0;
+    WORD wMonth = 0;
+    WORD wDayOfWeek = 0;
+    WORD wDay = 0;
+    WORD wHour = 0;
+    WORD wMinute = 0;
+    WORD wSecond = 0;
+    WORD wMilliseconds = 0;
+};
+
+// A date or time picker. DTN_DATETIMECHANGE tells the parent of a change the user made (never of SetTime).
+constexpr UINT DTN_FIRST = 0U - 740U;
+constexpr UINT DTN_DATETIMECHANGE = DTN_FIRST - 6;
+constexpr DWORD GDT_VALID = 0;
+constexpr DWORD GDT_NONE = 1;
+constexpr DWORD DTS_SHORTDATEFORMAT = 0x0000;
+constexpr DWORD DTS_TIMEFORMAT = 0x0009;
+struct NMDATETIMECHANGE {
+    NMHDR nmhdr;
+    DWORD dwFlags = GDT_VALID;
+    SYSTEMTIME st;
+};
+
+class QDateTimeEdit;
+
+// The picker shows the date (QDateEdit), or with DTS_TIMEFORMAT the time of day (QTimeEdit); either way it
+// holds a whole date and time, of which the hidden part is kept as set.
+class CDateTimeCtrl : public CWnd {
+public:
+    BOOL Create(DWORD dwStyle, const RECT &rect, CWnd *pParentWnd, UINT nID);
+    // GDT_VALID, with the value in *pTime.
+    DWORD GetTime(SYSTEMTIME *pTime) const;
+    // FALSE for a value the picker cannot hold (calendar fields out of range).
+    BOOL SetTime(const SYSTEMTIME *pTime);
+    QDateTimeEdit *GetEdit() const;
+
+protected:
+    QWidget *CreateHostWidget(QWidget *parent) override;
+
+private:
+    void Changed();
+    SYSTEMTIME m_value{2000, 1, 6, 1, 0, 0, 0, 0};
+    bool m_bTimeFormat = false;
+};
+
 constexpr UINT ID_SEPARATOR = 0;
 // Static control styles.
 constexpr DWORD SS_LEFT = 0x0000;
