@@ -331,4 +331,20 @@ protected:
     }
 };
 
+// The frame a user tags in: the ThumbStrip, Embedded Tags Tree and Preview panes shown in a 1200 x 800
+// window and the TAP pane floating wide enough for its whole bar over the fixture's data.
+class TaggingPanesFrame : public TapRunningFrame {
+protected:
+    void ShowTaggingPanes(TaggingData &data, const std::filesystem::path &folder) {
+        Window()->resize(1200, 800);
+        frame_.OnShowPane(kPaneThumbStrip);
+        frame_.OnShowPane(kPaneEmbeddedTagsTree);
+        frame_.OnShowPane(kPanePreview);
+        ASSERT_TRUE(cvtest::SpinUntil(
+            [&] { return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView; }));
+        CTabView &tap = ShowTapPane(data, folder);
+        FloatPaneAtSize(tap.GetWidget(), QSize(1100, 300));
+    }
+};
+
 } // namespace desktest

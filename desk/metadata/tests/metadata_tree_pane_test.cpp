@@ -135,21 +135,15 @@ struct MenuPick {
     QObject context;
 };
 
-class TreePane : public desktest::TapRunningFrame {
+class TreePane : public desktest::TaggingPanesFrame {
 protected:
     void SetUp() override {
         CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
         doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        TapRunningFrame::SetUp();
+        TaggingPanesFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
-        Window()->resize(1200, 800);
-        frame_.OnShowPane(kPaneThumbStrip);
-        frame_.OnShowPane(kPaneEmbeddedTagsTree);
-        frame_.OnShowPane(kPanePreview);
-        ASSERT_TRUE(cvtest::SpinUntil(
-            [&] { return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView; }));
-        CTabView &tap = ShowTapPane(data_, dir_.path());
-        FloatPaneAtSize(tap.GetWidget(), QSize(1100, 300));
+        ShowTaggingPanes(data_, dir_.path());
+        ASSERT_FALSE(HasFatalFailure());
         pane_ = doc_.m_pMetadataTreeView;
         view_ = doc_.m_pPictureView;
         strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;
@@ -181,7 +175,7 @@ protected:
         doc_.m_bTrackerInUse = 0;
         doc_.ForgetPreloadJobs();
         cvgui::SetMessageBoxHook({});
-        TapRunningFrame::TearDown();
+        TaggingPanesFrame::TearDown();
         CMediaPlayer::SetPlayerFactory({});
     }
     void Open(int index) {

@@ -76,22 +76,15 @@ struct ConfirmAnswer {
     QObject context;
 };
 
-class Committing : public desktest::TapRunningFrame {
+class Committing : public desktest::TaggingPanesFrame {
 protected:
     void SetUp() override {
         CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
         doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        TapRunningFrame::SetUp();
+        TaggingPanesFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
-        Window()->resize(1200, 800);
-        frame_.OnShowPane(kPaneThumbStrip);
-        frame_.OnShowPane(kPaneEmbeddedTagsTree);
-        frame_.OnShowPane(kPanePreview);
-        ASSERT_TRUE(cvtest::SpinUntil(
-            [&] { return doc_.m_pPictureView && doc_.m_pMetadataTreeView && doc_.m_pThumbnailView; }));
-        CTabView &tap = ShowTapPane(data_, dir_.path());
-        // Wide enough for the whole bar: no button overflows.
-        FloatPaneAtSize(tap.GetWidget(), QSize(1100, 300));
+        ShowTaggingPanes(data_, dir_.path());
+        ASSERT_FALSE(HasFatalFailure());
         view_ = doc_.m_pPictureView;
         strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;
         doc_.m_pThumbsList = strip_;
@@ -134,7 +127,7 @@ protected:
             engine_->m_OnBatch = nullptr;
         doc_.ForgetPreloadJobs();
         cvgui::SetMessageBoxHook({});
-        TapRunningFrame::TearDown();
+        TaggingPanesFrame::TearDown();
         CMediaPlayer::SetPlayerFactory({});
     }
     void OpenGate() {

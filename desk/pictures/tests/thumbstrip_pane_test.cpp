@@ -10,6 +10,7 @@
 #include "cvplatformgui/media_fakes.h"
 #include "cvstore/images.h"
 #include "cvtest/gui.h"
+#include "dialog_answer.h"
 #include "document/cfg_keys.h"
 #include "document/pane_font.h"
 #include "first_run.h"
@@ -488,27 +489,6 @@ TEST_F(StripPane, ThePreviewMenusStripCommandsReachTheStripForTheFocusFile) {
     EXPECT_TRUE(doc_.m_strCopiedTags.empty());
 }
 
-// Answers the next question box of the removal commands, noting what it asked.
-struct RemovalAnswer {
-    explicit RemovalAnswer(int answer) : answer(answer) { Arm(); }
-    void Arm() {
-        QTimer::singleShot(10, &context, [this] {
-            if (auto *dlg = dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
-                ++seen;
-                title = dlg->m_strTitle;
-                question = dlg->m_strQuestion;
-                dlg->EndDialog(answer);
-                return;
-            }
-            if (--tries > 0)
-                Arm();
-        });
-    }
-    int answer;
-    int seen = 0, tries = 200;
-    std::u16string title, question;
-    QObject context;
-};
 
 // The trashed copy of a file deleted through the shell, found under the sandbox's trash folders.
 fs::path TrashedCopy(const std::string &name) {
@@ -562,7 +542,7 @@ TEST_F(StripPane, TheStripsFileCommandsCopyRemoveAndDeleteTheRightFiles) {
     doc_.m_bConfirmRemoval = 1;
     strip_->m_menuItemWasSelected = 1;
     {
-        RemovalAnswer cancel(IDCANCEL);
+        desktest::DialogAnswer cancel(IDCANCEL);
         strip_->SendMessage(WM_COMMAND, 32795);
         EXPECT_EQ(cancel.seen, 1);
         EXPECT_EQ(cancel.title, u"Remove from Thumbstrip");
