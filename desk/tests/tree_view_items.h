@@ -13,7 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace desktest {
+
+// The first item at or after `from` (depth first) with the text, or null.
+inline HTREEITEM FindText(CTreeCtrl &tree, HTREEITEM from, const std::u16string &text) {
+    for (HTREEITEM item = from; item; item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item) == text)
+            return item;
+        if (HTREEITEM below = FindText(tree, tree.GetChildItem(item), text))
+            return below;
+    }
+    return nullptr;
+}
+
 
 inline QModelIndex IndexOfItem(CTreeCtrlView &view, HTREEITEM item, const QModelIndex &parent = {}) {
     const QAbstractItemModel *model = view.GetTreeView()->model();

@@ -24,6 +24,7 @@
 #include "pictures/thumbnail_view.h"
 #include "shell/child_frm.h"
 #include "tagging_fixture.h"
+#include "tree_view_items.h"
 #include "tagtrees/text_param_dlg.h"
 #include "tagtrees/tree_items.h"
 
@@ -50,6 +51,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using desktest::FindText;
 using desktest::TaggingData;
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
@@ -62,16 +64,6 @@ int StateOf(CTreeCtrl &tree, HTREEITEM item) {
     int image = 0, selected = 0;
     tree.GetItemImage(item, image, selected);
     return TreeStateOfImage(image);
-}
-
-HTREEITEM FindText(CTreeCtrl &tree, HTREEITEM from, const std::u16string &text) {
-    for (HTREEITEM item = from; item; item = tree.GetNextSiblingItem(item)) {
-        if (tree.GetItemText(item) == text)
-            return item;
-        if (HTREEITEM below = FindText(tree, tree.GetChildItem(item), text))
-            return below;
-    }
-    return nullptr;
 }
 
 // Runs `act` on the next modal dialog of type D once it is up; counts the dialogs it met.

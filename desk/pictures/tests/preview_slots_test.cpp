@@ -21,6 +21,7 @@
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
 #include "tagtrees/tree_items.h"
+#include "tree_view_items.h"
 
 #include <QDockWidget>
 #include <QStatusBar>
@@ -36,18 +37,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using desktest::FindText;
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
-
-// The first item at or after `from` (depth first) with the text, or null.
-HTREEITEM FindText(CTreeCtrl &tree, HTREEITEM from, const std::u16string &text) {
-    for (HTREEITEM item = from; item; item = tree.GetNextSiblingItem(item)) {
-        if (tree.GetItemText(item) == text)
-            return item;
-        if (HTREEITEM below = FindText(tree, tree.GetChildItem(item), text))
-            return below;
-    }
-    return nullptr;
-}
 
 std::u16string U(const fs::path &p) {
     return cvplat::Utf8ToUtf16(p.string());
