@@ -268,6 +268,19 @@ TEST_F(ActiveTreeTest, HiddenParentOrNoNodeInsertsNothing) {
     EXPECT_EQ(active.GetCount(), 0u);
 }
 
+// The TagSet pane hands its root item: a path whose vocabulary root is not shown yet grows below that
+// item, never beside it at the top of the tree, where the TAP would not find it.
+TEST_F(ActiveTreeTest, APathWithoutShownAncestorsGrowsBelowTheGivenItem) {
+    const std::uint32_t places = Node("Places", 0, CV_NT_ROOT, 0);
+    const std::uint32_t europe = Node("Europe", places, CV_NT_TAB);
+    const std::uint32_t paris = Node("Paris", europe, CV_NT_BUTTON);
+    const std::uint32_t rome = Node("Rome", europe, CV_NT_BUTTON);
+    const HTREEITEM root = active.InsertItem(u"TagSet");
+    Insert(paris, root);
+    Insert(rome, root);
+    EXPECT_EQ(Dump(nullptr), "TagSet{Places{Europe{Paris Rome}}}");
+}
+
 TEST_F(ActiveTreeTest, UnderAGivenItemAfterAGivenSibling) {
     const std::uint32_t places = Node("Places", 0, CV_NT_ROOT, 0);
     const std::uint32_t paris = Node("Paris", places, CV_NT_BUTTON);

@@ -267,8 +267,10 @@ void InsertPath(const PutRequest &rq, perTreenode *node, std::int32_t depth, HTR
     p = VisibleEquivalentOf(p);
     if (p->display_flags & CV_DF_HIDDEN)
         return;
+    // The parent's own path starts under the same given item: a vocabulary root put in on the way goes
+    // below the caller's item (the TagSet root), not beside it at the top of the tree.
     if (!under_given && !ItemOfNode(rq.active, p))
-        InsertPath(rq, p, 1, nullptr, nullptr, false, budget - 1);
+        InsertPath(rq, p, 1, item, nullptr, false, budget - 1);
     const HTREEITEM parent_item = under_given ? item : ItemOfNode(rq.active, p);
     if (parent_item && rq.active->IsItem(parent_item))
         Put(rq, n, parent_item, after, depth, true, under_given, g_kw.count + 1);
