@@ -319,8 +319,10 @@ void CMainFrame::LeaveFocusFile() {
         return;
     if (doc->m_pThumbsList)
         doc->m_pThumbsList->ClearSelection();
+    // Every slot goes, the focus slot too: the default picture takes the focus slot's place, and a slot
+    // still naming the file would be taken for that file's picture when the user opens it again.
     if (doc->m_pPictureView) {
-        doc->m_pPictureView->ResetSlots(0);
+        doc->m_pPictureView->ResetSlots(TRUE);
         doc->m_pPictureView->ShowDefaultPreview(1);
     }
 }
@@ -334,7 +336,7 @@ void CMainFrame::OnSelectiveTag() {
     CThumbsListCtrl *thumbs = doc ? doc->m_pThumbsList : nullptr;
     if (thumbs && thumbs->GetFileCount() > 0 && thumbs->GetSelectedCount() == 0) {
         if (doc->m_pPictureView)
-            doc->m_pPictureView->ResetSlots(0);
+            doc->m_pPictureView->ResetSlots(TRUE);
         thumbs->SetItemSelection(0, 0, 3, 0);
     }
     SetMode(kModeSelectiveTag, 1);

@@ -16,6 +16,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,25 +62,51 @@ void QuietNotes(QtMsgType type, const QMessageLogContext &, const QString &messa
         std::fprintf(stderr, "make_pane_arrangements: %s\n", qUtf8Printable(message));
 }
 
-// Panes docked above and below one another share the window's height, the upper ones three fifths: shown
-// at their own small size hints, the lower ones would open as bare title bars under a Preview that took
-// the rest.
+// Panes docked above and below one another share the window's height: shown at their own small size
+// hints, the lower ones would open as bare title bars under a Preview that took the rest. The panes along
+// the top take three fifths, or half when the TAP is below them; the panes below (at the bottom or in the
+// side columns under the top row) split the rest by column, the TAP taking three quarters of its column,
+// since its buttons are what a tagging arrangement is for.
 void ShareHeights(CXTPDockingPaneManager &panes) {
     QMainWindow *window = panes.GetMainWindow();
     if (!window)
         return;
-    QList<QDockWidget *> docks;
-    QList<int> heights;
-    const int height = window->centralWidget() ? window->centralWidget()->height() : window->height();
+    struct Placed {
+        QDockWidget *dock;
+        Qt::DockWidgetArea area;
+        bool tap;
+    };
+    std::vector<Placed> placed;
+    bool tapBelow = false;
     for (CXTPDockingPane *pane : panes.GetPanes()) {
         QDockWidget *dock = pane->GetDockWidget();
         if (!dock || !dock->isVisible() || dock->isFloating())
             continue;
         const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
-        if (area != Qt::TopDockWidgetArea && area != Qt::BottomDockWidgetArea)
-            continue;
-        docks.append(dock);
-        heights.append(area == Qt::TopDockWidgetArea ? height * 3 / 5 : height * 2 / 5);
+        const bool tap = pane->GetID() == kPaneTapInterface;
+        tapBelow = tapBelow || (tap && area != Qt::TopDockWidgetArea);
+        placed.push_back({dock, area, tap});
+    }
+    const int height = window->centralWidget() ? window->centralWidget()->height() : window->height();
+    const int topShare = tapBelow ? height / 2 : height * 3 / 5;
+    QList<QDockWidget *> docks;
+    QList<int> heights;
+    for (const Placed &p : placed) {
+        const int share = p.area == Qt::TopDockWidgetArea ? topShare : height - topShare;
+        // The panes of the same area whose columns overlap this one's are stacked with it.
+        int stacked = 0;
+        bool withTap = false;
+        for (const Placed &q : placed)
+            if (q.area == p.area && q.dock->x() < p.dock->x() + p.dock->width() &&
+                p.dock->x() < q.dock->x() + q.dock->width()) {
+                ++stacked;
+                withTap = withTap || q.tap;
+            }
+        int own = share / std::max(stacked, 1);
+        if (stacked > 1 && withTap)
+            own = p.tap ? share * 3 / 4 : share / 4 / (stacked - 1);
+        docks.append(p.dock);
+        heights.append(own);
     }
     if (!docks.isEmpty())
         window->resizeDocks(docks, heights, Qt::Vertical);

@@ -1,10 +1,12 @@
 // A user's first ten minutes in the real program, driven only through what a user touches: the Library
-// pane's Add Folder, a click on the folder and on a picture, the TAP's buttons and Done, the Search pane,
-// File > Exit and a second start on the same profile. Each step leaves a picture of the main window in
-// artefacts/.
+// pane's Add Folder, a click on the folder, the mode buttons, the All Tags tree, the TAP's buttons and
+// Done. Each step leaves a picture of the main window in artefacts/.
 #include "library_fixture.h"
 #include "running_frame.h"
+#include "tagging_fixture.h"
+#include "tree_view_items.h"
 
+#include "controls/tag_button.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "library/folder_rows.h"
@@ -12,6 +14,9 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/child_frm.h"
+#include "tagging/tabview.h"
+#include "tagtrees/tag_tree_view.h"
+
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -21,6 +26,7 @@
 #include <QMainWindow>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -85,13 +91,76 @@ void ClickToolButton(QMainWindow *window, const QString &text) {
     FAIL() << "no visible button " << text.toStdString();
 }
 
+// Selects the node below the vocabulary in the All Tags tree with a click and puts it into the TagSet
+// with the space bar, as the pane's hint tells a new user.
+void PutInTagSet(CTagTreeCtrl &allTags, const std::u16string &vocabulary, const std::u16string &node) {
+    HTREEITEM parent = desktest::FindText(allTags, allTags.GetRootItem(), vocabulary);
+    ASSERT_NE(parent, nullptr) << cvplat::Utf16ToUtf8(vocabulary);
+    allTags.Expand(parent, TVE_EXPAND);
+    QCoreApplication::processEvents();
+    HTREEITEM item = desktest::FindText(allTags, allTags.GetChildItem(parent), node);
+    ASSERT_NE(item, nullptr) << cvplat::Utf16ToUtf8(node);
+    CTreeCtrlView &view = *allTags.GetWnd();
+    QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::PointOf(view, item));
+    QCoreApplication::processEvents();
+    QTest::keyClick(view.GetTreeView(), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(allTags.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12, 2u) << "checked: " << cvplat::Utf16ToUtf8(node);
+}
+
+std::vector<std::u16string> TabCaptions(CTabView &tap) {
+    std::vector<std::u16string> captions;
+    for (int i = 0; i < tap.m_tabs.GetItemCount(); ++i)
+        captions.push_back(tap.m_tabs.GetItemText(i));
+    return captions;
+}
+
+void ClickTab(CTabView &tap, const std::u16string &caption) {
+    for (int i = 0; i < tap.m_tabs.GetItemCount(); ++i)
+        if (tap.m_tabs.GetItemText(i) == caption) {
+            RECT rect{};
+            ASSERT_TRUE(tap.m_tabs.GetItemRect(i, &rect));
+            QTest::mouseClick(tap.m_tabs.GetWidget(), Qt::LeftButton, {},
+                              QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no tab " << cvplat::Utf16ToUtf8(caption);
+}
+
+// The mouse comes to rest on the shown button with the caption and clicks it.
+void PressTapButton(CTabView &tap, const std::u16string &caption) {
+    for (int i = 0; i < CTabView::kPoolSize; ++i)
+        if (CTagButton *b = tap.GetButton(i); b && b->GetWindowText() == caption && b->GetWidget()->isVisible()) {
+            QWidget *w = b->GetWidget();
+            desktest::Hover(w, w->rect().center());
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no button " << cvplat::Utf16ToUtf8(caption);
+}
+
+// The TAP pane's Done button (command 33127, captioned Apply).
+void PressDone(CMainFrame &frame) {
+    auto *host = dynamic_cast<CChildFrm *>(frame.GetPaneHost(kPaneTapInterface));
+    ASSERT_NE(host, nullptr);
+    for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+        if (b->defaultAction() && cvgui::CommandIdOf(b->defaultAction()) == 33127u) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no Done button";
+}
+
 class Journey : public ::testing::Test {
 protected:
     desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
     cvtest::TempDir root_{"journey"};
 };
 
-TEST_F(Journey, AddAFolderAndSeeItsPictures) {
+TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     if (!desktest::HaveImageTools())
         GTEST_SKIP() << "convert and exiftool are needed";
     desktest::ForgetLibraryFolders();
@@ -152,6 +221,70 @@ TEST_F(Journey, AddAFolderAndSeeItsPictures) {
     })) << cvplat::Utf16ToUtf8(first);
     QCoreApplication::processEvents();
     Shot(window, "journey_3_preview.png");
+
+
+    // 4. Tags from the shipped vocabularies: in Manage Tags the user selects two nodes of the All Tags tree
+    // and puts each into the TagSet with the space bar; back in Selective Tag the TAP shows their tabs.
+    std::map<std::string, std::string> digests;
+    for (const auto &entry : fs::directory_iterator(pictures.folder))
+        digests[entry.path().filename().string()] = Tool({"sha1sum", entry.path().string()}).substr(0, 40);
+    const std::string pixels1 = Tool({"convert", (pictures.folder / "photo1.jpg").string(), "-format", "%#", "info:"});
+    const std::string pixels2 = Tool({"convert", (pictures.folder / "photo2.jpg").string(), "-format", "%#", "info:"});
+    ClickToolButton(window, "Manage Tags");
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pTagTreeView && run.doc.m_pTagTreeView->GetWidget()->isVisible(); }));
+    CTagTreeCtrl &allTags = run.doc.m_pTagTreeView->m_tree;
+    for (const auto &[vocabulary, node] : {std::pair<std::u16string, std::u16string>{u"Structured Framework", u"Quality"},
+                                           {u"IPTC Core", u"Creator's Contact Info"}})
+        PutInTagSet(allTags, vocabulary, node);
+    QCoreApplication::processEvents();
+    Shot(window, "journey_4_tag_set.png");
+
+    ClickToolButton(window, "Selective");
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pTabView && run.doc.m_pTabView->GetWidget()->isVisible(); }));
+    CTabView &tap = *run.doc.m_pTabView;
+    // Selective Tag opens the strip's first picture again, its pixels and not the empty pane's picture: near
+    // the top the teal gradient, where the default picture leaves the pane's grey.
+    ASSERT_TRUE(WaitFor([&] {
+        if (preview.m_focusSlot < 0)
+            return false;
+        CPictureCtrl &slot = preview.m_slots[static_cast<std::size_t>(preview.m_focusSlot)];
+        const QImage shown = slot.GetWidget()->grab().toImage();
+        return slot.path == first && !shown.isNull() &&
+               qRed(shown.pixel(shown.width() / 2, shown.height() / 10)) < 100;
+    })) << "the Preview shows the first picture";
+    EXPECT_EQ(TabCaptions(tap), (std::vector<std::u16string>{u"Quality", u"Creator's Contact Info", u"Summary Tab"}));
+
+    // A press of Seven on the Quality tab tags the focus picture; Done hands it to the writer and moves the
+    // focus to the next picture, which gets the same tag.
+    for (const char *name : {"photo1.jpg", "photo2.jpg"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with(name); }));
+        ClickTab(tap, u"Quality");
+        PressTapButton(tap, u"Seven");
+        CTreeCtrl *fileTree = run.doc.GetFocusFileTree();
+        ASSERT_NE(fileTree, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }))
+            << "the press reaches the picture's tags";
+        if (std::string(name) == "photo1.jpg")
+            Shot(window, "journey_4_tapped.png");
+        PressDone(run.frame);
+    }
+
+    // 5. The writer puts the tag into both files; the other files and the pictures' pixels stay as they were.
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_nPendingMetadataJobs == 0 && preview.GetFocusFile() != first; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Tool({"exiftool", "-s3", "-XMP-cv:all", (pictures.folder / "photo2.jpg").string()}).find("Seven") !=
+               std::string::npos;
+    })) << "the writer finishes";
+    for (const char *name : {"photo1.jpg", "photo2.jpg"}) {
+        const std::string file = (pictures.folder / name).string();
+        EXPECT_NE(Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven"), std::string::npos) << name;
+    }
+    EXPECT_EQ(Tool({"convert", (pictures.folder / "photo1.jpg").string(), "-format", "%#", "info:"}), pixels1);
+    EXPECT_EQ(Tool({"convert", (pictures.folder / "photo2.jpg").string(), "-format", "%#", "info:"}), pixels2);
+    for (const char *name : {"photo3.jpg", "photo4.jpg", "poster.png", "scan.tif"})
+        EXPECT_EQ(Tool({"sha1sum", (pictures.folder / name).string()}).substr(0, 40), digests[name]) << name;
+    Shot(window, "journey_5_written.png");
 }
 
 } // namespace
