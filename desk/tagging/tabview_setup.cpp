@@ -3,10 +3,12 @@
 #include "document/pane_font.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "res/tap_images.h"
 #include "shell/child_frm.h"
 #include "shell/main_frame.h"
 #include "tagging/tabview.h"
+#include "tagging/tabview_internal.h"
 
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
@@ -15,6 +17,7 @@
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
+#include "cvstore/whack_state.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -122,15 +126,30 @@ void CTabView::SetSignificanceAndQuality(HTREEITEM fileItem, double significance
     };
     const std::u16string significanceText = valueText(significance), qualityText = valueText(quality);
     CTreeCtrl *fileTree = doc->GetFocusFileTree();
+    const int selected = doc->m_pThumbsList ? doc->m_pThumbsList->GetSelectedCount() : 1;
+    const std::string language = doc->GetInterfaceLanguage();
     const std::pair<perTreenode *, const std::u16string *> values[] = {{m_pSignificanceNode, &significanceText},
                                                                        {m_pQualityNode, &qualityText}};
     for (const auto &[node, text] : values) {
         if (!node || !doc->m_pMetadataTreeView)
             continue;
+        // The two values qualify the tapped tag: their parameter items hold them below the tag's item, where a
+        // pinned path puts them again. The tag's own item is the search item, never the value parent: its
+        // label and children are the tag's, not a value's.
         HTREEITEM item = fileTree && fileItem
                              ? CvDb_RecursiveFindTS(fileTree, fileItem, reinterpret_cast<uintptr_t>(node))
                              : nullptr;
-        doc->m_pMetadataTreeView->ModifyParameterValue(node, item, fileItem, 0, text->c_str(), nullptr, nullptr, 0, 0);
+        if (!item && fileTree && fileItem) {
+            std::vector<perTreenode *> nodes;
+            for (const LPARAM entry : cvtap::MakeNodePath(fileTree, fileItem, node))
+                nodes.push_back(reinterpret_cast<perTreenode *>(entry));
+            item = CvDb_NoteWhackedPath(nodes.data(), static_cast<std::int32_t>(nodes.size()), nullptr, fileTree, 0,
+                                        nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, selected,
+                                        language.c_str(), fileTree->GetRootItem(), -1, nullptr, 1);
+            if (!item)
+                continue;
+        }
+        doc->m_pMetadataTreeView->ModifyParameterValue(node, fileItem, item, 0, text->c_str(), nullptr, nullptr, 0, 0);
     }
     if (!path || !m_pSignificanceNode || !m_pQualityNode)
         return;

@@ -5,6 +5,8 @@
 #include "cvstore/messages.h"
 #include "cvstore/string_properties.h"
 #include "document/corvanedoc.h"
+#include "metadata/advanced_search.h"
+#include "metadata/whack_search_view.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include <algorithm>
@@ -64,9 +66,16 @@ HTREEITEM CTagTreeCtrl::FindItemByText(HTREEITEM hItem, HTREEITEM hStart, const 
 }
 
 void CTagTreeCtrl::RevealNode(perTreenode *node) {
-    // The advanced search page keeps its own reveal; its pane is not built yet.
-    if (m_treeKind == 3 && m_pDoc && m_pDoc->m_pTagTreeView)
+    if (!m_pDoc)
+        return;
+    if (m_treeKind == 3 && m_pDoc->m_pTagTreeView) {
         m_pDoc->m_pTagTreeView->RevealNode(&node, TRUE);
+    } else if (m_treeKind == 4 && m_pDoc->m_pWhackSearchView) {
+        // The advanced search page draws its own tree.
+        CAdvancedSearch &page = m_pDoc->m_pWhackSearchView->GetAdvancedSearch();
+        if (&page.GetTree() == this)
+            page.RevealTag(&node, TRUE);
+    }
 }
 
 HTREEITEM CTagTreeCtrl::NotFound(HTREEITEM hStart, perTreenode *startNode) {

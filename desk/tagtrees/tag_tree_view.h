@@ -53,8 +53,9 @@ public:
     static int IsBlankText(const char16_t *text);
     // The item as a drop target: null for the item being dragged, so that a node never lands on itself.
     HTREEITEM FilterDropTarget(HTREEITEM item);
-    // Draws the node's missing ancestors so that it has an item. Until the pane's label-edit and drag part
-    // is built it only records the call.
+    // Makes the node visible in the tree: *node becomes the visible member of its equivalence ring, and when
+    // that has no item yet the missing levels of its path are drawn, each new item expanded with bExpand.
+    // Anything but a node record is left alone.
     void RevealNode(perTreenode **node, BOOL bExpand);
     // Reads a vocabulary fragment (text beginning with "<") into the node. Until the pane's vocabulary
     // commands are built it only records the call and makes nothing.

@@ -3,11 +3,14 @@
 // across rebuilds and the TagSet branch that leaves with an unchecked node.
 #include "tagtrees/tag_tree_view.h"
 
+#include "cvmarkup/kwlist.h"
 #include "cvstore/keyword_graph.h"
+#include "cvstore/metadata_tree.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_item_removal.h"
+#include "cvstore/tree_presentation.h"
 #include "document/cfg_keys.h"
 #include "document/corvanedoc.h"
 #include "shell/child_frm.h"
@@ -117,8 +120,43 @@ HTREEITEM CTagTreeView::FilterDropTarget(HTREEITEM item) {
     return doc && item == doc->m_hDragSourceItem ? nullptr : item;
 }
 
-void CTagTreeView::RevealNode(perTreenode **, BOOL) {
-    Record("RevealNode");
+void CTagTreeView::RevealNode(perTreenode **node, BOOL bExpand) {
+    if (!node || !TreeNodeOf(reinterpret_cast<DWORD_PTR>(*node)))
+        return;
+    *node = CvDbE_GetVisibleEquivalentTS(*node);
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    const auto itemOf = [this](const perTreenode *n) {
+        return n->all_tags_item && m_tree.IsItem(n->all_tags_item) ? n->all_tags_item : nullptr;
+    };
+    if (!doc || itemOf(*node))
+        return;
+    // The path runs from the node up to its root; the nearest node on the way up that has an item is where
+    // the drawing starts, else the tree's root item stands for the level above the path.
+    CV_KWLIST_STRUCT_T path{0, 0, 1, nullptr, nullptr};
+    CvDbE_MakeTagPath(*node, &path);
+    const auto at = [&path](int i) { return reinterpret_cast<perTreenode *>(path.keys[i]); };
+    int drawn = 0;
+    while (drawn < path.count && !itemOf(at(drawn)))
+        ++drawn;
+    ModerationLanguages languages(*doc);
+    // Each level's parent draws its children over the items it has (refresh 2, one level), so that the
+    // items already there keep their selection and the missing child gets its item.
+    for (int i = drawn - 1; i >= 0; --i) {
+        perTreenode *parent = i + 1 < path.count ? at(i + 1) : nullptr;
+        const HTREEITEM parentItem = parent ? itemOf(parent) : m_tree.GetRootItem();
+        if (!parentItem)
+            break;
+        std::int32_t reserved = 0, busy = 0;
+        CvDbT_DrawTree(0, nullptr, &m_tree, parentItem, TVI_LAST, parent, parent ? parent->keyword : 0,
+                       CV_TREE_ALL_TAGS, doc->m_bNonZeroSkill, 1, nullptr, 2, nullptr, &doc->m_AdditionalUserNames,
+                       &reserved, &busy, doc->m_Languages[LANG_UI].utf8, &languages.list);
+        const HTREEITEM made = itemOf(at(i));
+        if (!made)
+            break;
+        if (bExpand)
+            m_tree.Expand(made, TVE_EXPAND);
+    }
+    CvMarkup_FreeKwList(&path);
 }
 
 // ---- the tree's notices ----

@@ -9,6 +9,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
 #include "cvstore/tree_item_removal.h"
@@ -392,6 +393,69 @@ TEST_F(AllTags, StrippingDeepKeywordsAsksAndLeavesNoItemBehind) {
     EXPECT_EQ(TaggingData::Find(allTags(), data_.owl), nullptr);
     EXPECT_EQ(TaggingData::Find(*data_.tagSet, data_.owl), nullptr);
     EXPECT_EQ(doc_.m_nUndoPosition, 0);
+}
+
+// Revealing a node draws the levels of its path that have no item, from the nearest drawn one down (the
+// tree's root item when none is drawn), each new item expanded when asked; the drawn items stay. A hidden
+// member of a ring is revealed as the visible member, which the caller gets back; a drawn node and anything
+// that is no node record change nothing.
+TEST_F(AllTags, RevealingANodeDrawsTheMissingLevelsOfItsPath) {
+    const auto expanded = [&](HTREEITEM item) {
+        return (allTags().GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    };
+    CvDbu_ClearSubTree(&allTags(), Item(data_.birds), CV_TREE_ALL_TAGS, 0, 1, nullptr, nullptr);
+    ASSERT_EQ(Item(data_.birds), nullptr);
+    ASSERT_EQ(Item(data_.owl), nullptr);
+    // Birds does not remember being open: only the reveal opens it.
+    Node(data_.birds)->display_flags &= ~CvExpandedBitOfKind(CV_TREE_ALL_TAGS);
+    const HTREEITEM animals = Item(data_.animals), dog = Item(data_.dog);
+    perTreenode *owl = Node(data_.owl);
+    View().RevealNode(&owl, TRUE);
+    EXPECT_EQ(owl, Node(data_.owl));
+    ASSERT_NE(Item(data_.owl), nullptr);
+    EXPECT_EQ(allTags().GetParentItem(Item(data_.owl)), Item(data_.birds));
+    EXPECT_EQ(allTags().GetParentItem(Item(data_.birds)), animals);
+    EXPECT_TRUE(expanded(Item(data_.birds)));
+    EXPECT_EQ(Item(data_.dog), dog) << "a drawn item stays";
+    int below = 0;
+    for (HTREEITEM x = allTags().GetChildItem(animals); x; x = allTags().GetNextSiblingItem(x))
+        ++below;
+    EXPECT_EQ(below, 4) << "Dog, Cat, Fox and Birds, each once";
+
+    // A vocabulary not drawn at all comes in below the tree's root item; without expanding here.
+    const std::uint32_t root = CvDbs_GetRoot(CV_VOCABULARY_BASE "/q/u/al/quality/S_and_Q_01_001.cvtvq");
+    perTreenode *quality = CvDbu_GetTS(CvDbE_LookUpKeyword("Quality", root, 0, 0, 1));
+    ASSERT_NE(quality, nullptr);
+    ASSERT_EQ(quality->all_tags_item, nullptr);
+    const HTREEITEM zoo = Item(data_.zoo);
+    View().RevealNode(&quality, FALSE);
+    ASSERT_NE(quality->all_tags_item, nullptr);
+    const HTREEITEM top = allTags().GetParentItem(quality->all_tags_item);
+    EXPECT_EQ(top, CvDbu_GetTS(root)->all_tags_item);
+    EXPECT_EQ(allTags().GetParentItem(top), allTagsRoot_);
+    EXPECT_FALSE(expanded(top));
+    EXPECT_EQ(Item(data_.zoo), zoo);
+
+    // A hidden member of a ring is shown by its visible member.
+    CV_KWLIST_STRUCT_T ring{0, 0, 1, nullptr, nullptr};
+    for (std::uint32_t k : {data_.paris, data_.fox})
+        CvMarkup_ModifyKwList(&ring, reinterpret_cast<uintptr_t>(Node(k)), 0, CV_KW_APPEND, "test");
+    CvDbE_CreateEquivalences(0, &ring, &doc_.m_AdditionalUserNames);
+    CvMarkup_FreeKwList(&ring);
+    ASSERT_NE(Node(data_.paris)->equivalence_link, 0u);
+    // Paris is the member hidden, Fox the one shown.
+    Node(data_.fox)->display_flags &= ~CV_DF_HIDDEN;
+    Node(data_.paris)->display_flags |= CV_DF_HIDDEN;
+    perTreenode *paris = Node(data_.paris);
+    const HTREEITEM fox = Item(data_.fox);
+    View().RevealNode(&paris, TRUE);
+    EXPECT_EQ(paris, Node(data_.fox));
+    EXPECT_EQ(Item(data_.fox), fox);
+
+    perTreenode *none = nullptr;
+    View().RevealNode(&none, TRUE);
+    View().RevealNode(nullptr, TRUE);
+    EXPECT_EQ(none, nullptr);
 }
 
 } // namespace

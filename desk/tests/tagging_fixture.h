@@ -7,30 +7,42 @@
 //   TagSet tree:           Animals (Dog, Cat, Birds: Owl), Places (Paris), Colour (Red, Blue)
 //
 // TaggingData fills a document that already has its panes (the running frame's); TaggingFixture gives a
-// bare document the three views the data lives in.
+// bare document the three views the data lives in; TappingFrame taps in the running program into a strip
+// file that Done then writes.
 #pragma once
 
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/media_fakes.h"
 #include "cvstore/active_tree.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/metadata_tree.h"
-#include "cvstore/whack_state.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
+#include "cvstore/store_dumps.h"
+#include "cvstore/whack_state.h"
 #include "cvstore/xml_reader.h"
 #include "cvtest/support.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "metadata/metadata_tree_view.h"
+#include "pictures/media_player.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbnail_view.h"
 #include "running_frame.h"
+#include "shell/child_frm.h"
 #include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
+#include "tagtrees/tag_tree_ctrl.h"
+#include "tagtrees/tap_layout.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +50,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace desktest {
 
@@ -115,6 +129,7 @@ public:
                "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'>" + content +
                "</cv:namespace>\n</xml>\n";
     }
+
 private:
     static std::string Errors(const CV_ERROR_STRUCT_T &errors) {
         std::string all;
@@ -345,6 +360,134 @@ protected:
         CTabView &tap = ShowTapPane(data, folder);
         FloatPaneAtSize(tap.GetWidget(), QSize(1100, 300));
     }
+    // Loads the folder into the ThumbStrip and waits for its `count` files; their paths in the strip's order.
+    std::vector<std::u16string> LoadStrip(const std::filesystem::path &folder, int count) {
+        CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+        doc_.m_pThumbsList = &strip;
+        strip.LoadFromFolder(cvplat::Utf8ToUtf16(folder.string()), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return strip.GetFileCount() == count && strip.m_loading == 0; }));
+        QCoreApplication::processEvents();
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            paths.push_back(strip.GetThumbItem(i)->m_path);
+        return paths;
+    }
+    // Opens the strip item as the ThumbStrip pane does for a click on it.
+    void Open(int index) {
+        doc_.m_pThumbnailView->m_wndThumbsList.SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        doc_.m_pPictureView->m_focusIndex = index;
+        doc_.m_pPictureView->OpenFocusItem();
+        QCoreApplication::processEvents();
+    }
+    // Presses the TAP pane's Done button (command 33127, captioned Apply), the bar's eleventh control.
+    void PressDone() {
+        auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
+        ASSERT_NE(host, nullptr);
+        QAction *done = host->GetToolBar()->GetControl(10);
+        ASSERT_NE(done, nullptr);
+        ASSERT_EQ(cvgui::CommandIdOf(done), 33127u);
+        QToolButton *button = nullptr;
+        for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+            if (b->defaultAction() == done)
+                button = b;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    // Waits until the commit of the preview slot's file has been written and the writer is idle.
+    bool WaitForWrite(int slot) {
+        return cvtest::SpinUntil([&] {
+            return doc_.m_pPictureView->m_slots[static_cast<std::size_t>(slot)].pendingWrites == 0 &&
+                   doc_.m_nPendingMetadataJobs == 0;
+        });
+    }
+};
+
+// The tagging panes over a strip of two pictures, a.jpg and b.jpg, with a.jpg open and the TAP pane drawn on
+// its first tab: a press lands in a.jpg's tree in the Embedded Tags Tree pane, and Done writes that tree into
+// a.jpg and moves on to b.jpg (with one file the strip's end would ask what comes next). Message boxes are
+// noted and answered OK.
+class TappingFrame : public TaggingPanesFrame {
+protected:
+    void SetUp() override {
+        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
+        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+        TaggingPanesFrame::SetUp();
+        ASSERT_TRUE(dir_.ok());
+        ShowTaggingPanes(data_, dir_.path());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
+            messages_.emplace_back(text);
+            return IDOK;
+        });
+        const std::filesystem::path strip = dir_.path() / "strip";
+        std::filesystem::create_directories(strip);
+        for (const char *name : {"a.jpg", "b.jpg"})
+            ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:teal", (strip / name).string()}).exitCode, 0);
+        file_ = strip / "a.jpg";
+        ASSERT_EQ(LoadStrip(strip, 2).front(), cvplat::Utf8ToUtf16(file_.string()));
+        Open(0);
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        doc_.m_nAutoNavigationButtons = 0;
+        doc_.m_bAutoFinish = 0;
+        DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+        ASSERT_EQ(Tap().m_tabs.GetItemText(0), u"Animals");
+    }
+    void TearDown() override {
+        doc_.ForgetPreloadJobs();
+        cvgui::SetMessageBoxHook({});
+        TaggingPanesFrame::TearDown();
+        CMediaPlayer::SetPlayerFactory({});
+    }
+    CTabView &Tap() { return *doc_.m_pTabView; }
+    // The focus file's tree, the one the tree pane shows.
+    CMetadataTreeCtrl &Tree() { return doc_.m_pMetadataTreeView->CurrentTree(); }
+    int StateOf(HTREEITEM item) {
+        int image = 0, selected = 0;
+        Tree().GetItemImage(item, image, selected);
+        return TreeStateOfImage(image);
+    }
+    void SetState(HTREEITEM item, int state) {
+        int image = 0, selected = 0;
+        Tree().GetItemImage(item, image, selected);
+        Tree().SetItemImage(item, image % kTreeIconsPerState + state * kTreeIconsPerState,
+                            selected % kTreeIconsPerState + state * kTreeIconsPerState);
+    }
+    // Puts the keyword with its path into a.jpg's tree as a read of the file leaves it: black.
+    HTREEITEM PutInFile(std::initializer_list<std::uint32_t> path, std::uint32_t keyword) {
+        std::vector<perTreenode *> nodes;
+        for (const std::uint32_t k : path)
+            nodes.push_back(TaggingData::Node(k));
+        HTREEITEM item = CvDb_NoteWhackedPath(nodes.data(), static_cast<std::int32_t>(nodes.size()),
+                                              TaggingData::Node(keyword), &Tree(), 0, nullptr, 0, nullptr, 0, nullptr,
+                                              nullptr, nullptr, 0, 1, "en", Tree().GetRootItem(), -1, nullptr, 1);
+        for (HTREEITEM x = item; x && x != Tree().GetRootItem(); x = Tree().GetParentItem(x))
+            SetState(x, kStateBlack);
+        return item;
+    }
+    // The tree as text, for failure messages.
+    std::string Dump() {
+        const std::filesystem::path out = dir_.path() / "tree.txt";
+        FILE *file = std::fopen(out.string().c_str(), "w");
+        if (!file)
+            return {};
+        // The dump closes the file.
+        CvDbT_DumpTree(CV_TREEDUMP_T{&Tree(), Tree().GetRootItem(), 0, file});
+        return cvtest::ReadFile(out);
+    }
+    // Done, and the wait until a.jpg is written; then its own compartment's fields as exiftool lists them
+    // ("Name: value" lines).
+    std::string CommitAndReadBack() {
+        const int slot = doc_.m_pPictureView->m_focusSlot;
+        PressDone();
+        EXPECT_TRUE(WaitForWrite(slot));
+        return cvtest::Run({"exiftool", "-s2", "-XMP-cv:all", file_.string()}).out;
+    }
+
+    TaggingData data_;
+    cvtest::TempDir dir_{"cvtapping"};
+    std::filesystem::path file_;
+    std::vector<std::u16string> messages_;
 };
 
 } // namespace desktest

@@ -1,10 +1,12 @@
 // The TAP pane over the shared tagging fixture: its pool and the rows its buttons are laid out in, the tabs
 // it makes from the TagSet tree, the walk through them with the pane's keys and the commit, the looks of
-// buttons and tabs; then the pane in the running program, grabbed to PNGs.
+// buttons and tabs; then the pane in the running program, grabbed to PNGs, and the significance and quality
+// it writes into a strip file.
 #include "controls/tag_button.h"
 #include "cvplatform/folders.h"
 #include "cvplatformgui/media_fakes.h"
 #include "cvplatformgui/sound.h"
+#include "cvstore/agent.h"
 #include "cvstore/messages.h"
 #include "cvstore/metadata_tree.h"
 #include "cvtest/gui.h"
@@ -16,6 +18,7 @@
 #include "tagging_fixture.h"
 #include "tagtrees/drop_choice_dlg.h"
 #include "tagtrees/tree_items.h"
+#include "tree_view_items.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -512,37 +516,6 @@ TEST_F(TapPaneOverFixture, TheFocusGivenToThePaneGoesToItsTabRow) {
 
 // --- Significance and quality, path lists -------------------------------------------------------------------
 
-// Disabled: it read the call record that the Embedded Tags Tree pane kept while it was a placeholder; the
-// real pane needs its window and document, which this fixture's free-standing pane lacks. To be checked on
-// the values in a running frame's focus tree.
-TEST_F(TapPaneOverFixture, DISABLED_SignificanceAndQualityAreWrittenAndTheirPathsListedOnce) {
-    tap_.LookUpQualityNodes();
-    if (!tap_.m_pSignificanceNode || !tap_.m_pQualityNode)
-        GTEST_SKIP() << "the default catalogue has no quality vocabulary here";
-    const LPARAM path[] = {desktest::TaggingData::Data(data_.animals), desktest::TaggingData::Data(data_.dog), 0};
-    tap_.SetSignificanceAndQuality(data_.fileRoot, 3.5, 12.25, path);
-    const auto &calls = metadataView_.GetCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  3.5"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue 12.2"), calls.end());
-    ASSERT_EQ(doc_.m_recentTaps.count, 2);
-    EXPECT_EQ(doc_.m_recentTaps.values[0], static_cast<uintptr_t>(CCorvaneDoc::kRecentTapWeight));
-    const auto *quality = reinterpret_cast<const LPARAM *>(doc_.m_recentTaps.keys[0]);
-    EXPECT_EQ(quality[2], reinterpret_cast<LPARAM>(tap_.m_pQualityNode));
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(quality[3] & ~LPARAM{7})), u"12.2");
-    EXPECT_EQ(doc_.m_fileTaps.count, 2);
-    EXPECT_EQ(doc_.m_pinnedPaths.count, 0);
-
-    // A second press replaces the values; in the keep-selected mode the paths are pinned.
-    tap_.SetSignificanceAndQuality(data_.fileRoot, 4.0, 5.0, path);
-    EXPECT_EQ(doc_.m_recentTaps.count, 2);
-    EXPECT_EQ(doc_.m_fileTaps.count, 2);
-    doc_.m_nHoverState |= cvhover::kKeepSelected;
-    tap_.SetSignificanceAndQuality(data_.fileRoot, 4.0, 5.0, path);
-    EXPECT_EQ(doc_.m_pinnedPaths.count, 2);
-    EXPECT_EQ(doc_.m_pinnedPaths.values[0], static_cast<uintptr_t>(-2));
-    doc_.m_nHoverState = 0;
-}
-
 TEST_F(TapPaneOverFixture, UpdatePinnedPathsReplacesRemovesAndWeighs) {
     const LPARAM animals = desktest::TaggingData::Data(data_.animals), dog = desktest::TaggingData::Data(data_.dog);
     const LPARAM path[] = {animals, dog, 0};
@@ -802,6 +775,87 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     EXPECT_TRUE(tap.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "tap_pane_empty.png").string())));
     tap.ClearTabs();
     doc_.m_TapTabs = CvTapTabTables{};
+}
+
+// Significance and quality of a tag in a.jpg: written into its tree below the tag, listed once per path, and
+// written into the file by Done.
+class TapPaneOverTheTaggingPanes : public desktest::TappingFrame {};
+
+TEST_F(TapPaneOverTheTaggingPanes, SignificanceAndQualityAreWrittenAndTheirPathsListedOnce) {
+    CTabView &tap = Tap();
+    tap.LookUpQualityNodes();
+    ASSERT_NE(tap.m_pSignificanceNode, nullptr) << "the default catalogue holds the quality vocabulary";
+    ASSERT_NE(tap.m_pQualityNode, nullptr);
+    HTREEITEM dog = PutInFile({data_.animals}, data_.dog);
+    ASSERT_NE(dog, nullptr);
+    const LPARAM path[] = {desktest::TaggingData::Data(data_.animals), desktest::TaggingData::Data(data_.dog), 0};
+    const auto below = [&](perTreenode *node) {
+        return CvDb_RecursiveFindTS(&Tree(), dog, reinterpret_cast<uintptr_t>(node));
+    };
+    // The value items of the parameter item, as text and state.
+    const auto values = [&](HTREEITEM parameter) {
+        std::vector<std::pair<std::u16string, int>> out;
+        for (HTREEITEM v = Tree().GetChildItem(parameter); v; v = Tree().GetNextSiblingItem(v))
+            out.emplace_back(Tree().GetItemText(v), StateOf(v));
+        return out;
+    };
+    using Values = std::vector<std::pair<std::u16string, int>>;
+
+    tap.SetSignificanceAndQuality(dog, 3.5, 12.25, path);
+    HTREEITEM significance = below(tap.m_pSignificanceNode), quality = below(tap.m_pQualityNode);
+    ASSERT_NE(significance, nullptr) << Dump();
+    ASSERT_NE(quality, nullptr) << Dump();
+    EXPECT_EQ(Tree().GetItemText(significance), u"Significance=\" 3.5\"");
+    EXPECT_EQ(Tree().GetItemText(quality), u"Quality=\"12.2\"");
+    EXPECT_EQ(values(quality), (Values{{u"12.200000", kStateGreen}}));
+    EXPECT_EQ(Tree().GetItemText(dog), u"Dog") << "the tag keeps its own label";
+    EXPECT_EQ(StateOf(dog), kStateBlack);
+    ASSERT_EQ(doc_.m_recentTaps.count, 2);
+    EXPECT_EQ(doc_.m_recentTaps.values[0], static_cast<uintptr_t>(CCorvaneDoc::kRecentTapWeight));
+    const auto *listed = reinterpret_cast<const LPARAM *>(doc_.m_recentTaps.keys[0]);
+    EXPECT_EQ(listed[2], reinterpret_cast<LPARAM>(tap.m_pQualityNode));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(listed[3] & ~LPARAM{7})), u"12.2");
+    EXPECT_EQ(doc_.m_fileTaps.count, 2);
+    EXPECT_EQ(doc_.m_pinnedPaths.count, 0);
+
+    // A second call replaces the values: the same items hold them, the first values are taken back, and
+    // the lists keep one entry per path. In the keep-selected mode the paths are pinned.
+    tap.SetSignificanceAndQuality(dog, 4.0, 5.0, path);
+    EXPECT_EQ(below(tap.m_pSignificanceNode), significance);
+    EXPECT_EQ(below(tap.m_pQualityNode), quality);
+    EXPECT_EQ(Tree().GetItemText(quality), u"Quality=\" 5.0\"");
+    EXPECT_EQ(values(quality), (Values{{u"12.200000", kStateYellow}, {u"5.000000", kStateGreen}})) << Dump();
+    EXPECT_EQ(doc_.m_recentTaps.count, 2);
+    EXPECT_EQ(doc_.m_fileTaps.count, 2);
+    doc_.m_nHoverState |= cvhover::kKeepSelected;
+    tap.SetSignificanceAndQuality(dog, 4.0, 5.0, path);
+    EXPECT_EQ(doc_.m_pinnedPaths.count, 2);
+    EXPECT_EQ(doc_.m_pinnedPaths.values[0], static_cast<uintptr_t>(-2));
+    EXPECT_EQ(values(significance), (Values{{u"3.500000", kStateYellow}, {u"4.000000", kStateGreen}}));
+    doc_.m_nHoverState = 0;
+
+    // The tree pane shows them below Dog.
+    Tree().EnsureVisible(Tree().GetChildItem(quality));
+    EXPECT_TRUE(desktest::ShownIndexOf(*Tree().GetWnd(), quality).isValid());
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(doc_.m_pMetadataTreeView->GetWidget()->grab().save(
+        QString::fromStdString((kArtefacts / "tap_significance_tree.png").string())));
+
+    // Done writes the latest values only, as Dog's.
+    doc_.m_pPictureView->MarkFocusModified();
+    const std::string written = CommitAndReadBack();
+    EXPECT_NE(written.find("CvmdAnimalsDogSignificance: 4.000000\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("CvmdAnimalsDogQuality: 5.000000\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("12.2"), std::string::npos) << written;
+    EXPECT_EQ(written.find("3.5"), std::string::npos) << written;
+
+    // b.jpg, shown next, gets the pinned values below its Dog in the same way.
+    ASSERT_EQ(doc_.m_pPictureView->GetFocusFile(), cvplat::Utf8ToUtf16((file_.parent_path() / "b.jpg").string()));
+    int start = -1;
+    tap.ApplyPinnedPaths(&start);
+    HTREEITEM pinned = desktest::FindText(Tree(), Tree().GetRootItem(), u"Quality=\" 5.0\"");
+    ASSERT_NE(pinned, nullptr) << Dump();
+    EXPECT_EQ(Tree().GetParentItem(Tree().GetParentItem(pinned)), desktest::TaggingData::Find(Tree(), data_.dog));
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // Tapping over the shared tagging fixture, with mouse presses on the real TAP buttons: a tag tapped into
 // dog.jpg and out again, a press that leads into a buttontab, Ctrl that stays on the tab, pins in the
-// keep-selected mode re-applied to the next file, Shift that writes significance and quality, the commit on
-// the last tab, and a tag-bag tap that asks for acceptance first.
+// keep-selected mode re-applied to the next file, the commit on the last tab, and a tag-bag tap that asks for
+// acceptance first. In the running program: Shift that writes significance and quality, and Alt that takes
+// the clipboard for a text parameter, both into the tree pane's tree and by Done into the file.
 #include "controls/tag_button.h"
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/folders.h"
+#include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/media_fakes.h"
 #include "cvplatformgui/sound.h"
+#include "cvstore/agent.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/param_values.h"
 #include "cvstore/whack_state.h"
@@ -14,10 +17,9 @@
 #include "tagging_fixture.h"
 #include "tagtrees/tag_prop_view.h"
 #include "tagtrees/tap_layout.h"
+#include "tree_view_items.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,45 @@ const std::pair<int, const char *> kEffectFiles[] = {
 constexpr int kStateBlock = 115;
 // The state blocks of a metadata tree item's image.
 enum : int { kBlack = 0, kGreen = 1, kBlue = 2, kYellow = 3, kRed = 4 };
+
+// The in-use button of the pane's current tab that stands for the keyword, or null.
+CTagButton *ButtonOf(CTabView &tap, std::uint32_t keyword) {
+    for (int i = 0; i < tap.m_nButtonCount; ++i)
+        if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(keyword))
+            return b;
+    return nullptr;
+}
+
+// The value a path list gives the path that ends at the keyword, -3 when it lists none.
+intptr_t ValueOf(const CV_KWLIST_STRUCT_T &list, std::uint32_t keyword) {
+    for (int i = 0; i < list.count; ++i) {
+        const auto *path = reinterpret_cast<const LPARAM *>(list.keys[i]);
+        int n = 0;
+        while (path[n])
+            ++n;
+        if (n > 0 && path[n - 1] == TaggingData::Data(keyword))
+            return static_cast<intptr_t>(list.values[i]);
+    }
+    return -3;
+}
+
+// A left click on the button at the point (its middle when negative), with the modifier keys held as the key
+// state reads them, and the wait until the press was handled.
+void Click(CTagButton &button, Qt::KeyboardModifiers mods, QPoint at, const std::function<bool()> &handled) {
+    QWidget *w = button.GetWidget();
+    const QPoint pos = at.x() < 0 ? w->rect().center() : at;
+    const std::pair<Qt::KeyboardModifier, Qt::Key> keys[] = {
+        {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::ControlModifier, Qt::Key_Control}, {Qt::AltModifier, Qt::Key_Alt}};
+    for (const auto &[mod, key] : keys)
+        if (mods & mod)
+            QTest::keyPress(w, key, mods);
+    desktest::Hover(w, pos);
+    QTest::mouseClick(w, Qt::LeftButton, mods, pos);
+    EXPECT_TRUE(cvtest::SpinUntil(handled)) << "the press was not handled";
+    for (const auto &[mod, key] : keys)
+        if (mods & mod)
+            QTest::keyRelease(w, key, Qt::NoModifier);
+}
 
 class TapPress : public desktest::TapViewFixture {
 protected:
@@ -73,13 +114,7 @@ protected:
         TapViewFixture::TearDown();
     }
 
-    // The in-use button of the current tab that stands for the keyword, or null.
-    CTagButton *ButtonOf(std::uint32_t keyword) {
-        for (int i = 0; i < tap_.m_nButtonCount; ++i)
-            if (CTagButton *b = tap_.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(keyword))
-                return b;
-        return nullptr;
-    }
+    CTagButton *ButtonOf(std::uint32_t keyword) { return ::ButtonOf(tap_, keyword); }
     // How often the focus file was seen marked modified: each look takes the mark.
     std::size_t Marks() {
         if (std::exchange(pictureView_.FocusSlotState().modified, 0))
@@ -87,27 +122,17 @@ protected:
         return marks_;
     }
     std::size_t marks_ = 0;
-    // A left click on the keyword's button, with the modifier keys held as the key state reads them, and the
-    // wait for the pane to have handled it (every tap ends by marking the focus file).
+    // A left click on the keyword's button, and the wait for the pane to have handled it (every tap ends by
+    // marking the focus file).
     void Press(std::uint32_t keyword, Qt::KeyboardModifiers mods = {}, QPoint at = QPoint(-1, -1),
                const std::function<bool()> &handled = {}) {
         CTagButton *button = ButtonOf(keyword);
         ASSERT_NE(button, nullptr) << "keyword " << keyword << " has no button on tab " << tap_.m_tabs.GetCurSel();
-        QWidget *w = button->GetWidget();
-        const QPoint pos = at.x() < 0 ? w->rect().center() : at;
         const std::size_t marks = Marks();
-        const std::pair<Qt::KeyboardModifier, Qt::Key> keys[] = {
-            {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::ControlModifier, Qt::Key_Control}, {Qt::AltModifier, Qt::Key_Alt}};
-        for (const auto &[mod, key] : keys)
-            if (mods & mod)
-                QTest::keyPress(w, key, mods);
-        desktest::Hover(w, pos);
-        QTest::mouseClick(w, Qt::LeftButton, mods, pos);
-        EXPECT_TRUE(cvtest::SpinUntil([&] { return handled ? handled() : Marks() > marks; }))
-            << "the press was not handled";
-        for (const auto &[mod, key] : keys)
-            if (mods & mod)
-                QTest::keyRelease(w, key, Qt::NoModifier);
+        if (handled)
+            Click(*button, mods, at, handled);
+        else
+            Click(*button, mods, at, [&] { return Marks() > marks; });
     }
     // The effect numbers played since the last call.
     std::vector<int> Effects() {
@@ -151,18 +176,6 @@ protected:
         for (HTREEITEM child = data_.fileTree->GetChildItem(item); child;
              child = data_.fileTree->GetNextSiblingItem(child))
             SetSubtreeState(child, state);
-    }
-    // The value a path list gives the path that ends at the keyword, -3 when it lists none.
-    static intptr_t ValueOf(const CV_KWLIST_STRUCT_T &list, std::uint32_t keyword) {
-        for (int i = 0; i < list.count; ++i) {
-            const auto *path = reinterpret_cast<const LPARAM *>(list.keys[i]);
-            int n = 0;
-            while (path[n])
-                ++n;
-            if (n > 0 && path[n - 1] == TaggingData::Data(keyword))
-                return static_cast<intptr_t>(list.values[i]);
-        }
-        return -3;
     }
     // Every item of the file's tree as text, state and data, depth first.
     std::vector<std::string> TreeDump(HTREEITEM item = nullptr) {
@@ -297,30 +310,6 @@ TEST_F(TapPress, KeepSelectedPinsAndTheNextFileGetsThePinnedTag) {
     doc_.m_nHoverState = 0;
 }
 
-// Disabled: it read the call record that the Embedded Tags Tree pane kept while it was a placeholder; the
-// real pane needs its window and document, which this fixture's free-standing pane lacks. To be checked on
-// the values in a running frame's focus tree.
-TEST_F(TapPress, DISABLED_ShiftKeepsTheTagAndWritesSignificanceAndQualityFromThePressPosition) {
-    tap_.LookUpQualityNodes();
-    if (!tap_.m_pSignificanceNode || !tap_.m_pQualityNode)
-        GTEST_SKIP() << "the default catalogue has no quality vocabulary here";
-    CTagButton *dog = ButtonOf(data_.dog);
-    ASSERT_NE(dog, nullptr);
-    const QSize size = dog->GetWidget()->size();
-    // In the fourth tenth from the left and the ninth up from the bottom (the button keeps 5 pixels each side).
-    const QPoint at(5 + (size.width() - 10) * 35 / 100, size.height() - 5 - (size.height() - 10) * 85 / 100);
-    Press(data_.dog, Qt::ShiftModifier, at);
-    EXPECT_EQ(StateOf(data_.dog), kBlack) << "Shift never takes a tag out";
-    const auto &calls = metadataView_.GetCalls();
-    std::string all;
-    for (const std::string &call : calls)
-        all += call + ";";
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  3.0"), calls.end()) << all;
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ModifyParameterValue  8.0"), calls.end());
-    EXPECT_EQ(ValueOf(doc_.m_recentTaps, data_.dog), -3) << "no recent entry for the tag itself";
-    EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.dog), 0);
-}
-
 TEST_F(TapPress, AutoFinishCommitsOnTheLastTabUnlessTheSummaryTabFollows) {
     // Colour is the last tab before the summary tab; tapping Red there leaves no tab to go to.
     const int colourTab = tap_.TabOfNode(TaggingData::Data(data_.colour));
@@ -346,10 +335,11 @@ TEST_F(TapPress, AutoFinishCommitsOnTheLastTabUnlessTheSummaryTabFollows) {
     EXPECT_FALSE(tap_.m_bTabTapped);
 }
 
-// The next modal dialog answered, once it shows, by a click on the button of that caption.
-void AnswerDialog(const QString &button) {
+// The next modal dialog answered, once it shows, by a click on the button of that caption; *answered (when
+// given) counts the click.
+void AnswerDialog(const QString &button, int *answered = nullptr) {
     auto *poll = new QTimer(QApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, [poll, button] {
+    QObject::connect(poll, &QTimer::timeout, [poll, button, answered] {
         QWidget *dialog = QApplication::activeModalWidget();
         if (!dialog)
             return;
@@ -357,6 +347,8 @@ void AnswerDialog(const QString &button) {
         poll->deleteLater();
         for (QPushButton *b : dialog->findChildren<QPushButton *>())
             if (b->text().remove(u'&') == button) {
+                if (answered)
+                    ++*answered;
                 b->click();
                 return;
             }
@@ -390,31 +382,6 @@ TEST_F(TapPress, ATagBagTapOfANodeNotYetAcceptedAsksFirst) {
     EXPECT_EQ(StateOf(data_.fox), kGreen) << "and tapped in";
 }
 
-// Disabled: it read the call record that the Embedded Tags Tree pane kept while it was a placeholder; the
-// real pane needs its window and document, which this fixture's free-standing pane lacks. To be checked on
-// the values in a running frame's focus tree.
-TEST_F(TapPress, DISABLED_AltTakesTheClipboardForAnEmptyTextParameterAndOtherwiseTheDialogAsks) {
-    perTreenode *paris = TaggingData::Node(data_.paris);
-    paris->param_type = CV_PT_TEXT;
-    const int placesTab = tap_.TabOfNode(TaggingData::Data(data_.places));
-    ASSERT_GT(placesTab, 0);
-    ShowTab(placesTab);
-    const auto &calls = metadataView_.GetCalls();
-    const auto called = [&calls](const std::string &name) { return std::count(calls.begin(), calls.end(), name); };
-    QGuiApplication::clipboard()->setText(QStringLiteral("Eiffel"));
-    Press(data_.paris, Qt::AltModifier);
-    EXPECT_EQ(called("ModifyParameterValue Eiffel"), 1) << "the clipboard's text is the value";
-    EXPECT_EQ(called("EditParameterValue"), 0) << "without asking";
-
-    // Without Alt the text parameter dialog asks; Cancel changes nothing more.
-    ShowTab(placesTab);
-    const std::size_t before = calls.size();
-    AnswerDialog(QStringLiteral("Cancel"));
-    Press(data_.paris, {}, QPoint(-1, -1), [&] { return called("EditParameterValue") == 1; });
-    EXPECT_EQ(calls.size(), before + 1) << "no value is set";
-    paris->param_type = CV_PT_NONE;
-}
-
 TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
     CTagButton *cat = ButtonOf(data_.cat);
     ASSERT_NE(cat, nullptr);
@@ -446,6 +413,94 @@ TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
     EXPECT_EQ(desktest::TaggingData::Node(data_.cat)->node_type, CV_NT_BYPASSED_BUTTON) << "the TagSet pane retired it";
     EXPECT_EQ(tagSetView_.m_TreeCtrl.GetItemText(data_.setCat), u"Cat") << "the properties pane refreshed Cat";
     doc_.m_pTagPropView = nullptr;
+}
+
+// --- In the running program ----------------------------------------------------------------------------------
+
+class TapPressInTheFrame : public desktest::TappingFrame {
+protected:
+    void Press(std::uint32_t keyword, Qt::KeyboardModifiers mods, QPoint at, const std::function<bool()> &handled) {
+        CTagButton *button = ButtonOf(Tap(), keyword);
+        ASSERT_NE(button, nullptr) << "keyword " << keyword << " has no button on tab " << Tap().m_tabs.GetCurSel();
+        Click(*button, mods, at, handled);
+    }
+    void ShowTab(int t) {
+        Tap().m_tabs.SetCurSel(t);
+        Tap().m_nCurrentTab = t;
+        doc_.CollectTabButtons(t, 1, 1, 0);
+    }
+    CPictureCtrl &Focus() { return doc_.m_pPictureView->FocusSlotState(); }
+};
+
+TEST_F(TapPressInTheFrame, ShiftKeepsTheTagAndWritesSignificanceAndQualityFromThePressPosition) {
+    Tap().LookUpQualityNodes();
+    ASSERT_NE(Tap().m_pSignificanceNode, nullptr) << "the default catalogue holds the quality vocabulary";
+    ASSERT_NE(Tap().m_pQualityNode, nullptr);
+    HTREEITEM dogItem = PutInFile({data_.animals}, data_.dog);
+    ASSERT_NE(dogItem, nullptr);
+    doc_.CollectTabButtons(0, 1, 1, 0);
+    CTagButton *dog = ButtonOf(Tap(), data_.dog);
+    ASSERT_NE(dog, nullptr);
+    const QSize size = dog->GetWidget()->size();
+    // In the fourth tenth from the left and the ninth up from the bottom (the button keeps 5 pixels each side).
+    const QPoint at(5 + (size.width() - 10) * 35 / 100, size.height() - 5 - (size.height() - 10) * 85 / 100);
+    Focus().modified = 0;
+    Press(data_.dog, Qt::ShiftModifier, at, [&] { return Focus().modified != 0; });
+    EXPECT_EQ(StateOf(dogItem), kStateBlack) << "Shift never takes a tag out";
+    // The two values below Dog in the tree pane's tree, pending (green) until Done.
+    const auto valueOf = [&](perTreenode *node) -> std::u16string {
+        HTREEITEM item = CvDb_RecursiveFindTS(&Tree(), dogItem, reinterpret_cast<uintptr_t>(node));
+        HTREEITEM value = item ? Tree().GetChildItem(item) : nullptr;
+        if (!value || StateOf(value) != kStateGreen)
+            return {};
+        return Tree().GetItemText(item) + u" " + Tree().GetItemText(value);
+    };
+    EXPECT_EQ(valueOf(Tap().m_pSignificanceNode), u"Significance=\" 3.0\" 3.000000") << Dump();
+    EXPECT_EQ(valueOf(Tap().m_pQualityNode), u"Quality=\" 8.0\" 8.000000");
+    EXPECT_EQ(ValueOf(doc_.m_recentTaps, data_.dog), -3) << "no recent entry for the tag itself";
+    EXPECT_EQ(ValueOf(doc_.m_fileTaps, data_.dog), 0);
+
+    const std::string written = CommitAndReadBack();
+    EXPECT_NE(written.find("CvmdAnimalsDogFriendly_name: Dog\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("CvmdAnimalsDogSignificance: 3.000000\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("CvmdAnimalsDogQuality: 8.000000\n"), std::string::npos) << written;
+}
+
+TEST_F(TapPressInTheFrame, AltTakesTheClipboardForAnEmptyTextParameterAndOtherwiseTheDialogAsks) {
+    perTreenode *paris = TaggingData::Node(data_.paris);
+    paris->param_type = CV_PT_TEXT;
+    const int placesTab = Tap().TabOfNode(TaggingData::Data(data_.places));
+    ASSERT_GT(placesTab, 0);
+    ShowTab(placesTab);
+    // Armed for both presses: with Alt nothing asks, so the answer falls to the press without it.
+    int asked = 0;
+    AnswerDialog(QStringLiteral("Cancel"), &asked);
+    cvgui::ClipboardPort::SetText(u"Eiffel");
+    Focus().modified = 0;
+    Press(data_.paris, Qt::AltModifier, QPoint(-1, -1), [&] { return Focus().modified != 0; });
+    EXPECT_EQ(asked, 0) << "the clipboard's text is taken without asking";
+    HTREEITEM item = desktest::FindText(Tree(), Tree().GetRootItem(), u"Paris=\"Eiffel\"");
+    ASSERT_NE(item, nullptr) << Dump();
+    ASSERT_NE(Tree().GetChildItem(item), nullptr);
+    EXPECT_EQ(Tree().GetItemText(Tree().GetChildItem(item)), u"Eiffel");
+    EXPECT_EQ(StateOf(Tree().GetChildItem(item)), kStateGreen);
+
+    // Without Alt the text parameter dialog asks; Cancel changes nothing more.
+    ShowTab(placesTab);
+    const std::string before = Dump();
+    const int taps = doc_.m_fileTaps.count;
+    Focus().modified = 0;
+    Press(data_.paris, {}, QPoint(-1, -1), [&] { return asked == 1; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(doc_.m_fileTaps.count, taps);
+    EXPECT_EQ(Focus().modified, 0) << "no value is set";
+
+    // The clipboard's value is still pending: a.jpg is marked changed again for Done.
+    Focus().modified = 1;
+    const std::string written = CommitAndReadBack();
+    EXPECT_NE(written.find("CvmdParis: Eiffel\n"), std::string::npos) << written;
+    paris->param_type = CV_PT_NONE;
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
-#include "shell/child_frm.h"
 #include "tagging_fixture.h"
 #include "tree_view_items.h"
 #include "tagtrees/text_param_dlg.h"
@@ -36,8 +35,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -170,12 +167,6 @@ protected:
         TaggingPanesFrame::TearDown();
         CMediaPlayer::SetPlayerFactory({});
     }
-    void Open(int index) {
-        strip_->SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
-        view_->m_focusIndex = index;
-        view_->OpenFocusItem();
-        QCoreApplication::processEvents();
-    }
     CMetadataTreeCtrl &Tree() { return pane_->CurrentTree(); }
     HTREEITEM Find(const std::u16string &text) { return FindText(Tree(), Tree().GetRootItem(), text); }
     // The parameter item that holds the value text.
@@ -211,17 +202,6 @@ protected:
         }
     }
     void RightClick(HTREEITEM item) { QTest::mouseClick(View()->viewport(), Qt::RightButton, {}, PointOf(item)); }
-    void PressDone() {
-        auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
-        ASSERT_NE(host, nullptr);
-        QAction *done = host->GetToolBar()->GetControl(10);
-        ASSERT_NE(done, nullptr);
-        ASSERT_EQ(cvgui::CommandIdOf(done), 33127u);
-        for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
-            if (b->defaultAction() == done)
-                QTest::mouseClick(b, Qt::LeftButton);
-        QCoreApplication::processEvents();
-    }
     void SavePng(QWidget *widget, const char *name) {
         fs::create_directories(kArtefacts);
         ASSERT_TRUE(widget->grab().save(QString::fromStdString((kArtefacts / name).string())));

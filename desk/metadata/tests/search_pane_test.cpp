@@ -14,6 +14,7 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/controls.h"
+#include "cvplatformgui/dialogs.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_names.h"
@@ -21,6 +22,7 @@
 #include "cvstore/param_model.h"
 #include "cvstore/param_values.h"
 #include "cvstore/search_context.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/xml_reader.h"
 
 #include "cvtest/support.h"
@@ -436,6 +438,29 @@ TEST_F(SearchPane, StructuredModePictured) {
     EXPECT_EQ(picture.size(), QSize(300, 700));
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(picture.save(QString::fromStdString((kArtefacts / "search_pane_structured.png").string())));
+}
+
+// Find in the search tree: a tag whose branch is not drawn is found in the catalogue, its branch drawn down to
+// it, and its item selected.
+TEST_F(SearchPane, FindingATagNotDrawnYetDrawsItsBranchAndSelectsIt) {
+    std::vector<std::u16string> boxes;
+    cvgui::SetMessageBoxHook([&boxes](std::u16string_view, std::u16string_view text, UINT) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
+    const HTREEITEM vocabulary = tree_->GetParentItem(ItemOf(places_));
+    ASSERT_NE(vocabulary, nullptr);
+    CvDbu_ClearSubTree(tree_, ItemOf(places_), CV_TREE_SEARCH, 0, 1, nullptr, nullptr);
+    ASSERT_EQ(ItemOf(beach_), nullptr);
+    doc_.m_FindInTreeDlg.m_strSearchText = u"beach";
+    const HTREEITEM found = tree_->FindTag(vocabulary, FALSE, kFindDown);
+    cvgui::SetMessageBoxHook({});
+    ASSERT_NE(ItemOf(beach_), nullptr);
+    EXPECT_EQ(found, ItemOf(beach_));
+    EXPECT_EQ(tree_->GetParentItem(found), ItemOf(places_));
+    EXPECT_EQ(tree_->GetParentItem(ItemOf(places_)), vocabulary);
+    EXPECT_EQ(tree_->GetSelectedItem(), found);
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

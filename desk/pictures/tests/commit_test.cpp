@@ -19,13 +19,10 @@
 #include "metadata/prepare_metadata_thread.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
-#include "shell/child_frm.h"
 #include "tagging_fixture.h"
 
 #include <QTest>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
 
 #include <filesystem>
 #include <mutex>
@@ -141,13 +138,6 @@ protected:
         std::lock_guard lock(gateMutex_);
         return batches_.size();
     }
-    // Opens the strip item as the ThumbStrip pane does for a click on it.
-    void Open(int index) {
-        strip_->SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
-        view_->m_focusIndex = index;
-        view_->OpenFocusItem();
-        QCoreApplication::processEvents();
-    }
     CMetadataTreeCtrl *FocusTree() { return doc_.m_pMetadataTreeView->GetTree(1 + view_->m_focusSlot); }
     // Taps Dog into the focus file's tree, as a press on its button does.
     void TapDog() {
@@ -159,22 +149,6 @@ protected:
                                        1),
                   nullptr);
         view_->MarkFocusModified();
-    }
-    // Presses the TAP pane's Done button.
-    void PressDone() {
-        auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
-        ASSERT_NE(host, nullptr);
-        // The bar's Done button (command 33127, captioned Apply).
-        QAction *done = host->GetToolBar()->GetControl(10);
-        ASSERT_NE(done, nullptr);
-        ASSERT_EQ(cvgui::CommandIdOf(done), 33127u);
-        QToolButton *button = nullptr;
-        for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
-            if (b->defaultAction() == done)
-                button = b;
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCoreApplication::processEvents();
     }
     int ImageOf(int index) { return strip_->GetThumbItem(index)->m_imageId; }
     // The own compartment that the batch's work tree holds.
