@@ -13,9 +13,7 @@
 #include "metadata/chart_lists.h"
 #include "vocabweb/help_form_view.h"
 
-#include <memory>
 #include <string>
-#include <vector>
 
 class CMetadataTreeCtrl;
 
