@@ -108,8 +108,11 @@ CDirectUIItem::CDirectUIItem(std::u16string caption, std::u16string tipText, UIN
       m_nLinkId(linkId), m_nItemData(itemData), m_hLinkCursor(LoadCursorW(nullptr, IDC_HAND)) {}
 
 CDirectUIItem::~CDirectUIItem() {
-    if (m_pOwner && m_bToolAdded)
+    if (!m_pOwner)
+        return;
+    if (m_bToolAdded)
         m_pOwner->DeleteItemTip(m_nToolId);
+    m_pOwner->ForgetItem(this);
 }
 
 HCURSOR CDirectUIItem::GetCursor() {
@@ -569,6 +572,20 @@ BOOL CWndDirectUI::AddItem(int group, LPCWSTR caption, UINT commandId) {
     return AddItem(group, caption, u"", 0, 0, commandId, -1);
 }
 
+CDirectUINodeItem *CWndDirectUI::AddItemToGroup(int group, LPCWSTR text, perTreenode *node, CvTreeItem_ *treeItem,
+                                                UINT commandId) {
+    auto item = std::make_unique<CDirectUINodeItem>(text ? text : u"", node, treeItem, commandId);
+    CDirectUINodeItem *added = item.get();
+    return AddItem(group, std::move(item)) ? added : nullptr;
+}
+
+void CWndDirectUI::ForgetItem(const CDirectUIItem *item) {
+    if (m_pCurrentItem == item)
+        m_pCurrentItem = nullptr;
+    if (m_pHotItem == item)
+        m_pHotItem = nullptr;
+}
+
 void CWndDirectUI::MarkAllForLayout() {
     for (const auto &group : m_groups)
         group->m_bNeedsLayout = TRUE;
@@ -592,29 +609,39 @@ BOOL CWndDirectUI::SetColumnCount(int columns) {
     return TRUE;
 }
 
-BOOL CWndDirectUI::LoadImages(UINT toolbarId, int bitmapId, UINT, COLORREF, int imageWidth) {
+BOOL CWndDirectUI::LoadImages(UINT toolbarId, int bitmapId, UINT, COLORREF mask, int imageWidth) {
     const std::vector<UINT> *commands = cvres::FindToolBar(toolbarId);
-    if (!commands)
-        return FALSE;
     CImageList images;
     if (bitmapId == -1) {
+        if (!commands)
+            return FALSE;
         images.Create(kImageSize, kImageSize);
         for (UINT id : *commands) {
             if (id != 0)
                 images.Add(cvres::CommandIcon(id, kImageSize));
         }
     } else {
-        const QImage strip = cvres::LoadBitmap(static_cast<UINT>(bitmapId));
+        QImage strip = cvres::LoadBitmap(static_cast<UINT>(bitmapId));
         if (strip.isNull() || imageWidth <= 0)
             return FALSE;
+        strip = strip.convertToFormat(QImage::Format_ARGB32);
+        const QRgb transparent = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
+        for (int y = 0; y < strip.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(strip.scanLine(y));
+            for (int x = 0; x < strip.width(); ++x)
+                if ((line[x] & 0xFFFFFF) == (transparent & 0xFFFFFF))
+                    line[x] = 0;
+        }
         images.Create(imageWidth, strip.height());
         for (int x = 0; x + imageWidth <= strip.width(); x += imageWidth)
             images.Add(QIcon(QPixmap::fromImage(strip.copy(x, 0, imageWidth, strip.height()))));
     }
     m_images = images;
-    for (const auto &group : m_groups) {
-        for (const auto &item : group->m_items)
-            item->UpdateImage(*commands);
+    if (commands) {
+        for (const auto &group : m_groups) {
+            for (const auto &item : group->m_items)
+                item->UpdateImage(*commands);
+        }
     }
     Refresh();
     return TRUE;
@@ -863,6 +890,8 @@ void CWndDirectUI::OnLButtonUp(UINT, POINT point) {
 }
 
 LRESULT CWndDirectUI::OnRButtonUpMessage(WPARAM, LPARAM lParam) {
+    // The item's command (a context menu) asks for the item afterwards.
+    m_pCurrentItem = m_pHotItem;
     ButtonUp(CV_POINT_FROM(lParam));
     return 0;
 }

@@ -17,6 +17,8 @@
 
 class CWndDirectUI;
 class QScrollBar;
+struct CvTreeItem_;
+struct perTreenode;
 
 // Moves each of red, green and blue towards 255 by the fraction t; t of 0 or less, or above 1, leaves the
 // colour as it is.
@@ -76,6 +78,20 @@ public:
 
 private:
     HCURSOR m_hLinkCursor;
+};
+
+// An item that stands for a keyword of a metadata tree: its node record and its item in the tree (either
+// may be null), the keyword's plain path and, for a subregion's tag, the region number (-1 otherwise).
+class CDirectUINodeItem : public CDirectUIItem {
+public:
+    CDirectUINodeItem(std::u16string caption, perTreenode *node, CvTreeItem_ *treeItem, UINT commandId)
+        : CDirectUIItem(std::move(caption), std::u16string(), 0, 0, commandId, -1), m_pNode(node),
+          m_hTreeItem(treeItem) {}
+
+    perTreenode *m_pNode;
+    CvTreeItem_ *m_hTreeItem;
+    std::u16string m_strPlainPath;
+    int m_nRegion = -1;
 };
 
 class CDirectUIGroup {
@@ -138,13 +154,22 @@ public:
     BOOL AddItem(int group, LPCWSTR caption, LPCWSTR tipText, UINT toolId, int itemData, UINT commandId);
     BOOL AddItem(int group, LPCWSTR caption, UINT toolId, int itemData, UINT commandId);
     BOOL AddItem(int group, LPCWSTR caption, UINT commandId);
+    // Appends an item for a keyword; the item added, null when there is no such group.
+    CDirectUINodeItem *AddItemToGroup(int group, LPCWSTR text, perTreenode *node, CvTreeItem_ *treeItem,
+                                      UINT commandId);
+    // The item last right-clicked, while it is still in the window; null otherwise.
+    CDirectUIItem *GetCurrentItem() const { return m_pCurrentItem; }
+    // The same when it stands for a keyword.
+    CDirectUINodeItem *GetCurrentNodeItem() const { return dynamic_cast<CDirectUINodeItem *>(GetCurrentItem()); }
     // Styles 0 to 4: 4 is themed, 2 never collapses; 3 framed; 0 and 1 hand-drawn.
     BOOL SetStyle(int style);
     int GetDisplayStyle() const { return m_nStyle; }
     // 1 stacks the groups in one column; any other value places them side by side.
     BOOL SetColumnCount(int columns);
-    // Pictures for the items from a tool bar's buttons (bitmapId -1) or from a bitmap strip; FALSE when
-    // the tool bar or the bitmap does not exist.
+    int GetColumnCount() const { return m_nColumns; }
+    // Pictures for the items from a tool bar's buttons (bitmapId -1) or from a bitmap strip of pictures
+    // imageWidth wide, the mask colour transparent; FALSE when the bitmap does not exist, or with bitmapId
+    // -1 when the tool bar does not. Items take their picture by the tool bar's commands when it exists.
     BOOL LoadImages(UINT toolbarId, int bitmapId, UINT flags, COLORREF mask, int imageWidth);
     void ClearHotItem();
     void DeleteItemTip(UINT toolId);
@@ -192,6 +217,9 @@ protected:
     LRESULT OnThemeChanged(WPARAM wParam, LPARAM lParam);
 
 private:
+    friend class CDirectUIItem;
+    // An item of the window is going: the hot and the current item forget it.
+    void ForgetItem(const CDirectUIItem *item);
     void ButtonDown(POINT point);
     void ButtonUp(POINT point);
     void SetScrollPosition(int pos);
@@ -202,6 +230,7 @@ private:
 
     CDirectUIItem *m_pHotItem = nullptr;
     CDirectUIGroup *m_pHotGroup = nullptr;
+    CDirectUIItem *m_pCurrentItem = nullptr;
     CToolTipCtrl m_wndToolTip;
     int m_nStyle = 4;
     int m_nColumns = 0;

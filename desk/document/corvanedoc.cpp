@@ -16,6 +16,7 @@
 #include "cvstore/tree_presentation.h"
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc_internal.h"
+#include "metadata/chart_lists.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
@@ -205,6 +206,9 @@ int CCorvaneDoc::ShowComingSoon() {
 
 void CCorvaneDoc::PreCloseFrame(CFrameWnd *) {
     SaveAttractorPaths();
+    // The chart lists are the user's whether or not the catalogue is saved at exit; the install folder's
+    // copy stays the shipped default.
+    StoreChartListsFile(*this, std::filesystem::path(UserDataPath(u"CvPhotos.cvmc")));
 }
 
 void CCorvaneDoc::SaveActiveTree(LPCWSTR path) {

@@ -25,8 +25,6 @@
 
 namespace {
 
-// Longest entry line kept; the rest of a longer line is read as the next line.
-constexpr std::size_t kMaxLine = 1023;
 // The space between "=value" and the path lies within this many characters.
 constexpr std::size_t kValueField = 32;
 
@@ -41,40 +39,51 @@ CV_KWLIST_STRUCT_T *InnerList(const CV_KWLIST_STRUCT_T *outer, std::int32_t inde
     return reinterpret_cast<CV_KWLIST_STRUCT_T *>(outer->keys[index]);
 }
 
+std::function<bool(int)> &WriteCheck() {
+    static std::function<bool(int)> check;
+    return check;
+}
+
+// The lines of list i of the outer list.
+std::string ListText(const CV_KWLIST_STRUCT_T *outer, std::int32_t i) {
+    const CV_KWLIST_STRUCT_T *inner = InnerList(outer, i);
+    const std::int32_t count = inner ? inner->count : 0;
+    std::string text = std::to_string(count) + "\r\n";
+    bool skipped = false;
+    for (std::int32_t j = 0; j < count; ++j) {
+        perTreenode *record = CvDbu_GetTS(static_cast<std::uint32_t>(inner->keys[j]));
+        if (!HasRecord(record)) {
+            skipped = true;
+            continue;
+        }
+        char *path = CvDb_CreatePath(record, "scl1", 1);
+        if (!path) {
+            skipped = true;
+            continue;
+        }
+        const auto value = static_cast<std::int32_t>(inner->values[j]);
+        if (value != 0)
+            text += "=" + std::to_string(value) + " ";
+        text += path;
+        text += "\r\n";
+        CvMarkupFree(path);
+    }
+    if (skipped)
+        text += "*\r\n";
+    return text;
+}
+
+constexpr char kEndLine[] = "-1\r\n";
+
 // The file's text: one block per list, then the end line.
 std::string ListsText(const CV_KWLIST_STRUCT_T *outer) {
     std::string text;
-    for (std::int32_t i = 0; outer && i < outer->count; ++i) {
-        const CV_KWLIST_STRUCT_T *inner = InnerList(outer, i);
-        const std::int32_t count = inner ? inner->count : 0;
-        text += std::to_string(count) + "\r\n";
-        bool skipped = false;
-        for (std::int32_t j = 0; j < count; ++j) {
-            perTreenode *record = CvDbu_GetTS(static_cast<std::uint32_t>(inner->keys[j]));
-            if (!HasRecord(record)) {
-                skipped = true;
-                continue;
-            }
-            char *path = CvDb_CreatePath(record, "scl1", 1);
-            if (!path) {
-                skipped = true;
-                continue;
-            }
-            const auto value = static_cast<std::int32_t>(inner->values[j]);
-            if (value != 0)
-                text += "=" + std::to_string(value) + " ";
-            text += path;
-            text += "\r\n";
-            CvMarkupFree(path);
-        }
-        if (skipped)
-            text += "*\r\n";
-    }
-    return text + "-1\r\n";
+    for (std::int32_t i = 0; outer && i < outer->count; ++i)
+        text += ListText(outer, i);
+    return text + kEndLine;
 }
 
-// The next entry line: CR and LF before it skipped, at most kMaxLine characters. False at the end of the
-// file.
+// The next entry line, whole however long: CR and LF before it skipped. False at the end of the file.
 bool ReadEntryLine(std::FILE *f, std::string &line) {
     line.clear();
     int c = std::fgetc(f);
@@ -84,8 +93,6 @@ bool ReadEntryLine(std::FILE *f, std::string &line) {
         return false;
     while (c != EOF && c != '\r' && c != '\n') {
         line.push_back(static_cast<char>(c));
-        if (line.size() == kMaxLine)
-            return true;
         c = std::fgetc(f);
     }
     if (c != EOF)
@@ -183,7 +190,8 @@ void SerializeChartLists(CCorvaneDoc *document, LPCWSTR fileName, int write) {
 }
 
 bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::path &file) {
-    const std::string text = ListsText(document.m_pChartLists);
+    const CV_KWLIST_STRUCT_T *outer = document.m_pChartLists;
+    const std::string text = ListsText(outer);
     // Every catalogue save stores the lists: a file that holds them already is not written again.
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) == text.size()) {
@@ -191,29 +199,93 @@ bool StoreChartListsFile(const CCorvaneDoc &document, const std::filesystem::pat
         if (std::string(std::istreambuf_iterator<char>(in), {}) == text)
             return true;
     }
-    return cvplat::ReplaceFileContents(file, text, ec);
+    // List by list into a temporary file, which replaces the file only once it is whole.
+    cvplat::ReplacingFileWriter writer(file);
+    if (!writer.Open(ec))
+        return false;
+    for (std::int32_t i = 0; outer && i < outer->count; ++i) {
+        const std::string block = ListText(outer, i);
+        if (!writer.Write(block.data(), block.size(), ec) || (WriteCheck() && !WriteCheck()(i))) {
+            writer.Abandon();
+            return false;
+        }
+    }
+    if (!writer.Write(kEndLine, sizeof kEndLine - 1, ec) || !writer.Commit(ec)) {
+        writer.Abandon();
+        return false;
+    }
+    return true;
 }
 
-void RemoveKeywordFromChartList(CCorvaneDoc *document, int list, std::uint32_t keyword) {
-    CV_KWLIST_STRUCT_T *outer = document ? document->m_pChartLists : nullptr;
-    if (!outer || list <= 0 || list >= outer->count || keyword == 0)
+void SetChartListsWriteCheck(std::function<bool(int list)> check) {
+    WriteCheck() = std::move(check);
+}
+
+namespace {
+
+CV_KWLIST_STRUCT_T *ChartList(const CCorvaneDoc *document, int list) {
+    const CV_KWLIST_STRUCT_T *outer = document ? document->m_pChartLists : nullptr;
+    if (!outer || list <= 0 || list >= outer->count)
+        return nullptr;
+    return InnerList(outer, list);
+}
+
+bool EntryShowsNode(const CV_KWLIST_STRUCT_T &inner, std::int32_t j, const perTreenode *node) {
+    const auto keyword = static_cast<std::uint32_t>(inner.keys[j]);
+    perTreenode *entry = keyword ? CvDbu_GetTS(keyword) : nullptr;
+    return HasRecord(entry) && CvDbE_GetVisibleEquivalentTS(entry) == node;
+}
+
+} // namespace
+
+int ChartListLength(const CCorvaneDoc *document, int list) {
+    const CV_KWLIST_STRUCT_T *inner = ChartList(document, list);
+    return inner ? inner->count : 0;
+}
+
+int ChartListPosition(const CCorvaneDoc *document, int list, const perTreenode *node) {
+    const CV_KWLIST_STRUCT_T *inner = ChartList(document, list);
+    if (!inner)
+        return 0;
+    for (std::int32_t j = 0; node && j < inner->count; ++j)
+        if (EntryShowsNode(*inner, j, node))
+            return j;
+    return inner->count;
+}
+
+void RemoveFirstChartListEntry(CCorvaneDoc *document, int list, const perTreenode *node) {
+    CV_KWLIST_STRUCT_T *inner = ChartList(document, list);
+    const int at = ChartListPosition(document, list, node);
+    if (inner && at < inner->count)
+        CvMarkup_DelFromKwList(inner, at, 1);
+}
+
+void MoveChartListEntry(CCorvaneDoc *document, int list, const perTreenode *node, bool up,
+                        const std::function<bool(const perTreenode *)> &shown) {
+    CV_KWLIST_STRUCT_T *inner = ChartList(document, list);
+    const int at = ChartListPosition(document, list, node);
+    if (!inner || at >= inner->count || (up && at == 0) || (!up && at == inner->count - 1))
         return;
-    CV_KWLIST_STRUCT_T *inner = InnerList(outer, list);
-    for (std::int32_t j = inner ? inner->count - 1 : -1; j >= 0; --j)
-        if (static_cast<std::uint32_t>(inner->keys[j]) == keyword)
-            CvMarkup_DelFromKwList(inner, j, 1);
+    const auto entryShown = [&](int j) {
+        perTreenode *entry = CvDbu_GetTS(static_cast<std::uint32_t>(inner->keys[j]));
+        return HasRecord(entry) && shown(CvDbE_GetVisibleEquivalentTS(entry));
+    };
+    int to = up ? 0 : inner->count - 1;
+    for (int j = up ? at - 1 : at + 1; j >= 0 && j < inner->count; j += up ? -1 : 1)
+        if (entryShown(j)) {
+            to = j;
+            break;
+        }
+    const uintptr_t key = inner->keys[at], value = inner->values[at];
+    for (int j = at; j != to; j += up ? -1 : 1) {
+        const int from = up ? j - 1 : j + 1;
+        inner->keys[j] = inner->keys[from];
+        inner->values[j] = inner->values[from];
+    }
+    inner->keys[to] = key;
+    inner->values[to] = value;
 }
 
 bool ChartListHoldsNode(const CCorvaneDoc *document, int list, const perTreenode *node) {
-    const CV_KWLIST_STRUCT_T *outer = document ? document->m_pChartLists : nullptr;
-    if (!outer || !node || list <= 0 || list >= outer->count)
-        return false;
-    const CV_KWLIST_STRUCT_T *inner = InnerList(outer, list);
-    for (std::int32_t j = 0; inner && j < inner->count; ++j) {
-        const auto keyword = static_cast<std::uint32_t>(inner->keys[j]);
-        perTreenode *entry = keyword ? CvDbu_GetTS(keyword) : nullptr;
-        if (entry && CvDbE_GetVisibleEquivalentTS(entry) == node)
-            return true;
-    }
-    return false;
+    return node && ChartListPosition(document, list, node) < ChartListLength(document, list);
 }

@@ -422,6 +422,27 @@ QImage DrawStripKindPicture(UINT id) {
 }
 
 // A compartment badge: a round mark of the compartment's colour, with its letter in the large set.
+// The chart items' pictures on the magenta that marks transparency: a tag, a value and a subregion.
+QImage DrawChartItems() {
+    constexpr int kSide = 16;
+    QImage image(3 * kSide, kSide, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    QPainter painter(&image);
+    const QColor ink(0x2F, 0x55, 0x8F);
+    painter.setPen(QPen(ink, 1));
+    painter.setBrush(QColor(0xF2, 0xC9, 0x4C));
+    const QPointF tag[] = {{2, 4}, {9, 4}, {14, 8}, {9, 12}, {2, 12}};
+    painter.drawPolygon(tag, 5);
+    painter.setBrush(QColor(0xE8, 0xF0, 0xFA));
+    painter.drawRect(kSide + 2, 3, 11, 10);
+    painter.drawLine(kSide + 4, 6, kSide + 11, 6);
+    painter.drawLine(kSide + 4, 9, kSide + 9, 9);
+    painter.setPen(QPen(ink, 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(2 * kSide + 2, 2, 11, 11);
+    return image;
+}
+
 QImage DrawStripBadge(UINT id) {
     struct Badge {
         UINT large, medium, small;
@@ -470,6 +491,8 @@ QImage DrawStripBitmap(UINT id) {
         return DrawStripTile(QColor(0x1E, 0x8C, 0x93), true);
     case 747:
         return DrawStripTile(QColor(0x3C, 0xA0, 0x55), true);
+    case IDB_CHART_ITEMS:
+        return DrawChartItems();
     case 364:
     case 446:
     case 717:

@@ -58,6 +58,8 @@ constexpr UINT IDB_WIZARD_HEADER = 113;
 constexpr UINT IDB_WIZARD_SIDE = 115;
 // What picture readers show for a file they cannot read: 200 x 150, 24 bits a pixel.
 constexpr UINT IDB_NO_PICTURE = 144;
+// The pictures of the Embedded Tags Chart's items: 16 pixels each, side by side on magenta.
+constexpr UINT IDB_CHART_ITEMS = 188;
 
 // The tagging cursors: a click drops, keeps selected, taps, cannot drop, removes, opens, sets a value,
 // makes a new tag, adds text; and the capitalisation cursors of the modes 0 to 5 from 872 on.

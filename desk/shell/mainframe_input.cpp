@@ -227,6 +227,9 @@ BOOL CMainFrame::AskAbandonChanges() {
 
 // The default close, also when called from a command: it destroys the window and its panes.
 void CMainFrame::OnClose() {
+    // The document keeps what belongs to the user before the frame goes, as a frame's close does.
+    if (m_pDocument)
+        m_pDocument->PreCloseFrame(this);
     DefWindowProc(WM_CLOSE, 0, 0);
 }
 

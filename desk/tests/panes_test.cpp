@@ -44,6 +44,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -220,14 +221,21 @@ TEST_F(PanesTest, LockingFreesOnlyTheMainPanes) {
 
 TEST_F(PanesTest, OnlyTheFirstChartActivationRebuildsTheChart) {
     CMetaDataView *chart = doc_.m_pMetaDataView;
+    ASSERT_NE(chart, nullptr);
+    ASSERT_NE(doc_.m_pPictureView, nullptr);
+    // With a focus picture a rebuild chooses the photo list (1) for the general group.
+    doc_.m_pPictureView->m_focusIndex = 0;
+    std::vector<int> shownLists;
     for (int i = 0; i < 3; ++i) {
+        chart->m_nCurrentList = 3;
         Focus(chart);
         EXPECT_EQ(ActiveId(), 672);
+        shownLists.push_back(chart->m_nCurrentList);
         Focus(doc_.m_pFolderView);
         EXPECT_EQ(ActiveId(), 675);
     }
-    const auto &calls = chart->GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RefreshChart"), 1);
+    doc_.m_pPictureView->m_focusIndex = -1;
+    EXPECT_EQ(shownLists, (std::vector<int>{1, 3, 3}));
 }
 
 TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {

@@ -455,15 +455,14 @@ TEST_F(PreviewSlots, AnEmptyStripShowsTheDefaultPictureAndClearsCaptionChartAndT
     ASSERT_NE(tree, nullptr);
     HTREEITEM root = tree->GetRootItem() ? tree->GetRootItem() : tree->InsertItem(u"old.jpg");
     tree->InsertItem(u"stale", root);
+    CWndDirectUI &chart = doc_.m_pMetaDataView->GetItemWindow();
+    ASSERT_TRUE(chart.AddItem(1, u"stale", 0));
     view_->m_focusIndex = 0;
     view_->OpenFocusItem();
     EXPECT_EQ(view_->m_defaultShown, 1);
     EXPECT_EQ(view_->m_focusIndex, -1);
     EXPECT_NE(view_->FocusSlotState().picture.m_bitmap, nullptr) << "the install folder's default picture";
-    const auto has = [](const std::vector<std::string> &calls, const char *name) {
-        return std::find(calls.begin(), calls.end(), name) != calls.end();
-    };
-    EXPECT_TRUE(has(doc_.m_pMetaDataView->GetCalls(), "ClearChart"));
+    EXPECT_EQ(chart.GetGroup(1)->GetItemCount(), 0) << "the chart was cleared";
     EXPECT_EQ(FindText(*tree, tree->GetRootItem(), u"stale"), nullptr) << "the tree was emptied";
 }
 
