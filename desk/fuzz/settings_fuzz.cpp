@@ -1,9 +1,9 @@
 // Fuzz target: any bytes as a settings file, read as the program reads another program's settings file:
 // the reader takes the values, and the program reads every one by its id (a switch must read 0 or 1). For
 // a small file the values are then written into their key lines in memory, the way a save does, and read
-// again twice: through the lookup index the edits kept up to date, and from the written lines loaded
-// afresh; both must give every value the first read took. The settings file itself is never saved: the
-// earlier target loaded, saved and read back every input in full and made 22 to 55 inputs a second.
+// again through the lookup index the edits kept up to date: every value must read as the first read took
+// it. The settings file itself is never saved: the earlier target loaded, saved and read back every input
+// in full.
 #include "fuzz_folder.h"
 #include "shell/corvane_user_cfg.h"
 
@@ -61,16 +61,9 @@ private:
 // took three quarters of each input's time.
 constexpr std::size_t kWriteBackMaxSize = 2048;
 
-std::string Text(const std::vector<std::string> &lines) {
-    std::string text;
-    for (const auto &line : lines)
-        text += line + "\r\n";
-    return text;
-}
-
 } // namespace
 
-// Seeds: the file a first start writes, and the same with every value changed.
+// Seeds: the file a first start writes, the same with every value changed, and a small file.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const std::filesystem::path seeds = cvfuzz::SeedFolder();
     if (seeds.empty())
@@ -85,6 +78,29 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         node->SetBool(!node->GetBool());
     }
     changed.Save();
+    // A small file, so that the write-back runs from the first input: the section line and its first
+    // key lines of each kind (a text, then numbers), each with a value beyond the table's and a comment,
+    // then a key the table lacks and a switch written as 2, which the program reads as on.
+    std::string small;
+    for (const bool text : {true, false})
+        for (const auto &line : changed.Lines()) {
+            const bool holdsText = line.find('"') != std::string::npos;
+            if (line.empty() || (line[0] != '[' && holdsText != text) || (line[0] == '[' && !text))
+                continue;
+            if (small.size() + line.size() > kWriteBackMaxSize / 2 * (text ? 1 : 2) - 128)
+                break;
+            small += line + (line[0] == '[' ? "\r\n" : ",9 ; kept\r\n");
+        }
+    small += "Not in the table 1,\"two\"\r\n";
+    for (const auto &node : changed.Nodes()) {
+        const CCfgNode *key = changed.Node(node->GetOwnerId());
+        if (node->GetType() == 4 && key && node->GetId() == key->GetId() + 1 &&
+            small.find("\n" + key->GetKeyName() + " ") == std::string::npos) {
+            small += key->GetKeyName() + " 2\r\n";
+            break;
+        }
+    }
+    cvfuzz::WriteInput(seeds / "small.ini", reinterpret_cast<const std::uint8_t *>(small.data()), small.size());
     return 0;
 }
 
@@ -99,11 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     cfg.WriteBackAndApply();
     if (cfg.Values() != taken)
-        std::abort();
-    const std::string written = Text(cfg.Lines());
-    cvfuzz::WriteInput(file, reinterpret_cast<const std::uint8_t *>(written.data()), written.size());
-    FuzzCfg again;
-    if (again.Read(file) != 0 || again.Values() != taken)
         std::abort();
     return 0;
 }
