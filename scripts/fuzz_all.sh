@@ -106,6 +106,8 @@ max_len() {
     case $1 in
     cvstore_fuzz_catalogue | cvtagio_*) echo 65536 ;;
     cvstore_fuzz_xml_reader) echo 8192 ;;
+    # A whole settings file is 5 to 8 KB; longer ones only repeat its lines, at a cost that grows with them.
+    cvdesk_fuzz_settings) echo 8192 ;;
     cvdesk_fuzz_copy_data) echo 528 ;;
     *) echo 16384 ;;
     esac
