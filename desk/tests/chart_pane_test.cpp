@@ -32,6 +32,7 @@
 #include "pictures/thumbnail_view.h"
 #include "res/chart_commands.h"
 #include "shell/child_frm.h"
+#include "menu_pick.h"
 #include "tagging_fixture.h"
 #include "tagtrees/tag_tree_ctrl.h"
 #include "tree_view_items.h"
@@ -51,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using desktest::FindText;
+using desktest::MenuPick;
 using desktest::TaggingData;
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
@@ -83,44 +85,10 @@ std::string PathOfKeyword(std::uint32_t keyword) {
     return text;
 }
 
-// Picks the command from the pop-up menu once it is up; notes whether it was there and enabled.
-struct MenuPick {
-    explicit MenuPick(UINT id) : id(id) { Arm(); }
-    void Arm() {
-        QTimer::singleShot(10, &context, [this] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                shown = true;
-                for (QAction *action : menu->actions())
-                    if (!action->isSeparator() && cvgui::CommandIdOf(action) == id) {
-                        found = true;
-                        enabled = action->isEnabled();
-                        if (enabled && trigger) {
-                            menu->setActiveAction(action);
-                            QTest::keyClick(menu, Qt::Key_Return);
-                            return;
-                        }
-                    }
-                menu->close();
-                return;
-            }
-            if (--tries > 0)
-                Arm();
-        });
-    }
-    UINT id;
-    bool trigger = true, shown = false, found = false, enabled = false;
-    int tries = 300;
-    QObject context;
-};
-
-class ChartPane : public desktest::TaggingPanesFrame {
+class ChartPane : public desktest::ShownTaggingPanes {
 protected:
     void SetUp() override {
-        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
-        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        TaggingPanesFrame::SetUp();
-        ASSERT_TRUE(dir_.ok());
-        ShowTaggingPanes(data_, dir_.path());
+        ShownTaggingPanes::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         frame_.OnShowPane(kPaneEmbeddedTagsChart);
         ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetaDataView != nullptr; }));
@@ -155,10 +123,7 @@ protected:
     }
     void TearDown() override {
         doc_.m_bTrackerInUse = 0;
-        doc_.ForgetPreloadJobs();
-        cvgui::SetMessageBoxHook({});
-        TaggingPanesFrame::TearDown();
-        CMediaPlayer::SetPlayerFactory({});
+        ShownTaggingPanes::TearDown();
     }
     // Error lists that reading a file raises are noted and closed, so that the test reports them.
     void CloseErrorLists() {
@@ -176,15 +141,6 @@ protected:
         view_->OpenFocusItem();
         QCoreApplication::processEvents();
         chart_->RefreshChart();
-    }
-    CMetadataTreeCtrl &Tree() { return doc_.m_pMetadataTreeView->CurrentTree(); }
-    std::string Dump() {
-        const fs::path file = dir_.path() / "tree.txt";
-        FILE *out = std::fopen(file.string().c_str(), "w");
-        if (!out)
-            return {};
-        CvDbT_DumpTree(CV_TREEDUMP_T{&Tree(), Tree().GetRootItem(), 0, out});
-        return cvtest::ReadFile(file);
     }
     CWndDirectUI &Items() { return chart_->GetItemWindow(); }
     std::vector<std::u16string> Rows(int group) {
@@ -277,8 +233,6 @@ protected:
         }
     }
 
-    TaggingData data_;
-    cvtest::TempDir dir_{"cvchart"};
     CMetaDataView *chart_ = nullptr;
     CPictureView *view_ = nullptr;
     CThumbsListCtrl *strip_ = nullptr;

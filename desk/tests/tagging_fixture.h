@@ -403,11 +403,10 @@ protected:
     }
 };
 
-// The tagging panes over a strip of two pictures, a.jpg and b.jpg, with a.jpg open and the TAP pane drawn on
-// its first tab: a press lands in a.jpg's tree in the Embedded Tags Tree pane, and Done writes that tree into
-// a.jpg and moves on to b.jpg (with one file the strip's end would ask what comes next). Message boxes are
-// noted and answered OK.
-class TappingFrame : public TaggingPanesFrame {
+// The tagging panes shown over the shared data, with the install folder's pictures and a media player that
+// plays nothing: what every test that taps, charts or commits in the running frame starts from. Message
+// boxes a test hooks are unhooked again at the end.
+class ShownTaggingPanes : public TaggingPanesFrame {
 protected:
     void SetUp() override {
         CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
@@ -415,6 +414,38 @@ protected:
         TaggingPanesFrame::SetUp();
         ASSERT_TRUE(dir_.ok());
         ShowTaggingPanes(data_, dir_.path());
+    }
+    void TearDown() override {
+        doc_.ForgetPreloadJobs();
+        cvgui::SetMessageBoxHook({});
+        TaggingPanesFrame::TearDown();
+        CMediaPlayer::SetPlayerFactory({});
+    }
+    // The focus file's tree, the one the tree pane shows.
+    CMetadataTreeCtrl &Tree() { return doc_.m_pMetadataTreeView->CurrentTree(); }
+    // The tree as text, for failure messages.
+    std::string Dump() {
+        const std::filesystem::path out = dir_.path() / "tree.txt";
+        FILE *file = std::fopen(out.string().c_str(), "w");
+        if (!file)
+            return {};
+        // The dump closes the file.
+        CvDbT_DumpTree(CV_TREEDUMP_T{&Tree(), Tree().GetRootItem(), 0, file});
+        return cvtest::ReadFile(out);
+    }
+
+    TaggingData data_;
+    cvtest::TempDir dir_{"cvtagging"};
+};
+
+// The tagging panes over a strip of two pictures, a.jpg and b.jpg, with a.jpg open and the TAP pane drawn on
+// its first tab: a press lands in a.jpg's tree in the Embedded Tags Tree pane, and Done writes that tree into
+// a.jpg and moves on to b.jpg (with one file the strip's end would ask what comes next). Message boxes are
+// noted and answered OK.
+class TappingFrame : public ShownTaggingPanes {
+protected:
+    void SetUp() override {
+        ShownTaggingPanes::SetUp();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
             messages_.emplace_back(text);
@@ -433,15 +464,7 @@ protected:
         DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
         ASSERT_EQ(Tap().m_tabs.GetItemText(0), u"Animals");
     }
-    void TearDown() override {
-        doc_.ForgetPreloadJobs();
-        cvgui::SetMessageBoxHook({});
-        TaggingPanesFrame::TearDown();
-        CMediaPlayer::SetPlayerFactory({});
-    }
     CTabView &Tap() { return *doc_.m_pTabView; }
-    // The focus file's tree, the one the tree pane shows.
-    CMetadataTreeCtrl &Tree() { return doc_.m_pMetadataTreeView->CurrentTree(); }
     int StateOf(HTREEITEM item) {
         int image = 0, selected = 0;
         Tree().GetItemImage(item, image, selected);
@@ -465,16 +488,6 @@ protected:
             SetState(x, kStateBlack);
         return item;
     }
-    // The tree as text, for failure messages.
-    std::string Dump() {
-        const std::filesystem::path out = dir_.path() / "tree.txt";
-        FILE *file = std::fopen(out.string().c_str(), "w");
-        if (!file)
-            return {};
-        // The dump closes the file.
-        CvDbT_DumpTree(CV_TREEDUMP_T{&Tree(), Tree().GetRootItem(), 0, file});
-        return cvtest::ReadFile(out);
-    }
     // Done, and the wait until a.jpg is written; then its own compartment's fields as exiftool lists them
     // ("Name: value" lines).
     std::string CommitAndReadBack() {
@@ -484,8 +497,6 @@ protected:
         return cvtest::Run({"exiftool", "-s2", "-XMP-cv:all", file_.string()}).out;
     }
 
-    TaggingData data_;
-    cvtest::TempDir dir_{"cvtapping"};
     std::filesystem::path file_;
     std::vector<std::u16string> messages_;
 };

@@ -22,6 +22,7 @@
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "menu_pick.h"
 #include "tagging_fixture.h"
 #include "tree_view_items.h"
 #include "tagtrees/text_param_dlg.h"
@@ -49,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using desktest::FindText;
+using desktest::MenuPick;
 using desktest::TaggingData;
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
@@ -86,52 +88,10 @@ QPushButton *ButtonOf(CDialog &dlg, int id) {
     return qobject_cast<QPushButton *>(dlg.GetDlgItemWidget(id));
 }
 
-// Picks the command from the pop-up menu once it is up (searching its sub-menus); notes the enabled state.
-struct MenuPick {
-    explicit MenuPick(UINT id) : id(id) { Arm(); }
-    static QAction *Find(QMenu *menu, UINT id) {
-        for (QAction *action : menu->actions()) {
-            if (action->menu())
-                if (QAction *inner = Find(action->menu(), id))
-                    return inner;
-            if (!action->isSeparator() && cvgui::CommandIdOf(action) == id)
-                return action;
-        }
-        return nullptr;
-    }
-    void Arm() {
-        QTimer::singleShot(10, &context, [this] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                shown = true;
-                QAction *action = Find(menu, id);
-                found = action != nullptr;
-                enabled = action && action->isEnabled();
-                if (action && enabled && trigger && menu->actions().contains(action)) {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-                menu->close();
-                return;
-            }
-            if (--tries > 0)
-                Arm();
-        });
-    }
-    UINT id;
-    bool trigger = true, shown = false, found = false, enabled = false;
-    int tries = 300;
-    QObject context;
-};
-
-class TreePane : public desktest::TaggingPanesFrame {
+class TreePane : public desktest::ShownTaggingPanes {
 protected:
     void SetUp() override {
-        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
-        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        TaggingPanesFrame::SetUp();
-        ASSERT_TRUE(dir_.ok());
-        ShowTaggingPanes(data_, dir_.path());
+        ShownTaggingPanes::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         pane_ = doc_.m_pMetadataTreeView;
         view_ = doc_.m_pPictureView;
@@ -162,25 +122,13 @@ protected:
     }
     void TearDown() override {
         doc_.m_bTrackerInUse = 0;
-        doc_.ForgetPreloadJobs();
-        cvgui::SetMessageBoxHook({});
-        TaggingPanesFrame::TearDown();
-        CMediaPlayer::SetPlayerFactory({});
+        ShownTaggingPanes::TearDown();
     }
-    CMetadataTreeCtrl &Tree() { return pane_->CurrentTree(); }
     HTREEITEM Find(const std::u16string &text) { return FindText(Tree(), Tree().GetRootItem(), text); }
     // The parameter item that holds the value text.
     HTREEITEM ParamOf(const std::u16string &value) {
         HTREEITEM item = Find(value);
         return item ? Tree().GetParentItem(item) : nullptr;
-    }
-    std::string Dump() {
-        const fs::path file = dir_.path() / "tree.txt";
-        FILE *out = std::fopen(file.string().c_str(), "w");
-        if (!out)
-            return {};
-        CvDbT_DumpTree(CV_TREEDUMP_T{&Tree(), Tree().GetRootItem(), 0, out});
-        return cvtest::ReadFile(file);
     }
     QTreeView *View() { return Tree().GetWnd()->GetTreeView(); }
     QPoint PointOf(HTREEITEM item) {
@@ -207,8 +155,6 @@ protected:
         ASSERT_TRUE(widget->grab().save(QString::fromStdString((kArtefacts / name).string())));
     }
 
-    TaggingData data_;
-    cvtest::TempDir dir_{"cvmetatree"};
     CMetadataTreeView *pane_ = nullptr;
     CPictureView *view_ = nullptr;
     CThumbsListCtrl *strip_ = nullptr;

@@ -73,14 +73,10 @@ struct ConfirmAnswer {
     QObject context;
 };
 
-class Committing : public desktest::TaggingPanesFrame {
+class Committing : public desktest::ShownTaggingPanes {
 protected:
     void SetUp() override {
-        CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
-        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
-        TaggingPanesFrame::SetUp();
-        ASSERT_TRUE(dir_.ok());
-        ShowTaggingPanes(data_, dir_.path());
+        ShownTaggingPanes::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         view_ = doc_.m_pPictureView;
         strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;
@@ -122,10 +118,7 @@ protected:
         OpenGate();
         if (engine_)
             engine_->m_OnBatch = nullptr;
-        doc_.ForgetPreloadJobs();
-        cvgui::SetMessageBoxHook({});
-        TaggingPanesFrame::TearDown();
-        CMediaPlayer::SetPlayerFactory({});
+        ShownTaggingPanes::TearDown();
     }
     void OpenGate() {
         {
@@ -170,8 +163,6 @@ protected:
         return ImageOf(index) >= 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(ImageOf(index))) & 1);
     }
 
-    TaggingData data_;
-    cvtest::TempDir dir_{"cvcommit"};
     CPictureView *view_ = nullptr;
     CThumbsListCtrl *strip_ = nullptr;
     CPrepareMetadataThread *engine_ = nullptr;
