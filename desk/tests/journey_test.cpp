@@ -296,11 +296,13 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         ClickTab(tap, u"Quality");
         PressTapButton(tap, u"Seven");
         CTreeCtrl *fileTree = run.doc.GetFocusFileTree();
-        ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }));
         PressDone(run.frame);
         const std::string file = (pictures.folder / "photo4.jpg").string();
-        ASSERT_TRUE(WaitFor([&] { return Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven") != std::string::npos; }))
-            << "the writer finishes";
+        ASSERT_TRUE(WaitFor([&] {
+            return Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven") != std::string::npos;
+        })) << "the writer finishes";
         EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Harbour,Boats\n");
         EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Harbour,Boats\n");
     }

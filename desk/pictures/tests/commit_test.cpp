@@ -251,9 +251,9 @@ TEST_F(Committing, DoneWritesTheTappedTagIntoTheFile) {
 // added once, also when the file already has that path.
 TEST_F(Committing, DoneKeepsTheKeywordsTheFileAlreadyHad) {
     const fs::path file = fs::path(paths_[0]);
-    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=Harbour", "-IPTC:Keywords=Animals/Dog",
-                           "-IPTC:Keywords=Rock & Roll", "-XMP-dc:Subject=Harbour", "-XMP-dc:Subject=Animals/Dog", "-XMP-dc:Subject=Rock & Roll",
-                           file.string()})
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=Harbour",
+                           "-IPTC:Keywords=Animals/Dog", "-IPTC:Keywords=Rock & Roll", "-XMP-dc:Subject=Harbour",
+                           "-XMP-dc:Subject=Animals/Dog", "-XMP-dc:Subject=Rock & Roll", file.string()})
                   .exitCode,
               0);
     doc_.InitNamespaces(0);

@@ -481,8 +481,8 @@ private:
                 const std::uint32_t before = doc_.used;
                 if (b >= 0) {
                     const auto k = static_cast<std::uint32_t>(c_.bag_keywords->keys[b]);
-                    const std::int32_t written = CvDb_WriteKeywordBag(
-                        0, k, &c_, c_.compartment == CV_PACKET_IPTC ? 20 : 4, c_.quote);
+                    const std::int32_t written =
+                        CvDb_WriteKeywordBag(0, k, &c_, c_.compartment == CV_PACKET_IPTC ? 20 : 4, c_.quote);
                     if (written && doc_.used != before) {
                         flags |= written | kWroteContent;
                         collected = ItemTexts(b == kBagLastKeywordXmp ? c_.path_buffer : c_.list_buffer);
