@@ -13,6 +13,7 @@
 #include "library/folder_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "shell/child_frm.h"
 #include "tagging/tabview.h"
 #include "tagtrees/tag_tree_view.h"
@@ -285,6 +286,26 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     for (const char *name : {"photo3.jpg", "photo4.jpg", "poster.png", "scan.tif"})
         EXPECT_EQ(Tool({"sha1sum", (pictures.folder / name).string()}).substr(0, 40), digests[name]) << name;
     Shot(window, "journey_5_written.png");
+
+    // The picture that came with keywords from another program, tagged the same way, keeps them.
+    {
+        const RECT cell = ThumbCellRect(strip.Metrics(), 3);
+        QTest::mouseClick(strip.GridWidget()->viewport(), Qt::LeftButton, {},
+                          QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
+        ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with("photo4.jpg"); }));
+        ClickTab(tap, u"Quality");
+        PressTapButton(tap, u"Seven");
+        CTreeCtrl *fileTree = run.doc.GetFocusFileTree();
+        ASSERT_TRUE(
+            WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }));
+        PressDone(run.frame);
+        const std::string file = (pictures.folder / "photo4.jpg").string();
+        ASSERT_TRUE(WaitFor([&] {
+            return Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven") != std::string::npos;
+        })) << "the writer finishes";
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Harbour,Boats\n");
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Harbour,Boats\n");
+    }
 }
 
 } // namespace

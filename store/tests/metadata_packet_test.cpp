@@ -83,10 +83,10 @@ protected:
         Param("Rating", ms, 3, CV_PT_S_INTEGER, 4);
         Param("LastKeywordXMP", ms, 3, CV_PT_TEXT, 2, 2);
         Param("Urgency", MakeRoot("photoshop", "http://ns.adobe.com/photoshop/1.0/"), 3, CV_PT_S_INTEGER, 4);
-        Param("subject", MakeRoot("dc", "http://purl.org/dc/elements/1.1/"), 3, CV_PT_TEXT, 2, 2);
+        subject_ = Param("subject", MakeRoot("dc", "http://purl.org/dc/elements/1.1/"), 3, CV_PT_TEXT, 2, 2);
         iptc_ = MakeRoot("Iptc4xmpCore", cvstore::kIptcCore);
         Rec(iptc_)->compartment = 3;
-        Param("Keywords", iptc_, 3, CV_PT_TEXT, 2, 2);
+        keywords_ = Param("Keywords", iptc_, 3, CV_PT_TEXT, 2, 2);
         found_ = MakeNode("Keywords_Found", iptc_, CV_NT_BUTTONTAB, UINT32_MAX, 3);
     }
     void TearDown() override {
@@ -145,7 +145,7 @@ protected:
     Slots slots_;
     std::uint32_t cv_ = 0, tags_ = 0, places_ = 0, paris_ = 0, people_ = 0, friends_ = 0, main_rating_ = 0,
                   exposure_ = 0;
-    std::uint32_t iptc_ = 0, found_ = 0;
+    std::uint32_t iptc_ = 0, found_ = 0, subject_ = 0, keywords_ = 0;
 };
 
 // The tiff keyword strings are UTF-16 escaped byte by byte: the text as written before that escaping.
@@ -338,6 +338,38 @@ TEST_F(PacketTest, KeywordBagsAndTiffKeywordStrings) {
     EXPECT_EQ(WideText(ElementText(exif, "tiff:Idx4747")),
               std::string("<Labels>\r\n<Word title=\"KeywordRoot\"><Word title=\"Rock & Roll\"></Word></Word>\r\n"
                           "<Word title=\"PeopleRoot\"><Word title=\"Friends\"></Word></Word>\r\n</Labels>\r\n"));
+}
+
+// The keyword lists the file already had keep their values: the collected keywords come first, and a
+// value they already hold is not repeated.
+TEST_F(PacketTest, KeywordsTheFileHadStayInItsKeywordBags) {
+    Insert(friends_);
+    const HTREEITEM keywords = Insert(keywords_);
+    for (const char16_t *text : {u"Harbour", u"Friends", u"Rock & Roll"})
+        Value(keywords, text);
+    const HTREEITEM subject = Insert(subject_);
+    for (const char16_t *text : {u"Harbour", u"Friends"})
+        Value(subject, text);
+    Write(0x80 | 0x40 | 0x1);
+    const std::string xmp = slots_[CV_PACKET_XMP];
+    EXPECT_EQ(ElementText(xmp, "dc:subject"), "<rdf:Bag><rdf:li>Friends</rdf:li><rdf:li>Harbour</rdf:li></rdf:Bag>")
+        << xmp;
+    const std::string iptc = slots_[CV_PACKET_IPTC];
+    EXPECT_EQ(ElementText(iptc, "Iptc4xmpCore:Keywords"),
+              "<rdf:Bag><rdf:li>Friends</rdf:li><rdf:li>Harbour</rdf:li><rdf:li>Rock &amp; Roll</rdf:li></rdf:Bag>")
+        << iptc;
+    for (const int code : {CV_PACKET_XMP, CV_PACKET_IPTC})
+        EXPECT_EQ(XmllintErrors(code), "") << code;
+    // Without collected keywords the file's values are all the bags hold.
+    tree_.DeleteAllItems();
+    slots_.Release();
+    Value(Insert(subject_), u"Harbour");
+    Value(Insert(keywords_), u"Boats");
+    Write(0x80 | 0x40 | 0x1);
+    EXPECT_EQ(ElementText(slots_[CV_PACKET_XMP], "dc:subject"), "<rdf:Bag><rdf:li>Harbour</rdf:li></rdf:Bag>")
+        << slots_[CV_PACKET_XMP];
+    EXPECT_EQ(ElementText(slots_[CV_PACKET_IPTC], "Iptc4xmpCore:Keywords"), "<rdf:Bag><rdf:li>Boats</rdf:li></rdf:Bag>")
+        << slots_[CV_PACKET_IPTC];
 }
 
 TEST_F(PacketTest, FriendlyNamesWithQuotesKeepTheLabelDocumentReadable) {

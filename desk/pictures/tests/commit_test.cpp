@@ -238,6 +238,31 @@ TEST_F(Committing, DoneWritesTheTappedTagIntoTheFile) {
     EXPECT_TRUE(messages_.empty()) << cvplat::Utf16ToUtf8(messages_.front());
 }
 
+// Keywords another program put into the file stay in its keyword lists, with the tapped tag's path
+// added once, also when the file already has that path.
+TEST_F(Committing, DoneKeepsTheKeywordsTheFileAlreadyHad) {
+    const fs::path file = fs::path(paths_[0]);
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=Harbour",
+                           "-IPTC:Keywords=Animals/Dog", "-IPTC:Keywords=Rock & Roll", "-XMP-dc:Subject=Harbour",
+                           "-XMP-dc:Subject=Animals/Dog", "-XMP-dc:Subject=Rock & Roll", file.string()})
+                  .exitCode,
+              0);
+    doc_.InitNamespaces(0);
+    Open(0);
+    TapDog();
+    const int slot = view_->m_focusSlot;
+    PressDone();
+    OpenGate();
+    ASSERT_TRUE(cvtest::SpinUntil([&] {
+        return view_->m_slots[static_cast<std::size_t>(slot)].pendingWrites == 0 && doc_.m_nPendingMetadataJobs == 0;
+    }));
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-sep", "|", "-XMP-dc:Subject", file.string()}).out,
+              "Animals/Dog|Harbour|Rock & Roll\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-sep", "|", "-IPTC:Keywords", file.string()}).out,
+              "Animals/Dog|Harbour|Rock & Roll\n");
+    EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", file.string()}).exitCode, 0);
+}
+
 TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {
     Open(0);
     view_->ReadAheadFile(2);

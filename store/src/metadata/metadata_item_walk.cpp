@@ -14,10 +14,12 @@
 #include "metadata/metadata_tree_internal.h"
 #include "tables/store_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvstore {
@@ -113,6 +115,53 @@ private:
 
     bool KeywordPartsOn() const { return !c_.no_keyword_parts && c_.bag_keywords && c_.bag_keywords->count > 0; }
 
+    // The index of the bag keyword that node is a member of (its ring holds the keyword), or -1.
+    std::int32_t BagIndex(const perTreenode *r) const {
+        if (!r || !c_.bag_keywords)
+            return -1;
+        std::uint32_t x = r->keyword;
+        for (std::uint32_t steps = 0; x != 0 && x < g_kw.count && steps < g_kw.count; ++steps) {
+            for (std::int32_t n = 0; n < c_.bag_keywords->count && n < kBagCount; ++n)
+                if (static_cast<std::uint32_t>(c_.bag_keywords->keys[n]) == x)
+                    return n;
+            const perTreenode *m = Record(x);
+            x = m ? m->equivalence_link : 0;
+            if (x == r->keyword)
+                break;
+        }
+        return -1;
+    }
+
+    // The bag a tree item of that node writes with the file's values and the collected items together,
+    // or -1: the tiff strings, the own compartment and the xmp packet's IPTC Core keywords stay with the
+    // bag writer, as does a bag it has written already.
+    std::int32_t MergedBag(const perTreenode *r) const {
+        if (c_.compartment == CV_PACKET_CVMD || c_.compartment == CV_PACKET_EXIF)
+            return -1;
+        const std::int32_t n = BagIndex(r);
+        if (n < 0 || n == kBagLabels || n == kBagMicrosoftKeywords || c_.bag_keywords->values[n] ||
+            (n == kBagIptcKeywords && c_.compartment != CV_PACKET_IPTC))
+            return -1;
+        return n;
+    }
+
+    // The texts of the collected list items of the bag's source buffer.
+    static std::vector<std::string> ItemTexts(const CV_XML_STRUCT_T *source) {
+        std::vector<std::string> out;
+        if (!source || !source->text)
+            return out;
+        const std::string_view text(source->text, source->used);
+        for (std::size_t at = text.find("<rdf:li"); at != std::string_view::npos; at = text.find("<rdf:li", at)) {
+            const std::size_t start = text.find('>', at);
+            if (start == std::string_view::npos)
+                break;
+            const std::size_t end = std::min(text.find("</rdf:li>", start), text.size());
+            out.emplace_back(text.substr(start + 1, end - start - 1));
+            at = end;
+        }
+        return out;
+    }
+
     std::vector<Member> Children(HTREEITEM item, std::int32_t slot) const {
         std::vector<Member> out;
         if (tree_) {
@@ -203,8 +252,9 @@ private:
 
     std::int32_t WriteChild(const Member &m, std::int32_t depth, std::uintptr_t owner) {
         perTreenode *r = NodeOf(m.data);
-        // The bag writer writes a bag keyword with the collected items.
-        if (r && (r->node_flags2 & kKeywordBagFlag) && KeywordPartsOn())
+        // The bag writer writes a bag keyword with the collected items; one that the tree holds with the
+        // file's own values is written by the walk, which puts the collected items into its bag.
+        if (r && (r->node_flags2 & kKeywordBagFlag) && KeywordPartsOn() && MergedBag(r) < 0)
             return 0;
         if (r && (r->display_flags & CV_DF_SPECIAL_PARAM) && c_.handlers) {
             const auto position = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(r->param_handler));
@@ -235,6 +285,14 @@ private:
         return flags;
     }
 
+    // Whether the group holds bag keyword n as a tree item that writes the bag itself.
+    bool Holds(const Group &g, std::int32_t n) const {
+        for (const Member &m : g.members)
+            if (MergedBag(NodeOf(m.data)) == n)
+                return true;
+        return false;
+    }
+
     std::int32_t WriteTop(HTREEITEM item, std::int32_t slot) {
         const std::vector<Group> groups = Groups(item, slot);
         if (groups.empty())
@@ -262,7 +320,7 @@ private:
             if (g.root != 0 && KeywordPartsOn())
                 for (std::int32_t n = 0; n < c_.bag_keywords->count; ++n) {
                     const auto k = static_cast<std::uint32_t>(c_.bag_keywords->keys[n]);
-                    if (k != 0 && Record(k) && Record(k)->root == g.root)
+                    if (k != 0 && Record(k) && Record(k)->root == g.root && !Holds(g, n))
                         group_flags |=
                             CvDb_WriteKeywordBag(g.root, k, &c_, c_.compartment == CV_PACKET_IPTC ? 19 : 3, c_.quote);
                 }
@@ -415,6 +473,22 @@ private:
             if (tree_)
                 CvDb_XmlWriteMetadataState(&c_, &doc_, item, 0);
             CvMarkup_xml_sprintf(&doc_, "><rdf:%s>", bag);
+            // A bag keyword's collected items come first; the file's values follow, those the collected
+            // items already hold left out.
+            std::vector<std::string> collected;
+            if ((p->node_flags2 & kKeywordBagFlag) && KeywordPartsOn()) {
+                const std::int32_t b = MergedBag(p);
+                const std::uint32_t before = doc_.used;
+                if (b >= 0) {
+                    const auto k = static_cast<std::uint32_t>(c_.bag_keywords->keys[b]);
+                    const std::int32_t written =
+                        CvDb_WriteKeywordBag(0, k, &c_, c_.compartment == CV_PACKET_IPTC ? 20 : 4, c_.quote);
+                    if (written && doc_.used != before) {
+                        flags |= written | kWroteContent;
+                        collected = ItemTexts(b == kBagLastKeywordXmp ? c_.path_buffer : c_.list_buffer);
+                    }
+                }
+            }
             for (std::int32_t n = 0; n < values.count; ++n) {
                 const std::uint32_t before = doc_.used;
                 CvMarkup_xml_sprintf(&doc_, "<rdf:li");
@@ -427,6 +501,15 @@ private:
                 if (!(write(n) & kValueWritten)) {
                     RewindDocument(&doc_, before, doc_.indent);
                     break;
+                }
+                if (!collected.empty()) {
+                    const std::string_view item(doc_.text + before, doc_.used - before);
+                    const std::size_t start = item.find('>');
+                    if (start != std::string_view::npos &&
+                        std::find(collected.begin(), collected.end(), item.substr(start + 1)) != collected.end()) {
+                        RewindDocument(&doc_, before, doc_.indent);
+                        continue;
+                    }
                 }
                 CvMarkup_xml_sprintf(&doc_, "</rdf:li>");
                 flags |= kWroteContent;

@@ -14,6 +14,7 @@
 #include "cvstore/param_model.h"
 #include "cvstore/parsed_params.h"
 #include "cvstore/vocabulary_writer.h"
+#include "metadata/metadata_tree_internal.h"
 #include "metadata/packet_internal.h"
 #include "tables/store_state.h"
 #include "vocab/vocabulary_writer.h"
@@ -281,15 +282,99 @@ void CompleteXmp(CV_PACKET_CONTEXT_T *context, std::int32_t &flags, const char *
         }
 }
 
-void CompleteIptc(CV_PACKET_CONTEXT_T *context, std::int32_t &flags) {
+CV_XML_STRUCT_T *SideBuffer(CV_XML_STRUCT_T &doc, const char *tag);
+void FreeDocument(CV_XML_STRUCT_T &doc);
+
+// Whether node r is bag keyword k or a member of its equivalence ring.
+bool InRing(const perTreenode *r, std::uint32_t k) {
+    std::uint32_t x = r ? r->keyword : 0;
+    for (std::uint32_t steps = 0; x != 0 && x < g_kw.count && steps < g_kw.count; ++steps) {
+        if (x == k)
+            return true;
+        const perTreenode *m = Record(x);
+        x = m ? m->equivalence_link : 0;
+        if (x == r->keyword)
+            break;
+    }
+    return false;
+}
+
+// The tree item of bag keyword k among the top levels of the tree (a vocabulary's item holds it), or null.
+HTREEITEM FindBagItem(const CTreeCtrl &tree, HTREEITEM parent, std::uint32_t k, int depth) {
+    for (HTREEITEM c = tree.GetChildItem(parent); c && depth < 3; c = tree.GetNextSiblingItem(c)) {
+        if (InRing(mdtree::NodeOf(tree.GetItemData(c)), k))
+            return c;
+        if (HTREEITEM found = FindBagItem(tree, c, k, depth + 1))
+            return found;
+    }
+    return nullptr;
+}
+
+// The IPTC keywords the picture's file already has: the values of the tree's IPTC Core keywords, as
+// escaped list items, leaving out those the collected items hold.
+std::string FileKeywordItems(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::uint32_t k,
+                             std::string_view collected) {
+    std::string items;
+    if (!context->tree)
+        return items;
+    const CTreeCtrl &tree = *context->tree;
+    const HTREEITEM item = FindBagItem(tree, start ? start : TVI_ROOT, k, 0);
+    if (!item)
+        return items;
+    CV_KWLIST_STRUCT_T values{};
+    values.owned = 1;
+    CvDb_XmlCollectChildren(context, item, 0, &values, 2, "wfk1");
+    for (std::int32_t i = 0; i < values.count; ++i) {
+        const auto value = reinterpret_cast<HTREEITEM>(values.keys[i]);
+        const std::int32_t state = mdtree::StateOf(mdtree::ImageOf(tree, value));
+        const std::int32_t filter = context->state_filter;
+        const std::string text = Escaped(cvplat::Utf16ToUtf8(tree.GetItemText(value)));
+        if (text.empty() || (filter == 1 && state != 1) || (filter == 5 && state != 4))
+            continue;
+        if (collected.find(">" + text + "</rdf:li>") != std::string_view::npos ||
+            (collected.size() >= text.size() + 1 && collected.ends_with(">" + text)))
+            continue;
+        items += "<rdf:li>" + text + "</rdf:li>";
+    }
+    CvMarkup_FreeKwList(&values);
+    return items;
+}
+
+void CompleteIptc(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::int32_t &flags) {
     constexpr std::int32_t kAnyBag = ((1 << kBagCount) - 1) * kBagWrittenBit;
     const CV_KWLIST_STRUCT_T *bags = context->bag_keywords;
     if (context->no_keyword_parts || (flags & kAnyBag) || !bags || bags->count <= kBagIptcKeywords ||
-        bags->keys[kBagIptcKeywords] == 0 || IsEmpty(context->list_buffer))
+        bags->keys[kBagIptcKeywords] == 0)
         return;
-    Reopening reopened(context, flags);
-    flags |=
-        CvDb_WriteKeywordBag(0, static_cast<std::uint32_t>(bags->keys[kBagIptcKeywords]), context, 25, context->quote);
+    const auto k = static_cast<std::uint32_t>(bags->keys[kBagIptcKeywords]);
+    // The keywords the file already has stay in it: they go into the bag after the collected items, and
+    // are written even when the collected items are not.
+    const bool enabled = (context->options & kBags[kBagIptcKeywords].option) != 0;
+    const std::string collected = enabled ? TextOf(context->list_buffer) : std::string();
+    std::string kept = FileKeywordItems(context, start, k, collected);
+    if (collected.empty() && kept.empty() && IsEmpty(context->list_buffer))
+        return;
+    if (kept.empty()) {
+        Reopening reopened(context, flags);
+        flags |= CvDb_WriteKeywordBag(0, k, context, 25, context->quote);
+        return;
+    }
+    // The bag writer closes the last item itself.
+    kept.resize(kept.size() - std::strlen("</rdf:li>"));
+    CV_XML_STRUCT_T merged{};
+    SideBuffer(merged, "iptk");
+    CvMarkup_xml_sprintf(&merged, "%s%s%s", collected.c_str(), collected.empty() ? "" : "</rdf:li>", kept.c_str());
+    CV_XML_STRUCT_T *list = context->list_buffer;
+    const std::uint32_t options = context->options;
+    context->list_buffer = &merged;
+    context->options |= kBags[kBagIptcKeywords].option;
+    {
+        Reopening reopened(context, flags);
+        flags |= CvDb_WriteKeywordBag(0, k, context, 25, context->quote);
+    }
+    context->list_buffer = list;
+    context->options = options;
+    FreeDocument(merged);
 }
 
 void CompleteExif(CV_PACKET_CONTEXT_T *context, std::int32_t &flags) {
@@ -647,7 +732,7 @@ void CvDbE_NewCreateXMLFromMetadata(CV_PACKET_CONTEXT_T *context, HTREEITEM star
                 CvDb_CollectKeywordTexts(context);
             break;
         case CV_PACKET_IPTC:
-            CompleteIptc(context, flags);
+            CompleteIptc(context, start_item, flags);
             break;
         case CV_PACKET_EXIF:
             CompleteExif(context, flags);
