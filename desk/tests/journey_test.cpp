@@ -223,7 +223,6 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     QCoreApplication::processEvents();
     Shot(window, "journey_3_preview.png");
 
-
     // 4. Tags from the shipped vocabularies: in Manage Tags the user selects two nodes of the All Tags tree
     // and puts each into the TagSet with the space bar; back in Selective Tag the TAP shows their tabs.
     std::map<std::string, std::string> digests;
