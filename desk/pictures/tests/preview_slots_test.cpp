@@ -252,6 +252,9 @@ TEST_F(PreviewSlots, ReadingAheadFillsTheNextSlotOnceAndSkipsTheEndAndVanishedFi
 TEST_F(PreviewSlots, ABusyFileEndsFailedAfterItsRetriesAndWakesTheWaitingFocusLoad) {
     const fs::path file = Jpeg("busy.jpg", "red");
     LoadStrip(1);
+    // The strip's thumbnail is made first: its reader would wait on the busy file too, and its pauses are
+    // not the read-ahead's.
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetThumbItem(0)->m_thumbWidth > 0; }));
     pictest::CountingClock clock;
     cvplat::FileGate::SimulateInUse(file, 1000, ERROR_SHARING_VIOLATION);
     CPictureCtrl &slot = view_->m_slots[2];
