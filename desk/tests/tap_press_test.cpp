@@ -500,7 +500,8 @@ TEST_F(TapPressInTheFrame, AltTakesTheClipboardForAnEmptyTextParameterAndOtherwi
     Focus().modified = 1;
     const std::string written = CommitAndReadBack();
     EXPECT_NE(written.find("CvmdParis: Eiffel\n"), std::string::npos) << written;
-    paris->param_type = CV_PT_NONE;
+    // Paris stays a text parameter: the catalogue now holds a.jpg's text value under it, which it frees as
+    // a text only while the keyword says so.
 }
 
 } // namespace
