@@ -125,16 +125,20 @@ BOOL CAdvancedSearch::OnInitDialog() {
     tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(tree);
 
+    Populate();
+    return TRUE;
+}
+
+void CAdvancedSearch::Populate() {
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
     if (!doc)
-        return TRUE;
+        return;
     EnsureRoot();
     CvDb_RefreshSearchContext(&doc->m_pSearchContext);
     CvDbE_DoSearch(&doc->m_pSearchContext);
     CvDbu_PropagateRangeCounts(static_cast<uint32_t>(m_view.GetSearchWhack().m_nCurrentSection), 0);
     RedrawKeepingPosition();
     m_TreeCtrl.Expand(m_TreeCtrl.GetRootItem(), TVE_EXPAND);
-    return TRUE;
 }
 
 HTREEITEM CAdvancedSearch::EnsureRoot() {

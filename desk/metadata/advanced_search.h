@@ -43,6 +43,9 @@ public:
     // Reruns the search over the catalogue, redraws the tree with the new counts and shows the result in
     // the thumbstrip.
     void RefreshSearch();
+    // Refreshes the context, reruns the search and draws the tree with its counts, keeping the position;
+    // the thumbstrip and the other panes are left as they are.
+    void Populate();
     // Remembers the first visible item of the tree (the search tree when none is given) and the item, by
     // their node records, so that a redraw can come back to them.
     void SaveTreePosition(CTreeCtrl *pTree, HTREEITEM hItem);

@@ -47,8 +47,8 @@ namespace {
 // question was declined; in its second word 0x40 says the leave-focus question was.
 constexpr int kAskBeforeSaving = 0x4;
 constexpr int kQuestionDeclined = 0x40;
-// Strip item flags that a commit sets and clears.
-constexpr std::uint32_t kItemCommitted = 0x1;
+// The strip item's orientation bit that a commit clears, since the writer turns the picture. The item's flag
+// word stays as it is: its bit 0x1 locks the item to the strip, which a commit must not do.
 constexpr std::int64_t kOrientationPending = 0x20;
 // The commit's sound.
 constexpr int kCommitSound = 1;
@@ -234,7 +234,6 @@ void CPictureView::CommitTags(int) {
     // 10. The focus file's record.
     std::size_t next = 0;
     if (focusItem) {
-        focusItem->m_flags |= kItemCommitted;
         focusItem->m_orientation &= ~kOrientationPending;
         METADATA_PARAM *job = NewMetadataJob(focusItem->m_path.c_str(), "pvmp");
         job->nImageRow = focusItem->m_imageId;
@@ -275,7 +274,6 @@ void CPictureView::CommitTags(int) {
     // 11. The other selected files.
     for (std::size_t f = focusItem ? 1 : 0; f < files.size(); ++f) {
         CThumbItemData *item = files[f];
-        item->m_flags |= kItemCommitted;
         METADATA_PARAM *job = NewMetadataJob(item->m_path.c_str(), "pvmP");
         job->nImageRow = item->m_imageId;
         job->nItemId = indexes[f];

@@ -260,6 +260,10 @@ LRESULT CMainFrame::OnDockingPaneNotify(WPARAM wParam, LPARAM lParam) {
                 m_pHelpView->RefreshPage();
             else if (id == kPaneTagProperties && doc && doc->m_pTagPropView)
                 doc->m_pTagPropView->LoadPages();
+            // The structured search shows only the tags that files carry, with their counts: what was
+            // tagged while the pane was hidden appears when it comes back.
+            else if (id == kPaneSearch && doc && doc->m_pWhackSearchView)
+                doc->m_pWhackSearchView->GetAdvancedSearch().Populate();
             return 1;
         }
         if (id == kPaneWebBrowser) {

@@ -11,6 +11,8 @@
 #include "cvplatformgui/dialogs.h"
 #include "library/folder_rows.h"
 #include "library/folder_view.h"
+#include "metadata/advanced_search.h"
+#include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl.h"
@@ -26,11 +28,16 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QTest>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,6 +162,61 @@ void PressDone(CMainFrame &frame) {
     FAIL() << "no Done button";
 }
 
+// The next modal dialog, a parameter's value, answered as the user does: the value typed into its box and
+// Ok pressed.
+void AnswerParameter(const std::u16string &value) {
+    auto *poll = new QTimer(QApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, value] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        auto *box = dialog->findChild<QComboBox *>();
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text().remove(u'&') == QStringLiteral("Ok"))
+                ok = b;
+        if (!box || !box->lineEdit() || !ok) {
+            ADD_FAILURE() << "no value box or no Ok in " << dialog->windowTitle().toStdString();
+            dialog->close();
+            return;
+        }
+        QTest::keyClicks(box->lineEdit(), QString::fromStdU16String(value));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+// The item below `from` whose label is the tag's name, with or without the search's count after it.
+HTREEITEM FindTag(CTreeCtrl &tree, HTREEITEM from, const std::u16string &name) {
+    for (HTREEITEM item = tree.GetChildItem(from); item; item = tree.GetNextSiblingItem(item)) {
+        const std::u16string text = tree.GetItemText(item);
+        if (text == name || text.starts_with(name + u" ("))
+            return item;
+    }
+    return nullptr;
+}
+
+// Opens the search tree's branches along the path with clicks on their expand buttons and clicks the last
+// tag's label, which chooses it in the current section.
+void ChooseInSearch(CTagTreeCtrl &tree, const std::vector<std::u16string> &path) {
+    CTreeCtrlView &view = *tree.GetWnd();
+    HTREEITEM item = tree.GetRootItem();
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        HTREEITEM parent = item;
+        ASSERT_TRUE(WaitFor([&] { return (item = FindTag(tree, parent, path[i])) != nullptr; }, 10000))
+            << "no " << cvplat::Utf16ToUtf8(path[i]) << " in the search tree";
+        if (i + 1 < path.size()) {
+            if (!(tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
+                QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::ButtonOf(view, item));
+        } else {
+            QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::LabelOf(view, item));
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
 class Journey : public ::testing::Test {
 protected:
     desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
@@ -201,13 +263,16 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     CThumbsListCtrl &strip = run.doc.m_pThumbnailView->m_wndThumbsList;
     ASSERT_TRUE(WaitFor([&] { return strip.GetFileCount() == 6 && strip.m_loading == 0; }))
         << strip.GetFileCount() << " files in the strip";
-    // Every cell gets its thumbnail.
-    ASSERT_TRUE(WaitFor([&] {
+    // The strip's loader thread changes its items: they are read under the strip's lock.
+    const auto thumbnailsShown = [&strip] {
+        CSingleLock lock(&strip.m_itemLock, TRUE);
         for (int i = 0; i < strip.GetFileCount(); ++i)
             if (strip.GetThumbItem(i)->m_thumbWidth <= 0)
                 return false;
         return true;
-    }));
+    };
+    // Every cell gets its thumbnail.
+    ASSERT_TRUE(WaitFor(thumbnailsShown));
     QCoreApplication::processEvents();
     Shot(window, "journey_3_strip.png");
 
@@ -254,8 +319,9 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     })) << "the Preview shows the first picture";
     EXPECT_EQ(TabCaptions(tap), (std::vector<std::u16string>{u"Quality", u"Creator's Contact Info", u"Summary Tab"}));
 
-    // A press of Seven on the Quality tab tags the focus picture; Done hands it to the writer and moves the
-    // focus to the next picture, which gets the same tag.
+    // A press of Seven on the Quality tab and of City, with the value typed, on the Creator's Contact Info tab
+    // tag the focus picture; Done hands it to the writer and moves the focus to the next picture, which gets
+    // the same tags.
     for (const char *name : {"photo1.jpg", "photo2.jpg"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with(name); }));
@@ -265,12 +331,19 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         ASSERT_NE(fileTree, nullptr);
         ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }))
             << "the press reaches the picture's tags";
+        // City asks for its value: the user types it and presses Ok.
+        ClickTab(tap, u"Creator's Contact Info");
+        AnswerParameter(u"Lisbon");
+        PressTapButton(tap, u"City");
+        ASSERT_TRUE(WaitFor([&] {
+            return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"City=\"Lisbon\"") != nullptr;
+        })) << "the typed value reaches the picture's tags";
         if (std::string(name) == "photo1.jpg")
             Shot(window, "journey_4_tapped.png");
         PressDone(run.frame);
     }
 
-    // 5. The writer puts the tag into both files; the other files and the pictures' pixels stay as they were.
+    // 5. The writer puts the tags into both files; the other files and the pictures' pixels stay as they were.
     ASSERT_TRUE(WaitFor([&] { return run.doc.m_nPendingMetadataJobs == 0 && preview.GetFocusFile() != first; }));
     ASSERT_TRUE(WaitFor([&] {
         return Tool({"exiftool", "-s3", "-XMP-cv:all", (pictures.folder / "photo2.jpg").string()}).find("Seven") !=
@@ -279,6 +352,7 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     for (const char *name : {"photo1.jpg", "photo2.jpg"}) {
         const std::string file = (pictures.folder / name).string();
         EXPECT_NE(Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven"), std::string::npos) << name;
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-XMP-iptcCore:CreatorCity", file}), "Lisbon\n") << name;
     }
     EXPECT_EQ(Tool({"convert", (pictures.folder / "photo1.jpg").string(), "-format", "%#", "info:"}), pixels1);
     EXPECT_EQ(Tool({"convert", (pictures.folder / "photo2.jpg").string(), "-format", "%#", "info:"}), pixels2);
@@ -305,6 +379,30 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Harbour,Boats\n");
         EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Harbour,Boats\n");
     }
+
+    // 6. In the Search pane's structured tree the user opens the branches down to Seven and to City and
+    // clicks each: the All section's search lists exactly the two pictures that carry both.
+    ClickToolButton(window, "Search");
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pWhackSearchView && run.doc.m_pWhackSearchView->GetWidget()->isVisible(); }));
+    CWhackSearchView &searchPane = *run.doc.m_pWhackSearchView;
+    ClickToolButton(window, "Structured");
+    ASSERT_EQ(searchPane.GetMode(), CWhackSearchView::kModeStructured);
+    CTagTreeCtrl &searchTree = searchPane.GetAdvancedSearch().GetTree();
+    ChooseInSearch(searchTree, {u"Structured Framework", u"Quality", u"Out of Ten", u"Seven"});
+    ChooseInSearch(searchTree, {u"IPTC Core", u"Creator's Contact Info", u"City"});
+    const auto found = [&] {
+        CSingleLock lock(&strip.m_itemLock, TRUE);
+        std::vector<std::string> names;
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            names.push_back(fs::path(cvplat::Utf16ToUtf8(strip.GetThumbItem(i)->m_path)).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const bool listed =
+        WaitFor([&] { return found() == std::vector<std::string>{"photo1.jpg", "photo2.jpg"} && thumbnailsShown(); });
+    QCoreApplication::processEvents();
+    Shot(window, "journey_6_search.png");
+    ASSERT_TRUE(listed) << ::testing::PrintToString(found());
 }
 
 } // namespace

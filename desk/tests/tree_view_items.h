@@ -57,6 +57,15 @@ inline QPoint PointOf(CTreeCtrlView &view, HTREEITEM item) {
     return qt->visualRect(index).center();
 }
 
+// The middle of the item's label, in the viewport's coordinates: where a user clicks a tag.
+inline QPoint LabelOf(CTreeCtrlView &view, HTREEITEM item) {
+    QTreeView *qt = view.GetTreeView();
+    qt->scrollTo(ShownIndexOf(view, item));
+    RECT label{};
+    EXPECT_TRUE(view.GetItemRect(item, &label, TRUE));
+    return QPoint((label.left + label.right) / 2, (label.top + label.bottom) / 2) - qt->viewport()->pos();
+}
+
 // The middle of the item's expand button, in the last indent step before its row.
 inline QPoint ButtonOf(CTreeCtrlView &view, HTREEITEM item) {
     QTreeView *qt = view.GetTreeView();

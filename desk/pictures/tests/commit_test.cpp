@@ -285,6 +285,9 @@ TEST_F(Committing, TheOtherSelectedFilesFollowTheFocusFileAndLeaveTheirSlots) {
     EXPECT_EQ(strip_->m_focusIndex.load(), 1) << "b, the first unselected file";
     OpenGate();
     EXPECT_TRUE(cvtest::SpinUntil([&] { return !InTransit(2); }));
+    // Committed files are not locked to the strip: the next load takes them away with the others.
+    const int files = strip_->GetFileCount();
+    EXPECT_EQ(strip_->ClearItems(TRUE), files);
 }
 
 // Each case commits into the file the previous one wrote: reading back the labels text the engine wrote
