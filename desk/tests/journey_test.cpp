@@ -1,6 +1,7 @@
 // A user's first ten minutes in the real program, driven only through what a user touches: the Library
 // pane's Add Folder, a click on the folder, the mode buttons, the All Tags tree, the TAP's buttons and
-// Done. Each step leaves a picture of the main window in artefacts/.
+// Done, the Search pane's tree, File > Exit and a second start. Each step leaves a picture of the main
+// window in artefacts/.
 #include "library_fixture.h"
 #include "running_frame.h"
 #include "tagging_fixture.h"
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +43,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,20 +220,77 @@ void ChooseInSearch(CTagTreeCtrl &tree, const std::vector<std::u16string> &path)
     }
 }
 
+// The main window's menu command, picked as the menu bar sends it.
+void PickMenu(QMainWindow *window, const std::u16string &menu, const std::u16string &command) {
+    for (QAction *top : window->menuBar()->actions())
+        if (top->menu() && top->text() == QString::fromStdU16String(menu))
+            for (QAction *action : top->menu()->actions())
+                if (action->text() == QString::fromStdU16String(command)) {
+                    action->trigger();
+                    QCoreApplication::processEvents();
+                    return;
+                }
+    FAIL() << "no menu command " << cvplat::Utf16ToUtf8(command);
+}
+
+// The names of the thumbstrip's files, sorted, once the strip shows the expected ones with their thumbnails
+// (or when the wait runs out). The strip's loader thread changes its items: they are read under its lock.
+std::vector<std::string> StripFiles(CThumbsListCtrl &strip, const std::vector<std::string> &expected) {
+    const auto names = [&strip](bool *drawn) {
+        CSingleLock lock(&strip.m_itemLock, TRUE);
+        std::vector<std::string> found;
+        *drawn = true;
+        for (int i = 0; i < strip.GetFileCount(); ++i) {
+            const CThumbItemData *item = strip.GetThumbItem(i);
+            found.push_back(fs::path(cvplat::Utf16ToUtf8(item->m_path)).filename().string());
+            *drawn = *drawn && item->m_thumbWidth > 0;
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    bool drawn = false;
+    WaitFor([&] { return names(&drawn) == expected && drawn; });
+    QCoreApplication::processEvents();
+    return names(&drawn);
+}
+
+// Search mode; in the Search pane's structured tree the user opens the branches down to Seven and to City
+// and clicks each, which chooses them in the All section. The files the thumbstrip then shows.
+std::vector<std::string> SearchSevenAndCity(QMainWindow *window, CCorvaneDoc &doc,
+                                            const std::vector<std::string> &expected) {
+    ClickToolButton(window, "Search");
+    if (!WaitFor([&] { return doc.m_pWhackSearchView && doc.m_pWhackSearchView->GetWidget()->isVisible(); })) {
+        ADD_FAILURE() << "no Search pane";
+        return {};
+    }
+    CWhackSearchView &pane = *doc.m_pWhackSearchView;
+    ClickToolButton(window, "Structured");
+    EXPECT_EQ(pane.GetMode(), CWhackSearchView::kModeStructured);
+    CTagTreeCtrl &tree = pane.GetAdvancedSearch().GetTree();
+    ChooseInSearch(tree, {u"Structured Framework", u"Quality", u"Out of Ten", u"Seven"});
+    ChooseInSearch(tree, {u"IPTC Core", u"Creator's Contact Info", u"City"});
+    if (!doc.m_pThumbnailView) {
+        ADD_FAILURE() << "no thumbstrip";
+        return {};
+    }
+    return StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
+}
+
 class Journey : public ::testing::Test {
 protected:
     desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
     cvtest::TempDir root_{"journey"};
 };
 
-TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
+TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     if (!desktest::HaveImageTools())
         GTEST_SKIP() << "convert and exiftool are needed";
     desktest::ForgetLibraryFolders();
     const Pictures pictures(root_.path() / "trip");
 
-    desktest::ProgramRun run;
-    auto *window = qobject_cast<QMainWindow *>(run.frame.GetWidget());
+    std::optional<desktest::ProgramRun> run;
+    run.emplace();
+    auto *window = qobject_cast<QMainWindow *>(run->frame.GetWidget());
     ASSERT_NE(window, nullptr);
     window->resize(1400, 900);
 
@@ -240,8 +300,8 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     Shot(window, "journey_1_first_start.png");
 
     // 2. Add Folder on the Library pane: the scan lists the folder with its six files.
-    desktest::ShowLibraryPane(run.frame, run.doc);
-    CFolderView *library = run.doc.m_pFolderView;
+    desktest::ShowLibraryPane(run->frame, run->doc);
+    CFolderView *library = run->doc.m_pFolderView;
     ASSERT_NE(library, nullptr);
     SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(pictures.folder.string()));
     cvtest::Soon([] { desktest::ChooseFolderByKeys({}); });
@@ -259,28 +319,19 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     QTableView *table = rows.GetTableView();
     ASSERT_NE(table, nullptr);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
-    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pThumbnailView != nullptr; }));
-    CThumbsListCtrl &strip = run.doc.m_pThumbnailView->m_wndThumbsList;
-    ASSERT_TRUE(WaitFor([&] { return strip.GetFileCount() == 6 && strip.m_loading == 0; }))
-        << strip.GetFileCount() << " files in the strip";
-    // The strip's loader thread changes its items: they are read under the strip's lock.
-    const auto thumbnailsShown = [&strip] {
-        CSingleLock lock(&strip.m_itemLock, TRUE);
-        for (int i = 0; i < strip.GetFileCount(); ++i)
-            if (strip.GetThumbItem(i)->m_thumbWidth <= 0)
-                return false;
-        return true;
-    };
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_pThumbnailView != nullptr; }));
+    CThumbsListCtrl &strip = run->doc.m_pThumbnailView->m_wndThumbsList;
     // Every cell gets its thumbnail.
-    ASSERT_TRUE(WaitFor(thumbnailsShown));
-    QCoreApplication::processEvents();
+    const std::vector<std::string> all = {"photo1.jpg", "photo2.jpg", "photo3.jpg",
+                                          "photo4.jpg", "poster.png", "scan.tif"};
+    ASSERT_EQ(StripFiles(strip, all), all);
     Shot(window, "journey_3_strip.png");
 
     // The Single tag mode's button lays the panes out for one picture at a time: the Preview shows the
     // strip's first picture.
     ClickToolButton(window, "Single");
-    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pPictureView && run.doc.m_pPictureView->GetWidget()->isVisible(); }));
-    CPictureView &preview = *run.doc.m_pPictureView;
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_pPictureView && run->doc.m_pPictureView->GetWidget()->isVisible(); }));
+    CPictureView &preview = *run->doc.m_pPictureView;
     const std::u16string first = strip.GetThumbItem(0)->m_path;
     ASSERT_TRUE(WaitFor([&] {
         return preview.m_focusSlot >= 0 && preview.m_slots[static_cast<std::size_t>(preview.m_focusSlot)].path == first;
@@ -296,8 +347,8 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     const std::string pixels1 = Tool({"convert", (pictures.folder / "photo1.jpg").string(), "-format", "%#", "info:"});
     const std::string pixels2 = Tool({"convert", (pictures.folder / "photo2.jpg").string(), "-format", "%#", "info:"});
     ClickToolButton(window, "Manage Tags");
-    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pTagTreeView && run.doc.m_pTagTreeView->GetWidget()->isVisible(); }));
-    CTagTreeCtrl &allTags = run.doc.m_pTagTreeView->m_tree;
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_pTagTreeView && run->doc.m_pTagTreeView->GetWidget()->isVisible(); }));
+    CTagTreeCtrl &allTags = run->doc.m_pTagTreeView->m_tree;
     for (const auto &[vocabulary, node] : {std::pair<std::u16string, std::u16string>{u"Structured Framework", u"Quality"},
                                            {u"IPTC Core", u"Creator's Contact Info"}})
         PutInTagSet(allTags, vocabulary, node);
@@ -305,8 +356,8 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
     Shot(window, "journey_4_tag_set.png");
 
     ClickToolButton(window, "Selective");
-    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pTabView && run.doc.m_pTabView->GetWidget()->isVisible(); }));
-    CTabView &tap = *run.doc.m_pTabView;
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_pTabView && run->doc.m_pTabView->GetWidget()->isVisible(); }));
+    CTabView &tap = *run->doc.m_pTabView;
     // Selective Tag opens the strip's first picture again, its pixels and not the empty pane's picture: near
     // the top the teal gradient, where the default picture leaves the pane's grey.
     ASSERT_TRUE(WaitFor([&] {
@@ -327,7 +378,7 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with(name); }));
         ClickTab(tap, u"Quality");
         PressTapButton(tap, u"Seven");
-        CTreeCtrl *fileTree = run.doc.GetFocusFileTree();
+        CTreeCtrl *fileTree = run->doc.GetFocusFileTree();
         ASSERT_NE(fileTree, nullptr);
         ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }))
             << "the press reaches the picture's tags";
@@ -340,11 +391,11 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         })) << "the typed value reaches the picture's tags";
         if (std::string(name) == "photo1.jpg")
             Shot(window, "journey_4_tapped.png");
-        PressDone(run.frame);
+        PressDone(run->frame);
     }
 
     // 5. The writer puts the tags into both files; the other files and the pictures' pixels stay as they were.
-    ASSERT_TRUE(WaitFor([&] { return run.doc.m_nPendingMetadataJobs == 0 && preview.GetFocusFile() != first; }));
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_nPendingMetadataJobs == 0 && preview.GetFocusFile() != first; }));
     ASSERT_TRUE(WaitFor([&] {
         return Tool({"exiftool", "-s3", "-XMP-cv:all", (pictures.folder / "photo2.jpg").string()}).find("Seven") !=
                std::string::npos;
@@ -368,10 +419,10 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with("photo4.jpg"); }));
         ClickTab(tap, u"Quality");
         PressTapButton(tap, u"Seven");
-        CTreeCtrl *fileTree = run.doc.GetFocusFileTree();
+        CTreeCtrl *fileTree = run->doc.GetFocusFileTree();
         ASSERT_TRUE(
             WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }));
-        PressDone(run.frame);
+        PressDone(run->frame);
         const std::string file = (pictures.folder / "photo4.jpg").string();
         ASSERT_TRUE(WaitFor([&] {
             return Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven") != std::string::npos;
@@ -380,29 +431,31 @@ TEST_F(Journey, AddAFolderSeeItsPicturesAndTagTwoOfThem) {
         EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Harbour,Boats\n");
     }
 
-    // 6. In the Search pane's structured tree the user opens the branches down to Seven and to City and
-    // clicks each: the All section's search lists exactly the two pictures that carry both.
-    ClickToolButton(window, "Search");
-    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pWhackSearchView && run.doc.m_pWhackSearchView->GetWidget()->isVisible(); }));
-    CWhackSearchView &searchPane = *run.doc.m_pWhackSearchView;
-    ClickToolButton(window, "Structured");
-    ASSERT_EQ(searchPane.GetMode(), CWhackSearchView::kModeStructured);
-    CTagTreeCtrl &searchTree = searchPane.GetAdvancedSearch().GetTree();
-    ChooseInSearch(searchTree, {u"Structured Framework", u"Quality", u"Out of Ten", u"Seven"});
-    ChooseInSearch(searchTree, {u"IPTC Core", u"Creator's Contact Info", u"City"});
-    const auto found = [&] {
-        CSingleLock lock(&strip.m_itemLock, TRUE);
-        std::vector<std::string> names;
-        for (int i = 0; i < strip.GetFileCount(); ++i)
-            names.push_back(fs::path(cvplat::Utf16ToUtf8(strip.GetThumbItem(i)->m_path)).filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    const bool listed =
-        WaitFor([&] { return found() == std::vector<std::string>{"photo1.jpg", "photo2.jpg"} && thumbnailsShown(); });
-    QCoreApplication::processEvents();
+    // 6. The search for Seven and City in the Search pane lists the two pictures.
+    const std::vector<std::string> tagged = {"photo1.jpg", "photo2.jpg"};
+    EXPECT_EQ(SearchSevenAndCity(window, run->doc, tagged), tagged);
     Shot(window, "journey_6_search.png");
-    ASSERT_TRUE(listed) << ::testing::PrintToString(found());
+
+    // 7. File > Exit closes the program. Started again on the same profile, it still knows the folder's six
+    // files, and the same search finds the same two pictures.
+    PickMenu(window, u"&File", u"E&xit");
+    ASSERT_TRUE(WaitFor([&] { return run->frame.GetSafeHwnd() == nullptr; }));
+    run->app.ExitInstance();
+    run.reset();
+    run.emplace();
+    window = qobject_cast<QMainWindow *>(run->frame.GetWidget());
+    ASSERT_NE(window, nullptr);
+    window->resize(1400, 900);
+    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    desktest::ShowLibraryPane(run->frame, run->doc);
+    ASSERT_NE(run->doc.m_pFolderView, nullptr);
+    CFolderListCtrl &rowsAgain = run->doc.m_pFolderView->GetFolderList();
+    ASSERT_TRUE(WaitFor([&] {
+        return rowsAgain.GetItemCount() == 1 && cvplat::Utf16ToUtf8(rowsAgain.GetItemText(0, kColFiles)) == "6";
+    })) << rowsAgain.GetItemCount() << " rows";
+    EXPECT_EQ(SearchSevenAndCity(window, run->doc, tagged), tagged);
+    Shot(window, "journey_7_restarted.png");
 }
 
 } // namespace
