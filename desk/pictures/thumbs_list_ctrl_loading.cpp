@@ -29,6 +29,8 @@
 namespace {
 
 constexpr DWORD kFlushWaitMs = 10000;
+// How long one wait for the window to empty the strip lasts before the loader checks whether to stop.
+constexpr UINT kClearWaitMs = 100;
 
 // Closes a directory stream when it goes.
 struct DirCloser {
@@ -335,7 +337,10 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
             stopSeen = desc->m_generation != m_loadGeneration.load() || m_stopEvent.Wait(0) == WAIT_OBJECT_0;
         return stopSeen;
     };
-    if (stopRequested() || !desc->m_list || !cvplat::IsWindow(desc->m_listWnd)) {
+    // Before this loader runs, the stop event belongs to the running one (a newer load set it to take its
+    // place), and a look at it would take it away: only a newer load than this one, or the strip's end,
+    // stops this one now.
+    if (desc->m_generation != m_loadGeneration.load() || !desc->m_list || !cvplat::IsWindow(desc->m_listWnd)) {
         desc->m_finish = 0;
         LoaderEnd(std::move(desc), false);
         return 1;
@@ -366,6 +371,14 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
         m_thumbThread->FlushUrgentRequests(kFlushWaitMs);
 
     const HWND window = desc->m_listWnd;
+    // The strip's items go on the window's thread, which holds item pointers between its messages: the
+    // loader waits for it, and gives up only when told to stop or when the window has gone.
+    const auto clearUnlockedItems = [&] {
+        DWORD_PTR answer = 0;
+        while (!SendMessageTimeoutW(window, WM_THUMB_CLEAR_ITEMS, 1, 0, SMTO_NORMAL, kClearWaitMs, &answer))
+            if (GetLastError() != ERROR_TIMEOUT || stopRequested())
+                return;
+    };
     const int files = static_cast<int>(desc->m_files.size());
     const bool kardle = desc->m_workMode == kModeKardle;
     const std::uint64_t now = thumbstrip::NowInZone(desc->m_timeZone);
@@ -394,7 +407,7 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
         // Old unlocked items go before the new ones come; a removal posted to the window would land
         // after the loader's first items.
         if (GetFileCount() > 0 && desc->m_focus < 1)
-            ClearItems(TRUE);
+            clearUnlockedItems();
 
         const int limit = 0x7FFFFFFF / (desc->m_spacingX + m_cellHeight) * m_columns;
         if (static_cast<int>(desc->m_files.size()) > limit) {
@@ -489,7 +502,7 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
         if (desc->m_emptyLoad) {
             if (m_watcher)
                 m_watcher->StopWatchingAll();
-            ClearItems(TRUE);
+            clearUnlockedItems();
         } else if (m_watcher && desc->m_watch && !desc->m_folder.empty()) {
             WatchFolder(desc->m_folder, desc->m_watchFolderNames);
         }
