@@ -445,10 +445,11 @@ public:
     // The Search pane's mode (0 simple, 1 tag buttons, 2 structured), read when the pane is set up.
     int m_nSearchMode = 0;
     int m_nLibraryViewMode = 0, m_nLibrarySortMode = 0x1000100, m_nDefaultCreateFolder = 1;
-    // The Library view shown last (the current one is m_nLibraryViewMode), and the folder the thumbstrip
-    // shows.
+    // The Library view shown last (the current one is m_nLibraryViewMode).
     int m_nLastLibraryViewMode = 0;
-    std::u16string m_strCurrentFolder;
+    // The folder the thumbstrip shows (the Preview pane's current folder); empty while it shows anything
+    // else, such as a search's result.
+    std::u16string CurrentFolder() const;
     // The thumbstrip's current file: its index in the strip (-1 when none) and its path. The strip's focus
     // code sets them on the GUI thread; the strip's folder-change handler reads them on its delivery thread.
     void SetCurrentFile(int index, const std::u16string &path) {

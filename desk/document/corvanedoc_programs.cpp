@@ -293,6 +293,10 @@ void CCorvaneDoc::OnRefreshThumbStrip() {
     RefreshTabPane();
 }
 
+std::u16string CCorvaneDoc::CurrentFolder() const {
+    return m_pPictureView ? m_pPictureView->m_folderPath : std::u16string();
+}
+
 void CCorvaneDoc::ShowFilesInThumbStrip(SearchContext *results, int kind, int keep, LPCWSTR caption) {
     if (CMainFrame *frame = FrameOf(m_pMainFrame))
         frame->GetPaneManager().ShowPane(kPaneThumbStrip);

@@ -300,7 +300,7 @@ int CFolderView::LoadFolderOfRow(int row, BOOL bForce) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (path.empty() || !doc)
         return -1;
-    if (!bForce && path == doc->m_strCurrentFolder)
+    if (!bForce && path == doc->CurrentFolder())
         return -1;
     Invalidate(FALSE);
     int answer = 1;
@@ -311,7 +311,6 @@ int CFolderView::LoadFolderOfRow(int row, BOOL bForce) {
         doc->m_pPictureView->ResetSlots(answer == 1 ? FALSE : TRUE);
     }
     DrawTapInterface(0, 1, 0, doc, 0, 1, answer == 1 ? 0 : 1, 0);
-    doc->m_strCurrentFolder = path;
     return doc->m_pThumbnailView ? doc->m_pThumbnailView->LoadFolder(path, 0) : -1;
 }
 

@@ -93,7 +93,7 @@ void CFolderView::OnFileTreeItemExpanding(NMHDR *pNMHDR, LRESULT *pResult) {
 void CFolderView::LoadTreeFolder(HTREEITEM hItem) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     ShellItemData *record = hItem ? m_folderTree.GetData(hItem) : nullptr;
-    if (!doc || !record || record->path == doc->m_strCurrentFolder)
+    if (!doc || !record || record->path == doc->CurrentFolder())
         return;
     int answer = 1;
     if (doc->m_pPictureView) {

@@ -165,30 +165,52 @@ void PressDone(CMainFrame &frame) {
     FAIL() << "no Done button";
 }
 
-// The next modal dialog, a parameter's value, answered as the user does: the value typed into its box and
-// Ok pressed.
-void AnswerParameter(const std::u16string &value) {
+// Hands the next modal dialog, once it shows, to the answer.
+void OnNextDialog(std::function<void(QWidget *)> answer) {
     auto *poll = new QTimer(QApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, [poll, value] {
+    QObject::connect(poll, &QTimer::timeout, [poll, answer = std::move(answer)] {
         QWidget *dialog = QApplication::activeModalWidget();
         if (!dialog)
             return;
         poll->stop();
         poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(10);
+}
+
+QPushButton *ButtonOf(QWidget *dialog, const QString &caption) {
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text().remove(u'&') == caption)
+            return b;
+    ADD_FAILURE() << "no button " << caption.toStdString() << " in " << dialog->windowTitle().toStdString();
+    return nullptr;
+}
+
+// The next modal dialog answered with a click on the button.
+void AnswerWith(const QString &caption) {
+    OnNextDialog([caption](QWidget *dialog) {
+        if (QPushButton *button = ButtonOf(dialog, caption))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            dialog->close();
+    });
+}
+
+// The next modal dialog, a parameter's value, answered as the user does: the value typed into its box and
+// Ok pressed.
+void AnswerParameter(const std::u16string &value) {
+    OnNextDialog([value](QWidget *dialog) {
         auto *box = dialog->findChild<QComboBox *>();
-        QPushButton *ok = nullptr;
-        for (QPushButton *b : dialog->findChildren<QPushButton *>())
-            if (b->text().remove(u'&') == QStringLiteral("Ok"))
-                ok = b;
+        QPushButton *ok = ButtonOf(dialog, QStringLiteral("Ok"));
         if (!box || !box->lineEdit() || !ok) {
-            ADD_FAILURE() << "no value box or no Ok in " << dialog->windowTitle().toStdString();
+            ADD_FAILURE() << "no value box in " << dialog->windowTitle().toStdString();
             dialog->close();
             return;
         }
         QTest::keyClicks(box->lineEdit(), QString::fromStdU16String(value));
         QTest::mouseClick(ok, Qt::LeftButton);
     });
-    poll->start(10);
 }
 
 // The item below `from` whose label is the tag's name, with or without the search's count after it.
@@ -233,17 +255,18 @@ void PickMenu(QMainWindow *window, const std::u16string &menu, const std::u16str
     FAIL() << "no menu command " << cvplat::Utf16ToUtf8(command);
 }
 
-// The names of the thumbstrip's files, sorted, once the strip shows the expected ones with their thumbnails
-// (or when the wait runs out). The strip's loader thread changes its items: they are read under its lock.
-std::vector<std::string> StripFiles(CThumbsListCtrl &strip, const std::vector<std::string> &expected) {
-    const auto names = [&strip](bool *drawn) {
+// The names of the thumbstrip's files, sorted, once the strip shows the expected ones, with their thumbnails
+// where asked (or when the wait runs out). The strip's loader thread changes its items: they are read under its lock.
+std::vector<std::string> StripFiles(CThumbsListCtrl &strip, const std::vector<std::string> &expected,
+                                    bool thumbnails = true) {
+    const auto names = [&strip, thumbnails](bool *drawn) {
         CSingleLock lock(&strip.m_itemLock, TRUE);
         std::vector<std::string> found;
         *drawn = true;
         for (int i = 0; i < strip.GetFileCount(); ++i) {
             const CThumbItemData *item = strip.GetThumbItem(i);
             found.push_back(fs::path(cvplat::Utf16ToUtf8(item->m_path)).filename().string());
-            *drawn = *drawn && item->m_thumbWidth > 0;
+            *drawn = *drawn && (!thumbnails || item->m_thumbWidth > 0);
         }
         std::sort(found.begin(), found.end());
         return found;
@@ -285,6 +308,9 @@ protected:
 TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     if (!desktest::HaveImageTools())
         GTEST_SKIP() << "convert and exiftool are needed";
+    for (const char *tool : {"sox", "lame", "id3v2"})
+        if (!cvtest::HaveTool(tool))
+            GTEST_SKIP() << tool << " is needed for the song";
     desktest::ForgetLibraryFolders();
     const Pictures pictures(root_.path() / "trip");
 
@@ -436,7 +462,53 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     EXPECT_EQ(SearchSevenAndCity(window, run->doc, tagged), tagged);
     Shot(window, "journey_6_search.png");
 
-    // 7. File > Exit closes the program. Started again on the same profile, it still knows the folder's six
+    // 7. A song joins the folder: a click on the folder shows it in the strip; Seven tapped into it and Done
+    // write the program's own comment frame, and the song keeps the title it came with.
+    const fs::path wav = root_.path() / "tone.wav", song = pictures.folder / "song.mp3";
+    Tool({"sox", "-n", "-r", "44100", "-c", "1", wav.string(), "synth", "0.5", "sine", "440"});
+    Tool({"lame", "--quiet", wav.string(), song.string()});
+    Tool({"id3v2", "--TIT2", "Harbour Song", song.string()});
+    // Music is a kind the program offers to try: the Music filter button asks, and the user tries it.
+    AnswerWith(QStringLiteral("Try it"));
+    ClickToolButton(window, "Music");
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_bManageMusic != 0; }));
+    desktest::ShowLibraryPane(run->frame, run->doc);
+    QTableView *folders = rows.GetTableView();
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+                      folders->visualRect(folders->model()->index(0, 0)).center());
+    std::vector<std::string> withSong = all;
+    withSong.push_back("song.mp3");
+    std::sort(withSong.begin(), withSong.end());
+    ASSERT_EQ(StripFiles(strip, withSong, false), withSong);
+
+    ClickToolButton(window, "Selective");
+    int songIndex = -1;
+    {
+        CSingleLock lock(&strip.m_itemLock, TRUE);
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            if (strip.GetThumbItem(i)->m_path == cvplat::Utf8ToUtf16(song.string()))
+                songIndex = i;
+    }
+    ASSERT_GE(songIndex, 0);
+    const RECT cell = ThumbCellRect(strip.Metrics(), songIndex);
+    QTest::mouseClick(strip.GridWidget()->viewport(), Qt::LeftButton, {},
+                      QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
+    ASSERT_TRUE(WaitFor([&] { return run->doc.m_pPictureView && run->doc.m_pPictureView->GetFocusFile() ==
+                                                                    cvplat::Utf8ToUtf16(song.string()); }));
+    ClickTab(tap, u"Quality");
+    PressTapButton(tap, u"Seven");
+    CTreeCtrl *songTree = run->doc.GetFocusFileTree();
+    ASSERT_NE(songTree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*songTree, songTree->GetRootItem(), u"Seven") != nullptr; }));
+    PressDone(run->frame);
+    ASSERT_TRUE(WaitFor([&] { return Tool({"id3v2", "-l", song.string()}).find("Seven") != std::string::npos; }))
+        << Tool({"id3v2", "-l", song.string()});
+    const std::string frames = Tool({"id3v2", "-l", song.string()});
+    EXPECT_NE(frames.find("COMM"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TIT2 (Title/songname/content description): Harbour Song"), std::string::npos) << frames;
+    Shot(window, "journey_7_song.png");
+
+    // 8. File > Exit closes the program. Started again on the same profile, it still knows the folder's six
     // files, and the same search finds the same two pictures.
     PickMenu(window, u"&File", u"E&xit");
     ASSERT_TRUE(WaitFor([&] { return run->frame.GetSafeHwnd() == nullptr; }));
@@ -453,9 +525,9 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     CFolderListCtrl &rowsAgain = run->doc.m_pFolderView->GetFolderList();
     ASSERT_TRUE(WaitFor([&] {
         return rowsAgain.GetItemCount() == 1 && cvplat::Utf16ToUtf8(rowsAgain.GetItemText(0, kColFiles)) == "6";
-    })) << rowsAgain.GetItemCount() << " rows";
+    })) << rowsAgain.GetItemCount() << " rows, " << cvplat::Utf16ToUtf8(rowsAgain.GetItemText(0, kColFiles)) << " files";
     EXPECT_EQ(SearchSevenAndCity(window, run->doc, tagged), tagged);
-    Shot(window, "journey_7_restarted.png");
+    Shot(window, "journey_8_restarted.png");
 }
 
 } // namespace

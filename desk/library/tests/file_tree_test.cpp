@@ -77,7 +77,8 @@ TEST_F(FileTree, AFolderAbove2000FilesAsksFirstAndCancelEmptiesTheStrip) {
     view.LoadTreeFolder(item);
     EXPECT_EQ(Loads(), 1u) << "2000 files load without a question";
 
-    doc.m_strCurrentFolder.clear();
+    if (doc.m_pPictureView)
+        doc.m_pPictureView->m_folderPath.clear();
     record->catalogue->analysis_counters[cvlibrary::kCountAll] = 2001;
     bool asked = false;
     cvtest::Soon([&] {
