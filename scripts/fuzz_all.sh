@@ -3,7 +3,8 @@
 # side by side for the given seconds over the machine's cores, each under libFuzzer's -fork, so that a
 # finding is kept and the run goes on. The catalogue loader and the XML reader get ten shares of the cores
 # each, every other target one. Corpora live in build-fuzz/corpus/<target> (seeded on the first run) and
-# grow from run to run; findings go to build-fuzz/findings/<target>, logs to build-fuzz/logs/<target>.log.
+# grow from run to run; findings go to build-fuzz/findings/<target>, logs to build-fuzz/logs/<target>.log,
+# and the whole output of each fork job that failed to build-fuzz/logs/<target>.jobs (see fuzz_job.sh).
 # Prints one line per target: inputs run, inputs per second, coverage (edges), findings.
 # Usage: scripts/fuzz_all.sh SECONDS
 #   FUZZ_CORES  cores to use (default: all); FUZZ_BUILD  build folder (default: build-fuzz)
@@ -148,7 +149,8 @@ done
 for target in "${targets[@]}"; do
     jobs=$((cores * $(shares "$target") / total))
     jobs=$((jobs < 1 ? 1 : jobs))
-    run_env "$target" "${pin[@]}" "$(binary "$target")" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    run_env "$target" CV_FUZZ_TARGET="$(binary "$target")" CV_FUZZ_JOB_LOGS="$build/logs/$target.jobs" \
+        "${pin[@]}" "$root/scripts/fuzz_job.sh" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$secs" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=3072 \
         $(leak_flags "$target") -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$build/logs/$target.log" 2>&1 &
 done

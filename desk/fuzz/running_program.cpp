@@ -7,6 +7,7 @@
 #include "fuzz_folder.h"
 #include "library/fixed_test_clock.h"
 #include "library/folder_view.h"
+#include "pictures/thumbnail_view.h"
 #include "shell/corvane_app.h"
 
 #include <QApplication>
@@ -102,10 +103,20 @@ RunningProgram &Program() {
 
 void DrainEvents() {
     QCoreApplication::processEvents();
-    // A folder scan that an input started runs on a worker of the Library pane. It ends within the input:
-    // what it does then belongs to that input, and no scan is still running when the process exits and
-    // the program's statics go (the program itself joins them when the pane goes, which here never happens).
-    while (g_doc && g_doc->m_pFolderView && g_doc->m_pFolderView->IsScanning()) {
+    // A folder scan that an input started runs on a worker of the Library pane, and a load of the
+    // thumbstrip (a refresh of the panes clears it) on a thread of its own. Both end within the input:
+    // what they do then belongs to that input, and none is still running when the process exits and the
+    // program's statics go (the program itself waits for them when the pane goes, which here never
+    // happens). A load left running at a fork job's exit looked up a message text after the store's
+    // statics were freed.
+    const auto busy = [] {
+        if (!g_doc)
+            return false;
+        if (g_doc->m_pFolderView && g_doc->m_pFolderView->IsScanning())
+            return true;
+        return g_doc->m_pThumbnailView && g_doc->m_pThumbnailView->m_wndThumbsList.LoadersRunning();
+    };
+    while (busy()) {
         QThread::msleep(1);
         QCoreApplication::processEvents();
     }

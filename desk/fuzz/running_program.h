@@ -15,7 +15,8 @@ struct RunningProgram {
 };
 
 RunningProgram &Program();
-// Runs what the input posted to the program's windows and waits for the folder scans it started.
+// Runs what the input posted to the program's windows and waits for the folder scans and thumbstrip
+// loads it started.
 void DrainEvents();
 
 } // namespace cvfuzz

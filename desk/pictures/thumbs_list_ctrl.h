@@ -335,6 +335,8 @@ public:
     int LoadFromHistory(int index);
     void ClearStrip(BOOL showEmpty);
     int LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc);
+    // Whether a loader thread has still to let go of the strip, the newest or an older one on its way out.
+    bool LoadersRunning();
     // Watches the folder for the strip's changes, stopping other watches first.
     void WatchFolder(const std::u16string &folder, BOOL folderNames);
 

@@ -315,6 +315,11 @@ void CThumbsListCtrl::StartLoader(std::unique_ptr<CThumbListDesc> desc) {
     std::thread([this, d = std::move(desc)]() mutable { LoaderThreadProc(std::move(d)); }).detach();
 }
 
+bool CThumbsListCtrl::LoadersRunning() {
+    std::lock_guard lock(m_loadersMutex);
+    return m_liveLoaders != 0;
+}
+
 void CThumbsListCtrl::LoaderEnd(std::unique_ptr<CThumbListDesc> desc, bool ran) {
     // A loader that never became the running one leaves the flag and the events to the one that did.
     if (ran) {

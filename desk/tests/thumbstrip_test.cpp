@@ -509,6 +509,19 @@ TEST_F(StripTest, ASecondLoadStopsTheFirstAndASortDuringTheSwitchCompletes) {
               (std::vector<std::u16string>{U(quick / "q0.jpg"), U(quick / "q1.jpg"), U(quick / "q2.jpg")}));
 }
 
+TEST_F(StripTest, ALoaderCountsAsRunningFromItsStartUntilItsThreadLetsGo) {
+    // Held at the loader lock, the clear's loader has not become the running one (nothing is loading),
+    // yet its thread is alive and reads the strip.
+    CCriticalSection &loaderLock = strip_.m_loaderLock;
+    ASSERT_TRUE(loaderLock.Lock(5000));
+    strip_.ClearStrip(TRUE);
+    EXPECT_TRUE(strip_.LoadersRunning());
+    EXPECT_EQ(strip_.m_loading, 0);
+    loaderLock.Unlock();
+    EXPECT_TRUE(WaitFor([&] { return !strip_.LoadersRunning(); }));
+    EXPECT_EQ(strip_.m_loading, 0);
+}
+
 TEST_F(StripTest, SearchResultsFillTheStripInOrderAndBackRestoresTheFolderLoad) {
     const fs::path folder = Pictures("found", 3, "f");
     std::vector<std::uint32_t> images;

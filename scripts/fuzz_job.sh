@@ -1,0 +1,27 @@
+#!/bin/bash
+# Stands in for a fuzz target under libFuzzer's -fork, so that the log of a job that failed is kept.
+# The forked run starts each job (and each merge) as its own first argument with the output sent to a
+# log file, and deletes that log once the job has ended: a leak found at a job's exit then left only an
+# empty crash file. fuzz_all.sh starts the forked run through this script with CV_FUZZ_TARGET naming
+# the real target, and the run passes this script's path on to its jobs. A job that exits with a failure
+# leaves a copy of its whole output in CV_FUZZ_JOB_LOGS.
+set -u
+target=${CV_FUZZ_TARGET:?CV_FUZZ_TARGET names the fuzz target}
+
+for arg in "$@"; do
+    if [[ $arg == -fork=* ]]; then
+        # The forked run itself: it must see this script as its program, to start its jobs through it.
+        exec -a "$0" "$target" "$@"
+    fi
+done
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$target" "$@" >"$log" 2>&1
+status=$?
+cat "$log"
+if [ "$status" -ne 0 ] && [ -n "${CV_FUZZ_JOB_LOGS:-}" ]; then
+    mkdir -p "$CV_FUZZ_JOB_LOGS"
+    cp "$log" "$CV_FUZZ_JOB_LOGS/job-$(date +%Y%m%d-%H%M%S)-$$.log"
+fi
+exit "$status"
