@@ -6,6 +6,7 @@
 #include "cvstore/metadata_packet.h"
 #include "cvstore/node_record.h"
 #include "cvstore/store_dumps.h"
+#include "cvstore/store_lock.h"
 #include "cvstore/tree_item_removal.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_ctrl.h"
@@ -134,6 +135,9 @@ int RebuildMetadataTree(CCorvaneDoc *doc, CMetadataTreeCtrl *tree, LPCWSTR path,
                         int, int, CV_ERROR_STRUCT_T *errors) {
     if (!tree)
         return 0;
+    // Worker threads rebuild trees too (the read-ahead, the metadata loop): the node records' bookkeeping
+    // of the tree's items is read and written here between store calls, so the store lock covers it all.
+    CvStoreLockHold store;
     const LPCWSTR text = path ? path : u"";
     HTREEITEM root = tree->GetRootItem();
     if (!root)

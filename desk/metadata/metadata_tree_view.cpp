@@ -10,6 +10,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
+#include "cvstore/store_lock.h"
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_paths.h"
 #include "document/catalogue_text.h"
@@ -489,6 +490,8 @@ void CMetadataTreeView::OnItemExpanding(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
     const DWORD_PTR data = tree.GetItemData(item);
     const bool collapsing = (nm->action & TVE_TOGGLE) == TVE_COLLAPSE;
     if (perTreenode *node = TreeNodeOf(data)) {
+        // The read-ahead rewrites the same flag word while it builds a slot's tree.
+        CvStoreLockHold store;
         if (collapsing)
             node->display_flags &= ~CV_DF_METADATA_EXPANDED;
         else

@@ -109,7 +109,8 @@ public:
     std::array<float, 2> playCalibration{};
     int musicPictureShown = 0;
     int stripIndex = -1;
-    int imageId = -1;
+    // Set under the slot's mutex; the read-ahead thread looks for a file among all slots without theirs.
+    std::atomic<int> imageId{-1};
     void *metadataHandle = nullptr;
     int width = 0;
     int height = 0;

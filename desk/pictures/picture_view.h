@@ -7,7 +7,9 @@
 #include "vocabweb/help_form_view.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class CMetadataTreeCtrl;
@@ -41,7 +43,9 @@ public:
         return slot ? slot->m_pPictureCtrl : nullptr;
     }
     // The focus slot's state, whether or not its window exists.
-    CPictureCtrl &FocusSlotState() { return m_slots[static_cast<std::size_t>(m_focusSlot)]; }
+    CPictureCtrl &FocusSlotState() {
+        return m_slots[static_cast<std::size_t>(std::atomic_ref<int>(m_focusSlot).load())];
+    }
     // --- Committing and moving on (picture_view_commit.cpp) ----------------------------------------------
     // Before another file takes the focus: pending tags, a display rotation or a crop of the focus file are
     // saved (committed), dropped or kept, as the user answers; alwaysAsk asks even where a save could go
@@ -94,8 +98,17 @@ public:
                        int word1, int word2, int zoneIndex);
     // A file that the metadata writer could not open: every slot showing it but the focus slot is cleared.
     virtual void ForgetFileInSlots(const std::u16string &path);
-    // The focus file's path as last opened; empty when no file has the focus.
-    std::u16string GetFocusFile() const { return m_focusPath; }
+    // The focus file's path as last opened; empty when no file has the focus. The read-ahead thread asks
+    // too: the GUI thread sets the path and the focus slot through these two.
+    std::u16string GetFocusFile() const {
+        std::lock_guard hold(m_focusPathMutex);
+        return m_focusPath;
+    }
+    void SetFocusFile(const std::u16string &path) {
+        std::lock_guard hold(m_focusPathMutex);
+        m_focusPath = path;
+    }
+    void SetFocusSlot(int slot) { std::atomic_ref<int>(m_focusSlot).store(slot); }
     // The focus tree's changes as eight compartment texts (released with CvMarkup_xml_free by the caller):
     // what is marked removed or changed is pruned first, so the texts hold what the file is to keep.
     void WriteFocusMetadataXml(char **texts);
@@ -134,6 +147,7 @@ public:
 
     int m_focusSlot = 0;
     std::u16string m_focusPath;
+    mutable std::mutex m_focusPathMutex;
     // The folder the thumbstrip shows (empty for none) and whether with its subfolders.
     std::u16string m_folderPath;
     int m_recursive = 0;
@@ -168,8 +182,10 @@ public:
     };
     std::array<PreviewSlot, kSlotCount> m_Slots;
     // The focused slot, or null while the focus index is out of range.
+    // The read-ahead thread asks too (SetFocusSlot).
     PreviewSlot *GetFocusSlot() {
-        return m_focusSlot >= 0 && m_focusSlot < kSlotCount ? &m_Slots[static_cast<std::size_t>(m_focusSlot)] : nullptr;
+        const int focus = std::atomic_ref<int>(m_focusSlot).load();
+        return focus >= 0 && focus < kSlotCount ? &m_Slots[static_cast<std::size_t>(focus)] : nullptr;
     }
 
     // --- What the document's picture, crop and player commands hand over ---

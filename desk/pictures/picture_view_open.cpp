@@ -11,9 +11,10 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/list_items.h"
 #include "cvstore/metadata_tree.h"
-#include "cvstore/param_model.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/node_record.h"
+#include "cvstore/param_model.h"
+#include "cvstore/store_lock.h"
 #include "cvstore/tree_utilities.h"
 #include "cvstore/whack_state.h"
 #include "cvweb/cvweb.h"
@@ -327,17 +328,25 @@ void CPictureView::TakeOverReadAheadTree(int slot, BOOL direct) {
     if (!doc || !pane)
         return;
     // The whole tree is copied, root included: the pane's items go with the node records' bookkeeping.
-    while (HTREEITEM old = pane->GetRootItem())
-        CvDbu_ClearSubTree(pane, old, 2, 0, 1, nullptr, nullptr);
+    // The read-ahead may be building another slot's tree over the same node records meanwhile: the store
+    // lock, taken after the tree's lock as the read-ahead takes them, covers the records' bookkeeping.
+    const auto copy = [&] {
+        CvStoreLockHold store;
+        while (HTREEITEM old = pane->GetRootItem())
+            CvDbu_ClearSubTree(pane, old, 2, 0, 1, nullptr, nullptr);
+        if (readAhead && readAhead->GetRootItem())
+            CopyDoubleListsAndRefreshTree(readAhead, nullptr, pane, TVI_ROOT);
+        if (HTREEITEM root = pane->GetRootItem()) {
+            CvDb_ExpandAllCvmd(pane, root);
+            if (direct)
+                CvDb_RecursiveDeleteInvisibleNodes(pane, root);
+        }
+    };
     if (readAhead) {
         CSingleLock treeHold(&readAhead->m_treeMutex, TRUE);
-        if (readAhead->GetRootItem())
-            CopyDoubleListsAndRefreshTree(readAhead, nullptr, pane, TVI_ROOT);
-    }
-    if (HTREEITEM root = pane->GetRootItem()) {
-        CvDb_ExpandAllCvmd(pane, root);
-        if (direct)
-            CvDb_RecursiveDeleteInvisibleNodes(pane, root);
+        copy();
+    } else {
+        copy();
     }
     pane->m_nPendingRegion = 0;
     const auto paneSlot = static_cast<std::size_t>(kFirstPaneTree + slot);
@@ -368,7 +377,7 @@ void CPictureView::ShowOnlySlot(int slot) {
 BOOL CPictureView::OpenFromReadAhead(int slot, CThumbItemData *item) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     CPictureCtrl &state = m_slots[static_cast<std::size_t>(slot)];
-    m_focusSlot = slot;
+    SetFocusSlot(slot);
     CPreLoadThread *trees = doc ? doc->m_pPreLoadThread : nullptr;
     if (trees)
         trees->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
@@ -432,7 +441,7 @@ void CPictureView::OpenDirectly(int start, CThumbItemData *item) {
     CPictureCtrl &state = m_slots[static_cast<std::size_t>(chosen)];
     if (state.GetSafeHwnd())
         state.Invalidate(TRUE);
-    m_focusSlot = chosen;
+    SetFocusSlot(chosen);
     state.musicPictureShown = 0;
     state.picture.m_quarterTurns = 0;
     state.picture.m_angle = 0.0f;
@@ -482,7 +491,7 @@ int CPictureView::OpenFocusItem() {
         return 0;
     m_opening = 1;
     m_defaultShown = 0;
-    m_focusPath = item->m_path;
+    SetFocusFile(item->m_path);
     int held = -1;
     for (int k = 0; k < kSlotCount && held < 0; ++k) {
         const CPictureCtrl &state = m_slots[static_cast<std::size_t>(k)];

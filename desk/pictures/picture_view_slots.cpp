@@ -16,6 +16,7 @@
 #include "cvstore/images.h"
 #include "cvstore/metadata_packet.h"
 #include "cvstore/metadata_parse.h"
+#include "cvstore/store_lock.h"
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_utilities.h"
 #include "cvstore/xml_reader.h"
@@ -101,7 +102,11 @@ void LoadSlot(CCorvaneDoc *doc, CPictureCtrl *slot) {
     slot->height = 0;
     CvTagIoHandle *handle = OpenSlotFile(slot->path);
     if (!handle) {
-        ClearBelowRoot(tree);
+        if (tree) {
+            CSingleLock treeHold(&tree->m_treeMutex, TRUE);
+            CvStoreLockHold store;
+            ClearBelowRoot(tree);
+        }
         slot->loadState = 3;
         slot->waiter = 0;
         slot->loadedEvent.Set();
@@ -133,6 +138,9 @@ void LoadSlot(CCorvaneDoc *doc, CPictureCtrl *slot) {
     const int treeSlot = CPictureView::kFirstReadAheadTree + k;
     if (tree) {
         CSingleLock treeHold(&tree->m_treeMutex, TRUE);
+        // The tree's items and the node records' bookkeeping of them change together, and the GUI thread
+        // reads and writes the same records between its store calls: the store lock covers the whole build.
+        CvStoreLockHold store;
         ClearBelowRoot(tree);
         doc->m_TreeChangeCounts[static_cast<std::size_t>(treeSlot)] = 0;
         doc->m_TreeTagLists[static_cast<std::size_t>(treeSlot)].count = 0;
@@ -262,7 +270,7 @@ void CPictureView::LoadIntoFocusSlot(const std::u16string &path, int imageId) {
         slot.path = path;
         slot.stripIndex = m_focusIndex;
         slot.imageId = imageId;
-        m_focusPath = path;
+        SetFocusFile(path);
         slot.waiter = 1;
         doc->m_pPreLoadThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
         doc->PushPreloadJob(&slot);
@@ -335,7 +343,7 @@ BOOL CPictureView::ResetSlots(BOOL includeFocus) {
     if (doc && doc->m_pMetaDataView)
         doc->m_pMetaDataView->RefreshChart();
     if (m_focusSlot < 0 || includeFocus) {
-        m_focusSlot = 0;
+        SetFocusSlot(0);
         if (m_slots[0].GetSafeHwnd())
             m_slots[0].ShowWindow(SW_SHOW);
     }

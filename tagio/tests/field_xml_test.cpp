@@ -87,7 +87,7 @@ TEST(TagIoFieldXml, TextFormsAndEncodedBytes) {
 // A count far beyond what the text holds sizes nothing by itself: read in a process that may not take 1 GiB,
 // the bytes come back as the text gives them.
 TEST(TagIoFieldXml, ACountBeyondTheTextAllocatesOnlyWhatTheTextHolds) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the address space limit does not go with the sanitizer's shadow memory";
 #else
     for (const char *xml : {"<tiff:PrintIM cv:id=\"0xc4a5\" cv:type=\"undefined\" cv:count=\"4294967295\" "

@@ -404,8 +404,10 @@ TEST_F(SearchPane, TheMenuOffersToShowRedundantNodesWhileTheyAreHidden) {
 TEST_F(SearchPane, AHostilePatternMatchesNothingAndTheStatusBarSaysSo) {
     CvDb_EnableKeyword(note_);
     CvDbu_GetTS(note_)->param_type = CV_PT_TEXT;
+    std::string hostile(5001, 'a');
+    hostile.back() = 'b';
     for (int i = 0; i < 3; ++i)
-        Picture("long" + std::to_string(i) + ".jpg", {}, note_, std::string(5000, 'a') + "b");
+        Picture("long" + std::to_string(i) + ".jpg", {}, note_, hostile);
     const SearchTextConstraint pattern{0x8, u"(a+)+$"};
     view_->GetSearchWhack().AddSearchButton(reinterpret_cast<LPARAM>(CvDbu_GetTS(note_)), nullptr, 1, 0, 1, 0, 1, 0, 1,
                                             &pattern);

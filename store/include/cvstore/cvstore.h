@@ -54,6 +54,7 @@
 #include "cvstore/small_exports.h"
 #include "cvstore/parsed_params.h"
 #include "cvstore/store_dumps.h"
+#include "cvstore/store_lock.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/substructure.h"

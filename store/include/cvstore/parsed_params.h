@@ -71,8 +71,7 @@ extern "C" {
 #endif
 
 // Builds the handler list (keys keywords, values CV_SPECIAL_PARAM_T *) and marks each handled keyword's
-// node record with its handler's position; a null list does nothing. Takes no lock: call it under the
-// store lock or while no other store call runs.
+// node record with its handler's position; a null list does nothing. Takes the store lock.
 CVSTORE_API void CvDbE_InitParsedParams(CV_KWLIST_STRUCT_T *list, const char *tag);
 // Runs, in list order and under the store lock, the read callback of every handler that collected values.
 CVSTORE_API void CvDbE_ProcessParsedParams(int32_t xml_kind, char **texts, CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree,

@@ -18,6 +18,6 @@ typedef struct CV_TAB_TABLE_T {
 
 // Deletes the item with its subtree (keep_item: only its children). With bookkeeping the node records
 // forget their items of this tree kind; in the active tree a tab's entry of the tab table is cleared and
-// the node's all-tags item unchecked. An anchor left without children goes too. Takes no lock.
+// the node's all-tags item unchecked. An anchor left without children goes too. Takes the store lock.
 CVSTORE_API void CvDbu_ClearSubTree(CTreeCtrl *tree, HTREEITEM item, int32_t tree_kind, int32_t keep_item,
                                     int32_t bookkeeping, CTreeCtrl *all_tags, CV_TAB_TABLE_T *tab_table);

@@ -41,6 +41,7 @@ CVSTORE_API void CvDbu_AutoExpandAllNodesOn(CTreeCtrl *tree, HTREEITEM item);
 CVSTORE_API HTREEITEM CvDbu_isMetaDescendant(CTreeCtrl *tree, HTREEITEM below, perTreenode *node);
 // Expands again what was expanded in a metadata tree: with force, or when the item's node carries
 // CV_DF_METADATA_EXPANDED, the item's children are restored (without force) and the item expanded.
+// Takes the store lock.
 CVSTORE_API void CvDbT_RestoreExpansion(CTreeCtrl *tree, HTREEITEM item, int32_t force);
 // With add, puts the keyword into the tracker unless it is there; without, takes it out (the last entry
 // fills its place).

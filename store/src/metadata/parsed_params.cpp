@@ -677,6 +677,7 @@ using namespace cvstore;
 void CvDbE_InitParsedParams(CV_KWLIST_STRUCT_T *list, const char *tag) {
     if (!list)
         return;
+    StoreGuard lock(StoreMutex());
     list->count = 0;
     list->owned = 1;
     for (const char *name : {"source", "creator"})

@@ -266,12 +266,15 @@ uint64_t CvDbE_GetDirectoryFlagsW(const char16_t *path) {
     return CvDbE_GetDirectoryFlagsA(key.c_str());
 }
 
+// The folder table grows under the lock while the Library's refresh thread looks folders up.
 void CvDbE_GetFolderLpid(uint32_t folder, FolderRecord **record) {
+    StoreGuard lock(StoreMutex());
     if (record)
         *record = folder < g_side.folder_count ? g_folders.records[folder] : nullptr;
 }
 
 void CvDbE_SetFolderLpid(uint32_t folder, FolderRecord *record) {
+    StoreGuard lock(StoreMutex());
     if (folder < g_side.folder_count)
         g_folders.records[folder] = record;
 }

@@ -229,6 +229,8 @@ uint64_t CvDbE_AccessThumbstripDate(uint32_t image) {
 }
 
 void CvDbE_SetThumbstripDate(uint32_t image, uint64_t date) {
+    // The metadata writer's thread sets the date too, as it parses a written file back.
+    StoreGuard lock(StoreMutex());
     if (ImageRecord *r = LiveRecord(image))
         r->thumbstrip_date = date;
 }
@@ -270,12 +272,16 @@ int32_t CvDb_ClearIntransit(uint32_t image) {
     return 1;
 }
 
+// The flag word is changed by the metadata writer's thread (in transit) and by the GUI thread's marks, so
+// its readers and writers take the lock, unlike the dates'.
 int32_t CvDb_GetIntransit(uint32_t image) {
+    StoreGuard lock(StoreMutex());
     const ImageRecord *r = LiveRecord(image);
     return r ? static_cast<std::int32_t>(r->flags) : 0;
 }
 
 int32_t CvDb_ModifyDynamicFlag(uint32_t image, int32_t set, int32_t clear) {
+    StoreGuard lock(StoreMutex());
     ImageRecord *r = LiveRecord(image);
     if (!r)
         return 0;
@@ -284,6 +290,7 @@ int32_t CvDb_ModifyDynamicFlag(uint32_t image, int32_t set, int32_t clear) {
 }
 
 void CvDb_SetMusic(uint32_t image, int32_t bits) {
+    StoreGuard lock(StoreMutex());
     if (ImageRecord *r = LiveRecord(image))
         r->flags = (r->flags & ~std::uint32_t{CV_IMAGE_KIND_BITS}) | static_cast<std::uint32_t>(bits);
 }

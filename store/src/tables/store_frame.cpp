@@ -6,6 +6,7 @@
 #include "cvmarkup/memory.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
+#include "cvstore/store_lock.h"
 #include "tables/image_state.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
@@ -247,6 +248,14 @@ void EmptyStoreInPlace() {
 } // namespace cvstore
 
 using namespace cvstore;
+
+void CvDb_LockStore() {
+    StoreMutex().lock();
+}
+
+void CvDb_UnlockStore() {
+    StoreMutex().unlock();
+}
 
 void InitDataBase(int32_t restart_guard) {
     StoreGuard lock(StoreMutex());

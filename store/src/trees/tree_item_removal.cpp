@@ -166,6 +166,7 @@ void CvDbu_ClearSubTree(CTreeCtrl *tree, HTREEITEM item, int32_t tree_kind, int3
                         CTreeCtrl *all_tags, CV_TAB_TABLE_T *tab_table) {
     if (!tree || !item || !tree->IsItem(item))
         return;
+    StoreGuard lock(StoreMutex());
     const HTREEITEM parent = tree->GetParentItem(item);
     const BOOL redraw = tree->IsRedrawOn();
     tree->SetRedraw(FALSE);

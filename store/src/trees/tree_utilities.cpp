@@ -185,6 +185,8 @@ HTREEITEM CvDbu_isMetaDescendant(CTreeCtrl *tree, HTREEITEM below, perTreenode *
 void CvDbT_RestoreExpansion(CTreeCtrl *tree, HTREEITEM item, int32_t force) {
     if (!tree || !item || !tree->IsItem(item))
         return;
+    // The expansion flags are node records' words that a worker's tree build rewrites.
+    StoreGuard lock(StoreMutex());
     const auto take = [&](HTREEITEM x) {
         if (x == item && force)
             return true;
