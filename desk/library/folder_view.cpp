@@ -171,7 +171,6 @@ CFolderView::~CFolderView() {
 int CFolderView::OnCreate(void *lpCreateStruct) {
     if (CHelpFormView::OnCreate(lpCreateStruct) == -1)
         return -1;
-    GetNote().ShowWindow(SW_HIDE);
     RECT client{};
     GetClientRect(&client);
     if (!m_wndFolderList.Create(WS_CHILD | WS_VISIBLE | LVS_SHOWSELALWAYS, client, this, IDC_FOLDER_LIST) ||

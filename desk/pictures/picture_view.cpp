@@ -12,7 +12,7 @@ ON_WM_DESTROY()
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 END_MESSAGE_MAP()
 
-CPictureView::CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kPlaceholderView) {
+CPictureView::CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kCommandsPendingView) {
     for (int k = 0; k < kSlotCount; ++k)
         m_slots[static_cast<std::size_t>(k)].slotNumber = k;
 }
@@ -27,8 +27,6 @@ void CPictureView::OnInitialUpdate() {
     CHelpFormView::OnInitialUpdate();
     if (!GetSafeHwnd() || m_slots[0].GetSafeHwnd())
         return;
-    if (GetNote().GetSafeHwnd())
-        GetNote().ShowWindow(SW_HIDE);
     RECT area{};
     GetClientRect(&area);
     m_MediaPlayer.m_pDocument = GetCorvaneDoc();

@@ -14,8 +14,6 @@ BOOL CreatePaneTree(CHelpFormView &pane, CTagTreeCtrl &tree, std::unique_ptr<CIm
         images->Create(16, 16);
         tree.BuildIconImageList(images.get());
     }
-    if (pane.GetNote().GetSafeHwnd())
-        pane.GetNote().ShowWindow(SW_HIDE);
     return TRUE;
 }
 

@@ -113,7 +113,7 @@ ON_UPDATE_COMMAND_UI(ID_SHOW_NODE_DATA_TYPE, OnUpdateNodeDataType)
 ON_UPDATE_COMMAND_UI(ID_SHOW_NODE_COMPARTMENT, OnUpdateNodeCompartment)
 END_MESSAGE_MAP()
 
-CTagTreeView::CTagTreeView() : CHelpFormView(kFormId, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView, kPlaceholderView) {
+CTagTreeView::CTagTreeView() : CHelpFormView(kFormId, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView, kCommandsPendingView) {
     m_tree.m_treeKind = CV_TREE_ALL_TAGS;
 }
 

@@ -93,7 +93,6 @@ protected:
         frame_.OnShowPane(kPaneEmbeddedTagsChart);
         ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetaDataView != nullptr; }));
         chart_ = doc_.m_pMetaDataView;
-        chart_->GetNote().ShowWindow(SW_HIDE);
         FloatPaneAtSize(chart_->GetWidget(), QSize(450, 600));
         view_ = doc_.m_pPictureView;
         strip_ = &doc_.m_pThumbnailView->m_wndThumbsList;

@@ -34,7 +34,7 @@ public:
 
 class Pane : public CHelpFormView {
 public:
-    Pane() : CHelpFormView(262, "Pane") {}
+    explicit Pane(ViewStage stage = ViewStage::kBuilt) : CHelpFormView(262, "Pane", stage) {}
 };
 
 class HelpBases : public ::testing::Test {
@@ -99,6 +99,18 @@ TEST_F(HelpBases, FocusBeforeTheDocumentIsKnownChangesNothing) {
     // A completed pane shows only its own controls: no placeholder note.
     EXPECT_FALSE(pane.IsPlaceholder());
     EXPECT_EQ(pane.GetNote().GetSafeHwnd(), nullptr);
+}
+
+// A placeholder names itself in a note; a built pane some of whose commands still wait records them
+// as the placeholder does, but shows the user no note.
+TEST_F(HelpBases, OnlyAPlaceholderShowsItsNoteAndOnlyABuiltPaneRecordsNothing) {
+    for (ViewStage stage : {ViewStage::kBuilt, ViewStage::kPlaceholder, ViewStage::kCommandsPending}) {
+        Pane pane(stage);
+        ASSERT_TRUE(pane.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 100, 100}, &frame, kPaneId));
+        pane.Record("OnPinButton");
+        EXPECT_EQ(pane.GetNote().GetSafeHwnd() != nullptr, stage == ViewStage::kPlaceholder);
+        EXPECT_EQ(pane.GetCalls().size(), stage == ViewStage::kBuilt ? 0u : 1u);
+    }
 }
 
 TEST_F(HelpBases, HitTestAnswersTheControlElseThePane) {

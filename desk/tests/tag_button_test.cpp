@@ -371,7 +371,6 @@ TEST_F(TagButtonsInTheTapPane, TwentyButtonsWithDropMarksTakePresses) {
     ASSERT_FALSE(HasFatalFailure());
 
     CTabView &tap = *doc_.m_pTabView;
-    tap.GetNote().ShowWindow(SW_HIDE);
     doc_.m_nButtonWidthMode = 3;
     const std::array<std::pair<std::uint32_t, const char16_t *>, 10> tags = {{{data.animals, u"Animals"},
                                                                               {data.dog, u"Dog"},

@@ -538,7 +538,6 @@ TEST_F(TapRowInTheRunningFrame, TwelveTabsOverTheButtonsTakeADragBehindPlaces) {
     data.Build(doc_, dir.path());
     ASSERT_FALSE(HasFatalFailure());
     CTabView &tap = *doc_.m_pTabView;
-    tap.GetNote().ShowWindow(SW_HIDE);
     CWhackTabCtrl &tabs = tap.m_tabs;
     ASSERT_EQ(tap.GetDlgItem(CTabView::IDC_TABS), &tabs);
     ASSERT_NE(tabs.m_pButtonArea, nullptr);

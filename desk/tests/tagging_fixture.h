@@ -294,7 +294,6 @@ inline void ShowTapView(CTabView &tap, CCorvaneDoc &doc) {
     tap.SetDocument(&doc);
     ASSERT_TRUE(tap.Create(nullptr, u"tap", WS_VISIBLE, RECT{0, 0, 600, 300}, nullptr, 0));
     ASSERT_EQ(doc.m_pTabView, &tap);
-    tap.GetNote().ShowWindow(SW_HIDE);
     ASSERT_NE(tap.m_tabs.GetSafeHwnd(), nullptr) << "the view makes its tab row";
     tap.GetWidget()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tap.GetWidget()));
@@ -334,7 +333,6 @@ protected:
         EXPECT_NE(doc_.m_pTabView, nullptr);
         data.Build(doc_, folder);
         CTabView &tap = *doc_.m_pTabView;
-        tap.GetNote().ShowWindow(SW_HIDE);
         FloatPaneAtSize(tap.GetWidget(), QSize(600, 300));
         return tap;
     }

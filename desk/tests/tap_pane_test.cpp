@@ -693,7 +693,6 @@ TEST_F(TapPaneInTheRunningFrame, ButtonsAndTheEmptyMessageShowAndTheKeysWalkToTh
     data.Build(doc_, dir.path());
     ASSERT_FALSE(HasFatalFailure());
     CTabView &tap = *doc_.m_pTabView;
-    tap.GetNote().ShowWindow(SW_HIDE);
 
     EXPECT_TRUE(tap.m_bInitialized);
     // The bar's commit control shows its caption.

@@ -37,7 +37,7 @@ int CHelpFormView::OnCreate(void *lpCreateStruct) {
     if (CFormView::OnCreate(lpCreateStruct) == -1)
         return -1;
     m_pDoc = dynamic_cast<CCorvaneDoc *>(GetDocument());
-    if (m_bPlaceholder) {
+    if (IsPlaceholder()) {
         RECT client{};
         GetClientRect(&client);
         if (!m_wndNote.Create(WS_CHILD | WS_VISIBLE, client, this, kNoteId))

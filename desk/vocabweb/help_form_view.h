@@ -2,7 +2,8 @@
 // its window exists, asks for its pane's one-time balloon tip when it takes the keyboard focus and then
 // becomes the main frame's active view, answers context help, and hands typed characters to one
 // overridable hook. A view whose pane is not built yet marks itself a placeholder: it then shows a note
-// with its class name and keeps the names of the commands it was asked to run, in order.
+// with its class name and keeps the names of the commands it was asked to run, in order. A built pane
+// whose few commands still wait for their own work keeps their names too, and shows no note.
 #pragma once
 
 #include "cvplatformgui/simple_controls.h"
@@ -19,8 +20,12 @@
         Record(#name);                                                                                                 \
     }
 
+// How far a view's pane is built.
+enum class ViewStage { kBuilt, kPlaceholder, kCommandsPending };
 // Passed by the views still waiting for their own pane: the note and the call record are shown and kept.
-inline constexpr bool kPlaceholderView = true;
+inline constexpr ViewStage kPlaceholderView = ViewStage::kPlaceholder;
+// Passed by the built views some of whose commands still only record that they ran.
+inline constexpr ViewStage kCommandsPendingView = ViewStage::kCommandsPending;
 
 class CHelpFormView : public CFormView {
 public:
@@ -29,12 +34,12 @@ public:
 
     CHelpFormView() : CHelpFormView(kDefaultTemplate, "CHelpFormView") {}
     // A view without a slot in the registry.
-    CHelpFormView(UINT nIDTemplate, const char *className, bool placeholder = false)
-        : CFormView(nIDTemplate), m_className(className), m_bPlaceholder(placeholder) {}
+    CHelpFormView(UINT nIDTemplate, const char *className, ViewStage stage = ViewStage::kBuilt)
+        : CFormView(nIDTemplate), m_className(className), m_stage(stage) {}
     // A view that the registry's slot points at while its window exists.
     template <class View>
-    CHelpFormView(UINT nIDTemplate, const char *className, View *CCorvaneDoc::*slot, bool placeholder = false)
-        : CFormView(nIDTemplate), m_className(className), m_bPlaceholder(placeholder) {
+    CHelpFormView(UINT nIDTemplate, const char *className, View *CCorvaneDoc::*slot, ViewStage stage = ViewStage::kBuilt)
+        : CFormView(nIDTemplate), m_className(className), m_stage(stage) {
         m_register = [slot](CCorvaneDoc &doc, CHelpFormView *self, bool on) {
             if (on) {
                 View *view = static_cast<View *>(self);
@@ -55,11 +60,11 @@ public:
     // The document, copied from the view's own when the window is made; null before. GUI thread only.
     CCorvaneDoc *GetCorvaneDoc() const { return m_pDoc; }
     const char *GetClassName() const { return m_className; }
-    bool IsPlaceholder() const { return m_bPlaceholder; }
-    // The commands a placeholder view was asked to run, by name.
+    bool IsPlaceholder() const { return m_stage == ViewStage::kPlaceholder; }
+    // The commands that only recorded that they ran, by name, in order.
     const std::vector<std::string> &GetCalls() const { return m_calls; }
     void Record(const char *name) {
-        if (m_bPlaceholder)
+        if (m_stage != ViewStage::kBuilt)
             m_calls.emplace_back(name);
     }
     CEdit &GetNote() { return m_wndNote; }
@@ -87,7 +92,7 @@ protected:
 
 private:
     const char *m_className;
-    bool m_bPlaceholder;
+    ViewStage m_stage;
     std::function<void(CCorvaneDoc &, CHelpFormView *, bool)> m_register;
     CCorvaneDoc *m_pRegisteredIn = nullptr;
     void *m_registeredAs = nullptr; // the registry slot's value while registered

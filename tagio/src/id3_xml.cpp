@@ -349,12 +349,43 @@ bool IsBlank(char c) {
 
 struct StartTag {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> attributes; // names without the id3: prefix
+    std::vector<std::pair<std::string, std::string>> attributes; // names without the frames' prefix
     bool empty = false;
 };
 
-// Reads a start tag from after "<id3:"; returns the position after its '>'.
-const char *ReadStartTag(const char *p, StartTag &tag) {
+// The prefix that the text binds to the id3 namespace, with its colon: a catalogue writes the frames
+// under the prefix it chose for the vocabulary, which need not be "id3". "id3:" when the text binds none.
+std::string FramePrefix(const char *text) {
+    static constexpr std::string_view kUriEnd = "/xml/c/v/in/cvinc/id3_01_001.cvtv";
+    for (const char *p = text; (p = std::strstr(p, "xmlns:")) != nullptr;) {
+        p += 6;
+        const char *name = p;
+        while (*p && *p != '=' && !IsBlank(*p) && *p != '>')
+            ++p;
+        const std::string prefix(name, p);
+        while (IsBlank(*p))
+            ++p;
+        if (*p != '=')
+            continue;
+        ++p;
+        while (IsBlank(*p))
+            ++p;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'')
+            continue;
+        const char *end = std::strchr(p + 1, quote);
+        if (!end)
+            break;
+        const std::string_view uri(p + 1, static_cast<std::size_t>(end - p - 1));
+        if (!prefix.empty() && uri.ends_with(kUriEnd))
+            return prefix + ":";
+        p = end + 1;
+    }
+    return "id3:";
+}
+
+// Reads a start tag from after "<" and the frames' prefix; returns the position after its '>'.
+const char *ReadStartTag(const char *p, StartTag &tag, const std::string &prefix) {
     const char *name = p;
     while (*p && !IsBlank(*p) && *p != '>' && *p != '/')
         ++p;
@@ -394,8 +425,8 @@ const char *ReadStartTag(const char *p, StartTag &tag) {
         const std::string raw(value, p);
         if (*p == quote)
             ++p;
-        if (StartsWith(k.c_str(), "id3:"))
-            k.erase(0, 4);
+        if (StartsWith(k.c_str(), prefix.c_str()))
+            k.erase(0, prefix.size());
         tag.attributes.emplace_back(std::move(k), DecodeEntities(raw.c_str(), std::string::npos, nullptr));
     }
 }
@@ -582,10 +613,12 @@ std::uint32_t Id3ToXml(Handle &h, Block &id3, bool wide, std::int32_t *mpeg_flag
 
 std::vector<Id3Frame> Id3FramesFromXml(const char *text) {
     std::vector<Id3Frame> frames;
+    const std::string prefix = FramePrefix(text);
+    const std::string open = "<" + prefix;
     const char *p = text;
-    while ((p = std::strstr(p, "<id3:")) != nullptr) {
+    while ((p = std::strstr(p, open.c_str())) != nullptr) {
         StartTag start;
-        p = ReadStartTag(p + 5, start);
+        p = ReadStartTag(p + open.size(), start, prefix);
         Content content;
         std::uint32_t count = 0;
         int encoding = 0;
@@ -609,7 +642,7 @@ std::vector<Id3Frame> Id3FramesFromXml(const char *text) {
             frames.push_back(std::move(*frame));
         }
         if (!start.empty)
-            if (const char *end = std::strstr(p, ("</id3:" + start.name + ">").c_str()))
+            if (const char *end = std::strstr(p, ("</" + prefix + start.name + ">").c_str()))
                 p = end;
     }
     return frames;

@@ -273,6 +273,31 @@ TEST(Mp3, InsertedXmlReplacesAllFrames) {
     EXPECT_EQ(Audio(mp3), audio);
 }
 
+// The catalogue writes the frames under the prefix it gives the id3 vocabulary ("id", its version digit
+// left off), with decimal frame numbers and no sizes: the frames are read by their namespace, not by the
+// prefix, and the song keeps its title in both tags.
+TEST(Mp3, FramesUnderTheirNamespacesOwnPrefixAreKept) {
+    if (!HaveTools())
+        GTEST_SKIP() << "sox, lame or id3v2 missing";
+    TempDir dir;
+    const std::string mp3 = MakeMp3(dir, "song.mp3", {"--TIT2", "Harbour Song"});
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(mp3.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    const std::string xml = "<cv:id3\n xmlns:cv=\"http://www.corvane.example/xml/c/v/in/cvinc/cv_01_001.cvtv\"\n"
+                            " xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+                            " xmlns:id=\"http://www.corvane.example/xml/c/v/in/cvinc/id3_01_001.cvtv\">\n"
+                            "  <rdf:Description rdf:about=\"\">\n"
+                            "   <id:TIT2 cv:id=\"47\" cv:type=\"text\" id:textenc=\"ascii\">Harbour Song</id:TIT2>\n"
+                            "   <id:TALB cv:id=\"29\" cv:type=\"text\">Quay</id:TALB>\n"
+                            "  </rdf:Description>\n</cv:id3>";
+    ASSERT_EQ(CvTagIoInsertId3Xml(h, xml.c_str()), 1) << CvTagIoGetLastError(h);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    const std::string listing = cvtest::Run({"id3v2", "-l", mp3}).out;
+    EXPECT_NE(listing.find("TIT2 (Title/songname/content description): Harbour Song"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("TALB (Album/Movie/Show title): Quay"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Title  : Harbour Song"), std::string::npos) << listing;
+}
+
 TEST(Mp3, Utf16FramesRoundTrip) {
     if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("exiftool"))
         GTEST_SKIP() << "sox, lame or exiftool missing";

@@ -38,7 +38,6 @@ TEST_F(TapLayoutInTheRunningFrame, TabClicksMoveTheCurrentTabAndAnimalsShowsItsB
     data.Build(doc_, dir.path());
     ASSERT_FALSE(HasFatalFailure());
     CTabView &tap = *doc_.m_pTabView;
-    tap.GetNote().ShowWindow(SW_HIDE);
     auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
     ASSERT_NE(host, nullptr);
     QDockWidget *dock = frame_.GetPaneManager().FindPane(kPaneTapInterface)->GetDockWidget();

@@ -1,0 +1,135 @@
+// A user's first minutes over a camera's worth of pictures: 500 JPEGs of 4000 x 3000 (made once and kept
+// in ~/.cache/cvdesk-bench/journey-500), added with the Library pane's Add Folder, shown in the thumbstrip,
+// and two of them tagged with Seven and City in the TAP and committed with Done, in the real program as
+// the journey test drives it. Prints the seconds from Add Folder to the folder's row, to every thumbnail
+// shown, and from each Done to its file written. Each run starts from a fresh profile over hard links to
+// the kept pictures (the writer replaces a file by renaming a new one over it, so the kept ones stay).
+#include "camera_pictures.h"
+#include "journey_steps.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace journey;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPictures = 500;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The kept pictures, made when missing or when one of them is not the size of the kept original.
+fs::path KeptPictures(const fs::path &cache) {
+    const fs::path folder = cache / "journey-500";
+    const fs::path original = cache / "journey-original.jpg";
+    bool whole = fs::exists(original);
+    for (int i = 0; whole && i < kPictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "camera_%03d.jpg", i);
+        std::error_code error;
+        whole = fs::file_size(folder / name, error) == fs::file_size(original);
+    }
+    if (!whole) {
+        std::printf("making %d pictures of 4000 x 3000 in %s\n", kPictures, folder.c_str());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (benchpictures::MakeCameraPictures(folder, kPictures).size() != kPictures)
+            return {};
+        fs::copy_file(folder / "camera_000.jpg", original, fs::copy_options::overwrite_existing);
+    }
+    return folder;
+}
+
+// Whether the file is no longer the kept one: the writer has put a new file in its place.
+bool Replaced(const fs::path &file, ino_t kept) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && st.st_ino != kept;
+}
+
+ino_t InodeOf(const fs::path &file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The bench's own cache, found before the sandbox moves HOME.
+const fs::path kCache = [] {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    return (xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".cache") / "cvdesk-bench";
+}();
+
+TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "convert and exiftool are needed";
+    const fs::path kept = KeptPictures(kCache);
+    ASSERT_FALSE(kept.empty()) << "the pictures could not be made";
+    desktest::Sandbox sandbox{desktest::Sandbox::kFirstRun};
+    desktest::ForgetLibraryFolders();
+    cvtest::TempDir root{"desk_journey", kept.parent_path()};
+    const fs::path folder = root.path() / "camera";
+    fs::create_directories(folder);
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(kept)) {
+        fs::create_hard_link(entry.path(), folder / entry.path().filename());
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+
+    desktest::ProgramRun run;
+    auto *window = qobject_cast<QMainWindow *>(run.frame.GetWidget());
+    ASSERT_NE(window, nullptr);
+    window->resize(1400, 900);
+    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
+
+    // Add Folder until the row, then the folder's thumbnails.
+    const Clock::time_point added = Clock::now();
+    CFolderView *library = ClickAddFolder(run, folder);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ListsOneFolder(*library, std::to_string(kPictures)); }, 600000));
+    const double listed = Since(added);
+    ClickFirstFolder(*library);
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pThumbnailView != nullptr; }));
+    CThumbsListCtrl &strip = run.doc.m_pThumbnailView->m_wndThumbsList;
+    const auto allShown = [&strip] {
+        CSingleLock lock(&strip.m_itemLock, TRUE);
+        if (strip.GetFileCount() != kPictures)
+            return false;
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            if (strip.GetThumbItem(i)->m_thumbWidth <= 0)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(allShown, 600000)) << "thumbnails";
+    const double thumbnails = Since(added);
+
+    // Two pictures tagged in the TAP, each committed with Done; the time until its file is replaced.
+    PutQualityAndContactInfoInTagSet(window, run.doc);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickToolButton(window, "Selective");
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pTabView && run.doc.m_pTabView->GetWidget()->isVisible(); }));
+    ASSERT_NE(run.doc.m_pPictureView, nullptr);
+    std::vector<double> written;
+    for (const std::string &name : {names[0], names[1]}) {
+        const ino_t before = InodeOf(folder / name);
+        TapSevenAndCity(run.doc, *run.doc.m_pTabView, *run.doc.m_pPictureView, name);
+        ASSERT_FALSE(HasFatalFailure());
+        const Clock::time_point done = Clock::now();
+        PressDone(run.frame);
+        ASSERT_TRUE(WaitFor([&] { return Replaced(folder / name, before); }, 600000)) << name;
+        written.push_back(Since(done));
+    }
+    EXPECT_EQ(Tool({"exiftool", "-s3", "-XMP-iptcCore:CreatorCity", (folder / names[1]).string()}), "Lisbon\n");
+
+    std::printf("%d pictures of 4000 x 3000 (%.1f MB each)\n", kPictures,
+                static_cast<double>(fs::file_size(kept / names[0])) / 1e6);
+    std::printf("Add Folder to the folder's row:        %.2f s\n", listed);
+    std::printf("Add Folder to every thumbnail shown:   %.2f s\n", thumbnails);
+    std::printf("Done to the file written:              %.2f s, %.2f s\n", written[0], written[1]);
+    run.Close();
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+// The steps of a user's first ten minutes in the real program, as the journey test and the journey bench
+// take them: clicks on the main window's buttons, the All Tags tree, the TAP's tabs and buttons, Done, the
+// answers to the dialogs the steps open, and the Search pane's structured tree.
+#pragma once
+
+#include "library_fixture.h"
+#include "running_frame.h"
+#include "tagging_fixture.h"
+#include "tree_view_items.h"
+
+#include "controls/tag_button.h"
+#include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "library/folder_rows.h"
+#include "library/folder_view.h"
+#include "metadata/advanced_search.h"
+#include "metadata/whack_search_view.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbnail_view.h"
+#include "pictures/thumbs_list_ctrl.h"
+#include "shell/child_frm.h"
+#include "tagging/tabview.h"
+#include "tagtrees/tag_tree_view.h"
+
+
+#include "cvtest/gui.h"
+#include "cvtest/support.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMainWindow>
+#include <QTest>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+namespace journey {
+
+namespace fs = std::filesystem;
+
+// The journey's waits cover a folder scan and a batch of file writes on a loaded machine.
+inline bool WaitFor(const std::function<bool()> &done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+inline std::string Tool(const std::vector<std::string> &argv) {
+    const cvtest::RunResult r = cvtest::Run(argv);
+    EXPECT_EQ(r.exitCode, 0) << argv[0];
+    return r.out;
+}
+
+// A click on the main window's tool button with the text, as the user gives it.
+inline void ClickToolButton(QMainWindow *window, const QString &text) {
+    for (QToolButton *button : window->findChildren<QToolButton *>())
+        if (button->text() == text && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no visible button " << text.toStdString();
+}
+
+// Selects the node below the vocabulary in the All Tags tree with a click and puts it into the TagSet
+// with the space bar, as the pane's hint tells a new user.
+inline void PutInTagSet(CTagTreeCtrl &allTags, const std::u16string &vocabulary, const std::u16string &node) {
+    HTREEITEM parent = desktest::FindText(allTags, allTags.GetRootItem(), vocabulary);
+    ASSERT_NE(parent, nullptr) << cvplat::Utf16ToUtf8(vocabulary);
+    allTags.Expand(parent, TVE_EXPAND);
+    QCoreApplication::processEvents();
+    HTREEITEM item = desktest::FindText(allTags, allTags.GetChildItem(parent), node);
+    ASSERT_NE(item, nullptr) << cvplat::Utf16ToUtf8(node);
+    CTreeCtrlView &view = *allTags.GetWnd();
+    QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::PointOf(view, item));
+    QCoreApplication::processEvents();
+    QTest::keyClick(view.GetTreeView(), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(allTags.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12, 2u) << "checked: " << cvplat::Utf16ToUtf8(node);
+}
+
+inline std::vector<std::u16string> TabCaptions(CTabView &tap) {
+    std::vector<std::u16string> captions;
+    for (int i = 0; i < tap.m_tabs.GetItemCount(); ++i)
+        captions.push_back(tap.m_tabs.GetItemText(i));
+    return captions;
+}
+
+inline void ClickTab(CTabView &tap, const std::u16string &caption) {
+    for (int i = 0; i < tap.m_tabs.GetItemCount(); ++i)
+        if (tap.m_tabs.GetItemText(i) == caption) {
+            RECT rect{};
+            ASSERT_TRUE(tap.m_tabs.GetItemRect(i, &rect));
+            QTest::mouseClick(tap.m_tabs.GetWidget(), Qt::LeftButton, {},
+                              QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no tab " << cvplat::Utf16ToUtf8(caption);
+}
+
+// The mouse comes to rest on the shown button with the caption and clicks it.
+inline void PressTapButton(CTabView &tap, const std::u16string &caption) {
+    for (int i = 0; i < CTabView::kPoolSize; ++i)
+        if (CTagButton *b = tap.GetButton(i); b && b->GetWindowText() == caption && b->GetWidget()->isVisible()) {
+            QWidget *w = b->GetWidget();
+            desktest::Hover(w, w->rect().center());
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no button " << cvplat::Utf16ToUtf8(caption);
+}
+
+// The TAP pane's Done button (command 33127, captioned Apply).
+inline void PressDone(CMainFrame &frame) {
+    auto *host = dynamic_cast<CChildFrm *>(frame.GetPaneHost(kPaneTapInterface));
+    ASSERT_NE(host, nullptr);
+    for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+        if (b->defaultAction() && cvgui::CommandIdOf(b->defaultAction()) == 33127u) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no Done button";
+}
+
+// Hands the next modal dialog, once it shows, to the answer.
+inline void OnNextDialog(std::function<void(QWidget *)> answer) {
+    auto *poll = new QTimer(QApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, answer = std::move(answer)] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(10);
+}
+
+inline QPushButton *ButtonOf(QWidget *dialog, const QString &caption) {
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text().remove(u'&') == caption)
+            return b;
+    ADD_FAILURE() << "no button " << caption.toStdString() << " in " << dialog->windowTitle().toStdString();
+    return nullptr;
+}
+
+// The next modal dialog answered with a click on the button.
+inline void AnswerWith(const QString &caption) {
+    OnNextDialog([caption](QWidget *dialog) {
+        if (QPushButton *button = ButtonOf(dialog, caption))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            dialog->close();
+    });
+}
+
+// The next modal dialog, a parameter's value, answered as the user does: the value typed into its box and
+// Ok pressed.
+inline void AnswerParameter(const std::u16string &value) {
+    OnNextDialog([value](QWidget *dialog) {
+        auto *box = dialog->findChild<QComboBox *>();
+        QPushButton *ok = ButtonOf(dialog, QStringLiteral("Ok"));
+        if (!box || !box->lineEdit() || !ok) {
+            ADD_FAILURE() << "no value box in " << dialog->windowTitle().toStdString();
+            dialog->close();
+            return;
+        }
+        QTest::keyClicks(box->lineEdit(), QString::fromStdU16String(value));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+}
+
+// The item below `from` whose label is the tag's name, with or without the search's count after it.
+inline HTREEITEM FindTag(CTreeCtrl &tree, HTREEITEM from, const std::u16string &name) {
+    for (HTREEITEM item = tree.GetChildItem(from); item; item = tree.GetNextSiblingItem(item)) {
+        const std::u16string text = tree.GetItemText(item);
+        if (text == name || text.starts_with(name + u" ("))
+            return item;
+    }
+    return nullptr;
+}
+
+// Opens the search tree's branches along the path with clicks on their expand buttons and clicks the last
+// tag's label, which chooses it in the current section.
+inline void ChooseInSearch(CTagTreeCtrl &tree, const std::vector<std::u16string> &path) {
+    CTreeCtrlView &view = *tree.GetWnd();
+    HTREEITEM item = tree.GetRootItem();
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        HTREEITEM parent = item;
+        ASSERT_TRUE(WaitFor([&] { return (item = FindTag(tree, parent, path[i])) != nullptr; }, 10000))
+            << "no " << cvplat::Utf16ToUtf8(path[i]) << " in the search tree";
+        if (i + 1 < path.size()) {
+            if (!(tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
+                QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::ButtonOf(view, item));
+        } else {
+            QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::LabelOf(view, item));
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+// The main window's menu command, picked as the menu bar sends it.
+inline void PickMenu(QMainWindow *window, const std::u16string &menu, const std::u16string &command) {
+    for (QAction *top : window->menuBar()->actions())
+        if (top->menu() && top->text() == QString::fromStdU16String(menu))
+            for (QAction *action : top->menu()->actions())
+                if (action->text() == QString::fromStdU16String(command)) {
+                    action->trigger();
+                    QCoreApplication::processEvents();
+                    return;
+                }
+    FAIL() << "no menu command " << cvplat::Utf16ToUtf8(command);
+}
+
+// The names of the thumbstrip's files, sorted, once the strip shows the expected ones, with their thumbnails
+// where asked (or when the wait runs out). The strip's loader thread changes its items: they are read under its lock.
+inline std::vector<std::string> StripFiles(CThumbsListCtrl &strip, const std::vector<std::string> &expected,
+                                    bool thumbnails = true) {
+    const auto names = [&strip, thumbnails](bool *drawn) {
+        CSingleLock lock(&strip.m_itemLock, TRUE);
+        std::vector<std::string> found;
+        *drawn = true;
+        for (int i = 0; i < strip.GetFileCount(); ++i) {
+            const CThumbItemData *item = strip.GetThumbItem(i);
+            found.push_back(fs::path(cvplat::Utf16ToUtf8(item->m_path)).filename().string());
+            *drawn = *drawn && (!thumbnails || item->m_thumbWidth > 0);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    bool drawn = false;
+    WaitFor([&] { return names(&drawn) == expected && drawn; });
+    QCoreApplication::processEvents();
+    return names(&drawn);
+}
+
+// Search mode; in the Search pane's structured tree the user opens the branches down to Seven and to City
+// and clicks each, which chooses them in the All section. The files the thumbstrip then shows.
+inline std::vector<std::string> SearchSevenAndCity(QMainWindow *window, CCorvaneDoc &doc,
+                                            const std::vector<std::string> &expected) {
+    ClickToolButton(window, "Search");
+    if (!WaitFor([&] { return doc.m_pWhackSearchView && doc.m_pWhackSearchView->GetWidget()->isVisible(); })) {
+        ADD_FAILURE() << "no Search pane";
+        return {};
+    }
+    CWhackSearchView &pane = *doc.m_pWhackSearchView;
+    ClickToolButton(window, "Structured");
+    EXPECT_EQ(pane.GetMode(), CWhackSearchView::kModeStructured);
+    CTagTreeCtrl &tree = pane.GetAdvancedSearch().GetTree();
+    ChooseInSearch(tree, {u"Structured Framework", u"Quality", u"Out of Ten", u"Seven"});
+    ChooseInSearch(tree, {u"IPTC Core", u"Creator's Contact Info", u"City"});
+    if (!doc.m_pThumbnailView) {
+        ADD_FAILURE() << "no thumbstrip";
+        return {};
+    }
+    return StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
+}
+
+// Add Folder on the Library pane; the folder dialog, opened at the folder, is answered as the user does.
+// The pane, or none when it did not show.
+inline CFolderView *ClickAddFolder(desktest::ProgramRun &run, const fs::path &folder) {
+    desktest::ShowLibraryPane(run.frame, run.doc);
+    CFolderView *library = run.doc.m_pFolderView;
+    if (!library) {
+        ADD_FAILURE() << "no Library pane";
+        return nullptr;
+    }
+    SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(folder.string()));
+    cvtest::Soon([] { desktest::ChooseFolderByKeys({}); });
+    desktest::ClickLibraryButton(library, CFolderView::ID_ADD_LIBRARY_FOLDER);
+    return library;
+}
+
+// Whether the scan is over and the Library lists the one folder with the number of files.
+inline bool ListsOneFolder(CFolderView &library, const std::string &files) {
+    CFolderListCtrl &rows = library.GetFolderList();
+    return !library.IsScanning() && rows.GetItemCount() == 1 && cvplat::Utf16ToUtf8(rows.GetItemText(0, kColFiles)) == files;
+}
+
+// A click on the Library's first folder row, which shows the folder in the thumbstrip.
+inline void ClickFirstFolder(CFolderView &library) {
+    QTableView *table = library.GetFolderList().GetTableView();
+    ASSERT_NE(table, nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+}
+
+// Manage Tags: in the All Tags tree the user selects Quality and Creator's Contact Info and puts each into
+// the TagSet with the space bar.
+inline void PutQualityAndContactInfoInTagSet(QMainWindow *window, CCorvaneDoc &doc) {
+    ClickToolButton(window, "Manage Tags");
+    ASSERT_TRUE(WaitFor([&] { return doc.m_pTagTreeView && doc.m_pTagTreeView->GetWidget()->isVisible(); }));
+    CTagTreeCtrl &allTags = doc.m_pTagTreeView->m_tree;
+    for (const auto &[vocabulary, node] : {std::pair<std::u16string, std::u16string>{u"Structured Framework", u"Quality"},
+                                           {u"IPTC Core", u"Creator's Contact Info"}})
+        PutInTagSet(allTags, vocabulary, node);
+    QCoreApplication::processEvents();
+}
+
+// Once the focus picture is the named one: a press of Seven on the Quality tab and of City, with the
+// value typed, on the Creator's Contact Info tab; both reach the picture's tags.
+inline void TapSevenAndCity(CCorvaneDoc &doc, CTabView &tap, CPictureView &preview, const std::string &name) {
+    ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with(name); })) << name;
+    ClickTab(tap, u"Quality");
+    PressTapButton(tap, u"Seven");
+    CTreeCtrl *fileTree = doc.GetFocusFileTree();
+    ASSERT_NE(fileTree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }))
+        << "the press reaches the picture's tags";
+    ClickTab(tap, u"Creator's Contact Info");
+    AnswerParameter(u"Lisbon");
+    PressTapButton(tap, u"City");
+    ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"City=\"Lisbon\"") != nullptr; }))
+        << "the typed value reaches the picture's tags";
+}
+
+} // namespace journey
