@@ -353,6 +353,28 @@ struct StartTag {
     bool empty = false;
 };
 
+// Reads, from after an attribute's name, "=" and its quoted value (up to the quote, or a '<' or the end
+// of a text that breaks off); false, with `p` where the reading stopped, when no quoted value follows.
+bool ReadAttributeValue(const char *&p, std::string_view &value) {
+    while (IsBlank(*p))
+        ++p;
+    if (*p != '=')
+        return false;
+    ++p;
+    while (IsBlank(*p))
+        ++p;
+    const char quote = *p;
+    if (quote != '"' && quote != '\'')
+        return false;
+    const char *start = ++p;
+    while (*p && *p != quote && *p != '<')
+        ++p;
+    value = std::string_view(start, static_cast<std::size_t>(p - start));
+    if (*p == quote)
+        ++p;
+    return true;
+}
+
 // The prefix that the text binds to the id3 namespace, with its colon: a catalogue writes the frames
 // under the prefix it chose for the vocabulary, which need not be "id3". "id3:" when the text binds none.
 std::string FramePrefix(const char *text) {
@@ -363,23 +385,9 @@ std::string FramePrefix(const char *text) {
         while (*p && *p != '=' && !IsBlank(*p) && *p != '>')
             ++p;
         const std::string prefix(name, p);
-        while (IsBlank(*p))
-            ++p;
-        if (*p != '=')
-            continue;
-        ++p;
-        while (IsBlank(*p))
-            ++p;
-        const char quote = *p;
-        if (quote != '"' && quote != '\'')
-            continue;
-        const char *end = std::strchr(p + 1, quote);
-        if (!end)
-            break;
-        const std::string_view uri(p + 1, static_cast<std::size_t>(end - p - 1));
-        if (!prefix.empty() && uri.ends_with(kUriEnd))
+        std::string_view uri;
+        if (ReadAttributeValue(p, uri) && !prefix.empty() && uri.ends_with(kUriEnd))
             return prefix + ":";
-        p = end + 1;
     }
     return "id3:";
 }
@@ -409,22 +417,10 @@ const char *ReadStartTag(const char *p, StartTag &tag, const std::string &prefix
             continue;
         }
         std::string k(key, p);
-        while (IsBlank(*p))
-            ++p;
-        if (*p != '=')
+        std::string_view value;
+        if (!ReadAttributeValue(p, value))
             continue;
-        ++p;
-        while (IsBlank(*p))
-            ++p;
-        const char quote = *p;
-        if (quote != '"' && quote != '\'')
-            continue;
-        const char *value = ++p;
-        while (*p && *p != quote && *p != '<')
-            ++p;
-        const std::string raw(value, p);
-        if (*p == quote)
-            ++p;
+        const std::string raw(value);
         if (StartsWith(k.c_str(), prefix.c_str()))
             k.erase(0, prefix.size());
         tag.attributes.emplace_back(std::move(k), DecodeEntities(raw.c_str(), std::string::npos, nullptr));
