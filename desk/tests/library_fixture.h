@@ -5,6 +5,7 @@
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "library/folder_view.h"
+#include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
@@ -162,16 +163,24 @@ inline std::u16string U16(const std::filesystem::path &p) {
 }
 
 // The ThumbStrip pane as the Library pane meets it: it notes the folders it is asked to load and the times
-// it is emptied, and does neither.
+// it is emptied, and does neither; like the strip, it keeps the Preview's folder, which is the document's
+// current folder.
 class FolderLoadLog : public CThumbnailView {
 public:
-    void ClearThumbstrip() override { calls.emplace_back("ClearThumbstrip"); }
+    void ClearThumbstrip() override {
+        calls.emplace_back("ClearThumbstrip");
+        if (preview)
+            preview->m_folderPath.clear();
+    }
     int LoadFolder(const std::u16string &path, int, int, int) override {
         calls.push_back("LoadFolder " + cvplat::Utf16ToUtf8(path));
+        if (preview)
+            preview->m_folderPath = path;
         return -1;
     }
     const std::vector<std::string> &GetCalls() const { return calls; }
     std::vector<std::string> calls;
+    CPictureView *preview = nullptr;
 };
 
 class LibraryPane : public ::testing::Test {
@@ -180,6 +189,8 @@ protected:
         // The running program's tests leave their library behind in the shared catalogue.
         ForgetLibraryFolders();
         doc.m_pThumbnailView = &thumbs;
+        doc.m_pPictureView = &preview;
+        thumbs.preview = &preview;
         doc.m_nLibraryViewMode = 7; // no such view: the list is shown
         view.SetDocument(&doc);
         ASSERT_TRUE(view.Create(nullptr, nullptr, WS_VISIBLE, RECT{0, 0, 900, 300}, nullptr, 0));
@@ -189,6 +200,7 @@ protected:
     void TearDown() override {
         ASSERT_TRUE(cvtest::SpinUntil([&] { return !view.IsScanning(); }));
         doc.m_pThumbnailView = nullptr;
+        doc.m_pPictureView = nullptr;
         view.SetDocument(nullptr);
         ForgetLibraryFolders();
     }
@@ -196,6 +208,7 @@ protected:
     desktest::Sandbox startUp{desktest::Sandbox::kFirstRun};
     cvtest::TempDir root{"library"};
     CCorvaneDoc doc;
+    CPictureView preview;
     FolderLoadLog thumbs;
     CFolderView view;
 };
