@@ -124,6 +124,17 @@ leak_flags() {
     esac
 }
 
+# The seconds each fork job of a target runs at least (see fuzz_job.sh). The targets that drive the
+# running program spend 3 to 5 CPU-seconds starting it in every job and in every merge after one, and
+# the forked run gives its first jobs 1, 2, 3 ... seconds each: in four-minute runs (two cores, eight
+# runs) jobs of 300 seconds ran 8 to 22 times the inputs per CPU-second, the settings target twice as
+# many, and each corpus ended with more features.
+job_secs() {
+    case $1 in
+    cvdesk_fuzz_*) echo 300 ;;
+    esac
+}
+
 # Fewer cores than the machine has: every run is kept to the first ones.
 pin=()
 if [ "$cores" -lt "$(nproc)" ]; then
@@ -146,10 +157,12 @@ for target in "${targets[@]}"; do
 done
 [ -z "$tagio_seeds" ] || rm -rf "$tagio_seeds"
 
+end=$(($(date +%s) + secs))
 for target in "${targets[@]}"; do
     jobs=$((cores * $(shares "$target") / total))
     jobs=$((jobs < 1 ? 1 : jobs))
     run_env "$target" CV_FUZZ_TARGET="$(binary "$target")" CV_FUZZ_JOB_LOGS="$build/logs/$target.jobs" \
+        CV_FUZZ_JOB_SECS="$(job_secs "$target")" CV_FUZZ_END="$end" CV_FUZZ_CORPUS="$build/corpus/$target" \
         "${pin[@]}" "$root/scripts/fuzz_job.sh" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$secs" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=3072 \
         $(leak_flags "$target") -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" >"$build/logs/$target.log" 2>&1 &

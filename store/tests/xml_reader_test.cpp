@@ -148,6 +148,37 @@ TEST_F(XmlReaderTest, UnknownReservedElementIsBlankedAndReportedWithItsLineAndSi
     EXPECT_EQ(doc.size(), doc.find("<cv:database") + doc.size()); // blanked in place, same length
 }
 
+// The blanked element runs to its own last ">": markup inside quoted values, comments, CDATA sections
+// and processing instructions does not end it, and an element that never ends is not blanked.
+TEST_F(XmlReaderTest, BlankedElementEndsAtItsOwnLastTagEnd) {
+    struct Case {
+        const char *bogus;
+        bool ends;
+    } cases[] = {
+        {"<cv:bogus a='x>y' b=\"</cv:bogus>\" c='\"'><cv:image/></cv:bogus>", true},
+        {"<cv:bogus><!-- </cv:bogus> --><![CDATA[</cv:bogus>]]><?p </cv:bogus> ?></cv:bogus>", true},
+        {"<cv:bogus><cv:bogus/><cv:bogus a='/'>x</cv:bogus></cv:bogus>", true},
+        {"<cv:bogus><cv:image a='</cv:bogus>/></cv:bogus>", false},
+        {"<cv:bogus><!-- </cv:bogus>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bogus);
+        CvDbu_FreeErrorList(&errors_);
+        g_seen = Seen{};
+        const std::string head = Doc("<cv:database xmlns:cv='OWN'><cv:image/>");
+        std::string doc = head + c.bogus + "<cv:image/></cv:database>";
+        const std::string before = doc;
+        Read(doc, CV_DOC_LISTING, 0);
+        if (c.ends) {
+            const std::size_t size = std::strlen(c.bogus);
+            EXPECT_EQ(doc, head + std::string(size, ' ') + before.substr(head.size() + size));
+            EXPECT_EQ(g_seen.elements, (std::vector<std::string>{"check:cv:image", "check:cv:image"}));
+        } else {
+            EXPECT_EQ(doc, before);
+        }
+    }
+}
+
 TEST_F(XmlReaderTest, CheckPassFailureChangesNothingAddsOneEntryAndRunsNoLoadPass) {
     std::string doc = "<cv:database xmlns:cv='" + kOwn +
                       "' xmlns:zz='http://example.com/zz/'>\n"

@@ -88,11 +88,7 @@ std::int32_t MeasureElementExtent(const XmlText &text, std::int32_t start) {
         return -1;
     std::int32_t depth = 0;
     std::int32_t i = start;
-    while (i < text.size()) {
-        if (text.at(i) != '<') {
-            ++i;
-            continue;
-        }
+    while ((i = text.find(i, '<')) >= 0) {
         if (text.starts(i, "<!--")) {
             const std::int32_t end = text.find(i + 4, "-->");
             if (end < 0)

@@ -205,10 +205,8 @@ std::int32_t ScanAttributes(const XmlText &t, std::int32_t from, std::int32_t ta
         if (quote != '"' && quote != '\'')
             return Fail(i, u"Garbled attribute syntax");
         a.value = i + 1;
-        std::int32_t end = a.value;
-        while (end < t.size() && t.at(end) != quote)
-            ++end;
-        if (end >= t.size())
+        const std::int32_t end = t.find(a.value, quote);
+        if (end < 0)
             return Fail(i, quote == '"' ? u"expected a quotation mark" : u"expected an apostrophe");
         a.value_end = end;
         i = end + 1;
@@ -890,14 +888,12 @@ void FillTop(CV_PARSESTATE_T &state, std::int32_t kind, const char16_t *name, CV
 } // namespace
 
 std::int32_t StartTagEnd(const XmlText &t, std::int32_t i, bool stop_at_open) {
-    char quote = 0;
-    for (; i < t.size(); ++i) {
+    for (i = std::max(i, 0); i < t.size(); ++i) {
         const char c = t.at(i);
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
+        if (c == '"' || c == '\'') {
+            i = t.find(i + 1, c);
+            if (i < 0)
+                return -1;
         } else if (c == '>') {
             return i;
         } else if (c == '<' && stop_at_open) {
@@ -913,6 +909,13 @@ std::int32_t XmlText::find(std::int32_t i, std::string_view s) const {
     const std::size_t at =
         std::string_view(data_, static_cast<std::size_t>(size_)).find(s, static_cast<std::size_t>(i));
     return at == std::string_view::npos ? -1 : static_cast<std::int32_t>(at);
+}
+
+std::int32_t XmlText::find(std::int32_t i, char c) const {
+    if (i < 0 || i >= size_)
+        return -1;
+    const void *at = std::memchr(data_ + i, c, static_cast<std::size_t>(size_ - i));
+    return at ? static_cast<std::int32_t>(static_cast<const char *>(at) - data_) : -1;
 }
 
 std::string_view XmlText::view(std::int32_t from, std::int32_t to) const {

@@ -207,6 +207,9 @@ public:
     }
     // First position of s at or after i; -1 when none.
     std::int32_t find(std::int32_t i, std::string_view s) const;
+    // First position of the byte c at or after i; -1 when none. The scans of long runs of text use it
+    // rather than at() on every byte.
+    std::int32_t find(std::int32_t i, char c) const;
     std::string_view view(std::int32_t from, std::int32_t to) const;
     // Overwrites [from, to) with blanks.
     void blank(std::int32_t from, std::int32_t to);
