@@ -11,7 +11,8 @@ cv_install_packages
 mode="${1:-}"
 case "$mode" in
     "") dir=build; args=() ;;
-    --sanitize) dir=build-asan; args=(-DCV_SANITIZE=ON -DCV_BENCH=OFF) ;;
+    --sanitize) dir=build-asan; args=(-DCV_SANITIZE=ON -DCV_BENCH=OFF)
+                export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}" ;;
     --tsan) dir=build-tsan; args=(-DCV_TSAN=ON -DCV_BENCH=OFF)
             # The build runs programs too (the pane arrangements), so the options hold from here on.
             export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp}" ;;
