@@ -5,6 +5,7 @@
 #include "tree_view_items.h"
 
 #include "library/folder_texts.h"
+#include "pictures/picture_view.h"
 
 #include "controls/confirm_changes_dlg.h"
 
