@@ -17,6 +17,7 @@
 #include "cvstore/agent.h"
 #include "cvstore/folder_analysis.h"
 #include "cvstore/images.h"
+#include "cvstore/store_lock.h"
 
 #include <QString>
 
@@ -421,11 +422,18 @@ void CFolderView::FillFolderList(BOOL bRefresh) {
         ShellItemData *record = folder ? CatalogueItemData(folder->index) : nullptr;
         if (!record)
             continue;
-        if (bRefresh && !(folder->flags & CV_FOLDER_STATISTICS_PENDING))
+        // The GUI thread marks folders for a scan while this runs: the record's flags are read, and the
+        // counts and flags written back, under the store lock.
+        uint64_t flags;
+        {
+            CvStoreLockHold hold;
+            flags = folder->flags;
+        }
+        if (bRefresh && !(flags & CV_FOLDER_STATISTICS_PENDING))
             continue;
         int32_t *counts = folder->analysis_counters;
         const bool someCounted = std::any_of(counts, counts + 5, [](int32_t c) { return c != 0; });
-        if ((folder->flags & (CV_FOLDER_STATISTICS_PENDING | CV_FOLDER_SCAN_REQUESTED)) ||
+        if ((flags & (CV_FOLDER_STATISTICS_PENDING | CV_FOLDER_SCAN_REQUESTED)) ||
             (counts[kCountAll] == 0 && someCounted)) {
             if (folder->first_image == 0 && doc) {
                 // A folder the catalogue holds no image of yet: its media files are entered first.
@@ -441,6 +449,7 @@ void CFolderView::FillFolderList(BOOL bRefresh) {
             }
             std::fill(counters.begin(), counters.end(), 0);
             CvDb_AnalyzeFolder(folder, nullptr, table.data(), counters.data(), static_cast<uint32_t>(table.size()));
+            CvStoreLockHold hold;
             std::fill(counts, counts + 6, 0);
             for (size_t i = 0; i < table.size(); ++i) {
                 counts[kCountAll] += counters[i];
@@ -449,7 +458,7 @@ void CFolderView::FillFolderList(BOOL bRefresh) {
             folder->flags &= ~uint64_t{CV_FOLDER_STATISTICS_PENDING};
         }
         if (counts[kCountAll] == 0 && std::all_of(counts, counts + 5, [](int32_t c) { return c == 0; }) &&
-            !(folder->flags & CV_FOLDER_SCAN_REQUESTED))
+            !(flags & CV_FOLDER_SCAN_REQUESTED))
             continue;
         anyListed = true;
 
