@@ -59,7 +59,7 @@ run_env() {
     local home=$build/fuzz-home/$1
     mkdir -p "$home"
     env HOME="$home" APPDATA="$home/appdata" TMPDIR=/dev/shm CV_FUZZ_CATALOGUE="$base_catalogue" \
-        ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="suppressions=$root/scripts/fuzz_lsan.supp" "${@:2}"
+        ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" "${@:2}"
 }
 vocabularies=$root/desk/res/vocabularies
 if [ ! -s "$base_catalogue" ]; then

@@ -94,15 +94,7 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
     ClickFirstFolder(*library);
     ASSERT_TRUE(WaitFor([&] { return run.doc.m_pThumbnailView != nullptr; }));
     CThumbsListCtrl &strip = run.doc.m_pThumbnailView->m_wndThumbsList;
-    const auto allShown = [&strip] {
-        CSingleLock lock(&strip.m_itemLock, TRUE);
-        if (strip.GetFileCount() != kPictures)
-            return false;
-        for (int i = 0; i < strip.GetFileCount(); ++i)
-            if (strip.GetThumbItem(i)->m_thumbWidth <= 0)
-                return false;
-        return true;
-    };
+    const auto allShown = [&strip] { return strip.GetFileCount() == kPictures && PicturesDrawn(strip); };
     ASSERT_TRUE(WaitFor(allShown, 600000)) << "thumbnails";
     const double thumbnails = Since(added);
 

@@ -330,7 +330,10 @@ void CPictureView::TakeOverReadAheadTree(int slot, BOOL direct) {
     // The whole tree is copied, root included: the pane's items go with the node records' bookkeeping.
     // The read-ahead may be building another slot's tree over the same node records meanwhile: the store
     // lock, taken after the tree's lock as the read-ahead takes them, covers the records' bookkeeping.
-    const auto copy = [&] {
+    std::optional<CSingleLock> treeHold;
+    if (readAhead)
+        treeHold.emplace(&readAhead->m_treeMutex, TRUE);
+    {
         CvStoreLockHold store;
         while (HTREEITEM old = pane->GetRootItem())
             CvDbu_ClearSubTree(pane, old, 2, 0, 1, nullptr, nullptr);
@@ -341,13 +344,8 @@ void CPictureView::TakeOverReadAheadTree(int slot, BOOL direct) {
             if (direct)
                 CvDb_RecursiveDeleteInvisibleNodes(pane, root);
         }
-    };
-    if (readAhead) {
-        CSingleLock treeHold(&readAhead->m_treeMutex, TRUE);
-        copy();
-    } else {
-        copy();
     }
+    treeHold.reset();
     pane->m_nPendingRegion = 0;
     const auto paneSlot = static_cast<std::size_t>(kFirstPaneTree + slot);
     const auto readSlot = static_cast<std::size_t>(kFirstReadAheadTree + slot);

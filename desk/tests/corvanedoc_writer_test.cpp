@@ -66,11 +66,7 @@ protected:
         ASSERT_TRUE(list_.Create(nullptr, u"list", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4243));
         doc_.m_pThumbsList = &strip_;
         doc_.m_hThumbsListWindow = list_.GetSafeHwnd();
-        // The writer's thread, already running, reads the setting under its queue lock.
-        {
-            std::lock_guard hold(doc_.m_MetadataLock);
-            doc_.m_bEmbedWithSeparateExe = 0;
-        }
+        desktest::SetEmbedWithSeparateExe(doc_, 0);
         cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
             std::lock_guard hold(boxesLock_);
             boxes_.push_back(cvplat::Utf16ToUtf8(text));
@@ -413,11 +409,7 @@ TEST_F(WriterTest, SidecarWayWithAFailingProgramLeavesTheFileAndTheSidecar) {
                         << "'\nexit 1\n";
     fs::permissions(stub, fs::perms::owner_all);
     doc_.m_strProbeProgram = cvplat::Utf8ToUtf16(stub.string());
-    // The writer's thread, already running, reads the setting under its queue lock.
-    {
-        std::lock_guard hold(doc_.m_MetadataLock);
-        doc_.m_bEmbedWithSeparateExe = 1;
-    }
+    desktest::SetEmbedWithSeparateExe(doc_, 1);
     const auto texts = DonorTexts(dir_.path());
     for (const std::string name : {"p.jpg", "-a \"b c.jpg"}) {
         SCOPED_TRACE(name);
@@ -443,11 +435,7 @@ TEST_F(WriterTest, SidecarWayWithAFailingProgramLeavesTheFileAndTheSidecar) {
 // The program's own way, with the real metadata program: the file gets the texts and keeps no sidecar,
 // also when an earlier failure left one (a file with a sidecar is read through it and cannot be saved).
 TEST_F(WriterTest, SidecarWayWithTheRealProgramEmbedsAndLeavesNoSidecar) {
-    // The writer's thread, already running, reads the setting under its queue lock.
-    {
-        std::lock_guard hold(doc_.m_MetadataLock);
-        doc_.m_bEmbedWithSeparateExe = 1;
-    }
+    desktest::SetEmbedWithSeparateExe(doc_, 1);
     doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
     const auto texts = DonorTexts(dir_.path());
     for (const bool stale : {false, true}) {

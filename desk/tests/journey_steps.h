@@ -230,26 +230,31 @@ inline void PickMenu(QMainWindow *window, const std::u16string &menu, const std:
     FAIL() << "no menu command " << cvplat::Utf16ToUtf8(command);
 }
 
-// The names of the thumbstrip's files, sorted, once the strip shows the expected ones, with their thumbnails
-// where asked (or when the wait runs out). The strip's loader thread changes its items: they are read under its lock.
+// Whether every picture in the strip has its thumbnail (a song keeps its note and gets none). The strip's
+// loader thread changes its items: they are read under its lock.
+inline bool PicturesDrawn(CThumbsListCtrl &strip) {
+    CSingleLock lock(&strip.m_itemLock, TRUE);
+    for (int i = 0; i < strip.GetFileCount(); ++i)
+        if (const CThumbItemData *item = strip.GetThumbItem(i); !item->m_path.ends_with(u".mp3") && item->m_thumbWidth <= 0)
+            return false;
+    return true;
+}
+
+// The names of the thumbstrip's files, sorted, once the strip shows the expected ones, with the pictures'
+// thumbnails where asked (or when the wait runs out).
 inline std::vector<std::string> StripFiles(CThumbsListCtrl &strip, const std::vector<std::string> &expected,
-                                    bool thumbnails = true) {
-    const auto names = [&strip, thumbnails](bool *drawn) {
+                                           bool thumbnails = true) {
+    const auto names = [&strip] {
         CSingleLock lock(&strip.m_itemLock, TRUE);
         std::vector<std::string> found;
-        *drawn = true;
-        for (int i = 0; i < strip.GetFileCount(); ++i) {
-            const CThumbItemData *item = strip.GetThumbItem(i);
-            found.push_back(fs::path(cvplat::Utf16ToUtf8(item->m_path)).filename().string());
-            *drawn = *drawn && (!thumbnails || item->m_thumbWidth > 0);
-        }
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            found.push_back(fs::path(cvplat::Utf16ToUtf8(strip.GetThumbItem(i)->m_path)).filename().string());
         std::sort(found.begin(), found.end());
         return found;
     };
-    bool drawn = false;
-    WaitFor([&] { return names(&drawn) == expected && drawn; });
+    WaitFor([&] { return names() == expected && (!thumbnails || PicturesDrawn(strip)); });
     QCoreApplication::processEvents();
-    return names(&drawn);
+    return names();
 }
 
 // Search mode; in the Search pane's structured tree the user opens the branches down to Seven and to City

@@ -227,13 +227,7 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     EXPECT_NE(frames.find("TIT2 (Title/songname/content description): Harbour Song"), std::string::npos) << frames;
     // The strip, loaded again when Music was turned on, draws the pictures' thumbnails once more; the song
     // keeps its note.
-    EXPECT_TRUE(WaitFor([&] {
-        CSingleLock lock(&strip.m_itemLock, TRUE);
-        for (int i = 0; i < strip.GetFileCount(); ++i)
-            if (const CThumbItemData *item = strip.GetThumbItem(i); !item->m_path.ends_with(u".mp3") && item->m_thumbWidth <= 0)
-                return false;
-        return true;
-    }));
+    EXPECT_TRUE(WaitFor([&] { return PicturesDrawn(strip); }));
     Shot(window, "journey_7_song.png");
 
     // 8. File > Exit closes the program. Started again on the same profile, it still knows the six files its

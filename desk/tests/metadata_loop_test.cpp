@@ -54,11 +54,7 @@ protected:
         ASSERT_TRUE(dir_.ok());
         ASSERT_TRUE(sink_.Create(nullptr, u"strip", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4244));
         doc_.m_hThumbsListWindow = sink_.GetSafeHwnd();
-        // The writer's thread, already running, reads the setting under its queue lock.
-        {
-            std::lock_guard hold(doc_.m_MetadataLock);
-            doc_.m_bEmbedWithSeparateExe = 0;
-        }
+        desktest::SetEmbedWithSeparateExe(doc_, 0);
         engine_ = doc_.m_pPrepareMetadataThread;
         ASSERT_NE(engine_, nullptr);
         doc_.m_OnMetadataJobTaken = [this](const METADATA_PARAM &job) {

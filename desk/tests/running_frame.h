@@ -20,10 +20,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace desktest {
+
+// Whether the writer embeds through the separate metadata program: its thread, already running, reads the
+// setting under its queue lock, so a test changes it there.
+inline void SetEmbedWithSeparateExe(CCorvaneDoc &doc, int on) {
+    std::lock_guard hold(doc.m_MetadataLock);
+    doc.m_bEmbedWithSeparateExe = on;
+}
 
 class RecordingFrame : public CMainFrame {
 public:

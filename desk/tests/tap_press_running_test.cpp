@@ -18,7 +18,6 @@
 
 #include <array>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -73,11 +72,7 @@ TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) 
     ASSERT_TRUE(list.Create(nullptr, u"list", WS_CHILD, RECT{0, 0, 20, 20}, &frame_, 4243));
     doc_.m_pThumbsList = &thumbs_;
     doc_.m_hThumbsListWindow = list.GetSafeHwnd();
-    // The writer's thread, already running, reads the setting under its queue lock.
-    {
-        std::lock_guard hold(doc_.m_MetadataLock);
-        doc_.m_bEmbedWithSeparateExe = 0;
-    }
+    desktest::SetEmbedWithSeparateExe(doc_, 0);
     METADATA_PARAM *job = NewMetadataJob(cvplat::Utf8ToUtf16(data.dogJpg.string()).c_str(), "test");
     for (int i = 0; i < kJobTextCount; ++i)
         job->ppTexts[i] = texts[static_cast<std::size_t>(i)];

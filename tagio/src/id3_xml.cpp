@@ -378,7 +378,6 @@ bool ReadAttributeValue(const char *&p, std::string_view &value) {
 // The prefix that the text binds to the id3 namespace, with its colon: a catalogue writes the frames
 // under the prefix it chose for the vocabulary, which need not be "id3". "id3:" when the text binds none.
 std::string FramePrefix(const char *text) {
-    static constexpr std::string_view kUriEnd = "/xml/c/v/in/cvinc/id3_01_001.cvtv";
     for (const char *p = text; (p = std::strstr(p, "xmlns:")) != nullptr;) {
         p += 6;
         const char *name = p;
@@ -386,7 +385,7 @@ std::string FramePrefix(const char *text) {
             ++p;
         const std::string prefix(name, p);
         std::string_view uri;
-        if (ReadAttributeValue(p, uri) && !prefix.empty() && uri.ends_with(kUriEnd))
+        if (ReadAttributeValue(p, uri) && !prefix.empty() && uri == kId3Uri)
             return prefix + ":";
     }
     return "id3:";
