@@ -72,6 +72,16 @@ void TreeItemModel::Flush() {
         return;
     // The tree's lock keeps its state equal to the notices drained with it.
     auto treeLock = m_tree.Lock();
+    const bool outer = !m_flushing;
+    m_flushing = true;
+    struct FlushEnd {
+        bool &flushing;
+        bool outer;
+        ~FlushEnd() {
+            if (outer)
+                flushing = false;
+        }
+    } flushEnd{m_flushing, outer};
     std::vector<TreeChange> changes;
     {
         std::lock_guard lock(m_pendingMutex);
@@ -568,6 +578,17 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
                      [this, view](const QModelIndex &current, const QModelIndex &previous) {
                          if (m_syncing)
                              return;
+                         // The tree's selection holds; the view shows it again once the update is done.
+                         if (m_model->IsFlushing()) {
+                             QMetaObject::invokeMethod(
+                                 GetLifetimeContext(),
+                                 [this] {
+                                     OnViewNotice(cvplat::TreeChange{cvplat::TreeChangeKind::CaretChanged,
+                                                                     m_tree.GetSelectedItem()});
+                                 },
+                                 Qt::QueuedConnection);
+                             return;
+                         }
                          HTREEITEM item = m_model->ItemOf(current);
                          if (m_tree.GetSelectedItem() != item && !m_tree.SelectItem(item)) {
                              m_syncing = true;

@@ -28,6 +28,9 @@ public:
     void SetImageList(const CImageList *images);
     // Applies the notices queued so far (they are applied from the event loop in any case).
     void Flush();
+    // True while Flush applies the tree's changes to the rows, under the tree's lock: a current row the
+    // view moves meanwhile (its current row removed) is the view's own move, not the user's.
+    bool IsFlushing() const { return m_flushing; }
     // Notices that concern the view rather than the rows (expand, collapse, caret, scroll, redraw).
     void SetViewNotice(std::function<void(const cvplat::TreeChange &)> notice) { m_viewNotice = std::move(notice); }
     // With check boxes on, every item shows one (unchecked without a state image) and only the tree's
@@ -72,6 +75,7 @@ private:
     std::mutex m_pendingMutex;
     std::vector<cvplat::TreeChange> m_pending;
     bool m_scheduled = false;
+    bool m_flushing = false;
     std::function<void(const cvplat::TreeChange &)> m_viewNotice;
 };
 

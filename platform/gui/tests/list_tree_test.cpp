@@ -501,6 +501,45 @@ TEST(GuiTreeView, LabelEditGoesThroughTheTreeAndItsOwner) {
     EXPECT_EQ(tree.GetEditItem(), nullptr);
 }
 
+// An edit shows its item as the view's current one, though the tree's selection stays where it was. When
+// the owner deletes that item (a name typed and taken back), the view moves its current row on its own;
+// that move is the view's, not the user's: the tree keeps its selection and its owner hears of no change,
+// which it would otherwise hear while the tree is still locked for the view's update.
+TEST(GuiTreeView, DeletingTheItemBeingEditedLeavesTheTreesSelectionAlone) {
+    Owner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr, 0));
+    CTreeCtrl tree;
+    HTREEITEM places = tree.InsertItem(u"Places");
+    HTREEITEM lisbon = tree.InsertItem(u"Lisbon", places);
+    HTREEITEM people = tree.InsertItem(u"People");
+    ASSERT_TRUE(tree.SelectItem(lisbon));
+    std::vector<UINT> selectionNotices;
+    tree.SetNotifyHandler([&](NMHDR *hdr) -> LRESULT {
+        if (hdr->code == TVN_SELCHANGINGW || hdr->code == TVN_SELCHANGEDW)
+            selectionNotices.push_back(hdr->code);
+        return 0;
+    });
+    CTreeCtrlView view(tree);
+    ASSERT_TRUE(view.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, &owner, 3101));
+    owner.GetWidget()->show();
+    QTreeView *qt = view.GetTreeView();
+    cvgui::TreeItemModel *model = view.GetModel();
+
+    for (HTREEITEM parent : {static_cast<HTREEITEM>(nullptr), places}) {
+        SCOPED_TRACE(parent ? "a child beside the selection" : "a top-level item");
+        HTREEITEM named = tree.InsertItem(u"Tri", parent);
+        ASSERT_TRUE(view.EditLabel(named));
+        ASSERT_EQ(qt->currentIndex(), model->IndexOf(named));
+        ASSERT_TRUE(tree.DeleteItem(named));
+        model->Flush();
+        EXPECT_TRUE(selectionNotices.empty());
+        EXPECT_EQ(tree.GetSelectedItem(), lisbon);
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return qt->currentIndex() == model->IndexOf(lisbon); }))
+            << "the view shows the tree's selection again";
+    }
+    EXPECT_EQ(tree.GetItemText(people), u"People");
+}
+
 // Keys reach the owner as TVN_KEYDOWN before the view moves; a double click as NM_DBLCLK with the item
 // under the mouse, whose answer decides whether the view opens the item.
 TEST(GuiTreeView, KeysAndDoubleClicksAreToldToTheOwner) {
