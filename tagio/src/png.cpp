@@ -5,6 +5,7 @@
 #include "handle.h"
 #include "utf_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -121,12 +122,10 @@ bool WriteMetaChunk(Block &b, std::string_view keyword, Sink &out) {
         b.encoding = 0;
         b.width = 1;
     }
-    std::vector<std::uint8_t> body;
-    body.reserve(4 + keyword.size() + 5 + b.data.size());
-    body.insert(body.end(), {'i', 'T', 'X', 't'});
-    body.insert(body.end(), keyword.begin(), keyword.end());
-    body.insert(body.end(), 5, 0);
-    body.insert(body.end(), b.data.begin(), b.data.end());
+    // Type, keyword, then five zero bytes (the keyword's end, no compression, no language, no translation).
+    std::vector<std::uint8_t> body(4 + keyword.size() + 5 + b.data.size(), 0);
+    const auto at = std::copy_n("iTXt", 4, body.begin());
+    std::copy(b.data.begin(), b.data.end(), std::copy(keyword.begin(), keyword.end(), at) + 5);
     const std::uint64_t length = body.size() - 4;
     if (length > 0x7FFFFFFF)
         return false;
