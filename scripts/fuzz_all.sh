@@ -8,6 +8,8 @@
 # Prints one line per target: inputs run, inputs per second, coverage (edges), findings.
 # Usage: scripts/fuzz_all.sh SECONDS
 #   FUZZ_CORES  cores to use (default: all); FUZZ_BUILD  build folder (default: build-fuzz)
+#   FUZZ_CPUS  the cores to keep the runs to, as taskset takes them (default: the first FUZZ_CORES), so
+#              that two runs side by side keep apart
 #   FUZZ_TARGETS  the targets to build and run, blank-separated (default: every one)
 set -eu
 secs=${1:?usage: scripts/fuzz_all.sh SECONDS}
@@ -135,9 +137,11 @@ job_secs() {
     esac
 }
 
-# Fewer cores than the machine has: every run is kept to the first ones.
+# Fewer cores than the machine has: every run is kept to the first ones, or to the ones asked for.
 pin=()
-if [ "$cores" -lt "$(nproc)" ]; then
+if [ -n "${FUZZ_CPUS:-}" ]; then
+    pin=(taskset -c "$FUZZ_CPUS")
+elif [ "$cores" -lt "$(nproc)" ]; then
     pin=(taskset -c "0-$((cores - 1))")
 fi
 
