@@ -246,6 +246,10 @@ public:
     CBrowserView *m_pBrowserView = nullptr;
     CStatView *m_pStatView = nullptr;
     CFrameWnd *m_pMainFrame = nullptr;
+    // Sets m_pMainFrame and the window the Post operations post to. Those run on any thread and use
+    // only the handle: the GUI thread forgets and destroys the frame while a worker may be posting.
+    void SetMainFrame(CFrameWnd *frame);
+    std::atomic<HWND> m_hMainFrameWindow{nullptr};
     // The windows that worker threads tell, set on the GUI thread. Workers post (or send) to these
     // handles and never use the view pointers above, which the GUI thread clears when a pane goes; a
     // window that has gone refuses the message. The thumbstrip sets its list window's handle as the

@@ -16,10 +16,6 @@
 
 namespace {
 
-HWND FrameHandle(CFrameWnd *frame) {
-    return frame ? frame->GetSafeHwnd() : nullptr;
-}
-
 // The frame's status bar, when the frame and the bar's window exist.
 CStatusBar *StatusBarOf(CFrameWnd *frame) {
     auto *main = dynamic_cast<CMainFrame *>(frame);
@@ -43,23 +39,28 @@ void CCorvaneDoc::SetStatusText(LPCWSTR text) {
     }
 }
 
+void CCorvaneDoc::SetMainFrame(CFrameWnd *frame) {
+    m_pMainFrame = frame;
+    m_hMainFrameWindow = frame ? frame->GetSafeHwnd() : nullptr;
+}
+
 void CCorvaneDoc::PostStatusText(LPCWSTR text) {
-    if (HWND frame = FrameHandle(m_pMainFrame))
+    if (HWND frame = m_hMainFrameWindow.load())
         cvplat::PostPayload(frame, WM_STATUS_TEXT, std::make_unique<std::u16string>(text ? text : u""));
 }
 
 void CCorvaneDoc::PostFileProgress(int nFilesDone, int nFilesAdded) {
-    if (HWND frame = FrameHandle(m_pMainFrame))
+    if (HWND frame = m_hMainFrameWindow.load())
         PostMessageW(frame, WM_FILE_PROGRESS, static_cast<WPARAM>(nFilesDone), nFilesAdded);
 }
 
 void CCorvaneDoc::PostProgress(int nPos, int nUpper) {
-    if (HWND frame = FrameHandle(m_pMainFrame))
+    if (HWND frame = m_hMainFrameWindow.load())
         PostMessageW(frame, WM_SET_PROGRESS, static_cast<WPARAM>(nPos), nUpper);
 }
 
 void CCorvaneDoc::PostLoginStatusUpdate() {
-    if (HWND frame = FrameHandle(m_pMainFrame))
+    if (HWND frame = m_hMainFrameWindow.load())
         PostMessageW(frame, WM_LOGIN_STATUS_CHANGED, 0, 0);
 }
 

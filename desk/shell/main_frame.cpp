@@ -177,7 +177,7 @@ void CMainFrame::ForgetFrame() {
         // The splash goes with the frame's windows.
         m_pDocument->m_pSplash = nullptr;
         if (m_pDocument->m_pMainFrame == this)
-            m_pDocument->m_pMainFrame = nullptr;
+            m_pDocument->SetMainFrame(nullptr);
     }
     if (AfxGetMainWnd() == this)
         AfxSetMainWnd(nullptr);

@@ -88,7 +88,7 @@ int CMainFrame::OnCreate(void *lpCreateStruct) {
     if (CFrameWnd::OnCreate(lpCreateStruct) == -1)
         return -1;
     if (m_pDocument)
-        m_pDocument->m_pMainFrame = this;
+        m_pDocument->SetMainFrame(this);
     // The controls of the bars find them through the main window from now on.
     if (!AfxGetMainWnd())
         AfxSetMainWnd(this);

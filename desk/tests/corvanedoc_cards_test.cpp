@@ -245,12 +245,34 @@ TEST_F(CardsTest, TextsPostedToADyingFrameAreFreed) {
     EXPECT_EQ(cvplat::UntakenPayloadsFreed(), freed);
     frame_.DestroyWindow();
     EXPECT_EQ(cvplat::UntakenPayloadsFreed(), freed + 3);
-    doc_.m_pMainFrame = nullptr;
+    doc_.SetMainFrame(nullptr);
     doc_.PostStatusText(u"no frame");
     doc_.PostFileProgress(1, 0);
     cvgui::PumpMessages();
     EXPECT_EQ(cvplat::UntakenPayloadsFreed(), freed + 3);
     EXPECT_TRUE(doc_.statusTexts.empty());
+}
+
+// A worker (the thumbstrip's loader, say) may post while the GUI thread destroys the frame: it posts to
+// the frame's window handle and never reads the frame or the document's pointer to it, which the
+// destruction clears. The thread sanitizer build sees a read of either.
+TEST_F(CardsTest, AWorkerPostsWhileTheFrameGoes) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread worker([&] {
+        while (!stop) {
+            doc_.PostStatusText(u"from a worker");
+            ++posted;
+        }
+    });
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return posted > 100; }));
+    frame_.DestroyWindow();
+    const int atTheEnd = posted;
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return posted > atTheEnd + 100; })) << "posting on after the frame went";
+    stop = true;
+    worker.join();
+    EXPECT_EQ(doc_.m_pMainFrame, nullptr);
+    EXPECT_EQ(doc_.m_hMainFrameWindow.load(), nullptr);
 }
 
 } // namespace

@@ -213,7 +213,7 @@ TEST(DocPanes, ShowingAMissingPaneMakesItFloating) {
     window.resize(800, 600);
     window.show();
     frame.GetPaneManager().InstallDockingPanes(&window, nullptr);
-    doc.m_pMainFrame = &frame;
+    doc.SetMainFrame(&frame);
     ASSERT_EQ(frame.GetPaneManager().FindPane(kPaneTagProperties), nullptr);
     doc.ShowPane(kPaneTagProperties, 0);
     CXTPDockingPane *pane = frame.GetPaneManager().FindPane(kPaneTagProperties);
@@ -225,7 +225,7 @@ TEST(DocPanes, ShowingAMissingPaneMakesItFloating) {
     EXPECT_FALSE(pane->IsClosed()) << "an open pane stays open without the toggle";
     doc.ShowPane(kPaneTagProperties, 1);
     EXPECT_TRUE(pane->IsClosed());
-    doc.m_pMainFrame = nullptr;
+    doc.SetMainFrame(nullptr);
 }
 
 TEST_F(DocCommands, SoundEffectsComeFromTheUserFolderFirstAndOnlyWhenSwitchedOn) {

@@ -42,11 +42,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(frame.Create(nullptr, u"frame", 0, RECT{0, 0, 640, 480}, nullptr, 0));
         frame.ShowWindow(SW_SHOW);
-        doc.m_pMainFrame = &frame;
+        doc.SetMainFrame(&frame);
         doc.m_nHelpOptionsMask = 0;
     }
     void TearDown() override {
-        doc.m_pMainFrame = nullptr;
+        doc.SetMainFrame(nullptr);
         if (QWhatsThis::inWhatsThisMode())
             QWhatsThis::leaveWhatsThisMode();
     }

@@ -166,7 +166,7 @@ protected:
         ASSERT_TRUE(sink.Create(nullptr, u"sink", 0, RECT{0, 0, 100, 100}, nullptr, 0));
         ASSERT_TRUE(thumbs.CreateThread());
         doc.m_nThumbThreadId = thumbs.ThreadId();
-        doc.m_pMainFrame = &sink;
+        doc.SetMainFrame(&sink);
         doc.m_hScanWindow = sink.GetSafeHwnd();
         doc.m_hFolderWindow = sink.GetSafeHwnd();
         sink.passOn = view.GetSafeHwnd();
@@ -174,7 +174,7 @@ protected:
     void TearDown() override {
         doc.StopScanAgent();
         ASSERT_TRUE(SpinUntil([&] { return !view.IsScanning(); }));
-        doc.m_pMainFrame = nullptr;
+        doc.SetMainFrame(nullptr);
         view.SetDocument(nullptr);
         desktest::ForgetLibraryFolders();
         CvDbu_SetGlobalTimezone(kStoreStartZone, 0, kStoreStartZone, 0);

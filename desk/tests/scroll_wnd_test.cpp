@@ -182,13 +182,13 @@ struct ScrollWindow : ::testing::Test {
         QApplication::setWheelScrollLines(3);
         ASSERT_TRUE(frame.Create(nullptr, u"frame", 0, RECT{0, 0, 400, 400}, nullptr, 0));
         ASSERT_TRUE(bag.Create(nullptr, u"bag", WS_VISIBLE, RECT{0, 0, 320, 320}, nullptr, 0));
-        doc.m_pMainFrame = &frame;
+        doc.SetMainFrame(&frame);
         scroll = std::make_unique<CScrollWnd>(&bag);
         scroll->m_pDocument = &doc;
         scroll->MoveWindow(0, 0, 300, 300);
         scroll->GetScrollArea().SetContentSize(500, 800);
     }
-    void TearDown() override { doc.m_pMainFrame = nullptr; }
+    void TearDown() override { doc.SetMainFrame(nullptr); }
 
     QWidget *Viewport() const { return ViewportOf(*scroll); }
     void Wheel(short delta) { WheelOver(*scroll, delta); }

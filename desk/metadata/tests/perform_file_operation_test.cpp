@@ -91,7 +91,7 @@ protected:
             GTEST_SKIP() << "picture tools missing";
         ASSERT_TRUE(dir_.ok());
         ASSERT_TRUE(sink_.Create(nullptr, u"sink", 0, RECT{0, 0, 100, 100}, nullptr, 0));
-        doc_.m_pMainFrame = &sink_;
+        doc_.SetMainFrame(&sink_);
         tree_.m_treeSlot = 15;
         SetPictureToolObserver([this](const std::string &program, const std::vector<std::string> &args) {
             calls_.push_back({program, args});
@@ -115,7 +115,7 @@ protected:
         SetPictureToolObserver({});
         SetPictureToolFolder({});
         cvgui::SetMessageBoxHook({});
-        doc_.m_pMainFrame = nullptr;
+        doc_.SetMainFrame(nullptr);
         if (sink_.GetSafeHwnd())
             sink_.DestroyWindow();
         if (HTREEITEM root = tree_.GetRootItem())
