@@ -17,10 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -58,11 +59,29 @@ struct XmlText {
 
 // (plain, signed) authenticators of each element of the text, in order.
 std::vector<std::pair<std::string, std::string>> Authenticators(const std::string &text) {
-    static const std::regex pair("cvncs:plain_authenticator='([^']*)' cvncs:authenticator='([^']*)'");
+    static const std::string plainStart = "cvncs:plain_authenticator='", signedStart = "' cvncs:authenticator='";
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-        out.emplace_back((*it)[1], (*it)[2]);
+    for (std::size_t at = text.find(plainStart); at != std::string::npos; at = text.find(plainStart, at)) {
+        const std::size_t plain = at + plainStart.size();
+        const std::size_t plainEnd = text.find('\'', plain);
+        if (plainEnd == std::string::npos || text.compare(plainEnd, signedStart.size(), signedStart) != 0) {
+            at = plain;
+            continue;
+        }
+        const std::size_t sig = plainEnd + signedStart.size();
+        const std::size_t sigEnd = text.find('\'', sig);
+        if (sigEnd == std::string::npos)
+            break;
+        out.emplace_back(text.substr(plain, plainEnd - plain), text.substr(sig, sigEnd - sig));
+        at = sigEnd;
+    }
     return out;
+}
+
+// Forty lower-case hexadecimal digits: a SHA-1 digest as the authenticators write it.
+bool IsHexDigest(std::string_view text) {
+    return text.size() == 40 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 class Signing : public ::testing::Test {
@@ -117,7 +136,8 @@ TEST_F(Signing, OfflineEveryElementGetsAPlainAuthenticatorThatChecksOnThisMachin
         EXPECT_EQ(signature, "");
         ASSERT_GT(plain.size(), 41u + machine.size());
         EXPECT_EQ(plain.substr(0, 40), Sha1(elements[i]));
-        EXPECT_TRUE(std::regex_match(plain.substr(plain.size() - 41), std::regex(" [0-9a-f]{40}"))) << plain;
+        EXPECT_EQ(plain[plain.size() - 41], ' ') << plain;
+        EXPECT_TRUE(IsHexDigest(std::string_view(plain).substr(plain.size() - 40))) << plain;
         EXPECT_EQ(plain.find(machine), std::string::npos) << "the machine identifier stays on this machine";
 
         // The hashed text: the plain authenticator up to the identifier's place, the identifier and the
@@ -231,7 +251,13 @@ TEST_F(Signing, LoginRequiredFallsBackToThePlainAuthenticator) {
     const auto found = Authenticators(text.Text());
     ASSERT_EQ(found.size(), 1u) << text.Text();
     EXPECT_EQ(found[0].second, "");
-    EXPECT_TRUE(std::regex_match(found[0].first, std::regex("[0-9a-f]{40} .* A .* [0-9a-f]{40}"))) << found[0].first;
+    // The element's digest, the user's name, "A", the machine's part, and a digest at the end.
+    const std::string_view plain = found[0].first;
+    ASSERT_GT(plain.size(), 84u) << plain;
+    EXPECT_TRUE(IsHexDigest(plain.substr(0, 40)) && plain[40] == ' ') << plain;
+    EXPECT_TRUE(IsHexDigest(plain.substr(plain.size() - 40)) && plain[plain.size() - 41] == ' ') << plain;
+    const std::size_t a = plain.find(" A ", 41);
+    EXPECT_TRUE(a != std::string_view::npos && a + 3 <= plain.size() - 41) << plain;
 
     // Any other refusal is the caller's to show.
     Forum().SetReplies({{kEncryptPath, {Reply("<CVERROR ERRORCODE=\"CVBB_LOGIN_FAILED\" />")}}});
