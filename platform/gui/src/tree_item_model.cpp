@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
@@ -72,16 +73,7 @@ void TreeItemModel::Flush() {
         return;
     // The tree's lock keeps its state equal to the notices drained with it.
     auto treeLock = m_tree.Lock();
-    const bool outer = !m_flushing;
-    m_flushing = true;
-    struct FlushEnd {
-        bool &flushing;
-        bool outer;
-        ~FlushEnd() {
-            if (outer)
-                flushing = false;
-        }
-    } flushEnd{m_flushing, outer};
+    const QScopedValueRollback flushing(m_flushing, true);
     std::vector<TreeChange> changes;
     {
         std::lock_guard lock(m_pendingMutex);
