@@ -30,6 +30,8 @@ cv_build() {
     # CI builds a fresh clone in a new folder each time: make cache entries independent of it.
     export CCACHE_BASEDIR="$CV_ROOT"
     export CCACHE_NOHASHDIR=1
+    # The Qt-heavy targets share precompiled headers; without these ccache refuses every unit that uses one.
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
     cmake -S "$CV_ROOT" -B "$dir" -G Ninja \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
     cmake --build "$dir" --parallel "$(nproc)"
