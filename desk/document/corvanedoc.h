@@ -1105,7 +1105,8 @@ public:
     // --- Vocabulary edits (corvanedoc_vocab_edits.cpp) ------------------------------------------------------
     // Deletes the keyword as items of the engine, so that an undo brings it back with its fields, texts and
     // TagSet place. group 1 opens and closes a group of its own; children 1 deletes the children first. The
-    // node record is gone after the call.
+    // node record is gone after the call, unless the store would not delete the keyword (another owner's tab
+    // or button, pointers, a ring): then nothing changes and nothing is recorded.
     void DeleteKeywordUndoable(perTreenode *node, int group, int children);
     // Copies the structured framework into the personal vocabulary (one group) and puts its categories into
     // the TagSet tree (a second group).

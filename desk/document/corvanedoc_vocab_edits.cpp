@@ -254,6 +254,11 @@ void CCorvaneDoc::DeleteKeywordUndoable(perTreenode *node, int group, int childr
     if (!node)
         return;
     const std::uint32_t keyword = node->keyword;
+    // The texts, fields and tree items below go before the store deletes the keyword: a keyword the store
+    // would keep keeps them all. Below a keyword that goes, one the store would keep goes with its parent's
+    // subtree as it is.
+    if (CvDbE_CheckUndoableDelete(keyword, &m_AdditionalUserNames) != 0)
+        return;
     const std::uint32_t parent = CvDbu_GetParentKW(keyword);
     const std::u16string description = DescribeKeyword(
         *this, cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Undoable Delete/Delete the keyword"), keyword,

@@ -153,8 +153,12 @@ int MoveImageFile(CCorvaneDoc *pDoc, std::uint32_t image, const std::u16string &
     const uint32_t before = CvDbE_LookupDirectory(folderUtf8.c_str(), &flags, 0);
     const uint32_t after = CvDbE_LookupDirectory(folderUtf8.c_str(), &flags, 1);
     if (!before && after && pDoc) {
+        // The folder's first picture is the catalogue's own, tags and all: marked scanned, the folder stays
+        // when a Cancel Scan drops the new folders the agent never read.
+        // The folder's first picture is the catalogue's own, tags and all: marked scanned, the folder stays
+        // when a Cancel Scan drops the new folders the agent never read.
         if (pDoc->m_pFolderView)
-            pDoc->m_pFolderView->AddFolderToList(folder, TRUE, FALSE, 0);
+            pDoc->m_pFolderView->AddFolderToList(folder, TRUE, FALSE, static_cast<int>(CV_FOLDER_SCANNED));
         if (CShellTree *tree = pDoc->m_pFileSystemView ? pDoc->m_pFileSystemView->m_pFolderTree : nullptr) {
             if (!ExpandTo(*tree, folder, 0, "prRt"))
                 ExpandTo(*tree, folder, 0, "prRt");

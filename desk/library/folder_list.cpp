@@ -133,7 +133,12 @@ int CFolderView::AddFolderToList(const std::u16string &pathIn, BOOL bShow, BOOL 
                     MB_OK | MB_ICONERROR);
         return -1;
     }
-    if (CvDb_EditDirectoryItemW(path.c_str(), 0, 0x20, nExtraFlags | 6, nExtraFlags | 0x16, 1) != 0) {
+    // Queued for the agent and back in the library; whether it was ever scanned is left to the agent's own
+    // report, since a cancel drops a waiting folder that the agent never read.
+    constexpr int kQueued = static_cast<int>(CV_FOLDER_SCAN_REQUESTED);
+    constexpr int kExcluded = static_cast<int>(CV_FOLDER_EXCLUDED);
+    if (CvDb_EditDirectoryItemW(path.c_str(), 0, 0x20, nExtraFlags | kQueued, nExtraFlags | kQueued | kExcluded, 1) !=
+        0) {
         MessageBoxW(GetSafeHwnd(), cvtext::Help(kAddFailure).c_str(), cvtext::Label(kErrorTitle).c_str(),
                     MB_OK | MB_ICONERROR);
         return -1;

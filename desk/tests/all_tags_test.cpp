@@ -41,8 +41,8 @@ protected:
         KeywordOpsFixture::SetUp();
         if (HasFatalFailure())
             return;
-        for (std::uint32_t k :
-             {data_.dog, data_.cat, data_.fox, data_.birds, data_.owl, data_.paris, data_.red, data_.blue})
+        for (std::uint32_t k : {data_.dog, data_.cat, data_.fox, data_.birds, data_.owl, data_.places, data_.paris,
+                                data_.red, data_.blue})
             places_[k] = {CvDbu_GetParentKW(k), CvDbE_GetKeywordName(k)};
         // Message boxes are answered OK and noted.
         cvgui::SetMessageBoxHook([this](std::u16string_view title, std::u16string_view text, UINT) {
@@ -231,7 +231,7 @@ TEST_F(AllTags, APoolsKindFollowsTheItemsAbove) {
 // Owned nodes in no file go without a question, each as the undoable delete records it; Undo takes them
 // back one by one, the last deleted (the first selected) first.
 TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
-    // Keywords made here may go; the store keeps those of vocabularies read from elsewhere.
+    // Marked as made in this session.
     for (std::uint32_t k : {data_.cat, data_.fox, data_.paris})
         Node(k)->display_flags |= CV_DF_NEW_BY_USER;
     const std::string before = ZooState(data_.zoo);
@@ -250,6 +250,54 @@ TEST_F(AllTags, OwnedUnusedNodesGoAsUndoableDeletions) {
     for (int i = 0; i < 2; ++i)
         doc_.OnUndo();
     EXPECT_EQ(ZooState(data_.zoo), before);
+    EXPECT_EQ(doc_.m_nUndoPosition, 0);
+}
+
+// The user's own keywords read from the vocabulary's file go as keywords made here do: Undo brings them
+// back with their texts in every language, Redo takes them again.
+TEST_F(AllTags, TheUsersOwnKeywordsFromItsFileGoAndComeBackWithTheirTexts) {
+    for (std::uint32_t k : {data_.fox, data_.places})
+        ASSERT_EQ(Node(k)->display_flags & CV_DF_NEW_BY_USER, 0u) << k;
+    CvDb_ChangeFriendlyStringA(Node(data_.fox), "Fuchs", "de", 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);
+    CvDb_ChangeFriendlyStringA(Node(data_.fox), "A red fox", "en", 0, 0, "help_string", 0, nullptr, nullptr, nullptr);
+    const std::string before = ZooState(data_.zoo);
+    Select({data_.fox, data_.places});
+    DialogAnswer answer(IDOK);
+    Command(cvalltags::ID_DELETE_NODES);
+    EXPECT_EQ(answer.seen, 1) << "Places has a sub tag";
+    for (std::uint32_t k : {data_.fox, data_.places, data_.paris})
+        EXPECT_TRUE(Dead(k)) << k;
+    for (int i = 0; i < 2; ++i)
+        doc_.OnUndo();
+    EXPECT_EQ(ZooState(data_.zoo), before);
+    const std::uint32_t fox = CvDbE_LookUpKeyword("Fox", data_.animals, 0, 0, 1);
+    ASSERT_NE(fox, 0u);
+    EXPECT_EQ(Text(fox, "en", "help_string"), u"A red fox");
+    for (int i = 0; i < 2; ++i)
+        doc_.OnRedo();
+    for (std::uint32_t k : {data_.fox, data_.places, data_.paris})
+        EXPECT_TRUE(Dead(k)) << k;
+}
+
+// A keyword the store will not delete, here Fox in an equivalence ring with Red of mary's vocabulary, keeps
+// its texts, its fields and its item, and the undo list stays empty.
+TEST_F(AllTags, AKeywordTheStoreKeepsKeepsItsTexts) {
+    CV_KWLIST_STRUCT_T ring{0, 0, 1, nullptr, nullptr};
+    for (std::uint32_t k : {data_.fox, data_.red})
+        CvMarkup_ModifyKwList(&ring, reinterpret_cast<uintptr_t>(Node(k)), 0, CV_KW_APPEND, "test");
+    CvDbE_CreateEquivalences(0, &ring, &doc_.m_AdditionalUserNames);
+    CvMarkup_FreeKwList(&ring);
+    ASSERT_NE(Node(data_.fox)->equivalence_link, 0u);
+    ASSERT_NE(CvDbE_CheckUndoableDelete(data_.fox, &doc_.m_AdditionalUserNames), 0);
+    const std::string before = ZooState(data_.zoo);
+    Select({data_.fox});
+    DialogAnswer answer(IDCANCEL);
+    Command(cvalltags::ID_DELETE_NODES);
+    EXPECT_EQ(answer.seen, 0);
+    EXPECT_EQ(ZooState(data_.zoo), before);
+    EXPECT_EQ(Text(data_.fox, "en"), u"Fox");
+    ASSERT_NE(Item(data_.fox), nullptr);
+    EXPECT_EQ(allTags().GetItemText(Item(data_.fox)), u"Fox");
     EXPECT_EQ(doc_.m_nUndoPosition, 0);
 }
 

@@ -372,6 +372,10 @@ TEST_F(FileOperationsInTheProgram, MoveImageFileCarriesThePictureAndItsTags) {
     EXPECT_EQ(CvDbE_SpecifyImageFilenameU(oldPath.c_str(), u'/', 1), 0u);
     EXPECT_TRUE(SpinUntil([&] { return Pane()->GetFolderList().GetItemCount() == rowsBefore + 1; }));
     EXPECT_GE(Pane()->GetRows().FindByPath(U16(to.parent_path())), 0);
+    // Queued for the agent, yet counted as read: a Cancel Scan keeps the folder and the tagged picture.
+    EXPECT_EQ(desktest::FolderFlags(to.parent_path()) &
+                  (CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_MONITORED | CV_FOLDER_EXCLUDED),
+              CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED | CV_FOLDER_MONITORED);
 
     // A rename the caller made itself is recorded the same way.
     const fs::path renamed = dir / "Moved" / "shore.jpg";

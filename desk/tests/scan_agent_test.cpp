@@ -508,4 +508,70 @@ TEST_F(AgentInTheProgram, AnAddedFolderIsReadIntoTheCatalogueThatTheNextStartLoa
     desktest::ForgetLibraryFolders();
 }
 
+// Add Folder, then Cancel Scan in the scan window while the agent reads the new folder: the Library's list
+// and the catalogue are left as they were, and so is the catalogue the next start loads.
+TEST_F(AgentInTheProgram, ACancelledAddFolderLeavesTheLibraryAndTheCatalogueAsTheyWere) {
+    if (!HaveImageTools())
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    desktest::Sandbox sandbox(desktest::Sandbox::kFirstRun);
+    desktest::ForgetLibraryFolders();
+    cvtest::TempDir tmp{"agentcancel"};
+    // Photos past the least file size, so that the pane's own scan lists the folder as well.
+    const fs::path photos = tmp / "Photos";
+    fs::create_directories(photos);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "320x240", "xc:gray", "+noise", "Random", (photos / name).string()})
+                      .exitCode,
+                  0);
+    {
+        desktest::ProgramRun run;
+        ASSERT_GE(fs::file_size(photos / "a.jpg") >> 10, static_cast<std::uintmax_t>(run.doc.m_nMinFileSize));
+        run.doc.StartScanAgent();
+        desktest::ShowLibraryPane(run.frame, run.doc);
+        CFolderView *pane = run.doc.m_pFolderView;
+        ASSERT_NE(pane, nullptr);
+        CFolderListCtrl &list = pane->GetFolderList();
+        ASSERT_EQ(list.GetItemCount(), 0);
+        // A second a file: the cancel comes while the agent is still in the folder.
+        run.doc.m_bThumbsPaused = 1;
+        SetCfgText("LastFolderAdded", U16(tmp.path()));
+        cvtest::Soon([] { desktest::ChooseFolderByKeys("Photos"); });
+        desktest::ClickLibraryButton(pane, CFolderView::ID_ADD_LIBRARY_FOLDER);
+        CScanDialog *dlg = pane->GetScanDialog();
+        ASSERT_NE(dlg, nullptr);
+        auto *file = qobject_cast<QLabel *>(dlg->GetDlgItemWidget(CScanDialog::IDC_FILE_LINE));
+        ASSERT_NE(file, nullptr);
+        // The pane's own scan has listed the folder, and the agent reads its files.
+        ASSERT_TRUE(SpinUntil([&] {
+            return !pane->IsScanning() && list.GetItemCount() == 1 && dlg->GetWidget()->isVisible() &&
+                   file->text().endsWith(".jpg");
+        })) << pane->IsScanning()
+            << " " << list.GetItemCount() << " " << dlg->GetWidget()->isVisible() << " " << file->text().toStdString()
+            << " flags " << FolderFlags(photos);
+        cvtest::Soon([] { ClickInModal("Cancel Scan"); });
+        dlg->SendMessage(WM_CLOSE, 0, 0);
+        run.doc.m_bThumbsPaused = 0;
+        ASSERT_TRUE(SpinLongUntil([&] {
+            return !dlg->GetWidget()->isVisible() && !pane->IsScanning() && list.GetItemCount() == 0;
+        })) << list.GetItemCount()
+            << " rows, flags " << FolderFlags(photos);
+        EXPECT_EQ(FolderFlags(photos) & (CV_FOLDER_MONITORED | CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED), 0u);
+        EXPECT_EQ(ImagesOf(photos), 0);
+        fs::create_directories(CVDESK_ARTEFACT_DIR);
+        EXPECT_TRUE(pane->GetWidget()->grab().save(
+            QString::fromStdString((fs::path(CVDESK_ARTEFACT_DIR) / "library_after_cancelled_add.png").string())));
+        run.Close();
+    }
+    desktest::ProgramRun again;
+    EXPECT_EQ(FolderFlags(photos) & (CV_FOLDER_MONITORED | CV_FOLDER_SCANNED | CV_FOLDER_SCAN_REQUESTED), 0u);
+    EXPECT_EQ(ImagesOf(photos), 0);
+    desktest::ShowLibraryPane(again.frame, again.doc);
+    CFolderView *pane = again.doc.m_pFolderView;
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return !pane->IsScanning(); }));
+    EXPECT_EQ(pane->GetFolderList().GetItemCount(), 0);
+    again.Close();
+    desktest::ForgetLibraryFolders();
+}
+
 } // namespace

@@ -296,6 +296,7 @@ TEST(StoreExports, FlatFunctionsHaveCLinkage) {
                              "CvDbT_DumpTree",
                              "CvDbE_UndoEntry",
                              "CvDbE_Redoolet",
+                             "CvDbE_CheckUndoableDelete",
                              "CvDbE_AddingNode",
                              "CvDbu_AddToSystemLogFile",
                              "CvDb_ScanXmlAttribute",

@@ -222,6 +222,36 @@ TEST_F(Undo, DeleteRefusedByTheDestroyRulesChangesNothing) {
     EXPECT_EQ(Dump(root), before);
 }
 
+// A vocabulary's button that the user did not make goes when the vocabulary is the user's own (its URI
+// under one of the user's bases) and comes back with its strings; in another owner's it stays.
+TEST_F(Undo, ButtonsOfTheUsersOwnVocabularyGoAndComeBack) {
+    CV_KWLIST_STRUCT_T bases{0, 0, 1, nullptr, nullptr};
+    CvMarkup_MakeUriBase("username", &bases, 1);
+    SetString(rome, "friendly_name", "en", "Rome, Italy");
+    const std::string before = Dump(root);
+    struct Case {
+        const char *owner;
+        bool goes;
+    };
+    for (const Case c : {Case{"mary", false}, Case{"username", true}}) {
+        SCOPED_TRACE(c.owner);
+        char uri[300] = {};
+        ASSERT_EQ(CvMarkup_MakeUri(c.owner, "vocab", 1, 1, uri, sizeof uri, 0), 0);
+        BindUri(root, uri);
+        EXPECT_EQ(CvDbE_CheckUndoableDelete(rome, &bases), c.goes ? 0 : 1);
+        int32_t opener = -1;
+        CvDbE_Redoolet(u"Delete", &list, &opener, &position);
+        CvDbE_ProcessUndooletItem(&position, 1, rome, AsWord(NewDetails()), 0, 0, CV_UNDO_DELETE_KEYWORD, 0, &list,
+                                  &bases);
+        CvDbE_UndoEntry(u"Delete", &list, opener, &position, 0, 0, 0, 0, 0, &bases);
+        EXPECT_EQ(Child(places, "Rome") == 0, c.goes);
+    }
+    Replay(position - 1, 2);
+    EXPECT_EQ(Dump(root), before);
+    EXPECT_EQ(StringOf(Child(places, "Rome"), "friendly_name", "en"), "Rome, Italy");
+    CvMarkup_FreeKwAllocList(&bases);
+}
+
 TEST_F(Undo, HideIsUndoneAndRedone) {
     int32_t opener = -1;
     CvDbE_Redoolet(u"Hide", &list, &opener, &position);

@@ -132,6 +132,11 @@ CVSTORE_API int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t directi
                                               int32_t caller_value1, int32_t caller_value2, int32_t item_kind,
                                               uint32_t further_keyword, CV_KWLIST_STRUCT_T *undo_list,
                                               CV_KWLIST_STRUCT_T *user_prefixes);
+// What a delete item (CV_UNDO_DELETE_KEYWORD) recorded now would find in its way: 0 when the keyword would
+// go; 1 a tab or button that the user neither made nor owns through the vocabulary's URI (user_prefixes
+// are the user's bases); 2 pointers it holds; 5 an equivalence ring; -1 no live keyword. Takes the store
+// lock.
+CVSTORE_API int32_t CvDbE_CheckUndoableDelete(uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes);
 // Closes the group opened at opener_index.
 CVSTORE_API void CvDbE_UndoEntry(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t opener_index,
                                  int32_t *position, int32_t caller_value1, int32_t caller_value2, int32_t caller_value3,

@@ -368,13 +368,21 @@ void DestroySubtree(std::uint32_t top) {
     }
 }
 
-// What stands in the way of deleting a keyword with its subtree: 1 a vocabulary's tab or button that the
-// user did not make, 2 pointers, 5 a ring.
-std::int32_t CheckDestroy(std::uint32_t k) {
+// A keyword of a vocabulary the user owns: the personal vocabulary, or another under one of the user's
+// bases.
+bool InUsersVocabulary(const perTreenode &r, CV_KWLIST_STRUCT_T *user_prefixes) {
+    const char *uri = r.root < g_kw.count ? NamespaceUriText(r.root) : nullptr;
+    return uri && CvMarkup_IsUserOwned(uri, user_prefixes) >= 0;
+}
+
+// What stands in the way of deleting a keyword with its subtree: 1 a tab or button of another owner's
+// vocabulary that the user did not make, 2 pointers, 5 a ring.
+std::int32_t CheckDestroy(std::uint32_t k, CV_KWLIST_STRUCT_T *user_prefixes) {
     const perTreenode *r = Record(k);
     if (!r)
         return 0;
-    if (CvIsTabOrButtonKind(r->node_type) && !(r->display_flags & CV_DF_NEW_BY_USER))
+    if (CvIsTabOrButtonKind(r->node_type) && !(r->display_flags & CV_DF_NEW_BY_USER) &&
+        !InUsersVocabulary(*r, user_prefixes))
         return 1;
     if (r->pointer_list && r->pointer_list->count > 0)
         return 2;
@@ -572,7 +580,7 @@ void RememberParent(CV_UNDO_DETAILS_T *d, std::uint32_t k) {
         d->texts[0] = CopyText(MakeKeywordPath(parent), "udpp");
 }
 
-void DeleteForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
+void DeleteForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d, CV_KWLIST_STRUCT_T *user_prefixes) {
     const std::uint32_t k = item->keyword;
     if (!IsLiveKeyword(k))
         return;
@@ -590,7 +598,7 @@ void DeleteForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     }
     delete static_cast<SubtreeCopy *>(d->subtree);
     d->subtree = nullptr;
-    if (CheckDestroy(k) != 0)
+    if (CheckDestroy(k, user_prefixes) != 0)
         return;
     d->subtree = new SubtreeCopy(CaptureSubtree(k));
     DestroySubtree(k);
@@ -879,7 +887,7 @@ void CarryOut(CV_UNDO_ITEM_T *item, std::int32_t direction, CV_KWLIST_STRUCT_T *
     const bool forward = direction != 2;
     switch (item->item_kind) {
     case CV_UNDO_DELETE_KEYWORD:
-        forward ? DeleteForward(item, d) : DeleteBackward(item, d);
+        forward ? DeleteForward(item, d, user_prefixes) : DeleteBackward(item, d);
         break;
     case CV_UNDO_HIDE_KEYWORD:
         forward ? HideForward(item, d) : HideBackward(d);
@@ -1095,6 +1103,11 @@ int32_t CvDbE_ProcessUndooletItem(int32_t *position, int32_t direction, uint32_t
     if (direction == 1 && item->item_kind == CV_UNDO_TAKE_OWNERSHIP)
         TakeOwnershipRecordedItem(item, position, undo_list, user_prefixes);
     return 1;
+}
+
+int32_t CvDbE_CheckUndoableDelete(uint32_t keyword, CV_KWLIST_STRUCT_T *user_prefixes) {
+    StoreGuard lock(StoreMutex());
+    return IsLiveKeyword(keyword) ? CheckDestroy(keyword, user_prefixes) : -1;
 }
 
 void CvDbE_UndoEntry(const char16_t *description, CV_KWLIST_STRUCT_T *undo_list, int32_t opener_index,
