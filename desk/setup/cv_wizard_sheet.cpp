@@ -3,6 +3,7 @@
 #include "setup/cv_wizard_sheet.h"
 
 #include "controls/confirm_changes_dlg.h"
+#include "cvmarkup/uris.h"
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/window_frame.h"
 #include "cvstore/tree_presentation.h"
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 
 // --- CCVWizardSheet ------------------------------------------------------------------------------------
 
@@ -119,10 +121,27 @@ void CCvWizardPage::OnCancel() {
         sheet->PressCancel();
 }
 
+namespace {
+
+// Whether the list names an identity: the document keeps the placeholder "username" in an otherwise empty
+// list, and nobody signs in with that.
+bool KnowsAnIdentity(CCorvaneDoc *doc) {
+    if (!doc)
+        return false;
+    for (int i = 0; i < doc->m_AdditionalUserNames.count; ++i) {
+        char name[65] = {};
+        CvMarkup_GetUsernameI(&doc->m_AdditionalUserNames, i, name, sizeof name);
+        if (*name && std::strcmp(name, "username") != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 BOOL CCvWizardPage::OnQueryCancel() {
     const CV_ATTRACTOR_T *defaultVocabulary = CvDbE_GetAttractorList(20);
-    const CCorvaneDoc *doc = GetDoc();
-    if (defaultVocabulary && defaultVocabulary->keyword != 0 && doc && doc->m_AdditionalUserNames.count > 0)
+    if (defaultVocabulary && defaultVocabulary->keyword != 0 && KnowsAnIdentity(GetDoc()))
         return TRUE;
     CConfirmChangesDlg ask(GetSheet());
     ask.m_bHideCheckBox = TRUE;

@@ -185,6 +185,10 @@ TEST_F(SetupWizard, TheSheetHasSixPagesStaysOnTopAndItsCloseBoxDoesNothing) {
         QWidget *window = sheet_->GetWidget();
         EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_FALSE(cvgui::SystemMenu(sheet_.get()).IsCloseEnabled());
+        // The page is a part of the sheet's window, and the window shows all of it.
+        QWidget *intro = sheet_->m_page1.GetWidget();
+        EXPECT_FALSE(intro->isWindow());
+        EXPECT_TRUE(window->rect().contains(QRect(intro->mapTo(window, QPoint(0, 0)), intro->size())));
         // Next and Back walk all six pages; the last offers Finish.
         EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_NEXT);
         ASSERT_TRUE(sheet_->PressNext());
@@ -234,9 +238,16 @@ TEST_F(SetupWizard, CancelIsAskedUnlessAnIdentityAndADefaultVocabularyExist) {
                   }),
               IDCANCEL);
     EXPECT_EQ(asked, 1);
+    // A default vocabulary alone still asks.
+    CvDbE_GetAttractorList(20)->keyword = 1;
+    Run(1, [&] {
+        desktest::DialogAnswer keepGoing(IDCANCEL);
+        sheet_->PressCancel();
+        asked = keepGoing.seen;
+    });
+    EXPECT_EQ(asked, 1);
     // Both: Cancel ends the wizard at once.
     CvMarkup_MakeUriBase("user9", &doc_.m_AdditionalUserNames, 1);
-    CvDbE_GetAttractorList(20)->keyword = 1;
     Run(1, [&] {
         desktest::DialogAnswer none(IDCANCEL);
         sheet_->PressCancel();
