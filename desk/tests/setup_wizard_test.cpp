@@ -68,6 +68,14 @@ std::vector<webtest::RecordedRequest> RequestsTo(const char *path) {
     return out;
 }
 
+// The tool tip a page gives for one of its controls; empty when it gives none.
+std::u16string TipOf(CWnd &page, CWnd &control) {
+    NMTTDISPINFOW info{};
+    info.hdr = NMHDR{control.GetSafeHwnd(), reinterpret_cast<UINT_PTR>(control.GetSafeHwnd()), TTN_NEEDTEXTW};
+    page.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    return std::u16string(info.lpszText ? info.lpszText : u"");
+}
+
 // A document that can be offline and fetches no vocabulary.
 class WizardDoc : public CCorvaneDoc {
 public:
@@ -521,6 +529,14 @@ TEST_F(SetupWizardInTheRunningFrame, TheHelpMenuRunsTheWizardThatVerifiesAndReme
         next();
         ASSERT_EQ(sheet->GetActiveIndex(), 2);
         CCvWizardPage2 &page = sheet->m_page2;
+        // Tips from the page's table, the button's by mode, the general note for the rest.
+        EXPECT_EQ(TipOf(page, page.m_wndUserId), u"Your personal Corvane Username");
+        EXPECT_EQ(TipOf(page, page.m_wndCheckId), u"Click to register your Corvane ID with the Corvane Community.");
+        EXPECT_EQ(TipOf(page, page.m_wndIndicator),
+                  u"NOTE: Consult the documentation for more information about this control.");
+        EXPECT_EQ(TipOf(sheet->m_page12, sheet->m_page12.m_wndHaveId),
+                  u"If you have registered a Corvane ID previously, choose this option. You will enter your ID on the "
+                  u"next page.");
         QTest::keyClicks(page.m_wndPassword.GetEdit(), "Sesame-42x");
         QTest::keyClicks(page.m_wndRetype.GetEdit(), "Sesame-42x");
         page.m_wndRetype.SendMessage(WM_KILLFOCUS);
