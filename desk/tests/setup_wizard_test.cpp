@@ -222,7 +222,15 @@ TEST_F(SetupWizard, TheSheetHasSixPagesStaysOnTopAndItsCloseBoxDoesNothing) {
         EXPECT_EQ(keepGoing.seen, 1);
         EXPECT_TRUE(sheet_->m_page10.GetWidget()->isVisible());
         EXPECT_EQ(sheet_->GetActiveIndex(), 4);
+        // No longer top-most, and still shown.
+        sheet_->SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(window->isVisible());
     });
+}
+
+TEST_F(SetupWizard, FinishOnTheLastPageEndsTheWizard) {
+    EXPECT_EQ(Run(5, [&] { EXPECT_TRUE(sheet_->PressFinish()); }), ID_WIZFINISH);
 }
 
 TEST_F(SetupWizard, CancelIsAskedUnlessAnIdentityAndADefaultVocabularyExist) {
@@ -327,6 +335,12 @@ TEST_F(SetupWizard, HaveModeRemembersThePasswordSealedOnly) {
         page.m_wndRemember.SetCheck(BST_CHECKED);
         ASSERT_TRUE(sheet_->PressNext());
         EXPECT_EQ(sheet_->GetActiveIndex(), 3);
+        // Back on the page, the remembered identity fills it.
+        Type(page.m_wndUserId, u"");
+        ASSERT_TRUE(sheet_->PressBack());
+        EXPECT_EQ(page.m_wndUserId.GetWindowText(), u"user9");
+        EXPECT_EQ(page.m_wndPassword.GetWindowText(), u"Sesame-42x");
+        EXPECT_EQ(page.m_wndRemember.GetCheck(), BST_CHECKED);
     });
     EXPECT_TRUE(boxes.Saw(u"Corvane ID verified successfully."));
     const auto logins = RequestsTo(kLoginPath);
