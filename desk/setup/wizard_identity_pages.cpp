@@ -186,6 +186,7 @@ BOOL CCvWizardPage2::OnInitDialog() {
     MakeStatic(m_wndPinLabel, IDC_PIN_LABEL, RECT{40, 292, 176, 314});
     MakeEdit(m_wndPin, IDC_PIN, RECT{180, 290, 260, 312});
     MakeStatic(m_wndPinExplanation, IDC_PIN_EXPLANATION, RECT{268, 286, 495, 318});
+    m_wndCheckId.SetWindowText(u"Create Corvane ID");
     m_wndPinLabel.SetWindowText(u"Verification code");
     m_wndPinExplanation.SetWindowText(u"Offline, the code from your activation e-mail confirms the password.");
     m_wndIndicator.m_clrText = RGB(0x0E, 0x3B, 0x4A);

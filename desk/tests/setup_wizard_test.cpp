@@ -474,10 +474,14 @@ TEST_F(SetupWizard, CancelKeepsTheNamesTheIdentityPageSetAndTheRunnerSavesThem) 
         // A new identity opens on the identity page.
         EXPECT_EQ(sheet->GetActiveIndex(), 2);
         EXPECT_EQ(sheet->m_page2.m_wndSubtitle.GetWindowText(), u"Step 1 of 4");
+        // Its own button shows, and the inputs enable it.
+        EXPECT_TRUE(sheet->m_page2.m_wndCheckId.IsWindowVisible());
+        EXPECT_FALSE(sheet->m_page2.m_wndCheckId.IsWindowEnabled());
         sheet->m_page2.m_wndUserId.SetWindowText(u"user9");
         sheet->m_page2.m_wndPassword.SetWindowText(u"Sesame-42x");
         sheet->m_page2.m_wndRetype.SetWindowText(u"Sesame-42x");
         sheet->m_page2.m_wndEmail.SetWindowText(u"ada@example.org");
+        EXPECT_TRUE(sheet->m_page2.m_wndCheckId.IsWindowEnabled());
         sheet->PressNext();
         desktest::DialogAnswer exit(IDOK);
         sheet->PressCancel();
@@ -561,6 +565,7 @@ TEST_F(SetupWizardInTheRunningFrame, TheHelpMenuRunsTheWizardThatVerifiesAndReme
 
         QTest::mouseClick(wizard->button(QWizard::BackButton), Qt::LeftButton);
         ASSERT_EQ(sheet->GetActiveIndex(), 1);
+        EXPECT_TRUE(wizard->grab().save(QString::fromStdString((kArtefacts / "wizard_choice.png").string())));
         ClickBox(sheet->m_page12.m_wndHaveId);
         ASSERT_EQ(sheet->m_page12.m_wndHaveId.GetCheck(), BST_CHECKED);
         next();
