@@ -204,7 +204,9 @@ public:
     void SaveAttractorPaths();
     void SetAttractorPath(int number, LPCWSTR path);
     void SaveAdditionalUserNames();
-    BOOL IsInternetConnected();
+    // Non-zero unless the system knows it is offline; keeps the answer in m_nConnectionState (1 online, 0
+    // offline, -1 unknown). Tests answer for a machine without a connection.
+    virtual BOOL IsInternetConnected();
 
     // The two parts of this machine's identifier: the disk part (at most 20 bytes, the same whichever byte
     // order the disk reports its serial number in) and the adapter part (12 lower-case hexadecimal digits,

@@ -275,7 +275,8 @@ int CCorvaneDoc::RunSetupWizard(int mode) {
             ? cvtext::Label("A Reorganization of CVAP/Wizard/NewID/ShortText/Titlebar/Caption/Create New Corvane ID")
             : cvtext::Label("A Reorganization of CVAP/Wizard/FirstRun/ShortText/Titlebar/Caption/Corvane Tagwright "
                             "Startup Wizard");
-    CCVWizardSheet sheet(caption, nullptr, mode == 4 ? 4 : 0, nullptr, nullptr, IDB_WIZARD_HEADER);
+    // A new identity starts on the identity page, which its run needs; the first run on the introduction.
+    CCVWizardSheet sheet(caption, nullptr, mode == 4 ? 2 : 0, nullptr, nullptr, IDB_WIZARD_HEADER);
     sheet.m_psh.dwFlags |= PSH_WIZARD;
     sheet.m_pDoc = this;
     sheet.m_nMode = mode;

@@ -40,6 +40,7 @@
 #include "tagging/tag_bag_view.h"
 #include "tagging/tag_set_view.h"
 #include "tagtrees/active_tree_view.h"
+#include "vocabweb/catalogue_tips.h"
 
 #include <QApplication>
 
@@ -53,7 +54,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kAppVocabularyUri[] = CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv";
 constexpr char kErrorCaptionKey[] =
     "Messages/Panes/All/Popups/Titles/Application Name Error in Processing/Corvane Pixtrade: Processing Error";
 
@@ -210,7 +210,8 @@ BOOL CCorvaneDoc::CvFileOpen(const std::u16string &path, const std::u16string &d
                         Text(CV_MSG_LABEL, kErrorCaptionKey).c_str(), MB_OK);
         if (m_pActiveTreeView)
             m_pActiveTreeView->RedrawTapFromStart();
-        m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabularyUri);
+        m_nAppVocabRoot = 0;
+        cvtips::AppVocabRoot(this);
     } else if (kind == "CVTS") {
         OpenTagSet(path);
     } else if (kind == "cvpa") {

@@ -36,6 +36,7 @@
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/splash_screen_ex.h"
+#include "vocabweb/catalogue_tips.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -47,7 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kAppVocabulary[] = CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv";
 constexpr char kAppTagsVocabulary[] = CV_VOCABULARY_BASE "/c/v/in/cvinc/apptags_01_001.cvtv";
 // The XMP namespace of the IPTC Core properties.
 constexpr char kIptcCoreNamespace[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
@@ -147,7 +147,8 @@ int CCorvaneDoc::Initialize() {
     CvDbE_SetUndoBeep([](std::uint32_t frequency, std::uint32_t duration) { Beep(frequency, duration); });
     LoadDatabase();
     m_nAppVocabRootNext = 0;
-    m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabulary);
+    m_nAppVocabRoot = 0;
+    cvtips::AppVocabRoot(this);
     StartQueueThreads();
     return 0;
 }

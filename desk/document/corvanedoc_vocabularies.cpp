@@ -41,6 +41,7 @@
 #include "tagtrees/tag_tree_view.h"
 #include "tagtrees/tap_layout.h"
 #include "tagtrees/tree_items.h"
+#include "vocabweb/catalogue_tips.h"
 #include "vocabweb/web_vocabularies.h"
 
 #include <cctype>
@@ -59,7 +60,6 @@ constexpr std::uint32_t kModuleRoot = 0x20000;
 constexpr std::size_t kUserNameRoom = 65;
 // How much of a vocabulary file is searched for its namespace's URI.
 constexpr std::size_t kNamespaceScan = 16384;
-const std::string kAppVocabularyUri = std::string(CV_VOCABULARY_BASE) + "/c/v/ap/cvap/cvap_01_001.cvtv";
 const std::string kParticularsUri = std::string(CV_VOCABULARY_BASE) + "/c/v/in/cvinc/cvsid_01_001.cvtv";
 constexpr const char *kLoginForDownloads =
     "Messages/Popups/Login/Titles/General/Login for access to forums and downloads at ";
@@ -276,7 +276,8 @@ int CCorvaneDoc::LoadVocabularyFile(LPCWSTR path, LPCWSTR, int intoActiveTree, i
         DrawTapInterface(nullptr, 1, tab, this, 1, 1, 1);
     else if (m_pActiveTreeView)
         m_pActiveTreeView->RedrawTapFromStart();
-    m_nAppVocabRoot = CvDbs_GetRoot(kAppVocabularyUri.c_str());
+    m_nAppVocabRoot = 0;
+    cvtips::AppVocabRoot(this);
     return 0;
 }
 
@@ -624,8 +625,7 @@ void CCorvaneDoc::OnGetDatabaseUpdates() {
     if (m_pFolderView && !folder.empty())
         m_pFolderView->AddFolderToList(cvplat::Utf8ToUtf16(folder), FALSE, FALSE, 0x400);
     const std::u16string downloads = FirstAttractorFolder(kDownloadedNamespaceFiles);
-    for (const std::string &uri : {kAppVocabularyUri, kParticularsUri}) {
-        const std::uint32_t root = CvDbs_GetRoot(uri.c_str());
+    for (const std::uint32_t root : {cvtips::AppVocabRoot(this), CvDbs_GetRoot(kParticularsUri.c_str())}) {
         if (root)
             FetchPublishedVocabularies(root, 0, downloads.c_str(), nullptr);
     }

@@ -7,6 +7,7 @@
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "shell/corvane_app.h"
+#include "vocabweb/catalogue_tips.h"
 
 #include "cvmarkup/dates.h"
 #include "cvmarkup/uris.h"
@@ -111,11 +112,7 @@ std::int64_t FieldNumber(CWnd *edit) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-struct TipKey {
-    int id;
-    const char *key;
-};
-constexpr TipKey kTips[] = {
+constexpr cvtips::ToolTipKey kTips[] = {
     {IDOK, "Messages/Dialogs/AdjustDateTime/ToolTips/Adjust Now/Commit the time adjustment to all selected files"},
     {IDCANCEL, "Messages/Dialogs/AdjustDateTime/ToolTips/Cancel/Cancel the date time adjustment"},
     {CAdjustDateTime::IDC_INCREASE, "Messages/Dialogs/AdjustDateTime/ToolTips/Increase By/Increase the date and time "
@@ -497,10 +494,8 @@ void CAdjustDateTime::OnOutputSpin(NMHDR *pNMHDR, LRESULT *pResult) {
 }
 
 BOOL CAdjustDateTime::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
-    static std::uint32_t appRoot = 0;
-    if (!appRoot)
-        appRoot = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv");
-    if (!appRoot)
+    // The document's root, so that a reloaded catalogue is seen.
+    if (!cvtips::AppVocabRoot(m_pDoc))
         return FALSE;
     int id = static_cast<int>(pNMHDR->idFrom);
     for (int candidate = IDOK; candidate <= IDC_OUTPUT_ZONE; ++candidate)
@@ -509,12 +504,7 @@ BOOL CAdjustDateTime::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
             id = candidate;
             break;
         }
-    const char *key = "A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
-                      "more information about this control.";
-    for (const TipKey &tip : kTips)
-        if (tip.id == id)
-            key = tip.key;
-    m_tipText = cvtext::Tip(key);
+    m_tipText = cvtips::ToolTipFromTable(static_cast<UINT>(id), kTips);
     if (pNMHDR->code == TTN_NEEDTEXTA) {
         auto *info = reinterpret_cast<TOOLTIPTEXTA *>(pNMHDR);
         const std::string text = cvplat::Utf16ToUtf8(m_tipText);

@@ -553,6 +553,47 @@ std::u16string StringResource(UINT id) {
     }
 }
 
+// The wizard pages' background: a light field with a band of the splash's colours down the left and a
+// faint lens at the bottom right, so that titles, texts and controls stand on the light part.
+QImage DrawWizardSide() {
+    QImage image(500, 320, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient field(0, 0, 500, 320);
+    field.setColorAt(0, QColor(0xFB, 0xFD, 0xFD));
+    field.setColorAt(1, QColor(0xE3, 0xF2, 0xF4));
+    painter.fillRect(image.rect(), field);
+    QLinearGradient band(0, 0, 0, 320);
+    band.setColorAt(0, QColor(0x0E, 0x3B, 0x4A));
+    band.setColorAt(1, QColor(0x00, 0x87, 0x92));
+    painter.fillRect(0, 0, 8, 320, band);
+    painter.fillRect(8, 0, 2, 320, QColor(0xF2, 0x9E, 0x1F));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (int ring = 0; ring < 3; ++ring) {
+        painter.setPen(QPen(QColor(0, 135, 146, 40 - ring * 10), 10 - ring * 3));
+        const int r = 70 - ring * 20;
+        painter.drawEllipse(QPoint(470, 300), r, r);
+    }
+    return image;
+}
+
+// The wizard's header picture: the name's lens on the splash's dark band.
+QImage DrawWizardHeader() {
+    QImage image(49, 49, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient band(0, 0, 0, 49);
+    band.setColorAt(0, QColor(0x0E, 0x3B, 0x4A));
+    band.setColorAt(1, QColor(0x07, 0x22, 0x2C));
+    painter.fillRect(image.rect(), band);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 135, 146), 4));
+    painter.drawEllipse(QPoint(24, 24), 15, 15);
+    painter.setBrush(QColor(0xF2, 0x9E, 0x1F));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(24, 24), 5, 5);
+    return image;
+}
+
 QImage LoadBitmap(UINT id) {
     std::lock_guard<std::mutex> lock(BitmapsMutex());
     auto it = Bitmaps().find(id);
@@ -562,6 +603,10 @@ QImage LoadBitmap(UINT id) {
         return Bitmaps()[id] = DrawSplash();
     if (id == IDB_NO_PICTURE)
         return Bitmaps()[id] = DrawNoPicture();
+    if (id == IDB_WIZARD_SIDE)
+        return Bitmaps()[id] = DrawWizardSide();
+    if (id == IDB_WIZARD_HEADER)
+        return Bitmaps()[id] = DrawWizardHeader();
     if (QImage tree = DrawTreeBitmap(id); !tree.isNull())
         return Bitmaps()[id] = tree;
     if (QImage strip = DrawStripBitmap(id); !strip.isNull())

@@ -16,11 +16,7 @@ void CTagPropPage::SetModifiedFlags(BOOL bModified, CButton &apply) {
 }
 
 std::u16string CTagPropPage::ToolTipFromTable(UINT id, std::span<const ToolTipKey> table) {
-    for (const ToolTipKey &entry : table)
-        if (entry.id == id)
-            return cvtext::Tip(entry.key);
-    return cvtext::Tip("A Reorganization of CVAP/Globals/Tooltip/Text as Tooltip/NOTE: Consult the documentation for "
-                       "more information about this control.");
+    return cvtips::ToolTipFromTable(id, table);
 }
 
 BOOL CTagPropPage::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
@@ -35,15 +31,11 @@ BOOL CTagPropPage::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
 }
 
 UINT CTagPropPage::ToolTipControlId(const NMHDR *pNMHDR) const {
-    if (!pNMHDR || pNMHDR->code != TTN_NEEDTEXTW)
-        return 0;
-    // The platform names the control by its window.
-    const CWnd *control = CWnd::FromHandle(reinterpret_cast<HWND>(pNMHDR->idFrom));
-    return control && control->GetParent() == this ? control->GetDlgCtrlID() : 0;
+    return cvtips::ToolTipControlId(*this, pNMHDR);
 }
 
 std::uint32_t CTagPropPage::AppVocabRoot() const {
-    return m_pDoc ? m_pDoc->m_nAppVocabRoot : 0;
+    return cvtips::AppVocabRoot(m_pDoc);
 }
 
 void CTagPropPage::MakeStatic(CStatic &control, CWnd *parent, UINT id, const std::u16string &text) {

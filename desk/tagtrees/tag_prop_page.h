@@ -7,6 +7,7 @@
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/node_record.h"
+#include "vocabweb/catalogue_tips.h"
 
 #include <cstdint>
 #include <span>
@@ -35,10 +36,7 @@ protected:
     // The page's and the document's flags take the value; Apply follows.
     void SetModifiedFlags(BOOL bModified, CButton &apply);
     // A control of the page and the catalogue key of its tool tip.
-    struct ToolTipKey {
-        UINT id;
-        const char *key;
-    };
+    using ToolTipKey = cvtips::ToolTipKey;
     // The tool-tip text of the control's key in the table; the general note for a control the table lacks.
     static std::u16string ToolTipFromTable(UINT id, std::span<const ToolTipKey> table);
     // TTN_NEEDTEXTW (the pages' one tool-tip path): once the application vocabulary is known, the page's

@@ -8,6 +8,7 @@
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
 #include "cvweb/cvweb.h"
+#include "dialog_answer.h"
 #include "document/corvanedoc.h"
 #include "fake_machine.h"
 #include "first_run.h"
@@ -238,7 +239,10 @@ TEST_F(WebIdentity, CancellingTheWizardGivesTheSessionItsIdentityBack) {
         EXPECT_EQ(sheet->m_pDoc, &doc_);
         user_->SetUsername("Z");
         user_->SetPassword(std::string("pass-z"));
+        // No identity is known yet: the wizard asks, and the user leaves it.
+        desktest::DialogAnswer exit(IDOK);
         sheet->PressCancel();
+        EXPECT_EQ(exit.seen, 1);
     });
     poll.start(10);
     EXPECT_EQ(doc_.RunSetupWizard(4), 0);

@@ -151,6 +151,8 @@ void CPropertySheet::EnsurePageCreated(int index) {
         return;
     page->CreateDialogWidget(container);
     if (QWidget *w = page->GetWidget()) {
+        // A page is a part of the sheet's window, not a dialog window of its own.
+        w->setWindowFlags(Qt::Widget);
         container->layout()->addWidget(w);
         w->show();
         if (page->m_caption.empty() && !w->windowTitle().isEmpty() && m_tabs)

@@ -1,6 +1,7 @@
 // CWnd: the host widget, the core handle, message-map dispatch and the translation of Qt events.
 #include "cvplatformgui/wnd.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/window_frame.h"
 
 #include "command_ui.h"
 #include "cursor_pos.h"
@@ -661,7 +662,9 @@ BOOL CWnd::SetWindowPos(const CWnd *pWndInsertAfter, int x, int y, int cx, int c
         m_widget->move(x, y);
     if (!(nFlags & SWP_NOSIZE))
         m_widget->resize(cx, cy);
-    if (!(nFlags & SWP_NOZORDER) && pWndInsertAfter && pWndInsertAfter->m_widget)
+    if (!(nFlags & SWP_NOZORDER) && (pWndInsertAfter == &wndTopMost || pWndInsertAfter == &wndNoTopMost))
+        cvgui::SetTopMost(m_widget, pWndInsertAfter == &wndTopMost);
+    else if (!(nFlags & SWP_NOZORDER) && pWndInsertAfter && pWndInsertAfter->m_widget)
         m_widget->stackUnder(pWndInsertAfter->m_widget);
     if (nFlags & SWP_HIDEWINDOW)
         m_widget->hide();
