@@ -369,7 +369,9 @@ TEST_F(ParamValuesTest, StandardStrings) {
         {CV_PT_TEXT, CV_DT_ASCII, "caf\xc3\xa9", u"caf\u00e9", 1, 0},
         {CV_PT_TEXT, CV_DT_NONE, "a &amp; b", u"a &amp; b", 0, 0},
         {CV_PT_CHOICE, CV_DT_NONE, "x &lt; y", u"x < y", 1, 0},
-        {CV_PT_OPAQUE, CV_DT_NONE, "blob", u"blob/1", 0, 0},
+        // Opaque bytes stay as they are: a completion would go back into the file.
+        {CV_PT_OPAQUE, CV_DT_NONE, "blob", u"blob", 0, 0},
+        {CV_PT_OPAQUE, CV_DT_UNDEFINED, "1", u"1", 0, 0},
         {CV_PT_TEXT, CV_DT_ESCAPED_UNICODE_XML, "A&#0;B&#0;", u"AB", 1, 0},
     };
     for (const Case &c : cases) {
