@@ -514,14 +514,6 @@ std::set<std::string> KeywordPieces(const std::string &json) {
 // keywords, the version fields, dates that do not read as dates, a comment without its character code, DNG
 // matrices and signed rationals of IFD0, and long undefined blocks.
 const std::set<std::string> kNotKeptYet = {
-    "IPTC:ApplicationRecordVersion",
-    "IPTC:By-line",
-    "IPTC:Caption-Abstract",
-    "IPTC:City",
-    "IPTC:CopyrightNotice",
-    "IPTC:DateCreated",
-    "IPTC:ObjectName",
-    "IPTC:Keywords",
     "GPS:GPSTimeStamp",
     "IFD0:ModifyDate",
     "ExifIFD:DateTimeOriginal",
