@@ -510,15 +510,11 @@ std::set<std::string> KeywordPieces(const std::string &json) {
     return pieces;
 }
 
-// Values Done does not keep yet (each leaves this list when it is mended): dates whose text reads as no date,
-// a user comment without its character code, the padding block, a GPS time stamp out of range, equal values
-// in a sequence (LensInfo), and of the fields our tables do not name (DNG and GeoTIFF tags of IFD0) signed
-// rationals, doubles past six decimals and equal values.
+// Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code,
+// the padding block, a GPS time stamp out of range, equal values in a sequence (LensInfo), and of the fields our tables
+// do not name (DNG and GeoTIFF tags of IFD0) signed rationals, doubles past six decimals and equal values.
 const std::set<std::string> kNotKeptYet = {
     "GPS:GPSTimeStamp",
-    "IFD0:ModifyDate",
-    "ExifIFD:DateTimeOriginal",
-    "ExifIFD:CreateDate",
     "ExifIFD:UserComment",
     "ExifIFD:Padding",
     "ExifIFD:LensInfo",

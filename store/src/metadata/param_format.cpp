@@ -240,6 +240,9 @@ int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t 
     std::string out;
     if (!FormatValue(text, choice_root, pt, dt, parse_state, out)) {
         SetNoValue(no_value, 1);
+        // A date field a file holds as a text that is no date (blank, or zeros) keeps that text for the file.
+        if (pt == CV_PT_DATE)
+            PutUtf16(text, buffer, size);
         return 0;
     }
     if (pt == CV_PT_US_INTEGER || pt == CV_PT_S_INTEGER || pt == CV_PT_FLOAT)

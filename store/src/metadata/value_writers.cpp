@@ -162,6 +162,9 @@ std::string LabelValue(const perTreenode *date_node, const perTreenode *paramete
     }
     if (parameter->param_type == CV_PT_DATE) {
         const std::uint64_t time = CvMarkup_ParseDate(utf8.c_str(), 23, g_zone_hours, g_zone_minutes);
+        // A text that is no date goes back into the file's EXIF as it came, never as a made-up date.
+        if (time == 0 && compartment == CV_PACKET_EXIF)
+            return Escaped(Normalised(utf8));
         char text[256] = {};
         CvMarkup_MakeDateA(time, compartment == CV_PACKET_XMP ? 23 : date_node->data_type, text, sizeof text,
                            g_zone_hours, g_zone_minutes);
