@@ -1,9 +1,10 @@
 // One keyword committed to many JPEG files in one batch, as Done with a whole strip selected does: the
 // first file's tree holds the tapped keyword, the batch carries it to every file and the writer puts it
 // into the files. Timed in two parts: the preparation thread's batch with the writer held (the engine's
-// share), then the writer draining what was queued (the writer's share); once with the writer embedding
-// directly and once through the separate metadata program. Beside it one exiftool process adding the same
-// keyword to copies of the same files. The argument is the number of files (500 by default).
+// share), then the writer draining what was queued (the writer's share); once as the document starts with
+// the default settings, once with the writer embedding directly and once through the separate metadata
+// program. Beside it one exiftool process adding the same keyword to copies of the same files. The argument
+// is the number of files (500 by default).
 #include "bench_shell.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/folders.h"
@@ -22,12 +23,12 @@
 
 #include <QApplication>
 
+#include "cvstore/tree_presentation.h"
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include "cvstore/tree_presentation.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -152,8 +153,8 @@ int main(int argc, char **argv) {
     if (benchshell::Shell("convert -size 1600x1200 plasma:fractal -quality 90 '" + original.string() + "'") != 0 ||
         benchshell::Shell("exiftool -q -overwrite_original -Make=Lumo -Model=L1 '" + original.string() + "'") != 0)
         return 1;
-    const fs::path direct = dir / "direct", probe = dir / "probe", theirs = dir / "theirs";
-    for (const fs::path &folder : {direct, probe, theirs}) {
+    const fs::path defaults = dir / "defaults", direct = dir / "direct", probe = dir / "probe", theirs = dir / "theirs";
+    for (const fs::path &folder : {defaults, direct, probe, theirs}) {
         fs::create_directories(folder);
         for (int i = 0; i < files; ++i)
             fs::copy_file(original, folder / ("f" + std::to_string(i) + ".jpg"));
@@ -173,14 +174,19 @@ int main(int argc, char **argv) {
         // As at the next start: the user's vocabulary is the personal one, whose keywords the files' keyword
         // lists carry.
         doc.InitNamespaces(0);
+        const bool separateByDefault = doc.m_bEmbedWithSeparateExe != 0;
+        const Shares byDefault = CommitToFolder(doc, defaults, files, paris, root);
         doc.m_bEmbedWithSeparateExe = 0;
         const Shares embedded = CommitToFolder(doc, direct, files, paris, root);
         doc.m_bEmbedWithSeparateExe = 1;
         const Shares separate = CommitToFolder(doc, probe, files, paris, root);
         std::printf("files: %d of 1600 x 1200 (load average %s)\n", files, benchshell::LoadAverage().c_str());
+        Print(separateByDefault ? "batch, default settings (through the metadata program)"
+                                : "batch, default settings (embedding directly)",
+              byDefault, files);
         Print("batch, writer embedding directly", embedded, files);
         Print("batch, writer through the metadata program", separate, files);
-        result = embedded.ok && separate.ok ? 0 : 1;
+        result = byDefault.ok && embedded.ok && separate.ok ? 0 : 1;
     }
     const auto start = Clock::now();
     benchshell::Shell("exiftool -q -overwrite_original -XMP-dc:Subject+=Paris '" + theirs.string() + "'");

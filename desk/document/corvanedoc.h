@@ -490,8 +490,9 @@ public:
     int m_nEffectiveButtonWidth = 40;
     int m_nAutoNavigationLevel = 0;
     int m_bNonZeroSkill = 1;
-    // Embedding through the separate metadata program, from EmbedWithSeparateExe.
-    int m_bEmbedWithSeparateExe = 1;
+    // Embedding through the separate metadata program: off at every start, whatever the settings item
+    // EmbedWithSeparateExe says, so that the writer embeds in-process unless the options turn it on.
+    int m_bEmbedWithSeparateExe = 0;
     int m_nSummaryCompartmentMask = 0;
 
     // --- File-kind extension lists ------------------------------------------------------------------------

@@ -44,7 +44,6 @@ constexpr NumberItem kNumbers[] = {
     {"PopUpMask", &CCorvaneDoc::m_nPopUpMask},
     {"SoundEffectsMask", &CCorvaneDoc::m_nSoundEffectsMask},
     {"DetectMedia", &CCorvaneDoc::m_bDetectMedia},
-    {"EmbedWithSeparateExe", &CCorvaneDoc::m_bEmbedWithSeparateExe},
     {"ButtonWidth", &CCorvaneDoc::m_nButtonWidth},
     {"UnitButtonWidth", &CCorvaneDoc::m_nUnitButtonWidth},
     {"ButtonWidthMode", &CCorvaneDoc::m_nButtonWidthMode},

@@ -196,9 +196,11 @@ TEST_F(DocTest, SettingsCorrectionsAndRoundTrip) {
     SetCfgNum("FirstTimeRun", 1);
     SetCfgText("TranslationLanguage", u"xx-YY");
     SetCfgNum("TagBagMode", 0);
+    SetCfgNum("EmbedWithSeparateExe", 1);
     for (int i = 0; i < 3; ++i) {
         CCorvaneDoc doc;
         EXPECT_EQ(doc.m_nFontPointSize, 500);
+        EXPECT_EQ(doc.m_bEmbedWithSeparateExe, 0) << "the writer embeds in-process whatever the item says";
         // The tag bag's mode is read at start and, without the pane, written back as it was.
         EXPECT_EQ(doc.m_nTagBagMode, 0);
         EXPECT_EQ(doc.m_nDateFormat, 26);

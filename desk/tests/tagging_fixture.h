@@ -363,7 +363,12 @@ protected:
         CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
         doc_.m_pThumbsList = &strip;
         strip.LoadFromFolder(cvplat::Utf8ToUtf16(folder.string()), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
-        EXPECT_TRUE(cvtest::SpinUntil([&] { return strip.GetFileCount() == count && strip.m_loading == 0; }));
+        // A strip loaded before may hold as many files: the wait is for this folder's.
+        const std::u16string from = cvplat::Utf8ToUtf16((folder / "").string());
+        EXPECT_TRUE(cvtest::SpinUntil([&] {
+            return strip.GetFileCount() == count && strip.m_loading == 0 &&
+                   (count == 0 || strip.GetThumbItem(0)->m_path.starts_with(from));
+        }));
         QCoreApplication::processEvents();
         std::vector<std::u16string> paths;
         for (int i = 0; i < strip.GetFileCount(); ++i)

@@ -362,14 +362,17 @@ TEST_F(ParamValuesTest, StandardStrings) {
         {CV_PT_RATIONAL, CV_DT_RATIONAL, "3", u"3/1", 0, 0},
         {CV_PT_RATIONAL, CV_DT_RATIONAL, "6/4", u"6/4", 0, 0},
         {CV_PT_DATE, CV_DATE_ISO, "2010-03-15T10:20:30", u"2010-03-15T10:20:30-05:00", 0, 0},
-        {CV_PT_DATE, CV_DATE_ISO, "not a date", u"", 0, 1},
+        // A text that is no date stays as it is, without a value.
+        {CV_PT_DATE, CV_DATE_ISO, "not a date", u"not a date", 0, 1},
         {CV_PT_US_INTEGER, CV_DT_LONG, "lots", u"", 0, 1},
         {CV_PT_RATIONAL, CV_DT_RATIONAL, "1/0", u"", 0, 1},
         {CV_PT_TEXT, CV_DT_TEXT, "a &amp; b", u"a & b", 1, 0},
         {CV_PT_TEXT, CV_DT_ASCII, "caf\xc3\xa9", u"caf\u00e9", 1, 0},
         {CV_PT_TEXT, CV_DT_NONE, "a &amp; b", u"a &amp; b", 0, 0},
         {CV_PT_CHOICE, CV_DT_NONE, "x &lt; y", u"x < y", 1, 0},
-        {CV_PT_OPAQUE, CV_DT_NONE, "blob", u"blob/1", 0, 0},
+        // Opaque bytes stay as they are: a completion would go back into the file.
+        {CV_PT_OPAQUE, CV_DT_NONE, "blob", u"blob", 0, 0},
+        {CV_PT_OPAQUE, CV_DT_UNDEFINED, "1", u"1", 0, 0},
         {CV_PT_TEXT, CV_DT_ESCAPED_UNICODE_XML, "A&#0;B&#0;", u"AB", 1, 0},
     };
     for (const Case &c : cases) {

@@ -104,8 +104,9 @@ public:
             const char *end = std::strchr(p, '<');
             Require(end != nullptr, kXmlMissingLt);
             const std::string b64(p, end);
-            // Never more than the base64 text can hold, whatever the length attribute claims.
-            std::vector<std::uint8_t> raw(std::min<std::size_t>(a.length, b64.size()));
+            // Never more than the base64 text can hold, whatever the length attribute claims; a value written
+            // without the attribute (as the catalogue writes its encoded values) takes what the text holds.
+            std::vector<std::uint8_t> raw(a.length ? std::min<std::size_t>(a.length, b64.size()) : b64.size());
             raw.resize(CvMarkup_FromBase64(b64.c_str(), raw.data(), static_cast<std::uint32_t>(raw.size())));
             if (a.encoding == 2) {
                 // The length attribute of a compressed value is its compressed size, so twice that would

@@ -208,6 +208,16 @@ TEST(IptcXml, RebuildEdgeCases) {
         Rebuilt("<IptcIIM:PreviewData cv:id=\"202\" cv:encoding=\"gzip\" cv:length=\"4000000000\" >eJw=</x>", 0, &code);
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(lying.size(), 5u);
+
+    // Without a length attribute (as the catalogue writes the record version) the value is what the text
+    // holds.
+    want.clear();
+    Put(want, 2, 0, std::string("\x00\x04", 2));
+    EXPECT_EQ(
+        Rebuilt("<IptcIIM:Version cv:id=\"0\" cv:type=\"undefined\" cv:encoding=\"binhex\">AAQ=</IptcIIM:Version>", 0,
+                &code),
+        want);
+    EXPECT_EQ(code, 0u);
 }
 
 TEST(IptcXml, InsertedXmlIsReadByExiftool) {

@@ -439,6 +439,10 @@ private:
         const bool alt = p->bag_type == 4;
         const bool alt_bag = c_.compartment == CV_PACKET_XMP || c_.compartment == CV_PACKET_IPTC;
         const char *bag = !cvmd && (!alt || alt_bag) ? BagName(p->bag_type) : nullptr;
+        // A TIFF field holds its values as one array: repeated elements would each make a field of their own,
+        // of which readers keep one.
+        if (!bag && c_.compartment == CV_PACKET_EXIF && values.count > 1)
+            bag = "Seq";
         char name[65] = {};
         char id[32] = {};
         const char *prefix = nullptr;

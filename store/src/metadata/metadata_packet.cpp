@@ -19,6 +19,7 @@
 #include "tables/store_state.h"
 #include "vocab/vocabulary_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -310,17 +311,16 @@ HTREEITEM FindBagItem(const CTreeCtrl &tree, HTREEITEM parent, std::uint32_t k, 
     return nullptr;
 }
 
-// The IPTC keywords the picture's file already has: the values of the tree's IPTC Core keywords, as
-// escaped list items, leaving out those the collected items hold.
-std::string FileKeywordItems(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::uint32_t k,
-                             std::string_view collected) {
-    std::string items;
+// The values the picture's file already has for bag keyword k: the texts of the tree's value items below
+// the keyword's item, as the state filter lets them through.
+std::vector<std::string> FileValueTexts(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::uint32_t k) {
+    std::vector<std::string> texts;
     if (!context->tree)
-        return items;
+        return texts;
     const CTreeCtrl &tree = *context->tree;
     const HTREEITEM item = FindBagItem(tree, start ? start : TVI_ROOT, k, 0);
     if (!item)
-        return items;
+        return texts;
     CV_KWLIST_STRUCT_T values{};
     values.owned = 1;
     CvDb_XmlCollectChildren(context, item, 0, &values, 2, "wfk1");
@@ -328,16 +328,45 @@ std::string FileKeywordItems(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std:
         const auto value = reinterpret_cast<HTREEITEM>(values.keys[i]);
         const std::int32_t state = mdtree::StateOf(mdtree::ImageOf(tree, value));
         const std::int32_t filter = context->state_filter;
-        const std::string text = Escaped(cvplat::Utf16ToUtf8(tree.GetItemText(value)));
-        if (text.empty() || (filter == 1 && state != 1) || (filter == 5 && state != 4))
-            continue;
+        std::string text = cvplat::Utf16ToUtf8(tree.GetItemText(value));
+        if (!text.empty() && !(filter == 1 && state != 1) && !(filter == 5 && state != 4))
+            texts.push_back(std::move(text));
+    }
+    CvMarkup_FreeKwList(&values);
+    return texts;
+}
+
+// The IPTC keywords the picture's file already has: the values of the tree's IPTC Core keywords, as
+// escaped list items, leaving out those the collected items hold.
+std::string FileKeywordItems(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::uint32_t k,
+                             std::string_view collected) {
+    std::string items;
+    for (const std::string &value : FileValueTexts(context, start, k)) {
+        const std::string text = Escaped(value);
         if (collected.find(">" + text + "</rdf:li>") != std::string_view::npos ||
             (collected.size() >= text.size() + 1 && collected.ends_with(">" + text)))
             continue;
         items += "<rdf:li>" + text + "</rdf:li>";
     }
-    CvMarkup_FreeKwList(&values);
     return items;
+}
+
+// The keywords of a Windows keyword text: its pieces between the separators that writers use (";", and
+// the ", " this one writes), trimmed.
+std::vector<std::string> WindowsKeywords(std::string_view text) {
+    std::vector<std::string> pieces;
+    while (!text.empty()) {
+        const std::size_t cut = std::min(text.find(';'), text.find(','));
+        std::string_view piece = text.substr(0, cut);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
+            piece.remove_suffix(1);
+        if (!piece.empty())
+            pieces.emplace_back(piece);
+        text.remove_prefix(cut == std::string_view::npos ? text.size() : cut + 1);
+    }
+    return pieces;
 }
 
 void CompleteIptc(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::int32_t &flags) {
@@ -377,13 +406,30 @@ void CompleteIptc(CV_PACKET_CONTEXT_T *context, HTREEITEM start, std::int32_t &f
     FreeDocument(merged);
 }
 
+// The Windows keyword text: the collected keywords, then those the file already has that they do not hold.
+std::string MergedWindowsKeywords(CV_PACKET_CONTEXT_T *context, std::uint32_t k, const std::string &collected) {
+    std::vector<std::string> have = WindowsKeywords(collected);
+    std::string merged = collected;
+    for (const std::string &value : FileValueTexts(context, TVI_ROOT, k))
+        for (std::string &piece : WindowsKeywords(value)) {
+            if (std::find(have.begin(), have.end(), piece) != have.end())
+                continue;
+            merged += (merged.empty() ? "" : ", ") + piece;
+            have.push_back(std::move(piece));
+        }
+    return merged;
+}
+
 void CompleteExif(CV_PACKET_CONTEXT_T *context, std::int32_t &flags) {
     const CV_KWLIST_STRUCT_T *bags = context->bag_keywords;
     if (context->no_keyword_parts || !bags)
         return;
     for (const std::int32_t n : {kBagLabels, kBagMicrosoftKeywords}) {
-        if (n >= bags->count || bags->keys[n] == 0 || bags->values[n] || IsEmpty(SourceOf(context, n)) ||
-            !(context->options & kBags[n].option))
+        // The file's Windows keywords are written even when no collected ones are.
+        const bool kept = n == kBagMicrosoftKeywords && context->tree && n < bags->count && bags->keys[n] != 0 &&
+                          !FileValueTexts(context, TVI_ROOT, static_cast<std::uint32_t>(bags->keys[n])).empty();
+        if (n >= bags->count || bags->keys[n] == 0 || bags->values[n] ||
+            (!kept && (IsEmpty(SourceOf(context, n)) || !(context->options & kBags[n].option))))
             continue;
         Reopening reopened(context, flags);
         flags |= CvDb_WriteKeywordBag(0, static_cast<std::uint32_t>(bags->keys[n]), context, 41, context->quote);
@@ -510,9 +556,16 @@ std::int32_t CvDb_WriteKeywordBag(std::uint32_t root, std::uint32_t keyword, CV_
         return 0;
     CV_KWLIST_STRUCT_T &bags = *context->bag_keywords;
     CV_XML_STRUCT_T *source = SourceOf(context, n);
-    const bool enabled = (context->options & kBags[n].option) != 0;
+    bool enabled = (context->options & kBags[n].option) != 0;
+    // The Windows keywords the file has stay in it beside the collected ones, which the option lets in.
+    std::string windows;
+    if (n == kBagMicrosoftKeywords && !bags.values[n]) {
+        windows = MergedWindowsKeywords(context, static_cast<std::uint32_t>(bags.keys[n]),
+                                        enabled ? TextOf(source) : std::string());
+        enabled = !windows.empty();
+    }
     const bool strict = n == kBagLastKeywordXmp || n == kBagLabels || n == kBagMicrosoftKeywords;
-    if (IsEmpty(source) || bags.values[n] || (strict && !enabled))
+    if ((IsEmpty(source) && windows.empty()) || bags.values[n] || (strict && !enabled))
         return 0;
     bags.values[n] = 1;
     // A bag that is switched off counts as written and leaves no empty description behind.
@@ -521,7 +574,7 @@ std::int32_t CvDb_WriteKeywordBag(std::uint32_t root, std::uint32_t keyword, CV_
     const auto k = static_cast<std::uint32_t>(bags.keys[n]);
     const perTreenode *r = Record(k);
     const std::string name(NameOf(k));
-    const std::string items = TextOf(source);
+    const std::string items = n == kBagMicrosoftKeywords ? windows : TextOf(source);
     CV_XML_STRUCT_T *doc = context->out;
     if (n == kBagLabels || n == kBagMicrosoftKeywords) {
         // Unicode strings of the tiff tags: the text as UTF-16, escaped byte by byte.

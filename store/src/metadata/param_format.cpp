@@ -181,14 +181,11 @@ bool FormatValue(const char *text, std::uint32_t choice_root, std::int32_t pt, s
     case CV_PT_TEXT:
         out = s;
         return true;
-    default: {
+    case CV_PT_RATIONAL: {
+        // A whole number is a rational over 1.
         std::string completed(s);
         if (s.find('/') == std::string_view::npos)
             completed += "/1";
-        if (pt != CV_PT_RATIONAL) {
-            out = completed;
-            return true;
-        }
         const std::uint64_t v = CvDbu_MakeParamFromString(completed.c_str(), choice_root, &parsed_type,
                                                           &parsed_data_type, 0, "ep55", parse_state);
         if (parsed_type == CV_PT_NONE)
@@ -196,6 +193,11 @@ bool FormatValue(const char *text, std::uint32_t choice_root, std::int32_t pt, s
         out = FormatRational(v);
         return true;
     }
+    default:
+        // Opaque bytes, gps and polygon texts are no numbers: a "/1" behind them would be written back into
+        // the file as part of the value.
+        out = s;
+        return true;
     }
 }
 
@@ -238,6 +240,9 @@ int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t 
     std::string out;
     if (!FormatValue(text, choice_root, pt, dt, parse_state, out)) {
         SetNoValue(no_value, 1);
+        // A date field a file holds as a text that is no date (blank, or zeros) keeps that text for the file.
+        if (pt == CV_PT_DATE)
+            PutUtf16(text, buffer, size);
         return 0;
     }
     if (pt == CV_PT_US_INTEGER || pt == CV_PT_S_INTEGER || pt == CV_PT_FLOAT)

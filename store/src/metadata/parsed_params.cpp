@@ -38,7 +38,6 @@
 namespace cvstore {
 namespace {
 
-
 constexpr std::uint32_t kDynamicRating = 0x4000;
 constexpr std::uint32_t kListMarker = 0xFFFFFFFFu;
 constexpr std::uint64_t kDefaultLanguageItem = 7;
@@ -576,6 +575,26 @@ std::vector<std::string> ChildLabels(CTreeCtrl *tree, HTREEITEM item) {
     return labels;
 }
 
+// The value texts below a field's item, in order, through its list items: the form a field of several
+// values that was read from the file's own EXIF takes.
+std::vector<std::string> ValueLeaves(CV_PACKET_CONTEXT_T *context, HTREEITEM item) {
+    std::vector<std::string> texts;
+    CV_KWLIST_STRUCT_T leaves{};
+    leaves.owned = 1;
+    CvDb_XmlCollectChildren(context, item, 0, &leaves, 2, "vlvs");
+    for (std::int32_t i = 0; i < leaves.count; ++i)
+        texts.push_back(cvplat::Utf16ToUtf8(context->tree->GetItemText(reinterpret_cast<HTREEITEM>(leaves.keys[i]))));
+    CvMarkup_FreeKwList(&leaves);
+    return texts;
+}
+
+// The item data of a list item of the metadata tree.
+constexpr std::uintptr_t kListItemData = static_cast<std::uintptr_t>(-1);
+
+bool IsListItem(const CTreeCtrl &tree, HTREEITEM item) {
+    return tree.GetItemData(item) == kListItemData;
+}
+
 perTreenode *WrittenNode(const CV_PACKET_CONTEXT_T *context, std::int32_t position) {
     if (!context || !context->handlers || position < 0 || position >= context->handlers->count)
         return nullptr;
@@ -616,7 +635,26 @@ std::int32_t CvDb_WriteVersion(CV_PACKET_CONTEXT_T *context, std::int32_t positi
                              " cv:count=%c4%c><rdf:Seq><rdf:li>%d</rdf:li><rdf:li>%d</rdf:li><rdf:li>%d</rdf:li>"
                              "<rdf:li>%d</rdf:li></rdf:Seq></%s:%s>",
                              q, q, b(0), b(1), b(2), b(3), prefix, name);
+        return 1;
     }
+    // The file's own field: its four bytes as numbers, one list item each.
+    HTREEITEM first = context->tree->GetChildItem(item);
+    if (!first || !IsListItem(*context->tree, first))
+        return 1;
+    const std::vector<std::string> bytes = ValueLeaves(context, item);
+    const bool numbers = bytes.size() == 4 && std::all_of(bytes.begin(), bytes.end(), [](const std::string &t) {
+                             return !t.empty() && t.size() <= 3 &&
+                                    std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                                    std::stoi(t) <= 255;
+                         });
+    char name[65] = {};
+    const char *prefix = nullptr;
+    if (!numbers || !OpenWritten(context, node, item, name, &prefix))
+        return 1;
+    CvMarkup_xml_sprintf(context->out, " cv:count=%c4%c><rdf:Seq>", context->quote, context->quote);
+    for (const std::string &b : bytes)
+        CvMarkup_xml_sprintf(context->out, "<rdf:li>%s</rdf:li>", b.c_str());
+    CvMarkup_xml_sprintf(context->out, "</rdf:Seq></%s:%s>", prefix, name);
     return 1;
 }
 
@@ -627,7 +665,9 @@ std::int32_t CvDb_WriteGpsTimeStamp(CV_PACKET_CONTEXT_T *context, std::int32_t p
     if (!item || !context->tree || !node || !context->out)
         return 1;
     // The three rationals (hours, minutes, seconds) as one sequence, the way versions are written.
-    const std::vector<std::string> labels = ChildLabels(context->tree, item);
+    HTREEITEM first = context->tree->GetChildItem(item);
+    const std::vector<std::string> labels =
+        first && IsListItem(*context->tree, first) ? ValueLeaves(context, item) : ChildLabels(context->tree, item);
     if (labels.empty())
         return 1;
     char name[65] = {};
@@ -744,8 +784,9 @@ void CvDbE_InitParsedParams(CV_KWLIST_STRUCT_T *list, const char *tag) {
             Register(list, tag, Find(v.name, uri, compartment), v.block ? v.block : tag, kCollectAll, v.kind,
                      CvDb_ReadVersion, CvDb_WriteVersion);
     SetTypes(Find("GPSTimeStamp", kOwnExif, 2), 3, CV_PT_RATIONAL, 5);
+    // The GPS version is four bytes in the file, the other two four undefined bytes.
     for (const auto &v : kVersions)
-        SetTypes(Find(v.name, kOwnExif, 2), 0, CV_PT_TEXT, 7);
+        SetTypes(Find(v.name, kOwnExif, 2), 0, CV_PT_TEXT, v.kind == CV_SPECIAL_GPS_VERSION ? CV_DT_BYTE : 7);
 }
 
 void CvDbE_ProcessParsedParams(int32_t xml_kind, char **texts, CV_KWLIST_STRUCT_T *list, CTreeCtrl *tree,

@@ -11,6 +11,7 @@
 #include "cvstore/images.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_moves.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
@@ -161,6 +162,9 @@ std::string LabelValue(const perTreenode *date_node, const perTreenode *paramete
     }
     if (parameter->param_type == CV_PT_DATE) {
         const std::uint64_t time = CvMarkup_ParseDate(utf8.c_str(), 23, g_zone_hours, g_zone_minutes);
+        // A text that is no date goes back into the file's EXIF as it came, never as a made-up date.
+        if (time == 0 && compartment == CV_PACKET_EXIF)
+            return Escaped(Normalised(utf8));
         char text[256] = {};
         CvMarkup_MakeDateA(time, compartment == CV_PACKET_XMP ? 23 : date_node->data_type, text, sizeof text,
                            g_zone_hours, g_zone_minutes);
@@ -625,8 +629,12 @@ void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_
         return;
     CTreeCtrl *tree = context->tree;
     const CV_DBTREE_STRUCT_T *t = context->tree_record;
+    // The file's IPTC datasets are read into IPTC Core fields that keep the datasets' numbers: they go back
+    // into the IPTC compartment under those numbers.
+    const std::uint32_t iptc_core = context->compartment == CV_PACKET_IPTC ? CvDbs_GetRoot(kIptcCore) : 0;
     const auto belongs = [&](const perTreenode *m) {
-        return m->compartment == context->compartment && !(m->change_flags & CV_CF_UPGRADED);
+        return (m->compartment == context->compartment || (iptc_core != 0 && m->root == iptc_core && m->code > 0)) &&
+               !(m->change_flags & CV_CF_UPGRADED);
     };
     for (std::int32_t i = 0; i < children->count; ++i) {
         const std::uintptr_t member = children->keys[i];
