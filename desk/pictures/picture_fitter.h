@@ -29,9 +29,17 @@ public:
     int GetSourceWidth() const { return m_sourceSize.cx; }
 
     std::unique_ptr<cvgui::Picture> m_bitmap;
+    // Back to the picture as stored: no turn, no mirror.
+    void ClearTurns();
+    // The quarter turns the picture is shown with, the stored orientation's mirror included (0-3).
+    int ShownQuarterTurns() const;
+
     // Displayed rotation in degrees and in quarter turns, kept for the control's drawing.
     float m_angle = 0.0f;
     int m_quarterTurns = 0;
+    // A stored orientation that mirrors (2, 4, 5, 7) is drawn upright by this before the displayed rotation
+    // turns it: a turn is made in the file when committed, a mirror never is.
+    RotateFlipType m_upright = RotateNoneFlipNone;
     SIZE m_screenSize{0, 0};
     SIZE m_sourceSize{0, 0};
     int m_nearestNeighbour = 0;
