@@ -27,13 +27,12 @@ public:
     // The held picture's size; 0 x 0 without one.
     SIZE GetSize() const;
     int GetSourceWidth() const { return m_sourceSize.cx; }
-
-    std::unique_ptr<cvgui::Picture> m_bitmap;
     // Back to the picture as stored: no turn, no mirror.
     void ClearTurns();
     // The quarter turns the picture is shown with, the stored orientation's mirror included (0-3).
     int ShownQuarterTurns() const;
 
+    std::unique_ptr<cvgui::Picture> m_bitmap;
     // Displayed rotation in degrees and in quarter turns, kept for the control's drawing.
     float m_angle = 0.0f;
     int m_quarterTurns = 0;

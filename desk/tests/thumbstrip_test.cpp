@@ -234,8 +234,8 @@ TEST_F(EnumerateTest, AFoldersFilesComeInNameOrder) {
     std::vector<std::u16string> names;
     for (const std::u16string &p : listed)
         names.push_back(p.substr(p.rfind(u'/') + 1));
-    EXPECT_EQ(names,
-              (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg", u"d.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg",
+                                                  u"d.jpg"}));
 }
 
 TEST_F(EnumerateTest, TimeWindowAndNewestSecondNewestOldest) {
