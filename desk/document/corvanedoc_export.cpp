@@ -3,9 +3,11 @@
 #include "document/corvanedoc.h"
 
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvplatform/files.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/simple_controls.h"
+#include "cvstore/image_queries.h"
 #include "cvstore/images.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
@@ -16,6 +18,7 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +26,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kTiffUri[] = CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv";
 
 std::mutex g_openerLock;
 std::function<bool(const std::u16string &)> g_opener;
@@ -133,8 +138,12 @@ int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int 
         const std::u16string source = cvplat::Utf8ToUtf16(std::string(folder) + "/" + name);
         const std::u16string photo = cvplat::Utf8ToUtf16((photos / name).string());
         const std::u16string thumbnail = cvplat::Utf8ToUtf16((thumbnails / name).string());
+        // The photo keeps its tags, by which a browser turns it; the thumbnail keeps none and is turned here.
+        std::array<char16_t, 16> text{};
+        const auto orientation = static_cast<std::int64_t>(CvDb_GetImageParamValueU(
+            image, kTiffUri, "Orientation", text.data(), static_cast<std::uint32_t>(text.size())));
         if (!CopyFileW(source.c_str(), photo.c_str(), FALSE) ||
-            !SavePictureAs(source.c_str(), thumbnail.c_str(), thumbSize, thumbSize, 80))
+            !SavePictureAs(source.c_str(), thumbnail.c_str(), thumbSize, thumbSize, 80, orientation))
             ++failures;
         if (progress)
             progress->SetPos(i + 1);

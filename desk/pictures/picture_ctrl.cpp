@@ -149,7 +149,8 @@ void CPictureCtrl::RecalcLayout() {
             return;
         }
         // Turned a quarter, the picture's width stands up.
-        const int uw = (turns % 2) ? ih : iw, uh = (turns % 2) ? iw : ih;
+        const bool standing = picture.ShownQuarterTurns() % 2 != 0;
+        const int uw = standing ? ih : iw, uh = standing ? iw : ih;
         h = uh * cw / uw;
         w = cw;
         if (h > ch) {
@@ -190,6 +191,13 @@ void CPictureCtrl::RotateDisplay(float degrees) {
         picture.m_quarterTurns = (picture.m_quarterTurns + 1) % 4;
     else if (degrees == -90.0f || degrees == 270.0f)
         picture.m_quarterTurns = (picture.m_quarterTurns + 3) % 4;
+    RecalcLayout();
+    if (GetSafeHwnd())
+        Invalidate(TRUE);
+}
+
+void CPictureCtrl::ShowUpright(RotateFlipType upright) {
+    picture.m_upright = upright;
     RecalcLayout();
     if (GetSafeHwnd())
         Invalidate(TRUE);
@@ -251,32 +259,31 @@ void CPictureCtrl::OnPaint() {
                        static_cast<int>(target.center().y() - fitted.height() / 2)),
                QSizeF(static_cast<int>(fitted.width()), static_cast<int>(fitted.height())));
     painter->save();
-    if (picture.m_angle == 0.0f) {
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, !picture.m_nearestNeighbour);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, !picture.m_nearestNeighbour);
+    // A positive angle turns the picture clockwise on the screen, as the file is turned when the rotation is
+    // committed; a mirrored stored orientation is drawn upright before that.
+    double a = picture.m_angle;
+    a -= 360.0 * std::trunc(a / 360.0);
+    if (a < -180.0)
+        a += 360.0;
+    if (a > 180.0)
+        a -= 360.0;
+    QTransform turn;
+    turn.rotate(a);
+    if (picture.m_upright >= RotateNoneFlipX)
+        turn.scale(-1.0, 1.0);
+    turn.rotate(90.0 * (static_cast<int>(picture.m_upright) & 3));
+    if (turn.isIdentity()) {
         painter->drawImage(fit, image);
     } else {
-        // A positive angle turns the picture clockwise on the screen, as the file is turned when the
-        // rotation is committed.
-        double a = picture.m_angle;
-        a -= 360.0 * std::trunc(a / 360.0);
-        if (a < -180.0)
-            a += 360.0;
-        if (a > 180.0)
-            a -= 360.0;
-        QTransform turn;
-        turn.rotate(a);
         const QRectF box = turn.mapRect(fit);
         const double scale = box.width() / box.height() > target.width() / target.height()
                                  ? target.width() / box.width()
                                  : target.height() / box.height();
-        // Rotation and scale about the fitted rectangle's centre, which then goes to the target's.
-        QTransform world;
-        world.translate(target.center().x(), target.center().y());
-        world.scale(scale, scale);
-        world.rotate(a);
-        world.translate(-fit.center().x(), -fit.center().y());
-        painter->setWorldTransform(world);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, !picture.m_nearestNeighbour);
+        // Turned and scaled about the fitted rectangle's centre, which then goes to the target's.
+        painter->setWorldTransform(QTransform::fromTranslate(-fit.center().x(), -fit.center().y()) * turn *
+                                   QTransform::fromScale(scale, scale) *
+                                   QTransform::fromTranslate(target.center().x(), target.center().y()));
         painter->drawImage(fit, image);
     }
     painter->restore();

@@ -42,6 +42,8 @@ public:
     void RecalcLayout();
     // Turns the displayed picture; 90 and -90 (or 270) step the quarter turns.
     void RotateDisplay(float degrees);
+    // Draws the picture by the table's turn and mirror before the displayed rotation; no change to the file.
+    void ShowUpright(RotateFlipType upright);
     // The held bitmap's size; 0 x 0 without one.
     SIZE GetPictureSize() const { return picture.GetSize(); }
     // Empties the document's crop rectangle.

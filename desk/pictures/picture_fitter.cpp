@@ -48,6 +48,16 @@ std::unique_ptr<cvgui::Picture> CPictureFitter::ScaleByPercent(const cvgui::Pict
                   Qt::SmoothTransformation);
 }
 
+void CPictureFitter::ClearTurns() {
+    m_angle = 0.0f;
+    m_quarterTurns = 0;
+    m_upright = RotateNoneFlipNone;
+}
+
+int CPictureFitter::ShownQuarterTurns() const {
+    return (m_quarterTurns + (static_cast<int>(m_upright) & 3)) % 4;
+}
+
 SIZE CPictureFitter::GetSize() const {
     if (!m_bitmap)
         return SIZE{0, 0};

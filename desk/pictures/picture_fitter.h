@@ -27,11 +27,18 @@ public:
     // The held picture's size; 0 x 0 without one.
     SIZE GetSize() const;
     int GetSourceWidth() const { return m_sourceSize.cx; }
+    // Back to the picture as stored: no turn, no mirror.
+    void ClearTurns();
+    // The quarter turns the picture is shown with, the stored orientation's mirror included (0-3).
+    int ShownQuarterTurns() const;
 
     std::unique_ptr<cvgui::Picture> m_bitmap;
     // Displayed rotation in degrees and in quarter turns, kept for the control's drawing.
     float m_angle = 0.0f;
     int m_quarterTurns = 0;
+    // A stored orientation that mirrors (2, 4, 5, 7) is drawn upright by this before the displayed rotation
+    // turns it: a turn is made in the file when committed, a mirror never is.
+    RotateFlipType m_upright = RotateNoneFlipNone;
     SIZE m_screenSize{0, 0};
     SIZE m_sourceSize{0, 0};
     int m_nearestNeighbour = 0;

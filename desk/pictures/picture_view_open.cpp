@@ -43,23 +43,26 @@ void SetStatus(CCorvaneDoc *doc, const std::u16string &text) {
         doc->SetStatusText(text.c_str());
 }
 
-// Turns the display upright for an orientation that turns (3, 6, 8); TRUE when it turned. Mirrored
-// values are shown as stored and keep their orientation.
-BOOL TurnByOrientation(CPictureCtrl &slot, std::int64_t orientation) {
-    switch (orientation) {
-    case 6:
-        slot.RotateDisplay(90.0f);
-        return TRUE;
-    case 8:
-        slot.RotateDisplay(270.0f);
-        return TRUE;
-    case 3:
-        slot.RotateDisplay(90.0f);
-        slot.RotateDisplay(90.0f);
-        return TRUE;
-    default:
+// Whether the strip item's picture is stored otherwise than upright.
+bool StoredTurned(const CThumbItemData *item) {
+    return item && item->m_orientation != 1 && !(item->m_flags & kThumbNoOrientation);
+}
+
+// Shows the picture upright by its stored orientation. A turn alone (3, 6, 8) turns the display, when the
+// caller may note it, as the commit will turn the file: TRUE, and the file's orientation is to become 1. A
+// mirrored value (2, 4, 5, 7) is only drawn upright and the file keeps it, since the commit turns files but
+// never mirrors them.
+BOOL TurnByOrientation(CPictureCtrl &slot, std::int64_t orientation, BOOL mayTurnFile) {
+    const RotateFlipType upright = cvgui::RotateFlipForOrientation(orientation);
+    if (upright >= RotateNoneFlipX) {
+        slot.ShowUpright(upright);
         return FALSE;
     }
+    if (upright == RotateNoneFlipNone || !mayTurnFile)
+        return FALSE;
+    for (int turn = 0; turn < static_cast<int>(upright); ++turn)
+        slot.RotateDisplay(90.0f);
+    return TRUE;
 }
 
 } // namespace
@@ -153,6 +156,7 @@ void CPictureView::ShowDefaultPreview(BOOL reset) {
             focus.Invalidate(TRUE);
         focus.fitToWindow = 1;
         focus.ClearCropRect();
+        focus.picture.ClearTurns();
         // From the install folder, wherever the program was started; the picture only decorates an empty
         // pane, so a missing one is not worth a message.
         CCorvaneDoc *doc = GetCorvaneDoc();
@@ -217,12 +221,11 @@ void CPictureView::PrepareFocusPicture(CThumbItemData *item, int slot) {
     m_preparedFocus = 1;
     if (doc)
         doc->subregionTracker.Reset();
-    state.picture.m_angle = 0.0f;
-    state.picture.m_quarterTurns = 0;
-    if (item && (item->m_flags & kThumbNeedsTurn) && item->m_orientation != 1) {
+    state.picture.ClearTurns();
+    if (StoredTurned(item)) {
         if (doc && doc->m_pThumbsList)
             doc->m_pThumbsList->ReloadOrientation(m_focusIndex);
-        if (TurnByOrientation(state, item->m_orientation))
+        if (TurnByOrientation(state, item->m_orientation, TRUE))
             SetOrientationTag(PaneTreeOf(doc, slot), 1, 0);
     }
     state.eraseAll = 1;
@@ -410,8 +413,7 @@ BOOL CPictureView::OpenFromReadAhead(int slot, CThumbItemData *item) {
         CvDbT_RestoreExpansion(pane, pane->GetRootItem(), 1);
     else if (pane)
         InsertRootItem(pane, thumbstrip::NameOf(state.path).c_str());
-    state.picture.m_angle = 0.0f;
-    state.picture.m_quarterTurns = 0;
+    state.picture.ClearTurns();
     ShowOnlySlot(slot);
     if (doc)
         state.changeCount = doc->m_TreeChangeCounts[static_cast<std::size_t>(kFirstPaneTree + slot)];
@@ -441,8 +443,7 @@ void CPictureView::OpenDirectly(int start, CThumbItemData *item) {
         state.Invalidate(TRUE);
     SetFocusSlot(chosen);
     state.musicPictureShown = 0;
-    state.picture.m_quarterTurns = 0;
-    state.picture.m_angle = 0.0f;
+    state.picture.ClearTurns();
     state.fileType = item->m_fileType;
     SetStatus(doc, LoadingStatusText(state.fileType, 1));
     if (item->m_thumbWidth && item->m_thumbHeight) {
@@ -460,8 +461,8 @@ void CPictureView::OpenDirectly(int start, CThumbItemData *item) {
     CSingleLock hold(&state.slotMutex, TRUE);
     TakeOverReadAheadTree(chosen, TRUE);
     CMetadataTreeCtrl *pane = PaneTreeOf(doc, chosen);
-    if (pane && pane->GetRootItem() && (item->m_flags & kThumbNeedsTurn) && item->m_orientation != 1 &&
-        TurnByOrientation(state, item->m_orientation))
+    // A turn waits for a tree to note the file's new orientation in.
+    if (StoredTurned(item) && TurnByOrientation(state, item->m_orientation, pane && pane->GetRootItem()))
         SetOrientationTag(pane, 1, 0);
     if (doc && doc->m_pMetadataTreeView)
         doc->m_pMetadataTreeView->ShowOnlyTree(kFirstPaneTree + chosen);

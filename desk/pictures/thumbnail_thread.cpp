@@ -170,7 +170,7 @@ std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequ
         thumbnail = ScaleThumbnail(bitmap.get(), kThumbSize, kThumbSize);
     if (!thumbnail)
         return nullptr;
-    const RotateFlipType turn = cvgui::RotateFlipForOrientation(static_cast<int>(request.m_orientation));
+    const RotateFlipType turn = cvgui::RotateFlipForOrientation(request.m_orientation);
     thumbnail->RotateFlip(turn);
     if (static_cast<int>(turn) & 1)
         std::swap(w, h);

@@ -87,22 +87,10 @@ void CThumbsListCtrl::ReadItemMetadata(CThumbItemData *item, const std::string &
     item->m_orientationAngle = 0;
     if (m_orientationKeyword && image) {
         item->m_orientation = static_cast<std::int64_t>(ParamValue(image, kTiffUri, "Orientation", nullptr));
-        // The table turns 3, 6 and 8; 7 and the other mirrored values need a flip no turn mends.
-        switch (item->m_orientation) {
-        case 3:
+        // Only a turn is made in the file (3, 6 and 8); the mirrored values need a flip no turn mends.
+        if (const int angle = cvgui::RotationAngleForOrientation(item->m_orientation)) {
             item->m_flags |= kThumbNeedsTurn;
-            item->m_orientationAngle = 180;
-            break;
-        case 6:
-            item->m_flags |= kThumbNeedsTurn;
-            item->m_orientationAngle = 90;
-            break;
-        case 8:
-            item->m_flags |= kThumbNeedsTurn;
-            item->m_orientationAngle = 270;
-            break;
-        default:
-            break;
+            item->m_orientationAngle = static_cast<float>(angle);
         }
     } else {
         item->m_flags |= kThumbNoOrientation;
@@ -327,10 +315,22 @@ std::unique_ptr<cvgui::Picture> CThumbsListCtrl::MakeThumbnailBitmap(const CThum
             CThumbNailThread::ScaleThumbnail(picture.get(), CThumbNailThread::kThumbSize, CThumbNailThread::kThumbSize);
         if (!thumb)
             return nullptr;
+        // Upright as the strip's own thumbnails, which take the vault's: the catalogue knows the orientation
+        // when the request does not carry it.
+        const std::int64_t orientation =
+            m_orientationKeyword && request.m_imageId > 0
+                ? static_cast<std::int64_t>(
+                      ParamValue(static_cast<std::uint32_t>(request.m_imageId), kTiffUri, "Orientation", nullptr))
+                : request.m_orientation;
+        const RotateFlipType upright = cvgui::RotateFlipForOrientation(orientation);
+        thumb->RotateFlip(upright);
+        int w = picture->GetWidth(), h = picture->GetHeight();
+        if (static_cast<int>(upright) & 1)
+            std::swap(w, h);
         if (request.m_imageId > 0)
             CThumbNailThread::StoreThumbnail(
-                request.m_imageId, picture->GetWidth(), picture->GetHeight(),
-                static_cast<std::int64_t>(thumbstrip::NowInZone(thumbstrip::ZoneOf(Doc()))), *thumb);
+                request.m_imageId, w, h, static_cast<std::int64_t>(thumbstrip::NowInZone(thumbstrip::ZoneOf(Doc()))),
+                *thumb);
     }
     if (width != CThumbNailThread::kThumbSize || height != CThumbNailThread::kThumbSize)
         thumb = CThumbNailThread::ScaleThumbnail(thumb.get(), width, height);

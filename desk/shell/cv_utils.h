@@ -132,8 +132,10 @@ int GetImageEncoderClsid(LPCWSTR mimeType, std::string *format);
 cvgui::Picture ScaleBitmapToFit(const cvgui::Picture &source, int maxWidth, int maxHeight, BOOL multipleOf8);
 // Writes a copy scaled into the box in the source's own format (by its extension: .bmp, .gif, .jpg, .jpeg,
 // .png, .tiff, in any letter case), whatever the target's extension says; quality 0-100. 1 when written;
-// 0 for another extension, a source that does not decode or a failed write.
-int SavePictureAs(LPCWSTR source, LPCWSTR target, int maxHeight, int maxWidth, int quality);
+// 0 for another extension, a source that does not decode or a failed write. A copy that carries none of the
+// source's tags is turned upright by the source's stored EXIF orientation (1-8); 1 keeps it as stored.
+int SavePictureAs(LPCWSTR source, LPCWSTR target, int maxHeight, int maxWidth, int quality,
+                  std::int64_t orientation = 1);
 
 // --- Names ----------------------------------------------------------------------------------------------
 

@@ -76,7 +76,7 @@ cvgui::Picture ScaleBitmapToFit(const cvgui::Picture &source, int maxWidth, int 
     return cvgui::Picture(std::move(scaled));
 }
 
-int SavePictureAs(LPCWSTR source, LPCWSTR target, int maxHeight, int maxWidth, int quality) {
+int SavePictureAs(LPCWSTR source, LPCWSTR target, int maxHeight, int maxWidth, int quality, std::int64_t orientation) {
     if (!source || !target)
         return 0;
     const std::string extension = cvplat::Utf16ToUtf8(CFileName(source).GetExtension());
@@ -90,6 +90,7 @@ int SavePictureAs(LPCWSTR source, LPCWSTR target, int maxHeight, int maxWidth, i
     cvgui::Picture picture;
     if (!picture.Load(source))
         return 0;
+    picture.RotateFlip(cvgui::RotateFlipForOrientation(orientation));
     const cvgui::Picture scaled = ScaleBitmapToFit(picture, maxWidth, maxHeight, TRUE);
     return scaled.SaveAs(target, format.c_str(), quality) ? 1 : 0;
 }

@@ -1,10 +1,13 @@
 // The enjoy tool bar's exports in the running frame: an export folder of copies or hard links made on the
 // export thread (names taken, questions answered No, one selected item, the photo application started on
 // the folder), the searchable web page, the slideshow project's hand-over, and the slideshow.
+#include "changed_pixels.h"
+#include "picture_fixtures.h"
 #include "running_frame.h"
 
 #include "controls/confirm_changes_dlg.h"
 #include "cvstore/images.h"
+#include "metadata/file_compartments.h"
 #include "pictures/slide_show.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/corvane_app.h"
@@ -303,6 +306,47 @@ TEST_F(WebExports, SearchablePageOfAllItems) {
     EXPECT_NE(cvtest::ReadFile(site / "search_tree.html").find("images/photos/second.jpg"), std::string::npos);
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], (site / "index.html").string());
+}
+
+// The page's photos keep their tags, by which a browser turns them; its thumbnails keep none and are made
+// upright by each picture's stored orientation, as the tool turns it.
+TEST_F(WebExports, ThumbnailsAreUprightByThePicturesOrientation) {
+    if (!cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    for (int n = 1; n <= 8; ++n) {
+        const std::string name = "o" + std::to_string(n) + ".jpg";
+        const fs::path path = dir_ / "src" / name;
+        ASSERT_TRUE(pictest::MakeQuarters(path, 96, 64, true));
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=" + std::to_string(n),
+                               path.string()})
+                      .exitCode,
+                  0);
+        AddPicture(name, false);
+        // The catalogue knows the orientation, as it does for every file the strip has shown.
+        ASSERT_EQ(ParseFileMetadataToDb(strip_.images.back(), cvplat::Utf8ToUtf16(path.string()).c_str(), 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0),
+                  0);
+    }
+    const fs::path site = dir_ / "site";
+    fs::create_directories(site);
+    ChooseInFileDialog(site);
+    frame_.SendMessage(WM_COMMAND, 33093, 0);
+    EXPECT_TRUE(boxes_.empty());
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = "o" + std::to_string(n) + ".jpg";
+        const QImage thumbnail(QString::fromStdString((site / "images/thumbnails" / name).string()));
+        ASSERT_FALSE(thumbnail.isNull());
+        EXPECT_EQ(thumbnail.size(), n >= 5 ? QSize(80, 120) : QSize(120, 80));
+        const fs::path reference = dir_ / ("reference" + std::to_string(n) + ".png");
+        ASSERT_EQ(cvtest::Run({"convert", (dir_ / "src" / name).string(), "-auto-orient", "-resize",
+                               std::to_string(thumbnail.width()) + "x" + std::to_string(thumbnail.height()) + "!",
+                               reference.string()})
+                      .exitCode,
+                  0);
+        EXPECT_LT(desktest::MeanDifference(thumbnail, QImage(QString::fromStdString(reference.string()))), 12.0);
+        EXPECT_EQ(cvtest::ReadFile(site / "images/photos" / name), cvtest::ReadFile(dir_ / "src" / name));
+    }
 }
 
 TEST_F(WebExports, ExporterFailureIsShownAndNothingOpens) {

@@ -2,6 +2,8 @@
 // loads on the loader thread (one at a time, thumbnails asked in waves), the document's calls, and files
 // that arrive, vanish or are dropped. Thumbnail requests and progress texts are caught at the strip's own
 // seams; files are made by ImageMagick and exiftool.
+#include "changed_pixels.h"
+#include "picture_fixtures.h"
 #include "running_frame.h"
 
 #include "cvmarkup/dates.h"
@@ -331,7 +333,9 @@ TEST_F(StripTest, OrientationGivesFlagsAndAngles) {
         bool turn;
         float angle;
     };
-    const Case cases[] = {{1, false, 0}, {3, true, 180}, {6, true, 90}, {8, true, 270}};
+    // Only a turn is made in the file: the mirrored values ask for none.
+    const Case cases[] = {{1, false, 0}, {2, false, 0}, {3, true, 180}, {4, false, 0},
+                          {5, false, 0}, {6, true, 90}, {7, false, 0},  {8, true, 270}};
     const fs::path folder = Folder("turns");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.orientation);
@@ -351,6 +355,41 @@ TEST_F(StripTest, OrientationGivesFlagsAndAngles) {
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(plain->m_flags & kThumbNoOrientation);
     EXPECT_EQ(plain->m_orientationAngle, 0);
+}
+
+// The Library's episode tree asks the strip for a thumbnail the vault does not hold yet: it is made upright
+// by the catalogue's orientation, as the tool turns the file, and the vault keeps it with the file's
+// upright size, which the strip then takes for the picture's.
+TEST_F(StripTest, AThumbnailMadeForTheEpisodeTreeIsUpright) {
+    if (!cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    const fs::path folder = Folder("episodes");
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const fs::path file = folder / ("o" + std::to_string(n) + ".jpg");
+        ASSERT_TRUE(pictest::MakeQuarters(file, 96, 64, true));
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=" + std::to_string(n),
+                               file.string()})
+                      .exitCode,
+                  0);
+        CThumbItemData *item = strip_.AddFile(U(file), nullptr);
+        ASSERT_NE(item, nullptr);
+        CThumbRequest request;
+        request.SetPath(U(file), "test");
+        request.m_imageId = item->m_imageId;
+        const std::unique_ptr<cvgui::Picture> thumb =
+            strip_.MakeThumbnailBitmap(request, CThumbNailThread::kThumbSize, CThumbNailThread::kThumbSize);
+        ASSERT_NE(thumb, nullptr);
+        const fs::path reference = folder / ("reference" + std::to_string(n) + ".png");
+        ASSERT_EQ(
+            cvtest::Run({"convert", file.string(), "-auto-orient", "-resize", "184x184!", reference.string()}).exitCode,
+            0);
+        EXPECT_LT(desktest::MeanDifference(thumb->Image(), QImage(QString::fromStdString(reference.string()))), 12.0);
+        int width = 0, height = 0;
+        ASSERT_NE(CThumbsListCtrl::GetCachedThumbnail(item->m_imageId, &width, &height, nullptr, nullptr, nullptr),
+                  nullptr);
+        EXPECT_EQ(QSize(width, height), n >= 5 ? QSize(64, 96) : QSize(96, 64));
+    }
 }
 
 TEST_F(StripTest, ANewFileIsAnalysedOnceAndItsCreationTimeIsItsDateTaken) {

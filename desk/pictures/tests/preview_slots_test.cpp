@@ -2,6 +2,7 @@
 // files, opening the focus file from its slot or directly, pictures turned upright by their orientation,
 // music in the player over its beat picture with the play cursor, and the default picture of an empty
 // strip.
+#include "changed_pixels.h"
 #include "cvmarkup/compartments.h"
 #include "cvplatform/files.h"
 #include "cvplatform/utf.h"
@@ -24,6 +25,7 @@
 #include "tree_view_items.h"
 
 #include <QDockWidget>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -363,6 +365,78 @@ TEST_F(PreviewSlots, AReadAheadFileOpensAtOnceTurnedUprightWithItsTreeAndTags) {
     const QColor topRight = shown.pixelColor((d.left + 3 * d.right) / 4, (3 * d.top + d.bottom) / 4);
     EXPECT_GT(topRight.red(), 200);
     EXPECT_LT(topRight.green(), 80);
+}
+
+// One picture whose coloured quarters tell every turn and mirror apart, stored with each of the eight
+// orientations: the Preview shows each as ImageMagick's auto-orient turns it, scaled alike. Only a turn
+// alone is a change the commit makes in the file; a mirrored one is drawn upright and the file left alone.
+TEST_F(PreviewSlots, EveryStoredOrientationIsShownAsTheToolTurnsIt) {
+    if (!cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    std::vector<fs::path> files;
+    for (int n = 1; n <= 8; ++n) {
+        const fs::path file = dir_.path() / "strip" / ("o" + std::to_string(n) + ".jpg");
+        fs::create_directories(file.parent_path());
+        ASSERT_TRUE(pictest::MakeQuarters(file, 96, 64, true));
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=" + std::to_string(n),
+                               file.string()})
+                      .exitCode,
+                  0);
+        files.push_back(file);
+    }
+    LoadStrip(8);
+    DockPaneAlone();
+
+    // Each row of the sheet: what the Preview shows, beside the tool's picture.
+    constexpr int kCell = 160;
+    QImage sheet(2 * kCell, 8 * kCell, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter sheetPainter(&sheet);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const fs::path &file = files[static_cast<std::size_t>(n - 1)];
+        OpenItem(IndexOf(file));
+        ASSERT_EQ(view_->m_focusPath, U(file));
+        CPictureCtrl &slot = view_->FocusSlotState();
+        const RECT d = slot.displayRect;
+        const QSize size(d.right - d.left, d.bottom - d.top);
+        ASSERT_FALSE(size.isEmpty());
+        EXPECT_EQ(size.height() > size.width(), n >= 5) << "5 to 8 stand the picture up";
+        const QImage shown = slot.GetWidget()->grab().toImage().copy(QRect(QPoint(d.left, d.top), size));
+
+        const fs::path reference = dir_.path() / ("reference" + std::to_string(n) + ".png");
+        ASSERT_EQ(
+            cvtest::Run({"convert", file.string(), "-auto-orient", "-resize",
+                         std::to_string(size.width()) + "x" + std::to_string(size.height()) + "!", reference.string()})
+                .exitCode,
+            0);
+        const QImage expected(QString::fromStdString(reference.string()));
+        ASSERT_FALSE(expected.isNull());
+        // Under 1 where it is right; the nearest wrong orientation differs by about 45.
+        EXPECT_LT(desktest::MeanDifference(shown, expected), 12.0);
+
+        // A turn is the file's, which is then stored upright; a mirror is no change to commit.
+        const bool turns = n == 3 || n == 6 || n == 8;
+        EXPECT_EQ(slot.rotated != 0, turns);
+        EXPECT_EQ(slot.modified != 0, turns);
+        if (turns) {
+            HTREEITEM orientation = doc_.m_pMetadataTreeView->AnnotateCompartmentKeyword(
+                2, "Orientation", CPictureView::kFirstPaneTree + view_->m_focusSlot);
+            ASSERT_NE(orientation, nullptr);
+            EXPECT_EQ(PaneTree(view_->m_focusSlot)->GetItemText(orientation), u"1");
+        }
+        for (int column = 0; column < 2; ++column) {
+            const QImage &picture = column == 0 ? shown : expected;
+            const QSize fitted = picture.size().scaled(kCell - 8, kCell - 8, Qt::KeepAspectRatio);
+            sheetPainter.drawImage(QRect(QPoint(column * kCell + (kCell - fitted.width()) / 2,
+                                                (n - 1) * kCell + (kCell - fitted.height()) / 2),
+                                         fitted),
+                                   picture);
+        }
+    }
+    sheetPainter.end();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(sheet.save(QString::fromStdString((kArtefacts / "preview_orientations.png").string())));
 }
 
 TEST_F(PreviewSlots, AMusicFileOpensInThePlayerOverItsBeatPictureWhichTheCursorFollows) {

@@ -183,8 +183,10 @@ TEST_P(ThumbnailOrientation, ThumbnailIsTheToolsUprightStretchedSquare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, ThumbnailOrientation,
-                         ::testing::Values(OrientationCase{6, 480, 640}, OrientationCase{3, 640, 480},
-                                           OrientationCase{5, 480, 640}),
+                         ::testing::Values(OrientationCase{1, 640, 480}, OrientationCase{2, 640, 480},
+                                           OrientationCase{3, 640, 480}, OrientationCase{4, 640, 480},
+                                           OrientationCase{5, 480, 640}, OrientationCase{6, 480, 640},
+                                           OrientationCase{7, 480, 640}, OrientationCase{8, 480, 640}),
                          [](const ::testing::TestParamInfo<OrientationCase> &info) {
                              return "Orientation" + std::to_string(info.param.orientation);
                          });

@@ -33,7 +33,7 @@ BOOL Encode(const QImage &image, const std::u16string &path, const char *format,
 
 } // namespace
 
-RotateFlipType RotateFlipForOrientation(int orientation) {
+RotateFlipType RotateFlipForOrientation(std::int64_t orientation) {
     switch (orientation) {
     case 2:
         return RotateNoneFlipX;
@@ -54,17 +54,9 @@ RotateFlipType RotateFlipForOrientation(int orientation) {
     }
 }
 
-int RotationAngleForOrientation(int orientation) {
-    switch (orientation) {
-    case 3:
-        return 180;
-    case 6:
-        return 90;
-    case 8:
-        return 270;
-    default:
-        return 0;
-    }
+int RotationAngleForOrientation(std::int64_t orientation) {
+    const RotateFlipType upright = RotateFlipForOrientation(orientation);
+    return upright < RotateNoneFlipX ? 90 * static_cast<int>(upright) : 0;
 }
 
 BOOL Picture::Load(const std::u16string &path) {

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 
+#include <cstdint>
 #include <memory>
 
 #include <string>
@@ -269,12 +270,13 @@ enum InterpolationMode {
 
 namespace cvgui {
 
-// What turns a picture stored with an EXIF orientation (1-8) upright; other values leave it as it is.
-RotateFlipType RotateFlipForOrientation(int orientation);
+// What turns a picture stored with an EXIF orientation (1-8) upright; other values leave it as it is. The
+// one table of the eight: every place that shows or turns a picture by its orientation asks it.
+RotateFlipType RotateFlipForOrientation(std::int64_t orientation);
 // The clockwise angle by which rotating a file turns a picture of that orientation upright: 180 for 3, 90
-// for 6, 270 for 8; 0 for the rest, the mirrored ones (2, 4, 5, 7) included, which are drawn with the
-// table above.
-int RotationAngleForOrientation(int orientation);
+// for 6, 270 for 8; 0 for the rest, the mirrored ones (2, 4, 5, 7) included, which no turn alone mends
+// and which are drawn with the table above.
+int RotationAngleForOrientation(std::int64_t orientation);
 
 // A decoded picture. The stored orientation is not applied on load: the callers decide from the tags.
 class Picture {
