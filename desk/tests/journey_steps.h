@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -217,8 +218,16 @@ inline void ChooseInSearch(CTagTreeCtrl &tree, const std::vector<std::u16string>
     HTREEITEM item = tree.GetRootItem();
     for (std::size_t i = 0; i < path.size(); ++i) {
         HTREEITEM parent = item;
-        ASSERT_TRUE(WaitFor([&] { return (item = FindTag(tree, parent, path[i])) != nullptr; }, 10000))
-            << "no " << cvplat::Utf16ToUtf8(path[i]) << " in the search tree";
+        if (!WaitFor([&] { return (item = FindTag(tree, parent, path[i])) != nullptr; }, 10000)) {
+#ifdef CVDESK_ARTEFACT_DIR
+            // The screen as the X run left it, for the test's artefacts.
+            if (RealX())
+                view.GetWidget()->screen()->grabWindow(0).save(QString::fromStdString(
+                    (fs::path(CVDESK_ARTEFACT_DIR) / ("x_failed_search_" + cvplat::Utf16ToUtf8(path[i]) + ".png"))
+                        .string()));
+#endif
+            FAIL() << "no " << cvplat::Utf16ToUtf8(path[i]) << " in the search tree";
+        }
         if (i + 1 < path.size()) {
             if (!(tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
                 Click(view.GetTreeView()->viewport(), desktest::ButtonOf(view, item));
