@@ -120,13 +120,13 @@ inline void ClickTab(CTabView &tap, const std::u16string &caption) {
     FAIL() << "no tab " << cvplat::Utf16ToUtf8(caption);
 }
 
-// The mouse comes to rest on the shown button with the caption and clicks it.
-inline void PressTapButton(CTabView &tap, const std::u16string &caption) {
+// The mouse comes to rest on the shown button with the caption and clicks it, with the modifier keys held.
+inline void PressTapButton(CTabView &tap, const std::u16string &caption, Qt::KeyboardModifiers mods = {}) {
     for (int i = 0; i < CTabView::kPoolSize; ++i)
         if (CTagButton *b = tap.GetButton(i); b && b->GetWindowText() == caption && b->GetWidget()->isVisible()) {
             QWidget *w = b->GetWidget();
             Hover(w, w->rect().center());
-            Click(w, w->rect().center());
+            Click(w, w->rect().center(), Qt::LeftButton, mods);
             QCoreApplication::processEvents();
             return;
         }
@@ -401,16 +401,20 @@ inline void PutQualityAndContactInfoInTagSet(QMainWindow *window, CCorvaneDoc &d
     QCoreApplication::processEvents();
 }
 
-// Once the focus picture is the named one: a press of Seven on the Quality tab and of City, with the
-// value typed, on the Creator's Contact Info tab; both reach the picture's tags.
-inline void TapSevenAndCity(CCorvaneDoc &doc, CTabView &tap, CPictureView &preview, const std::string &name) {
+// Once the focus picture is the named one: a press of Seven on the Quality tab (with the modifier keys
+// held) and of City, with the value typed, on the Creator's Contact Info tab; both reach the picture's tags.
+inline void TapSevenAndCity(CCorvaneDoc &doc, CTabView &tap, CPictureView &preview, const std::string &name,
+                            Qt::KeyboardModifiers sevenMods = {}) {
     ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with(name); })) << name;
     ClickTab(tap, u"Quality");
-    PressTapButton(tap, u"Seven");
+    PressTapButton(tap, u"Seven", sevenMods);
     CTreeCtrl *fileTree = doc.GetFocusFileTree();
     ASSERT_NE(fileTree, nullptr);
     ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }))
         << "the press reaches the picture's tags";
+    if (sevenMods & Qt::ControlModifier) {
+        EXPECT_EQ(tap.m_nCtrlState, 1) << "the press counts as one with Ctrl";
+    }
     ClickTab(tap, u"Creator's Contact Info");
     AnswerParameter(u"Lisbon");
     PressTapButton(tap, u"City");

@@ -140,6 +140,22 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
         EXPECT_TRUE(WaitFor([&] { return CellsShowTheirPictures(strip, pictures.folder, 3); }))
             << "the strip's cells show their pictures on the screen";
     }
+    // A Ctrl+click adds the third picture to the selection; plain clicks on the second and the first leave
+    // each alone again.
+    const auto clickCell = [&](int index, Qt::KeyboardModifiers mods) {
+        const RECT cell = ThumbCellRect(strip.Metrics(), index);
+        Click(strip.GridWidget()->viewport(),
+              QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos), Qt::LeftButton,
+              mods);
+    };
+    clickCell(2, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return strip.GetSelectedCount() == 2 && strip.IsItemSelected(2); }, 10000))
+        << strip.GetSelectedCount() << " selected after a Ctrl+click";
+    for (int index : {1, 0}) {
+        clickCell(index, Qt::NoModifier);
+        EXPECT_TRUE(WaitFor([&] { return strip.GetSelectedCount() == 1 && strip.IsItemSelected(index); }, 10000))
+            << strip.GetSelectedCount() << " selected after a click on " << index;
+    }
     Shot(window, "journey_3_strip.png");
 
     // The Single tag mode's button lays the panes out for one picture at a time: the Preview shows the
@@ -164,6 +180,18 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     PutQualityAndContactInfoInTagSet(window, run->doc);
     ASSERT_FALSE(HasFatalFailure());
     QCoreApplication::processEvents();
+    {
+        // A click on a label selects its tag; a Ctrl+click on another adds it to the selection.
+        CTagTreeCtrl &allTags = run->doc.m_pTagTreeView->m_tree;
+        CTreeCtrlView &view = *allTags.GetWnd();
+        HTREEITEM quality = desktest::FindText(allTags, allTags.GetRootItem(), u"Quality");
+        HTREEITEM contact = desktest::FindText(allTags, allTags.GetRootItem(), u"Creator's Contact Info");
+        ASSERT_TRUE(quality && contact);
+        Click(view.GetTreeView()->viewport(), desktest::LabelOf(view, quality));
+        Click(view.GetTreeView()->viewport(), desktest::LabelOf(view, contact), Qt::LeftButton, Qt::ControlModifier);
+        EXPECT_TRUE(WaitFor([&] { return allTags.CountSelectedItems() == 2; }, 10000))
+            << allTags.CountSelectedItems() << " tags selected after a Ctrl+click";
+    }
     if (RealX()) {
         // Manage Tags gives the All Tags tree room to browse the vocabularies.
         const int treeHeight = run->doc.m_pTagTreeView->m_tree.GetWnd()->GetTreeView()->viewport()->height();
@@ -189,9 +217,11 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     // A press of Seven on the Quality tab and of City, with the value typed, on the Creator's Contact Info tab
     // tag the focus picture; Done hands it to the writer and moves the focus to the next picture, which gets
     // the same tags.
+    // The first press of Seven is a Ctrl+click: the TAP hears the Ctrl its click had and stays on the tab.
     for (const char *name : {"photo1.jpg", "photo2.jpg"}) {
         SCOPED_TRACE(name);
-        TapSevenAndCity(run->doc, tap, preview, name);
+        const bool first = std::string(name) == "photo1.jpg";
+        TapSevenAndCity(run->doc, tap, preview, name, first ? Qt::ControlModifier : Qt::NoModifier);
         ASSERT_FALSE(HasFatalFailure());
         if (std::string(name) == "photo1.jpg")
             Shot(window, "journey_4_tapped.png");
