@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPictures = 500;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The kept pictures, made when missing or when one of them is not the size of the kept original.
 fs::path KeptPictures(const fs::path &cache) {
@@ -87,7 +89,7 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
 
     // Add Folder until the row, then the folder's thumbnails.
     const Clock::time_point added = Clock::now();
-    CFolderView *library = ClickAddFolder(run, folder);
+    CFolderView *library = ClickAddFolder(window, run, folder);
     ASSERT_NE(library, nullptr);
     ASSERT_TRUE(WaitFor([&] { return ListsOneFolder(*library, std::to_string(kPictures)); }, 600000));
     const double listed = Since(added);

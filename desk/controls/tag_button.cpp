@@ -230,7 +230,7 @@ void CTagButton::OnLButtonDown(UINT, POINT) {
     Default();
 }
 
-void CTagButton::OnLButtonUp(UINT, POINT) {
+void CTagButton::OnLButtonUp(UINT nFlags, POINT) {
     if (!m_bHover) {
         // The press did not end over the button: it only ends a tab drag over the row.
         if (m_pDocument)
@@ -248,8 +248,10 @@ void CTagButton::OnLButtonUp(UINT, POINT) {
         SendMessage(BM_SETSTATE, FALSE, 0);
         return;
     }
-    if (m_pPane && m_nPressMsg)
+    if (m_pPane && m_nPressMsg) {
+        m_clickKeys = nFlags & (MK_CONTROL | MK_SHIFT);
         m_pPane->PostMessage(m_nPressMsg, static_cast<WPARAM>(m_nIndex), 0);
+    }
     Default();
 }
 

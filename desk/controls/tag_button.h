@@ -10,7 +10,9 @@
 #include "cvplatform/tree_ctrl.h"
 
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 // The button-to-pane protocol: each pane registers these strings (RegisterWindowMessageW) and writes the
 // ids into its buttons, which post them with wParam the pool index and lParam 0.
@@ -105,6 +107,9 @@ public:
     BOOL m_bTipStale = FALSE;
     // Shift was down at the last mouse move.
     BOOL m_bShiftSeen = FALSE;
+    // Ctrl and Shift (MK_CONTROL, MK_SHIFT) as the click that pressed the button had them, until the pane
+    // that handles the posted press takes them: by then a quick click's keys may have been let go.
+    std::optional<UINT> TakeClickKeys() { return std::exchange(m_clickKeys, std::nullopt); }
     // A text block (tagged) a pane may hang on the button; freed with it.
     void *m_pOwnedText = nullptr;
     // The node path from the tab's node down to the button's node (a tagged block of item data words), and
@@ -145,6 +150,7 @@ private:
 
     int m_nDropMark = 0;
     static LPARAM s_lastHoveredNode;
+    std::optional<UINT> m_clickKeys;
 };
 
 // Releases every pushed button of a pool, from the first up to the first button not in use; the index of

@@ -48,15 +48,13 @@ char16_t LowerAscii(char16_t c) {
 } // namespace
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char16_t x, char16_t y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 bool LessNoCase(std::u16string_view a, std::u16string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
-        return LowerAscii(x) < LowerAscii(y);
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char16_t x, char16_t y) { return LowerAscii(x) < LowerAscii(y); });
 }
 
 std::uint64_t NowInZone(int zone) {
@@ -278,6 +276,8 @@ LRESULT CThumbsListCtrl::OnSetItemCount(WPARAM, LPARAM lParam) {
 
 LRESULT CThumbsListCtrl::OnSetRedraw(WPARAM wParam, LPARAM lParam) {
     const LRESULT result = CListCtrlHiddenSB::DefWindowProc(WM_SETREDRAW, wParam, 0);
+    if (wParam)
+        Invalidate(FALSE);
     if (wParam && lParam == 1) {
         UpdateLayout(TRUE, TRUE);
         m_forceRender = 1;

@@ -358,6 +358,9 @@ public:
     // Marks stale the cached pages that show the item; whether one was marked.
     virtual BOOL InvalidateItemPages(int index);
     virtual void StartRedrawTimer();
+    // The strip's picture is the grid's, over the list's window: an update of the list's window alone may
+    // leave it as it was painted, so the grid's surface is updated with it.
+    void Invalidate(BOOL bErase = TRUE);
     void OnTimer(UINT_PTR id);
     LRESULT OnGetCellSize(WPARAM wParam, LPARAM lParam);
     LRESULT OnGetItemRect(WPARAM wParam, LPARAM lParam);

@@ -465,6 +465,12 @@ void CThumbsListCtrl::StartRedrawTimer() {
         m_redrawTimer = SetTimer(kThumbRedrawTimer, kThumbRedrawDelayMs, nullptr);
 }
 
+void CThumbsListCtrl::Invalidate(BOOL bErase) {
+    CListCtrlHiddenSB::Invalidate(bErase);
+    if (m_grid && m_ownerDraw)
+        m_grid->viewport()->update();
+}
+
 void CThumbsListCtrl::OnTimer(UINT_PTR id) {
     if (id != kThumbRedrawTimer || !GetSafeHwnd())
         return;

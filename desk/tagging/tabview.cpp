@@ -202,7 +202,11 @@ UINT CTabView::ButtonDoubleClickMessage() {
     return s_nDoubleClickMsg;
 }
 
-BOOL CTabView::ReadModifierKeys() {
+BOOL CTabView::ReadModifierKeys(std::optional<UINT> clickKeys) {
+    if (clickKeys) {
+        m_bShiftDown = (*clickKeys & MK_SHIFT) != 0;
+        return (*clickKeys & MK_CONTROL) != 0;
+    }
     m_bShiftDown = GetKeyState(VK_LSHIFT) < 0 || GetKeyState(VK_RSHIFT) < 0;
     return GetKeyState(VK_LCONTROL) < 0 || GetKeyState(VK_RCONTROL) < 0;
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,9 @@ public:
     // The caption "<TAP Interface> - <name>" of the TAP pane.
     void SetPaneTitle(const std::u16string &name);
 
-    // Notes in m_bShiftDown whether either Shift key is down; TRUE when either Control key is.
-    BOOL ReadModifierKeys();
+    // Notes in m_bShiftDown whether either Shift key is down; TRUE when either Control key is. A pressed
+    // button's click keys (CTagButton::TakeClickKeys), when given, answer for the keys.
+    BOOL ReadModifierKeys(std::optional<UINT> clickKeys = std::nullopt);
     // Either Alt key is down.
     static BOOL IsAltDown();
     // The cursor over the pane's buttons and tab row, from the document's hover-state word; they ask

@@ -271,7 +271,7 @@ LRESULT CTabView::OnButtonPressed(WPARAM wParam, LPARAM) {
     const std::u16string caption = button->GetWindowText();
     SetFocus();
 
-    if (ReadModifierKeys()) {
+    if (ReadModifierKeys(button->TakeClickKeys())) {
         if (m_nCtrlState == 0)
             NoteCurrentTab();
         m_nCtrlState = m_nCtrlState == 2 ? 0 : 1;

@@ -90,7 +90,7 @@ LRESULT CTagBagView::OnButtonPressed(WPARAM wParam, LPARAM) {
     tap->m_bAltDown = CTabView::IsAltDown();
     const std::u16string caption = button->GetWindowText();
     const LPARAM nodeData = button->m_nodeData;
-    if (tap->ReadModifierKeys()) {
+    if (tap->ReadModifierKeys(button->TakeClickKeys())) {
         if (tap->m_nCtrlState == 0)
             tap->NoteCurrentTab();
         tap->m_nCtrlState = 1;

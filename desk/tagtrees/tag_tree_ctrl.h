@@ -91,8 +91,11 @@ public:
     std::int32_t m_nSelected = 0;
     RECT m_rcDropMark{};
 
+    // Puts the All Tags item's node into the TagSet, or takes it out when it is there, and sets the item's
+    // boxes to match: the space bar does it for the pane's current item, a click on a box for its item.
+    void ToggleTagSetMembership(HTREEITEM item);
+
 private:
-    void ToggleTagSetMembership();
     HTREEITEM NotFound(HTREEITEM hStart, perTreenode *startNode);
     void RevealNode(perTreenode *node);
     HTREEITEM HitItem(POINT point, UINT *pFlags = nullptr) const;

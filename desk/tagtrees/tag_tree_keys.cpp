@@ -72,16 +72,17 @@ void CTagTreeCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
     if (m_pDoc->RouteTypedChar(nChar, nRepCnt, nFlags))
         return;
     if (nChar == VK_SPACE && m_treeKind == 3)
-        ToggleTagSetMembership();
+        ToggleTagSetMembership(m_pDoc->m_pTagTreeView ? m_pDoc->m_pTagTreeView->m_hCurrentItem : nullptr);
 }
 
-void CTagTreeCtrl::ToggleTagSetMembership() {
+void CTagTreeCtrl::ToggleTagSetMembership(HTREEITEM item) {
     CCorvaneDoc *doc = m_pDoc;
+    if (!doc)
+        return;
     CTagTreeView *pane = doc->m_pTagTreeView;
     CActiveTreeView *activeView = doc->m_pActiveTreeView;
     CTagTreeCtrl *active = activeView ? &activeView->m_TreeCtrl : nullptr;
-    HTREEITEM item = pane ? pane->m_hCurrentItem : nullptr;
-    if (item && active && IsItem(item)) {
+    if (item && active && pane && IsItem(item)) {
         const DWORD_PTR data = GetItemData(item);
         if (perTreenode *node = TreeNodeOf(data)) {
             if (!node->active_tree_item) {

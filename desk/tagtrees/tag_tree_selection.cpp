@@ -28,6 +28,12 @@ void CTagTreeCtrl::SetPaneCurrentItem(HTREEITEM hItem) {
 }
 
 void CTagTreeCtrl::OnLButtonDown(UINT nFlags, POINT point) {
+    // A press on an item's check box is the box's: the click that follows sets it, the selection stays.
+    UINT where = 0;
+    if (HitItem(point, &where) && (where & TVHT_ONITEMSTATEICON)) {
+        DefaultHandling();
+        return;
+    }
     const bool modifiers = m_treeKind != 5;
     if (modifiers && (nFlags & MK_CONTROL)) {
         HTREEITEM hit = HitItem(point);

@@ -22,6 +22,7 @@ ON_NOTIFY(NM_KILLFOCUS, CTagTreeView::IDC_TAG_TREE, OnKillFocus)
 ON_NOTIFY(TVN_ITEMEXPANDEDW, CTagTreeView::IDC_TAG_TREE, OnItemExpanded)
 ON_NOTIFY(TVN_SELCHANGEDW, CTagTreeView::IDC_TAG_TREE, OnSelChanged)
 ON_NOTIFY(TVN_SELCHANGINGW, CTagTreeView::IDC_TAG_TREE, OnSelChanging)
+ON_NOTIFY(NM_CLICK, CTagTreeView::IDC_TAG_TREE, OnClick)
 // Node clipboard, creation and editing.
 ON_COMMAND(ID_COPY_NODES, OnCopyNodes)
 ON_COMMAND(ID_BEEP, OnBeep)
@@ -113,7 +114,8 @@ ON_UPDATE_COMMAND_UI(ID_SHOW_NODE_DATA_TYPE, OnUpdateNodeDataType)
 ON_UPDATE_COMMAND_UI(ID_SHOW_NODE_COMPARTMENT, OnUpdateNodeCompartment)
 END_MESSAGE_MAP()
 
-CTagTreeView::CTagTreeView() : CHelpFormView(kFormId, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView, kCommandsPendingView) {
+CTagTreeView::CTagTreeView()
+    : CHelpFormView(kFormId, "CTagTreeView", &CCorvaneDoc::m_pTagTreeView, kCommandsPendingView) {
     m_tree.m_treeKind = CV_TREE_ALL_TAGS;
 }
 
@@ -158,6 +160,17 @@ void CTagTreeView::OnMouseMove(UINT nFlags, POINT point) {
         }
     }
     Default();
+}
+
+void CTagTreeView::OnClick(NMHDR *pNMHDR, LRESULT *pResult) {
+    const auto *click = reinterpret_cast<const NMTVCLICK *>(pNMHDR);
+    *pResult = 0;
+    if (!click->hItem || !(click->flags & TVHT_ONITEMSTATEICON))
+        return;
+    // A click on a box puts its node into the TagSet or takes it out; the boxes follow the TagSet, so the
+    // tree does not flip this one itself.
+    m_tree.ToggleTagSetMembership(click->hItem);
+    *pResult = 1;
 }
 
 void CTagTreeView::OnSetFocus(CWnd *pOldWnd) {

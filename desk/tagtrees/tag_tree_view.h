@@ -166,6 +166,8 @@ protected:
     void OnItemExpanding(NMHDR *pNMHDR, LRESULT *pResult);
     void OnItemExpanded(NMHDR *, LRESULT *pResult) { *pResult = 0; }
     void OnKillFocus(NMHDR *pNMHDR, LRESULT *pResult);
+    // A click on an item's check box (tag_tree_view.cpp).
+    void OnClick(NMHDR *pNMHDR, LRESULT *pResult);
     void OnSelChanged(NMHDR *pNMHDR, LRESULT *pResult);
     void OnSelChanging(NMHDR *, LRESULT *pResult) { *pResult = 0; }
     // Update handlers (tag_tree_view_modes.cpp).

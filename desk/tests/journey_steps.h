@@ -1,8 +1,10 @@
 // The steps of a user's first ten minutes in the real program, as the journey test and the journey bench
 // take them: clicks on the main window's buttons, the All Tags tree, the TAP's tabs and buttons, Done, the
-// answers to the dialogs the steps open, and the Search pane's structured tree.
+// answers to the dialogs the steps open, and the Search pane's structured tree. The gestures go through
+// journey_input.h: to the widgets, or as real input through the X server in the journey's X run.
 #pragma once
 
+#include "journey_input.h"
 #include "library_fixture.h"
 #include "running_frame.h"
 #include "tagging_fixture.h"
@@ -22,18 +24,19 @@
 #include "tagging/tabview.h"
 #include "tagtrees/tag_tree_view.h"
 
-
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QMainWindow>
-#include <QTest>
-#include <QComboBox>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -51,15 +54,6 @@ namespace journey {
 
 namespace fs = std::filesystem;
 
-// The journey's waits cover a folder scan and a batch of file writes on a loaded machine.
-inline bool WaitFor(const std::function<bool()> &done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 inline std::string Tool(const std::vector<std::string> &argv) {
     const cvtest::RunResult r = cvtest::Run(argv);
     EXPECT_EQ(r.exitCode, 0) << argv[0];
@@ -70,26 +64,39 @@ inline std::string Tool(const std::vector<std::string> &argv) {
 inline void ClickToolButton(QMainWindow *window, const QString &text) {
     for (QToolButton *button : window->findChildren<QToolButton *>())
         if (button->text() == text && button->isVisible()) {
-            QTest::mouseClick(button, Qt::LeftButton);
+            Click(button, button->rect().center());
             QCoreApplication::processEvents();
             return;
         }
     FAIL() << "no visible button " << text.toStdString();
 }
 
-// Selects the node below the vocabulary in the All Tags tree with a click and puts it into the TagSet
-// with the space bar, as the pane's hint tells a new user.
+// Puts the node below the vocabulary in the All Tags tree into the TagSet: offscreen it is selected with a
+// click and put in with the space bar, as the pane's hint tells a new user; in the X run the vocabulary is
+// opened with a click on its expand button and the node's check box is clicked.
 inline void PutInTagSet(CTagTreeCtrl &allTags, const std::u16string &vocabulary, const std::u16string &node) {
     HTREEITEM parent = desktest::FindText(allTags, allTags.GetRootItem(), vocabulary);
     ASSERT_NE(parent, nullptr) << cvplat::Utf16ToUtf8(vocabulary);
-    allTags.Expand(parent, TVE_EXPAND);
+    CTreeCtrlView &view = *allTags.GetWnd();
+    QWidget *viewport = view.GetTreeView()->viewport();
+    if (RealX()) {
+        if (!(allTags.GetItemState(parent, TVIS_EXPANDED) & TVIS_EXPANDED))
+            Click(viewport, desktest::ButtonOf(view, parent));
+        ASSERT_TRUE(WaitFor([&] { return (allTags.GetItemState(parent, TVIS_EXPANDED) & TVIS_EXPANDED) != 0; }))
+            << cvplat::Utf16ToUtf8(vocabulary) << " opens";
+    } else {
+        allTags.Expand(parent, TVE_EXPAND);
+    }
     QCoreApplication::processEvents();
     HTREEITEM item = desktest::FindText(allTags, allTags.GetChildItem(parent), node);
     ASSERT_NE(item, nullptr) << cvplat::Utf16ToUtf8(node);
-    CTreeCtrlView &view = *allTags.GetWnd();
-    QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::PointOf(view, item));
-    QCoreApplication::processEvents();
-    QTest::keyClick(view.GetTreeView(), Qt::Key_Space);
+    if (RealX()) {
+        Click(viewport, desktest::CheckBoxOf(view, item));
+    } else {
+        Click(viewport, desktest::PointOf(view, item));
+        QCoreApplication::processEvents();
+        Key(view.GetTreeView(), Qt::Key_Space);
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(allTags.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12, 2u) << "checked: " << cvplat::Utf16ToUtf8(node);
 }
@@ -106,21 +113,20 @@ inline void ClickTab(CTabView &tap, const std::u16string &caption) {
         if (tap.m_tabs.GetItemText(i) == caption) {
             RECT rect{};
             ASSERT_TRUE(tap.m_tabs.GetItemRect(i, &rect));
-            QTest::mouseClick(tap.m_tabs.GetWidget(), Qt::LeftButton, {},
-                              QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+            Click(tap.m_tabs.GetWidget(), QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
             QCoreApplication::processEvents();
             return;
         }
     FAIL() << "no tab " << cvplat::Utf16ToUtf8(caption);
 }
 
-// The mouse comes to rest on the shown button with the caption and clicks it.
-inline void PressTapButton(CTabView &tap, const std::u16string &caption) {
+// The mouse comes to rest on the shown button with the caption and clicks it, with the modifier keys held.
+inline void PressTapButton(CTabView &tap, const std::u16string &caption, Qt::KeyboardModifiers mods = {}) {
     for (int i = 0; i < CTabView::kPoolSize; ++i)
         if (CTagButton *b = tap.GetButton(i); b && b->GetWindowText() == caption && b->GetWidget()->isVisible()) {
             QWidget *w = b->GetWidget();
-            desktest::Hover(w, w->rect().center());
-            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            Hover(w, w->rect().center());
+            Click(w, w->rect().center(), Qt::LeftButton, mods);
             QCoreApplication::processEvents();
             return;
         }
@@ -133,7 +139,7 @@ inline void PressDone(CMainFrame &frame) {
     ASSERT_NE(host, nullptr);
     for (QToolButton *b : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
         if (b->defaultAction() && cvgui::CommandIdOf(b->defaultAction()) == 33127u) {
-            QTest::mouseClick(b, Qt::LeftButton);
+            Click(b, b->rect().center());
             QCoreApplication::processEvents();
             return;
         }
@@ -166,7 +172,7 @@ inline QPushButton *ButtonOf(QWidget *dialog, const QString &caption) {
 inline void AnswerWith(const QString &caption) {
     OnNextDialog([caption](QWidget *dialog) {
         if (QPushButton *button = ButtonOf(dialog, caption))
-            QTest::mouseClick(button, Qt::LeftButton);
+            Click(button, button->rect().center());
         else
             dialog->close();
     });
@@ -183,8 +189,15 @@ inline void AnswerParameter(const std::u16string &value) {
             dialog->close();
             return;
         }
-        QTest::keyClicks(box->lineEdit(), QString::fromStdU16String(value));
-        QTest::mouseClick(ok, Qt::LeftButton);
+        if (RealX()) {
+            // The user clicks into the box first: a new window has the X server's keyboard only then.
+            QLineEdit *edit = box->lineEdit();
+            Click(edit, edit->rect().center());
+            if (!WaitFor([&] { return dialog->isActiveWindow() && edit->hasFocus(); }, 10000))
+                ADD_FAILURE() << "the value box has no keyboard";
+        }
+        Type(box->lineEdit(), QString::fromStdU16String(value));
+        Click(ok, ok->rect().center());
     });
 }
 
@@ -205,29 +218,59 @@ inline void ChooseInSearch(CTagTreeCtrl &tree, const std::vector<std::u16string>
     HTREEITEM item = tree.GetRootItem();
     for (std::size_t i = 0; i < path.size(); ++i) {
         HTREEITEM parent = item;
-        ASSERT_TRUE(WaitFor([&] { return (item = FindTag(tree, parent, path[i])) != nullptr; }, 10000))
-            << "no " << cvplat::Utf16ToUtf8(path[i]) << " in the search tree";
+        if (!WaitFor([&] { return (item = FindTag(tree, parent, path[i])) != nullptr; }, 10000)) {
+#ifdef CVDESK_ARTEFACT_DIR
+            // The screen as the X run left it, for the test's artefacts.
+            if (RealX())
+                view.GetWidget()->screen()->grabWindow(0).save(QString::fromStdString(
+                    (fs::path(CVDESK_ARTEFACT_DIR) / ("x_failed_search_" + cvplat::Utf16ToUtf8(path[i]) + ".png"))
+                        .string()));
+#endif
+            FAIL() << "no " << cvplat::Utf16ToUtf8(path[i]) << " in the search tree";
+        }
         if (i + 1 < path.size()) {
             if (!(tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
-                QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::ButtonOf(view, item));
+                Click(view.GetTreeView()->viewport(), desktest::ButtonOf(view, item));
         } else {
-            QTest::mouseClick(view.GetTreeView()->viewport(), Qt::LeftButton, {}, desktest::LabelOf(view, item));
+            Click(view.GetTreeView()->viewport(), desktest::LabelOf(view, item));
         }
         QCoreApplication::processEvents();
     }
 }
 
-// The main window's menu command, picked as the menu bar sends it.
+// The main window's menu command, picked as the menu bar sends it; in the X run with clicks on the menu's
+// title and on the command.
 inline void PickMenu(QMainWindow *window, const std::u16string &menu, const std::u16string &command) {
-    for (QAction *top : window->menuBar()->actions())
+    QMenuBar *bar = window->menuBar();
+    for (QAction *top : bar->actions())
         if (top->menu() && top->text() == QString::fromStdU16String(menu))
             for (QAction *action : top->menu()->actions())
                 if (action->text() == QString::fromStdU16String(command)) {
-                    action->trigger();
+                    if (RealX()) {
+                        QMenu *popup = top->menu();
+                        Click(bar, bar->actionGeometry(top).center());
+                        ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); })) << "the menu opens";
+                        Click(popup, popup->actionGeometry(action).center());
+                    } else {
+                        action->trigger();
+                    }
                     QCoreApplication::processEvents();
                     return;
                 }
     FAIL() << "no menu command " << cvplat::Utf16ToUtf8(command);
+}
+
+// The Library pane shown: offscreen as the frame's command shows it, in the X run with View > Library
+// when it is not showing.
+inline void ShowLibrary(QMainWindow *window, desktest::ProgramRun &run) {
+    if (!RealX()) {
+        desktest::ShowLibraryPane(run.frame, run.doc);
+        return;
+    }
+    if (!run.doc.m_pFolderView || !run.doc.m_pFolderView->GetWidget()->isVisible())
+        PickMenu(window, u"&View", u"&Library");
+    ASSERT_TRUE(WaitFor([&] { return run.doc.m_pFolderView && run.doc.m_pFolderView->GetWidget()->isVisible(); }))
+        << "the Library pane shows";
 }
 
 // Whether every picture in the strip has its thumbnail (a song keeps its note and gets none). The strip's
@@ -235,7 +278,8 @@ inline void PickMenu(QMainWindow *window, const std::u16string &menu, const std:
 inline bool PicturesDrawn(CThumbsListCtrl &strip) {
     CSingleLock lock(&strip.m_itemLock, TRUE);
     for (int i = 0; i < strip.GetFileCount(); ++i)
-        if (const CThumbItemData *item = strip.GetThumbItem(i); !item->m_path.ends_with(u".mp3") && item->m_thumbWidth <= 0)
+        if (const CThumbItemData *item = strip.GetThumbItem(i);
+            !item->m_path.ends_with(u".mp3") && item->m_thumbWidth <= 0)
             return false;
     return true;
 }
@@ -260,7 +304,7 @@ inline std::vector<std::string> StripFiles(CThumbsListCtrl &strip, const std::ve
 // Search mode; in the Search pane's structured tree the user opens the branches down to Seven and to City
 // and clicks each, which chooses them in the All section. The files the thumbstrip then shows.
 inline std::vector<std::string> SearchSevenAndCity(QMainWindow *window, CCorvaneDoc &doc,
-                                            const std::vector<std::string> &expected) {
+                                                   const std::vector<std::string> &expected) {
     ClickToolButton(window, "Search");
     if (!WaitFor([&] { return doc.m_pWhackSearchView && doc.m_pWhackSearchView->GetWidget()->isVisible(); })) {
         ADD_FAILURE() << "no Search pane";
@@ -279,32 +323,69 @@ inline std::vector<std::string> SearchSevenAndCity(QMainWindow *window, CCorvane
     return StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
 }
 
+// The folder dialog answered with Return, which chooses the folder it opened at; a second Return when the
+// first only went into the folder.
+inline void ChooseOpenedFolder() {
+    if (!RealX()) {
+        desktest::ChooseFolderByKeys({});
+        return;
+    }
+    QWidget *modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); })) << "the folder dialog has the keyboard";
+    Key(edit, Qt::Key_Return);
+    if (!WaitFor([&] { return QApplication::activeModalWidget() != modal; }, 3000))
+        Key(edit, Qt::Key_Return);
+}
+
 // Add Folder on the Library pane; the folder dialog, opened at the folder, is answered as the user does.
 // The pane, or none when it did not show.
-inline CFolderView *ClickAddFolder(desktest::ProgramRun &run, const fs::path &folder) {
-    desktest::ShowLibraryPane(run.frame, run.doc);
+inline CFolderView *ClickAddFolder(QMainWindow *window, desktest::ProgramRun &run, const fs::path &folder) {
+    ShowLibrary(window, run);
     CFolderView *library = run.doc.m_pFolderView;
     if (!library) {
         ADD_FAILURE() << "no Library pane";
         return nullptr;
     }
     SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(folder.string()));
-    cvtest::Soon([] { desktest::ChooseFolderByKeys({}); });
-    desktest::ClickLibraryButton(library, CFolderView::ID_ADD_LIBRARY_FOLDER);
+    // The X run's click reaches the program later than a timer set now would run: its answer waits for
+    // the dialog.
+    if (RealX())
+        OnNextDialog([](QWidget *) { ChooseOpenedFolder(); });
+    else
+        cvtest::Soon([] { ChooseOpenedFolder(); });
+    if (RealX()) {
+        CXTPToolBar *bar = desktest::LibraryBar(library);
+        QAction *action = bar ? bar->FindButton(CFolderView::ID_ADD_LIBRARY_FOLDER) : nullptr;
+        QToolButton *button = nullptr;
+        for (QToolButton *candidate : bar ? bar->GetToolBar()->findChildren<QToolButton *>() : QList<QToolButton *>{})
+            if (action && candidate->defaultAction() == action)
+                button = candidate;
+        if (!button) {
+            ADD_FAILURE() << "no Add Folder button";
+            return nullptr;
+        }
+        Click(button, button->rect().center());
+    } else {
+        desktest::ClickLibraryButton(library, CFolderView::ID_ADD_LIBRARY_FOLDER);
+    }
     return library;
 }
 
 // Whether the scan is over and the Library lists the one folder with the number of files.
 inline bool ListsOneFolder(CFolderView &library, const std::string &files) {
     CFolderListCtrl &rows = library.GetFolderList();
-    return !library.IsScanning() && rows.GetItemCount() == 1 && cvplat::Utf16ToUtf8(rows.GetItemText(0, kColFiles)) == files;
+    return !library.IsScanning() && rows.GetItemCount() == 1 &&
+           cvplat::Utf16ToUtf8(rows.GetItemText(0, kColFiles)) == files;
 }
 
 // A click on the Library's first folder row, which shows the folder in the thumbstrip.
 inline void ClickFirstFolder(CFolderView &library) {
     QTableView *table = library.GetFolderList().GetTableView();
     ASSERT_NE(table, nullptr);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    Click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
 }
 
 // Manage Tags: in the All Tags tree the user selects Quality and Creator's Contact Info and puts each into
@@ -313,27 +394,33 @@ inline void PutQualityAndContactInfoInTagSet(QMainWindow *window, CCorvaneDoc &d
     ClickToolButton(window, "Manage Tags");
     ASSERT_TRUE(WaitFor([&] { return doc.m_pTagTreeView && doc.m_pTagTreeView->GetWidget()->isVisible(); }));
     CTagTreeCtrl &allTags = doc.m_pTagTreeView->m_tree;
-    for (const auto &[vocabulary, node] : {std::pair<std::u16string, std::u16string>{u"Structured Framework", u"Quality"},
-                                           {u"IPTC Core", u"Creator's Contact Info"}})
+    for (const auto &[vocabulary, node] :
+         {std::pair<std::u16string, std::u16string>{u"Structured Framework", u"Quality"},
+          {u"IPTC Core", u"Creator's Contact Info"}})
         PutInTagSet(allTags, vocabulary, node);
     QCoreApplication::processEvents();
 }
 
-// Once the focus picture is the named one: a press of Seven on the Quality tab and of City, with the
-// value typed, on the Creator's Contact Info tab; both reach the picture's tags.
-inline void TapSevenAndCity(CCorvaneDoc &doc, CTabView &tap, CPictureView &preview, const std::string &name) {
+// Once the focus picture is the named one: a press of Seven on the Quality tab (with the modifier keys
+// held) and of City, with the value typed, on the Creator's Contact Info tab; both reach the picture's tags.
+inline void TapSevenAndCity(CCorvaneDoc &doc, CTabView &tap, CPictureView &preview, const std::string &name,
+                            Qt::KeyboardModifiers sevenMods = {}) {
     ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with(name); })) << name;
     ClickTab(tap, u"Quality");
-    PressTapButton(tap, u"Seven");
+    PressTapButton(tap, u"Seven", sevenMods);
     CTreeCtrl *fileTree = doc.GetFocusFileTree();
     ASSERT_NE(fileTree, nullptr);
     ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"Seven") != nullptr; }))
         << "the press reaches the picture's tags";
+    if (sevenMods & Qt::ControlModifier) {
+        EXPECT_EQ(tap.m_nCtrlState, 1) << "the press counts as one with Ctrl";
+    }
     ClickTab(tap, u"Creator's Contact Info");
     AnswerParameter(u"Lisbon");
     PressTapButton(tap, u"City");
-    ASSERT_TRUE(WaitFor([&] { return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"City=\"Lisbon\"") != nullptr; }))
-        << "the typed value reaches the picture's tags";
+    ASSERT_TRUE(WaitFor([&] {
+        return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"City=\"Lisbon\"") != nullptr;
+    })) << "the typed value reaches the picture's tags";
 }
 
 } // namespace journey

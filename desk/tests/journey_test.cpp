@@ -1,9 +1,15 @@
 // A user's first ten minutes in the real program, driven only through what a user touches: the Library
 // pane's Add Folder, a click on the folder, the mode buttons, the All Tags tree, the TAP's buttons and
 // Done, the Search pane's tree, File > Exit and a second start. Each step leaves a picture of the main
-// window in artefacts/.
+// window in artefacts/. The same journey runs a second time on a virtual X server with every gesture sent
+// as real input (CV_JOURNEY_REAL_X=1, see journey_input.h); that run also checks what only a real window
+// system shows (thumbnails drawn on the screen, a check box ticked by a click, the All Tags tree's height)
+// and leaves pictures of the whole screen, named x_*.png.
 #include "journey_steps.h"
 
+#include <QScreen>
+
+#include <cstdlib>
 
 namespace {
 
@@ -13,7 +19,52 @@ using namespace journey;
 
 void Shot(QWidget *window, const std::string &name) {
     fs::create_directories(CVDESK_ARTEFACT_DIR);
-    EXPECT_TRUE(window->grab().save(QString::fromStdString((fs::path(CVDESK_ARTEFACT_DIR) / name).string())));
+    QCoreApplication::processEvents();
+    const QPixmap picture = RealX() ? window->screen()->grabWindow(0) : window->grab();
+    const fs::path file = fs::path(CVDESK_ARTEFACT_DIR) / ((RealX() ? "x_" : "") + name);
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
+}
+
+// The main window where a user sees it; in the X run at a place and size of its own, raised and holding the
+// keyboard before the first gesture.
+void Place(QMainWindow *window) {
+    if (!RealX()) {
+        window->resize(1400, 900);
+        return;
+    }
+    window->setGeometry(40, 40, 1400, 900);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow() && window->geometry() == QRect(40, 40, 1400, 900); }))
+        << "the window is mapped where it was put and has the keyboard";
+}
+
+// Whether the strip's first cells show their files' pictures on the screen, by the colour in the middle of
+// each picture against the same place in the file; the loading mark's colours are far from these.
+bool CellsShowTheirPictures(CThumbsListCtrl &strip, const fs::path &folder, int cells) {
+    QWidget *viewport = strip.GridWidget()->viewport();
+    const QImage screen = viewport->screen()->grabWindow(0).toImage();
+    for (int i = 0; i < cells; ++i) {
+        std::u16string path;
+        {
+            CSingleLock lock(&strip.m_itemLock, TRUE);
+            if (i >= strip.GetFileCount())
+                return false;
+            path = strip.GetThumbItem(i)->m_path;
+        }
+        const QImage file(QString::fromStdU16String(path));
+        if (file.isNull() || fs::path(cvplat::Utf16ToUtf8(path)).parent_path() != folder)
+            return false;
+        const RECT cell = ThumbCellRect(strip.Metrics(), i);
+        const QPoint middle = viewport->mapToGlobal(
+            QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
+        const QColor shown = screen.pixelColor(middle), expected = file.pixelColor(file.width() / 2, file.height() / 2);
+        if (std::abs(shown.red() - expected.red()) > 48 || std::abs(shown.green() - expected.green()) > 48 ||
+            std::abs(shown.blue() - expected.blue()) > 48)
+            return false;
+    }
+    return true;
 }
 
 // The folder a new user adds: four dated JPEGs (one already carrying keywords from another program), a PNG
@@ -43,6 +94,11 @@ protected:
 };
 
 TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
+    if (RealX()) {
+        // The X run is asked for by name: without its platform or its tools it fails, never skips.
+        ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+        ASSERT_TRUE(cvtest::HaveTool("xdotool")) << "xdotool is needed";
+    }
     if (!desktest::HaveImageTools())
         GTEST_SKIP() << "convert and exiftool are needed";
     for (const char *tool : {"sox", "lame", "id3v2"})
@@ -55,7 +111,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     run.emplace();
     auto *window = qobject_cast<QMainWindow *>(run->frame.GetWidget());
     ASSERT_NE(window, nullptr);
-    window->resize(1400, 900);
+    Place(window);
+    ASSERT_FALSE(HasFatalFailure());
 
     // 1. The first start shows the window and no error list.
     ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
@@ -63,7 +120,7 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     Shot(window, "journey_1_first_start.png");
 
     // 2. Add Folder on the Library pane: the scan lists the folder with its six files.
-    CFolderView *library = ClickAddFolder(*run, pictures.folder);
+    CFolderView *library = ClickAddFolder(window, *run, pictures.folder);
     ASSERT_NE(library, nullptr);
     CFolderListCtrl &rows = library->GetFolderList();
     ASSERT_TRUE(WaitFor([&] { return ListsOneFolder(*library, "6"); })) << rows.GetItemCount() << " rows";
@@ -79,6 +136,26 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     const std::vector<std::string> all = {"photo1.jpg", "photo2.jpg", "photo3.jpg",
                                           "photo4.jpg", "poster.png", "scan.tif"};
     ASSERT_EQ(StripFiles(strip, all), all);
+    if (RealX()) {
+        EXPECT_TRUE(WaitFor([&] { return CellsShowTheirPictures(strip, pictures.folder, 3); }))
+            << "the strip's cells show their pictures on the screen";
+    }
+    // A Ctrl+click adds the third picture to the selection; plain clicks on the second and the first leave
+    // each alone again.
+    const auto clickCell = [&](int index, Qt::KeyboardModifiers mods) {
+        const RECT cell = ThumbCellRect(strip.Metrics(), index);
+        Click(strip.GridWidget()->viewport(),
+              QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos), Qt::LeftButton,
+              mods);
+    };
+    clickCell(2, Qt::ControlModifier);
+    EXPECT_TRUE(WaitFor([&] { return strip.GetSelectedCount() == 2 && strip.IsItemSelected(2); }, 10000))
+        << strip.GetSelectedCount() << " selected after a Ctrl+click";
+    for (int index : {1, 0}) {
+        clickCell(index, Qt::NoModifier);
+        EXPECT_TRUE(WaitFor([&] { return strip.GetSelectedCount() == 1 && strip.IsItemSelected(index); }, 10000))
+            << strip.GetSelectedCount() << " selected after a click on " << index;
+    }
     Shot(window, "journey_3_strip.png");
 
     // The Single tag mode's button lays the panes out for one picture at a time: the Preview shows the
@@ -103,6 +180,24 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     PutQualityAndContactInfoInTagSet(window, run->doc);
     ASSERT_FALSE(HasFatalFailure());
     QCoreApplication::processEvents();
+    {
+        // A click on a label selects its tag; a Ctrl+click on another adds it to the selection.
+        CTagTreeCtrl &allTags = run->doc.m_pTagTreeView->m_tree;
+        CTreeCtrlView &view = *allTags.GetWnd();
+        HTREEITEM quality = desktest::FindText(allTags, allTags.GetRootItem(), u"Quality");
+        HTREEITEM contact = desktest::FindText(allTags, allTags.GetRootItem(), u"Creator's Contact Info");
+        ASSERT_TRUE(quality && contact);
+        Click(view.GetTreeView()->viewport(), desktest::LabelOf(view, quality));
+        Click(view.GetTreeView()->viewport(), desktest::LabelOf(view, contact), Qt::LeftButton, Qt::ControlModifier);
+        EXPECT_TRUE(WaitFor([&] { return allTags.CountSelectedItems() == 2; }, 10000))
+            << allTags.CountSelectedItems() << " tags selected after a Ctrl+click";
+    }
+    if (RealX()) {
+        // Manage Tags gives the All Tags tree room to browse the vocabularies.
+        const int treeHeight = run->doc.m_pTagTreeView->m_tree.GetWnd()->GetTreeView()->viewport()->height();
+        EXPECT_GE(treeHeight * 10, window->height() * 4)
+            << "the All Tags tree is " << treeHeight << " pixels high in a window of " << window->height();
+    }
     Shot(window, "journey_4_tag_set.png");
 
     ClickToolButton(window, "Selective");
@@ -115,17 +210,18 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
             return false;
         CPictureCtrl &slot = preview.m_slots[static_cast<std::size_t>(preview.m_focusSlot)];
         const QImage shown = slot.GetWidget()->grab().toImage();
-        return slot.path == first && !shown.isNull() &&
-               qRed(shown.pixel(shown.width() / 2, shown.height() / 10)) < 100;
+        return slot.path == first && !shown.isNull() && qRed(shown.pixel(shown.width() / 2, shown.height() / 10)) < 100;
     })) << "the Preview shows the first picture";
     EXPECT_EQ(TabCaptions(tap), (std::vector<std::u16string>{u"Quality", u"Creator's Contact Info", u"Summary Tab"}));
 
     // A press of Seven on the Quality tab and of City, with the value typed, on the Creator's Contact Info tab
     // tag the focus picture; Done hands it to the writer and moves the focus to the next picture, which gets
     // the same tags.
+    // The first press of Seven is a Ctrl+click: the TAP hears the Ctrl its click had and stays on the tab.
     for (const char *name : {"photo1.jpg", "photo2.jpg"}) {
         SCOPED_TRACE(name);
-        TapSevenAndCity(run->doc, tap, preview, name);
+        const bool first = std::string(name) == "photo1.jpg";
+        TapSevenAndCity(run->doc, tap, preview, name, first ? Qt::ControlModifier : Qt::NoModifier);
         ASSERT_FALSE(HasFatalFailure());
         if (std::string(name) == "photo1.jpg")
             Shot(window, "journey_4_tapped.png");
@@ -152,8 +248,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     // The picture that came with keywords from another program, tagged the same way, keeps them.
     {
         const RECT cell = ThumbCellRect(strip.Metrics(), 3);
-        QTest::mouseClick(strip.GridWidget()->viewport(), Qt::LeftButton, {},
-                          QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
+        Click(strip.GridWidget()->viewport(),
+              QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
         ASSERT_TRUE(WaitFor([&] { return cvplat::Utf16ToUtf8(preview.GetFocusFile()).ends_with("photo4.jpg"); }));
         ClickTab(tap, u"Quality");
         PressTapButton(tap, u"Seven");
@@ -184,7 +280,7 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     AnswerWith(QStringLiteral("Try it"));
     ClickToolButton(window, "Music");
     ASSERT_TRUE(WaitFor([&] { return run->doc.m_bManageMusic != 0; }));
-    desktest::ShowLibraryPane(run->frame, run->doc);
+    ShowLibrary(window, *run);
     ClickFirstFolder(*library);
     std::vector<std::string> withSong = all;
     withSong.push_back("song.mp3");
@@ -201,10 +297,11 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     }
     ASSERT_GE(songIndex, 0);
     const RECT cell = ThumbCellRect(strip.Metrics(), songIndex);
-    QTest::mouseClick(strip.GridWidget()->viewport(), Qt::LeftButton, {},
-                      QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
-    ASSERT_TRUE(WaitFor([&] { return run->doc.m_pPictureView && run->doc.m_pPictureView->GetFocusFile() ==
-                                                                    cvplat::Utf8ToUtf16(song.string()); }));
+    Click(strip.GridWidget()->viewport(),
+          QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip.m_scrollPos));
+    ASSERT_TRUE(WaitFor([&] {
+        return run->doc.m_pPictureView && run->doc.m_pPictureView->GetFocusFile() == cvplat::Utf8ToUtf16(song.string());
+    }));
     ClickTab(tap, u"Quality");
     PressTapButton(tap, u"Seven");
     CTreeCtrl *songTree = run->doc.GetFocusFileTree();
@@ -220,8 +317,9 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     ASSERT_TRUE(WaitFor([&] { return !told.empty(); })) << "no word that the strip is done";
     cvgui::SetMessageBoxHook({});
     EXPECT_EQ(told, u"There are no more files in the thumbstrip.");
-    ASSERT_TRUE(WaitFor([&] { return Tool({"id3v2", "-l", song.string()}).find("Seven") != std::string::npos; }))
-        << Tool({"id3v2", "-l", song.string()});
+    ASSERT_TRUE(WaitFor([&] {
+        return Tool({"id3v2", "-l", song.string()}).find("Seven") != std::string::npos;
+    })) << Tool({"id3v2", "-l", song.string()});
     const std::string frames = Tool({"id3v2", "-l", song.string()});
     EXPECT_NE(frames.find("COMM"), std::string::npos) << frames;
     EXPECT_NE(frames.find("TIT2 (Title/songname/content description): Harbour Song"), std::string::npos) << frames;
@@ -240,15 +338,17 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     run.emplace();
     window = qobject_cast<QMainWindow *>(run->frame.GetWidget());
     ASSERT_NE(window, nullptr);
-    window->resize(1400, 900);
+    Place(window);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    desktest::ShowLibraryPane(run->frame, run->doc);
+    ShowLibrary(window, *run);
     ASSERT_NE(run->doc.m_pFolderView, nullptr);
     CFolderListCtrl &rowsAgain = run->doc.m_pFolderView->GetFolderList();
     ASSERT_TRUE(WaitFor([&] {
         return rowsAgain.GetItemCount() == 1 && cvplat::Utf16ToUtf8(rowsAgain.GetItemText(0, kColFiles)) == "6";
-    })) << rowsAgain.GetItemCount() << " rows, " << cvplat::Utf16ToUtf8(rowsAgain.GetItemText(0, kColFiles)) << " files";
+    })) << rowsAgain.GetItemCount()
+        << " rows, " << cvplat::Utf16ToUtf8(rowsAgain.GetItemText(0, kColFiles)) << " files";
     EXPECT_EQ(SearchSevenAndCity(window, run->doc, tagged), tagged);
     Shot(window, "journey_8_restarted.png");
 }

@@ -1,10 +1,12 @@
 // The All Tags tree in the running program: its look in active-icon mode with a selection, a collapsed
-// and an expanded branch and a drop marker, the space bar's TagSet toggle, and typing in Search mode.
+// and an expanded branch and a drop marker, the space bar's and the check box's TagSet toggle, and typing
+// in Search mode.
 #include "all_tags_items.h"
 #include "running_frame.h"
 #include "tagging_fixture.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
+#include "tree_view_items.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -109,6 +111,37 @@ TEST_F(TagTreeFrame, TheSpaceBarPutsTheClickedTagInTheTagSetAndTakesItOutAgain) 
     EXPECT_EQ(TaggingData::Find(tagSet, data_.fox), nullptr);
     EXPECT_FALSE(Tree().GetCheck(fox));
     EXPECT_NE(TaggingData::Find(tagSet, data_.dog), nullptr) << "the rest of the tag set stays";
+}
+
+// A click on a tag's check box, quick or slow, toggles the tag in the TagSet as the space bar does, and
+// leaves the selection where it was.
+TEST_F(TagTreeFrame, AClickOnATagsBoxPutsItInTheTagSetAndTakesItOutAgain) {
+    doc_.m_nWorkMode = 1;
+    CTreeCtrl &tagSet = *data_.tagSet;
+    HTREEITEM fox = Item(data_.fox);
+    ASSERT_NE(fox, nullptr);
+    Click(Item(data_.cat));
+    ASSERT_EQ(Tree().GetSelectedItem(), Item(data_.cat));
+    CTreeCtrlView &view = *Tree().GetWnd();
+
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, desktest::CheckBoxOf(view, fox));
+    QCoreApplication::processEvents();
+    HTREEITEM setFox = TaggingData::Find(tagSet, data_.fox);
+    ASSERT_NE(setFox, nullptr);
+    EXPECT_EQ(tagSet.GetParentItem(setFox), data_.setAnimals);
+    EXPECT_TRUE(Tree().GetCheck(fox));
+    EXPECT_EQ(View()->model()->data(desktest::ShownIndexOf(view, fox), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Tree().GetSelectedItem(), Item(data_.cat)) << "the box's click selects nothing";
+    EXPECT_EQ(Tree().CountSelectedItems(), 1);
+
+    const QPoint box = desktest::CheckBoxOf(view, fox);
+    QTest::mousePress(View()->viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseRelease(View()->viewport(), Qt::LeftButton, {}, box, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TaggingData::Find(tagSet, data_.fox), nullptr);
+    EXPECT_FALSE(Tree().GetCheck(fox));
+    EXPECT_NE(TaggingData::Find(tagSet, data_.dog), nullptr) << "the rest of the tag set stays";
+    EXPECT_EQ(Tree().GetSelectedItem(), Item(data_.cat));
 }
 
 TEST_F(TagTreeFrame, LettersReachTheTreesOwnSearchOnlyInSearchMode) {

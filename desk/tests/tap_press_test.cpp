@@ -287,6 +287,31 @@ TEST_F(TapPress, AButtontabWithATaggedChildLeadsIntoItsTabAndCtrlStaysOnTheTab) 
     EXPECT_EQ(tap_.m_nFocusButton, 0);
 }
 
+// A quick Ctrl+click as the X server delivers it: the key's release is handled before the press that the
+// button posts. The press still counts as one with Ctrl, as the click had it: Owl's tab stays.
+TEST_F(TapPress, AQuickCtrlClickCountsAsOneWithCtrlThoughTheKeyIsUpBeforeThePressIsHandled) {
+    ASSERT_NE(Whack({data_.animals, data_.birds}, data_.owl), nullptr);
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    Press(data_.birds);
+    const int birdsTab = tap_.TabOfNode(TaggingData::Data(data_.birds));
+    ASSERT_EQ(tap_.m_tabs.GetCurSel(), birdsTab);
+    CTagButton *owl = ButtonOf(data_.owl);
+    ASSERT_NE(owl, nullptr);
+    SetState(FileItem(data_.owl), kYellow);
+    QWidget *w = owl->GetWidget();
+    const std::size_t marks = Marks();
+    QWidget elsewhere;
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    desktest::Hover(w, w->rect().center());
+    QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, w->rect().center());
+    QTest::keyRelease(&elsewhere, Qt::Key_Control, Qt::NoModifier);
+    ASSERT_GE(GetKeyState(VK_CONTROL), 0) << "the key is up before the press is handled";
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Marks() > marks; }));
+    EXPECT_EQ(StateOf(data_.owl), kGreen);
+    EXPECT_EQ(tap_.m_nCtrlState, 1);
+    EXPECT_EQ(tap_.m_tabs.GetCurSel(), birdsTab) << "a press with Ctrl does not advance";
+}
+
 TEST_F(TapPress, KeepSelectedPinsAndTheNextFileGetsThePinnedTag) {
     doc_.m_nHoverState |= cvhover::kKeepSelected;
     Press(data_.cat);

@@ -36,6 +36,8 @@
 #include <QWheelEvent>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -746,6 +748,51 @@ TEST_F(DrawTest, ACellWithoutItsThumbnailAsksOnceAndShowsItWhenItCame) {
     const QImage drawn = Paint();
     EXPECT_EQ(strip_.requests, 1);
     const QColor red = At(drawn, 0);
+    EXPECT_GT(red.red(), 240);
+    EXPECT_LT(red.green(), 15);
+}
+
+// Counts the paints a widget gets once the condition holds.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *w, std::function<bool()> after) : QObject(w), after_(std::move(after)) {
+        w->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override {
+        paints += e->type() == QEvent::Paint && after_();
+        return false;
+    }
+
+private:
+    std::function<bool()> after_;
+};
+
+// A thumbnail that comes after its cell was drawn with the loading mark repaints the grid by itself, on
+// the strip's redraw timer: nothing else, a resize or a change of mode, need come first.
+TEST_F(DrawTest, AThumbnailThatComesLaterRepaintsItsCellByItself) {
+    const fs::path file = dir_.path() / "red.jpg";
+    ASSERT_TRUE(Jpeg(file, "red", "64x48"));
+    CThumbItemData *item = strip_.AddFile(U(file), nullptr);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(Wait([&] { return item->m_thumbWidth > 0; }));
+    {
+        CSingleLock lock(&strip_.m_itemLock, TRUE);
+        item->m_flags &= ~(kThumbUrgentRequest | kThumbDelivered);
+        item->m_thumbWidth = item->m_thumbHeight = 0;
+    }
+    QWidget *viewport = strip_.GridWidget()->viewport();
+    const PaintCounter counter(viewport, [&] {
+        CSingleLock lock(&strip_.m_itemLock, TRUE);
+        return item->m_thumbWidth > 0;
+    });
+    // The cell is drawn with its loading mark, which asks for the thumbnail again.
+    const QImage loading = Paint();
+    EXPECT_NE(At(loading, 0), QColor(Qt::red));
+    EXPECT_TRUE(Wait([&] { return counter.paints > 0; })) << "the grid is repainted once the thumbnail came";
+    const QColor red = At(viewport->grab().toImage(), 0);
     EXPECT_GT(red.red(), 240);
     EXPECT_LT(red.green(), 15);
 }

@@ -1,6 +1,6 @@
 // Where a tree window shows an item, for the tests that click it: the view's index of the item, found by
-// its item data (which those tests keep unique), once the view holds it; the middle of its row and of its
-// expand button, scrolled into view first.
+// its item data (which those tests keep unique), once the view holds it; the middle of its row, of its
+// expand button and of its check box, scrolled into view first.
 #pragma once
 
 #include "cvplatformgui/controls.h"
@@ -9,6 +9,8 @@
 
 #include <QAbstractItemModel>
 #include <QPoint>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -27,7 +29,6 @@ inline HTREEITEM FindText(CTreeCtrl &tree, HTREEITEM from, const std::u16string 
     }
     return nullptr;
 }
-
 
 inline QModelIndex IndexOfItem(CTreeCtrlView &view, HTREEITEM item, const QModelIndex &parent = {}) {
     const QAbstractItemModel *model = view.GetTreeView()->model();
@@ -73,6 +74,20 @@ inline QPoint ButtonOf(CTreeCtrlView &view, HTREEITEM item) {
     qt->scrollTo(index);
     const QRect row = qt->visualRect(index);
     return {row.left() - qt->indentation() / 2, row.center().y()};
+}
+
+// The middle of the item's check box where the style draws it, in the viewport's coordinates: where a
+// user clicks to tick it.
+inline QPoint CheckBoxOf(CTreeCtrlView &view, HTREEITEM item) {
+    QTreeView *qt = view.GetTreeView();
+    const QModelIndex index = ShownIndexOf(view, item);
+    qt->scrollTo(index);
+    QStyleOptionViewItem option;
+    option.initFrom(qt);
+    option.rect = qt->visualRect(index);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = index.data().toString();
+    return qt->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, qt).center();
 }
 
 } // namespace desktest

@@ -1,6 +1,6 @@
-// GetKeyState over Qt's keyboard state. Qt tells whether Shift, Ctrl and Alt are held but not which key of
-// each pair: the side comes from the native key of the latest key events (an X11 keysym, or else the XKB
-// key code), where the platform reports one.
+// GetKeyState over Qt's keyboard state as of the input handled so far. Qt tells whether Shift, Ctrl and Alt
+// are held but not which key of each pair: the side comes from the native key of the latest key events (an
+// X11 keysym, or else the XKB key code), where the platform reports one.
 #include "cvplatformgui/wnd.h"
 
 #include <QCoreApplication>
@@ -90,7 +90,9 @@ short GetKeyState(int nVirtKey) {
     constexpr short kDown = static_cast<short>(0x8000);
     if (nVirtKey == VK_LBUTTON)
         return (QGuiApplication::mouseButtons() & Qt::LeftButton) ? kDown : 0;
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    // The keys as the input handled so far left them, as a click's handler saw them: the window system's
+    // state now may already have the key let go, when the release waits behind the click.
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     for (std::size_t i = 0; i < std::size(kModifiers); ++i) {
         const ModifierKeys &m = kModifiers[i];
         if (nVirtKey != m.vk && nVirtKey != m.leftVk && nVirtKey != m.rightVk)

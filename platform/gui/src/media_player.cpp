@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QUrl>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -127,7 +128,8 @@ private:
 
     QMediaPlayer m_player;
     QAudioOutput m_audio;
-    QVideoWidget *m_video = nullptr;
+    // The picture's widget belongs to its parent too, which may go first and take it along.
+    QPointer<QVideoWidget> m_video;
     bool m_open = false;
     ModeNotice m_notice;
 };

@@ -418,12 +418,22 @@ protected:
                 code = me->button() == Qt::LeftButton ? NM_DBLCLK : 0;
             else if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
                 code = me->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK;
-            if (code && NotifyClick(code, me->position().toPoint())) {
+            UINT hit = TVHT_NOWHERE;
+            HTREEITEM item = nullptr;
+            if (code && NotifyClick(code, me->position().toPoint(), &hit, &item)) {
                 swallowRelease_ = true;
                 return true;
             }
             if (!Owned())
                 return true;
+            // A press on a check box of a tree with check boxes that its owner left alone flips the box, as
+            // the native tree does, and neither selects nor drags the item: only a press on the label does.
+            if (code == NM_CLICK && (hit & TVHT_ONITEMSTATEICON) && item && (owner_->GetStyle() & TVS_CHECKBOXES)) {
+                owner_->Tree().SetCheck(item, !owner_->Tree().GetCheck(item));
+                swallowRelease_ = true;
+                pressed_ = QModelIndex();
+                return true;
+            }
             pressed_ = me->button() == Qt::LeftButton ? indexAt(me->position().toPoint()) : QModelIndex();
             pressPoint_ = me->position().toPoint();
             break;
@@ -473,12 +483,15 @@ protected:
 private:
     bool Owned() const { return alive_ && owner_->GetWidget() == this; }
 
-    LRESULT NotifyClick(UINT code, const QPoint &inViewport) {
+    // Tells the owner of the click; the hit item and where on it the press landed come back too.
+    LRESULT NotifyClick(UINT code, const QPoint &inViewport, UINT *flags, HTREEITEM *item) {
         const QPoint at = inViewport + viewport()->pos();
         NMTVCLICK nm;
         nm.hdr = NMHDR{owner_->GetSafeHwnd(), owner_->GetDlgCtrlID(), code};
         nm.ptAction = POINT{at.x(), at.y()};
         nm.hItem = owner_->HitTest(nm.ptAction, &nm.flags);
+        *flags = nm.flags;
+        *item = nm.hItem;
         return owner_->SendNotify(&nm.hdr);
     }
 
@@ -702,7 +715,9 @@ HTREEITEM CTreeCtrlView::HitTest(POINT pt, UINT *pFlags) const {
     if (item && view) {
         const QPoint at = view->viewport()->mapFrom(view, QPoint(pt.x, pt.y));
         const QModelIndex index = m_model->IndexOf(item);
-        const QStyleOptionViewItem option = view->OptionFor(index);
+        // The option as the delegate paints the item, so that its check box is where the style draws it.
+        QStyleOptionViewItem option = view->OptionFor(index);
+        static_cast<CvTreeDelegate *>(view->itemDelegate())->InitOption(&option, index);
         const QRect row = option.rect;
         RECT label{};
         GetItemRect(item, &label, TRUE);

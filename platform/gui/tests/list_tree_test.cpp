@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -642,9 +643,20 @@ TEST(GuiTreeView, DraggingAnItemAnnouncesItAndMakesItsPicture) {
 
 } // namespace
 
-// With TVS_CHECKBOXES every item shows a box, unchecked until its owner checks it, and a click on the box
-// leaves it as it is: only CTreeCtrl::SetCheck changes it.
-TEST(GuiTreeView, CheckBoxesShowOnEveryItemAndOnlyTheOwnerTicksThem) {
+// Where the style puts the item's check box, in the viewport's coordinates: where a user clicks to tick it.
+static QPoint CheckBoxCentre(QTreeView *qt, const QModelIndex &index) {
+    QStyleOptionViewItem option;
+    option.initFrom(qt);
+    option.rect = qt->visualRect(index);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = index.data().toString();
+    return qt->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, qt).center();
+}
+
+// With TVS_CHECKBOXES every item shows a box. A click on the box flips it, as in the native tree, and leaves
+// the selection as it was; a click on the label selects and leaves the box; an owner that answers the
+// click keeps the box as it is, to set it itself.
+TEST(GuiTreeView, AClickOnABoxFlipsItAndAClickOnTheLabelSelects) {
     Owner owner;
     ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr, 0));
     CTreeCtrl tree;
@@ -653,15 +665,52 @@ TEST(GuiTreeView, CheckBoxesShowOnEveryItemAndOnlyTheOwnerTicksThem) {
     tree.SetCheck(ticked, TRUE);
     CTreeCtrlView view(tree);
     ASSERT_TRUE(view.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, &owner, 3101));
+    owner.GetWidget()->show();
+    QTreeView *qt = view.GetTreeView();
     QAbstractItemModel *model = view.GetModel();
     const QModelIndex first = model->index(0, 0);
     EXPECT_FALSE(model->data(first, Qt::CheckStateRole).isValid()) << "no box without the style";
     view.ModifyStyle(0, TVS_CHECKBOXES);
     EXPECT_EQ(model->data(first, Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(model->data(model->index(1, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+    // Qt's own toggling stays off: the view's press decides.
     EXPECT_FALSE(model->flags(first) & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(model->setData(first, Qt::Checked, Qt::CheckStateRole));
+
+    std::vector<UINT> hits;
+    LRESULT answer = 0;
+    owner.answer = [&](NMHDR *hdr) -> LRESULT {
+        if (hdr->code != NM_CLICK)
+            return 0;
+        hits.push_back(reinterpret_cast<NMTVCLICK *>(hdr)->flags);
+        return answer;
+    };
+    tree.SelectItem(ticked);
+    const auto click = [&](QPoint at) {
+        QTest::mouseClick(qt->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    };
+    // Quick clicks and one with a pause between press and release.
+    click(CheckBoxCentre(qt, first));
+    EXPECT_TRUE(tree.GetCheck(plain));
+    EXPECT_EQ(tree.GetSelectedItem(), ticked) << "the box's click selects nothing";
+    QTest::mousePress(qt->viewport(), Qt::LeftButton, Qt::NoModifier, CheckBoxCentre(qt, first));
+    QTest::mouseRelease(qt->viewport(), Qt::LeftButton, Qt::NoModifier, CheckBoxCentre(qt, first), 400);
     EXPECT_FALSE(tree.GetCheck(plain));
+    EXPECT_EQ(model->data(first, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0], TVHT_ONITEMSTATEICON) << "the owner hears where the click landed";
+
+    RECT label{};
+    ASSERT_TRUE(view.GetItemRect(plain, &label, TRUE));
+    click(QPoint((label.left + label.right) / 2, (label.top + label.bottom) / 2) - qt->viewport()->pos());
+    EXPECT_EQ(tree.GetSelectedItem(), plain);
+    EXPECT_FALSE(tree.GetCheck(plain)) << "the label's click leaves the box";
+    EXPECT_EQ(hits.back(), TVHT_ONITEMLABEL);
+
+    answer = 1;
+    click(CheckBoxCentre(qt, model->index(1, 0)));
+    EXPECT_TRUE(tree.GetCheck(ticked)) << "the owner took the click";
     tree.SetCheck(plain, TRUE);
     EXPECT_EQ(model->data(first, Qt::CheckStateRole).toInt(), Qt::Checked);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sstream>
 
 // Under the leak checker: the libraries below Qt Multimedia keep some allocations for the life of the
@@ -53,6 +54,18 @@ TEST(MediaPlayer, PlaysPausesSeeksAndStopsAtTheEnd) {
                                                MediaMode::Playing, MediaMode::Stopped}));
     EXPECT_EQ(player->Mode(), MediaMode::Stopped);
     EXPECT_TRUE(player->IsOpen());
+}
+
+// The window that shows the picture may go before the player, taking the picture's widget along (a pane
+// destroyed before the object that owns the player): the player then has no widget left to free.
+TEST(MediaPlayer, AVideoParentThatGoesFirstTakesThePicturesWidgetAlong) {
+    auto parent = std::make_unique<QWidget>();
+    std::unique_ptr<cvgui::IMediaPlayer> player = cvgui::CreateMediaPlayer(parent.get());
+    ASSERT_NE(player->VideoWidget(), nullptr);
+    EXPECT_EQ(player->VideoWidget()->parentWidget(), parent.get());
+    parent.reset();
+    EXPECT_EQ(player->VideoWidget(), nullptr);
+    player.reset();
 }
 
 TEST(MediaPlayer, QtPlayerOpensOnlyExistingFilesAndKeepsItsSettings) {
