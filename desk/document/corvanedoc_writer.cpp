@@ -44,7 +44,6 @@
 #include "shell/desk_debug_log.h"
 #include "shell/gui_thread.h"
 
-
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -67,11 +66,10 @@ constexpr const char *kErrorTitleKey = "Messages/Panes/All/Popups/Titles/Applica
 constexpr const char *kProcessingTitleKey = "Messages/Panes/All/Popups/Titles/Application Name Error in "
                                             "Processing/Corvane Pixtrade: Processing Error";
 
-// The local time zone of one job: its half-hour index (24 is UTC) and that index split into hours and
-// minutes, read once so that a settings change meanwhile cannot mix two zones in one job.
+// The local time zone of one job: its half-hour index (24 is UTC) split into hours and minutes, read once
+// so that a settings change meanwhile cannot mix two zones in one job.
 struct JobZone {
-    explicit JobZone(int zoneIndex) : index(zoneIndex) { SplitTimeZoneIndex(index, hours, minutes); }
-    int index;
+    explicit JobZone(int zoneIndex) { SplitTimeZoneIndex(zoneIndex, hours, minutes); }
     int hours = 0;
     int minutes = 0;
 };
@@ -338,7 +336,7 @@ private:
                            attractor ? static_cast<intptr_t>(attractor->keyword) : 0,
                            doc_.m_nCompatibilityImportOptions, doc_.m_nCompatibilityExportOptions,
                            &doc_.m_AdditionalUserNames, 0, &status, doc_.m_nParseOptions, 0,
-                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), zone_.index);
+                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), CV_READ_MEDIA_FILE);
         ShowErrorListThreaded(&errors);
     }
 

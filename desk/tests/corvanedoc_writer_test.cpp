@@ -507,8 +507,10 @@ TEST_F(WriterTest, AJobAboutAMovedFileWaitsForTheMove) {
 
 // The system's time zone at start-up, from 12 hours west to 12:45 east: zones within an hour of UTC, half
 // hours west of it, and quarter hours, which the half-hour index truncates. For each: the index and its
-// texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool) and the
-// file time the catalogue keeps.
+// texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool), and the
+// catalogue's refresh after the write: the file time it keeps and the XMP subject, which no zone may keep
+// from being read (3:30 west has index 17, and 4:30 west once gave the statistics that reading mode, the
+// reader's reacquire).
 TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
     const struct {
         const char *tz;     // POSIX TZ: the offset is west of UTC
@@ -516,10 +518,11 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
         int index;
         const char *indexOffset; // the index's zone, as the program writes it
     } rows[] = {
-        {"<-12>12", "-12:00", 0, "-12:00"},       {"<-0930>9:30", "-09:30", 5, "-09:30"},
-        {"<-0330>3:30", "-03:30", 17, "-03:30"},  {"<-0030>0:30", "-00:30", 23, "-00:30"},
-        {"UTC0", "+00:00", 24, "+00:00"},         {"<+0030>-0:30", "+00:30", 25, "+00:30"},
-        {"<+0545>-5:45", "+05:45", 35, "+05:30"}, {"<+1245>-12:45", "+12:45", 49, "+12:30"},
+        {"<-12>12", "-12:00", 0, "-12:00"},        {"<-0930>9:30", "-09:30", 5, "-09:30"},
+        {"<-0430>4:30", "-04:30", 15, "-04:30"},   {"<-0330>3:30", "-03:30", 17, "-03:30"},
+        {"<-0030>0:30", "-00:30", 23, "-00:30"},   {"UTC0", "+00:00", 24, "+00:00"},
+        {"<+0030>-0:30", "+00:30", 25, "+00:30"},  {"<+0545>-5:45", "+05:45", 35, "+05:30"},
+        {"<+1245>-12:45", "+12:45", 49, "+12:30"},
     };
     const auto texts = DonorTexts(dir_.path());
     fs::create_directories(dir_ / "out");
@@ -528,6 +531,9 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
     CvMarkup_Free(reinterpret_cast<void **>(&info.texts)); // no lists: the array holds no text
     const uint32_t mtime = info.mtime;
     ASSERT_NE(mtime, 0u);
+    const uint32_t subject =
+        CvDbE_LookUpKeyword("subject", CvDbs_GetRoot("http://purl.org/dc/elements/1.1/"), CV_LOOKUP_UNDER, 3, 1);
+    ASSERT_NE(subject, 0u);
     const uint64_t noon = CvMarkup_ParseDate("2006-12-20T12:00:00Z", CV_DATE_ISO_ZONE, 0, 0);
     int n = 0;
     for (const auto &row : rows) {
@@ -574,6 +580,7 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
         const auto late = static_cast<std::int64_t>(kept - CvMarkup_DateOfFileTime(before.st_mtime));
         EXPECT_GE(late, 0);
         EXPECT_LE(late, 10);
+        EXPECT_TRUE(ImageHasText(image, subject, "sea")) << "the subject of the texts written";
     }
 }
 
