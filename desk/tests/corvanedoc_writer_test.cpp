@@ -7,7 +7,9 @@
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
+#include "cvstore/catalogue.h"
 #include "cvstore/episodes.h"
+#include "cvstore/folder_analysis.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
@@ -182,6 +184,41 @@ TEST_F(WriterTest, JpegJobEmbedsFourCompartmentsAndRefreshesTheCatalogue) {
     EXPECT_EQ(list_.notices, (std::vector<std::pair<WPARAM, LPARAM>>{{image, 1}}));
 }
 
+// A picture written by Done carries the own compartment from then on, whichever way the writer embeds: the
+// catalogue counts it as tagged, and its Library folder, whose figures the Library took before, is marked for
+// the Library's next refresh, which then counts one untagged picture less. Count and mark go with the
+// catalogue to the next start.
+TEST_F(WriterTest, AWrittenPictureCountsAsTaggedInTheCatalogueAndItsFolder) {
+    doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+    auto texts = DonorTexts(dir_.path());
+    // The own compartment as the program writes it, wrapped in its element, which the metadata program looks for.
+    texts[CV_COMPARTMENT_CVMD] = "<cv:cvmd xmlns:cv='" CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv'>\n</cv:cvmd>";
+    for (const int separateProgram : {0, 1}) {
+        SCOPED_TRACE(separateProgram ? "through the metadata program" : "directly");
+        desktest::SetEmbedWithSeparateExe(doc_, separateProgram);
+        const std::string lib = "lib" + std::to_string(separateProgram);
+        fs::create_directories(dir_ / lib);
+        std::vector<uint32_t> images;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            images.push_back(ImageOf(RedJpeg(lib + "/" + name)));
+        FolderRecord *folder = nullptr;
+        CvDbE_GetFolderLpid(CvDbE_LookupFolderName((dir_ / lib).u16string().c_str()), &folder);
+        ASSERT_NE(folder, nullptr);
+        CvDb_AnalyzeFolder(folder, nullptr, nullptr, nullptr, 0);
+        folder->flags &= ~uint64_t{CV_FOLDER_STATISTICS_PENDING};
+        ASSERT_EQ(folder->catalogue_word2, 0);
+        const int32_t tagged = CvDbE_GetNumTaggedImages();
+
+        doc_.PushMetadataJob(Job(dir_ / lib / "b.jpg", texts, images[1]));
+        WaitForWriter();
+        EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        EXPECT_EQ(CvDbE_GetNumTaggedImages(), tagged + 1);
+        EXPECT_TRUE(folder->flags & CV_FOLDER_STATISTICS_PENDING);
+        CvDb_AnalyzeFolder(folder, nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(folder->catalogue_word2, 1) << "pictures of the folder carrying the own compartment";
+    }
+}
+
 TEST_F(WriterTest, JobWithoutIptcRemovesTheFilesIptc) {
     const fs::path file = RedJpeg("old.jpg");
     cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=old", file.string()});
@@ -276,7 +313,8 @@ TEST_F(WriterTest, ARunEndsWhenItsFilesReachSixtyFourMebibytes) {
         std::lock_guard wait(gate);
         if (cvplat::Utf16ToUtf8(job.pFilePath) == files[2].string()) {
             ++taken;
-            struct stat first {}, second {};
+            struct stat first {
+            }, second{};
             earlierInPlace = ::stat(files[0].c_str(), &first) == 0 && ::stat(files[1].c_str(), &second) == 0 &&
                              first.st_ino != inodes[0] && second.st_ino != inodes[1];
         }
