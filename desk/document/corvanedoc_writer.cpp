@@ -28,8 +28,10 @@
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/episodes.h"
+#include "cvstore/images.h"
 #include "cvstore/messages.h"
 #include "cvstore/metadata_parse.h"
+#include "cvstore/store_lock.h"
 #include "cvstore/tree_presentation.h"
 #include "cvtagio/cvtagio.h"
 #include "cvweb/cvweb.h"
@@ -43,7 +45,6 @@
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
 #include "shell/gui_thread.h"
-
 
 #include <cstdio>
 #include <ctime>
@@ -67,11 +68,10 @@ constexpr const char *kErrorTitleKey = "Messages/Panes/All/Popups/Titles/Applica
 constexpr const char *kProcessingTitleKey = "Messages/Panes/All/Popups/Titles/Application Name Error in "
                                             "Processing/Corvane Pixtrade: Processing Error";
 
-// The local time zone of one job: its half-hour index (24 is UTC) and that index split into hours and
-// minutes, read once so that a settings change meanwhile cannot mix two zones in one job.
+// The local time zone of one job: its half-hour index (24 is UTC) split into hours and minutes, read once
+// so that a settings change meanwhile cannot mix two zones in one job.
 struct JobZone {
-    explicit JobZone(int zoneIndex) : index(zoneIndex) { SplitTimeZoneIndex(index, hours, minutes); }
-    int index;
+    explicit JobZone(int zoneIndex) { SplitTimeZoneIndex(zoneIndex, hours, minutes); }
     int hours = 0;
     int minutes = 0;
 };
@@ -258,6 +258,7 @@ private:
         const bool changed = existed && ::stat(media.c_str(), &after) == 0 && !SameFileState(before, after);
         if (ran && changed) {
             fs::remove(input, ec);
+            NoteCompartmentsOfWrittenFile();
             return true;
         }
         if (fs::exists(input, ec))
@@ -265,6 +266,17 @@ private:
         Tell(Format("%s %s", u"The metadata program could not embed the metadata into", media.string()),
              kProcessingTitleKey);
         return false;
+    }
+
+    // The compartments that the metadata program left in the file, as the direct way takes them from the
+    // file it closes: the statistics of the catalogue's refresh name them, and with the own compartment the
+    // picture counts as tagged.
+    void NoteCompartmentsOfWrittenFile() {
+        CvTagIoHandle *h = CvTagIoOpenByFilenameW(path_.c_str(), u"a", u"rb", 1);
+        if (!h)
+            return;
+        job_.nCompartments = (job_.nCompartments & (kJobDerivedCopy | kJobFromCard)) | CvTagIoPresent(h);
+        CvTagIoClose(h, nullptr, 0, nullptr);
     }
 
     // The file could not be opened: the user is told, the mark cleared, the preview forgets the file.
@@ -338,8 +350,22 @@ private:
                            attractor ? static_cast<intptr_t>(attractor->keyword) : 0,
                            doc_.m_nCompatibilityImportOptions, doc_.m_nCompatibilityExportOptions,
                            &doc_.m_AdditionalUserNames, 0, &status, doc_.m_nParseOptions, 0,
-                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), zone_.index);
+                           static_cast<uint32_t>(stamp_), static_cast<uint32_t>(stamp_ >> 32), CV_READ_MEDIA_FILE);
         ShowErrorListThreaded(&errors);
+        MarkFolderStatisticsPending(image);
+    }
+
+    // The picture's tags changed, and with them its Library folder's figures (untagged pictures, tags per
+    // picture): the Library takes them again at its next refresh of the folder list, after an agent pass
+    // or at the next start, since the mark goes with the catalogue.
+    static void MarkFolderStatisticsPending(uint32_t image) {
+        CvStoreLockHold hold;
+        const char *name = CvDbE_GetFolderName(image);
+        FolderRecord *folder = nullptr;
+        if (name)
+            CvDbE_GetFolderLpid(CvDbE_LookupFolderName(cvplat::Utf8ToUtf16(name).c_str()), &folder);
+        if (folder)
+            folder->flags |= CV_FOLDER_STATISTICS_PENDING;
     }
 
     // Moves the written file to its destination and gives it the capture time, read as local time.

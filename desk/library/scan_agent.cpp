@@ -109,7 +109,7 @@ void DigestFileStatus(ScanAgentParams *params, std::uint32_t image, const std::u
                        attractor ? static_cast<intptr_t>(attractor->keyword) : 0, params->folderScanSetting,
                        params->folderScanOptions, &prefixes, 0, &status,
                        params->document ? params->document->m_nParseOptions : 0, 0, static_cast<std::uint32_t>(shown),
-                       static_cast<std::uint32_t>(shown >> 32), JoinTimeZoneIndex(hours, minutes));
+                       static_cast<std::uint32_t>(shown >> 32), CV_READ_MEDIA_FILE);
     CvMarkup_FreeKwList(&prefixes);
     CvDbu_FreeErrorList(&errors);
     for (char *text : texts)

@@ -66,11 +66,6 @@ bool RegressionMode() {
     return app && app->m_bScriptMode;
 }
 
-int JoinTimeZoneIndex(int hours, int minutes) {
-    // Minutes carry the sign of the zone: -5:30 is -5 hours and -30 minutes, index 13.
-    return 24 + 2 * hours + (minutes > 0 ? 1 : minutes < 0 ? -1 : 0);
-}
-
 void ExtractFileCompartments(CCorvaneDoc *pDoc, char **ppTexts, CvTagIoHandle *hFile, int32_t *pMp3, LPCWSTR path,
                              int32_t width, int32_t height, int mode, std::uint32_t *pPresent, int32_t makerNoteLimit) {
     std::uint32_t present = pPresent ? *pPresent : 0;
@@ -178,8 +173,7 @@ int ParseFileMetadataToDb(std::uint32_t image, LPCWSTR path, intptr_t word1, int
     // The image keeps its thumbstrip date: the digest of a file does not change when it was shown.
     const std::uint64_t shown = CvDbE_AccessThumbstripDate(image);
     CvDbE_ParseXMLToDb(texts, 0, image, path, &errors, word1, word2, word3, &prefixes, 0, &status, word4, word5,
-                       static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(shown >> 32),
-                       JoinTimeZoneIndex(zoneHours, zoneMinutes));
+                       static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(shown >> 32), CV_READ_MEDIA_FILE);
     CvDbE_GetEpisodeDate(image, 0, 0, 0, 1);
     FreeTexts(texts);
     CvDbu_FreeErrorList(&errors);

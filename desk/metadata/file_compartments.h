@@ -50,6 +50,3 @@ std::uint64_t GetLastHistoryTime(std::uint32_t image);
 // per name. A removed entry's place takes the last entry.
 void PruneFileList(const std::vector<std::u16string> &names, CV_KWLIST_STRUCT_T *timed, int offset,
                    std::uint64_t cutoff);
-// The half-hour index (24 is UTC) of a zone split into hours and minutes, both west of UTC when
-// negative: the inverse of SplitTimeZoneIndex.
-int JoinTimeZoneIndex(int hours, int minutes);

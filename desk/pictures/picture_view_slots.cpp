@@ -416,7 +416,8 @@ void CPictureView::BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const 
         CvDbE_ParseXMLToDb(used, 0, static_cast<std::uint32_t>(state.imageId), path.c_str(), &errors, attractorEntry,
                            doc->m_nCompatibilityImportOptions, doc->m_nCompatibilityExportOptions,
                            &doc->m_AdditionalUserNames, 0, &status, doc->m_nParseOptions, 0,
-                           static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(shown >> 32), zoneIndex);
+                           static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(shown >> 32),
+                           CV_READ_MEDIA_FILE);
         // The file's dates may have changed with its texts: its episode follows them, as after a scan.
         CvDbE_GetEpisodeDate(static_cast<std::uint32_t>(state.imageId), 0, 0, 0, 1);
     }

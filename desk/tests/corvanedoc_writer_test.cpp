@@ -7,7 +7,9 @@
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
+#include "cvstore/catalogue.h"
 #include "cvstore/episodes.h"
+#include "cvstore/folder_analysis.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
@@ -182,6 +184,41 @@ TEST_F(WriterTest, JpegJobEmbedsFourCompartmentsAndRefreshesTheCatalogue) {
     EXPECT_EQ(list_.notices, (std::vector<std::pair<WPARAM, LPARAM>>{{image, 1}}));
 }
 
+// A picture written by Done carries the own compartment from then on, whichever way the writer embeds: the
+// catalogue counts it as tagged, and its Library folder, whose figures the Library took before, is marked for
+// the Library's next refresh, which then counts one untagged picture less. Count and mark go with the
+// catalogue to the next start.
+TEST_F(WriterTest, AWrittenPictureCountsAsTaggedInTheCatalogueAndItsFolder) {
+    doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+    auto texts = DonorTexts(dir_.path());
+    // The own compartment as the program writes it, wrapped in its element, which the metadata program looks for.
+    texts[CV_COMPARTMENT_CVMD] = "<cv:cvmd xmlns:cv='" CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv'>\n</cv:cvmd>";
+    for (const int separateProgram : {0, 1}) {
+        SCOPED_TRACE(separateProgram ? "through the metadata program" : "directly");
+        desktest::SetEmbedWithSeparateExe(doc_, separateProgram);
+        const std::string lib = "lib" + std::to_string(separateProgram);
+        fs::create_directories(dir_ / lib);
+        std::vector<uint32_t> images;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            images.push_back(ImageOf(RedJpeg(lib + "/" + name)));
+        FolderRecord *folder = nullptr;
+        CvDbE_GetFolderLpid(CvDbE_LookupFolderName((dir_ / lib).u16string().c_str()), &folder);
+        ASSERT_NE(folder, nullptr);
+        CvDb_AnalyzeFolder(folder, nullptr, nullptr, nullptr, 0);
+        folder->flags &= ~uint64_t{CV_FOLDER_STATISTICS_PENDING};
+        ASSERT_EQ(folder->catalogue_word2, 0);
+        const int32_t tagged = CvDbE_GetNumTaggedImages();
+
+        doc_.PushMetadataJob(Job(dir_ / lib / "b.jpg", texts, images[1]));
+        WaitForWriter();
+        EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        EXPECT_EQ(CvDbE_GetNumTaggedImages(), tagged + 1);
+        EXPECT_TRUE(folder->flags & CV_FOLDER_STATISTICS_PENDING);
+        CvDb_AnalyzeFolder(folder, nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(folder->catalogue_word2, 1) << "pictures of the folder carrying the own compartment";
+    }
+}
+
 TEST_F(WriterTest, JobWithoutIptcRemovesTheFilesIptc) {
     const fs::path file = RedJpeg("old.jpg");
     cvtest::Run({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=old", file.string()});
@@ -276,7 +313,8 @@ TEST_F(WriterTest, ARunEndsWhenItsFilesReachSixtyFourMebibytes) {
         std::lock_guard wait(gate);
         if (cvplat::Utf16ToUtf8(job.pFilePath) == files[2].string()) {
             ++taken;
-            struct stat first {}, second {};
+            struct stat first {
+            }, second{};
             earlierInPlace = ::stat(files[0].c_str(), &first) == 0 && ::stat(files[1].c_str(), &second) == 0 &&
                              first.st_ino != inodes[0] && second.st_ino != inodes[1];
         }
@@ -507,8 +545,10 @@ TEST_F(WriterTest, AJobAboutAMovedFileWaitsForTheMove) {
 
 // The system's time zone at start-up, from 12 hours west to 12:45 east: zones within an hour of UTC, half
 // hours west of it, and quarter hours, which the half-hour index truncates. For each: the index and its
-// texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool) and the
-// file time the catalogue keeps.
+// texts, the store's zone, the capture time a job stamps on its moved file (read back by exiftool), and the
+// catalogue's refresh after the write: the file time it keeps and the XMP subject, which no zone may keep
+// from being read (3:30 west has index 17, and 4:30 west once gave the statistics that reading mode, the
+// reader's reacquire).
 TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
     const struct {
         const char *tz;     // POSIX TZ: the offset is west of UTC
@@ -516,10 +556,11 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
         int index;
         const char *indexOffset; // the index's zone, as the program writes it
     } rows[] = {
-        {"<-12>12", "-12:00", 0, "-12:00"},       {"<-0930>9:30", "-09:30", 5, "-09:30"},
-        {"<-0330>3:30", "-03:30", 17, "-03:30"},  {"<-0030>0:30", "-00:30", 23, "-00:30"},
-        {"UTC0", "+00:00", 24, "+00:00"},         {"<+0030>-0:30", "+00:30", 25, "+00:30"},
-        {"<+0545>-5:45", "+05:45", 35, "+05:30"}, {"<+1245>-12:45", "+12:45", 49, "+12:30"},
+        {"<-12>12", "-12:00", 0, "-12:00"},        {"<-0930>9:30", "-09:30", 5, "-09:30"},
+        {"<-0430>4:30", "-04:30", 15, "-04:30"},   {"<-0330>3:30", "-03:30", 17, "-03:30"},
+        {"<-0030>0:30", "-00:30", 23, "-00:30"},   {"UTC0", "+00:00", 24, "+00:00"},
+        {"<+0030>-0:30", "+00:30", 25, "+00:30"},  {"<+0545>-5:45", "+05:45", 35, "+05:30"},
+        {"<+1245>-12:45", "+12:45", 49, "+12:30"},
     };
     const auto texts = DonorTexts(dir_.path());
     fs::create_directories(dir_ / "out");
@@ -528,6 +569,9 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
     CvMarkup_Free(reinterpret_cast<void **>(&info.texts)); // no lists: the array holds no text
     const uint32_t mtime = info.mtime;
     ASSERT_NE(mtime, 0u);
+    const uint32_t subject =
+        CvDbE_LookUpKeyword("subject", CvDbs_GetRoot("http://purl.org/dc/elements/1.1/"), CV_LOOKUP_UNDER, 3, 1);
+    ASSERT_NE(subject, 0u);
     const uint64_t noon = CvMarkup_ParseDate("2006-12-20T12:00:00Z", CV_DATE_ISO_ZONE, 0, 0);
     int n = 0;
     for (const auto &row : rows) {
@@ -574,6 +618,7 @@ TEST_F(WriterTest, TimeZonesWithinAnHourOfUtcAndHalfHoursWest) {
         const auto late = static_cast<std::int64_t>(kept - CvMarkup_DateOfFileTime(before.st_mtime));
         EXPECT_GE(late, 0);
         EXPECT_LE(late, 10);
+        EXPECT_TRUE(ImageHasText(image, subject, "sea")) << "the subject of the texts written";
     }
 }
 

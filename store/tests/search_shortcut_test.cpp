@@ -7,6 +7,7 @@
 #include "search_fixture.h"
 #include "tables/image_state.h"
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,6 +242,22 @@ TEST_F(SearchShortcut, TheIndexIsBuiltOnlyForASecondSearchOverUnchangedTags) {
     EXPECT_TRUE(ShortcutTaken()) << "the next one builds the index and uses it";
     ChangeCatalogue(kPictures + 2);
     EXPECT_FALSE(ShortcutTaken());
+}
+
+// A program that searched and then ends without emptying the store: the library's teardown as it unloads
+// frees the postings with the image tables, once, and reaches nothing already gone. The child exits
+// normally; a double free there aborts it under glibc's checks or AddressSanitizer.
+TEST_F(SearchShortcut, AProgramThatSearchedEndsCleanly) {
+    Build(7);
+    for (int search = 0; search < 20 && !ShortcutTaken(); ++search)
+        RandomSearch();
+    ASSERT_TRUE(ShortcutTaken()) << "the postings were never built";
+    EXPECT_EXIT(
+        {
+            CvDb_DestroySearchContext(ctx);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

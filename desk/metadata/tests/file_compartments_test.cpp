@@ -3,6 +3,7 @@
 #include "metadata/file_compartments.h"
 
 #include "cvmarkup/compartments.h"
+#include "cvmarkup/file_time.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
@@ -14,12 +15,15 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
+#include "cvstore/small_exports.h"
+#include "cvstore/string_properties.h"
 #include "cvtest/support.h"
 #include "metadata/metadata_tree_view.h"
 #include "metadata_test_support.h"
 #include "pictures/picture_view.h"
 #include "shell/corvane_app.h"
 #include "tests/first_run.h"
+#include "tests/image_texts.h"
 #include "tests/scoped_tz.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +40,7 @@ namespace fs = std::filesystem;
 
 using metatest::Extract;
 using metatest::HaveTools;
+using metatest::PictureCatalogueTest;
 using metatest::ShippedCatalogue;
 using metatest::Texts;
 
@@ -73,15 +78,6 @@ TEST(FileCompartments, TaggedJpegGivesItsCompartmentsUnlessASidecarStandsBesideI
     Extract(file, texts, present, mp3);
     EXPECT_EQ(texts.Present(), (std::vector<int>{CV_COMPARTMENT_CVMD}));
     EXPECT_EQ(present, 0u);
-}
-
-TEST(FileCompartments, ZoneIndexSplitsAndJoinsBackWestOfUtcToo) {
-    for (int index = 0; index <= 48; ++index) {
-        int hours = 0, minutes = 0;
-        SplitTimeZoneIndex(index, hours, minutes);
-        EXPECT_EQ(JoinTimeZoneIndex(hours, minutes), index) << hours << ":" << minutes;
-    }
-    EXPECT_EQ(JoinTimeZoneIndex(-5, -30), 13);
 }
 
 TEST(FileCompartments, StatisticsGiveFileTimesInTheZone) {
@@ -135,6 +131,46 @@ TEST(FileCompartments, Mp3WithoutId3GetsItsMp3CompartmentIntoTheCatalogue) {
                             sizeof duration);
     EXPECT_STREQ(duration, "1");
     EXPECT_EQ(ParseFileMetadataToDb(image, (path + u".gone").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
+}
+
+// A file's digest into the catalogue, as a scan and a refresh of the thumbstrip make it, for a program in
+// each zone from 12 hours west to 12:45 east: the catalogue gets the file's XMP subject and its file time in
+// every one. The zone must not reach the reader as its mode: 3:30 west has the half-hour index 17, and 4:30
+// west once gave the statistics that mode, the reader's reacquire, which skips all but a few keywords.
+TEST_F(PictureCatalogueTest, DigestReadsAFileAlikeInEveryZone) {
+    const struct {
+        int hours, minutes; // both negative west of UTC
+    } zones[] = {{-12, 0}, {-9, -30}, {-4, -30}, {-3, -30}, {0, -30}, {0, 0}, {0, 30}, {5, 45}, {12, 45}};
+    const std::uint32_t subject =
+        CvDbE_LookUpKeyword("subject", CvDbs_GetRoot("http://purl.org/dc/elements/1.1/"), CV_LOOKUP_UNDER, 3, 1);
+    CV_INFO_HELP_T info{};
+    CvDb_MakeInfoHelp(&info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CvMarkup_Free(reinterpret_cast<void **>(&info.texts)); // no lists: the array holds no text
+    ASSERT_NE(subject, 0u);
+    ASSERT_NE(info.mtime, 0u);
+    // The store's zone as the program sets it at start-up, and back to the zone it starts with.
+    struct StoreZone {
+        explicit StoreZone(int hours, int minutes) { CvDbu_SetGlobalTimezone(hours, minutes, hours, minutes); }
+        ~StoreZone() { CvDbu_SetGlobalTimezone(-5, 0, -5, 0); }
+    };
+    int n = 0;
+    for (const auto &zone : zones) {
+        SCOPED_TRACE(std::to_string(zone.hours) + ":" + std::to_string(zone.minutes));
+        const StoreZone set(zone.hours, zone.minutes);
+        const fs::path file = dir_ / ("z" + std::to_string(n++) + ".jpg");
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "16x16", "xc:gray", file.string()}).exitCode, 0);
+        ASSERT_EQ(
+            cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=moss", file.string()}).exitCode, 0);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        const std::u16string path = cvplat::Utf8ToUtf16(file.string());
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameU(path.c_str(), u'/', 0);
+        ASSERT_EQ(ParseFileMetadataToDb(image, path.c_str(), 0, 0, 0, 0, 0, zone.hours, zone.minutes, 0, 0, 0), 0);
+        EXPECT_TRUE(desktest::ImageHasText(image, subject, "moss"));
+        std::uint64_t kept = 0;
+        EXPECT_GE(CvDbE_GetParamFromDatabase(info.mtime, image, nullptr, &kept, 1, -1, -1), 0);
+        EXPECT_EQ(kept, CvMarkup_DateOfFileTime(status.st_mtime)) << "the file time read in the store's zone";
+    }
 }
 
 TEST(FileCompartments, LastHistoryTimeIsTheTimeOfTheLastEvent) {

@@ -42,8 +42,9 @@ extern "C" {
 // UTF-8 texts indexed by compartment code, each or null (they are copied, never changed). The three
 // words and the two words are handed to the reader; user_prefixes is accepted and not read. The two
 // halves (low, high) become the image record's last 64-bit field, its thumbstrip date; reading_mode is
-// the reading mode of every compartment but the statistics one. Parse errors go to the error list; *status gets
-// CV_PARSE_STATUS_OWN_READ when the own compartment was read.
+// the reader's mode of every compartment (CV_READ_MEDIA_FILE for a file's metadata), and the times in the
+// texts are read in the store's zone (CvDbu_SetGlobalTimezone). Parse errors go to the error list;
+// *status gets CV_PARSE_STATUS_OWN_READ when the own compartment was read.
 CVSTORE_API void CvDbE_ParseXMLToDb(const char *const *texts, intptr_t unused1, uint32_t image,
                                     const char16_t *file_name, CV_ERROR_STRUCT_T *errors, intptr_t word1,
                                     intptr_t word2, intptr_t word3, CV_KWLIST_STRUCT_T *user_prefixes, intptr_t unused2,

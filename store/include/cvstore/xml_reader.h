@@ -29,6 +29,14 @@ typedef struct CV_FORUM_ITEM_T {
     char16_t *text;
 } CV_FORUM_ITEM_T;
 
+// Reading modes of the text reader (its reading_mode). 0 reads a text with the prefixes it declares. Any
+// other mode first binds the prefix "cv" to the own vocabulary and restarts the counting of list items at
+// every rdf:Bag; CV_READ_REACQUIRE moreover skips every keyword element whose enclosing parameter is not
+// marked reacquire. Replaying edits into a tree, modes 1, 5 and 7 give the items made their state.
+// CV_READ_MEDIA_FILE is the mode of a media file's compartments read into the catalogue.
+#define CV_READ_MEDIA_FILE 2
+#define CV_READ_REACQUIRE 17
+
 typedef struct CV_ERROR_STRUCT_T {
     char16_t **items;
     int32_t count;

@@ -274,15 +274,15 @@ void CvDbE_ParseXMLToDb(const char *const *texts, intptr_t, uint32_t image, cons
             continue;
         if (code == CV_COMPARTMENT_STAT)
             RemoveStatEntries(tags);
-        // The reader repairs bad elements by blanking them: it works on a copy of the caller's text.
+        // The reader repairs bad elements by blanking them: it works on a copy of the caller's text. Every
+        // compartment is read in the caller's mode; the statistics' times are read in the store's zone, which
+        // stays out of the mode, so that no zone changes what is read.
         std::string text(texts[code]);
-        const std::int32_t mode =
-            code == CV_COMPARTMENT_STAT ? 24 + 2 * g_zone_hours + (g_zone_minutes != 0 ? 1 : 0) : reading_mode;
-        const std::int32_t result =
-            CvDbE_ProcessXmlPacket(text.data(), nullptr, nullptr, 0, code + kCompartmentKind, file_name, image, word1,
-                                   word2, errors, nullptr, word3, mode, word4, word5, 0, u"en", "en", nullptr, 1, 0,
-                                   nullptr, reinterpret_cast<intptr_t>(&tags), reinterpret_cast<intptr_t>(&params.list),
-                                   0, 0, 0, 0, 0, 0, 0, 0, options, 0, 0, languages, "en", 0, nullptr, 0);
+        const std::int32_t result = CvDbE_ProcessXmlPacket(
+            text.data(), nullptr, nullptr, 0, code + kCompartmentKind, file_name, image, word1, word2, errors, nullptr,
+            word3, reading_mode, word4, word5, 0, u"en", "en", nullptr, 1, 0, nullptr,
+            reinterpret_cast<intptr_t>(&tags), reinterpret_cast<intptr_t>(&params.list), 0, 0, 0, 0, 0, 0, 0, 0,
+            options, 0, 0, languages, "en", 0, nullptr, 0);
         if (code == CV_COMPARTMENT_OWN && result > 0) {
             options |= kOptionSecondary;
             if (status)

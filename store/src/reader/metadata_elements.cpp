@@ -57,7 +57,6 @@ constexpr std::int32_t kCompartmentXmp = 3;
 constexpr std::uint8_t kBagBag = 2;
 constexpr std::uint8_t kBagSeq = 3;
 constexpr std::uint8_t kBagAlt = 4;
-constexpr std::int32_t kReadingModeReacquire = 17;
 // The kind of an element that is skipped with its subtree.
 constexpr std::uint32_t kKindSkipped = CV_KIND_CHECKING | static_cast<std::uint32_t>(CV_DOC_SKIPPED);
 
@@ -226,7 +225,7 @@ std::int32_t KeywordElement(ElementVisit &v) {
         s.param_record = nullptr;
         return kHandlerContinue;
     }
-    if (s.reading_mode == kReadingModeReacquire && !(enclosing && (enclosing->node_flags2 & CV_NF2_REACQUIRE))) {
+    if (s.reading_mode == CV_READ_REACQUIRE && !(enclosing && (enclosing->node_flags2 & CV_NF2_REACQUIRE))) {
         s.kind = kKindSkipped;
         return kHandlerSkip;
     }

@@ -1,10 +1,11 @@
 // The pictures a search can select or count, found without walking the catalogue: every picture the
 // evaluation selects or counts carries all the groups of the all section but at most one, so only the
 // pictures that some keyword of those groups lists need evaluating. The keyword-to-pictures lists come
-// from one walk over the slots, kept until the slots change.
+// from one walk over the slots, kept until the slots change, and go with the image tables.
 #include "cvstore/param_values.h"
 #include "search/search_internal.h"
 #include "tables/image_state.h"
+#include "tables/store_caches.h"
 #include "tables/store_state.h"
 
 #include <algorithm>
@@ -15,26 +16,6 @@
 using namespace cvstore;
 
 namespace {
-
-// Per keyword number, the live pictures with a slot of that keyword, ascending: images[offsets[k]] up to
-// images[offsets[k + 1]]. A picture appears once per keyword however many of its slots name it.
-struct KeywordPostings {
-    std::vector<std::uint32_t> offsets;
-    std::vector<std::uint32_t> images;
-    std::uint64_t generation = 0;
-    std::uint32_t image_count = 0;
-    std::uint32_t keyword_count = 0;
-    const ImageRecord *records = nullptr;
-    bool built = false;
-};
-
-KeywordPostings g_postings;
-
-// The slot generation of the last search that could have used the index while it was out of date.
-// Building the index costs a few walks, so it is built only when a second search finds the slots as the
-// first one left them: a search after each tap walks as before, and a run of searches over unchanged
-// tags pays for the build once.
-std::uint64_t g_stale_generation = ~std::uint64_t{0};
 
 bool Current(const KeywordPostings &p) {
     return p.built && p.generation == g_slot_generation && p.image_count == g_side.image_count &&
@@ -73,7 +54,7 @@ template <typename F> void ForEachPictureKeyword(std::vector<std::uint32_t> &las
 }
 
 const KeywordPostings &Postings() {
-    KeywordPostings &p = g_postings;
+    KeywordPostings &p = Caches().search.postings;
     if (Current(p))
         return p;
     const std::uint32_t keywords = g_kw.count;
@@ -100,14 +81,6 @@ const KeywordPostings &Postings() {
 
 using Bitmap = std::vector<std::uint64_t>;
 
-// The bitmaps of the last search, kept for the next one: a search at a million pictures fills half a
-// megabyte of them, and memory freed and asked for again comes back as fresh pages, whose faults cost
-// more than the search.
-struct Bitmaps {
-    Bitmap choices, none_missed, one_missed, group;
-};
-Bitmaps g_bitmaps;
-
 // Sets the bits of the keyword's pictures; those past the bitmap lie past the context's pictures.
 void Mark(Bitmap &bits, const KeywordPostings &p, std::uint32_t k) {
     for (std::uint32_t j = p.offsets[k]; j < p.offsets[k + 1]; ++j)
@@ -130,31 +103,31 @@ bool Applies(const SearchContext &c) {
 
 } // namespace
 
-void cvstore::ForgetKeywordPostings() {
-    g_postings = KeywordPostings();
-    g_bitmaps = Bitmaps();
-    g_stale_generation = ~std::uint64_t{0};
-}
-
 bool CvDb_SearchCandidates(const SearchContext &c, std::uint32_t limit, const std::vector<std::uint8_t> &types,
                            std::uint32_t pictures, std::vector<std::uint32_t> &candidates) {
     if (!Applies(c))
         return false;
-    if (!Current(g_postings) && g_stale_generation != g_slot_generation) {
-        g_stale_generation = g_slot_generation;
+    SlotSearchIndex &index = Caches().search;
+    // Building the postings costs a few walks, so they are built only when a second search finds the slots
+    // as the first one left them: a search after each tap walks as before, and a run of searches over
+    // unchanged tags pays for the build once.
+    if (!Current(index.postings) && index.stale_generation != g_slot_generation) {
+        index.stale_generation = g_slot_generation;
         return false;
     }
     const KeywordPostings &p = Postings();
     limit = std::min(limit, p.keyword_count);
     const std::size_t words = (pictures + 63) / 64;
-    // A choice slot counts as the keyword chosen in it, which may lie in any group.
-    Bitmap &choices = g_bitmaps.choices;
+    // The bitmaps of the last search are kept for the next one: a search at a million pictures fills half a
+    // megabyte of them, and memory freed and asked for again comes back as fresh pages, whose faults cost
+    // more than the search. A choice slot counts as the keyword chosen in it, which may lie in any group.
+    Bitmap &choices = index.choices;
     choices.assign(words, 0);
     for (std::uint32_t k = 1; k < limit; ++k)
         if (types[k] == CV_PT_CHOICE)
             Mark(choices, p, k);
     // Per picture: whether it has missed no group so far, and whether it has missed at most one.
-    Bitmap &none_missed = g_bitmaps.none_missed, &one_missed = g_bitmaps.one_missed, &group = g_bitmaps.group;
+    Bitmap &none_missed = index.none_missed, &one_missed = index.one_missed, &group = index.group;
     none_missed.assign(words, ~std::uint64_t{0});
     one_missed.assign(words, ~std::uint64_t{0});
     const auto *masks = c.all_terms.keyword_masks;

@@ -6,6 +6,7 @@
 // next block of that size (under AddressSanitizer, free room and freed blocks are poisoned); the chunks go back to the
 // system when the image table is emptied.
 #include "tables/image_state.h"
+#include "tables/store_caches.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,17 +30,7 @@ namespace {
 constexpr std::size_t kHead = 8;             // tag and recorded size, as the tagged allocator lays them
 constexpr std::size_t kChunk = 32u << 20;    // bytes a chunk
 constexpr std::size_t kFaultStep = 2u << 20; // bytes faulted in at once (one large page), ahead of the blocks
-constexpr std::size_t kLargest = 4096;       // larger blocks come from the heap
 constexpr unsigned char kTag[4] = {'{', 'i', 'm', 'g'}; // '{' is past 'z': never a valid tag byte
-
-struct Chunks {
-    std::vector<unsigned char *> chunks;
-    unsigned char *next = nullptr; // free room of the newest chunk
-    std::size_t room = 0;
-    std::vector<unsigned char *> free_lists[kLargest / 8 + 1]; // by block size in 8-byte steps
-};
-
-Chunks g_blocks;
 
 // The whole block (head and data) of n data bytes, rounded to keep every block 8-aligned.
 std::size_t BlockSize(std::size_t n) {
@@ -47,28 +38,29 @@ std::size_t BlockSize(std::size_t n) {
 }
 
 unsigned char *Carve(std::size_t size) {
-    if (g_blocks.room < size) {
+    ImageChunks &blocks = Caches().image_blocks;
+    if (blocks.room < size) {
         void *chunk = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (chunk == MAP_FAILED)
             return nullptr;
         // Large pages where the system gives them: a chunk then costs a few faults instead of thousands.
         madvise(chunk, kChunk, MADV_HUGEPAGE);
         NoteMappedRoots(chunk, kChunk, true);
-        g_blocks.chunks.push_back(static_cast<unsigned char *>(chunk));
-        g_blocks.next = static_cast<unsigned char *>(chunk);
-        g_blocks.room = kChunk;
+        blocks.chunks.push_back(static_cast<unsigned char *>(chunk));
+        blocks.next = static_cast<unsigned char *>(chunk);
+        blocks.room = kChunk;
         CV_POISON(chunk, kChunk);
     }
-    unsigned char *block = g_blocks.next;
+    unsigned char *block = blocks.next;
     // One request faults in the next stretch of the chunk, before the blocks touch it page by page.
-    const std::size_t used = kChunk - g_blocks.room;
+    const std::size_t used = kChunk - blocks.room;
     if (used % kFaultStep == 0 || used / kFaultStep != (used + size) / kFaultStep) {
         const std::size_t from = (used + size) / kFaultStep * kFaultStep;
         if (from < kChunk)
-            madvise(g_blocks.chunks.back() + from, std::min(kFaultStep, kChunk - from), MADV_POPULATE_WRITE);
+            madvise(blocks.chunks.back() + from, std::min(kFaultStep, kChunk - from), MADV_POPULATE_WRITE);
     }
-    g_blocks.next += size;
-    g_blocks.room -= size;
+    blocks.next += size;
+    blocks.room -= size;
     return block;
 }
 
@@ -87,9 +79,9 @@ void NoteMappedRoots(const void *begin, std::size_t n, bool mapped) {
 
 void *NewImageBlock(std::size_t n, const char *tag, bool zeroed) {
     const std::size_t size = BlockSize(n);
-    if (size > kLargest || n > 0x7FFFFFFF)
+    if (size > kLargestCarvedBlock || n > 0x7FFFFFFF)
         return CvMarkup_CallocN(n, 1, tag);
-    std::vector<unsigned char *> &recycled = g_blocks.free_lists[size / 8];
+    std::vector<unsigned char *> &recycled = Caches().image_blocks.free_lists[size / 8];
     unsigned char *block;
     bool fresh = false;
     if (!recycled.empty()) {
@@ -130,7 +122,7 @@ std::uint32_t FreeImageBlock(void *data, int measure_only, bool reuse) {
     const std::size_t size = BlockSize(n);
     CV_POISON(block, size);
     if (reuse)
-        g_blocks.free_lists[size / 8].push_back(block);
+        Caches().image_blocks.free_lists[size / 8].push_back(block);
     return n;
 }
 
@@ -144,19 +136,20 @@ char *CopyImageName(std::string_view name) {
 }
 
 void ReleaseImageBlocks() {
-    for (unsigned char *chunk : g_blocks.chunks) {
+    ImageChunks &blocks = Caches().image_blocks;
+    for (unsigned char *chunk : blocks.chunks) {
         CV_UNPOISON(chunk, kChunk);
         NoteMappedRoots(chunk, kChunk, false);
         munmap(chunk, kChunk);
     }
-    g_blocks.chunks.clear();
-    g_blocks.chunks.shrink_to_fit();
-    for (auto &list : g_blocks.free_lists) {
+    blocks.chunks.clear();
+    blocks.chunks.shrink_to_fit();
+    for (auto &list : blocks.free_lists) {
         list.clear();
         list.shrink_to_fit();
     }
-    g_blocks.next = nullptr;
-    g_blocks.room = 0;
+    blocks.next = nullptr;
+    blocks.room = 0;
 }
 
 } // namespace cvstore

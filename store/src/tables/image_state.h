@@ -63,8 +63,6 @@ extern std::uint64_t g_value_generation;
 inline void NoteValueChange() {
     ++g_value_generation;
 }
-// Drops what the search keeps of the slots between evaluations.
-void ForgetKeywordPostings();
 
 extern FolderTables g_folders;
 extern UriTables g_uris;

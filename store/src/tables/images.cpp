@@ -5,6 +5,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "tables/image_state.h"
+#include "tables/store_caches.h"
 #include "tables/store_teardown.h"
 
 #include <algorithm>
@@ -221,8 +222,9 @@ std::uint32_t FreeImageEntries(int measure_only) {
 
 std::uint32_t FreeImageTables(int measure_only) {
     const std::uint32_t n = FreeImageEntries(measure_only);
+    // What the search built from the slots goes with them.
     if (!measure_only)
-        ForgetKeywordPostings();
+        Caches().search = SlotSearchIndex();
     return n + CountedFree(g_folders.records, measure_only);
 }
 

@@ -6,8 +6,10 @@
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
+#include "tables/store_caches.h"
 #include "tables/store_state.h"
 
+#include <memory>
 #include <unordered_map>
 
 using namespace cvstore;
@@ -50,10 +52,11 @@ void RecursiveEnable(std::uint32_t keyword, CV_KWLIST_STRUCT_T *list, std::uint3
 }
 
 // Where each keyword stands in the new-keyword list: a search of the list for every creation would make
-// loading a large vocabulary quadratic. Never destroyed: the store's own teardown at process exit still
-// empties it after other statics are gone.
+// loading a large vocabulary quadratic.
 std::unordered_map<std::uint32_t, std::int32_t> &NewKeywordIndex() {
-    static auto *index = new std::unordered_map<std::uint32_t, std::int32_t>;
+    auto &index = Caches().keywords.new_keyword_positions;
+    if (!index)
+        index = std::make_unique<std::unordered_map<std::uint32_t, std::int32_t>>();
     return *index;
 }
 

@@ -2,9 +2,11 @@
 // appending a child does not walk its siblings, and the keywords of each exact name in name-hash order,
 // so that a look-up does not compare every name of a crowded hash chain (anagrams share one chain of
 // the byte-sum hash).
+#include "tables/store_caches.h"
 #include "tables/store_state.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,22 +16,14 @@ namespace cvstore {
 
 namespace {
 
-// Both are never destroyed: the store's own teardown at process exit still reaches them after other
-// statics are gone.
 std::vector<std::uint32_t> &LastChildren() {
-    static auto *last = new std::vector<std::uint32_t>;
-    return *last;
+    return Caches().keywords.last_children;
 }
 
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-using NameIndex = std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>>;
-
 NameIndex &Namesakes() {
-    static auto *index = new NameIndex;
+    std::unique_ptr<NameIndex> &index = Caches().keywords.namesakes;
+    if (!index)
+        index = std::make_unique<NameIndex>();
     return *index;
 }
 

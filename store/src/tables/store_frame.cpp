@@ -9,6 +9,7 @@
 #include "cvstore/store_lock.h"
 #include "tables/image_state.h"
 #include "tables/node_helpers.h"
+#include "tables/store_caches.h"
 #include "tables/store_state.h"
 #include "tables/store_teardown.h"
 
@@ -136,17 +137,22 @@ std::uint32_t FreeNewKeywordList(int measure_only) {
     return n;
 }
 
-// The library's application object: its lifetime is the library's.
+// The library's application object: its lifetime is the library's, and it owns the store's containers.
+// Its destructor empties the store, which reaches them; they go only after that, with its members. Being
+// constant-initialised, it exists before any unit of the library starts, whatever their order.
 class CCvStoreApp {
 public:
-    CCvStoreApp() {
-        StoreMutex();
-        InitDataBase(0);
-    }
+    constexpr CCvStoreApp() = default;
     ~CCvStoreApp() { ExitInstance(); }
     CCvStoreApp(const CCvStoreApp &) = delete;
     CCvStoreApp &operator=(const CCvStoreApp &) = delete;
 
+    // The empty tables, set up as the library loads, before any export is called.
+    bool Start() {
+        StoreMutex();
+        InitDataBase(0);
+        return true;
+    }
     int InitInstance() {
         ++m_instances;
         return 1;
@@ -158,11 +164,20 @@ public:
         return 0;
     }
 
+    StoreCaches m_caches;
+
 private:
     int m_instances = 0;
 };
 
+constinit CCvStoreApp theApp;
+[[maybe_unused]] const bool g_started = theApp.Start();
+
 } // namespace
+
+StoreCaches &Caches() {
+    return theApp.m_caches;
+}
 
 std::recursive_mutex &StoreMutex() {
     static std::recursive_mutex mutex;
@@ -398,8 +413,4 @@ uint32_t Lookup_keyword_range_firsts(uint32_t /*keyword*/) {
 }
 uint32_t Lookup_keyword_range_lengths(uint32_t /*keyword*/) {
     return 0;
-}
-
-namespace {
-CCvStoreApp theApp;
 }
