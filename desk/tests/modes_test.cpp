@@ -396,3 +396,45 @@ TEST_F(ModesTest, AFailedApplyToSaveIsShownAndLogged) {
     CvDb_InitDebugLog(1, "");
     DebugLevel = 0;
 }
+
+// The pane a user works in takes at least two fifths of the window's height in every shipped arrangement,
+// at two window sizes; the Library under the TAP shows rows. Pictures go to artefacts/.
+TEST_F(ModesTest, EachModesMainPaneTakesTwoFifthsOfTheWindow) {
+    Start();
+    const struct {
+        const char *file;
+        int pane;
+    } mains[] = {
+        {"CVSearchLayout.cvpa", kPaneSearch},           {"CVTagLayout.cvpa", kPaneTapInterface},
+        {"CVBatchTagLayout.cvpa", kPaneTapInterface},   {"CVSingleTagLayout.cvpa", kPanePreview},
+        {"CVOrganizeLayout.cvpa", kPaneOrganizeFiles},  {"CVImportLayout.cvpa", kPaneImport},
+        {"CVMigratetagsLayout.cvpa", kPaneAllTagsTree}, {"CVManageTagsLayout.cvpa", kPaneAllTagsTree},
+    };
+    fs::create_directories(kArtefacts);
+    for (const QSize size : {QSize(1400, 900), QSize(1600, 1000)}) {
+        Window()->resize(size);
+        QCoreApplication::processEvents();
+        for (const char *level : {"Basic", "Moderate", "Advanced"}) {
+            for (const auto &main : mains) {
+                SCOPED_TRACE(std::string(level) + "/" + main.file + " at " + std::to_string(size.width()));
+                const std::optional<std::string> layout = ReadPaneArrangement(kShipped / level / main.file);
+                ASSERT_TRUE(layout);
+                ASSERT_TRUE(frame_.LoadPaneLayout(*layout));
+                QCoreApplication::processEvents();
+                QDockWidget *dock = Pane(main.pane)->GetDockWidget();
+                ASSERT_TRUE(Shown(main.pane));
+                EXPECT_GE(dock->height() * 5, Window()->height() * 2) << dock->height() << " of " << Window()->height();
+                // The Library's rows below its tool bar and header: a row is some 20 pixels high.
+                if (QDockWidget *library = Pane(kPaneLibrary)->GetDockWidget();
+                    main.pane == kPaneTapInterface && !library->visibleRegion().isEmpty()) {
+                    EXPECT_GE(library->height(), 150) << "Library";
+                }
+                if (std::string(level) == "Advanced")
+                    Window()->grab().save(
+                        QString::fromStdString((kArtefacts / ("modes_" + std::to_string(size.width()) + "_" +
+                                                              fs::path(main.file).stem().string() + ".png"))
+                                                   .string()));
+            }
+        }
+    }
+}
