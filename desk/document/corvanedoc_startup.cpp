@@ -4,7 +4,8 @@
 // this run writes over it. Besides the library command, the housekeeping timer saves every five minutes
 // and a clean exit saves once more after the workers stopped, so that a crash loses at most five minutes
 // of work; the store writes only a catalogue that differs from the file, so the frequent saves cost
-// nothing while nothing changes. All saves run on the GUI thread.
+// nothing while nothing changes. The active TagSet's file goes with the timer's save and the frame's close,
+// and is opened at the next start. All saves run on the GUI thread.
 #include "document/corvanedoc.h"
 #include "library/folder_view.h"
 #include "metadata/prepare_metadata_thread.h"
