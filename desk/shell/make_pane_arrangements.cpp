@@ -37,6 +37,8 @@ struct Arrangement {
     std::vector<int> advanced;
     int working;
     int libraryTab;
+    // The working pane's share of its column's height.
+    int percent = 58;
 };
 
 const Arrangement kArrangements[] = {
@@ -58,12 +60,14 @@ const Arrangement kArrangements[] = {
      {kPaneTagSetTree},
      kPaneTapInterface,
      kPaneLibrary},
+    // One picture at a time: the Preview shows it while the TAP below keeps room for its buttons.
     {kModeSingleTag,
      {kPanePreview, kPaneTapInterface, kPaneThumbStrip},
      {kPaneLibrary},
      {kPaneTagBag},
      kPanePreview,
-     kPaneLibrary},
+     kPaneLibrary,
+     46},
     {kModeOrganize,
      {kPaneOrganizeFiles, kPaneThumbStrip, kPaneLibrary},
      {kPanePreview},
@@ -85,11 +89,11 @@ const Arrangement kArrangements[] = {
      kPaneAllTagsTree},
 };
 
-// The working pane's share of its column's height, and the least height of the column's other panes: the
-// Library's tab group shows a few rows below its title, tool bar, header and tabs; another pane shows
-// its tool bar and some of its body.
-constexpr int kWorkingPercent = 58;
+// The least heights of the working pane's column's other panes: the Library's tab group shows a few rows
+// below its title, tool bar, header and tabs, the TAP a row of buttons below its tool bar, another pane its
+// tool bar and some of its body.
 constexpr int kLeastTabGroupHeight = 270;
+constexpr int kLeastTapHeight = 220;
 constexpr int kLeastOtherHeight = 100;
 constexpr int kLibraryTabs[] = {kPaneLibrary,          kPaneAllTagsTree, kPaneTagSetTree,
                                 kPaneEmbeddedTagsTree, kPaneTagBag,      kPaneStatistics};
@@ -158,10 +162,10 @@ void ShareHeights(CXTPDockingPaneManager &panes) {
     QCoreApplication::processEvents();
 }
 
-// After ShareHeights: the working pane takes half of the height of the panes stacked with it (those docked
+// After ShareHeights: the working pane takes its share of the height of the panes stacked with it (those docked
 // above or below it whose columns overlap its own), the others share the rest as they had it, none below
 // its least height.
-void GiveWorkingPaneItsShare(CXTPDockingPaneManager &panes, int working) {
+void GiveWorkingPaneItsShare(CXTPDockingPaneManager &panes, int working, int percent) {
     QMainWindow *window = panes.GetMainWindow();
     CXTPDockingPane *pane = panes.FindPane(working);
     QDockWidget *main = pane ? pane->GetDockWidget() : nullptr;
@@ -186,13 +190,14 @@ void GiveWorkingPaneItsShare(CXTPDockingPaneManager &panes, int working) {
     }
     if (column.size() < 2 || others <= 0)
         return;
-    const int rest = total - total * kWorkingPercent / 100;
+    const int rest = total - total * percent / 100;
     QList<QDockWidget *> docks;
     QList<int> heights;
     for (QDockWidget *dock : column) {
         docks.append(dock);
-        const int least = tabGroup.count(dock) ? kLeastTabGroupHeight : kLeastOtherHeight;
-        heights.append(dock == main ? total * kWorkingPercent / 100 : std::max(least, dock->height() * rest / others));
+        const bool tap = panes.FindPane(kPaneTapInterface)->GetDockWidget() == dock;
+        const int least = tabGroup.count(dock) ? kLeastTabGroupHeight : tap ? kLeastTapHeight : kLeastOtherHeight;
+        heights.append(dock == main ? total * percent / 100 : std::max(least, dock->height() * rest / others));
     }
     window->resizeDocks(docks, heights, Qt::Vertical);
     QCoreApplication::processEvents();
@@ -219,7 +224,7 @@ bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
                 main->Select();
             QCoreApplication::processEvents();
             ShareHeights(panes);
-            GiveWorkingPaneItsShare(panes, arrangement.working);
+            GiveWorkingPaneItsShare(panes, arrangement.working, arrangement.percent);
             const fs::path file = folder / cvplat::Utf16ToUtf8(FindWorkMode(arrangement.mode)->layoutFile);
             if (!WritePaneArrangement(file, panes.SaveLayout(), ec)) {
                 std::fprintf(stderr, "make_pane_arrangements: cannot write %s: %s\n", file.c_str(),
