@@ -205,23 +205,28 @@ int CCorvaneDoc::ShowComingSoon() {
 }
 
 void CCorvaneDoc::PreCloseFrame(CFrameWnd *) {
+    // The TagSet tree goes with the frame: its file is written now, as the catalogue is at the exit.
+    if (!m_bExitWithoutSaving)
+        SaveActiveTagSetUntold();
     SaveAttractorPaths();
     // The chart lists are the user's whether or not the catalogue is saved at exit; the install folder's
     // copy stays the shipped default.
     StoreChartListsFile(*this, std::filesystem::path(UserDataPath(u"CvPhotos.cvmc")));
 }
 
-void CCorvaneDoc::SaveActiveTree(LPCWSTR path) {
+int CCorvaneDoc::SaveActiveTree(LPCWSTR path) {
     if (!path)
-        return;
+        return -1;
     // The tag set takes the name of the chooser's current tab; while there is no chooser pane the name
     // stays empty.
     CV_TAGSET_HEADER_T header{};
     CTreeCtrl *tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
     const char *firstBase =
         m_AdditionalUserNames.count > 0 ? reinterpret_cast<const char *>(m_AdditionalUserNames.keys[0]) : nullptr;
-    CvDb_SaveActiveTree(tree, tree ? tree->GetRootItem() : nullptr, path, &header, firstBase);
-    CvDb_ResetWasActiveTreeChanged();
+    const int32_t saved = CvDb_SaveActiveTree(tree, tree ? tree->GetRootItem() : nullptr, path, &header, firstBase);
+    if (saved == 0)
+        CvDb_ResetWasActiveTreeChanged();
+    return saved == 0 ? 0 : -1;
 }
 
 void CCorvaneDoc::SetFrameMode(int mode, int save) {

@@ -143,6 +143,16 @@ public:
     // The program's clean end: stops the worker threads, then saves unless the user chose to exit without
     // saving.
     void SaveCatalogueAtExit();
+    // Loads the TagSet tree from its file at start; nonzero when the file loaded whole. A file an earlier
+    // run saved that is missing, or a file that does not load, leaves the TagSet as far as it was read
+    // (empty when nothing was) with an entry in the error list; a file that does not load is renamed
+    // aside whole, or, when it cannot be, kept from this run's saves.
+    int OpenActiveTagSetAtStart(const std::u16string &path, CV_TAGSET_HEADER_T *descriptor);
+    // Writes the TagSet tree to its file (replaced whole) and names the file in the settings. 0 when
+    // written, 1 when there is no TagSet tree or its file is kept from this run's saves, -1 when the file
+    // could not be written (it is then as it was; logged, and the timer's and the exit's saves tell the
+    // user once).
+    int SaveActiveTagSet();
     // Opens one file by its kind (the display path is what messages show); nonzero when it was opened.
     virtual BOOL CvFileOpen(const std::u16string &path, const std::u16string &displayPath);
     // Empties the preview (keeping its focus slot), the thumbstrip and the chart, and the file count.
@@ -194,8 +204,9 @@ public:
     void SaveSettings();
     // Writes the attractor paths into the settings and saves the file; the frame is not used.
     virtual void PreCloseFrame(CFrameWnd *frame);
-    // Writes the TagSet tree as a tag-set file; nothing when the path is null.
-    void SaveActiveTree(LPCWSTR path);
+    // Writes the TagSet tree as a tag-set file (replaced whole); nothing when the path is null. 0 when
+    // written, -1 when not.
+    int SaveActiveTree(LPCWSTR path);
 
     // --- Folders, extension lists, attractors, user names ------------------------------------------------
     void LookUpStandardFolders();
@@ -411,6 +422,10 @@ public:
     BOOL m_bCatalogueWriteBlocked = FALSE;
     // The saves of the timer and of the exit tell the user of a failure once per run.
     BOOL m_bCatalogueSaveFailureTold = FALSE;
+    // Set when the TagSet tree's file did not load and could not be set aside, or the catalogue it refers
+    // to did not load: no save of this run may replace it.
+    BOOL m_bTagSetWriteBlocked = FALSE;
+    BOOL m_bTagSetSaveFailureTold = FALSE;
     std::optional<ULONGLONG> m_nNextCatalogueSave;
 
     // --- Languages, work mode, time zones -----------------------------------------------------------------
@@ -1045,6 +1060,7 @@ private:
     void StopThreads();
     // A save of the timer or the exit: a failure is told once per run.
     void SaveCatalogueUntold();
+    void SaveActiveTagSetUntold();
 
     std::thread m_PreloadThread;
     std::thread m_MetadataWriterThread;

@@ -4,7 +4,8 @@
 // this run writes over it. Besides the library command, the housekeeping timer saves every five minutes
 // and a clean exit saves once more after the workers stopped, so that a crash loses at most five minutes
 // of work; the store writes only a catalogue that differs from the file, so the frequent saves cost
-// nothing while nothing changes. All saves run on the GUI thread.
+// nothing while nothing changes. The active TagSet's file goes with the timer's save and the frame's close,
+// and is opened at the next start. All saves run on the GUI thread.
 #include "document/corvanedoc.h"
 #include "library/folder_view.h"
 #include "metadata/prepare_metadata_thread.h"
@@ -29,6 +30,8 @@
 #include "cvstore/system_log.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
+#include "document/catalogue_text.h"
+#include "document/cfg_keys.h"
 #include "document/corvanedoc_internal.h"
 #include "metadata/chart_lists.h"
 #include "pictures/picture_view.h"
@@ -43,6 +46,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,9 @@ constexpr char kIptcCoreNamespace[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmln
 constexpr char kCatalogueMagic[4] = {'C', 'v', 'I', 'B'};
 constexpr char16_t kChartListsName[] = u"CvPhotos.cvmc";
 constexpr ULONGLONG kCatalogueSaveIntervalMs = 5 * 60 * 1000;
+constexpr char kUnreadableText[] = "Messages/Panes/Main/Errors/Catalogue Unreadable/Text as Help/The catalogue file "
+                                   "cannot be read. It is left as it is, and nothing will be saved into it during "
+                                   "this session.";
 constexpr char kSaveFailedText[] = "Messages/Panes/Main/Errors/Catalogue Save Failed/Text as Help/The catalogue could "
                                    "not be saved. The previous file is kept.";
 
@@ -111,16 +118,14 @@ BOOL CCorvaneDoc::PrepareCatalogueFile() {
         return TRUE;
     case CatalogueState::Unreadable:
         m_bCatalogueWriteBlocked = TRUE;
-        Tell("Messages/Panes/Main/Errors/Catalogue Unreadable/Text as Help/The catalogue file cannot be read. It "
-             "is left as it is, and nothing will be saved into it during this session.");
+        Tell(kUnreadableText);
         return TRUE;
     case CatalogueState::NotCatalogue: {
         std::error_code ec;
         const fs::path aside = FreeBadName(catalogue);
         if (aside.empty() || (fs::rename(catalogue, aside, ec), ec)) {
             m_bCatalogueWriteBlocked = TRUE;
-            Tell("Messages/Panes/Main/Errors/Catalogue Unreadable/Text as Help/The catalogue file cannot be read. "
-                 "It is left as it is, and nothing will be saved into it during this session.");
+            Tell(kUnreadableText);
             return TRUE;
         }
         CvDbu_AddToSystemLogFile(u'/', u"Catalogue file %s is not a catalogue; kept as %s\r\n",
@@ -163,10 +168,15 @@ int CCorvaneDoc::LoadDatabase() {
 
     const int32_t result = CvDbE_LoadDataBase(0, m_strDatabasePath.c_str(), m_strStringVaultPath.c_str(),
                                               &m_CatalogueTexts, &m_pChartLists, CV_DOC_CHART_LISTS);
-    if (result >= 2 && result <= 6 && !m_bCatalogueWriteBlocked) {
+    // A file that ends early or cannot be read to its end leaves the store empty: no save may write that
+    // over the file.
+    if (result != CV_LOAD_OK && !m_bCatalogueWriteBlocked) {
         m_bCatalogueWriteBlocked = TRUE;
-        Tell("Messages/Panes/Main/Errors/Catalogue Damaged/Text as Help/The catalogue file is damaged and could not "
-             "be loaded. It is left as it is, and nothing will be saved into it during this session.");
+        if (result == CV_LOAD_NO_FILE)
+            Tell(kUnreadableText);
+        else
+            Tell("Messages/Panes/Main/Errors/Catalogue Damaged/Text as Help/The catalogue file is damaged and could "
+                 "not be loaded. It is left as it is, and nothing will be saved into it during this session.");
     }
     UpdateTaggingStatistics(1);
     if (!m_pChartLists)
@@ -327,6 +337,7 @@ void CCorvaneDoc::SaveCatalogueIfDue(ULONGLONG now) {
     // Set before saving: the failure notice's modal loop runs this timer again.
     m_nNextCatalogueSave = now + kCatalogueSaveIntervalMs;
     SaveCatalogueUntold();
+    SaveActiveTagSetUntold();
 }
 
 void CCorvaneDoc::SaveCatalogueAtExit() {
@@ -334,6 +345,70 @@ void CCorvaneDoc::SaveCatalogueAtExit() {
     StopThreads();
     if (!m_bExitWithoutSaving)
         SaveCatalogueUntold();
+}
+
+int CCorvaneDoc::OpenActiveTagSetAtStart(const std::u16string &path, CV_TAGSET_HEADER_T *descriptor) {
+    CV_ERROR_STRUCT_T errors{};
+    const int loaded = LoadTagSetFile(path.c_str(), 1, descriptor, &errors);
+    std::vector<std::u16string> texts;
+    for (int32_t i = 0; i < errors.count; ++i)
+        texts.emplace_back(errors.items[i] ? errors.items[i] : u"");
+    CvDbu_FreeErrorList(&errors);
+    if (loaded)
+        return loaded;
+    // Without its catalogue a TagSet cannot load: the file is neither judged nor written this run.
+    if (m_bCatalogueWriteBlocked) {
+        m_bTagSetWriteBlocked = TRUE;
+        return 0;
+    }
+    const fs::path file = PathOf(path);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(file, ec).type();
+    if (type == fs::file_type::not_found) {
+        // Only a file that an earlier run saved is missed; a new profile has none yet.
+        if (CfgText("TagModeTagSet").empty())
+            return 0;
+        texts.push_back(cvtext::Help("Messages/Panes/Main/Errors/TagSet Missing/Text as Help/The "
+                                     "TagSet file was not found. The TagSet starts empty:") +
+                        u" " + path);
+    } else {
+        const fs::path aside = FreeBadName(file);
+        if (!aside.empty() && (fs::rename(file, aside, ec), !ec)) {
+            texts.push_back(cvtext::Help("Messages/Panes/Main/Errors/TagSet Unreadable/Text as Help/The "
+                                         "TagSet file could not be read. It is kept as") +
+                            u" " + cvplat::Utf8ToUtf16(aside.string()));
+        } else {
+            m_bTagSetWriteBlocked = TRUE;
+            texts.push_back(cvtext::Help("Messages/Panes/Main/Errors/TagSet Kept/Text as Help/The TagSet "
+                                         "file could not be read. It is left as it is, and the TagSet "
+                                         "will not be saved into it during this session:") +
+                            u" " + path);
+        }
+    }
+    ShowErrorListLater(std::move(texts));
+    return 0;
+}
+
+int CCorvaneDoc::SaveActiveTagSet() {
+    if (m_bTagSetWriteBlocked || !m_pActiveTreeView || m_strActiveTreePath.empty())
+        return 1;
+    if (SaveActiveTree(m_strActiveTreePath.c_str()) != 0) {
+        CvDbE_LogDate();
+        CvDbu_AddToSystemLogFile(u'/', u"Can't save %s\r\n", cvplat::Utf16ToUtf8(m_strActiveTreePath).c_str());
+        return -1;
+    }
+    // The next start misses this file if it is gone.
+    if (CfgText("TagModeTagSet") != m_strActiveTreePath) {
+        SetCfgText("TagModeTagSet", m_strActiveTreePath);
+        g_UserCfg.Save();
+    }
+    return 0;
+}
+
+void CCorvaneDoc::SaveActiveTagSetUntold() {
+    if (SaveActiveTagSet() == -1 && !std::exchange(m_bTagSetSaveFailureTold, TRUE))
+        Tell("Messages/Panes/Main/Errors/TagSet Save Failed/Text as Help/The TagSet could not be saved. The previous "
+             "file is kept.");
 }
 
 void CCorvaneDoc::StartQueueThreads() {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CCorvaneDoc;
 class CShellTree;
@@ -50,6 +51,8 @@ int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 // From any thread: releases the collected errors and, when there were any, has the GUI thread show
 // them as ShowErrorList does with the current document.
 void ShowErrorListThreaded(CV_ERROR_STRUCT_T *errors);
+// The same for texts the caller gathered; nothing when there are none.
+void ShowErrorListLater(std::vector<std::u16string> texts);
 
 // --- Files and folders ----------------------------------------------------------------------------------
 

@@ -94,6 +94,10 @@ void ShowErrorListThreaded(CV_ERROR_STRUCT_T *errors) {
     for (int32_t i = 0; i < errors->count; ++i)
         texts.emplace_back(errors->items[i] ? errors->items[i] : u"");
     CvDbu_FreeErrorList(errors);
+    ShowErrorListLater(std::move(texts));
+}
+
+void ShowErrorListLater(std::vector<std::u16string> texts) {
     QCoreApplication *app = QCoreApplication::instance();
     if (texts.empty() || !app)
         return;

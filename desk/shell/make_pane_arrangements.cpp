@@ -27,27 +27,76 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The panes each mode shows: its main panes at every level, more from Moderate and Advanced on.
+// The panes each mode shows: its main panes at every level, more from Moderate and Advanced on; the pane
+// the user works in, which comes forward in its tab group and takes most of its column's height; the tab
+// that the Library's tab group shows.
 struct Arrangement {
     int mode;
     std::vector<int> basic;
     std::vector<int> moderate;
     std::vector<int> advanced;
+    int working;
+    int libraryTab;
+    // The working pane's share of its column's height.
+    int percent = 58;
 };
 
 const Arrangement kArrangements[] = {
-    {kModeSearch, {kPaneSearch, kPaneThumbStrip, kPanePreview}, {kPaneLibrary}, {kPaneEmbeddedTagsChart}},
+    {kModeSearch,
+     {kPaneSearch, kPaneThumbStrip, kPanePreview},
+     {kPaneLibrary},
+     {kPaneEmbeddedTagsChart},
+     kPaneSearch,
+     kPaneLibrary},
     {kModeSelectiveTag,
      {kPaneTapInterface, kPaneThumbStrip, kPaneLibrary, kPaneTagBag, kPanePreview},
      {kPaneAllTagsTree},
-     {kPaneEmbeddedTagsTree, kPaneStatistics}},
-    {kModeBatchTag, {kPaneTapInterface, kPaneThumbStrip, kPaneLibrary, kPaneTagBag}, {kPanePreview}, {kPaneTagSetTree}},
-    {kModeSingleTag, {kPanePreview, kPaneTapInterface, kPaneThumbStrip}, {kPaneLibrary}, {kPaneTagBag}},
-    {kModeOrganize, {kPaneOrganizeFiles, kPaneThumbStrip, kPaneLibrary}, {kPanePreview}, {kPaneStatistics}},
-    {kModeImport, {kPaneImport, kPaneThumbStrip}, {kPanePreview}, {kPaneLibrary}},
-    {kModeMigrateTags, {kPaneAllTagsTree, kPaneEmbeddedTagsTree, kPaneThumbStrip}, {kPanePreview}, {kPaneTapInterface}},
-    {kModeManageTags, {kPaneAllTagsTree, kPaneTagProperties, kPaneTapInterface}, {kPaneLibrary}, {kPaneTagSetTree}},
+     {kPaneEmbeddedTagsTree, kPaneStatistics},
+     kPaneTapInterface,
+     kPaneLibrary},
+    {kModeBatchTag,
+     {kPaneTapInterface, kPaneThumbStrip, kPaneLibrary, kPaneTagBag},
+     {kPanePreview},
+     {kPaneTagSetTree},
+     kPaneTapInterface,
+     kPaneLibrary},
+    // One picture at a time: the Preview shows it while the TAP below keeps room for its buttons.
+    {kModeSingleTag,
+     {kPanePreview, kPaneTapInterface, kPaneThumbStrip},
+     {kPaneLibrary},
+     {kPaneTagBag},
+     kPanePreview,
+     kPaneLibrary,
+     46},
+    {kModeOrganize,
+     {kPaneOrganizeFiles, kPaneThumbStrip, kPaneLibrary},
+     {kPanePreview},
+     {kPaneStatistics},
+     kPaneOrganizeFiles,
+     kPaneLibrary},
+    {kModeImport, {kPaneImport, kPaneThumbStrip}, {kPanePreview}, {kPaneLibrary}, kPaneImport, kPaneLibrary},
+    {kModeMigrateTags,
+     {kPaneAllTagsTree, kPaneEmbeddedTagsTree, kPaneThumbStrip},
+     {kPanePreview},
+     {kPaneTapInterface},
+     kPaneAllTagsTree,
+     kPaneAllTagsTree},
+    {kModeManageTags,
+     {kPaneAllTagsTree, kPaneTagProperties, kPaneTapInterface},
+     {kPaneLibrary},
+     {kPaneTagSetTree},
+     kPaneAllTagsTree,
+     kPaneAllTagsTree},
 };
+
+// The least heights of the working pane's column's other panes: the Library's tab group shows a few rows
+// below its title, tool bar, header and tabs, the TAP a row of buttons below its tool bar, another pane its
+// tool bar and some of its body.
+constexpr int kLeastTabGroupHeight = 270;
+constexpr int kLeastTapHeight = 220;
+constexpr int kLeastOtherHeight = 100;
+constexpr int kLibraryTabs[] = {kPaneLibrary,          kPaneAllTagsTree, kPaneTagSetTree,
+                                kPaneEmbeddedTagsTree, kPaneTagBag,      kPaneStatistics};
 
 struct Level {
     int number;
@@ -113,6 +162,47 @@ void ShareHeights(CXTPDockingPaneManager &panes) {
     QCoreApplication::processEvents();
 }
 
+// After ShareHeights: the working pane takes its share of the height of the panes stacked with it (those docked
+// above or below it whose columns overlap its own), the others share the rest as they had it, none below
+// its least height.
+void GiveWorkingPaneItsShare(CXTPDockingPaneManager &panes, int working, int percent) {
+    QMainWindow *window = panes.GetMainWindow();
+    CXTPDockingPane *pane = panes.FindPane(working);
+    QDockWidget *main = pane ? pane->GetDockWidget() : nullptr;
+    if (!window || !main || !main->isVisible() || main->isFloating())
+        return;
+    std::vector<QDockWidget *> column;
+    std::set<QDockWidget *> tabGroup;
+    int total = 0;
+    int others = 0;
+    for (CXTPDockingPane *p : panes.GetPanes()) {
+        if (std::find(std::begin(kLibraryTabs), std::end(kLibraryTabs), p->GetID()) != std::end(kLibraryTabs))
+            tabGroup.insert(p->GetDockWidget());
+        QDockWidget *dock = p->GetDockWidget();
+        if (!dock || !dock->isVisible() || dock->isFloating() || dock->visibleRegion().isEmpty())
+            continue;
+        if (dock->x() >= main->x() + main->width() || main->x() >= dock->x() + dock->width())
+            continue;
+        column.push_back(dock);
+        total += dock->height();
+        if (dock != main)
+            others += dock->height();
+    }
+    if (column.size() < 2 || others <= 0)
+        return;
+    const int rest = total - total * percent / 100;
+    QList<QDockWidget *> docks;
+    QList<int> heights;
+    for (QDockWidget *dock : column) {
+        docks.append(dock);
+        const bool tap = panes.FindPane(kPaneTapInterface)->GetDockWidget() == dock;
+        const int least = tabGroup.count(dock) ? kLeastTabGroupHeight : tap ? kLeastTapHeight : kLeastOtherHeight;
+        heights.append(dock == main ? total * percent / 100 : std::max(least, dock->height() * rest / others));
+    }
+    window->resizeDocks(docks, heights, Qt::Vertical);
+    QCoreApplication::processEvents();
+}
+
 bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
     CXTPDockingPaneManager &panes = frame.GetPaneManager();
     for (const Level &level : kLevels) {
@@ -127,8 +217,14 @@ bool WriteArrangements(CMainFrame &frame, const fs::path &target) {
                 shown.insert(arrangement.advanced.begin(), arrangement.advanced.end());
             for (CXTPDockingPane *pane : panes.GetPanes())
                 shown.count(pane->GetID()) ? panes.ShowPane(pane) : panes.ClosePane(pane);
+            // The tab groups show the tabs the mode works with.
+            if (CXTPDockingPane *tab = panes.FindPane(arrangement.libraryTab); tab && shown.count(tab->GetID()))
+                tab->Select();
+            if (CXTPDockingPane *main = panes.FindPane(arrangement.working))
+                main->Select();
             QCoreApplication::processEvents();
             ShareHeights(panes);
+            GiveWorkingPaneItsShare(panes, arrangement.working, arrangement.percent);
             const fs::path file = folder / cvplat::Utf16ToUtf8(FindWorkMode(arrangement.mode)->layoutFile);
             if (!WritePaneArrangement(file, panes.SaveLayout(), ec)) {
                 std::fprintf(stderr, "make_pane_arrangements: cannot write %s: %s\n", file.c_str(),
@@ -173,7 +269,7 @@ int main(int argc, char **argv) {
     }
     doc.HideSplashScreen();
     if (auto *window = qobject_cast<QMainWindow *>(frame.GetWidget()))
-        window->resize(1280, 860);
+        window->resize(1600, 1000);
     QCoreApplication::processEvents();
     const bool written = WriteArrangements(frame, install / "Pane Arrangements");
     frame.DestroyWindow();

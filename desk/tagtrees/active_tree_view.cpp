@@ -283,13 +283,11 @@ void CActiveTreeView::OnInitialUpdate() {
         path = UserDataPath(u"CvDesk.cvts");
     }
     CV_TAGSET_HEADER_T descriptor{};
-    CV_ERROR_STRUCT_T errors{};
-    if (doc->LoadTagSetFile(path.c_str(), 1, &descriptor, &errors)) {
+    if (doc->OpenActiveTagSetAtStart(path, &descriptor)) {
         DrawTapInterface(nullptr, 1, 0, doc, 0, 1, 0, nullptr);
     } else if (doc->m_pTagSetView) {
         doc->m_pTagSetView->OpenTagSet(path, 1);
     }
-    CvDbu_FreeErrorList(&errors);
     for (char16_t *&text : descriptor.texts)
         CvMarkupFree(text);
 

@@ -487,9 +487,9 @@ int DrawTapInterface(HTREEITEM item, int treeCode, int tabIndex, CCorvaneDoc *do
         tap->HideAllButtons();
         tap->Invalidate();
         doc->m_TabNames.count = 0;
-        tap->ShowEmptyMessage(u"-" + cvtext::Help("Messages/Panes/TabView/EmptyMessage/The TAP Interface is empty.\n\n"
-                                                  "Check off nodes in the All Tags Tree Pane to add Tabs and Buttons "
-                                                  "to the TAP Interface."),
+        tap->ShowEmptyMessage(cvtext::Help("Messages/Panes/TabView/EmptyMessage/The TAP Interface is empty.\n\n"
+                                           "Check off nodes in the All Tags Tree Pane to add Tabs and Buttons "
+                                           "to the TAP Interface."),
                               TRUE);
         tap->m_nCurrentTab = -1;
         return finish();

@@ -1,6 +1,7 @@
 // The catalogue outlives the program: a keyword made in the All Tags tree is in the catalogue at the next
 // start after a clean close, and after a crash once the housekeeping timer has saved; the chart lists go
-// with every save, and a save that fails is told once and logged.
+// with every save, a save that fails is told once and logged, and a catalogue that did not load is never
+// written over.
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/folders.h"
 #include "cvplatformgui/dialogs.h"
@@ -17,11 +18,43 @@
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Set while a test has the catalogue's reads fail in the middle, as a failing disk has them.
+std::atomic<bool> g_catalogueReadsFail{false};
+
+bool IsCatalogue(int fd) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return !ec && path.filename() == "CvDesk.cvbd";
+}
+
+} // namespace
+
+// The store reads the catalogue with pread; this definition comes first for the whole program. While the
+// test asks for it, a read of the catalogue from its start returns half of what was asked and every read
+// after that fails with EIO; all other reads pass through.
+extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    using Pread = ssize_t (*)(int, void *, size_t, off_t);
+    static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+    if (g_catalogueReadsFail && IsCatalogue(fd)) {
+        if (offset != 0) {
+            errno = EIO;
+            return -1;
+        }
+        count /= 2;
+    }
+    return real(fd, buffer, count, offset);
+}
 
 namespace {
 
@@ -203,6 +236,40 @@ TEST_F(CatalogueSave, AFailedSaveIsToldOnceAndLogged) {
     EXPECT_NE(cvplat::Utf16ToUtf8(boxes_[0]).find("could not be saved"), std::string::npos);
     const std::string log = cvtest::ReadFile(sandbox.LogFolder() / "corvanelog.txt");
     EXPECT_NE(log.find("Can't save " + (blocker / "CvDesk.cvbd").string()), std::string::npos) << log;
+}
+
+// A catalogue cut in the middle, and one whose reads fail in the middle: the store is left empty, and neither
+// the timer's save nor the exit's writes that over the file; the user is told once.
+TEST_F(CatalogueSave, ACatalogueThatDidNotLoadIsNeverWrittenOver) {
+    for (const bool readError : {false, true}) {
+        SCOPED_TRACE(readError ? "reads fail in the middle" : "cut in the middle");
+        Sandbox sandbox(Sandbox::kFirstRun);
+        {
+            ProgramRun first;
+            first.Close();
+        }
+        const fs::path catalogue = UserFile("CvDesk.cvbd");
+        if (!readError) {
+            const std::string whole = cvtest::ReadFile(catalogue);
+            cvtest::WriteFile(catalogue, whole.substr(0, whole.size() / 2));
+        }
+        const std::string before = cvtest::ReadFile(catalogue);
+        boxes_.clear();
+        {
+            g_catalogueReadsFail = readError;
+            ProgramRun run;
+            g_catalogueReadsFail = false;
+            EXPECT_TRUE(run.doc.m_bCatalogueWriteBlocked);
+            MakeButtonInAllTags(run.doc, OwnVocabulary(run.doc), u"Lighthouse");
+            clock_.Advance(3000);
+            clock_.Advance(kFiveMinutes + 5000);
+            EXPECT_TRUE(cvtest::ReadFile(catalogue) == before) << "written over by the timer's save";
+            run.Close();
+        }
+        EXPECT_TRUE(cvtest::ReadFile(catalogue) == before) << "written over at the exit";
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_NE(cvplat::Utf16ToUtf8(boxes_[0]).find("nothing will be saved into it"), std::string::npos);
+    }
 }
 
 } // namespace

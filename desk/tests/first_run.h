@@ -33,11 +33,12 @@ inline bool SetInstallFolder(const std::string &folder) {
     return set == 0;
 }
 
-// The settings live on between tests in one program: catalogue paths of an earlier test point into its
-// deleted folder.
+// The settings live on between tests in one program: catalogue and TagSet paths of an earlier test point
+// into its deleted folder.
 inline void ForgetCataloguePaths() {
     SetCfgText("BinaryDatabase", u"");
     SetCfgText("CorvaneStringVault", u"");
+    SetCfgText("TagModeTagSet", u"");
 }
 
 // A start-up environment in a temporary folder, touching nothing of the real user's: HOME, APPDATA,

@@ -3,6 +3,8 @@
 #include "cvplatformgui/dialogs.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
+#include "metadata/advanced_search.h"
+#include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl.h"
@@ -20,8 +22,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -395,4 +399,110 @@ TEST_F(ModesTest, AFailedApplyToSaveIsShownAndLogged) {
     EXPECT_EQ(messages.size(), 1u);
     CvDb_InitDebugLog(1, "");
     DebugLevel = 0;
+}
+
+// The pane a user works in takes at least two fifths of the window's height in every shipped arrangement,
+// at two window sizes; the Library under the TAP shows rows. Pictures go to artefacts/.
+TEST_F(ModesTest, EachModesMainPaneTakesTwoFifthsOfTheWindow) {
+    Start();
+    const struct {
+        const char *file;
+        int pane;
+    } mains[] = {
+        {"CVSearchLayout.cvpa", kPaneSearch},           {"CVTagLayout.cvpa", kPaneTapInterface},
+        {"CVBatchTagLayout.cvpa", kPaneTapInterface},   {"CVSingleTagLayout.cvpa", kPanePreview},
+        {"CVOrganizeLayout.cvpa", kPaneOrganizeFiles},  {"CVImportLayout.cvpa", kPaneImport},
+        {"CVMigratetagsLayout.cvpa", kPaneAllTagsTree}, {"CVManageTagsLayout.cvpa", kPaneAllTagsTree},
+    };
+    fs::create_directories(kArtefacts);
+    for (const QSize size : {QSize(1400, 900), QSize(1600, 1000)}) {
+        Window()->resize(size);
+        QCoreApplication::processEvents();
+        for (const char *level : {"Basic", "Moderate", "Advanced"}) {
+            for (const auto &main : mains) {
+                SCOPED_TRACE(std::string(level) + "/" + main.file + " at " + std::to_string(size.width()));
+                const std::optional<std::string> layout = ReadPaneArrangement(kShipped / level / main.file);
+                ASSERT_TRUE(layout);
+                ASSERT_TRUE(frame_.LoadPaneLayout(*layout));
+                QCoreApplication::processEvents();
+                QDockWidget *dock = Pane(main.pane)->GetDockWidget();
+                ASSERT_TRUE(Shown(main.pane));
+                EXPECT_GE(dock->height() * 5, Window()->height() * 2) << dock->height() << " of " << Window()->height();
+                // The Library's rows below its tool bar and header: a row is some 20 pixels high.
+                if (QDockWidget *library = Pane(kPaneLibrary)->GetDockWidget();
+                    main.pane == kPaneTapInterface && !library->visibleRegion().isEmpty()) {
+                    EXPECT_GE(library->height(), 150) << "Library";
+                }
+                if (std::string(level) == "Advanced")
+                    Window()->grab().save(
+                        QString::fromStdString((kArtefacts / ("modes_" + std::to_string(size.width()) + "_" +
+                                                              fs::path(main.file).stem().string() + ".png"))
+                                                   .string()));
+            }
+        }
+    }
+}
+
+// In Search, the structured search's tree takes the height the task panel's groups leave free, at both
+// window sizes; without a tree the free height stays below the groups.
+TEST_F(ModesTest, TheStructuredSearchTreeTakesTheSearchPanesFreeHeight) {
+    Start();
+    ASSERT_TRUE(frame_.LoadPaneLayout(*ReadPaneArrangement(kShipped / "Advanced" / "CVSearchLayout.cvpa")));
+    QCoreApplication::processEvents();
+    CWhackSearchView *search = doc_.m_pWhackSearchView;
+    ASSERT_NE(search, nullptr);
+    QScrollArea *panel = search->GetTaskPanel().GetWidget();
+    QWidget *tree = search->GetAdvancedSearch().GetWidget();
+    // The lowest point of the open groups' parts within the panel's view.
+    const auto groupsEnd = [&] {
+        int bottom = 0;
+        for (QWidget *child : panel->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                bottom = std::max(bottom, child->geometry().bottom());
+        return bottom;
+    };
+    for (const QSize size : {QSize(1400, 900), QSize(1600, 1000)}) {
+        SCOPED_TRACE(size.width());
+        Window()->resize(size);
+        search->SwitchMode(CWhackSearchView::kModeSimple);
+        QCoreApplication::processEvents();
+        EXPECT_GT(panel->viewport()->height() - groupsEnd(), 100) << "the simple search fills nothing";
+        search->SwitchMode(CWhackSearchView::kModeStructured);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tree->isVisible());
+        EXPECT_LE(panel->viewport()->height() - groupsEnd(), 12) << "free height below the groups";
+        EXPECT_GE(tree->height() * 2, panel->viewport()->height())
+            << tree->height() << " of " << panel->viewport()->height();
+        fs::create_directories(kArtefacts);
+        Window()->grab().save(QString::fromStdString(
+            (kArtefacts / ("modes_structured_search_" + std::to_string(size.width()) + ".png")).string()));
+    }
+}
+
+// A drag on the separator between two docked panes, the TAP and the Library below it in Selective Tag,
+// moves it: the TAP gives the Library the height dragged.
+TEST_F(ModesTest, ADragOnTheSeparatorBetweenTwoPanesResizesThem) {
+    Start();
+    ASSERT_TRUE(frame_.LoadPaneLayout(*ReadPaneArrangement(kShipped / "Basic" / "CVTagLayout.cvpa")));
+    QCoreApplication::processEvents();
+    QDockWidget *tap = Pane(kPaneTapInterface)->GetDockWidget();
+    QDockWidget *library = Pane(kPaneLibrary)->GetDockWidget();
+    ASSERT_TRUE(Shown(kPaneTapInterface));
+    ASSERT_FALSE(library->visibleRegion().isEmpty());
+    const int tapBefore = tap->height();
+    const int libraryBefore = library->height();
+    // The separator lies in the gap between the two docks.
+    const QPoint from((tap->geometry().left() + tap->geometry().right()) / 2,
+                      (tap->geometry().bottom() + library->geometry().top()) / 2);
+    const QPoint to = from - QPoint(0, 80);
+    // Sent to the window as the platform sends a user's gesture, so that the press grabs the mouse.
+    QWindow *handle = Window()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from - QPoint(0, 40));
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(tap->height(), tapBefore - 80, 4);
+    EXPECT_NEAR(library->height(), libraryBefore + 80, 4);
 }

@@ -79,3 +79,14 @@ TEST_F(KeywordPathsTest, ResolverFindsWhatTheMakerNames) {
 }
 
 } // namespace
+
+// A module's root is the root of its own nodes but hangs below a node of the vocabulary: its nodes are
+// named from the vocabulary, as a saved TagSet's buttons must be to read back.
+TEST_F(KeywordPathsTest, AModulesNodesAreNamedFromTheVocabularyAboveIt) {
+    const uint32_t module = MakeNode("Out_Of_Ten", france, CV_NT_PARAM_NODE);
+    g_kw.support[module]->root = module;
+    const uint32_t seven = MakeNode("Seven", module, CV_NT_BUTTON);
+    g_kw.support[seven]->root = module;
+    EXPECT_EQ(Path(seven, 1), "/\"" + uri + "\":\"/Places/Europe/France/Seven\"");
+    EXPECT_EQ(Path(seven, 0), "/\"" + uri + "\":\"/Places/Europe/France/Out_Of_Ten/Seven\"");
+}

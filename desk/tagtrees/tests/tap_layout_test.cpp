@@ -93,7 +93,7 @@ TEST_F(TapLayout, AnEmptyTagSetTreeAndAFileWithoutMetadataShowTheEmptyMessage) {
     EXPECT_EQ(tap_.m_tabs.GetItemCount(), 0);
     EXPECT_EQ(doc_.m_TapTabs.TabCount(), 0);
     const std::u16string message = tap_.m_emptyMessage.GetWindowText();
-    EXPECT_EQ(message.rfind(u"-The TAP Interface is empty.", 0), 0u) << cvplat::Utf16ToUtf8(message);
+    EXPECT_EQ(message.rfind(u"The TAP Interface is empty.", 0), 0u) << cvplat::Utf16ToUtf8(message);
 }
 
 TEST_F(TapLayout, KeywordsFoundBelowTheDottedPathRootJoinTheTagSetTree) {

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -499,6 +500,11 @@ QColor Blend(const QColor &a, const QColor &b, double t) {
                   static_cast<int>(a.blue() + (b.blue() - a.blue()) * t));
 }
 
+// Whether the hosted window shows a tree, which grows with the height it is given.
+bool HoldsTree(const QWidget *widget) {
+    return widget && widget->findChild<QTreeView *>() != nullptr;
+}
+
 } // namespace
 
 void CXTPTaskPanelPaintManager::RefreshMetrics() {
@@ -521,12 +527,15 @@ void CXTPTaskPanelGroupItem::SetSize(SIZE size) {
     if (!widget)
         return;
     m_nHeight = size.cy > 0 ? size.cy : 0;
-    if (size.cy > 0) {
+    if (size.cy > 0 && !HoldsTree(widget)) {
         widget->setFixedHeight(size.cy);
         return;
     }
-    widget->setMinimumHeight(0);
+    // A tree shows more rows in more height: its height is a least one.
+    widget->setMinimumHeight(m_nHeight);
     widget->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (CXTPTaskPanel *panel = GetTaskPanel())
+        panel->SpreadFreeHeight();
 }
 
 SIZE CXTPTaskPanelGroupItem::GetSize() const {
@@ -553,6 +562,8 @@ void CXTPTaskPanelGroup::SetExpanded(BOOL bExpanded) {
         m_page->setVisible(open);
     if (m_header)
         m_header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    if (m_pPanel)
+        m_pPanel->SpreadFreeHeight();
     if (!changed || !m_pPanel)
         return;
     if (CWnd *owner = m_pPanel->GetOwner(); owner && owner->GetSafeHwnd())
@@ -599,6 +610,12 @@ CXTPTaskPanelGroupItem *CXTPTaskPanelGroup::AddControlItem(HWND hWnd) {
     auto item = std::make_unique<CXTPTaskPanelGroupItem>(this, 0);
     item->m_hWndControl = hWnd;
     m_items.push_back(std::move(item));
+    if (HoldsTree(widget)) {
+        widget->setMinimumHeight(0);
+        widget->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    if (m_pPanel)
+        m_pPanel->SpreadFreeHeight();
     return m_items.back().get();
 }
 
@@ -631,6 +648,8 @@ void CXTPTaskPanelGroup::RemoveAllItems() {
         }
     }
     m_items.clear();
+    if (m_pPanel)
+        m_pPanel->SpreadFreeHeight();
 }
 
 CXTPTaskPanel::CXTPTaskPanel() = default;
@@ -698,6 +717,24 @@ QAction *CXTPTaskPanel::AddItem(int group, UINT nID, LPCWSTR caption, CWnd *pNot
         return nullptr;
     CXTPTaskPanelGroupItem *item = m_groups[static_cast<std::size_t>(group)]->AddLinkItem(nID, caption, pNotifyWnd);
     return item ? item->GetAction() : nullptr;
+}
+
+void CXTPTaskPanel::SpreadFreeHeight() {
+    if (!m_content)
+        return;
+    auto *layout = static_cast<QVBoxLayout *>(m_content->layout());
+    bool anyGrows = false;
+    for (const auto &group : m_groups) {
+        bool grows = false;
+        for (int i = 0; group->IsExpanded() && i < group->GetItemCount(); ++i) {
+            const CWnd *wnd = CWnd::FromHandle(group->GetAt(i)->GetControlHandle());
+            grows = grows || (wnd && HoldsTree(wnd->GetWidget()));
+        }
+        layout->setStretchFactor(group->GetBodyWidget(), grows ? 1 : 0);
+        anyGrows = anyGrows || grows;
+    }
+    // The closing stretch, last in the layout, keeps the groups at the top when none grows.
+    layout->setStretch(layout->count() - 1, anyGrows ? 0 : 1);
 }
 
 void CXTPTaskPanel::Reposition() {

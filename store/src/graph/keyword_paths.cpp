@@ -17,13 +17,24 @@ bool Usable(std::uint32_t k) {
     return k != 0 && k < g_kw.count && g_kw.names[k] && !(g_kw.status[k] & CV_KS_FREE);
 }
 
-// A namespace root holds its own number and is its own parent.
+// A namespace root holds its own number and is its own parent. A module's root holds its own number too
+// but hangs below a node of its vocabulary: its nodes are named from the vocabulary's root above it.
 std::uint32_t NamespaceRootOf(std::uint32_t k) {
-    const perTreenode *r = Record(k);
-    if (!r || r->root == 0 || r->root >= g_kw.count)
-        return 0;
-    const perTreenode *rr = Record(r->root);
-    return rr && rr->root == r->root && g_kw.parents[r->root] == r->root ? r->root : 0;
+    for (std::uint32_t steps = 0; steps < g_kw.count; ++steps) {
+        const perTreenode *r = Record(k);
+        if (!r || r->root == 0 || r->root >= g_kw.count)
+            return 0;
+        const std::uint32_t root = r->root;
+        const perTreenode *rr = Record(root);
+        if (!rr || rr->root != root)
+            return 0;
+        if (g_kw.parents[root] == root)
+            return root;
+        k = g_kw.parents[root];
+        if (k == 0 || k >= g_kw.count)
+            return 0;
+    }
+    return 0;
 }
 
 } // namespace

@@ -324,8 +324,9 @@ public:
     // The hosted window (null for a link).
     HWND GetControlHandle() const { return m_hWndControl; }
     QAction *GetAction() const { return m_pAction; }
-    // A control item is as high as its dialog says (the width follows the panel); cy 0 or less lets the
-    // hosted window choose again.
+    // A control item is as high as its dialog says (the width follows the panel), and an item that holds a
+    // tree at least as high, taking the panel's free height; cy 0 or less lets the hosted window choose
+    // again.
     void SetSize(SIZE size);
     SIZE GetSize() const;
 
@@ -410,6 +411,9 @@ public:
     CXTPTaskPanelPaintManager *GetPaintManager() { return &m_paintManager; }
     // Paints every group's body again in its colour set, after the colours or a group's kind changed.
     void Reposition();
+    // The open groups whose items hold a tree share the height the groups leave free; with none, the free
+    // height stays below the last group. Called when items, their sizes or the groups' states change.
+    void SpreadFreeHeight();
     QScrollArea *GetWidget() const { return m_area; }
 
 private:
