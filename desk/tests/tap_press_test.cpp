@@ -523,8 +523,9 @@ Reading ReadValues(const std::vector<fs::path> &files, bool stored) {
 
 // The pieces of a keyword list as exiftool gives it: list items, or a Windows keyword text cut at its
 // separators.
-std::set<std::string> KeywordPieces(const std::string &json) {
-    std::set<std::string> pieces;
+// A multiset, so that a keyword written twice shows.
+std::multiset<std::string> KeywordPieces(const std::string &json) {
+    std::multiset<std::string> pieces;
     for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromStdString(json)).array()) {
         const QJsonArray items = value.isArray() ? value.toArray() : QJsonArray{value};
         for (const QJsonValue &item : items)
@@ -591,7 +592,7 @@ std::vector<std::string> Differences(const std::map<std::string, std::string> &b
         if (tag == "IFD0:XP_DIP_XML" && a == "(none)" && b.find("\\\"Dog\\\"") != std::string::npos)
             continue;
         if (kLists.contains(tag)) {
-            std::set<std::string> expected = KeywordPieces(a == "(none)" ? "[]" : a);
+            std::multiset<std::string> expected = KeywordPieces(a == "(none)" ? "[]" : a);
             expected.insert(tapped);
             if (KeywordPieces(b == "(none)" ? "[]" : b) == expected)
                 continue;
