@@ -536,20 +536,16 @@ std::set<std::string> KeywordPieces(const std::string &json) {
 }
 
 // Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code,
-// the padding block, a GPS time stamp out of range, equal values in a sequence (LensInfo), and of the fields our tables
-// do not name (DNG and GeoTIFF tags of IFD0) signed rationals, doubles past six decimals and equal values.
+// the padding block, and of the fields our tables do not name (DNG and GeoTIFF tags of IFD0) signed rationals and
+// doubles past six decimals.
 const std::set<std::string> kNotKeptYet = {
-    "GPS:GPSTimeStamp",
     "ExifIFD:UserComment",
     "ExifIFD:Padding",
-    "ExifIFD:LensInfo",
-    "IFD0:DNGLensInfo",
     "IFD0:ReductionMatrix1",
     "IFD0:ReductionMatrix2",
     "IFD0:ReductionMatrix3",
     "IFD0:RawToPreviewGain",
     "IFD0:PixelScale",
-    "IFD0:OriginalDefaultCropSize",
     "IFD0:ModelTransform",
     "IFD0:ModelTiePoint",
     "IFD0:IntergraphMatrix",
@@ -566,7 +562,6 @@ const std::set<std::string> kNotKeptYet = {
     "IFD0:CameraCalibration3",
     "IFD0:BaselineExposureOffset",
     "IFD0:BaselineExposure",
-    "IFD0:AsShotWhiteXY",
     "IFD0:AsShotPreProfileMatrix",
 };
 
