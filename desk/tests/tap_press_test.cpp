@@ -536,33 +536,11 @@ std::set<std::string> KeywordPieces(const std::string &json) {
 }
 
 // Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code,
-// the padding block, and of the fields our tables do not name (DNG and GeoTIFF tags of IFD0) signed rationals and
-// doubles past six decimals.
+// the padding block, and of the fields our tables do not name (GeoTIFF and DNG tags of IFD0) doubles past six
+// decimals.
 const std::set<std::string> kNotKeptYet = {
-    "ExifIFD:UserComment",
-    "ExifIFD:Padding",
-    "IFD0:ReductionMatrix1",
-    "IFD0:ReductionMatrix2",
-    "IFD0:ReductionMatrix3",
-    "IFD0:RawToPreviewGain",
-    "IFD0:PixelScale",
-    "IFD0:ModelTransform",
-    "IFD0:ModelTiePoint",
-    "IFD0:IntergraphMatrix",
-    "IFD0:FrameRate",
-    "IFD0:ForwardMatrix1",
-    "IFD0:ForwardMatrix2",
-    "IFD0:ForwardMatrix3",
-    "IFD0:CurrentPreProfileMatrix",
-    "IFD0:ColorMatrix1",
-    "IFD0:ColorMatrix2",
-    "IFD0:ColorMatrix3",
-    "IFD0:CameraCalibration1",
-    "IFD0:CameraCalibration2",
-    "IFD0:CameraCalibration3",
-    "IFD0:BaselineExposureOffset",
-    "IFD0:BaselineExposure",
-    "IFD0:AsShotPreProfileMatrix",
+    "ExifIFD:UserComment", "ExifIFD:Padding",    "IFD0:RawToPreviewGain", "IFD0:PixelScale",
+    "IFD0:ModelTransform", "IFD0:ModelTiePoint", "IFD0:IntergraphMatrix",
 };
 
 // Every value the file had before Done, as it reads after: only the keyword lists may differ, by the tapped
