@@ -535,12 +535,11 @@ std::set<std::string> KeywordPieces(const std::string &json) {
     return pieces;
 }
 
-// Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code,
-// the padding block, and of the fields our tables do not name (GeoTIFF and DNG tags of IFD0) doubles past six
-// decimals.
+// Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code
+// and the padding block.
 const std::set<std::string> kNotKeptYet = {
-    "ExifIFD:UserComment", "ExifIFD:Padding",    "IFD0:RawToPreviewGain", "IFD0:PixelScale",
-    "IFD0:ModelTransform", "IFD0:ModelTiePoint", "IFD0:IntergraphMatrix",
+    "ExifIFD:UserComment",
+    "ExifIFD:Padding",
 };
 
 // Every value the file had before Done, as it reads after: only the keyword lists may differ, by the tapped
