@@ -535,10 +535,8 @@ std::set<std::string> KeywordPieces(const std::string &json) {
     return pieces;
 }
 
-// Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code
-// and the padding block.
+// Values Done does not keep yet (each leaves this list when it is mended): the padding block.
 const std::set<std::string> kNotKeptYet = {
-    "ExifIFD:UserComment",
     "ExifIFD:Padding",
 };
 
