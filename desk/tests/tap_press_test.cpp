@@ -536,39 +536,9 @@ std::multiset<std::string> KeywordPieces(const std::string &json) {
     return pieces;
 }
 
-// Values Done does not keep yet (each leaves this list when it is mended): a user comment without its character code,
-// the padding block, a GPS time stamp out of range, equal values in a sequence (LensInfo), and of the fields our tables
-// do not name (DNG and GeoTIFF tags of IFD0) signed rationals, doubles past six decimals and equal values.
+// Values Done does not keep yet (each leaves this list when it is mended): the padding block.
 const std::set<std::string> kNotKeptYet = {
-    "GPS:GPSTimeStamp",
-    "ExifIFD:UserComment",
     "ExifIFD:Padding",
-    "ExifIFD:LensInfo",
-    "IFD0:DNGLensInfo",
-    "IFD0:ReductionMatrix1",
-    "IFD0:ReductionMatrix2",
-    "IFD0:ReductionMatrix3",
-    "IFD0:RawToPreviewGain",
-    "IFD0:PixelScale",
-    "IFD0:OriginalDefaultCropSize",
-    "IFD0:ModelTransform",
-    "IFD0:ModelTiePoint",
-    "IFD0:IntergraphMatrix",
-    "IFD0:FrameRate",
-    "IFD0:ForwardMatrix1",
-    "IFD0:ForwardMatrix2",
-    "IFD0:ForwardMatrix3",
-    "IFD0:CurrentPreProfileMatrix",
-    "IFD0:ColorMatrix1",
-    "IFD0:ColorMatrix2",
-    "IFD0:ColorMatrix3",
-    "IFD0:CameraCalibration1",
-    "IFD0:CameraCalibration2",
-    "IFD0:CameraCalibration3",
-    "IFD0:BaselineExposureOffset",
-    "IFD0:BaselineExposure",
-    "IFD0:AsShotWhiteXY",
-    "IFD0:AsShotPreProfileMatrix",
 };
 
 // Every value the file had before Done, as it reads after: only the keyword lists may differ, by the tapped

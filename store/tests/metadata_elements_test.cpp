@@ -155,6 +155,28 @@ TEST_F(MetadataElementsTest, ExifTypeAndIdRules) {
     }
 }
 
+TEST_F(MetadataElementsTest, DiscoveredExifFieldKeepsTheFieldTypeOfTheFile) {
+    // The data type is the field type the value goes back into the file as.
+    struct Case {
+        const char *type;
+        int param_type;
+        int data_type;
+    };
+    const Case cases[] = {{"rational", 9, 5}, {"srational", 9, 10}, {"double", 10, 12},
+                          {"float", 10, 11},  {"slong", 2, 9},      {"sshort", 2, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        SetUp();
+        const std::string doc = Doc(std::string("<exif:Field type='") + c.type + "' id='50721'>1</exif:Field>");
+        EXPECT_GT(Read(doc, kExifIntoTags), 0) << Errors();
+        const perTreenode *k = Keyword(kExif, "Field");
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->param_type, c.param_type);
+        EXPECT_EQ(k->data_type, c.data_type);
+        TearDown();
+    }
+}
+
 TEST_F(MetadataElementsTest, ListTypeOfADiscoveredParameter) {
     // Made by this read: the container's list type becomes the parameter's at once.
     ASSERT_GT(Read(Doc("<dc:subject><rdf:Seq><rdf:li>a</rdf:li></rdf:Seq></dc:subject>"), kXmpIntoTags), 0) << Errors();

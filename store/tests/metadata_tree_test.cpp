@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,29 @@ TEST_F(MetadataTree, SeqValuesAreMatchedByPosition) {
     const HTREEITEM again = Value(li[0], u"two", sequence, 0, 0, &index);
     EXPECT_NE(again, two);
     EXPECT_EQ(tree.GetParentItem(again), li[0]);
+}
+
+TEST_F(MetadataTree, EqualSeqValuesKeepTheirOwnElements) {
+    // As the reader enters a file's sequence: each value into its own new element, with the caller's index
+    // left where it was.
+    const char16_t *texts[] = {u"50", u"50", u"1.8", u"1.8", u"50"};
+    for (const int32_t start : {0, 1}) {
+        SCOPED_TRACE(start);
+        const HTREEITEM param = Path(sequence);
+        while (HTREEITEM c = tree.GetChildItem(param))
+            tree.DeleteItem(c);
+        int32_t index = start;
+        for (const char16_t *text : texts) {
+            const HTREEITEM li = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"List Item", 0, 0, 0, 0, -1, param, TVI_LAST);
+            const HTREEITEM value = Value(li, text, sequence, 0, 0, &index);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(tree.GetParentItem(value), li);
+        }
+        std::vector<std::u16string> read;
+        for (HTREEITEM li = tree.GetChildItem(param); li; li = tree.GetNextSiblingItem(li))
+            read.push_back(tree.GetItemText(tree.GetChildItem(li)));
+        EXPECT_EQ(read, std::vector<std::u16string>(std::begin(texts), std::end(texts)));
+    }
 }
 
 TEST_F(MetadataTree, AltLanguagesAreFoundByTextBelowTheirLanguageItem) {

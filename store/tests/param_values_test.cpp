@@ -359,6 +359,10 @@ TEST_F(ParamValuesTest, StandardStrings) {
         {CV_PT_US_INTEGER, CV_DT_LONG, "123", u"123", 0, 0},
         {CV_PT_S_INTEGER, CV_DT_SLONG, "-5", u"-5", 0, 0},
         {CV_PT_FLOAT, CV_DT_DOUBLE, "2.5", u"2.500000", 0, 0},
+        // A double keeps the digits that six decimals would lose.
+        {CV_PT_FLOAT, CV_DT_DOUBLE, "3.141592653589793", u"3.141592653589793", 0, 0},
+        {CV_PT_FLOAT, CV_DT_DOUBLE, "-0.0000012345", u"-1.2345e-06", 0, 0},
+        {CV_PT_FLOAT, CV_DT_DOUBLE, "-2.2250738585072014e-308", u"-2.2250738585072014e-308", 0, 0},
         {CV_PT_RATIONAL, CV_DT_RATIONAL, "3", u"3/1", 0, 0},
         {CV_PT_RATIONAL, CV_DT_RATIONAL, "6/4", u"6/4", 0, 0},
         {CV_PT_DATE, CV_DATE_ISO, "2010-03-15T10:20:30", u"2010-03-15T10:20:30-05:00", 0, 0},

@@ -261,6 +261,39 @@ TEST_F(SpecialParamsTest, VersionsAreWrittenAsSequencesOfTheirBytes) {
     EXPECT_EQ(cvstore::CvDb_WriteVersion(&context, position(own_version_), version, 0), 0);
 }
 
+TEST_F(SpecialParamsTest, UserCommentWritesItsDecodedTextElseLeavesTheFilesOwnValueToTheWalk) {
+    CvDbE_InitParsedParams(&list_, "test");
+    Rec(comment_)->code = 37510;
+    const auto at = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(Rec(comment_)->param_handler));
+    struct Row {
+        bool decoded;
+        std::int32_t handled;
+        const char *written; // "" when nothing is
+    };
+    for (const Row &row : {Row{true, 1, ">UNICODE Hello</"}, Row{false, 0, ""}}) {
+        SCOPED_TRACE(row.decoded);
+        CTreeCtrl tree;
+        const HTREEITEM comment = tree.InsertItem(u"User Comment");
+        if (row.decoded) {
+            const HTREEITEM li =
+                tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"x-default", 0, 0, 0, 0, 7, comment, TVI_LAST);
+            tree.InsertItem(u"Hello", li);
+        } else {
+            // As a file's comment is read: its vocabulary's path below, the raw value at the end.
+            const HTREEITEM fields = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"EXIF fields", 0, 0, 0, 0,
+                                                     reinterpret_cast<LPARAM>(Rec(own_exif_)), comment, TVI_LAST);
+            tree.InsertItem(u"ASCII&#x00;&#x00;&#x00;xyz1", tree.InsertItem(u"User Comment", fields));
+        }
+        ExifPacket packet(tree, list_);
+        EXPECT_EQ(cvstore::CvDb_WriteUserComment(&packet.context, at, comment, 0), row.handled);
+        const std::string text = packet.Text();
+        if (*row.written)
+            EXPECT_NE(text.find(row.written), std::string::npos) << text;
+        else
+            EXPECT_EQ(text, "");
+    }
+}
+
 TEST_F(SpecialParamsTest, GpsTimeStampRoundTripsThroughTheExifPacket) {
     CvDbE_InitParsedParams(&list_, "test");
     CTreeCtrl tree;

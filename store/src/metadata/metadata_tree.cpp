@@ -501,6 +501,14 @@ std::int32_t FindValueItem(void *parse_state, CTreeCtrl &tree, HTREEITEM parent,
             own_item = h;
             break;
         }
+    // A value entered into one element of a sequence is matched against that element only: equal values at
+    // other positions (a prime lens's "50 50 1.8 1.8") are values of their own, whatever index the caller keeps.
+    std::int32_t position = 0;
+    if (parameter->bag_type == 3 && own_item && parent != own_item && tree.GetParentItem(parent) == own_item) {
+        for (HTREEITEM c = tree.GetChildItem(own_item); c && c != parent; c = tree.GetNextSiblingItem(c))
+            ++position;
+        list_index = &position;
+    }
     return CvDb_FindListItem(parse_state, &tree, own_item, value, item_node, found, found_parent, list_index, 0);
 }
 

@@ -176,6 +176,16 @@ bool FormatValue(const char *text, std::uint32_t choice_root, std::int32_t pt, s
         if (parsed_type == CV_PT_NONE)
             return false;
         out = FormatDouble(DoubleOf(v), 20);
+        // A double that six decimals do not hold keeps every digit it has, so the file gets back the same
+        // eight bytes (3.141592653589793, not 3.141593).
+        if (dt == CV_DT_DOUBLE) {
+            double shown = 0;
+            const auto [end, error] = std::from_chars(out.data(), out.data() + out.size(), shown);
+            if (error != std::errc() || end != out.data() + out.size() || shown != DoubleOf(v)) {
+                char work[32];
+                out.assign(work, std::to_chars(work, work + sizeof work, DoubleOf(v)).ptr);
+            }
+        }
         return true;
     }
     case CV_PT_TEXT:
@@ -245,7 +255,7 @@ int32_t CvDb_MakeStandardString(uint32_t keyword, uint32_t choice_root, int32_t 
             PutUtf16(text, buffer, size);
         return 0;
     }
-    if (pt == CV_PT_US_INTEGER || pt == CV_PT_S_INTEGER || pt == CV_PT_FLOAT)
+    if (pt == CV_PT_US_INTEGER || pt == CV_PT_S_INTEGER || (pt == CV_PT_FLOAT && dt != CV_DT_DOUBLE))
         out.resize(std::min<std::size_t>(out.size(), 20));
     PutUtf16(out, buffer, size);
     return 0;

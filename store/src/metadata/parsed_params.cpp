@@ -698,6 +698,10 @@ std::int32_t CvDb_WriteUserComment(CV_PACKET_CONTEXT_T *context, std::int32_t po
         if (language != 0 && (data >> 3) == language)
             preferred = c;
     }
+    // Without a decoded text the item holds the file's own comment (no language item below it): the walk
+    // writes it as the file had it, not the label of whatever item sits below.
+    if (!preferred && !fallback && tree->GetChildItem(item))
+        return 0;
     const HTREEITEM chosen = preferred ? preferred : fallback ? fallback : item;
     for (HTREEITEM c = tree->GetChildItem(chosen); c; c = tree->GetNextSiblingItem(c)) {
         char name[65] = {};

@@ -106,7 +106,7 @@ std::uint32_t ExifTypes(std::string_view word) {
         std::uint32_t types;
     };
     static constexpr Entry kTypes[] = {
-        {"srational", 0x905},
+        {"srational", 0x90A},
         {"none", 0x10000},
         {"rational", 0x905},
         {"byte", 0x301},
