@@ -3,32 +3,22 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "library/kardle_card.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-// The camera file number of a card path: folder number x 10,000 + file number for names in the cameras'
-// common folder layout, the file number alone for other numbered names, -1 for a name without one.
-std::int32_t ParseCameraFileNumber(const std::u16string &path);
+// The camera file number of a path on the card whose root is `root`: folder number x 10,000 + file number
+// for names in the cameras' common folder layout, the file number alone for other numbered names, -1 for
+// a name without one and for a file in the card's root folder.
+std::int32_t ParseCameraFileNumber(std::u16string_view path, std::u16string_view root);
 
-// One entry of a card's put-back list: a file record (kind 3) naming a copy of a card photo that goes
-// back onto the card. The list's owner frees the entries (FreeCardRestoreEntry).
-struct CardRestoreEntry {
-    std::uint64_t size;
-    std::int32_t image;
-    std::int32_t sourceRecordValue;
-    std::int32_t number;
-    std::int32_t reserved[3];
-    std::uint64_t secondTime;
-    std::int32_t kind;
-    std::int32_t marker;
-    char16_t *path;
-    char16_t cardFileName[260];
-    char16_t cardName[64];
-};
+// Appends the put-back record (kind 3) of a harvested photo to the list: its copy at `path`, taken at
+// `dateTaken`, from `cardFileName` on the card whose root is `cardRoot`. Returns the record (the list owns
+// it; FreeCardRestoreEntry frees it) or null.
+KARDLE_FILE_RECORD *AppendCardRestoreEntry(CV_KWLIST_STRUCT_T *list, const std::u16string &path,
+                                           std::uint64_t dateTaken, const std::u16string &cardFileName,
+                                           std::u16string_view cardRoot);
+void FreeCardRestoreEntry(KARDLE_FILE_RECORD *entry);
 
-// Appends the put-back entry of a harvested photo to the list: its copy at `path`, taken at `dateTaken`,
-// from `cardFileName` on the card named `cardName`. Returns the entry (the list owns it) or null.
-CardRestoreEntry *AppendCardRestoreEntry(CV_KWLIST_STRUCT_T *list, const std::u16string &path, std::uint64_t dateTaken,
-                                         const std::u16string &cardFileName, const std::u16string &cardName);
-void FreeCardRestoreEntry(CardRestoreEntry *entry);

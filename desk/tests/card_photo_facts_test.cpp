@@ -6,7 +6,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "library/card_photo_facts.h"
-#include "library/kardle_view.h"
+#include "library/kardle_card.h"
 #include "pictures/thumbs_list_ctrl.h"
 
 #include "cvtest/support.h"
@@ -30,11 +30,11 @@ TEST(ParseCameraFileNumber, ReadsTheCamerasLayouts) {
         // No three-letter extension, no number, a volume's root.
         {u"/media/card/DCIM/100CANON/IMG_0042.JPEG", -1},
         {u"/media/card/notes/readme.txt", -1},
-        {u"/c/IMG_0042.JPG", -1},
+        {u"/media/card/IMG_0042.JPG", -1},
         {u"", -1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ParseCameraFileNumber(c.path), c.number) << cvplat::Utf16ToUtf8(c.path);
+        EXPECT_EQ(ParseCameraFileNumber(c.path, u"/media/card"), c.number) << cvplat::Utf16ToUtf8(c.path);
 }
 
 class CardArrivalTest : public desktest::RunningFrame {
@@ -49,7 +49,7 @@ protected:
                                file_.string()})
                       .exitCode,
                   0);
-        card_.name = u"Holiday card";
+        std::u16string_view(u"/media/card").copy(card_.root_path, 260);
         record_.m_path = cvplat::Utf8ToUtf16(file_.string());
         record_.m_doc = &doc_;
         record_.m_card = &card_;
@@ -61,7 +61,7 @@ protected:
     }
     cvtest::TempDir dir_;
     CThumbsListCtrl strip_;
-    CKardleCard card_;
+    KARDLE_CARD card_{};
     ArrivalRecord record_;
     fs::path file_;
 };
@@ -72,26 +72,25 @@ TEST_F(CardArrivalTest, ARestoreEntryNamesTheCopyAndTheCardFile) {
     record_.m_flags = kArriveRestoreEntry;
     ASSERT_EQ(strip_.ProcessArrival(&record_), 0);
     ASSERT_EQ(restore.count, 1);
-    auto *entry = reinterpret_cast<CardRestoreEntry *>(restore.keys[0]);
+    auto *entry = reinterpret_cast<KARDLE_FILE_RECORD *>(restore.keys[0]);
     EXPECT_EQ(static_cast<std::int32_t>(restore.values[0]), 1050042);
     EXPECT_EQ(entry->number, 1050042);
-    EXPECT_EQ(entry->sourceRecordValue, -1);
+    EXPECT_EQ(entry->source_record_value, -1);
     EXPECT_EQ(entry->kind, 3);
     EXPECT_EQ(entry->marker, 1234);
-    EXPECT_EQ(entry->secondTime, strip_.GetThumbItem(0)->m_dateTaken);
-    EXPECT_NE(entry->secondTime, 0u);
-    EXPECT_EQ(std::u16string(entry->path), record_.m_path);
-    EXPECT_EQ(std::u16string(entry->cardFileName), record_.m_cardFileName);
-    EXPECT_EQ(std::u16string(entry->cardName), u"Holiday card");
-    // Without a restore entry the card's shared list did not change.
-    EXPECT_EQ(card_.previouslySharedList, nullptr);
+    EXPECT_EQ(entry->second_time, strip_.GetThumbItem(0)->m_dateTaken);
+    EXPECT_NE(entry->second_time, 0u);
+    EXPECT_EQ(std::u16string(entry->source_path), record_.m_path);
+    EXPECT_EQ(std::u16string(entry->card_path), record_.m_cardFileName);
+    EXPECT_EQ(std::u16string(entry->name_pattern), u"/media/card");
+    // With a restore entry the card's shared list did not change.
+    EXPECT_EQ(card_.previously_shared_list.count, 0);
     FreeCardRestoreEntry(entry);
     CvMarkup_FreeKwList(&restore);
 }
 
 TEST_F(CardArrivalTest, WithoutARestoreListTheCardRecordsTheCaptureTime) {
-    CV_KWLIST_STRUCT_T shared{};
-    card_.previouslySharedList = &shared;
+    CV_KWLIST_STRUCT_T &shared = card_.previously_shared_list;
     record_.m_flags = kArriveRestoreEntry;
     ASSERT_EQ(strip_.ProcessArrival(&record_), 0);
     ASSERT_EQ(shared.count, 1);
