@@ -15,6 +15,10 @@ public:
 
     CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView, kPlaceholderView) {}
 
+    // The card's part that its card information file keeps (card_info_file.cpp): 0 when the file was read
+    // and both GUIDs taken, 1 when it could not be opened (the card unchanged) or a GUID was refused.
+    static int ReadCardInfo(KARDLE_CARD *pCard);
+
     // Lists the source drives again and looks for a card put back in.
     void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
         Record(
