@@ -22,3 +22,20 @@ KARDLE_FILE_RECORD *AppendCardRestoreEntry(CV_KWLIST_STRUCT_T *list, const std::
                                            std::u16string_view cardRoot);
 void FreeCardRestoreEntry(KARDLE_FILE_RECORD *entry);
 
+// The oldest, second newest and newest times of the card's files (files of a phone's own folder left out
+// of the newest); the newest file's path goes into `newestPath` (room for `size` characters) when given.
+void FindNewestCardPhotos(KARDLE_CARD *pCard, char16_t *newestPath, int size);
+// The camera's photo folder (relative to the card's root) and naming pattern, from the newest photo.
+void DeriveCardPhotoPattern(KARDLE_CARD *pCard);
+// The maker and model of the card's camera, read from the newest photo when the card keeps none.
+void ReadCameraIdentity(KARDLE_CARD *pCard);
+// The path under which the file at `path` (an eight-character name in an eight-character folder) takes
+// the record's camera number, into `out`; makes the numbered folder when the number names another one.
+// 0, or -1 when the path cannot carry the number or the folder cannot be made (reported to the user).
+int MakeNumberedCardPath(HWND hOwner, const KARDLE_FILE_RECORD &record, std::u16string_view path, std::u16string &out);
+// The clock correction that makes the newest photo's time the real time it was taken at.
+void ComputeTimeAdjustment(KARDLE_CARD *pCard, std::uint64_t realTime);
+// The remark on the camera clock: how far it is slow or fast, in seconds, minutes or hours.
+std::u16string FormatClockRemark(const KARDLE_CARD *pCard);
+// True when the volume holding the root has a readable medium.
+BOOL IsVolumeReady(const char16_t *root);
