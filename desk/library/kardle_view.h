@@ -18,6 +18,9 @@ public:
     // The card's part that its card information file keeps (card_info_file.cpp): 0 when the file was read
     // and both GUIDs taken, 1 when it could not be opened (the card unchanged) or a GUID was refused.
     static int ReadCardInfo(KARDLE_CARD *pCard);
+    // The window of pool photos for the card: from its card set's last sample up to now, or up to the time
+    // until which the photos fit (pool_planning.cpp).
+    static void SetPoolWindow(KARDLE_CARD *pCard);
 
     // Lists the source drives again and looks for a card put back in.
     void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
