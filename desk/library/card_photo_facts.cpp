@@ -83,10 +83,13 @@ char16_t *TaggedCopy(std::u16string_view text, const char *tag) {
 } // namespace
 
 std::int32_t ParseCameraFileNumber(std::u16string_view path, std::u16string_view root) {
-    // A file in the card's root folder carries no number.
-    if (BelowRoot(path, root).find(kSep) == std::u16string_view::npos)
+    // A file in the card's root folder carries no number. The rules look only at the path from the root's
+    // separator on: the folders of the mount point above it are no part of the camera's names.
+    const std::u16string_view below = BelowRoot(path, root);
+    if (below.find(kSep) == std::u16string_view::npos)
         return -1;
-    const Positions p(path);
+    const std::u16string fromRoot = kSep + std::u16string(below);
+    const Positions p(fromRoot);
     const std::ptrdiff_t n = p.Size();
     // Only three-letter extensions are numbered.
     if (p.At(n - 4) != u'.')

@@ -40,7 +40,8 @@ TEST(ParseCameraFileNumber, ReadsTheCamerasLayouts) {
         EXPECT_EQ(ParseCameraFileNumber(c.path, u"/media/card"), c.number) << cvplat::Utf16ToUtf8(c.path);
 }
 
-// Below a card mounted deep in the tree (the fake E: volume), and names shorter than the rules look back.
+// Below a card mounted deep in the tree (the fake E: volume, whose folder name ends in random characters),
+// and names shorter than the rules look back: nothing above the card's root is read.
 TEST(ParseCameraFileNumber, CountsFromTheCardsRoot) {
     desktest::FakeVolumes volumes;
     const std::string e = volumes.E().string();
@@ -60,6 +61,7 @@ TEST(ParseCameraFileNumber, CountsFromTheCardsRoot) {
     for (const auto &c : cases)
         EXPECT_EQ(ParseCameraFileNumber(cvplat::Utf8ToUtf16(e + "/" + c.below), cvplat::Utf8ToUtf16(e)), c.number)
             << c.below;
+    EXPECT_EQ(ParseCameraFileNumber(u"/mnt/12345678/E/1/DSC_0042.JPG", u"/mnt/12345678/E"), 42);
     EXPECT_EQ(ParseCameraFileNumber(u"A.JPG", u""), -1);
     EXPECT_EQ(ParseCameraFileNumber(u"X/A.JPG", u""), -1);
 }
