@@ -21,6 +21,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
