@@ -37,7 +37,7 @@ class CSplashScreenEx;
 class CPictureCtrl;
 class CPreLoadThread;
 class CPrepareMetadataThread;
-struct CKardleCard;
+struct KARDLE_CARD;
 struct METADATA_PARAM;
 struct CV_TAGSET_HEADER_T;
 struct CV_ERROR_STRUCT_T;
@@ -821,16 +821,16 @@ public:
     std::u16string m_strProbeProgram;
 
     // Memory cards (records owned by the Kardle pane; the lists hold pointers).
-    void AddCard(CKardleCard *pCard);
+    void AddCard(KARDLE_CARD *pCard);
     static void ClearCardBusy(LPCWSTR name, CCorvaneDoc *pDoc);
     int RemoveCard(LPCWSTR name);
-    void QueueOtherCards(CKardleCard *pExcept);
+    void QueueOtherCards(KARDLE_CARD *pExcept);
     int AreAllCardsIdle();
     void SetCardSetSampleTime(const char *cardSetId, std::uint64_t time);
-    void SetCardTime(CKardleCard *pCard, std::uint64_t time);
-    std::uint64_t GetCardSetSampleTime(CKardleCard *pCard);
-    std::uint64_t GetCardTime(CKardleCard *pCard);
-    int FindCardByName(LPCWSTR name, CKardleCard **ppCard);
+    void SetCardTime(KARDLE_CARD *pCard, std::uint64_t time);
+    std::uint64_t GetCardSetSampleTime(KARDLE_CARD *pCard);
+    std::uint64_t GetCardTime(KARDLE_CARD *pCard);
+    int FindCardByName(LPCWSTR name, KARDLE_CARD **ppCard);
     // File lists of card records: keys tagged UTF-16 texts owned by the list, values 64-bit.
     void ReplacePathInList(CV_KWLIST_STRUCT_T *pList, LPCWSTR oldPath, LPCWSTR newPath);
     void SetNameValue(CV_KWLIST_STRUCT_T *pList, LPCWSTR name, std::uint64_t value, int unused);

@@ -9,7 +9,7 @@
 #include "cvplatform/utf.h"
 #include "document/corvanedoc.h"
 #include "document/corvanedoc_internal.h"
-#include "library/kardle_view.h"
+#include "library/kardle_card.h"
 #include "library/program_volumes.h"
 #include "shell/desk_debug_log.h"
 
@@ -29,8 +29,8 @@ struct CardTimeRecord {
     std::uint64_t cardTime;
 };
 
-CKardleCard *CardAt(const CV_KWLIST_STRUCT_T &list, int i) {
-    return reinterpret_cast<CKardleCard *>(list.keys[i]);
+KARDLE_CARD *CardAt(const CV_KWLIST_STRUCT_T &list, int i) {
+    return reinterpret_cast<KARDLE_CARD *>(list.keys[i]);
 }
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
@@ -42,8 +42,8 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 // The first card whose name equals `name`, ignoring case when asked; -1 for none.
 int FindCard(const CV_KWLIST_STRUCT_T &list, std::u16string_view name, bool ignoreCase) {
     for (int i = 0; i < list.count; ++i) {
-        const CKardleCard *card = CardAt(list, i);
-        if (card && (ignoreCase ? EqualNoCase(card->name, name) : card->name == name))
+        const KARDLE_CARD *card = CardAt(list, i);
+        if (card && (ignoreCase ? EqualNoCase(card->root_path, name) : std::u16string_view(card->root_path) == name))
             return i;
     }
     return -1;
@@ -93,7 +93,7 @@ std::u16string_view KeyText(const CV_KWLIST_STRUCT_T &list, int i) {
 
 } // namespace
 
-void CCorvaneDoc::AddCard(CKardleCard *pCard) {
+void CCorvaneDoc::AddCard(KARDLE_CARD *pCard) {
     std::lock_guard hold(m_CardLock);
     CvMarkup_ModifyKwList(&m_CardList, reinterpret_cast<uintptr_t>(pCard), 1, CV_KW_ADD_OR_REPLACE, "msul");
 }
@@ -104,7 +104,7 @@ void CCorvaneDoc::ClearCardBusy(LPCWSTR name, CCorvaneDoc *pDoc) {
     std::lock_guard hold(pDoc->m_CardLock);
     const int i = FindCard(pDoc->m_CardList, name, true);
     if (i >= 0)
-        CardAt(pDoc->m_CardList, i)->state &= ~(kCardQueued | kCardWorking);
+        CardAt(pDoc->m_CardList, i)->flags &= ~(KARDLE_CARD::queued | KARDLE_CARD::working);
 }
 
 int CCorvaneDoc::RemoveCard(LPCWSTR name) {
@@ -125,36 +125,37 @@ int CCorvaneDoc::RemoveCard(LPCWSTR name) {
     return 1;
 }
 
-void CCorvaneDoc::QueueOtherCards(CKardleCard *pExcept) {
-    std::vector<CKardleCard *> toStart;
+void CCorvaneDoc::QueueOtherCards(KARDLE_CARD *pExcept) {
+    std::vector<KARDLE_CARD *> toStart;
     {
         std::lock_guard hold(m_CardLock);
         for (int i = 0; i < m_CardList.count; ++i) {
-            CKardleCard *card = CardAt(m_CardList, i);
-            if (!card || card == pExcept || (card->state & (kCardClosed | kCardIgnored | kCardSetAside)))
+            KARDLE_CARD *card = CardAt(m_CardList, i);
+            if (!card || card == pExcept ||
+                (card->flags & (KARDLE_CARD::stalled | KARDLE_CARD::cancelled | KARDLE_CARD::donate_only)))
                 continue;
-            if (card->state & kCardQueued) {
-                ++card->requestCount;
+            if (card->flags & KARDLE_CARD::queued) {
+                ++card->requeue_count;
                 continue;
             }
-            card->state |= kCardQueued;
+            card->flags |= KARDLE_CARD::queued;
             toStart.push_back(card);
         }
     }
     HWND window = m_hKardleWindow;
     if (!window)
         return;
-    for (CKardleCard *card : toStart)
+    for (KARDLE_CARD *card : toStart)
         SendMessageW(window, WM_KARDLE_QUEUE_CARD, kKardleQueueCard, reinterpret_cast<LPARAM>(card));
 }
 
 int CCorvaneDoc::AreAllCardsIdle() {
     std::lock_guard hold(m_CardLock);
     for (int i = 0; i < m_CardList.count; ++i) {
-        const CKardleCard *card = CardAt(m_CardList, i);
-        if (!card || (card->state & kCardIgnored))
+        const KARDLE_CARD *card = CardAt(m_CardList, i);
+        if (!card || (card->flags & KARDLE_CARD::cancelled))
             continue;
-        if ((card->state & (kCardQueued | kCardWorking)) || card->requestCount != 0)
+        if ((card->flags & (KARDLE_CARD::queued | KARDLE_CARD::working)) || card->requeue_count != 0)
             return 0;
     }
     return 1;
@@ -165,28 +166,28 @@ void CCorvaneDoc::SetCardSetSampleTime(const char *cardSetId, std::uint64_t time
     SetTime(m_CardSetTimeList, cardSetId, time, &CardTimeRecord::cardSetSampleTime);
 }
 
-void CCorvaneDoc::SetCardTime(CKardleCard *pCard, std::uint64_t time) {
+void CCorvaneDoc::SetCardTime(KARDLE_CARD *pCard, std::uint64_t time) {
     if (!pCard)
         return;
     std::lock_guard hold(m_CardLock);
-    SetTime(m_CardTimeList, pCard->id, time, &CardTimeRecord::cardTime);
+    SetTime(m_CardTimeList, pCard->card_guid, time, &CardTimeRecord::cardTime);
 }
 
-std::uint64_t CCorvaneDoc::GetCardSetSampleTime(CKardleCard *pCard) {
+std::uint64_t CCorvaneDoc::GetCardSetSampleTime(KARDLE_CARD *pCard) {
     if (!pCard)
         return 0;
     std::lock_guard hold(m_CardLock);
-    return GetTime(m_CardSetTimeList, pCard->cardSetId, &CardTimeRecord::cardSetSampleTime);
+    return GetTime(m_CardSetTimeList, pCard->source_guid, &CardTimeRecord::cardSetSampleTime);
 }
 
-std::uint64_t CCorvaneDoc::GetCardTime(CKardleCard *pCard) {
+std::uint64_t CCorvaneDoc::GetCardTime(KARDLE_CARD *pCard) {
     if (!pCard)
         return 0;
     std::lock_guard hold(m_CardLock);
-    return GetTime(m_CardTimeList, pCard->id, &CardTimeRecord::cardTime);
+    return GetTime(m_CardTimeList, pCard->card_guid, &CardTimeRecord::cardTime);
 }
 
-int CCorvaneDoc::FindCardByName(LPCWSTR name, CKardleCard **ppCard) {
+int CCorvaneDoc::FindCardByName(LPCWSTR name, KARDLE_CARD **ppCard) {
     if (!name)
         return 0;
     int count = 0;

@@ -3,32 +3,39 @@
 #pragma once
 
 #include "cvmarkup/kwlist.h"
+#include "library/kardle_card.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-// The camera file number of a card path: folder number x 10,000 + file number for names in the cameras'
-// common folder layout, the file number alone for other numbered names, -1 for a name without one.
-std::int32_t ParseCameraFileNumber(const std::u16string &path);
+// The camera file number of a path on the card whose root is `root`: folder number x 10,000 + file number
+// for names in the cameras' common folder layout, the file number alone for other numbered names, -1 for
+// a name without one and for a file in the card's root folder.
+std::int32_t ParseCameraFileNumber(std::u16string_view path, std::u16string_view root);
 
-// One entry of a card's put-back list: a file record (kind 3) naming a copy of a card photo that goes
-// back onto the card. The list's owner frees the entries (FreeCardRestoreEntry).
-struct CardRestoreEntry {
-    std::uint64_t size;
-    std::int32_t image;
-    std::int32_t sourceRecordValue;
-    std::int32_t number;
-    std::int32_t reserved[3];
-    std::uint64_t secondTime;
-    std::int32_t kind;
-    std::int32_t marker;
-    char16_t *path;
-    char16_t cardFileName[260];
-    char16_t cardName[64];
-};
+// Appends the put-back record (kind 3) of a harvested photo to the list: its copy at `path`, taken at
+// `dateTaken`, from `cardFileName` on the card whose root is `cardRoot`. Returns the record (the list owns
+// it; FreeCardRestoreEntry frees it) or null.
+KARDLE_FILE_RECORD *AppendCardRestoreEntry(CV_KWLIST_STRUCT_T *list, const std::u16string &path,
+                                           std::uint64_t dateTaken, const std::u16string &cardFileName,
+                                           std::u16string_view cardRoot);
+void FreeCardRestoreEntry(KARDLE_FILE_RECORD *entry);
 
-// Appends the put-back entry of a harvested photo to the list: its copy at `path`, taken at `dateTaken`,
-// from `cardFileName` on the card named `cardName`. Returns the entry (the list owns it) or null.
-CardRestoreEntry *AppendCardRestoreEntry(CV_KWLIST_STRUCT_T *list, const std::u16string &path, std::uint64_t dateTaken,
-                                         const std::u16string &cardFileName, const std::u16string &cardName);
-void FreeCardRestoreEntry(CardRestoreEntry *entry);
+// The oldest, second newest and newest times of the card's files (files of a phone's own folder left out
+// of the newest); the newest file's path goes into `newestPath` (room for `size` characters) when given.
+void FindNewestCardPhotos(KARDLE_CARD *pCard, char16_t *newestPath, int size);
+// The camera's photo folder (relative to the card's root) and naming pattern, from the newest photo.
+void DeriveCardPhotoPattern(KARDLE_CARD *pCard);
+// The maker and model of the card's camera, read from the newest photo when the card keeps none.
+void ReadCameraIdentity(KARDLE_CARD *pCard);
+// The path under which the file at `path` (an eight-character name in an eight-character folder) takes
+// the record's camera number, into `out`; makes the numbered folder when the number names another one.
+// 0, or -1 when the path cannot carry the number or the folder cannot be made (reported to the user).
+int MakeNumberedCardPath(HWND hOwner, const KARDLE_FILE_RECORD &record, std::u16string_view path, std::u16string &out);
+// The clock correction that makes the newest photo's time the real time it was taken at.
+void ComputeTimeAdjustment(KARDLE_CARD *pCard, std::uint64_t realTime);
+// The remark on the camera clock: how far it is slow or fast, in seconds, minutes or hours.
+std::u16string FormatClockRemark(const KARDLE_CARD *pCard);
+// True when the volume holding the root has a readable medium.
+BOOL IsVolumeReady(const char16_t *root);

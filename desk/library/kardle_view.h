@@ -1,42 +1,12 @@
 // The Kardle pane's view (the memory-card exchange); it has no balloon tip, as far as the main frame uses it so far.
 #pragma once
 
-#include "cvmarkup/kwlist.h"
-#include "cvplatform/messages.h"
+#include "library/kardle_card.h"
 #include "vocabweb/help_form_view.h"
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Notices to the pane: WM_KARDLE_NOTICE with kKardleFileMoved (lParam 0) when the metadata writer moved a
-// file to its destination, with kKardleNoCards (lParam -1) when the last card left the document's list;
-// WM_KARDLE_QUEUE_CARD (wParam kKardleQueueCard, lParam the card record) starts the card's worker.
-constexpr UINT WM_KARDLE_NOTICE = WM_APP + 0x36;
-constexpr UINT WM_KARDLE_QUEUE_CARD = WM_APP + 0x37;
-constexpr WPARAM kKardleFileMoved = 0x220001;
-constexpr WPARAM kKardleNoCards = 0x22ffff;
-constexpr WPARAM kKardleQueueCard = 0x71828;
-
-// State bits of a card record.
-constexpr std::uint64_t kCardQueued = 0x2000;
-constexpr std::uint64_t kCardWorking = 0x40000;
-constexpr std::uint64_t kCardSetAside = 0x400000; // never queued by others
-constexpr std::uint64_t kCardIgnored = 0x2000000; // never queued, never counted as busy
-constexpr std::uint64_t kCardClosed = 4ull << 32; // never queued
-
-// A memory card the pane knows, as far as the document's card lists use it so far.
-struct CKardleCard {
-    std::u16string name;
-    char id[44] = {};        // the card's GUID
-    char cardSetId[44] = {}; // its card set's identifier
-    std::uint64_t state = 0;
-    // Requests that came while the card was already queued.
-    int requestCount = 0;
-    // The card's photos already shared: names with their capture times (the list owns its texts).
-    CV_KWLIST_STRUCT_T *previouslySharedList = nullptr;
-};
 
 class CKardleView : public CHelpFormView {
 public:
@@ -44,6 +14,14 @@ public:
     enum { kWaitingForCard = 1 };
 
     CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView, kPlaceholderView) {}
+
+    // The card's part that its card information file keeps (card_info_file.cpp): 0 when the file was read
+    // and both GUIDs taken, 1 when it could not be opened (the card unchanged) or a GUID was refused.
+    static int ReadCardInfo(KARDLE_CARD *pCard);
+    // The window of pool photos for the card: from its card set's last sample up to now, or up to the time
+    // until which the photos fit (pool_planning.cpp).
+    static void SetPoolWindow(KARDLE_CARD *pCard);
+
     // Lists the source drives again and looks for a card put back in.
     void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
         Record(

@@ -7,7 +7,7 @@
 #include "document/corvanedoc.h"
 #include "library/card_photo_facts.h"
 #include "library/folder_view.h"
-#include "library/kardle_view.h"
+#include "library/kardle_card.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
 
@@ -43,12 +43,12 @@ int CThumbsListCtrl::ProcessArrival(ArrivalRecord *record) {
         if ((record->m_flags & kArriveSelect) && GetSafeHwnd())
             PostMessage(WM_THUMB_SELECT_ITEM, static_cast<WPARAM>(item->m_index), 3);
         // What the card pane needs to put the photo back on its card, or to know it was taken.
-        auto *card = static_cast<CKardleCard *>(record->m_card);
+        auto *card = static_cast<KARDLE_CARD *>(record->m_card);
         if ((record->m_flags & kArriveRestoreEntry) && record->m_restoreList)
             AppendCardRestoreEntry(record->m_restoreList, item->m_path, item->m_dateTaken, record->m_cardFileName,
-                                   card ? card->name : std::u16string());
+                                   card ? std::u16string_view(card->root_path) : std::u16string_view());
         else if (card)
-            doc->SetNameValue(card->previouslySharedList, record->m_cardFileName.c_str(), item->m_dateTaken, 15);
+            doc->SetNameValue(&card->previously_shared_list, record->m_cardFileName.c_str(), item->m_dateTaken, 15);
     }
     if (record->m_flags & kArriveLastOfBatch) {
         if (record->m_restoreList)

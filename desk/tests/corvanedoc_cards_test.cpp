@@ -5,6 +5,7 @@
 #include "cvplatform/untaken_payloads.h"
 #include "cvplatform/utf.h"
 #include "fake_volumes.h"
+#include "library/kardle_card.h"
 #include "library/kardle_view.h"
 #include "running_frame.h"
 
@@ -26,11 +27,11 @@ protected:
         ASSERT_NE(doc_.m_pKardleView, nullptr);
         doc_.m_pKardleView->m_Notices.clear();
     }
-    static CKardleCard Card(const char16_t *name, const char *id, const char *set) {
-        CKardleCard card;
-        card.name = name;
-        std::snprintf(card.id, sizeof card.id, "%s", id);
-        std::snprintf(card.cardSetId, sizeof card.cardSetId, "%s", set);
+    static KARDLE_CARD Card(const char16_t *name, const char *id, const char *set) {
+        KARDLE_CARD card{};
+        std::u16string_view(name).copy(card.root_path, std::size(card.root_path) - 1);
+        std::snprintf(card.card_guid, sizeof card.card_guid, "%s", id);
+        std::snprintf(card.source_guid, sizeof card.source_guid, "%s", set);
         return card;
     }
     std::size_t Notices(UINT message) const {
@@ -42,38 +43,38 @@ protected:
 };
 
 TEST_F(CardsTest, NamesStatesAndTimes) {
-    CKardleCard a = Card(u"Card A", "guid-a", "set-1");
-    CKardleCard b = Card(u"Card B", "guid-b", "set-1");
+    KARDLE_CARD a = Card(u"Card A", "guid-a", "set-1");
+    KARDLE_CARD b = Card(u"Card B", "guid-b", "set-1");
     EXPECT_EQ(doc_.AreAllCardsIdle(), 1) << "an empty list is idle";
     doc_.AddCard(&a);
     doc_.AddCard(&b);
 
     // Finding and clearing ignore case; removing does not.
-    CKardleCard *found = nullptr;
+    KARDLE_CARD *found = nullptr;
     EXPECT_EQ(doc_.FindCardByName(u"card a", &found), 1);
     EXPECT_EQ(found, &a);
     EXPECT_EQ(doc_.FindCardByName(u"card c", &found), 0);
-    a.state = kCardWorking | kCardQueued;
+    a.flags = KARDLE_CARD::working | KARDLE_CARD::queued;
     EXPECT_EQ(doc_.AreAllCardsIdle(), 0);
     CCorvaneDoc::ClearCardBusy(u"CARD A", &doc_);
-    EXPECT_EQ(a.state, 0u);
+    EXPECT_EQ(a.flags, 0u);
     EXPECT_EQ(doc_.AreAllCardsIdle(), 1);
-    b.requestCount = 1;
+    b.requeue_count = 1;
     EXPECT_EQ(doc_.AreAllCardsIdle(), 0);
-    b.state = kCardIgnored;
+    b.flags = KARDLE_CARD::cancelled;
     EXPECT_EQ(doc_.AreAllCardsIdle(), 1) << "an ignored card is never busy";
-    b.state = 0;
-    b.requestCount = 0;
+    b.flags = 0;
+    b.requeue_count = 0;
 
     // Queueing the others: a queued card counts the request, cards set aside are left alone.
-    CKardleCard c = Card(u"Card C", "guid-c", "set-2");
-    c.state = kCardSetAside;
+    KARDLE_CARD c = Card(u"Card C", "guid-c", "set-2");
+    c.flags = KARDLE_CARD::donate_only;
     doc_.AddCard(&c);
     doc_.QueueOtherCards(&a);
-    EXPECT_EQ(b.state, kCardQueued);
-    EXPECT_EQ(c.state, kCardSetAside);
+    EXPECT_EQ(b.flags, KARDLE_CARD::queued);
+    EXPECT_EQ(c.flags, KARDLE_CARD::donate_only);
     doc_.QueueOtherCards(&a);
-    EXPECT_EQ(b.requestCount, 1);
+    EXPECT_EQ(b.requeue_count, 1);
     ASSERT_EQ(Notices(WM_KARDLE_QUEUE_CARD), 1u);
     EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second,
               (std::pair<WPARAM, LPARAM>{kKardleQueueCard, reinterpret_cast<LPARAM>(&b)}));
@@ -102,10 +103,10 @@ TEST_F(CardsTest, NamesStatesAndTimes) {
 // Card workers queue the other cards while the GUI thread adds and finds cards: the workers' messages to
 // the Kardle pane are sent without the card lock, so neither side waits for the other for good.
 TEST_F(CardsTest, WorkersQueueingWhileTheGuiThreadEditsDoNotDeadlock) {
-    std::vector<CKardleCard> cards;
+    std::vector<KARDLE_CARD> cards;
     for (int i = 0; i < 4; ++i)
         cards.push_back(Card(cvplat::Utf8ToUtf16("Worker " + std::to_string(i)).c_str(), "g", "s"));
-    for (CKardleCard &card : cards)
+    for (KARDLE_CARD &card : cards)
         doc_.AddCard(&card);
     std::atomic<bool> finished{false};
     std::thread watchdog([&] {
@@ -122,15 +123,15 @@ TEST_F(CardsTest, WorkersQueueingWhileTheGuiThreadEditsDoNotDeadlock) {
         workers.emplace_back([&, w] {
             for (int i = 0; i < 100; ++i) {
                 doc_.QueueOtherCards(&cards[w]);
-                for (const CKardleCard &card : cards)
-                    CCorvaneDoc::ClearCardBusy(card.name.c_str(), &doc_);
+                for (const KARDLE_CARD &card : cards)
+                    CCorvaneDoc::ClearCardBusy(card.root_path, &doc_);
             }
             --running;
         });
-    CKardleCard extra = Card(u"Extra", "x", "s");
+    KARDLE_CARD extra = Card(u"Extra", "x", "s");
     for (int i = 0; i < 1000; ++i) {
         doc_.AddCard(&extra);
-        CKardleCard *found = nullptr;
+        KARDLE_CARD *found = nullptr;
         EXPECT_EQ(doc_.FindCardByName(u"extra", &found), 1);
         QCoreApplication::processEvents();
     }
@@ -156,10 +157,10 @@ TEST_F(CardsTest, WorkersOutliveTheKardlePane) {
     pane->SetDocument(&doc_);
     ASSERT_TRUE(pane->Create(u"STATIC", u"Kardle", WS_CHILD, RECT{}, &frame_, 4246));
     ASSERT_EQ(doc_.m_hKardleWindow.load(), pane->GetSafeHwnd());
-    std::vector<CKardleCard> cards;
+    std::vector<KARDLE_CARD> cards;
     for (int i = 0; i < 4; ++i)
         cards.push_back(Card(cvplat::Utf8ToUtf16("Closing " + std::to_string(i)).c_str(), "g", "s"));
-    for (CKardleCard &card : cards)
+    for (KARDLE_CARD &card : cards)
         doc_.AddCard(&card);
     std::atomic<bool> closed{false};
     std::atomic<int> running{4};
@@ -168,10 +169,10 @@ TEST_F(CardsTest, WorkersOutliveTheKardlePane) {
         workers.emplace_back([&, w] {
             for (int i = 0; !closed || i < 50; ++i) {
                 doc_.QueueOtherCards(&cards[w]);
-                for (const CKardleCard &card : cards)
-                    CCorvaneDoc::ClearCardBusy(card.name.c_str(), &doc_);
+                for (const KARDLE_CARD &card : cards)
+                    CCorvaneDoc::ClearCardBusy(card.root_path, &doc_);
             }
-            doc_.RemoveCard(cards[w].name.c_str());
+            doc_.RemoveCard(cards[w].root_path);
             --running;
         });
     // The pane serves the workers for a while, then closes under them.
