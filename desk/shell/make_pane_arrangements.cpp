@@ -81,12 +81,14 @@ const Arrangement kArrangements[] = {
      {kPaneTapInterface},
      kPaneAllTagsTree,
      kPaneAllTagsTree},
+    // The All Tags tree's own tool bar and header take some of its pane: the pane takes more of its column.
     {kModeManageTags,
      {kPaneAllTagsTree, kPaneTagProperties, kPaneTapInterface},
      {kPaneLibrary},
      {kPaneTagSetTree},
      kPaneAllTagsTree,
-     kPaneAllTagsTree},
+     kPaneAllTagsTree,
+     64},
 };
 
 // The least heights of the working pane's column's other panes: the Library's tab group shows a few rows

@@ -363,6 +363,8 @@ TEST_F(SearchPane, AnExpansionDuringADrawingStartsNoSecondOne) {
 }
 
 TEST_F(SearchPane, AfterARerunTheTreeScrollsBackToTheFirstVisibleTag) {
+    // The tree takes the pane's free height: in a low pane the tag can stand at the top of the view.
+    SizePane(QSize(300, 400));
     const uint32_t target = many_[20];
     const auto firstVisible = [&] {
         const QPoint corner = TreeView()->viewport()->pos() + QPoint(2, 2);
