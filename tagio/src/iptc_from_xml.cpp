@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -163,6 +164,10 @@ public:
     }
 
     void Append(std::uint8_t number, const std::vector<std::uint8_t> &bytes) {
+        // A keyword can reach the block twice (from the keyword list and from the field the file's datasets
+        // were read into); a reader would list it twice.
+        if (number == kKeywordsDataset && !keywords_.insert(bytes).second)
+            return;
         Require(bytes.size() <= 0x7FFF && out.size() + 5 + bytes.size() <= kIptcCapacity, kTooLarge);
         const std::size_t at = out.size();
         out.insert(out.end(), {0x1C, 2, number, std::uint8_t(bytes.size() >> 8), std::uint8_t(bytes.size())});
@@ -199,6 +204,8 @@ private:
 
     std::uint32_t flags_;
     bool non_ascii_ = false;
+    static constexpr std::uint8_t kKeywordsDataset = 25;
+    std::set<std::vector<std::uint8_t>> keywords_;
 };
 
 } // namespace

@@ -630,13 +630,11 @@ void CvDb_XmlGroupChildren(CV_PACKET_CONTEXT_T *context, const CV_KWLIST_STRUCT_
     CTreeCtrl *tree = context->tree;
     const CV_DBTREE_STRUCT_T *t = context->tree_record;
     // The file's IPTC datasets are read into IPTC Core fields that keep the datasets' numbers: they go back
-    // into the IPTC compartment under those numbers. Keywords (dataset 25) are not among them: the keyword
-    // bag writes that dataset, and a second copy would double every keyword.
-    constexpr std::int32_t kKeywordsDataset = 25;
+    // into the IPTC compartment under those numbers.
     const std::uint32_t iptc_core = context->compartment == CV_PACKET_IPTC ? CvDbs_GetRoot(kIptcCore) : 0;
     const auto belongs = [&](const perTreenode *m) {
-        const bool core_dataset = iptc_core != 0 && m->root == iptc_core && m->code > 0 && m->code != kKeywordsDataset;
-        return (m->compartment == context->compartment || core_dataset) && !(m->change_flags & CV_CF_UPGRADED);
+        return (m->compartment == context->compartment || (iptc_core != 0 && m->root == iptc_core && m->code > 0)) &&
+               !(m->change_flags & CV_CF_UPGRADED);
     };
     for (std::int32_t i = 0; i < children->count; ++i) {
         const std::uintptr_t member = children->keys[i];
