@@ -469,56 +469,55 @@ void CCvWizardPage2::ArmForgotten(CButton &pressed, const char *captionKey) {
     m_bForgotArmed = 1;
 }
 
-// A failed request says why, under the failure title, instead of reporting the mail as sent.
-void CCvWizardPage2::OnForgotPassword() {
+// The first press arms the button and asks for the address; a later one sends the request with it. Nothing
+// when nothing was sent.
+std::optional<CVWEB_ERR_T> CCvWizardPage2::RequestForgotten(CButton &pressed, const char *captionKey,
+                                                            CVWEB_ERR_T (CCvWebUser::*send)(const std::u16string &)) {
     if (!m_bForgotArmed) {
-        ArmForgotten(m_wndForgotPassword, PAGE04 "Button/Forgot Password/Caption/Click to reset password");
-        return;
+        ArmForgotten(pressed, captionKey);
+        return std::nullopt;
     }
     const std::u16string email = Text(m_wndEmail);
     if (email.empty()) {
         Notice(kMissingEmail, kWizardIncorrectInput);
-        return;
+        return std::nullopt;
     }
     CCvWebUser *user = Session();
-    CVWEB_ERR_T result = CVWEB_ERR_NO_INSTANCE;
-    if (user) {
-        CWaitCursor wait;
-        result = user->ForumSendPassword(email);
-    }
-    if (result == CVWEB_OK)
+    if (!user)
+        return CVWEB_ERR_NO_INSTANCE;
+    CWaitCursor wait;
+    return (user->*send)(email);
+}
+
+// A failed request says why, under the failure title, instead of reporting the mail as sent.
+void CCvWizardPage2::OnForgotPassword() {
+    const std::optional<CVWEB_ERR_T> result =
+        RequestForgotten(m_wndForgotPassword, PAGE04 "Button/Forgot Password/Caption/Click to reset password",
+                         &CCvWebUser::ForumSendPassword);
+    if (!result)
+        return;
+    if (*result == CVWEB_OK)
         Notice(POPUP04
                "Sent a Password/LongText/Text as Help/Password information has been sent to your email address.",
                kWizardProgressNotice);
-    else if (result == kEmailIncorrect)
+    else if (*result == kEmailIncorrect)
         Notice(POPUP04 "Send Password Request had Bad Email Address/LongText/Text as Help/Cannot reset password unless "
                        "the current e-mail address is supplied.",
                kWizardProgressNotice);
     else
-        Notice(CvWebErrStr(result), kWizardErrorNotice);
+        Notice(CvWebErrStr(*result), kWizardErrorNotice);
 }
 
 void CCvWizardPage2::OnForgotId() {
-    if (!m_bForgotArmed) {
-        ArmForgotten(m_wndForgotId, PAGE04 "Button/Forgot ID/Caption/Click to receive IDs");
+    const std::optional<CVWEB_ERR_T> result = RequestForgotten(
+        m_wndForgotId, PAGE04 "Button/Forgot ID/Caption/Click to receive IDs", &CCvWebUser::ForumSendUsername);
+    if (!result)
         return;
-    }
-    const std::u16string email = Text(m_wndEmail);
-    if (email.empty()) {
-        Notice(kMissingEmail, kWizardIncorrectInput);
-        return;
-    }
-    CCvWebUser *user = Session();
-    CVWEB_ERR_T result = CVWEB_ERR_NO_INSTANCE;
-    if (user) {
-        CWaitCursor wait;
-        result = user->ForumSendUsername(email);
-    }
-    if (result == CVWEB_OK)
+    if (*result == CVWEB_OK)
         Notice(POPUP04 "Sent Email/LongText/Text as Help/A list of Corvane IDs has been sent to your email address.",
                kWizardProgressNotice);
     else
-        Notice(CvWebErrStr(result), kWizardErrorNotice);
+        Notice(CvWebErrStr(*result), kWizardErrorNotice);
 }
 
 int CCvWizardPage2::ApplyCredentials() {

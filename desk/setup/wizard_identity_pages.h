@@ -6,6 +6,7 @@
 #include "cvweb/cvweb.h"
 #include "setup/wizard_page.h"
 
+#include <optional>
 #include <string>
 
 class CCvWizardPage12 : public CCvWizardPage {
@@ -112,6 +113,8 @@ private:
     void SetIndicator(int indicator, const char *key);
     void SetInputReady(int ready);
     void ArmForgotten(CButton &pressed, const char *captionKey);
+    std::optional<CVWEB_ERR_T> RequestForgotten(CButton &pressed, const char *captionKey,
+                                                CVWEB_ERR_T (CCvWebUser::*send)(const std::u16string &));
     int ApplyCredentials();
     int VerifyLogin(CVWEB_ERR_T &result, int bShowMismatch);
     int CreateOrValidateId(CVWEB_ERR_T &result);
