@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,13 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 template <std::size_t N> void Set(char16_t (&field)[N], std::u16string_view text) {
     text.copy(field, N - 1);
@@ -111,7 +103,7 @@ TEST_F(CardInfoFile, WrittenThenReadBack) {
     written.Add(w.pre_sync_list, Root() / "DCIM" / "100NCD90" / "DSC_0041.JPG", 2'999'000'003);
     WriteCardInfo(&w, 0);
 
-    const std::string text = Slurp(InfoFile());
+    const std::string text = cvtest::ReadFile(InfoFile());
     const std::string head =
         "<xml xmlns:cvms='" CV_VOCABULARY_BASE "/c/v/in/cvinc/cvms_01_001.cvtv'>\n\t<cvms:media_summary>\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
@@ -188,7 +180,7 @@ TEST_F(CardInfoFile, DatesCarryTheCardsOffset) {
         record.card.real_last_date_written = 3'000'000'000;
         record.card.date_photos_taken_from_card = 3'000'000'000;
         WriteCardInfo(&record.card, 1);
-        const std::string text = Slurp(InfoFile());
+        const std::string text = cvtest::ReadFile(InfoFile());
         EXPECT_NE(text.find(std::string(c.offset) + "</cvms:real_last_date_written>"), std::string::npos)
             << c.zone << "\n"
             << text;
@@ -341,15 +333,15 @@ TEST_F(CardInfoFile, LinksOnTheCardAreNotFollowed) {
     CardRecord record(Root());
     fs::create_symlink(secret, InfoFile());
     WriteCardInfo(&record.card, 0);
-    EXPECT_EQ(Slurp(secret), "keep me");
+    EXPECT_EQ(cvtest::ReadFile(secret), "keep me");
     EXPECT_FALSE(fs::is_symlink(InfoFile()));
-    EXPECT_NE(Slurp(InfoFile()).find("<cvms:media_summary>"), std::string::npos);
+    EXPECT_NE(cvtest::ReadFile(InfoFile()).find("<cvms:media_summary>"), std::string::npos);
 
     fs::remove(InfoFile());
     fs::create_symlink(secret, Root() / "corvane.cvpss");
     EXPECT_FALSE(IsCardWritable(&record.card));
     WriteCardInfo(&record.card, 0);
-    EXPECT_EQ(Slurp(secret), "keep me");
+    EXPECT_EQ(cvtest::ReadFile(secret), "keep me");
     EXPECT_FALSE(fs::exists(InfoFile()));
 }
 

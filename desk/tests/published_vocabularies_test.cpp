@@ -1,6 +1,5 @@
 // Published vocabularies against the fake forum: what the listing and the download ask for each kind of
 // namespace root, a signed download read into the catalogue, and the language packs' requests.
-#include "controls/error_list_dlg.h"
 #include "cvmarkup/authenticators.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -22,6 +21,7 @@
 #include "cvtest/support.h"
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc.h"
+#include "error_lists.h"
 #include "first_run.h"
 #include "metadata/file_compartments.h"
 #include "vocabweb/web_vocabularies.h"
@@ -82,22 +82,6 @@ std::string StoreDump() {
     return out;
 }
 
-// Closes each error list the store's reading shows, keeping its text.
-struct ErrorLists {
-    ErrorLists() {
-        QObject::connect(&poll, &QTimer::timeout, &context, [this] {
-            if (auto *dlg = dynamic_cast<CErrorListDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
-                shown.push_back(cvplat::Utf16ToUtf8(dlg->m_strErrors));
-                dlg->EndDialog(IDOK);
-            }
-        });
-        poll.start(10);
-    }
-    std::vector<std::string> shown;
-    QObject context;
-    QTimer poll;
-};
-
 class PublishedVocabularies : public ::testing::Test {
 protected:
     static webtest::FakeForum &Forum() { return webtest::SharedForum(); }
@@ -141,7 +125,7 @@ protected:
     cvtest::TempDir dir_{"published"};
     CCorvaneDoc doc_;
     std::u16string folder_ = cvplat::Utf8ToUtf16(dir_.path().string());
-    ErrorLists errors_;
+    desktest::ErrorLists errors_;
 };
 
 TEST_F(PublishedVocabularies, AnUnversionedRootIsAskedOfTheMakerAndTheSignedDownloadIsRead) {

@@ -1,8 +1,8 @@
 // The active TagSet outlives the program: the nodes a user put into it are in the TAP at the next start
 // after a clean close and after a crash once the timer saved; Exit without Saving leaves its file as it
 // was; a missing or unreadable file starts an empty TagSet with an entry in the error list.
-#include "controls/error_list_dlg.h"
 #include "cvplatform/folders.h"
+#include "error_lists.h"
 #include "journey_steps.h"
 #include "tagtrees/active_tree_view.h"
 
@@ -51,22 +51,6 @@ std::vector<std::u16string> TapTabs(CCorvaneDoc &doc) {
     return tabs;
 }
 
-// Closes each error list the program shows, keeping its text.
-struct ErrorLists {
-    ErrorLists() {
-        QObject::connect(&poll, &QTimer::timeout, &context, [this] {
-            if (auto *dlg = dynamic_cast<CErrorListDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
-                shown.push_back(cvplat::Utf16ToUtf8(dlg->m_strErrors));
-                dlg->EndDialog(IDOK);
-            }
-        });
-        poll.start(10);
-    }
-    std::vector<std::string> shown;
-    QObject context;
-    QTimer poll;
-};
-
 class TagSetRestart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +72,7 @@ protected:
 
     Sandbox sandbox_{Sandbox::kFirstRun};
     FakeClock clock_;
-    ErrorLists errors_;
+    desktest::ErrorLists errors_;
     std::vector<std::u16string> boxes_;
 };
 
