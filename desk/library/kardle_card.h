@@ -7,6 +7,8 @@
 #include "cvplatform/messages.h"
 #include "cvplatform/types.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 class CCorvaneDoc;
@@ -19,6 +21,15 @@ constexpr UINT WM_KARDLE_QUEUE_CARD = WM_APP + 0x37;
 constexpr WPARAM kKardleFileMoved = 0x220001;
 constexpr WPARAM kKardleNoCards = 0x22ffff;
 constexpr WPARAM kKardleQueueCard = 0x71828;
+
+// The Kardle pane's progress counters, abort slots and busy flag: single words that card workers read
+// without a lock. The pane and its workers share the block, so a thread that outlives the pane still reads
+// live memory; a card's abort_slot points at the slot that was current when the card was prepared.
+struct KardleProgress {
+    std::atomic<int> fromCardTotal{0}, fromCardDone{0}, toCardTotal{0}, toCardDone{0}, resizeTotal{0}, resizeDone{0};
+    std::array<std::atomic<int>, 8> abortSlots{};
+    std::atomic<int> busy{0};
+};
 
 // One file that goes onto a card or comes back to it (tag "lr01"), held by pointer in the card's lists.
 // Zeroed when made; the texts behind source_path and card_path are tagged copies the record owns.
@@ -120,7 +131,7 @@ struct KARDLE_CARD {
     CCorvaneDoc *document;
     HWND pane_window;
     HANDLE cancel_event;
-    BOOL *abort_slot;
+    std::atomic<int> *abort_slot; // into the pane's KardleProgress
     char *template_packets[2];
     char16_t pool_folder[260];
     char16_t location[128];

@@ -1,19 +1,50 @@
-// The Kardle pane's view (the memory-card exchange); it has no balloon tip, as far as the main frame uses it so far.
+// The Kardle pane: the memory-card exchange at an event. One computer with a card reader serves every
+// guest; the pane guides each guest through inserting a card, deciding what to exchange and removing the
+// card, with a remark, pictures, progress bars and a few buttons, while the work runs on worker threads.
+// kardle_view.cpp holds the frame (controls, states, layout), kardle_view_options.cpp the option commands,
+// the advanced menu, the event start text, the template file, the pool folder and the busy state.
 #pragma once
 
+#include "controls/transparent_static.h"
+#include "controls/xbutton_xp.h"
 #include "library/kardle_card.h"
 #include "vocabweb/help_form_view.h"
 
+#include "cvplatform/combo_box.h"
+#include "cvplatformgui/buttons.h"
+#include "cvplatformgui/drawing.h"
+#include "cvplatformgui/popups.h"
+#include "cvplatformgui/simple_controls.h"
+
+#include <QFont>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class CKardleView : public CHelpFormView {
 public:
+    // The dialog template whose controls the pane makes in code.
+    static constexpr UINT kFormId = 1851;
     // The pane's states; the frame's unattended slideshow runs only while the pane waits for a card.
-    enum { kWaitingForCard = 1 };
+    enum {
+        kEventSetup = 0,
+        kWaitingForCard = 1,
+        kBusy = 2,
+        kDone = 3,
+        kDecision = 4,
+        kSyncCardOut = 5,
+        kSyncWaiting = 6
+    };
 
-    CKardleView() : CHelpFormView(0, "CKardleView", &CCorvaneDoc::m_pKardleView, kPlaceholderView) {}
+    CKardleView();
+    ~CKardleView() override;
+    static CKardleView *CreateObject() { return new CKardleView; }
 
     // The card's part that its card information file keeps (card_info_file.cpp): 0 when the file was read
     // and both GUIDs taken, 1 when it could not be opened (the card unchanged) or a GUID was refused.
@@ -22,29 +53,166 @@ public:
     // until which the photos fit (pool_planning.cpp).
     static void SetPoolWindow(KARDLE_CARD *pCard);
 
-    // Lists the source drives again and looks for a card put back in.
+    // --- Frame (kardle_view.cpp) ----------------------------------------------------------------------
+    // Makes nothing more than the controls OnCreate made: enters the event setup state.
+    void OnInitialUpdate() override;
+    // Shows and hides the controls of the state, sets the remark and pictures; nothing when the state is
+    // the current one. keepRemark (state 3) leaves the remark as it is.
+    void SetPaneState(int state, BOOL keepRemark = FALSE);
+    // Hides the import workflow's controls and the advanced settings (the menu reaches them) and turns
+    // Kardle mode on.
+    void ShowKardleLayout();
+    // The Kardle mode check box (control 1555): set while the pane takes the inserted cards.
+    int GetOnOffCheck() const;
+    void SetOnOffCheck(int nCheck);
+    // The control with the id; null for an id the pane has no control for.
+    CWnd *GetControl(UINT nID) const;
+    // The remark's text (control 2071).
+    std::u16string GetRemark() const;
+    void SetRemark(const std::u16string &text);
+    void OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags) override;
+    void DoDataExchange(CDataExchange *pDX);
+
+    // Option commands on the card that waits for a decision (m_pCard).
+    void OnToggleCopyFromCardOnly();
+    void OnToggleFitToCard();
+    void OnToggleDownscaleAlways();
+    void OnToggleCameraViewable();
+    void OnTogglePrintable();
+    void OnToggleSyncButton();
+    void OnAppAbout();
+    void OnCheckForUpdates();
+
+    // --- Options and commands (kardle_view_options.cpp) ------------------------------------------------
+    // The advanced menu of the current state: ids, texts, ticks and greying; opening it may clear the
+    // card's restamp option, as the menu's greying says.
+    void BuildAdvancedMenu(CMenu &menu);
+    void OnAdvancedMenu();
+    void OnTogglePriorityToOldest();
+    void OnToggleReserveSpace();
+    void OnToggleRestamp();
+    void OnToggleDownscaleIfNecessary();
+    void OnToggleAutoRotate();
+    void OnToggleIgnoreCardInfo();
+    void OnToggleAskNewSettings();
+    // Keeps the card's picture-size options consistent: selector 2 after downscale_always was toggled, 3
+    // after camera_viewable was.
+    void NormaliseImageOptions(int selector);
+    void ResetOptionDefaults();
+    // The event start and its text in static 2036: "Today", "Yesterday" or the date, and the time.
+    void SetEventStart(std::uint64_t start);
+    void OnToggleSameUser();
+    void OnChooseTemplateFile();
+    // The event's pool folder under the pictures folder, year and event name; with bTestOnly nothing is
+    // made or shown. 0 made (or there), 1 the year folder, 2 no event name, 3 the event folder.
+    int MakePoolFolder(int bTestOnly);
+    void ShowPoolInStrip(int bClear);
+    LRESULT OnCheckBusy(WPARAM, LPARAM);
+    // The colour of a control: the fourth brush for all but the five edits and the start-time static.
+    HBRUSH OnCtlColor(CDC *pDC, CWnd *pWnd, UINT nCtlColor);
+    void OnImportAll();
+    LRESULT OnFilesArrived(WPARAM wParam, LPARAM lParam);
+
+    // --- Handlers whose work comes with the card visit, the worker, the drives and the event setup ---
     void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
         Record(
             ("RefreshSourceDrives " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c)).c_str());
     }
-    // Starts the pane's current event.
     CV_RECORDED_COMMAND(OnStartEvent)
-    // The on/off check box (control 1555): set while the pane takes the inserted cards.
-    int GetOnOffCheck() const { return m_nOnOffCheck; }
-    void SetOnOffCheck(int nCheck) { m_nOnOffCheck = nCheck; }
-
-    int m_nState = 0;
-    // The notices the pane received (message, wParam, lParam); the pane's handling comes with the pane.
+    CV_RECORDED_COMMAND(OnSyncButton)
+    CV_RECORDED_COMMAND(OnCancelSync)
+    CV_RECORDED_COMMAND(OnSkip)
+    CV_RECORDED_COMMAND(OnLockEventSettings)
+    CV_RECORDED_COMMAND(OnImportFolder)
+    CV_RECORDED_COMMAND(OnCancelCard)
+    CV_RECORDED_COMMAND(OnKardleProceed)
+    CV_RECORDED_COMMAND(SaveEventSettings)
+    void OnStartHourSpin(NMHDR *, LRESULT *pResult);
+    void OnStartMinuteSpin(NMHDR *, LRESULT *pResult);
+    BOOL OnToolTipNeedText(UINT, NMHDR *, LRESULT *pResult);
+    LRESULT OnFromCardProgress(WPARAM, LPARAM);
+    LRESULT OnToCardProgress(WPARAM, LPARAM);
+    // The notices the pane received (WM_KARDLE_NOTICE and WM_KARDLE_QUEUE_CARD: message, wParam, lParam);
+    // their handling comes with the card visit and the card worker.
     std::vector<std::pair<UINT, std::pair<WPARAM, LPARAM>>> m_Notices;
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_KARDLE_NOTICE || message == WM_KARDLE_QUEUE_CARD) {
-            m_Notices.push_back({message, {wParam, lParam}});
-            return 0;
-        }
-        return CHelpFormView::WindowProc(message, wParam, lParam);
-    }
+    // --- State ------------------------------------------------------------------------------------------
+    // The counters, abort slots and busy flag that workers read without a lock; cards point into it and
+    // their threads hold it, so it outlives the pane.
+    std::shared_ptr<KardleProgress> GetProgress() const { return m_progress; }
+
+    CBrush m_brushes[4];
+    KARDLE_CARD *m_pCard = nullptr;
+    BOOL m_bKardleMode = 0;
+    BOOL m_bSameUser = 0;
+    BOOL m_bIgnoreCardInfo = 0;
+    BOOL m_bAskNewSettings = 1;
+    int m_paneState = -1;
+    BOOL m_bShowSyncButton = 0;
+    char m_syncCardGuid[64] = {};
+    std::u16string m_startText;
+    BOOL m_bAutoRotate = 0;
+    std::uint64_t m_syncClickTime = 0;
+    std::uint64_t m_syncPhotoTime = 0;
+    std::u16string m_poolFolder;
+    std::u16string m_eventName, m_location, m_caption;
+    char m_lastSourceGuid[44] = {};
+    std::uint64_t m_eventStart = 0;
+    // The template file's XMP text and own-compartment text (tagged blocks the pane owns).
+    char *m_xmpTemplate[2] = {nullptr, nullptr};
+    std::u16string m_tooltipText;
+    int m_abortIndex = 0;
+    BOOL m_bProgressShown = 0;
 
 private:
-    int m_nOnOffCheck = 0;
+    std::shared_ptr<KardleProgress> m_progress;
+
+public:
+    std::atomic<int> &m_resizeTotal, &m_resizeDone;
+    std::atomic<int> &m_fromCardTotal, &m_fromCardDone, &m_toCardTotal, &m_toCardDone;
+    std::array<std::atomic<int>, 8> &m_abortSlots;
+    std::atomic<int> &m_bBusy;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    int OnCreate(void *lpCreateStruct);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnMouseMove(UINT nFlags, POINT point);
+    LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
+    LRESULT OnAnswerZero(WPARAM, LPARAM);
+    void OnNothing() {}
+
+private:
+    void CreateControls();
+    void Show(UINT nID, bool show);
+    void SetPicture(UINT nID, UINT bitmap);
+    // The platform sends no colour requests: the pane asks OnCtlColor for each control when its state
+    // changes and paints what it answers.
+    void ApplyControlColors();
+    void ClearTemplate();
+
+    CButton m_kardleModeCheck, m_deleteAfterImportCheck, m_autoRotateCheck, m_restampCheck, m_ignoreCardInfoCheck,
+        m_sameUserCheck, m_oldestFirstCheck, m_reserveSpaceCheck;
+    CBitmapButton m_proceedButton, m_shareOnlyButton, m_ignoreButton, m_syncButton, m_lockButton, m_advancedButton,
+        m_clearTrayButton;
+    CXButtonXP m_importAllButton, m_importSelectedButton;
+    CButton m_skipButton, m_bypassButton, m_inboxBrowseButton, m_templateBrowseButton;
+    CComboBox m_shareModel;
+    CComboBoxView m_shareCombo{m_shareModel};
+    CEdit m_eventNameEdit, m_locationEdit, m_captionEdit, m_photographerEdit, m_initialsEdit, m_inboxEdit,
+        m_templateEdit, m_extraEdit;
+    CSpinButtonCtrl m_hourSpin, m_minuteSpin;
+    CProgressCtrl m_progressBar, m_toCardProgress, m_resizeProgress;
+    CStatic m_startStatic, m_lowSpaceGroup, m_syncGroup, m_qualityGroup, m_multiCardGroup, m_templateLabel,
+        m_importStatus;
+    CTransparentStatic m_headerPicture, m_statePicture, m_cardPicture;
+    CTransparentStatic m_titleStatic, m_tildeStatic, m_remarkStatic, m_fromCountStatic, m_toCountStatic, m_sharedStatic,
+        m_statisticsStatic, m_recentPhotoStatic, m_initialsLabel, m_photographerLabel, m_startLabel, m_nameLabel,
+        m_locationLabel, m_captionLabel;
+    QFont m_fonts[4];
+    std::map<UINT, CWnd *> m_controls;
+    int m_bInitialized = 0;
 };

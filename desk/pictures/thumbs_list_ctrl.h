@@ -431,6 +431,9 @@ public:
     // 5 modified, 6 folder, 7 rating. Orders every item by the key in the direction m_sortAscending; the
     // focus file stays the focus file at its new place.
     void SortItems(int key);
+    // Inverts the sort direction, then sorts by the date taken in it.
+    void OnSortByDateTaken();
+    void SetSortAscending(int ascending) { m_sortAscending = ascending; }
     // A click on a detail-view heading: sorts by the column's kind, the current key's column the other way.
     void OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult);
     // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.

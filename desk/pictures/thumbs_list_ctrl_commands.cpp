@@ -127,6 +127,12 @@ void FollowNewOrder(CCorvaneDoc *doc, const std::vector<int> &newOf) {
 
 } // namespace
 
+void CThumbsListCtrl::OnSortByDateTaken() {
+    m_sortAscending = !m_sortAscending;
+    m_sortColumn = 1;
+    SortItems(1);
+}
+
 void CThumbsListCtrl::SortItems(int key) {
     std::vector<int> newOf;
     {

@@ -1,6 +1,7 @@
 // The resources are tables in the program: menus and tool bars name their commands, the pictures are
 // drawn here, so that nothing depends on files beside the program.
 #include "res/resources.h"
+#include "res/kardle_bitmaps.h"
 #include "res/tag_tree_commands.h"
 #include "res/tree_bitmaps.h"
 
@@ -611,6 +612,8 @@ QImage LoadBitmap(UINT id) {
         return Bitmaps()[id] = tree;
     if (QImage strip = DrawStripBitmap(id); !strip.isNull())
         return Bitmaps()[id] = strip;
+    if (QImage kardle = DrawKardleBitmap(id); !kardle.isNull())
+        return Bitmaps()[id] = kardle;
     return {};
 }
 

@@ -191,6 +191,8 @@ bool HasHelpTopic(int id) {
                               kPaneLibrary,          kPaneTagBag,       kPaneTagSetTree,        kPaneAllTagsTree,
                               kPaneEmbeddedTagsTree, kPaneStatistics,   kPaneTagSetChooser,     kPaneSearch,
                               kPaneGuidance,         kPaneTagProperties};
+    if (id == kPaneKardle)
+        return true;
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 

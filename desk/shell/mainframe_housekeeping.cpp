@@ -67,7 +67,7 @@ void CMainFrame::RunUnattendedSlideShow() {
     CCorvaneDoc &doc = *m_pDocument;
     ++doc.m_nIdleCount;
     const CKardleView *kardle = doc.m_pKardleView;
-    const bool waitingForCard = kardle && kardle->m_nState == CKardleView::kWaitingForCard;
+    const bool waitingForCard = kardle && kardle->m_paneState == CKardleView::kWaitingForCard;
     const bool noFiles = !doc.m_pThumbsList || doc.m_pThumbsList->GetFileCount() == 0;
     if (!waitingForCard || doc.m_bModalDialogOpen || noFiles) {
         doc.m_nIdleCount = 0;

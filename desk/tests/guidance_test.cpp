@@ -271,7 +271,7 @@ protected:
 
 TEST_F(GuidanceFrame, F1OfEveryPaneFindsAShippedPage) {
     frame_.CreateOnDemandPane(kPaneGuidance);
-    const int panes[] = {667, 671, 672, 673, 675, 678, 679, 680, 681, 684, 685, 686, 688, 212};
+    const int panes[] = {667, 671, 672, 673, 675, 678, 679, 680, 681, 684, 685, 686, 688, 212, 33470};
     for (int id : panes) {
         frame_.OnShowPane(static_cast<UINT>(id));
         ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.GetActivePaneId() == id; })) << id;

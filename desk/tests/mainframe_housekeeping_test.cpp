@@ -73,7 +73,7 @@ TEST_F(RunningFrame, UnattendedSlideShowStartsOnlyWhileKardleWaitsWithFiles) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         thumbs_.files = c.files;
-        doc_.m_pKardleView->m_nState = c.kardleState;
+        doc_.m_pKardleView->m_paneState = c.kardleState;
         doc_.m_bModalDialogOpen = c.modal;
         doc_.m_bSlideShowRunning = 0;
         doc_.m_nIdleCount = 0;
@@ -95,7 +95,7 @@ TEST_F(RunningFrame, UnattendedSlideShowStartsOnlyWhileKardleWaitsWithFiles) {
         }
     }
     // A slideshow that moved on gets its attractor picture instead of a second slideshow.
-    doc_.m_pKardleView->m_nState = CKardleView::kWaitingForCard;
+    doc_.m_pKardleView->m_paneState = CKardleView::kWaitingForCard;
     doc_.m_bModalDialogOpen = 0;
     thumbs_.files = 4;
     doc_.m_nIdleCount = 20;

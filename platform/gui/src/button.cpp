@@ -278,3 +278,45 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return CWnd::DefWindowProc(message, wParam, lParam);
     }
 }
+
+// --- CBitmapButton ---------------------------------------------------------------------------------------
+
+BOOL CBitmapButton::LoadBitmaps(const QImage &up, const QImage &down, const QImage &focus, const QImage &disabled) {
+    if (up.isNull())
+        return FALSE;
+    m_up = up;
+    m_down = down;
+    m_focus = focus;
+    m_disabled = disabled;
+    if (QAbstractButton *button = GetButton())
+        button->update();
+    return TRUE;
+}
+
+void CBitmapButton::SizeToContent() {
+    if (!m_up.isNull() && GetSafeHwnd())
+        SetWindowPos(nullptr, 0, 0, m_up.width(), m_up.height(), SWP_NOMOVE | SWP_NOZORDER);
+}
+
+const QImage &CBitmapButton::PictureForState(UINT itemState) const {
+    const QImage *picture = &m_up;
+    if ((itemState & ODS_DISABLED) && !m_disabled.isNull())
+        picture = &m_disabled;
+    else if ((itemState & ODS_SELECTED) && !m_down.isNull())
+        picture = &m_down;
+    else if ((itemState & ODS_FOCUS) && !m_focus.isNull())
+        picture = &m_focus;
+    return *picture;
+}
+
+void CBitmapButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) {
+    const QImage &picture = PictureForState(lpDrawItemStruct->itemState);
+    if (picture.isNull() || !lpDrawItemStruct->hDC)
+        return;
+    lpDrawItemStruct->hDC->StretchBlt(lpDrawItemStruct->rcItem, picture, RECT{0, 0, picture.width(), picture.height()});
+}
+
+void CBitmapButton::PreSubclassWindow() {
+    ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW);
+    CButton::PreSubclassWindow();
+}

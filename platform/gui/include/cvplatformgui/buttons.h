@@ -99,3 +99,21 @@ private:
     void PaintOwnerDrawn(QAbstractButton *button);
     bool m_bound = false;
 };
+
+// An owner-drawn push button that shows one picture per state: up, down (pressed), focused and disabled.
+// A missing picture falls back to the up picture; the caption is not drawn.
+class CBitmapButton : public CButton {
+public:
+    // FALSE when the up picture is null; the others may be null.
+    BOOL LoadBitmaps(const QImage &up, const QImage &down = {}, const QImage &focus = {}, const QImage &disabled = {});
+    // Sizes the button to its up picture.
+    void SizeToContent();
+    // The picture the button shows in the owner-draw state (ODS_* bits).
+    const QImage &PictureForState(UINT itemState) const;
+
+    void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
+    void PreSubclassWindow() override;
+
+private:
+    QImage m_up, m_down, m_focus, m_disabled;
+};
