@@ -19,6 +19,8 @@
 #include "cvtest/support.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -594,12 +596,25 @@ TEST_F(KardleTest, AdvancedButtonFlipsTheNextCardsQuestion) {
     }
 }
 
+// Presses Enter in the open dialog until it closes; the completer's list, when it is up, takes the first.
+void PressEnterUntilClosed(QFileDialog *dialog, QLineEdit *name, int tries) {
+    QTimer::singleShot(50, dialog, [dialog, name, tries] {
+        if (!dialog->isVisible() || tries == 0)
+            return;
+        if (QCompleter *completer = name->completer(); completer && completer->popup()->isVisible())
+            completer->popup()->hide();
+        QTest::keyClick(name, Qt::Key_Return);
+        PressEnterUntilClosed(dialog, name, tries - 1);
+    });
+}
+
 // Chooses the file in the open dialog by typing its path and pressing Enter.
-void TypeIntoFileDialog(const fs::path &file, bool &typed) {
-    QTimer::singleShot(20, [file, &typed] {
+void TypeIntoFileDialog(const fs::path &file, bool &typed, int tries = 200) {
+    QTimer::singleShot(20, [file, &typed, tries] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            TypeIntoFileDialog(file, typed);
+        if (!dialog || !dialog->isVisible()) {
+            if (tries > 0)
+                TypeIntoFileDialog(file, typed, tries - 1);
             return;
         }
         auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
@@ -609,8 +624,8 @@ void TypeIntoFileDialog(const fs::path &file, bool &typed) {
         }
         name->setFocus();
         QTest::keyClicks(name, QString::fromStdString(file.string()));
-        QTest::keyClick(name, Qt::Key_Return);
         typed = true;
+        PressEnterUntilClosed(dialog, name, 20);
     });
 }
 
