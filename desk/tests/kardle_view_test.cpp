@@ -596,19 +596,26 @@ TEST_F(KardleTest, AdvancedButtonFlipsTheNextCardsQuestion) {
     }
 }
 
-// Presses Enter in the open dialog until it closes; the completer's list, when it is up, takes the first.
-void PressEnterUntilClosed(QFileDialog *dialog, QLineEdit *name, int tries) {
-    QTimer::singleShot(50, dialog, [dialog, name, tries] {
+// Types the path into the open dialog's name field and presses Enter, again until the dialog closes: the
+// dialog may still clear the field while it reads its folder, and the completer's list takes an Enter.
+void TypeUntilClosed(QFileDialog *dialog, QLineEdit *name, const QString &path, int tries) {
+    QTimer::singleShot(50, dialog, [=] {
         if (!dialog->isVisible() || tries == 0)
             return;
-        if (QCompleter *completer = name->completer(); completer && completer->popup()->isVisible())
-            completer->popup()->hide();
-        QTest::keyClick(name, Qt::Key_Return);
-        PressEnterUntilClosed(dialog, name, tries - 1);
+        if (name->text() != path) {
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, path);
+        } else {
+            if (QCompleter *completer = name->completer(); completer && completer->popup()->isVisible())
+                completer->popup()->hide();
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+        TypeUntilClosed(dialog, name, path, tries - 1);
     });
 }
 
-// Chooses the file in the open dialog by typing its path and pressing Enter.
+// Chooses the file in the open dialog, once it shows, by typing its path and pressing Enter.
 void TypeIntoFileDialog(const fs::path &file, bool &typed, int tries = 200) {
     QTimer::singleShot(20, [file, &typed, tries] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -622,10 +629,8 @@ void TypeIntoFileDialog(const fs::path &file, bool &typed, int tries = 200) {
             dialog->reject();
             return;
         }
-        name->setFocus();
-        QTest::keyClicks(name, QString::fromStdString(file.string()));
         typed = true;
-        PressEnterUntilClosed(dialog, name, 20);
+        TypeUntilClosed(dialog, name, QString::fromStdString(file.string()), 100);
     });
 }
 
