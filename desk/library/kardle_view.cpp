@@ -194,7 +194,7 @@ void CKardleView::CreateControls() {
     label(m_nameLabel, 2083, u"", RECT{12, 210, 180, 232});
     label(m_locationLabel, 2084, u"", RECT{12, 242, 180, 264});
     label(m_captionLabel, 2085, u"", RECT{12, 274, 180, 296});
-    label(m_startStatic, 2036, u"The start date and time", RECT{184, 176, 318, 200});
+    label(m_startStatic, 2036, u"", RECT{184, 176, 318, 200});
     m_hourSpin.Create(child, RECT{322, 176, 356, 200}, this, 2038);
     add(2038, m_hourSpin);
     m_minuteSpin.Create(child, RECT{360, 176, 394, 200}, this, 2039);

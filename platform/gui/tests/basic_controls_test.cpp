@@ -221,6 +221,38 @@ TEST_F(GuiControls, ButtonChecksStatesAndClicks) {
 
 // --- Edit, combo --------------------------------------------------------------------------------------
 
+// A picture button shows the picture of its state, the up picture where a state has none, and is
+// clicked like any push button.
+TEST_F(GuiControls, BitmapButtonShowsThePictureOfItsState) {
+    const auto solid = [](QColor colour) {
+        QImage image(40, 20, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image;
+    };
+    CBitmapButton button;
+    ASSERT_TRUE(button.Create(u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, RECT{10, 10, 20, 20}, &parent, 77));
+    EXPECT_EQ(button.GetStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+    EXPECT_FALSE(button.LoadBitmaps(QImage()));
+    ASSERT_TRUE(button.LoadBitmaps(solid(Qt::red), solid(Qt::green), solid(Qt::blue)));
+    button.SizeToContent();
+    QWidget *widget = button.GetWidget();
+    EXPECT_EQ(widget->size(), QSize(40, 20));
+    const auto centre = [&] { return widget->grab().toImage().pixelColor(20, 10); };
+    EXPECT_EQ(centre(), QColor(Qt::red));
+    QTest::mousePress(widget, Qt::LeftButton);
+    EXPECT_EQ(centre(), QColor(Qt::green));
+    QTest::mouseRelease(widget, Qt::LeftButton);
+    EXPECT_EQ(centre(), QColor(Qt::red));
+    ASSERT_FALSE(parent.records.empty());
+    EXPECT_EQ(parent.records.back().message, static_cast<UINT>(WM_COMMAND));
+    EXPECT_EQ(parent.records.back().low, 77);
+    EXPECT_EQ(button.PictureForState(ODS_FOCUS).pixelColor(0, 0), QColor(Qt::blue));
+    button.EnableWindow(FALSE);
+    EXPECT_EQ(centre(), QColor(Qt::red)) << "no disabled picture: the up picture";
+    button.LoadBitmaps(solid(Qt::red), solid(Qt::green), solid(Qt::blue), solid(Qt::gray));
+    EXPECT_EQ(centre(), QColor(Qt::gray));
+}
+
 TEST_F(GuiControls, EditTellsItsParentOfChangesAndKeepsItsLimit) {
     CEdit edit;
     ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 24}, &parent, 1700));
