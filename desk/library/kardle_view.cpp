@@ -175,9 +175,9 @@ void CKardleView::CreateControls() {
 
     // The header picture and the event's title, the remark under them.
     label(m_headerPicture, 2077, u"", RECT{0, 0, 404, 72});
-    label(m_titleStatic, 2066, u"", RECT{12, 76, 392, 102});
-    label(m_tildeStatic, 2067, u"~", RECT{12, 102, 392, 110});
-    label(m_remarkStatic, 2071, u"", RECT{12, 108, 392, 168});
+    label(m_titleStatic, 2066, u"", RECT{12, 76, 384, 102});
+    label(m_tildeStatic, 2067, u"~", RECT{12, 102, 384, 110});
+    label(m_remarkStatic, 2071, u"", RECT{12, 108, 384, 168});
     m_fonts[0] = GetWidget()->font();
     m_fonts[0].setPixelSize(15);
     m_remarkStatic.GetWidget()->setFont(m_fonts[0]);
@@ -194,14 +194,14 @@ void CKardleView::CreateControls() {
     label(m_nameLabel, 2083, u"", RECT{12, 210, 180, 232});
     label(m_locationLabel, 2084, u"", RECT{12, 242, 180, 264});
     label(m_captionLabel, 2085, u"", RECT{12, 274, 180, 296});
-    label(m_startStatic, 2036, u"", RECT{184, 176, 318, 200});
-    m_hourSpin.Create(child, RECT{322, 176, 356, 200}, this, 2038);
+    label(m_startStatic, 2036, u"", RECT{184, 176, 314, 200});
+    m_hourSpin.Create(child, RECT{318, 176, 350, 200}, this, 2038);
     add(2038, m_hourSpin);
-    m_minuteSpin.Create(child, RECT{360, 176, 394, 200}, this, 2039);
+    m_minuteSpin.Create(child, RECT{354, 176, 386, 200}, this, 2039);
     add(2039, m_minuteSpin);
-    edit(m_eventNameEdit, 2010, RECT{184, 208, 394, 232});
-    edit(m_locationEdit, 2011, RECT{184, 240, 394, 264});
-    edit(m_captionEdit, 2012, RECT{184, 272, 394, 296});
+    edit(m_eventNameEdit, 2010, RECT{184, 208, 386, 232});
+    edit(m_locationEdit, 2011, RECT{184, 240, 386, 264});
+    edit(m_captionEdit, 2012, RECT{184, 272, 386, 296});
     picture(m_lockButton, 2053, RECT{12, 310, 172, 358});
 
     // Waiting, busy and done: the state's picture and the general progress.
@@ -211,53 +211,53 @@ void CKardleView::CreateControls() {
 
     // The decision: the card's picture, its counts, its owner and the three card buttons.
     label(m_cardPicture, 2079, u"", RECT{12, 180, 132, 270});
-    label(m_fromCountStatic, 2073, u"File count from card", RECT{144, 180, 394, 200});
-    label(m_toCountStatic, 2074, u"File count to card", RECT{144, 204, 394, 224});
-    label(m_sharedStatic, 2075, u"Files from your cards are already shared", RECT{144, 228, 394, 248});
-    label(m_statisticsStatic, 2076, u"", RECT{12, 392, 394, 410});
-    label(m_recentPhotoStatic, 2068, u"", RECT{12, 412, 394, 430});
+    label(m_fromCountStatic, 2073, u"File count from card", RECT{144, 180, 386, 200});
+    label(m_toCountStatic, 2074, u"File count to card", RECT{144, 204, 386, 224});
+    label(m_sharedStatic, 2075, u"Files from your cards are already shared", RECT{144, 228, 386, 248});
+    label(m_statisticsStatic, 2076, u"", RECT{12, 392, 386, 410});
+    label(m_recentPhotoStatic, 2068, u"", RECT{12, 412, 386, 430});
     label(m_initialsLabel, 2080, u"Initials", RECT{12, 284, 132, 304});
     edit(m_initialsEdit, 1698, RECT{12, 306, 132, 330});
-    label(m_photographerLabel, 2081, u"Photographer Name", RECT{144, 284, 394, 304});
-    edit(m_photographerEdit, 2009, RECT{144, 306, 394, 330});
+    label(m_photographerLabel, 2081, u"Photographer Name", RECT{144, 284, 386, 304});
+    edit(m_photographerEdit, 2009, RECT{144, 306, 386, 330});
     picture(m_proceedButton, 1474, RECT{12, 344, 132, 392});
     picture(m_shareOnlyButton, 1486, RECT{12, 344, 132, 392});
     picture(m_ignoreButton, 1491, RECT{144, 344, 264, 392});
-    picture(m_syncButton, 1493, RECT{276, 344, 394, 392});
+    picture(m_syncButton, 1493, RECT{272, 344, 386, 392});
     push(m_skipButton, 1140, u"Skip", RECT{276, 440, 340, 464});
     push(m_bypassButton, 2072, u"Bypass synchronization procedure", RECT{12, 440, 270, 464});
-    picture(m_advancedButton, 2034, RECT{352, 462, 394, 496});
+    picture(m_advancedButton, 2034, RECT{344, 462, 386, 496});
 
     // Advanced settings and the import workflow; the advanced menu reaches what they set.
     check(m_kardleModeCheck, 1555, u"Kardle mode", RECT{12, 420, 200, 440});
-    check(m_deleteAfterImportCheck, 1556, u"Delete all files from device after importing", RECT{12, 420, 394, 440});
-    check(m_autoRotateCheck, 1557, u"Automatically rotate files", RECT{12, 420, 394, 440});
-    check(m_restampCheck, 1391, u"Correct my photos on my card", RECT{12, 420, 394, 440});
-    check(m_ignoreCardInfoCheck, 1931, u"Ignore saved transfer statistics on the card", RECT{12, 420, 394, 440});
+    check(m_deleteAfterImportCheck, 1556, u"Delete all files from device after importing", RECT{12, 420, 386, 440});
+    check(m_autoRotateCheck, 1557, u"Automatically rotate files", RECT{12, 420, 386, 440});
+    check(m_restampCheck, 1391, u"Correct my photos on my card", RECT{12, 420, 386, 440});
+    check(m_ignoreCardInfoCheck, 1931, u"Ignore saved transfer statistics on the card", RECT{12, 420, 386, 440});
     check(m_sameUserCheck, 1943, u"The next card inserted belongs to the same user as the most recent card processed",
-          RECT{12, 420, 394, 440});
-    check(m_oldestFirstCheck, 1971, u"If all won't fit, just transfer the oldest ones.", RECT{12, 420, 394, 440});
-    check(m_reserveSpaceCheck, 2049, u"Reserve 32 MB", RECT{12, 420, 394, 440});
-    label(m_lowSpaceGroup, 2054, u"Low Card Space", RECT{12, 400, 394, 418});
-    label(m_syncGroup, 2055, u"Synchronization", RECT{12, 400, 394, 418});
-    label(m_qualityGroup, 2056, u"Image Quality", RECT{12, 400, 394, 418});
-    label(m_multiCardGroup, 2063, u"Multiple Card Management", RECT{12, 400, 394, 418});
+          RECT{12, 420, 386, 440});
+    check(m_oldestFirstCheck, 1971, u"If all won't fit, just transfer the oldest ones.", RECT{12, 420, 386, 440});
+    check(m_reserveSpaceCheck, 2049, u"Reserve 32 MB", RECT{12, 420, 386, 440});
+    label(m_lowSpaceGroup, 2054, u"Low Card Space", RECT{12, 400, 386, 418});
+    label(m_syncGroup, 2055, u"Synchronization", RECT{12, 400, 386, 418});
+    label(m_qualityGroup, 2056, u"Image Quality", RECT{12, 400, 386, 418});
+    label(m_multiCardGroup, 2063, u"Multiple Card Management", RECT{12, 400, 386, 418});
     m_toCardProgress.Create(child, RECT{12, 450, 340, 460}, this, 1977);
     add(1977, m_toCardProgress);
     m_resizeProgress.Create(child, RECT{12, 462, 340, 470}, this, 2042);
     add(2042, m_resizeProgress);
-    m_shareCombo.Create(child | CBS_DROPDOWNLIST, RECT{12, 420, 394, 444}, this, 1494);
+    m_shareCombo.Create(child | CBS_DROPDOWNLIST, RECT{12, 420, 386, 444}, this, 1494);
     add(1494, m_shareCombo);
     picture(m_clearTrayButton, 2, RECT{12, 420, 132, 444});
     m_importAllButton.Create(u"&Import All", child | BS_PUSHBUTTON, RECT{140, 420, 264, 444}, this, 32787);
     add(32787, m_importAllButton);
-    m_importSelectedButton.Create(u"Import &Selected Items", child | BS_PUSHBUTTON, RECT{270, 420, 394, 444}, this, 1);
+    m_importSelectedButton.Create(u"Import &Selected Items", child | BS_PUSHBUTTON, RECT{270, 420, 386, 444}, this, 1);
     add(1, m_importSelectedButton);
-    edit(m_inboxEdit, 1676, RECT{12, 420, 362, 444});
-    push(m_inboxBrowseButton, 32780, u"...", RECT{366, 420, 394, 444});
+    edit(m_inboxEdit, 1676, RECT{12, 420, 354, 444});
+    push(m_inboxBrowseButton, 32780, u"...", RECT{358, 420, 386, 444});
     label(m_templateLabel, 2020, u"AutoTAP File:", RECT{12, 448, 110, 470});
-    edit(m_templateEdit, 1677, RECT{112, 448, 362, 470});
-    push(m_templateBrowseButton, 32781, u"...", RECT{366, 448, 394, 470});
+    edit(m_templateEdit, 1677, RECT{112, 448, 354, 470});
+    push(m_templateBrowseButton, 32781, u"...", RECT{358, 448, 386, 470});
     edit(m_extraEdit, 1040, RECT{12, 474, 340, 496});
     label(m_importStatus, 1319, u"", RECT{12, 490, 340, 508});
 

@@ -198,7 +198,7 @@ constexpr int kFaceCount = 7;
 const Face *FindFace(UINT id) {
     static const Face faces[kFaceCount] = {
         {1474, 120, 48, kGreen, Symbol::Go},       {1486, 120, 48, kGreen, Symbol::Go},
-        {1491, 120, 48, kRed, Symbol::Cross},      {1493, 118, 48, kOrange, Symbol::Clock},
+        {1491, 120, 48, kRed, Symbol::Cross},      {1493, 114, 48, kOrange, Symbol::Clock},
         {2053, 160, 48, kCardBody, Symbol::Start}, {2034, 42, 34, kReader, Symbol::Menu},
         {2, 120, 24, kReader, Symbol::Empty},
     };
