@@ -49,6 +49,8 @@ DWORD ErrnoToWin32(int err) {
     case ERANGE:
     case ENAMETOOLONG:
         return ERROR_MORE_DATA;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
     default:
         return ERROR_INVALID_PARAMETER;
     }
