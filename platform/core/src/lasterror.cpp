@@ -50,7 +50,7 @@ DWORD ErrnoToWin32(int err) {
     case ENAMETOOLONG:
         return ERROR_MORE_DATA;
     case ELOOP:
-        return ERROR_CANT_RESOLVE_FILENAME;
+        return 1921; // ERROR_CANT_RESOLVE_FILENAME: a link where none may be followed
     default:
         return ERROR_INVALID_PARAMETER;
     }

@@ -18,6 +18,7 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 constexpr DWORD COPY_FILE_FAIL_IF_EXISTS = 0x1;
 
 constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921; // a link where none may be followed
 
 constexpr int CSIDL_DESKTOPDIRECTORY = 0x10;
 constexpr int CSIDL_PERSONAL = 5;

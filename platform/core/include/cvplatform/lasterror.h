@@ -22,7 +22,6 @@ constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_TIMEOUT = 1460;
-constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921; // a link where none may be followed
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
