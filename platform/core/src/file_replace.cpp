@@ -1,6 +1,7 @@
 // Replacing a file safely: a temporary file beside the target, flushed and renamed over it.
 #include "cvplatform/file_replace.h"
 #include "cvplatform/fd_io.h"
+#include "cvplatform/file_beneath.h"
 
 #include <algorithm>
 #include <atomic>

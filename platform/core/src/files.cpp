@@ -1,6 +1,7 @@
 // File operations of the platform layer: move, copy with cancel, hard links and special folders by
 // their wide-character names, and the gate that holds a file open exclusively.
 #include "cvplatform/files.h"
+#include "cvplatform/file_beneath.h"
 
 #include "cvplatform/fd_io.h"
 #include "cvplatform/file_replace.h"

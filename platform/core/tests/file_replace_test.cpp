@@ -1,3 +1,4 @@
+#include "cvplatform/file_beneath.h"
 #include "cvplatform/file_replace.h"
 
 #include <fcntl.h>

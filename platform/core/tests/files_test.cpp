@@ -1,3 +1,4 @@
+#include "cvplatform/file_beneath.h"
 #include "cvplatform/files.h"
 #include "cvplatform/lasterror.h"
 #include "cvplatform/time_zone.h"

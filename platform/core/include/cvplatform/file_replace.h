@@ -3,8 +3,6 @@
 // failed writer removes its temporary file.
 #pragma once
 
-#include "cvplatform/fd_io.h"
-
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -74,29 +72,6 @@ bool ReplaceFileContents(const std::filesystem::path &target, std::string_view c
 // file system that refuses the no-replace rename (EINVAL) gets a hard link and the source's removal
 // instead, which is just as atomic. 0, or the errno value of the failure.
 int RenameFile(const std::filesystem::path &from, const std::filesystem::path &to, bool replace);
-
-// A folder held open, below which names that come from outside (a memory card's files) are resolved with
-// no link followed and never above it: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or, where the
-// kernel refuses that call, a walk that opens each component with O_NOFOLLOW.
-class RootFolder {
-public:
-    // Opens the root itself; its own path is the caller's and may pass links. False with errno set.
-    bool Open(const std::filesystem::path &root);
-    bool IsOpen() const { return fd_.IsOpen(); }
-    int Descriptor() const { return fd_.Get(); }
-    // open(2) of a relative name below the root (empty: the root). An absolute name or one that holds
-    // ".." fails with EXDEV, one that passes a link (its last component included) with ELOOP. -1 with
-    // errno set.
-    int OpenBelow(const std::filesystem::path &name, int flags, unsigned mode = 0) const;
-    // Renames between two names below the root, never replacing: EEXIST when `to` is taken, even by a
-    // dangling link. The folders of both names are resolved as OpenBelow resolves. 0, or the errno value.
-    int RenameBelow(const std::filesystem::path &from, const std::filesystem::path &to) const;
-    // For tests: resolve by the component walk even where openat2 works.
-    static void UseComponentWalk(bool on);
-
-private:
-    UniqueFd fd_;
-};
 
 // fsync of a folder, so that a rename inside it is durable.
 bool SyncFolder(const std::filesystem::path &folder, std::error_code &ec);

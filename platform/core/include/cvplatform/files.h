@@ -2,11 +2,8 @@
 // that makes names from outside safe to use as file names.
 #pragma once
 
-#include "cvplatform/file_replace.h"
 #include "cvplatform/types.h"
 
-#include <atomic>
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,7 +15,6 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 constexpr DWORD COPY_FILE_FAIL_IF_EXISTS = 0x1;
 
 constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
-constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921; // a link where none may be followed
 
 constexpr int CSIDL_DESKTOPDIRECTORY = 0x10;
 constexpr int CSIDL_PERSONAL = 5;
@@ -46,25 +42,7 @@ BOOL CreateHardLinkW(LPCWSTR lpFileName, LPCWSTR lpExistingFileName, void *lpSec
 BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR pszPath, int csidl, BOOL fCreate);
 }
 
-// The form for files from outside (a memory card's): the cancel word is a std::atomic<int> that another
-// thread sets, and the source is opened without following a link, so a link in its place fails with
-// ERROR_CANT_RESOLVE_FILENAME rather than copying what it names. Otherwise as the form above.
-BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, void *lpProgressRoutine, void *lpData,
-                 std::atomic<int> *pCancel, DWORD dwCopyFlags);
-// Without a cancel word: the form above it, which follows links as the system's copy does.
-inline BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, void *lpProgressRoutine, void *lpData,
-                        std::nullptr_t, DWORD dwCopyFlags) {
-    return CopyFileExW(lpExistingFileName, lpNewFileName, lpProgressRoutine, lpData, static_cast<BOOL *>(nullptr),
-                       dwCopyFlags);
-}
-
 namespace cvplat {
-
-// Copies `from` (opened as the form above opens it) to `to`, a name below `root` resolved with no link
-// followed: the data goes into a temporary file made exclusively in the target's folder, which is then
-// renamed to `to` without replacing anything (ERROR_FILE_EXISTS when taken). A set *cancel ends the copy
-// with ERROR_REQUEST_ABORTED; the temporary file is removed on every failure.
-BOOL CopyFileBelow(LPCWSTR from, const RootFolder &root, const std::filesystem::path &to, std::atomic<int> *cancel);
 
 // Exclusive use of a file among the programs of this system, as a share mode of 0 gives it: an open
 // that holds an exclusive lock on its open file. A second gate on the same file, in this process or
