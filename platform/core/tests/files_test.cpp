@@ -378,3 +378,30 @@ TEST(Files, CopiesFromOutsideFollowNoLink) {
     EXPECT_EQ(Slurp(outside / "secret"), "secret");
     EXPECT_FALSE(fs::exists(outside / "f.jpg"));
 }
+
+// The card exchange's abort slot, set by another thread while copies onto the card run, stops one.
+TEST(Files, CopyBelowIsCancelledByAnotherThread) {
+    TempDir dir("cv_files");
+    const auto src = dir.path() / "src.jpg";
+    std::ofstream(src, std::ios::binary) << std::string(4 << 20, 'v');
+    fs::create_directories(dir.path() / "card" / "DCIM");
+    RootFolder root;
+    ASSERT_TRUE(root.Open(dir.path() / "card"));
+    std::atomic<int> cancel{0};
+    std::atomic<bool> copying{false};
+    std::thread canceller([&] {
+        while (!copying.load())
+            std::this_thread::yield();
+        cancel = 1;
+    });
+    BOOL copied = TRUE;
+    for (int i = 0; copied && i < 1000; ++i) {
+        copying = true;
+        copied = CopyFileBelow(W(src).c_str(), root, "DCIM/" + std::to_string(i) + ".jpg", &cancel);
+    }
+    canceller.join();
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    for (const auto &entry : fs::directory_iterator(dir.path() / "card" / "DCIM"))
+        EXPECT_EQ(fs::file_size(entry.path()), 4u << 20) << "no part-copied file is left";
+}
