@@ -2,12 +2,14 @@
 // window faked by a message window that takes the arrivals, beside one `cp -r` of the same folder.
 // Figures in files and megabytes per second. Arguments: the number of files (1000 by default), their size
 // in KiB (1024) and a scratch folder (a fresh temporary one).
+#include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
 #include "cvtest/support.h"
 #include "desk_sandbox.h"
 #include "document/corvanedoc.h"
 #include "library/media_copy_engine.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "shell/corvane_app.h"
 
 #include <QApplication>
 
@@ -41,12 +43,18 @@ int main(int argc, char **argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int kib = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1024;
     const fs::path sandbox = deskbench::MakeSandbox("cv_media_import");
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    char name[] = "cvdesk";
+    char *qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
     cvtest::TempDir scratch("cv_media_import", argc > 3 ? fs::path(argv[3]) : fs::path());
-    if (sandbox.empty() || !scratch.ok()) {
-        std::fprintf(stderr, "needs a scratch folder\n");
+    if (sandbox.empty() || !scratch.ok() || !deskbench::SetInstallFolder(sandbox, CV_INSTALL_DIR)) {
+        std::fprintf(stderr, "needs a scratch folder and the install folder\n");
         return 1;
     }
+    fs::create_directories(cvplat::UserDataFolder());
+    if (g_UserCfg.Open(cvplat::UserDataFolder() / "cvdesk.ini") != 0)
+        return 1;
     const fs::path camera = scratch / "card" / "DCIM" / "100NCD90";
     fs::create_directories(camera);
     std::string bytes(static_cast<std::size_t>(kib) << 10, '\0');
