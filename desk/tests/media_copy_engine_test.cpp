@@ -423,7 +423,10 @@ TEST_F(MediaExportTest, CameraNamesTimesAndRepaints) {
     const std::uint64_t taken = CvMarkup_ParseDate("2010-06-05T14:03:09", 23, 0, 0);
     ASSERT_NE(taken, 0u);
     Write(camera_ / "DSC_0044.JPG", "the camera's own");
-    Run(ExportToMedia, ExportJob(9, taken));
+    // Progress and repaints to one window, so that their order shows.
+    auto job = ExportJob(9, taken);
+    job->progress_window = strip_.hwnd;
+    Run(ExportToMedia, std::move(job));
 
     // The name builder gives a taken camera name a "-1" tail of its own, so the numbers stay the records'.
     EXPECT_EQ(Names(camera_), (std::vector<std::string>{"DSC_0042.JPG", "DSC_0043.JPG", "DSC_0044-1.JPG",
@@ -434,14 +437,20 @@ TEST_F(MediaExportTest, CameraNamesTimesAndRepaints) {
     EXPECT_EQ(cvtest::ReadFile(camera_ / "DSC_0050.JPG"), "photo 8");
     const std::string shown = cvtest::Run({"stat", "-c", "%y", (camera_ / "DSC_0042.JPG").string()}).out;
     EXPECT_EQ(shown.substr(0, 19), "2010-06-05 14:03:09");
-    EXPECT_EQ(progress_.Count(WM_MEDIA_EXPORT_PROGRESS, kExportAnnounce), 1u);
-    EXPECT_EQ(progress_.Count(WM_MEDIA_EXPORT_PROGRESS, kExportFileDone), 9u);
+    EXPECT_EQ(strip_.Count(WM_MEDIA_EXPORT_PROGRESS, kExportAnnounce), 1u);
     EXPECT_EQ(Shared().size(), 9u);
     for (std::uint32_t image : images_)
         EXPECT_EQ(CvDb_GetIntransit(image) & CV_IMAGE_IN_TRANSIT, 0) << image;
-    // The strip's repaints come between the steps of indexes 1, 3, 5 and 7, and once at the end: the strip
-    // window sees only its own posts, so their count and the final one tell.
-    EXPECT_EQ(strip_.Count(WM_THUMB_JOB_FINISHED, 0), 5u);
+    // The strip is repainted after the files of indexes 1, 3, 5 and 7, and once at the end.
+    std::vector<int> stepsBeforeRepaint;
+    int steps = 0;
+    for (const auto &[message, words] : strip_.posts) {
+        steps += message == WM_MEDIA_EXPORT_PROGRESS && words.first == kExportFileDone;
+        if (message == WM_THUMB_JOB_FINISHED)
+            stepsBeforeRepaint.push_back(steps);
+    }
+    EXPECT_EQ(steps, 9);
+    EXPECT_EQ(stepsBeforeRepaint, (std::vector<int>{2, 4, 6, 8, 9}));
 }
 
 // A camera folder that is a link out of the card receives nothing; each file still counts as a step.
