@@ -5,6 +5,7 @@
 #include "cvstore/messages.h"
 #include "document/corvanedoc.h"
 #include "library/folder_view.h"
+#include "library/media_copy_engine.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/child_frm.h"
@@ -152,6 +153,7 @@ ON_COMMAND(33092, OnCreateExportFolder)
 ON_COMMAND(33093, OnCreateSearchableWebPage)
 ON_COMMAND(33091, OnCreateWp3Project)
 ON_MESSAGE(WM_EXPORT_QUESTION, OnExportQuestion)
+ON_MESSAGE(WM_MEDIA_COPY_QUESTION, OnMediaCopyQuestion)
 ON_MESSAGE(WM_EXPORT_FINISHED, OnExportFinished)
 ON_MESSAGE(WM_UPDATE_CHECK_DONE, OnUpdateCheckDone)
 END_MESSAGE_MAP()

@@ -436,6 +436,8 @@ private:
     LRESULT OnUpdateCheckDone(WPARAM wParam, LPARAM lParam);
     // WM_EXPORT_QUESTION: an export thread's question, asked on the GUI thread while the thread waits.
     LRESULT OnExportQuestion(WPARAM wParam, LPARAM lParam);
+    // WM_MEDIA_COPY_QUESTION: a card thread's question about a failed copy, asked while the thread waits.
+    LRESULT OnMediaCopyQuestion(WPARAM wParam, LPARAM lParam);
     // WM_EXPORT_FINISHED: the photo application, the folder and the library, as the options ask.
     LRESULT OnExportFinished(WPARAM wParam, LPARAM lParam);
     // The change-log digests still running or done; a finished one is let go at the next notice.

@@ -16,6 +16,7 @@
 #include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
 #include "library/folder_view.h"
+#include "library/media_copy_engine.h"
 #include "library/xfolder_dialog.h"
 #include "pictures/photo_story.h"
 #include "pictures/picture_view.h"
@@ -205,6 +206,11 @@ LRESULT CMainFrame::OnExportQuestion(WPARAM, LPARAM lParam) {
     dlg.m_strTitle = question->title;
     dlg.m_strQuestion = question->text;
     return dlg.DoModal();
+}
+
+LRESULT CMainFrame::OnMediaCopyQuestion(WPARAM, LPARAM lParam) {
+    auto *question = reinterpret_cast<MediaCopyQuestion *>(lParam);
+    return question ? AnswerMediaCopyQuestion(this, *question) : 3;
 }
 
 LRESULT CMainFrame::OnExportFinished(WPARAM wParam, LPARAM) {

@@ -1,5 +1,5 @@
-// A volume map over a mount table written by the test: C: the root file system, D: a fixed folder, E: a
-// removable card folder and a third volume that the letter file gives B:. The map becomes the program's
+// A volume map over a mount table written by the test: C: the root file system, D: a fixed folder, E: and
+// F: two removable card folders and a third volume that the letter file gives B:. The map becomes the program's
 // one volume map for the life of the object.
 #pragma once
 
@@ -15,7 +15,7 @@ class FakeVolumes {
 public:
     FakeVolumes() : dir_("cvdesk_volumes") {
         namespace fs = std::filesystem;
-        for (const char *name : {"D", "E", "B"})
+        for (const char *name : {"D", "E", "B", "F"})
             fs::create_directories(dir_ / name);
         cvplat::VolumeMap::Options options;
         options.mountInfo = dir_ / "mountinfo";
@@ -24,12 +24,15 @@ public:
         options.letterFile = dir_ / "letters";
         fs::create_directories(options.sysRoot / "dev" / "block" / "8:17");
         std::ofstream(options.sysRoot / "dev" / "block" / "8:17" / "removable") << "1\n";
+        fs::create_directories(options.sysRoot / "dev" / "block" / "8:49");
+        std::ofstream(options.sysRoot / "dev" / "block" / "8:49" / "removable") << "1\n";
         std::ofstream(options.letterFile) << "source:/dev/sdc1\tB\n";
         std::ofstream table(options.mountInfo);
         table << "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
               << "50 27 8:1 / " << D().string() << " rw - ext4 /dev/sda1 rw\n"
               << "51 27 8:17 / " << E().string() << " rw - vfat /dev/sdb1 rw\n"
-              << "52 27 8:33 / " << B().string() << " rw - ext4 /dev/sdc1 rw\n";
+              << "52 27 8:33 / " << B().string() << " rw - ext4 /dev/sdc1 rw\n"
+              << "53 27 8:49 / " << F().string() << " rw - vfat /dev/sdd1 rw\n";
         table.close();
         cvdesk::SetProgramVolumes(std::make_unique<cvplat::VolumeMap>(options));
     }
@@ -38,6 +41,7 @@ public:
     std::filesystem::path D() const { return dir_ / "D"; }
     std::filesystem::path E() const { return dir_ / "E"; }
     std::filesystem::path B() const { return dir_ / "B"; }
+    std::filesystem::path F() const { return dir_ / "F"; }
 
 private:
     cvtest::TempDir dir_;

@@ -1,6 +1,7 @@
 // Replacing a file safely: a temporary file beside the target, flushed and renamed over it.
 #include "cvplatform/file_replace.h"
 #include "cvplatform/fd_io.h"
+#include "cvplatform/file_beneath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +9,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +31,64 @@ std::filesystem::path FolderOf(const std::filesystem::path &p) {
 }
 
 std::atomic<ReplaceObserver> g_observer{nullptr};
+std::atomic<bool> g_componentWalk{false};
+
+// The name's components, or EXDEV for a name that could leave the root.
+int SplitBelow(const std::filesystem::path &name, std::vector<std::string> &parts) {
+    if (name.is_absolute() || name.has_root_name())
+        return EXDEV;
+    for (const auto &part : name) {
+        const std::string text = part.string();
+        if (text == "..")
+            return EXDEV;
+        if (!text.empty() && text != ".")
+            parts.push_back(text);
+    }
+    return 0;
+}
+
+int FailWith(int err) {
+    errno = err;
+    return -1;
+}
+
+// Opens each folder with O_NOFOLLOW, so that no component of the name may be a link.
+int WalkBelow(int root, const std::vector<std::string> &parts, int flags, unsigned mode) {
+    UniqueFd folder;
+    int at = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        UniqueFd next(::openat(at, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.IsOpen())
+            return -1;
+        struct stat st {};
+        if (::fstat(next.Get(), &st) != 0)
+            return -1;
+        if (S_ISLNK(st.st_mode))
+            return FailWith(ELOOP);
+        if (!S_ISDIR(st.st_mode))
+            return FailWith(ENOTDIR);
+        folder = std::move(next);
+        at = folder.Get();
+    }
+    const char *leaf = parts.empty() ? "." : parts.back().c_str();
+    const int fd = ::openat(at, leaf, flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno == ENOTDIR) {
+        // O_DIRECTORY meets a link as "not a folder"; the caller is told it was a link, as openat2 tells.
+        struct stat st {};
+        if (::fstatat(at, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return FailWith(ELOOP);
+        errno = ENOTDIR;
+    }
+    if (fd < 0 || !(flags & O_PATH))
+        return fd;
+    // O_PATH with O_NOFOLLOW hands out the link itself rather than failing.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        return FailWith(ELOOP);
+    }
+    return fd;
+}
 
 void Observe(const char *step, const std::filesystem::path &path) {
     if (ReplaceObserver observer = g_observer.load())
@@ -50,6 +111,68 @@ int RenameFile(const std::filesystem::path &from, const std::filesystem::path &t
         return unlinkErr;
     }
     return 0;
+}
+
+bool RootFolder::Open(const std::filesystem::path &root) {
+    fd_.Reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd_.IsOpen();
+}
+
+int RootFolder::OpenBelow(const std::filesystem::path &name, int flags, unsigned mode) const {
+    if (!fd_.IsOpen())
+        return FailWith(EBADF);
+    std::vector<std::string> parts;
+    if (const int err = SplitBelow(name, parts))
+        return FailWith(err);
+    if (!g_componentWalk.load()) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+        how.mode = ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        const std::string text = parts.empty() ? std::string(".") : name.string();
+        const long fd = ::syscall(SYS_openat2, fd_.Get(), text.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        // Kernels before 5.6 lack the call, and some sandboxes refuse it.
+        if (errno != ENOSYS && errno != EPERM && errno != E2BIG)
+            return -1;
+    }
+    return WalkBelow(fd_.Get(), parts, flags, mode);
+}
+
+int RootFolder::RenameBelow(const std::filesystem::path &from, const std::filesystem::path &to) const {
+    UniqueFd folders[2];
+    std::string leaves[2];
+    const std::filesystem::path *names[2] = {&from, &to};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> parts;
+        if (const int err = SplitBelow(*names[i], parts))
+            return err;
+        if (parts.empty())
+            return EINVAL;
+        leaves[i] = parts.back();
+        folders[i].Reset(OpenBelow(names[i]->parent_path(), O_PATH | O_DIRECTORY));
+        if (!folders[i].IsOpen())
+            return errno;
+    }
+    if (::renameat2(folders[0].Get(), leaves[0].c_str(), folders[1].Get(), leaves[1].c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL)
+        return err;
+    // As RenameFile: a file system without the no-replace rename gets a link and the old name's removal.
+    if (::linkat(folders[0].Get(), leaves[0].c_str(), folders[1].Get(), leaves[1].c_str(), 0) != 0)
+        return errno == EPERM || errno == ENOTSUP ? err : errno;
+    if (::unlinkat(folders[0].Get(), leaves[0].c_str(), 0) != 0) {
+        const int unlinkErr = errno;
+        ::unlinkat(folders[1].Get(), leaves[1].c_str(), 0);
+        return unlinkErr;
+    }
+    return 0;
+}
+
+void RootFolder::UseComponentWalk(bool on) {
+    g_componentWalk = on;
 }
 
 ReplacingFileWriter::ReplacingFileWriter(std::filesystem::path target) : target_(std::move(target)) {}

@@ -1,6 +1,7 @@
 // File operations of the platform layer: move, copy with cancel, hard links and special folders by
 // their wide-character names, and the gate that holds a file open exclusively.
 #include "cvplatform/files.h"
+#include "cvplatform/file_beneath.h"
 
 #include "cvplatform/fd_io.h"
 #include "cvplatform/file_replace.h"
@@ -57,39 +58,71 @@ struct TempFile {
     }
 };
 
-// `cancel` is set by another thread while the copy runs, so it is read atomically.
-BOOL CopyFile(const fs::path &from, const fs::path &to, BOOL *cancel, bool failIfExists) {
-    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.IsOpen())
-        return Fail(errno);
+// The cancel word of a copy: set by another thread while the copy runs, so it is read atomically.
+struct CancelWord {
+    BOOL *flag = nullptr;
+    std::atomic<int> *word = nullptr;
+    bool IsSet() const {
+        if (word)
+            return word->load(std::memory_order_relaxed) != 0;
+        return flag && std::atomic_ref<BOOL>(*flag).load(std::memory_order_relaxed);
+    }
+};
+
+// Opens a copy's source: a regular file only. O_NONBLOCK keeps a FIFO from stalling the open.
+UniqueFd OpenSource(const fs::path &from, bool noFollow) {
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0)));
+    if (!in.IsOpen()) {
+        Fail(errno);
+        return in;
+    }
     struct stat st {};
-    if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return Fail(S_ISDIR(st.st_mode) ? EACCES : errno);
-    TempFile temp;
-    std::string pattern = (FolderOf(to) / ("." + to.filename().string() + ".XXXXXX")).string();
-    temp.fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!temp.fd.IsOpen())
+    if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Fail(S_ISDIR(st.st_mode) ? EACCES : errno ? errno : EACCES);
+        in.Reset();
+    }
+    return in;
+}
+
+// Copies the open source into the open target, giving it the source's permissions and times, and syncs it.
+BOOL CopyData(int in, int out, CancelWord cancel) {
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
         return Fail(errno);
-    temp.path = pattern;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        if (cancel && std::atomic_ref<BOOL>(*cancel).load(std::memory_order_relaxed))
+        if (cancel.IsSet())
             return FailCode(ERROR_REQUEST_ABORTED);
-        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Fail(errno);
         if (n == 0)
             break;
-        if (!WriteAll(temp.fd.Get(), buffer.data(), static_cast<std::size_t>(n)))
+        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
             return Fail(errno);
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::fchmod(temp.fd.Get(), st.st_mode & 07777);
-    ::futimens(temp.fd.Get(), times);
-    if (::fsync(temp.fd.Get()) != 0)
+    ::fchmod(out, st.st_mode & 07777);
+    ::futimens(out, times);
+    if (::fsync(out) != 0)
         return Fail(errno);
+    return TRUE;
+}
+
+BOOL CopyFile(const fs::path &from, const fs::path &to, CancelWord cancel, bool failIfExists, bool noFollow = false) {
+    const UniqueFd in = OpenSource(from, noFollow);
+    if (!in.IsOpen())
+        return FALSE;
+    TempFile temp;
+    std::string pattern = (FolderOf(to) / ("." + to.filename().string() + ".XXXXXX")).string();
+    temp.fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!temp.fd.IsOpen())
+        return Fail(errno);
+    temp.path = pattern;
+    if (!CopyData(in.Get(), temp.fd.Get(), cancel))
+        return FALSE;
     temp.fd.Reset();
     if (const int err = RenameFile(temp.path, to, !failIfExists))
         return err == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(err);
@@ -238,7 +271,7 @@ extern "C" BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, D
             return FailCode(ERROR_ALREADY_EXISTS);
         if (err != EXDEV || !(dwFlags & MOVEFILE_COPY_ALLOWED))
             return Fail(err);
-        if (!CopyFile(from, to, nullptr, !replace)) {
+        if (!CopyFile(from, to, CancelWord{}, !replace)) {
             if (GetLastError() == ERROR_FILE_EXISTS)
                 SetLastError(ERROR_ALREADY_EXISTS);
             return FALSE;
@@ -259,9 +292,60 @@ extern "C" BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, v
                             BOOL *pbCancel, DWORD dwCopyFlags) {
     if (!lpExistingFileName || !lpNewFileName || lpProgressRoutine)
         return FailCode(ERROR_INVALID_PARAMETER);
-    if (!CopyFile(FromWide(lpExistingFileName), FromWide(lpNewFileName), pbCancel,
+    if (!CopyFile(FromWide(lpExistingFileName), FromWide(lpNewFileName), CancelWord{pbCancel, nullptr},
                   dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS))
         return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, void *lpProgressRoutine, void *,
+                 std::atomic<int> *pCancel, DWORD dwCopyFlags) {
+    if (!lpExistingFileName || !lpNewFileName || lpProgressRoutine)
+        return FailCode(ERROR_INVALID_PARAMETER);
+    if (!CopyFile(FromWide(lpExistingFileName), FromWide(lpNewFileName), CancelWord{nullptr, pCancel},
+                  dwCopyFlags & COPY_FILE_FAIL_IF_EXISTS, true))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL cvplat::CopyFileBelow(LPCWSTR from, const RootFolder &root, const fs::path &to, std::atomic<int> *cancel) {
+    if (!from || !root.IsOpen() || to.filename().empty())
+        return FailCode(ERROR_INVALID_PARAMETER);
+    const UniqueFd in = OpenSource(FromWide(from), true);
+    if (!in.IsOpen())
+        return FALSE;
+    // A fixed-length temporary name keeps NAME_MAX, and O_EXCL with the no-link walk keeps it ours.
+    static std::atomic<unsigned> serial{0};
+    fs::path temp;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 100 && !out.IsOpen(); ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".cvcopy.%d.%u", static_cast<int>(::getpid()), serial.fetch_add(1));
+        temp = to.parent_path() / name;
+        out.Reset(root.OpenBelow(temp, O_WRONLY | O_CREAT | O_EXCL, 0600));
+        if (!out.IsOpen() && errno != EEXIST)
+            return Fail(errno);
+    }
+    if (!out.IsOpen())
+        return Fail(EEXIST);
+    const auto dropTemp = [&] {
+        UniqueFd folder(root.OpenBelow(temp.parent_path(), O_PATH | O_DIRECTORY));
+        if (folder.IsOpen())
+            ::unlinkat(folder.Get(), temp.filename().c_str(), 0);
+    };
+    if (!CopyData(in.Get(), out.Get(), CancelWord{nullptr, cancel})) {
+        const DWORD error = GetLastError();
+        out.Reset();
+        dropTemp();
+        return FailCode(error);
+    }
+    out.Reset();
+    if (const int err = root.RenameBelow(temp, to)) {
+        dropTemp();
+        return err == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(err);
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -49,6 +49,8 @@ DWORD ErrnoToWin32(int err) {
     case ERANGE:
     case ENAMETOOLONG:
         return ERROR_MORE_DATA;
+    case ELOOP:
+        return 1921; // ERROR_CANT_RESOLVE_FILENAME: a link where none may be followed
     default:
         return ERROR_INVALID_PARAMETER;
     }

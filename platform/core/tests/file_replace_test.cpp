@@ -1,4 +1,7 @@
+#include "cvplatform/file_beneath.h"
 #include "cvplatform/file_replace.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -181,4 +184,64 @@ TEST_F(ObservedReplace, SealAllSyncsEachFileSystemOnceBeforeItsFiles) {
         ASSERT_TRUE(writers[i]->RenameOver(errors[i])) << errors[i].message();
         EXPECT_EQ(cvtest::ReadFile(writers[i]->Target()), "data");
     }
+}
+
+// Names from a card resolve below its root with no link followed, by openat2 and by the component walk
+// alike; nothing outside the root is read, made or renamed.
+TEST(RootFolder, NamesResolveBelowTheRootWithoutLinks) {
+    TempDir dir("cv_below");
+    const fs::path root = dir.path() / "card", outside = dir.path() / "home";
+    fs::create_directories(root / "DCIM");
+    fs::create_directories(outside);
+    std::ofstream(root / "DCIM" / "a.jpg") << "card";
+    std::ofstream(outside / "secret") << "secret";
+    fs::create_directory_symlink(outside, root / "linked");
+    fs::create_symlink(outside / "secret", root / "DCIM" / "b.jpg");
+    fs::create_symlink(outside / "planted", root / "DCIM" / "dangling.jpg");
+
+    struct Case {
+        const char *name;
+        int flags;
+        int error; // 0: opens
+    } cases[] = {
+        {"DCIM/a.jpg", O_RDONLY, 0},
+        {"", O_PATH | O_DIRECTORY, 0},
+        {"DCIM/./a.jpg", O_RDONLY, 0},
+        {"DCIM/b.jpg", O_RDONLY, ELOOP},
+        {"DCIM/b.jpg", O_PATH, ELOOP},
+        {"linked/secret", O_RDONLY, ELOOP},
+        {"linked/new", O_WRONLY | O_CREAT, ELOOP},
+        {"DCIM/dangling.jpg", O_WRONLY | O_CREAT | O_EXCL, EEXIST},
+        {"../home/secret", O_RDONLY, EXDEV},
+        {"DCIM/../DCIM/a.jpg", O_RDONLY, EXDEV},
+        {"/etc/hostname", O_RDONLY, EXDEV},
+        {"DCIM/missing.jpg", O_RDONLY, ENOENT},
+    };
+    for (const bool walk : {false, true}) {
+        RootFolder::UseComponentWalk(walk);
+        RootFolder below;
+        ASSERT_TRUE(below.Open(root));
+        for (const Case &c : cases) {
+            const UniqueFd fd(below.OpenBelow(c.name, c.flags, 0600));
+            const int error = fd.IsOpen() ? 0 : errno;
+            EXPECT_EQ(error, c.error) << c.name << (walk ? " (walk)" : " (openat2)");
+        }
+        const UniqueFd made(below.OpenBelow("DCIM/new.jpg", O_WRONLY | O_CREAT | O_EXCL, 0600));
+        EXPECT_TRUE(made.IsOpen());
+        EXPECT_TRUE(fs::exists(root / "DCIM" / "new.jpg"));
+
+        EXPECT_EQ(below.RenameBelow("DCIM/new.jpg", "DCIM/c.jpg"), 0);
+        EXPECT_EQ(below.RenameBelow("DCIM/c.jpg", "DCIM/a.jpg"), EEXIST) << "never replaces";
+        EXPECT_EQ(below.RenameBelow("DCIM/c.jpg", "DCIM/dangling.jpg"), EEXIST) << "not even a dangling link";
+        EXPECT_EQ(below.RenameBelow("DCIM/c.jpg", "linked/c.jpg"), ELOOP);
+        EXPECT_EQ(below.RenameBelow("DCIM/c.jpg", "../c.jpg"), EXDEV);
+        EXPECT_EQ(cvtest::ReadFile(root / "DCIM" / "a.jpg"), "card");
+        fs::remove(root / "DCIM" / "c.jpg");
+    }
+    RootFolder::UseComponentWalk(false);
+    EXPECT_EQ(cvtest::ReadFile(outside / "secret"), "secret");
+    EXPECT_FALSE(fs::exists(outside / "new"));
+    EXPECT_FALSE(fs::exists(outside / "planted"));
+    EXPECT_FALSE(fs::exists(outside / "c.jpg"));
+    EXPECT_FALSE(fs::exists(dir.path() / "c.jpg"));
 }

@@ -1,8 +1,10 @@
+#include "cvplatform/file_beneath.h"
 #include "cvplatform/files.h"
 #include "cvplatform/lasterror.h"
 #include "cvplatform/time_zone.h"
 #include "cvplatform/utf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
@@ -318,4 +320,88 @@ TEST(Files, FileGateGivesSharingViolationsAcrossOpensAndProcesses) {
     EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
     EXPECT_FALSE(second.Open(file, O_RDONLY));
     EXPECT_TRUE(second.Open(file, O_RDONLY));
+}
+
+// The copy of files from a card: a link in the source's place is refused, a FIFO does not stall it, the
+// atomic cancel word stops it; the copy below a root never passes a link and never replaces.
+TEST(Files, CopiesFromOutsideFollowNoLink) {
+    TempDir dir("cv_files");
+    const fs::path card = dir.path() / "card", outside = dir.path() / "home";
+    fs::create_directories(card / "DCIM");
+    fs::create_directories(outside);
+    const std::string photo(3 << 20, 'p');
+    std::ofstream(card / "DCIM" / "a.jpg", std::ios::binary) << photo;
+    std::ofstream(outside / "secret") << "secret";
+    fs::create_symlink(outside / "secret", card / "DCIM" / "b.jpg");
+    ASSERT_EQ(::mkfifo((card / "DCIM" / "c.jpg").c_str(), 0600), 0);
+    const fs::path pool = dir.path() / "pool";
+    fs::create_directories(pool);
+
+    std::atomic<int> cancel{0};
+    EXPECT_FALSE(CopyFileExW(W(card / "DCIM" / "b.jpg").c_str(), W(pool / "b.jpg").c_str(), nullptr, nullptr, &cancel,
+                             COPY_FILE_FAIL_IF_EXISTS));
+    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_FALSE(CopyFileExW(W(card / "DCIM" / "c.jpg").c_str(), W(pool / "c.jpg").c_str(), nullptr, nullptr, &cancel,
+                             COPY_FILE_FAIL_IF_EXISTS));
+    cancel = 1;
+    EXPECT_FALSE(CopyFileExW(W(card / "DCIM" / "a.jpg").c_str(), W(pool / "a.jpg").c_str(), nullptr, nullptr, &cancel,
+                             COPY_FILE_FAIL_IF_EXISTS));
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    cancel = 0;
+    EXPECT_TRUE(CopyFileExW(W(card / "DCIM" / "a.jpg").c_str(), W(pool / "a.jpg").c_str(), nullptr, nullptr, &cancel,
+                            COPY_FILE_FAIL_IF_EXISTS));
+    EXPECT_EQ(Slurp(pool / "a.jpg"), photo);
+    EXPECT_EQ(std::distance(fs::directory_iterator(pool), fs::directory_iterator()), 1) << "no temporary file";
+
+    // Below the card's root: pool photos go onto the card.
+    fs::create_directory_symlink(outside, card / "linked");
+    RootFolder root;
+    ASSERT_TRUE(root.Open(card));
+    EXPECT_TRUE(CopyFileBelow(W(pool / "a.jpg").c_str(), root, "DCIM/d.jpg", &cancel));
+    EXPECT_EQ(Slurp(card / "DCIM" / "d.jpg"), photo);
+    std::ofstream(card / "DCIM" / "e.jpg") << "keep";
+    EXPECT_FALSE(CopyFileBelow(W(pool / "a.jpg").c_str(), root, "DCIM/e.jpg", &cancel));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Slurp(card / "DCIM" / "e.jpg"), "keep");
+    EXPECT_FALSE(CopyFileBelow(W(pool / "a.jpg").c_str(), root, "DCIM/b.jpg", &cancel)) << "a link is taken";
+    EXPECT_FALSE(CopyFileBelow(W(pool / "a.jpg").c_str(), root, "linked/f.jpg", &cancel));
+    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    cancel = 1;
+    EXPECT_FALSE(CopyFileBelow(W(pool / "a.jpg").c_str(), root, "DCIM/g.jpg", &cancel));
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(card / "DCIM"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}))
+        << "no temporary file is left";
+    EXPECT_EQ(Slurp(outside / "secret"), "secret");
+    EXPECT_FALSE(fs::exists(outside / "f.jpg"));
+}
+
+// The card exchange's abort slot, set by another thread while copies onto the card run, stops one.
+TEST(Files, CopyBelowIsCancelledByAnotherThread) {
+    TempDir dir("cv_files");
+    const auto src = dir.path() / "src.jpg";
+    std::ofstream(src, std::ios::binary) << std::string(4 << 20, 'v');
+    fs::create_directories(dir.path() / "card" / "DCIM");
+    RootFolder root;
+    ASSERT_TRUE(root.Open(dir.path() / "card"));
+    std::atomic<int> cancel{0};
+    std::atomic<bool> copying{false};
+    std::thread canceller([&] {
+        while (!copying.load())
+            std::this_thread::yield();
+        cancel = 1;
+    });
+    BOOL copied = TRUE;
+    for (int i = 0; copied && i < 1000; ++i) {
+        copying = true;
+        copied = CopyFileBelow(W(src).c_str(), root, "DCIM/" + std::to_string(i) + ".jpg", &cancel);
+    }
+    canceller.join();
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    for (const auto &entry : fs::directory_iterator(dir.path() / "card" / "DCIM"))
+        EXPECT_EQ(fs::file_size(entry.path()), 4u << 20) << "no part-copied file is left";
 }
