@@ -9,10 +9,13 @@
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/image_queries.h"
 #include "cvstore/images.h"
+#include "library/folder_view.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
+
+#include <sys/stat.h>
 
 #include <QDesktopServices>
 #include <QImageReader>
@@ -67,6 +70,60 @@ void CCorvaneDoc::RedrawAllTrees() {
     for (CWnd *pane : {static_cast<CWnd *>(m_pTagTreeView), static_cast<CWnd *>(m_pActiveTreeView)})
         if (pane && pane->GetSafeHwnd())
             pane->Invalidate(FALSE);
+}
+
+int CCorvaneDoc::IsShiftDown() {
+    return (GetKeyState(VK_LSHIFT) & 0x8000) || (GetKeyState(VK_RSHIFT) & 0x8000) ? 1 : 0;
+}
+
+int CCorvaneDoc::IsCtrlDown() {
+    return (GetKeyState(VK_LCONTROL) & 0x8000) || (GetKeyState(VK_RCONTROL) & 0x8000) ? 1 : 0;
+}
+
+int CCorvaneDoc::CollectFolderItems(const CV_KWLIST_STRUCT_T *, char16_t, CV_KWLIST_STRUCT_T *, int, int) {
+    return 0;
+}
+
+namespace {
+
+// The entries below the folder, counting each file, link and other entry once and each subfolder by what it
+// holds; a subfolder that holds nothing goes to the Trash. Links are not followed and the walk stays on the
+// folder's device, so nothing outside the folder is counted or touched.
+int TidyFolder(CCorvaneDoc &doc, const fs::path &folder, dev_t device) {
+    int count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path entry = it->path();
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_dev != device) {
+            ++count;
+            continue;
+        }
+        const int inside = TidyFolder(doc, entry, device);
+        count += inside;
+        if (inside == 0) {
+            const std::u16string path = cvplat::Utf8ToUtf16(entry.string());
+            // A folder the Trash refused still holds nothing; the count stays as it is.
+            ShellDeleteFile(path.c_str(), FALSE);
+            if (doc.m_pFolderView)
+                doc.m_pFolderView->UpdateFolderByPath(path, 0);
+        }
+    }
+    // A folder that cannot be read counts as holding something: it is not ours to remove.
+    return ec ? count + 1 : count;
+}
+
+} // namespace
+
+int CCorvaneDoc::RemoveEmptyFolders(LPCWSTR folder) {
+    if (!folder || !*folder)
+        return 0;
+    const fs::path root(cvplat::Utf16ToUtf8(folder));
+    struct stat info {};
+    if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return 0;
+    return TidyFolder(*this, root, info.st_dev);
 }
 
 int CCorvaneDoc::ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position) {
