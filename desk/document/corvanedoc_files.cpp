@@ -227,9 +227,8 @@ int CCorvaneDoc::ImportDatabaseXml(const std::u16string &path, CV_ERROR_STRUCT_T
             break;
         }
         ++imported;
-        // What was parsed goes; the rest follows the head.
-        buffer.erase(headLength, elementEnd - headLength);
-        position = headLength;
+        // The rest moves behind the head when the buffer takes more of the file, not after every element.
+        position = elementEnd;
     }
     return imported;
 }
@@ -418,7 +417,7 @@ std::u16string CCorvaneDoc::NumberedTagSetPath(int number) const {
 
 void CCorvaneDoc::NextNumberedTagSetFile() {
     const std::u16string path = NumberedTagSetPath(m_nTagSetCopyCounter);
-    m_nTagSetCopyCounter = (m_nTagSetCopyCounter + 1) % 100;
+    ++m_nTagSetCopyCounter;
     SaveActiveTree(path.c_str());
 }
 
