@@ -178,6 +178,22 @@ TEST_F(FileCommands, TogglesOpenAndCloseTheirPanes) {
     }
 }
 
+// Move and Copy to a folder bring the Organize pane, floating beside the window's corner.
+TEST_F(FileCommands, FileCommandsShowTheOrganizePane) {
+    for (UINT id : {33137u, 33139u}) {
+        SCOPED_TRACE(id);
+        CXTPDockingPane *pane = frame_.GetPaneManager().FindPane(687);
+        ASSERT_NE(pane, nullptr);
+        frame_.GetPaneManager().ClosePane(pane);
+        frame_.SendMessage(WM_COMMAND, id, 0);
+        EXPECT_FALSE(pane->IsClosed());
+        EXPECT_EQ(pane->GetTitle(), u"Organize");
+        QDockWidget *dock = pane->GetDockWidget();
+        EXPECT_TRUE(dock->isFloating());
+        EXPECT_EQ(dock->geometry().size(), QSize(450, 450));
+    }
+}
+
 // A catalogue XML file as the catalogue writer lays it out: the head over two lines, then the elements.
 std::string DatabaseXml(const std::vector<std::string> &elements) {
     std::string text = "<cv:database xmlns:cv=\"" CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv\"\n"
