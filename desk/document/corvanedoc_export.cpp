@@ -21,6 +21,8 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include <strings.h>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +42,38 @@ bool OpenWithDesktop(const std::u16string &address) {
     const bool web = text.startsWith(QLatin1String("https://")) || text.startsWith(QLatin1String("mailto:"));
     const QUrl url = web ? QUrl(text, QUrl::StrictMode) : QUrl::fromLocalFile(text);
     return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+// Free names for a picture whose name an earlier one took: name1 up to this.
+constexpr int kMaxNameNumber = 1024;
+
+// A catalogue name as a plain file name of the export folder: no separators, no "..", no NUL or control
+// characters, so that no name leads out of the folder it is written to.
+std::string SafeExportName(std::string_view name) {
+    std::string safe;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '/' && c != '\\')
+            safe += c;
+    for (std::size_t at = safe.find(".."); at != std::string::npos; at = safe.find(".."))
+        safe.erase(at, 2);
+    return safe;
+}
+
+bool LiesBelow(const fs::path &path, const fs::path &folder) {
+    const fs::path normal = path.lexically_normal(), base = folder.lexically_normal();
+    return normal.parent_path() == base;
+}
+
+// The thumbnail: PNG data under a ".png" name, else JPEG data at quality 70; upright by the orientation.
+bool WriteThumbnail(const std::u16string &source, const fs::path &target, bool png, int size,
+                    std::int64_t orientation) {
+    cvgui::Picture picture;
+    if (!picture.Load(source.c_str()))
+        return false;
+    picture.RotateFlip(cvgui::RotateFlipForOrientation(orientation));
+    const cvgui::Picture scaled = ScaleBitmapToFit(picture, size, size, TRUE);
+    const std::u16string path = cvplat::Utf8ToUtf16(target.string());
+    return png ? scaled.SavePng(path) : scaled.SaveJpeg(path, 70);
 }
 
 } // namespace
@@ -188,19 +222,37 @@ int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int 
         const auto image = static_cast<std::uint32_t>(items->keys[i]);
         const char *folder = CvDbE_GetFolderName(image);
         const char *name = CvDbE_LookupImageFilename(image);
-        if (!folder || !name || !*name) {
+        const std::string safe = name ? SafeExportName(name) : std::string();
+        const std::size_t dot = safe.rfind('.');
+        if (!folder || safe.empty() || dot == std::string::npos || dot == 0 || dot + 1 == safe.size()) {
+            ++failures;
+            continue;
+        }
+        const std::string stem = safe.substr(0, dot), extension = safe.substr(dot + 1);
+        const bool jpeg = strcasecmp(extension.c_str(), "jpg") == 0 || strcasecmp(extension.c_str(), "jpeg") == 0;
+        // A search-info picture is a JPEG picture with its own thumbnail elsewhere; other kinds get a PNG one.
+        const bool withThumbnail = strcasecmp(extension.c_str(), "cvsi") != 0;
+        const std::string thumbExtension = jpeg ? extension : "png";
+        // A name taken by an earlier picture gets the first free number, in the photo and the thumbnail alike.
+        fs::path photo = photos / safe, thumbnail = thumbnails / (stem + "." + thumbExtension);
+        for (int n = 1; n <= kMaxNameNumber && (fs::exists(fs::symlink_status(photo, error)) ||
+                                                (withThumbnail && fs::exists(fs::symlink_status(thumbnail, error))));
+             ++n) {
+            photo = photos / (stem + std::to_string(n) + "." + extension);
+            thumbnail = thumbnails / (stem + std::to_string(n) + "." + thumbExtension);
+        }
+        if (fs::exists(fs::symlink_status(photo, error)) || !LiesBelow(photo, photos) ||
+            !LiesBelow(thumbnail, thumbnails)) {
             ++failures;
             continue;
         }
         const std::u16string source = cvplat::Utf8ToUtf16(std::string(folder) + "/" + name);
-        const std::u16string photo = cvplat::Utf8ToUtf16((photos / name).string());
-        const std::u16string thumbnail = cvplat::Utf8ToUtf16((thumbnails / name).string());
         // The photo keeps its tags, by which a browser turns it; the thumbnail keeps none and is turned here.
         std::array<char16_t, 16> text{};
         const auto orientation = static_cast<std::int64_t>(CvDb_GetImageParamValueU(
             image, kTiffUri, "Orientation", text.data(), static_cast<std::uint32_t>(text.size())));
-        if (!CopyFileW(source.c_str(), photo.c_str(), FALSE) ||
-            !SavePictureAs(source.c_str(), thumbnail.c_str(), thumbSize, thumbSize, 80, orientation))
+        if (!CopyFileW(source.c_str(), cvplat::Utf8ToUtf16(photo.string()).c_str(), TRUE) ||
+            (withThumbnail && !WriteThumbnail(source, thumbnail, !jpeg, thumbSize, orientation)))
             ++failures;
         if (progress)
             progress->SetPos(i + 1);

@@ -13,6 +13,7 @@
 #include "cvstore/tree_presentation.h"
 
 #include <QFileDialog>
+#include <QImageReader>
 #include <QMenuBar>
 
 #include <sys/stat.h>
@@ -256,6 +257,50 @@ TEST_F(FileCommands, FileOpenLoadsVocabulariesAndImportsTheCatalogueElementByEle
     EXPECT_NE(boxes_[0].find("Images imported: 1"), std::string::npos) << boxes_[0];
     ASSERT_EQ(lists.shown.size(), 1u);
     EXPECT_NE(lists.shown[0].find("Unknown namespace prefix"), std::string::npos) << lists.shown[0];
+}
+
+// The picture layout: a name taken gets the next number in the photo and the thumbnail; a thumbnail named
+// ".png" holds PNG data and a ".jpg" one JPEG at quality 70; a catalogue name never leads out of the folder.
+TEST_F(FileCommands, ExportNumbersTakenNamesAndKeepsToTheExportFolder) {
+    const auto picture = [&](const fs::path &path, const char *format) {
+        fs::create_directories(path.parent_path());
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), format));
+        return CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(path.string()).c_str(), u'/', 0);
+    };
+    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    for (const std::uint32_t image : {picture(dir_ / "a" / "img.jpg", "JPEG"), picture(dir_ / "b" / "img.jpg", "JPEG"),
+                                      picture(dir_ / "a" / "scan.tif", "TIFF")}) {
+        ASSERT_NE(image, 0u);
+        CvMarkup_ModifyKwList(&list, image, 0, CV_KW_APPEND, "test");
+    }
+    // A name that would climb out of the photos folder if it were taken as a path.
+    // Its source is s/evil.jpg; taken as a path below images/photos it would land beside the export folder.
+    picture(dir_ / "s" / "evil.jpg", "JPEG");
+    fs::create_directories(dir_ / "s" / "t" / "u" / "v");
+    const std::uint32_t evil =
+        CvDbE_SpecifyImageFilenameA((dir_ / "s" / "t" / "u" / "v").c_str(), "../../../evil.jpg", '/', 0);
+    ASSERT_NE(evil, 0u);
+    CvMarkup_ModifyKwList(&list, evil, 0, CV_KW_APPEND, "test");
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    doc_.ExportImagesAndThumbnails(&list, 120, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr, nullptr, 0);
+    CvMarkup_FreeKwList(&list);
+
+    for (const char *file : {"images/photos/img.jpg", "images/photos/img1.jpg", "images/thumbnails/img.jpg",
+                             "images/thumbnails/img1.jpg", "images/photos/scan.tif", "images/thumbnails/scan.png"})
+        EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
+    EXPECT_FALSE(fs::exists(dir_ / "evil.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(out / "images/photos/evil.jpg"));
+    QImageReader png(QString::fromStdString((out / "images/thumbnails/scan.png").string()));
+    EXPECT_EQ(png.format(), "png");
+    if (cvtest::HaveTool("pngcheck")) {
+        EXPECT_EQ(cvtest::Run({"pngcheck", "-q", (out / "images/thumbnails/scan.png").string()}).exitCode, 0);
+    }
+    if (cvtest::HaveTool("identify")) {
+        EXPECT_EQ(cvtest::Run({"identify", "-format", "%Q", (out / "images/thumbnails/img1.jpg").string()}).out, "70");
+    }
 }
 
 TEST_F(FileCommands, RemoveEmptyFoldersTrashesOnlyEmptyFoldersAndFollowsNoLink) {
