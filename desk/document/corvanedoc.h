@@ -910,8 +910,10 @@ public:
     // new tagged copy of its content in *result (tag "resu", freed with CvMarkup_Free) and *position at the
     // content; 0 when none follows or its end tag is missing or comes after the next start tag of the name.
     static int ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position);
-    // Copies the listed images into images/photos below the root and writes a JPEG thumbnail of each into
-    // images/thumbnails (the longer side `thumbSize`); 0 when every picture was written.
+    // Copies the listed images below the root, never over a file there. With flag 0x20000 into images/photos,
+    // a taken name getting the next free number, with a thumbnail of each (the longer side `thumbSize`) in
+    // images/thumbnails: JPEG for a JPEG picture, else PNG named .png. Without it into <letter>/<folder> as
+    // the picture's volume and folder below its mount point give them. 0 when every picture was written.
     virtual int ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
                                           class CProgressCtrl *progress, LPCWSTR tempFolder, DWORD flags);
     // 1 while the left or the right Shift key, respectively Ctrl key, is down.

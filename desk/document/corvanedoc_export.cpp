@@ -10,6 +10,7 @@
 #include "cvstore/image_queries.h"
 #include "cvstore/images.h"
 #include "library/folder_view.h"
+#include "library/program_volumes.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
 #include "tagtrees/active_tree_view.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,23 @@ std::string SafeExportName(std::string_view name) {
     for (std::size_t at = safe.find(".."); at != std::string::npos; at = safe.find(".."))
         safe.erase(at, 2);
     return safe;
+}
+
+// Without this flag the export keeps the sources' folders below the export folder.
+constexpr DWORD kExportPictureLayout = 0x20000;
+
+// <export>/<letter>/<the folder below its volume's mount point>; empty when the folder lies on no volume or
+// would lead out of the export folder.
+fs::path MirrorFolder(const fs::path &base, const char *folder) {
+    const fs::path source = fs::path(folder).lexically_normal();
+    const std::optional<cvplat::Volume> volume = cvdesk::ProgramVolumes().VolumeOfPath(source);
+    if (!volume || !volume->letter)
+        return {};
+    const fs::path below = source.lexically_relative(volume->mountPoint.lexically_normal());
+    if (below.empty() || below.is_absolute() || *below.begin() == "..")
+        return {};
+    const fs::path into = (base / std::string(1, volume->letter) / below).lexically_normal();
+    return into.string().rfind(base.lexically_normal().string(), 0) == 0 ? into : fs::path();
 }
 
 bool LiesBelow(const fs::path &path, const fs::path &folder) {
@@ -207,16 +226,20 @@ void CCorvaneDoc::GetPictureSize(LPCWSTR path, int *width, int *height) {
 }
 
 int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
-                                           CProgressCtrl *progress, LPCWSTR, DWORD) {
+                                           CProgressCtrl *progress, LPCWSTR, DWORD flags) {
     if (!items || !root)
         return 1;
-    const fs::path photos = fs::path(cvplat::Utf16ToUtf8(root)) / "images" / "photos";
-    const fs::path thumbnails = fs::path(cvplat::Utf16ToUtf8(root)) / "images" / "thumbnails";
+    const fs::path base(cvplat::Utf16ToUtf8(root));
+    const bool pictureLayout = (flags & kExportPictureLayout) != 0;
+    const fs::path photos = base / "images" / "photos";
+    const fs::path thumbnails = base / "images" / "thumbnails";
     std::error_code error;
-    fs::create_directories(photos, error);
-    fs::create_directories(thumbnails, error);
-    if (!fs::is_directory(photos) || !fs::is_directory(thumbnails))
-        return 1;
+    if (pictureLayout) {
+        fs::create_directories(photos, error);
+        fs::create_directories(thumbnails, error);
+        if (!fs::is_directory(photos) || !fs::is_directory(thumbnails))
+            return 1;
+    }
     int failures = 0;
     for (int i = 0; i < items->count; ++i) {
         const auto image = static_cast<std::uint32_t>(items->keys[i]);
@@ -224,25 +247,30 @@ int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int 
         const char *name = CvDbE_LookupImageFilename(image);
         const std::string safe = name ? SafeExportName(name) : std::string();
         const std::size_t dot = safe.rfind('.');
-        if (!folder || safe.empty() || dot == std::string::npos || dot == 0 || dot + 1 == safe.size()) {
+        // The mirror layout keeps the source's place: the volume's letter, then the folders below its mount point.
+        const fs::path into = pictureLayout ? photos : folder ? MirrorFolder(base, folder) : fs::path();
+        if (!folder || into.empty() || safe.empty() || dot == std::string::npos || dot == 0 || dot + 1 == safe.size()) {
             ++failures;
             continue;
         }
+        if (!pictureLayout && !fs::create_directories(into, error) && !fs::is_directory(into, error))
+            return 1;
         const std::string stem = safe.substr(0, dot), extension = safe.substr(dot + 1);
         const bool jpeg = strcasecmp(extension.c_str(), "jpg") == 0 || strcasecmp(extension.c_str(), "jpeg") == 0;
         // A search-info picture is a JPEG picture with its own thumbnail elsewhere; other kinds get a PNG one.
-        const bool withThumbnail = strcasecmp(extension.c_str(), "cvsi") != 0;
+        const bool withThumbnail = pictureLayout && strcasecmp(extension.c_str(), "cvsi") != 0;
         const std::string thumbExtension = jpeg ? extension : "png";
         // A name taken by an earlier picture gets the first free number, in the photo and the thumbnail alike.
-        fs::path photo = photos / safe, thumbnail = thumbnails / (stem + "." + thumbExtension);
-        for (int n = 1; n <= kMaxNameNumber && (fs::exists(fs::symlink_status(photo, error)) ||
-                                                (withThumbnail && fs::exists(fs::symlink_status(thumbnail, error))));
+        fs::path photo = into / safe, thumbnail = thumbnails / (stem + "." + thumbExtension);
+        for (int n = 1; pictureLayout && n <= kMaxNameNumber &&
+                        (fs::exists(fs::symlink_status(photo, error)) ||
+                         (withThumbnail && fs::exists(fs::symlink_status(thumbnail, error))));
              ++n) {
             photo = photos / (stem + std::to_string(n) + "." + extension);
             thumbnail = thumbnails / (stem + std::to_string(n) + "." + thumbExtension);
         }
-        if (fs::exists(fs::symlink_status(photo, error)) || !LiesBelow(photo, photos) ||
-            !LiesBelow(thumbnail, thumbnails)) {
+        if (fs::exists(fs::symlink_status(photo, error)) || !LiesBelow(photo, into) ||
+            (withThumbnail && !LiesBelow(thumbnail, thumbnails))) {
             ++failures;
             continue;
         }

@@ -4,6 +4,7 @@
 // toggles. Pictures go to artefacts/.
 #include "document/corvanedoc_internal.h"
 #include "error_lists.h"
+#include "fake_volumes.h"
 #include "library/folder_view.h"
 #include "library_fixture.h"
 #include "metadata/metadata_tree_view.h"
@@ -24,6 +25,8 @@ using desktest::RunningFrame;
 namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+// The export into images/photos and images/thumbnails.
+constexpr DWORD kPictureLayout = 0x20000;
 
 class FileCommands : public RunningFrame {
 protected:
@@ -285,7 +288,8 @@ TEST_F(FileCommands, ExportNumbersTakenNamesAndKeepsToTheExportFolder) {
     CvMarkup_ModifyKwList(&list, evil, 0, CV_KW_APPEND, "test");
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
-    doc_.ExportImagesAndThumbnails(&list, 120, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr, nullptr, 0);
+    doc_.ExportImagesAndThumbnails(&list, 120, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr, nullptr,
+                                   kPictureLayout);
     CvMarkup_FreeKwList(&list);
 
     for (const char *file : {"images/photos/img.jpg", "images/photos/img1.jpg", "images/thumbnails/img.jpg",
@@ -301,6 +305,24 @@ TEST_F(FileCommands, ExportNumbersTakenNamesAndKeepsToTheExportFolder) {
     if (cvtest::HaveTool("identify")) {
         EXPECT_EQ(cvtest::Run({"identify", "-format", "%Q", (out / "images/thumbnails/img1.jpg").string()}).out, "70");
     }
+}
+
+// The mirror layout: the volume's letter, then the folders below its mount point.
+TEST_F(FileCommands, MirrorExportKeepsTheVolumeAndFolder) {
+    desktest::FakeVolumes volumes;
+    const fs::path source = volumes.D() / "pics" / "a.jpg";
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(cvtest::WriteFile(source, "a picture"));
+    const std::uint32_t image = CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(source.string()).c_str(), u'/', 0);
+    ASSERT_NE(image, 0u);
+    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    CvMarkup_ModifyKwList(&list, image, 0, CV_KW_APPEND, "test");
+    const fs::path out = dir_ / "mirror";
+    fs::create_directories(out);
+    EXPECT_EQ(
+        doc_.ExportImagesAndThumbnails(&list, 120, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr, nullptr, 0), 0);
+    CvMarkup_FreeKwList(&list);
+    EXPECT_EQ(cvtest::ReadFile(out / "D" / "pics" / "a.jpg"), "a picture");
 }
 
 TEST_F(FileCommands, RemoveEmptyFoldersTrashesOnlyEmptyFoldersAndFollowsNoLink) {
