@@ -214,6 +214,8 @@ public:
     void ReloadLibraryFolders();
     void SaveAttractorPaths();
     void SetAttractorPath(int number, LPCWSTR path);
+    // The folder a file dialog of the attractor starts in (the folder of a file it names); empty for none.
+    std::u16string AttractorFolder(int number) const;
     void SaveAdditionalUserNames();
     // Non-zero unless the system knows it is offline; keeps the answer in m_nConnectionState (1 online, 0
     // offline, -1 unknown). Tests answer for a machine without a connection.
@@ -326,8 +328,12 @@ public:
     std::u16string GetActiveTagSetPath() const { return m_strActiveTreePath; }
     // After a tagging step: on to the next tagging mode whose mode button is shown.
     void SwitchPaneGroupForMode();
-    // Brings the Organize Files pane forward.
+    // Shows the Organize Files pane titled "Organize", floating near the main window's corner at 450 x 450.
     virtual void ShowOrganizePane();
+    // Commands 33137 and 33139 (move or copy the selected files to a folder): the Organize pane.
+    void OnShowOrganizePane();
+    // Command 688: opens or closes the Help pane; other panes call it too.
+    void OnGuidance();
     // Commands 33268, 33459, 33265, ...: brings the pane forward (TAP and Organize Files take the focus).
     void OnShowPane(UINT nID);
     // Commands 33182, 663, 672, ...: opens a closed pane, closes an open one; a pane the frame does not
@@ -812,8 +818,12 @@ public:
     std::function<void(const METADATA_PARAM &)> m_OnMetadataFileOpened;
     // Set by a worker to have the writer's thread ask for the next numbered tag-set copy.
     std::atomic<int> m_nTagSetCopyRequest{0};
-    // Writes the next numbered copy of the tag set; the document's saving brings it.
-    virtual void NextNumberedTagSetFile() {}
+    // Writes the active tag set to the next numbered copy beside the tag-mode tag set (NN.cvts, NN counting
+    // 00 to 99 and round again); GUI thread, the writer posts its request there.
+    virtual void NextNumberedTagSetFile();
+    // The numbered copy's path for a count; m_nTagSetCopyCounter is the next one's.
+    std::u16string NumberedTagSetPath(int number) const;
+    int m_nTagSetCopyCounter = 0;
     // The parse option word that the file opens and the writer hand to the catalogue's metadata parser.
     int m_nParseOptions = 0;
     // The metadata program that embeds sidecars (tests put a stand-in there); empty: cvprobe in the
@@ -859,6 +869,32 @@ public:
     CV_KWLIST_STRUCT_T m_CardSetTimeList{0, 0, 1, nullptr, nullptr};
     CV_KWLIST_STRUCT_T m_CardTimeList{0, 0, 1, nullptr, nullptr};
 
+    // --- The File menu: Open, Import, Save and the files written without a dialog (corvanedoc_files.cpp) ---
+    // Command 57601: any file CvFileOpen knows; a catalogue XML file (.cvxd) is then imported element by element.
+    void OnFileOpen();
+    // Reads a catalogue XML file one image element at a time behind the file's head; a bad element stops the
+    // reading with its errors in the list. The number of elements read, -1 when the file cannot be opened.
+    int ImportDatabaseXml(const std::u16string &path, CV_ERROR_STRUCT_T *errors);
+    // Commands 33406 and 33410; 33292 and 33284 go on to the All Tags and TagSet Chooser panes.
+    void ImportLanguagePack();
+    void OnImportPhotoshopTags();
+    void OnImportVocabulary();
+    void OnImportTagSet();
+    // Writes what the suffix (the path's last four characters, letter case ignored) names: cvmd the focus
+    // file's metadata, cvds the music-tag strings, cvmc the chart lists, cvxd the catalogue as XML, cvts the
+    // active tag set. Any other suffix writes nothing.
+    void SaveDocumentFile(const std::u16string &path, std::u16string_view suffix);
+    // Commands 57604, 57603, 33168, 33426, 33169, 33425, 33281 and 33282.
+    void OnFileSaveAs();
+    void OnFileSave();
+    void OnSaveCurrentTagSet();
+    void OnSaveCurrentSearchQuery();
+    void OnSaveTagVocabulary();
+    void OnSaveThumbStripFileList();
+    void OnSaveChartList();
+    void OnSaveDatabaseAsXml();
+    // The play list's paths, one a line, into CvPlayList.txt of the user data folder; nothing for an empty list.
+    void WritePlayListFile();
     // --- Opening pages and files, the picture exporter (corvanedoc_export.cpp) ---
     // Opens an https or mailto address or a local file or folder with the desktop; the verb owner is kept for the
     // callers' sake. 0 when it was handed over, 1 for any other address or when the desktop refused it.
@@ -874,10 +910,21 @@ public:
     // new tagged copy of its content in *result (tag "resu", freed with CvMarkup_Free) and *position at the
     // content; 0 when none follows or its end tag is missing or comes after the next start tag of the name.
     static int ExtractXmlElement(const char *element, char **result, std::string_view text, std::size_t *position);
-    // Copies the listed images into images/photos below the root and writes a JPEG thumbnail of each into
-    // images/thumbnails (the longer side `thumbSize`); 0 when every picture was written.
+    // Copies the listed images below the root, never over a file there. With flag 0x20000 into images/photos,
+    // a taken name getting the next free number, with a thumbnail of each (the longer side `thumbSize`) in
+    // images/thumbnails: JPEG for a JPEG picture, else PNG named .png. Without it into <letter>/<folder> as
+    // the picture's volume and folder below its mount point give them. 0 when every picture was written.
     virtual int ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
                                           class CProgressCtrl *progress, LPCWSTR tempFolder, DWORD flags);
+    // 1 while the left or the right Shift key, respectively Ctrl key, is down.
+    static int IsShiftDown();
+    static int IsCtrlDown();
+    // Below the folder: the number of entries that are not folders (links count, and are not followed);
+    // each subfolder that holds none goes to the Trash and the Library pane writes its row again. The folder
+    // itself stays.
+    int RemoveEmptyFolders(LPCWSTR folder);
+    // The Organize pane's file collection: fills nothing and answers 0.
+    int CollectFolderItems(const CV_KWLIST_STRUCT_T *files, char16_t separator, CV_KWLIST_STRUCT_T *result, int, int);
     // The picture's width and height in pixels, read from its header; both 0 when it cannot be read. Any
     // thread.
     static void GetPictureSize(LPCWSTR path, int *width, int *height);
@@ -1039,6 +1086,12 @@ private:
     void OpenTagSet(const std::u16string &path);
     void OpenPaneArrangement(const std::u16string &path);
     void OpenMediaOrFolder(const std::u16string &path);
+    // The writers of the File menu (corvanedoc_files.cpp).
+    enum { kWriteBySuffix, kWriteChartLists, kWriteDatabase, kWriteNothing };
+    void SaveThroughDialog(int attractor, const char16_t *extension, const char16_t *filter, const char *titleKey,
+                           int writer);
+    void SaveDatabaseXml(const std::u16string &path);
+    void WriteMetadataFile(const std::u16string &path);
 
     // The current mode's slots; null for no mode.
     int *ModeToolbarMask(int mode);

@@ -5,7 +5,9 @@
 #include "document/work_modes.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "res/active_tree_commands.h"
 #include "res/resources.h"
+#include "res/tag_tree_commands.h"
 #include "shell/main_frame.h"
 #include "shell/pane_arrangement_file.h"
 #include "tagging/tabview.h"
@@ -101,6 +103,15 @@ ON_UPDATE_COMMAND_UI(33084, OnUpdateTogglePane)
 ON_UPDATE_COMMAND_UI(33115, OnUpdateTogglePane)
 ON_UPDATE_COMMAND_UI(686, OnUpdateTogglePane)
 ON_UPDATE_COMMAND_UI(33434, OnUpdateTogglePane)
+// The Help, Import and Kardle Files panes; two file commands of the Organize pane.
+ON_COMMAND(688, OnGuidance)
+CV_ON_COMMAND_ID(231, OnTogglePane)
+CV_ON_COMMAND_ID(33470, OnTogglePane)
+ON_UPDATE_COMMAND_UI(688, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(231, OnUpdateTogglePane)
+ON_UPDATE_COMMAND_UI(33470, OnUpdateTogglePane)
+ON_COMMAND(33137, OnShowOrganizePane)
+ON_COMMAND(33139, OnShowOrganizePane)
 // The preview's player and its neighbours.
 ON_COMMAND(1672, OnPlayMedia)
 ON_UPDATE_COMMAND_UI(1672, OnUpdatePlayMedia)
@@ -187,6 +198,21 @@ ON_COMMAND(ID_TECHNICAL_SUPPORT, OnTechnicalSupport)
 ON_COMMAND(ID_SWITCH_IDS, OnSwitchIds)
 ON_COMMAND(ID_CONFIGURATION_WIZARD, OnConfigurationWizard)
 ON_COMMAND(ID_GET_DATABASE_UPDATES, OnGetDatabaseUpdates)
+// The File menu (corvanedoc_files.cpp).
+ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
+ON_COMMAND(ID_IMPORT_LANGUAGE_PACK, ImportLanguagePack)
+ON_COMMAND(ID_IMPORT_PHOTOSHOP_TAGS, OnImportPhotoshopTags)
+ON_COMMAND(cvalltags::ID_IMPORT_VOCABULARY, OnImportVocabulary)
+ON_COMMAND(cvcmd::ID_IMPORT_TAGSET, OnImportTagSet)
+ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
+ON_COMMAND(ID_FILE_SAVE, OnFileSave)
+ON_COMMAND(ID_SAVE_CURRENT_TAGSET, OnSaveCurrentTagSet)
+ON_COMMAND(ID_SAVE_SEARCH_QUERY, OnSaveCurrentSearchQuery)
+ON_COMMAND(ID_SAVE_TAG_VOCABULARY, OnSaveTagVocabulary)
+ON_COMMAND(ID_SAVE_THUMBSTRIP_LIST, OnSaveThumbStripFileList)
+ON_COMMAND(ID_SAVE_CHART_LIST, OnSaveChartList)
+ON_COMMAND(ID_SAVE_DATABASE_XML, OnSaveDatabaseAsXml)
+ON_COMMAND(ID_IMPORT_PANE_ARRANGEMENT, OnLoadPaneArrangement)
 END_MESSAGE_MAP()
 
 int *CCorvaneDoc::ModeToolbarMask(int mode) {
@@ -284,8 +310,7 @@ std::u16string CCorvaneDoc::AskPaneArrangementPath(BOOL bOpen) {
     const char *title = bOpen ? "Messages/Dialogs/File/Open Pane Arrangement/Titles/Open a pane arrangement file"
                               : "Messages/Dialogs/File/Save Pane Arrangement/Titles/Save a pane arrangement file";
     CFileDialog dialog(bOpen, u"cvpa", nullptr, bOpen ? 0 : OFN_OVERWRITEPROMPT, kArrangementFilter, m_pMainFrame);
-    if (bOpen && m_AttractorPaths[kArrangementFolderAttractor])
-        dialog.m_initialDir = m_AttractorPaths[kArrangementFolderAttractor];
+    dialog.m_initialDir = AttractorFolder(kArrangementFolderAttractor);
     dialog.m_title = CvDb_GetCVAP(CV_MSG_LABEL, title);
     return dialog.DoModal() == IDOK ? dialog.GetPathName() : std::u16string();
 }
@@ -314,8 +339,10 @@ void CCorvaneDoc::OnSavePaneArrangement() {
     const std::u16string path = AskPaneArrangementPath(FALSE);
     if (path.empty())
         return;
-    if (frame->WriteLayoutFile(path, TRUE))
+    if (frame->WriteLayoutFile(path, TRUE)) {
         m_strLastCustomLayout = path;
+        SetAttractorPath(kArrangementFolderAttractor, path.c_str());
+    }
 }
 
 void CCorvaneDoc::SetWorkMode(UINT nID) {

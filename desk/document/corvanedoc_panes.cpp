@@ -67,7 +67,15 @@ const TogglePaneEntry kTogglePanes[] = {
     {686, 686, "Search", false, xtpPaneDockLeft},
     {33434, 145, "Browser", false, xtpPaneDockBottom},
     {33080, 675, nullptr, false, xtpPaneDockBottom},
+    {688, 688, "Help", false, xtpPaneDockBottom},
+    {231, 231, "Import", false, xtpPaneDockBottom},
+    {33470, 33470, "Kardle Files", false, xtpPaneDockBottom},
 };
+
+constexpr UINT kGuidanceToggle = 688;
+// Where the Organize pane floats: this far right of and below the main window's corner, at this size.
+constexpr int kOrganizeOffset = 20;
+constexpr int kOrganizeSize = 450;
 
 constexpr UINT kTagPropertiesToggle = 33182;
 
@@ -122,7 +130,25 @@ void CCorvaneDoc::ShowPane(int nPaneId, BOOL bToggle) {
 }
 
 void CCorvaneDoc::ShowOrganizePane() {
-    ShowPane(kPaneOrganizeFiles, FALSE);
+    CMainFrame *frame = MainFrameOf(m_pMainFrame);
+    CXTPDockingPane *pane = frame ? frame->GetPaneManager().FindPane(kPaneOrganizeFiles) : nullptr;
+    if (!pane)
+        return;
+    pane->SetTitle(u"Organize");
+    CCvPaneManager &panes = frame->GetPaneManager();
+    panes.ShowPane(pane);
+    RECT window{};
+    frame->GetWindowRect(&window);
+    const LONG left = window.left + kOrganizeOffset, top = window.top + kOrganizeOffset;
+    panes.FloatPane(pane, RECT{left, top, left + kOrganizeSize, top + kOrganizeSize});
+}
+
+void CCorvaneDoc::OnShowOrganizePane() {
+    ShowOrganizePane();
+}
+
+void CCorvaneDoc::OnGuidance() {
+    OnTogglePane(kGuidanceToggle);
 }
 
 void CCorvaneDoc::OnShowPane(UINT nID) {

@@ -218,6 +218,13 @@ int CFolderView::FindRowByPath(const std::u16string &path) const {
     return m_rows.FindByPath(path);
 }
 
+int CFolderView::UpdateFolderByPath(const std::u16string &path, int) {
+    const int row = FindRowByPath(path);
+    if (row >= 0)
+        UpdateFolderRow(FindFolderRecord(path), row);
+    return row;
+}
+
 ShellItemData *CFolderView::FindFolderRecord(const std::u16string &path) const {
     uint64_t flags = 0;
     const uint32_t folder = CvDbE_LookupDirectory(cvplat::Utf16ToUtf8(path).c_str(), &flags, 0);

@@ -85,6 +85,8 @@ public:
     // Writes the library folders' file counts again, counting only the media kinds the library manages.
     virtual void RefreshFileCounts();
     int FindRowByPath(const std::u16string &path) const;
+    // Writes the row of the folder again from the catalogue; the row, or -1 when the folder has none.
+    int UpdateFolderByPath(const std::u16string &path, int unused);
     // The shared record of a library folder, or null; no lookup adds a folder to the catalogue.
     ShellItemData *FindFolderRecord(const std::u16string &path) const;
     ShellItemData *FindFolderRecordOfImage(uint32_t image) const;

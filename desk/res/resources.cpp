@@ -1,6 +1,7 @@
 // The resources are tables in the program: menus and tool bars name their commands, the pictures are
 // drawn here, so that nothing depends on files beside the program.
 #include "res/resources.h"
+#include "res/active_tree_commands.h"
 #include "res/kardle_bitmaps.h"
 #include "res/tag_tree_commands.h"
 #include "res/tree_bitmaps.h"
@@ -26,7 +27,25 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
     static const std::map<UINT, std::vector<MenuPopup>> menus = {
         {IDR_MAINFRAME_MENU,
          {
-             {u"&File", {{57665, u"E&xit"}}},
+             // Flat: the platform's menus hold no submenus, so the Import and Save As entries say what they are.
+             {u"&File",
+              {{ID_FILE_OPEN, u"&Open\u2026\tCtrl+O"},
+               {ID_FILE_SAVE, u"&Save\tCtrl+S"},
+               {ID_FILE_SAVE_AS, u"Save &As\u2026"},
+               {0, nullptr},
+               {cvalltags::ID_IMPORT_VOCABULARY, u"Import Tag Vocabulary\u2026"},
+               {cvcmd::ID_IMPORT_TAGSET, u"Import TagSet\u2026"},
+               {ID_IMPORT_LANGUAGE_PACK, u"Import Language Pack\u2026"},
+               {ID_IMPORT_PHOTOSHOP_TAGS, u"Import Photoshop Elements Tags\u2026"},
+               {ID_IMPORT_PANE_ARRANGEMENT, u"Import Pane Arrangement\u2026"},
+               {0, nullptr},
+               {ID_SAVE_CURRENT_TAGSET, u"Save As Current TagSet\u2026"},
+               {ID_SAVE_SEARCH_QUERY, u"Save As Current Search Query\u2026"},
+               {ID_SAVE_THUMBSTRIP_LIST, u"Save As ThumbStrip File List\u2026"},
+               {ID_SAVE_CHART_LIST, u"Save As Embedded Tags Chart List\u2026"},
+               {ID_SAVE_DATABASE_XML, u"Save As Database as XML\u2026"},
+               {0, nullptr},
+               {57665, u"E&xit"}}},
              {u"&Edit",
               {{ID_EDIT_UNDO, u"&Undo\tCtrl+Z"},
                {ID_EDIT_REDO, u"&Redo"},
@@ -68,6 +87,9 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {33115, u"&TagSet Chooser"},
                {686, u"Sea&rch"},
                {33080, u"&Library"},
+               {688, u"&Guidance"},
+               {231, u"&Import"},
+               {33470, u"&Kardle Files"},
                {0, nullptr},
                {32995, u"&Options"}}},
              {u"&Help",
@@ -91,16 +113,21 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {57664, u"&About"}}},
          }},
         // The drop-downs of the TagBag bar's split buttons: how its sources split their texts.
-        {1685, {{u"File Paths", {{33151, u"Split each word onto individual buttons"},
-                                 {33152, u"Do not split each word onto individual buttons"}}}}},
+        {1685,
+         {{u"File Paths",
+           {{33151, u"Split each word onto individual buttons"},
+            {33152, u"Do not split each word onto individual buttons"}}}}},
         {1687,
          {{u"IPTC Keywords",
            {{33150, u"Treat specific delimiter characters as keyword structure indicators"},
             {33149, u"Do not treat delimiter characters as keyword structure indicators"}}}}},
-        {1688, {{u"MP3 Tags", {{33153, u"Split mp3 field values into individual words"},
-                               {33154, u"Do not split mp3 field values into individual words"}}}}},
-        {1693, {{u"Recent Buttons", {{33435, u"Show only descendants of current TAP Tab"},
-                                     {33436, u"Show recent tags for all TAP Tabs"}}}}},
+        {1688,
+         {{u"MP3 Tags",
+           {{33153, u"Split mp3 field values into individual words"},
+            {33154, u"Do not split mp3 field values into individual words"}}}}},
+        {1693,
+         {{u"Recent Buttons",
+           {{33435, u"Show only descendants of current TAP Tab"}, {33436, u"Show recent tags for all TAP Tabs"}}}}},
         // The drop-down of the Custom mode button: the arrangement commands.
         {IDR_CUSTOM_MENU,
          {

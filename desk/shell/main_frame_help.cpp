@@ -86,6 +86,9 @@ const Accelerator kAccelerators[] = {
     {u"Ctrl+Z", ID_EDIT_UNDO},
     {u"Ctrl+F", cvalltags::ID_SEARCH_KEYWORD},
     {u"F3", cvalltags::ID_FIND_NEXT_TAG},
+    // The File menu's open and save.
+    {u"Ctrl+O", ID_FILE_OPEN},
+    {u"Ctrl+S", ID_FILE_SAVE},
 };
 
 // Runs action `number` (1-based) of a pane's list; null entries and numbers past the list do nothing.

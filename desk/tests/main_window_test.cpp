@@ -178,7 +178,10 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     EXPECT_EQ(window->windowTitle().toStdU16String(), kMainWindowTitle);
     const QList<QAction *> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
-    EXPECT_EQ(Texts(menus[0]->menu()->actions()), std::vector<std::string>{"E&xit"});
+    const std::vector<std::string> file = Texts(menus[0]->menu()->actions());
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.front(), "&Open\u2026\tCtrl+O");
+    EXPECT_EQ(file.back(), "E&xit");
     EXPECT_EQ(Texts(menus[1]->menu()->actions()),
               (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste"}));
     EXPECT_EQ(Texts(menus[3]->menu()->actions()),
@@ -236,7 +239,7 @@ TEST(MenuBarTest, ItemsReachTheFrameAndTakeTheirStateWhenOpened) {
     MenuFrame frame;
     ASSERT_TRUE(frame.CreateFrame());
     const QList<QAction *> menus = frame.GetMenuBar()->GetMenuBar()->actions();
-    QAction *exit = menus[0]->menu()->actions()[0];
+    QAction *exit = menus[0]->menu()->actions().back();
     exit->trigger();
     EXPECT_EQ(frame.exits, 1);
 
