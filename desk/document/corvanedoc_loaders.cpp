@@ -175,6 +175,9 @@ int CCorvaneDoc::LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *desc
     PrepareOwnership(work, *this, &m_AdditionalUserNames, LoggedInUserName(true));
     CTreeCtrl *tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
     CTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr;
+    // Without the activate flag only the particulars are wanted: the set's nodes stay out of the TagSet tree.
+    if (!flag)
+        tree = nullptr;
     ReadRecords records;
     records.tree = tree;
     records.item = tree ? tree->GetRootItem() : nullptr;
