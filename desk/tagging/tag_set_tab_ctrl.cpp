@@ -526,15 +526,13 @@ int CTagSetTabCtrl::ShowSetButton(const std::u16string &path, CTagSetButton **ou
     }
     if (out)
         *out = button;
-    CV_TAGSET_HEADER_T read{};
-    const int result = ReadParticulars(path, &read);
-    // What the caller's header says wins over what the file said.
-    CopySetInfo(&read, header);
-    FreeSetInfo(&button->m_header);
-    CopySetInfo(&button->m_header, &read);
+    // The button keeps all the file says (what names a published set goes back into the file at the next
+    // save); what the caller's header says wins.
+    FreeHeader(&button->m_header);
+    const int result = ReadParticulars(path, &button->m_header);
+    CopySetInfo(&button->m_header, header);
     if (header)
-        CopySetInfo(header, &read);
-    FreeHeader(&read);
+        CopySetInfo(header, &button->m_header);
     button->m_strPath = path;
     button->ShowWindow(SW_SHOW);
     button->m_bInUse = TRUE;
@@ -734,7 +732,12 @@ void CTagSetTabCtrl::DeleteTagSetFile(int index, BOOL deleteFile) {
             dlg.m_strQuestion = u"'" + path + u"' " +
                                 cvtext::Help("Messages/Panes/Tagset/Delete/Question/Text as Help/will be moved to the "
                                              "Trash. Do you want to delete it?");
-            if (dlg.DoModal() == IDOK && ShellDeleteFile(path.c_str(), FALSE) != 1)
+            const BOOL asked = dlg.DoModal() == IDOK;
+            const int deleted = asked ? ShellDeleteFile(path.c_str(), FALSE) : 0;
+            // A trashed set is not written back at the next save.
+            if (deleted == 1 && m_pDoc && m_pDoc->m_strActiveTreePath == path)
+                m_pDoc->m_strActiveTreePath.clear();
+            if (asked && deleted != 1)
                 MessageBoxW(GetSafeHwnd(),
                             cvtext::Help("Messages/Errors/Generic/Failed to remove the TagFile/Text as Help/Failed to "
                                          "remove the TagFile from the system.  The file may be write protected or in "

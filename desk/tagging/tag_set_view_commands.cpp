@@ -78,7 +78,7 @@ void CTagSetView::OnSaveTagSetAs() {
         m_tagSets.ShowSetButton(dlg.m_strPath, &button, &header);
         // The dialog's particulars are the new file's, whatever the file held before.
         if (button) {
-            CTagSetTabCtrl::FreeSetInfo(&button->m_header);
+            CTagSetTabCtrl::FreeHeader(&button->m_header);
             CTagSetTabCtrl::CopySetInfo(&button->m_header, &header);
             m_tagSets.FormatTooltip(button);
         }

@@ -7,6 +7,7 @@
 #include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
 #include "cvstore/tree_item_removal.h"
+#include "cvstore/tree_presentation.h"
 #include "cvtest/gui.h"
 #include "cvweb/cvweb.h"
 #include "dialog_answer.h"
@@ -24,7 +25,9 @@
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_tree_view.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -166,6 +169,15 @@ protected:
                 return b;
         return nullptr;
     }
+    // Whether the pane enables the command, as its bar asks it.
+    bool Enabled(UINT id) {
+        QAction action;
+        CCmdUI ui;
+        ui.m_nID = id;
+        ui.m_pAction = &action;
+        ui.DoUpdate(view_, FALSE);
+        return action.isEnabled();
+    }
     int InUse() {
         int n = 0;
         for (int i = 0; i < Sets().m_nButtonCount; ++i)
@@ -221,11 +233,12 @@ protected:
 // --- The list and its categories ----------------------------------------------------------------------------
 
 TEST_F(TagSetChooser, TheListReadsAndWritesTheSettingsLineAndCategoriesMakeTabs) {
-    // Empty entries and the closing separator give no buttons.
+    // Empty entries and the closing separator give no buttons; listing reads only the particulars.
     List(U16(a_) + u";;" + U16(b_) + u";");
     EXPECT_EQ(InUse(), 2);
     EXPECT_NE(ButtonOf(a_), nullptr);
     EXPECT_NE(ButtonOf(b_), nullptr);
+    EXPECT_EQ(TagSetNames(), std::vector<std::u16string>{});
 
     // Removing the second of two leaves the first with its separator, in the settings file too.
     List(U16(a_) + u";" + U16(b_));
@@ -376,7 +389,8 @@ TEST_F(TagSetChooser, PressesOpenAddAndCloseSetsAndAskBeforeUnsavedChangesGo) {
     EXPECT_TRUE(Holds(u"Dog"));
     EXPECT_EQ(doc_.m_strActiveTreePath, u"");
     EXPECT_EQ(Sets().m_nSelectedCount, 2);
-    // Editing would write both sets' nodes into one file: the item is grayed.
+    // Editing would write both sets' nodes into one file: the command and the menu item are grayed.
+    EXPECT_FALSE(Enabled(CTagSetView::ID_EDIT_TAGSET_PROPERTIES));
     {
         desktest::MenuPick pick(CTagSetView::ID_EDIT_SET_PROPERTIES);
         pick.trigger = false;
@@ -391,6 +405,7 @@ TEST_F(TagSetChooser, PressesOpenAddAndCloseSetsAndAskBeforeUnsavedChangesGo) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return !Holds(u"Dog"); }));
     EXPECT_TRUE(Holds(u"Red"));
     EXPECT_EQ(Sets().m_nSelectedCount, 1);
+    EXPECT_TRUE(Enabled(CTagSetView::ID_EDIT_TAGSET_PROPERTIES));
 
     // From B's own menu its particulars are edited, and B's file keeps B's nodes.
     {
@@ -417,6 +432,12 @@ TEST_F(TagSetChooser, PressesOpenAddAndCloseSetsAndAskBeforeUnsavedChangesGo) {
     EXPECT_EQ(question.seen, 1);
     EXPECT_EQ(question.title, u"Save Changes");
     EXPECT_EQ(doc_.m_strActiveTreePath, U16(c_));
+
+    // Activating the current set again reads it into the TagSet tree afresh.
+    ClearTagSet();
+    CvDb_ResetWasActiveTreeChanged();
+    view_->ActivateTagSet();
+    EXPECT_TRUE(Holds(u"Paris"));
 }
 
 TEST_F(TagSetChooser, FilesOpenedThroughTheDocumentShowTheirButtonOrReleaseIt) {
@@ -491,7 +512,11 @@ TEST_F(TagSetChooser, ASetClickedFillsTheTapAndSaveAsListsItsNewFile) {
     const std::u16string cut = ButtonOf(longer)->GetWindowText();
     EXPECT_TRUE(cut.ends_with(u"...")) << cvplat::Utf16ToUtf8(cut);
     fs::create_directories(kArtefacts);
-    EXPECT_TRUE(view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "tag_set_chooser.png").string())));
+    // The pane with its bar, as the floating dock shows it.
+    QWidget *pane = view_->GetWidget();
+    while (pane->parentWidget() && !qobject_cast<QDockWidget *>(pane))
+        pane = pane->parentWidget();
+    EXPECT_TRUE(pane->grab().save(QString::fromStdString((kArtefacts / "tag_set_chooser.png").string())));
 
     // The dialog as Create Empty opens it, grabbed and cancelled.
     desktest::WhenModal([&](QWidget *modal) {
