@@ -69,6 +69,11 @@ std::string IniValue(const char *key) {
     return value;
 }
 
+// A header text, "<null>" for none.
+std::string Text(const char16_t *text) {
+    return text ? cvplat::Utf16ToUtf8(text) : "<null>";
+}
+
 std::string Sha1(const fs::path &file) {
     return cvtest::Run({"sha1sum", file.string()}).out.substr(0, 40);
 }
@@ -248,12 +253,22 @@ TEST_F(TagSetChooser, TheListReadsAndWritesTheSettingsLineAndCategoriesMakeTabs)
     EXPECT_TRUE(fs::exists(b_));
 
     // A path that is only the end of a listed path is not listed: importing it lists both.
-    const fs::path deeper = WriteSet("b.cvts", {data_.blue}, "Deeper", "", dir_.path() / "t" / "x");
     const fs::path shorter = WriteSet("b.cvts", {data_.owl}, "Shorter", "", dir_.path() / "x");
+    const fs::path deeper =
+        WriteSet("b.cvts", {data_.blue}, "Deeper", "", dir_.path() / "t" / shorter.parent_path().relative_path());
+    ASSERT_NE(deeper.string().find(shorter.string()), std::string::npos);
     ClearTagSet();
     List(U16(deeper));
     ASSERT_TRUE(Sets().ImportTagSetFile(U16(shorter)));
     EXPECT_EQ(IniValue("TagSetList"), deeper.string() + ";" + shorter.string());
+
+    // A path with the separator in it would read back as two entries: it is refused with a message.
+    const fs::path split = WriteSet("one;two.cvts", {data_.red}, "Split", "");
+    ClearTagSet();
+    boxes_.clear();
+    Sets().ImportTagSetFile(U16(split));
+    EXPECT_EQ(IniValue("TagSetList"), deeper.string() + ";" + shorter.string());
+    EXPECT_EQ(boxes_.size(), 1u);
 
     // Categories are compared as they are written; "All" is the first tab already.
     const fs::path upper = WriteSet("upper.cvts", {data_.red}, "U", "Travel");
@@ -309,7 +324,7 @@ TEST_F(TagSetChooser, TheDialogCompletesChecksAndCreatesTheFileWithoutTouchingAn
             EXPECT_TRUE(boxes_.empty());
             EXPECT_EQ(cvplat::Utf16ToUtf8(dlg.m_strPath), c.path);
             EXPECT_TRUE(fs::is_regular_file(c.path));
-            EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[0]), "Birds");
+            EXPECT_EQ(Text(header.texts[0]), "Birds");
         }
         CTagSetTabCtrl::FreeHeader(&header);
     }
@@ -338,14 +353,14 @@ TEST_F(TagSetChooser, EditingParticularsKeepsWhatNamesThePublishedSetAndANewFile
         AnswerDialog({std::nullopt, QStringLiteral("New title"), std::nullopt, std::nullopt});
         desktest::DialogAnswer overwrite(IDOK);
         ASSERT_EQ(dlg.DoModal(), IDOK);
-        EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[0]), "New title");
-        EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[7]), "Places.Countries.Cities");
+        EXPECT_EQ(Text(header.texts[0]), "New title");
+        EXPECT_EQ(Text(header.texts[7]), "Places.Countries.Cities");
         if (mode == CTagSetDlg::kEditSet) {
-            EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[4]), "https://example.test/sets/a");
-            EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[6]), "0123abcd");
+            EXPECT_EQ(Text(header.texts[4]), "https://example.test/sets/a");
+            EXPECT_EQ(Text(header.texts[6]), "0123abcd");
         } else {
-            EXPECT_EQ(header.texts[4], nullptr);
-            EXPECT_EQ(header.texts[6], nullptr);
+            EXPECT_EQ(Text(header.texts[4]), "<null>");
+            EXPECT_EQ(Text(header.texts[6]), "<null>");
         }
         CTagSetTabCtrl::FreeHeader(&header);
     }
@@ -365,9 +380,9 @@ TEST_F(TagSetChooser, CreateEmptyWritesTheParticularsIntoANewListedSet) {
     CV_ERROR_STRUCT_T errors{};
     EXPECT_EQ(doc_.LoadTagSetFile(U16(birds).c_str(), 0, &header, &errors), 1);
     CvDbu_FreeErrorList(&errors);
-    EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[0]), "Birds");
-    EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[1]), "Test Author");
-    EXPECT_EQ(cvplat::Utf16ToUtf8(header.texts[7]), "Places");
+    EXPECT_EQ(Text(header.texts[0]), "Birds");
+    EXPECT_EQ(Text(header.texts[1]), "Test Author");
+    EXPECT_EQ(Text(header.texts[7]), "Places");
     CTagSetTabCtrl::FreeHeader(&header);
     CTagSetButton *button = ButtonOf(birds);
     ASSERT_NE(button, nullptr);
