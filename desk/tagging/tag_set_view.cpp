@@ -125,6 +125,9 @@ LRESULT CTagSetView::OnSetButtonPressed(WPARAM wParam, LPARAM) {
         m_tagSets.ClearActiveTagSet();
         if (m_tagSets.m_nCurrent == index)
             m_tagSets.m_nCurrent = -1;
+        // The TagSet tree no longer holds the closed set: the next save must not write the tree over its file.
+        if (doc && doc->m_strActiveTreePath == button->m_strPath)
+            doc->m_strActiveTreePath.clear();
         m_tagSets.ReopenSelectedSets();
     } else if (ctrl) {
         m_tagSets.OpenTagSet(button, FALSE);

@@ -453,6 +453,12 @@ TEST_F(TagSetChooser, PressesOpenAddAndCloseSetsAndAskBeforeUnsavedChangesGo) {
     CvDb_ResetWasActiveTreeChanged();
     view_->ActivateTagSet();
     EXPECT_TRUE(Holds(u"Paris"));
+
+    // Closing the only open set empties the TagSet tree; its file keeps its nodes through the next save.
+    Press(ButtonOf(c_));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !Holds(u"Paris"); }));
+    doc_.SaveActiveTagSet();
+    EXPECT_NE(cvtest::ReadFile(c_).find("Paris"), std::string::npos) << cvtest::ReadFile(c_);
 }
 
 TEST_F(TagSetChooser, FilesOpenedThroughTheDocumentShowTheirButtonOrReleaseIt) {
