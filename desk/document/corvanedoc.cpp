@@ -22,6 +22,7 @@
 #include "shell/cv_utils.h"
 #include "shell/main_frame.h"
 #include "tagging/tabview.h"
+#include "tagging/tag_set_view.h"
 #include "tagtrees/active_tree_view.h"
 
 #include <cstdio>
@@ -217,9 +218,10 @@ void CCorvaneDoc::PreCloseFrame(CFrameWnd *) {
 int CCorvaneDoc::SaveActiveTree(LPCWSTR path) {
     if (!path)
         return -1;
-    // The tag set takes the name of the chooser's current tab; while there is no chooser pane the name
-    // stays empty.
-    CV_TAGSET_HEADER_T header{};
+    // The file keeps the particulars the chooser shows for it; without a button for it they are empty.
+    const CV_TAGSET_HEADER_T empty{};
+    const CV_TAGSET_HEADER_T *chosen = m_pTagSetView ? m_pTagSetView->GetHeaderFor(path) : nullptr;
+    const CV_TAGSET_HEADER_T &header = chosen ? *chosen : empty;
     CTreeCtrl *tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
     const char *firstBase =
         m_AdditionalUserNames.count > 0 ? reinterpret_cast<const char *>(m_AdditionalUserNames.keys[0]) : nullptr;

@@ -175,9 +175,11 @@ int CCorvaneDoc::LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *desc
     PrepareOwnership(work, *this, &m_AdditionalUserNames, LoggedInUserName(true));
     CTreeCtrl *tree = m_pActiveTreeView ? &m_pActiveTreeView->m_TreeCtrl : nullptr;
     CTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr;
+    // Without the activate flag only the particulars are wanted: the set's nodes stay out of the TagSet tree.
+    CTreeCtrl *into = flag ? tree : nullptr;
     ReadRecords records;
-    records.tree = tree;
-    records.item = tree ? tree->GetRootItem() : nullptr;
+    records.tree = into;
+    records.item = into ? into->GetRootItem() : nullptr;
     records.allTags = allTags;
     records.out = descriptor;
     records.work = &work;
@@ -185,8 +187,8 @@ int CCorvaneDoc::LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *desc
     // The first reading places the nodes and fills the descriptor; pointers are resolved before the
     // second, which finds what the first could not.
     const std::int32_t first = ReadXmlFile(*this, kReadTagSet, file.get(), path, errors, records);
-    if (tree && records.item)
-        tree->SetItemImage(records.item, kTagSetIcon, kTagSetIcon);
+    if (into && records.item)
+        into->SetItemImage(records.item, kTagSetIcon, kTagSetIcon);
     file.reset();
     if (first < 0) {
         CvDbu_FreeCVCSPointers(&work);

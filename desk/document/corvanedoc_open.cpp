@@ -462,18 +462,15 @@ void CCorvaneDoc::OpenGpsTrack(const std::u16string &path) {
 }
 
 void CCorvaneDoc::OpenTagSet(const std::u16string &path) {
-    CV_TAGSET_HEADER_T descriptor{};
-    CV_ERROR_STRUCT_T errors{};
-    const int read = LoadTagSetFile(path.c_str(), 0, &descriptor, &errors);
-    ShowAndFreeErrors(&errors, this);
+    // The chooser gives the file its button and opens it as the only set; without the chooser the set is
+    // read into the TagSet tree beside what it holds.
     if (m_pTagSetView) {
-        if (read)
-            m_pTagSetView->OpenTagSet(path, 1);
-        else
-            m_pTagSetView->HideAndReleaseButton(path);
+        m_pTagSetView->OpenTagSetFile(path);
+        return;
     }
-    for (char16_t *&text : descriptor.texts)
-        CvMarkupFree(text);
+    CV_ERROR_STRUCT_T errors{};
+    LoadTagSetFile(path.c_str(), 1, nullptr, &errors);
+    ShowAndFreeErrors(&errors, this);
 }
 
 void CCorvaneDoc::OpenPaneArrangement(const std::u16string &path) {

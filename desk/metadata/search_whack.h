@@ -35,6 +35,8 @@ public:
     void OnPreviousTab();
     void OnNextTab();
     void OnNewSearch();
+    // Shows the search context's terms as the section buttons; as yet the sections keep what they show.
+    void RebuildFromSearchContext() {}
     void OnAll() { ChooseSection(1); }
     void OnAny() { ChooseSection(2); }
     void OnNot() { ChooseSection(3); }

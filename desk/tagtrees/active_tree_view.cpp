@@ -283,13 +283,14 @@ void CActiveTreeView::OnInitialUpdate() {
         path = UserDataPath(u"CvDesk.cvts");
     }
     CV_TAGSET_HEADER_T descriptor{};
-    if (doc->OpenActiveTagSetAtStart(path, &descriptor)) {
+    const int loaded = doc->OpenActiveTagSetAtStart(path, &descriptor);
+    if (loaded)
         DrawTapInterface(nullptr, 1, 0, doc, 0, 1, 0, nullptr);
-    } else if (doc->m_pTagSetView) {
-        doc->m_pTagSetView->OpenTagSet(path, 1);
-    }
     for (char16_t *&text : descriptor.texts)
         CvMarkupFree(text);
+    // The chooser lists the sets and shows the one just read as the open set.
+    if (doc->m_pTagSetView)
+        doc->m_pTagSetView->ShowStartingSet(path, loaded);
 
     char firstUser[64] = {};
     CvMarkup_GetUsernameI(&doc->m_AdditionalUserNames, 0, firstUser, sizeof firstUser);

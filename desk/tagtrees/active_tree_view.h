@@ -27,6 +27,8 @@ public:
     // --- What other panes and the document call (active_tree_view.cpp, active_tree_view_edit.cpp) ---------
     // The TAP pane drawn again from its first tab.
     void RedrawTapFromStart();
+    // The start-up has loaded the TagSet tree.
+    BOOL HasStarted() const { return m_bInitialized != 0; }
     // The drop target the document's drag tracking may use: any item but the one being dragged.
     HTREEITEM IsValidDropTarget(HTREEITEM item);
     // Makes the remembered node A, else B, visible again; 1 when one was shown.

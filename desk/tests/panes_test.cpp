@@ -3,6 +3,7 @@
 // tips. Pictures go to artefacts/.
 #include "controls/balloon_tip.h"
 #include "cvplatform/timers.h"
+#include "cvplatform/utf.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "library/folder_view.h"
@@ -252,11 +253,11 @@ TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
 
     frame_.OnShowPane(685);
     Focus(doc_.m_pTagSetView);
+    // The chooser's Save writes the TagSet tree into the current set's file.
+    const std::filesystem::path tagSetFile = cvplat::Utf16ToUtf8(doc_.m_strActiveTreePath);
+    std::filesystem::remove(tagSetFile);
     press(Qt::Key_3, ctrlAlt);
-    // The TagSet pane's set-up may have asked the chooser to open the default set before.
-    EXPECT_EQ(doc_.m_pTagSetView->GetCalls().back(), "OnSaveTagSet");
-    EXPECT_EQ(std::count(doc_.m_pTagSetView->GetCalls().begin(), doc_.m_pTagSetView->GetCalls().end(), "OnSaveTagSet"),
-              1);
+    EXPECT_TRUE(std::filesystem::exists(tagSetFile)) << tagSetFile;
 
     Focus(doc_.m_pMetadataTreeView);
     EXPECT_EQ(ActiveId(), 681);
