@@ -12,11 +12,12 @@
 
 COptionsDlgSheet::COptionsDlgSheet(LPCWSTR pszCaption, CCorvaneDoc *pDoc, CWnd *pParentWnd, UINT iSelectPage)
     : CHelpPrSheet(pszCaption, pParentWnd, iSelectPage), m_pDoc(pDoc) {
-    for (COptionsPage *page :
-         {static_cast<COptionsPage *>(&m_GeneralPage), static_cast<COptionsPage *>(&m_WhackATagPage)})
+    COptionsPage *const pages[] = {&m_GeneralPage, &m_WhackATagPage, &m_ImportKeywordsPage, &m_ImportStructurePage,
+                                   &m_CompatibilityPage};
+    for (COptionsPage *page : pages)
         page->m_pDoc = pDoc;
-    AddPage(&m_GeneralPage);
-    AddPage(&m_WhackATagPage);
+    for (COptionsPage *page : pages)
+        AddPage(page);
 }
 
 BOOL COptionsDlgSheet::OnInitDialog() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "setup/general_page.h"
+#include "setup/import_pages.h"
 #include "setup/whack_a_tag_page.h"
 #include "vocabweb/help_dlg.h"
 
@@ -18,6 +19,9 @@ public:
     CCorvaneDoc *m_pDoc;
     CGeneralPage m_GeneralPage;
     CWhackATagPage m_WhackATagPage;
+    COptionsImportKeywordsPage m_ImportKeywordsPage;
+    COptionsImportStructurePage m_ImportStructurePage;
+    COptionsCompatibilityPage m_CompatibilityPage;
     // Set when the user changed the options of the library folders.
     int m_bLibraryFolderOptionsChanged = 0;
 };

@@ -388,6 +388,86 @@ TEST_F(OptionsSheet, SummaryTabClearsLoadNextAtOnceAndALongFaceOpensTheFontDialo
     EXPECT_EQ(doc_.m_strFontTypeFace, std::u16string(32, u'F')) << "a cancelled font dialog changes nothing";
 }
 
+TEST_F(OptionsSheet, CompatibilityStoresTheDelimiterCodeAndWritesItsThreeKeysOnEveryOk) {
+    const int page = 4;
+    // Unchanged, OK still writes the three keys from the document.
+    doc_.m_nCompatibilityExportOptions = 0x3F9037CC; // delimiter code 0, bit 20 set
+    doc_.m_nCompatibilityImportOptions = 0x1234;
+    doc_.m_nMakernoteMaxListSize = 17;
+    Run(page, [&](COptionsDlgSheet &sheet) {
+        ASSERT_EQ(sheet.GetPageIndex(&sheet.m_CompatibilityPage), page);
+        COptionsCompatibilityPage &compat = sheet.m_CompatibilityPage;
+        // A stored code 0 shows the slash.
+        for (std::size_t i = 0; i < COptionsCompatibilityPage::kDelimiters.size(); ++i)
+            EXPECT_EQ(compat.Box(COptionsCompatibilityPage::kDelimiters[i])->GetCheck(), i == 5 ? BST_CHECKED : 0) << i;
+        EXPECT_EQ(compat.m_bChanged, 0);
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(sheet.GetWidget()->grab().save(
+            QString::fromStdString((kArtefacts / "options_compatibility.png").string())));
+        sheet.PressOk();
+    });
+    auto values = IniValues(Ini());
+    EXPECT_EQ(values.at("CompatibilityExportOptions"), std::to_string(0x3F9037CC));
+    EXPECT_EQ(values.at("CompatibilityImportOptions"), std::to_string(0x1234));
+    EXPECT_EQ(values.at("MakernoteMaxListSize"), "17");
+
+    // Changed with no delimiter ticked: the slash's code 6; Deepest leaf turns the delimiters off.
+    Run(page, [&](COptionsDlgSheet &sheet) {
+        COptionsCompatibilityPage &compat = sheet.m_CompatibilityPage;
+        QAbstractButton *slash = compat.Box(1560)->GetButton();
+        slash->setAutoExclusive(false);
+        slash->setChecked(false);
+        ClickBox(*compat.Box(COptionsCompatibilityPage::IDC_DEEPEST_LEAF));
+        EXPECT_FALSE(compat.Box(1555)->IsWindowEnabled());
+        EXPECT_EQ(compat.Box(COptionsCompatibilityPage::IDC_FULL_PATHS)->GetCheck(), BST_UNCHECKED);
+        sheet.PressOk();
+    });
+    values = IniValues(Ini());
+    const int exported = std::stoi(values.at("CompatibilityExportOptions"));
+    EXPECT_EQ((exported >> 16) & 7, 6);
+    EXPECT_EQ(exported & 0x7, 0x1);
+    EXPECT_EQ(exported & 0x700000, 0) << "no XMP embedding, bits 20 and 21 cleared";
+}
+
+TEST_F(OptionsSheet, ImportPagesKeepTheirOwnBitsAndOnlyTheKeywordsPageSaves) {
+    // The defaults without the tag bag and same-for-future bits, which the clicks below tick.
+    const int start = 0x103F8023;
+    doc_.m_nCompatibilityImportOptions = start;
+    SetCfgNum("CompatibilityImportOptions", start);
+    g_UserCfg.Save();
+    // Import Structure alone: the document changes, the file does not; 1240 clears 1244 and 1797.
+    Run(3, [&](COptionsDlgSheet &sheet) {
+        COptionsImportStructurePage &structure = sheet.m_ImportStructurePage;
+        structure.Box(COptionsImportStructurePage::IDC_AUTO_CREATE_BRANCHES)->SetCheck(BST_CHECKED);
+        structure.Box(COptionsImportStructurePage::IDC_AUTO_FILE)->SetCheck(BST_CHECKED);
+        ClickBox(*structure.Box(COptionsImportStructurePage::IDC_TAG_BAG));
+        EXPECT_EQ(structure.Box(COptionsImportStructurePage::IDC_AUTO_CREATE_BRANCHES)->GetCheck(), BST_UNCHECKED);
+        EXPECT_EQ(structure.Box(COptionsImportStructurePage::IDC_AUTO_FILE)->GetCheck(), BST_UNCHECKED);
+        EXPECT_TRUE(sheet.PressApply());
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(sheet.GetWidget()->grab().save(
+            QString::fromStdString((kArtefacts / "options_import_structure.png").string())));
+    });
+    const int structured = doc_.m_nCompatibilityImportOptions;
+    EXPECT_EQ(structured & 0x31000000, 0x01000000);
+    EXPECT_EQ(IniValues(Ini()).at("CompatibilityImportOptions"), std::to_string(start));
+
+    // Import Keywords: the file-properties box has bit 22, and the TIFF 0x4747 bit stays as it was.
+    Run(2, [&](COptionsDlgSheet &sheet) {
+        COptionsImportKeywordsPage &keywords = sheet.m_ImportKeywordsPage;
+        ASSERT_EQ(keywords.Box(COptionsImportKeywordsPage::IDC_FILE_PROPERTIES)->GetCheck(), BST_UNCHECKED);
+        ClickBox(*keywords.Box(COptionsImportKeywordsPage::IDC_FILE_PROPERTIES));
+        ClickBox(*keywords.Box(COptionsImportKeywordsPage::IDC_SAME_FOR_FUTURE));
+        EXPECT_EQ(keywords.Box(COptionsImportKeywordsPage::IDC_SAME_FOR_THUMBSTRIP)->GetCheck(), BST_UNCHECKED);
+        EXPECT_TRUE(sheet.PressApply());
+    });
+    const int imported = doc_.m_nCompatibilityImportOptions;
+    EXPECT_EQ(imported & 0x400000, 0x400000);
+    EXPECT_EQ(imported & 0x10000, structured & 0x10000);
+    EXPECT_EQ(imported & 0x6000000, 0x2000000);
+    EXPECT_EQ(IniValues(Ini()).at("CompatibilityImportOptions"), std::to_string(imported));
+}
+
 // --- In the running program ------------------------------------------------------------------------------
 
 class OptionsInTheRunningFrame : public desktest::TappingFrame {
