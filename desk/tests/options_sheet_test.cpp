@@ -298,6 +298,26 @@ TEST_F(OptionsSheet, SkillLevelAsksFirstAndPromptBoxesActAtOnce) {
     EXPECT_EQ(doc_.m_nPopUpMask, -1);
 }
 
+TEST_F(OptionsSheet, ToolTipsComeFromEachPagesTableWithTheNoteForTheOtherControls) {
+    // The tool tip a page gives for one of its controls.
+    const auto tipOf = [](CWnd &page, CWnd &control) {
+        NMTTDISPINFOW info{};
+        info.hdr = NMHDR{control.GetSafeHwnd(), reinterpret_cast<UINT_PTR>(control.GetSafeHwnd()), TTN_NEEDTEXTW};
+        page.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+    };
+    Run(0, [&](COptionsDlgSheet &sheet) {
+        CGeneralPage &general = sheet.m_GeneralPage;
+        EXPECT_EQ(tipOf(general, general.m_wndResetPrompts),
+                  u"Click to clear \u201cDon\u2019t Show Again\u201d setting from all warnings and prompts.");
+        EXPECT_EQ(tipOf(general, general.m_wndDateTimeLabel),
+                  u"NOTE: Consult the documentation for more information about this control.");
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CWhackATagPage &tap = sheet.m_WhackATagPage;
+        EXPECT_EQ(tipOf(tap, tap.m_wndSkip), u"Enable this option if you want a \"Skip\" button on the TAP tabs.");
+    });
+}
+
 TEST_F(OptionsSheet, NavigationButtonsAreOneDigitEachAndComeBackTicked) {
     doc_.m_nAutoNavigationButtons = 0;
     Run(1, [&](COptionsDlgSheet &sheet) {
