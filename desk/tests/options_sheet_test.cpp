@@ -572,4 +572,27 @@ TEST_F(OptionsInTheRunningFrame, TheToolsMenuOpensTheSheetWhoseOkRedrawsTheTapPa
     EXPECT_EQ(shown.front(), u"Skip");
 }
 
+TEST_F(OptionsInTheRunningFrame, AConfirmedSkillLevelRelabelsTheModesBarEvenWhenTheSheetIsCancelled) {
+    QAction *item = OptionsItem();
+    ASSERT_NE(item, nullptr);
+    CXTPToolBar *modes = frame_.GetMainToolBar(kModesBar);
+    ASSERT_NE(modes, nullptr);
+    ASSERT_NE(modes->GetControl(2)->text(), "Tag");
+    int asked = 0;
+    cvtest::Soon([&] {
+        auto *sheet = dynamic_cast<COptionsDlgSheet *>(CWnd::FromWidget(QApplication::activeModalWidget()));
+        ASSERT_NE(sheet, nullptr);
+        desktest::DialogAnswer yes(IDOK);
+        Choose(sheet->m_GeneralPage.m_wndSkillLevel, 0);
+        asked = yes.seen;
+        sheet->PressCancel();
+    });
+    item->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(doc_.m_nGuiSkillLevel, 1);
+    // The Basic level's modes bar: Tag in place of Selective Tag, Batch Tag hidden.
+    EXPECT_EQ(modes->GetControl(2)->text(), "Tag");
+    EXPECT_FALSE(modes->GetControl(1)->isVisible());
+}
+
 } // namespace
