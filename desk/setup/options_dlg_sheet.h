@@ -2,6 +2,7 @@
 // shown. The pages write into the document's settings mirror and the settings file.
 #pragma once
 
+#include "setup/external_app_page.h"
 #include "setup/general_page.h"
 #include "setup/import_pages.h"
 #include "setup/whack_a_tag_page.h"
@@ -19,6 +20,7 @@ public:
     CCorvaneDoc *m_pDoc;
     CGeneralPage m_GeneralPage;
     CWhackATagPage m_WhackATagPage;
+    CExternalAppPage m_ExternalAppPage;
     COptionsImportKeywordsPage m_ImportKeywordsPage;
     COptionsImportStructurePage m_ImportStructurePage;
     COptionsCompatibilityPage m_CompatibilityPage;

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
@@ -409,7 +410,7 @@ TEST_F(OptionsSheet, SummaryTabClearsLoadNextAtOnceAndALongFaceOpensTheFontDialo
 }
 
 TEST_F(OptionsSheet, CompatibilityStoresTheDelimiterCodeAndWritesItsThreeKeysOnEveryOk) {
-    const int page = 4;
+    const int page = 5;
     // Unchanged, OK still writes the three keys from the document.
     doc_.m_nCompatibilityExportOptions = 0x3F9037CC; // delimiter code 0, bit 20 set
     doc_.m_nCompatibilityImportOptions = 0x1234;
@@ -456,7 +457,7 @@ TEST_F(OptionsSheet, ImportPagesKeepTheirOwnBitsAndOnlyTheKeywordsPageSaves) {
     SetCfgNum("CompatibilityImportOptions", start);
     g_UserCfg.Save();
     // Import Structure alone: the document changes, the file does not; 1240 clears 1244 and 1797.
-    Run(3, [&](COptionsDlgSheet &sheet) {
+    Run(4, [&](COptionsDlgSheet &sheet) {
         COptionsImportStructurePage &structure = sheet.m_ImportStructurePage;
         structure.Box(COptionsImportStructurePage::IDC_AUTO_CREATE_BRANCHES)->SetCheck(BST_CHECKED);
         structure.Box(COptionsImportStructurePage::IDC_AUTO_FILE)->SetCheck(BST_CHECKED);
@@ -473,7 +474,7 @@ TEST_F(OptionsSheet, ImportPagesKeepTheirOwnBitsAndOnlyTheKeywordsPageSaves) {
     EXPECT_EQ(IniValues(Ini()).at("CompatibilityImportOptions"), std::to_string(start));
 
     // Import Keywords: the file-properties box has bit 22, and the TIFF 0x4747 bit stays as it was.
-    Run(2, [&](COptionsDlgSheet &sheet) {
+    Run(3, [&](COptionsDlgSheet &sheet) {
         COptionsImportKeywordsPage &keywords = sheet.m_ImportKeywordsPage;
         ASSERT_EQ(keywords.Box(COptionsImportKeywordsPage::IDC_FILE_PROPERTIES)->GetCheck(), BST_UNCHECKED);
         ClickBox(*keywords.Box(COptionsImportKeywordsPage::IDC_FILE_PROPERTIES));
@@ -486,6 +487,46 @@ TEST_F(OptionsSheet, ImportPagesKeepTheirOwnBitsAndOnlyTheKeywordsPageSaves) {
     EXPECT_EQ(imported & 0x10000, structured & 0x10000);
     EXPECT_EQ(imported & 0x6000000, 0x2000000);
     EXPECT_EQ(IniValues(Ini()).at("CompatibilityImportOptions"), std::to_string(imported));
+}
+
+TEST_F(OptionsSheet, AChosenPhotoViewerIsStoredOnApplyAndStartedWithTheFile) {
+    Boxes boxes;
+    cvtest::TempDir dir("options_apps");
+    const fs::path program = dir.path() / "test-viewer";
+    const fs::path seen = dir.path() / "seen.txt";
+    ASSERT_TRUE(cvtest::WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + "'\n"));
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_directories(sandbox_.ApplicationsFolder());
+    ASSERT_TRUE(
+        cvtest::WriteFile(sandbox_.ApplicationsFolder() / "test-viewer.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + program.string() + " %f\n"));
+    Run(2, [&](COptionsDlgSheet &sheet) {
+        CExternalAppPage &page = sheet.m_ExternalAppPage;
+        cvtest::Soon([&] {
+            auto *chooser = dynamic_cast<CAppChooserDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()));
+            ASSERT_NE(chooser, nullptr);
+            // OK without a row keeps the chooser open with its message.
+            chooser->SendMessage(WM_COMMAND, IDOK);
+            EXPECT_TRUE(chooser->GetWidget()->isVisible());
+            ASSERT_EQ(boxes.seen, std::vector<std::u16string>{u"Please select an application from the list"});
+            const QList<QListWidgetItem *> rows = chooser->GetList()->findItems("Test Viewer", Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            chooser->GetList()->setCurrentItem(rows.front());
+            chooser->SendMessage(WM_COMMAND, IDOK);
+        });
+        page.m_wndBrowse[1].GetButton()->click();
+        EXPECT_EQ(page.m_wndNames[1].GetWindowText(), u"Test Viewer");
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(sheet.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "options_apps.png").string())));
+        EXPECT_TRUE(sheet.PressApply());
+    });
+    EXPECT_EQ(CfgText("DefaultPhotoViewer"), u"Test Viewer");
+    EXPECT_EQ(CfgText("PhotoViewerCmdLine"), cvplat::Utf8ToUtf16("'" + program.string() + "' '%s'"));
+    const fs::path photo = dir.path() / "a b.jpg";
+    ASSERT_TRUE(cvtest::WriteFile(photo, "x"));
+    EXPECT_EQ(doc_.LaunchExternalApp(1, cvplat::Utf8ToUtf16(photo.string()).c_str()), 0);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return cvtest::ReadFile(seen) == photo.string() + "\n"; }))
+        << cvtest::ReadFile(seen);
 }
 
 // --- In the running program ------------------------------------------------------------------------------
