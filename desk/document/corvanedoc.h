@@ -80,6 +80,12 @@ static_assert(sizeof(CvTaggingStats) == 188, "the catalogue keeps 188 bytes of s
 // Index -1 clears record 0's times and counts.
 void FillEmptyFieldsFromTemplate(std::vector<CvTaggingStats> *table, int index);
 
+// PopUpMask bits the options edit: confirm drag and drop in trees, ask before moving on from a file with
+// unapplied changes. The run's confirmation word has its own ask bit.
+inline constexpr int kPopUpConfirmDragDrop = 0x8;
+inline constexpr int kPopUpConfirmChanges = 0x40;
+inline constexpr int kConfirmAskBeforeSaving = 0x4;
+
 // The five languages, in the order of their settings.
 enum CvDocLanguage : int { LANG_UI = 0, LANG_TRANSLATION, LANG_MODERATION, LANG_TAGGING, LANG_BUTTON };
 
@@ -382,9 +388,12 @@ public:
 
     // --- Picture view and player commands (corvanedoc_view_commands.cpp) -----------------------------------
     void OnDone();
-    // Command 32995: the options sheet; changed library-folder options make the store forget its folder
+    // Command 32995: the options sheet; a visited library-folders page makes the store forget its folder
     // option references.
     virtual void OnOptions();
+    // Lays the TAP pane's current tab out again and redraws the All Tags tree, as the options pages do at
+    // the end of their apply.
+    void RefreshTaggingViews();
     // The focus slot's file as a new 128-byte tagged UTF-8 text (tag "sonp"); the caller frees it.
     char *GetCurrentFileName() const;
     void ShowHelpForNode(perTreenode *node);
@@ -514,6 +523,8 @@ public:
     // Embedding through the separate metadata program: off at every start, whatever the settings item
     // EmbedWithSeparateExe says, so that the writer embeds in-process unless the options turn it on.
     int m_bEmbedWithSeparateExe = 0;
+    // The All Tags tree shows its technical details; an option of this run, not kept in the settings.
+    int m_bExpertTreeView = 0;
     int m_nSummaryCompartmentMask = 0;
 
     // --- File-kind extension lists ------------------------------------------------------------------------
@@ -987,8 +998,10 @@ public:
     // made after the user agrees.
     BOOL m_bOpeningForOtherProgram = FALSE;
     // --- Committing the focus file and moving on (pictures/picture_view_commit.cpp) -------------------------
-    // The first confirmation word is m_nPopUpMask (0x4 asks before saving, 0x40 set while the rotation
-    // question was declined); in this second one 0x40 is set while the leave-focus question was declined.
+    // The first confirmation word, for this run only (0x4 asks before saving, 0x40 set while the rotation
+    // question was declined): the ask bit starts from bit 6 of PopUpMask and a click on the options' box
+    // sets it again. In the second word 0x40 is set while the leave-focus question was declined.
+    int m_nConfirmFlags = 0;
     int m_nConfirmFlags2 = 0;
     // Set to 1 by each commit.
     int m_nCommitMark = 0;

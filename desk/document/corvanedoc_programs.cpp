@@ -2,6 +2,7 @@
 // kinds the user manages, the outside programs configured for a kind, search results in the thumbstrip and
 // the clipboard's texts.
 #include "document/corvanedoc.h"
+#include "document/stored_command.h"
 
 #include "cvmarkup/memory.h"
 #include "cvplatform/desktop_apps.h"
@@ -98,6 +99,12 @@ void Replace(std::string &text, char from, char to) {
 }
 
 } // namespace
+
+std::u16string StoredCommandLine(std::string_view registered) {
+    std::string command = WithFilePlace(std::string(registered));
+    Replace(command, '"', '\'');
+    return cvplat::Utf8ToUtf16(command);
+}
 
 BOOL CCorvaneDoc::IsPhotoFile(LPCWSTR path) const {
     return InList(m_PhotoExtensions, path);
@@ -211,11 +218,8 @@ int CCorvaneDoc::LaunchExternalApp(int kind, LPCWSTR path) {
             }
         const int chosen = ChooseApplication(program->titleKey ? Help(program->titleKey) : std::u16string(), names);
         if (chosen >= 0 && chosen < static_cast<int>(apps.size())) {
-            // Stored as the options keep it: the file's place as "%s", ' for ".
-            std::string command = WithFilePlace(apps[static_cast<std::size_t>(chosen)].command);
-            Replace(command, '"', '\'');
             this->*program->name = names[static_cast<std::size_t>(chosen)];
-            this->*program->commandLine = cvplat::Utf8ToUtf16(command);
+            this->*program->commandLine = StoredCommandLine(apps[static_cast<std::size_t>(chosen)].command);
         }
     }
     if (!program || (this->*program->commandLine).empty()) {

@@ -303,6 +303,8 @@ void CCorvaneDoc::ReadSettings() {
         m_bShowMetaData[i] = CfgNum(kShowMetaData[i]);
 
     m_bNonZeroSkill = m_nGuiSkillLevel != 0;
+    // Bit 6 of PopUpMask is the stored wish to be asked before moving on with unapplied changes.
+    m_nConfirmFlags = (m_nPopUpMask & kPopUpConfirmChanges) ? kConfirmAskBeforeSaving : 0;
     m_nAutoNavigationLevel = GetAutoNavigationLevel();
     m_nEffectiveButtonWidth = m_nButtonWidthMode == 3 ? m_nUnitButtonWidth : m_nButtonWidth;
     if (m_nFontPointSize > 500)

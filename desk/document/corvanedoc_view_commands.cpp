@@ -11,12 +11,18 @@
 #include "pictures/thumbs_list_ctrl.h"
 #include "setup/options_dlg_sheet.h"
 #include "tagging/tabview.h"
+#include "tagtrees/tag_tree_ctrl.h"
+#include "tagtrees/tag_tree_view.h"
+#include "tagtrees/tap_layout.h"
+#include "tagtrees/tap_tabs.h"
+#include "tagtrees/tree_items.h"
 #include "vocabweb/help_view.h"
 
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/parameter_keywords.h"
+#include "cvstore/tree_drawing.h"
 
 #include <QApplication>
 
@@ -229,12 +235,30 @@ void CCorvaneDoc::OnStopPlaying() {
 }
 
 void CCorvaneDoc::OnOptions() {
-    COptionsDlgSheet sheet(cvtext::Label("A Reorganization of CVAP/Dialogs/Options/Caption/Corvane Options"),
-                           m_pMainFrame);
+    COptionsDlgSheet sheet(cvtext::Label("A Reorganization of CVAP/Dialogs/Options/Caption/Corvane Options").c_str(),
+                           this, nullptr, 0);
     sheet.DoModal();
     if (sheet.m_bLibraryFolderOptionsChanged)
         CvDbE_FlushFolderOptionsReferences();
     UpdateSummaryCompartmentMask();
+}
+
+void CCorvaneDoc::RefreshTaggingViews() {
+    ModerationLanguages languages(*this);
+    if (m_pTabView && m_pTabView->m_tabs.GetSafeHwnd()) {
+        const int tab = m_pTabView->m_tabs.GetCurSel();
+        HTREEITEM tabNode = nullptr;
+        if (tab >= 0)
+            GetTabNode(this, tab, &tabNode, nullptr, nullptr);
+        DrawTapInterface(tabNode, 1, tab, this, 1, 1, 0, nullptr);
+    }
+    CTagTreeCtrl *allTags = m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr;
+    if (HTREEITEM root = allTags ? allTags->GetRootItem() : nullptr) {
+        std::int32_t reserved = 0, busy = 0;
+        CvDbT_DrawTree(0, nullptr, allTags, root, TVI_LAST, reinterpret_cast<perTreenode *>(allTags->GetItemData(root)),
+                       0, CV_TREE_ALL_TAGS, m_bExpertTreeView, 1, nullptr, 0, nullptr, &m_AdditionalUserNames,
+                       &reserved, &busy, m_Languages[LANG_UI].utf8, &languages.list);
+    }
 }
 
 void CCorvaneDoc::OnBackupSelected() {

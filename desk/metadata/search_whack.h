@@ -69,6 +69,8 @@ public:
     }
     // Characters typed on the pane's tag buttons.
     void OnChar(UINT, UINT, UINT) { Record("CSearchWhack::OnChar"); }
+    // The TAP button font on the pane's tag buttons, once the pane has them.
+    void ApplyButtonFont() { Record("CSearchWhack::ApplyButtonFont"); }
 
     // Adds (operation 1), removes (0) or toggles (2) the tag of the handle (a node record, a value as
     // keyword * 2 + 1, or 0) in the section (1 All, 2 Any, 3 Not) of the document's search, qualified or

@@ -555,7 +555,7 @@ int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
         const float angle = focus.picture.m_angle;
         const bool fullTurns = std::floor(angle) == angle && static_cast<long>(angle) % 360 == 0;
         if (!fullTurns) {
-            if (!(doc->m_nPopUpMask & kAskBeforeSaving)) {
+            if (!(doc->m_nConfirmFlags & kAskBeforeSaving)) {
                 CommitTags(0);
                 return 1;
             }
@@ -571,17 +571,17 @@ int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
             const bool dontAsk = ask.m_nNotAskAgain != 0;
             if (r == IDOK) {
                 if (dontAsk)
-                    doc->m_nPopUpMask &= ~kQuestionDeclined;
+                    doc->m_nConfirmFlags &= ~kQuestionDeclined;
                 CommitTags(0);
             } else {
-                doc->m_nPopUpMask |= kQuestionDeclined;
+                doc->m_nConfirmFlags |= kQuestionDeclined;
                 if (doc->m_pThumbsList)
                     doc->m_pThumbsList->RefreshSelectedThumbnails();
             }
             if (dontAsk)
-                doc->m_nPopUpMask &= ~kAskBeforeSaving;
+                doc->m_nConfirmFlags &= ~kAskBeforeSaving;
             else
-                doc->m_nPopUpMask |= kAskBeforeSaving;
+                doc->m_nConfirmFlags |= kAskBeforeSaving;
             return r;
         }
     }
@@ -594,7 +594,7 @@ int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
     const RECT &crop = doc->cropTracker.m_rect;
     const bool cropDrawn = crop.right > crop.left && crop.bottom > crop.top;
     const bool declinedBefore =
-        (doc->m_nPopUpMask & kAskBeforeSaving) && (doc->m_nConfirmFlags2 & kQuestionDeclined);
+        (doc->m_nConfirmFlags & kAskBeforeSaving) && (doc->m_nConfirmFlags2 & kQuestionDeclined);
     if (!alwaysAsk && !cropDrawn && !declinedBefore) {
         CommitTags(0);
         return 1;
@@ -618,7 +618,7 @@ int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
     if (r == IDOK) {
         if (ask.m_nNotAskAgain) {
             doc->m_nConfirmFlags2 &= ~kQuestionDeclined;
-            doc->m_nPopUpMask &= ~kAskBeforeSaving;
+            doc->m_nConfirmFlags &= ~kAskBeforeSaving;
         }
         if (CTabView *tap = doc->m_pTabView) {
             tap->ResetTapState();

@@ -1,18 +1,29 @@
-// The options sheet, as far as the document's Options command uses it so far: it has no pages yet, so
-// running it changes nothing.
+// The options sheet: the pages that edit the program's settings, in their tab order, each made when first
+// shown. The pages write into the document's settings mirror and the settings file.
 #pragma once
 
-#include "cvplatformgui/dialogs.h"
+#include "setup/external_app_page.h"
+#include "setup/general_page.h"
+#include "setup/import_pages.h"
+#include "setup/whack_a_tag_page.h"
+#include "vocabweb/help_dlg.h"
 
-#include <string>
+class CCorvaneDoc;
 
-class COptionsDlgSheet {
+class COptionsDlgSheet : public CHelpPrSheet {
 public:
-    COptionsDlgSheet(std::u16string caption, CWnd *pParent) : m_strCaption(std::move(caption)), m_pParent(pParent) {}
-    virtual ~COptionsDlgSheet() = default;
-    virtual INT_PTR DoModal() { return IDCANCEL; }
+    COptionsDlgSheet(LPCWSTR pszCaption, CCorvaneDoc *pDoc, CWnd *pParentWnd, UINT iSelectPage);
+
+    // Keeps the sheet's own size, as large as its pages, centred over its owner.
+    BOOL OnInitDialog() override;
+
+    CCorvaneDoc *m_pDoc;
+    CGeneralPage m_GeneralPage;
+    CWhackATagPage m_WhackATagPage;
+    CExternalAppPage m_ExternalAppPage;
+    COptionsImportKeywordsPage m_ImportKeywordsPage;
+    COptionsImportStructurePage m_ImportStructurePage;
+    COptionsCompatibilityPage m_CompatibilityPage;
     // Set when the user changed the options of the library folders.
     int m_bLibraryFolderOptionsChanged = 0;
-    std::u16string m_strCaption;
-    CWnd *m_pParent;
 };

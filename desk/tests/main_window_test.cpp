@@ -105,7 +105,8 @@ TEST(MainWindowTest, StartPathOpensTheWindowWithBarsAndProgress) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle().toStdU16String(), kMainWindowTitle);
     ASSERT_NE(window->menuBar(), nullptr);
-    EXPECT_EQ(Texts(window->menuBar()->actions()), (std::vector<std::string>{"&File", "&Edit", "&View", "&Help"}));
+    EXPECT_EQ(Texts(window->menuBar()->actions()),
+              (std::vector<std::string>{"&File", "&Edit", "&View", "&Tools", "&Help"}));
 
     // Six tool bars, shown, in one row at the top in their order.
     int right = -1;
@@ -177,14 +178,15 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdU16String(), kMainWindowTitle);
     const QList<QAction *> menus = window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
+    ASSERT_EQ(menus.size(), 5);
     const std::vector<std::string> file = Texts(menus[0]->menu()->actions());
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.front(), "&Open\u2026\tCtrl+O");
     EXPECT_EQ(file.back(), "E&xit");
     EXPECT_EQ(Texts(menus[1]->menu()->actions()),
               (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste"}));
-    EXPECT_EQ(Texts(menus[3]->menu()->actions()),
+    EXPECT_EQ(Texts(menus[3]->menu()->actions()), std::vector<std::string>{"&Options"});
+    EXPECT_EQ(Texts(menus[4]->menu()->actions()),
               (std::vector<std::string>{
                   "&Help Topics", "&What's This?", "&Send feedback to Corvane", "Submit &Question to Corvane Community",
                   "Tutorial &Videos", "&Technical Support", "", "&Login to Corvane\u2026", "My &Account\u2026",

@@ -318,7 +318,7 @@ TEST_F(Committing, LeavingAChangedFileAsksAsItsChangesRequire) {
         CPictureCtrl &focus = view_->FocusSlotState();
         for (int t = 0; t < c.turns; ++t)
             focus.RotateDisplay(90);
-        doc_.m_nPopUpMask = c.askBit ? -1 : ~0x4;
+        doc_.m_nConfirmFlags = c.askBit ? -1 : ~0x4;
         doc_.m_nConfirmFlags2 = c.declined ? 0x40 : 0;
         doc_.cropTracker.Reset();
         if (c.crop)
