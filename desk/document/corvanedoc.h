@@ -838,6 +838,9 @@ public:
     // Frame notices (GUI thread unless said otherwise).
     void PostLoginStatusUpdate(); // any thread
     void ResetProgressBar();
+    // Moves the status bar's progress at once, for work that holds the GUI thread; an upper bound of 0
+    // hides it.
+    void ShowProgress(int nPos, int nUpper);
     void SetStatusPane5(LPCWSTR text);
     void BumpChangeCounter();
     int ShowInExplorer(LPCWSTR path);

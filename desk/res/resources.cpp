@@ -90,16 +90,21 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {57664, u"&About"}}},
          }},
         // The drop-downs of the TagBag bar's split buttons: how its sources split their texts.
-        {1685, {{u"File Paths", {{33151, u"Split each word onto individual buttons"},
-                                 {33152, u"Do not split each word onto individual buttons"}}}}},
+        {1685,
+         {{u"File Paths",
+           {{33151, u"Split each word onto individual buttons"},
+            {33152, u"Do not split each word onto individual buttons"}}}}},
         {1687,
          {{u"IPTC Keywords",
            {{33150, u"Treat specific delimiter characters as keyword structure indicators"},
             {33149, u"Do not treat delimiter characters as keyword structure indicators"}}}}},
-        {1688, {{u"MP3 Tags", {{33153, u"Split mp3 field values into individual words"},
-                               {33154, u"Do not split mp3 field values into individual words"}}}}},
-        {1693, {{u"Recent Buttons", {{33435, u"Show only descendants of current TAP Tab"},
-                                     {33436, u"Show recent tags for all TAP Tabs"}}}}},
+        {1688,
+         {{u"MP3 Tags",
+           {{33153, u"Split mp3 field values into individual words"},
+            {33154, u"Do not split mp3 field values into individual words"}}}}},
+        {1693,
+         {{u"Recent Buttons",
+           {{33435, u"Show only descendants of current TAP Tab"}, {33436, u"Show recent tags for all TAP Tabs"}}}}},
         // The drop-down of the Custom mode button: the arrangement commands.
         {IDR_CUSTOM_MENU,
          {
@@ -206,8 +211,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {1655, u"Screen Display"},
         {1662, u"Printer Paper"},
         {1659, u"Tag Subregion"},
-        {33001, u"Previous Tab"},
-        {33002, u"Next Tab"},
+        {33001, u"Apply same tags to this tab"},
+        {33002, u"&Apply same tags as last file"},
         {1723, u"Summary"},
         {34360, u"Bypass"},
         {34361, u"Unbypass"},
@@ -656,6 +661,24 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
     return TRUE;
 }
 
+namespace {
+
+// Tool tips that say more than a button's caption.
+const std::map<UINT, const char16_t *> &CommandTips() {
+    static const std::map<UINT, const char16_t *> tips = {
+        {33001, u"Apply same tags to this tab as were applied last time"},
+        {33002, u"Use all the same tags as the last file (Alt+F2)"},
+    };
+    return tips;
+}
+
+} // namespace
+
+std::u16string CommandTip(UINT id) {
+    auto it = CommandTips().find(id);
+    return it == CommandTips().end() ? std::u16string() : std::u16string(it->second);
+}
+
 BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
     const std::vector<UINT> *resource = FindToolBar(id);
     if (!resource || !bar.GetToolBar())
@@ -666,8 +689,11 @@ BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
         QAction *action = bar.AddButton(command, text.c_str());
         if (!action)
             return FALSE;
-        if (command != 0)
+        if (command != 0) {
             action->setIcon(CommandIcon(command, imageSize));
+            if (const std::u16string tip = CommandTip(command); !tip.empty())
+                action->setToolTip(QString::fromStdU16String(tip));
+        }
     }
     return TRUE;
 }
