@@ -136,7 +136,10 @@ public:
     void StartScanAgent();
     // Sets the agent's stop event and waits for its thread to end (a file in hand is finished first).
     void StopScanAgent();
+    // Asks a running CvWatch to reload its folder list, from a thread of the program's that the document's
+    // close ends (EndMediaDetectorSignal): a send still waiting for a busy CvWatch gives up then.
     static void SignalMediaDetector();
+    static void EndMediaDetectorSignal();
     // Command 1684: adds a library folder, then saves the catalogue.
     void OnAddFolderToLibrary();
     // Saves the catalogue (the store writes it only when the file does not hold it already) and with it the
@@ -859,6 +862,9 @@ public:
     // Frame notices (GUI thread unless said otherwise).
     void PostLoginStatusUpdate(); // any thread
     void ResetProgressBar();
+    // Moves the status bar's progress at once, for work that holds the GUI thread; an upper bound of 0
+    // hides it.
+    void ShowProgress(int nPos, int nUpper);
     void SetStatusPane5(LPCWSTR text);
     void BumpChangeCounter();
     int ShowInExplorer(LPCWSTR path);

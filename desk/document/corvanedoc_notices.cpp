@@ -64,6 +64,11 @@ void CCorvaneDoc::PostLoginStatusUpdate() {
         PostMessageW(frame, WM_LOGIN_STATUS_CHANGED, 0, 0);
 }
 
+void CCorvaneDoc::ShowProgress(int nPos, int nUpper) {
+    if (HWND frame = m_hMainFrameWindow.load())
+        SendMessageW(frame, WM_SET_PROGRESS, static_cast<WPARAM>(nPos), nUpper);
+}
+
 void CCorvaneDoc::ResetProgressBar() {
     if (auto *frame = dynamic_cast<CMainFrame *>(m_pMainFrame))
         frame->GetProgressBar().Finish();

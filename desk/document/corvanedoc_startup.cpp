@@ -41,9 +41,11 @@
 #include "shell/splash_screen_ex.h"
 #include "vocabweb/catalogue_tips.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -291,10 +293,44 @@ void CCorvaneDoc::StopScanAgent() {
         m_ScanAgentThread.join();
 }
 
+namespace {
+
+// The one sender of the reload signal; the last one's wait ends when a new one starts, the document closes
+// or the program ends.
+struct DetectorSignal {
+    std::mutex lock;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    void End() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        stop = false;
+    }
+    ~DetectorSignal() { End(); }
+};
+
+DetectorSignal &Detector() {
+    static DetectorSignal signal;
+    return signal;
+}
+
+} // namespace
+
 void CCorvaneDoc::SignalMediaDetector() {
     // Sent from a thread of its own, so the GUI thread never waits for a busy CvWatch, with as long a wait
-    // as CvWatch's listener gives its own delivery. Nobody listening (CvWatch not running) is no error.
-    std::thread([] { cvplat::SetCvWatchReloadEvent(60000); }).detach();
+    // as CvWatch's listener gives its own delivery. Nobody listening (CvWatch not running) is no error. A
+    // newer signal carries the same order, so an older one still waiting gives up.
+    DetectorSignal &signal = Detector();
+    std::lock_guard hold(signal.lock);
+    signal.End();
+    signal.thread = std::thread([&signal] { cvplat::SetCvWatchReloadEvent(60000, &signal.stop); });
+}
+
+void CCorvaneDoc::EndMediaDetectorSignal() {
+    DetectorSignal &signal = Detector();
+    std::lock_guard hold(signal.lock);
+    signal.End();
 }
 
 void CCorvaneDoc::OnAddFolderToLibrary() {
@@ -426,6 +462,7 @@ void CCorvaneDoc::StopThreads() {
     m_TerminateDigestor.Set();
     m_TerminateEventRa.Set();
     m_TerminateEventMd.Set();
+    EndMediaDetectorSignal();
     if (m_PreloadThread.joinable())
         m_PreloadThread.join();
     // The read-ahead has stopped filling the trees: their thread empties them and ends.

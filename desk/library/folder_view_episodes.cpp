@@ -123,8 +123,11 @@ void CFolderView::RecalculateEpisodes(BOOL bQuiet) {
     params.items.count = 0;
     CvDbE_GetEpisodeList(nullptr, &params, 0, params.date_order.count, nullptr, TVI_ROOT, &m_episodeTree, 0, nullptr,
                          2);
-    if (!bQuiet)
+    if (!bQuiet) {
+        doc->ShowProgress(0, 100);
         UpdateEpisodeLabels(0);
+        doc->ShowProgress(0, 0);
+    }
     for (HTREEITEM top = m_episodeTree.GetRootItem(); top; top = m_episodeTree.GetNextSiblingItem(top))
         RestoreEpisodeTitle(top);
     doc->SetStatusText(cvtext::Label("Messages/Panes/Statusbar/Strings/Progress/Refreshing episodes...Done").c_str());
@@ -207,12 +210,14 @@ void CFolderView::UpdateEpisodeLabels(int nProgressBase) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
-    (void)nProgressBase;
     const int count = doc->m_EpisodeParams.items.count;
+    int labelled = 0;
     for (int e = 1; e < count; ++e) {
         auto *item = reinterpret_cast<CV_EPISODE_ITEM_T *>(doc->m_EpisodeParams.items.keys[e]);
-        if (item && item->images.count > 0)
-            UpdateEpisodeLabel(e, FALSE);
+        if (!item || item->images.count <= 0)
+            continue;
+        UpdateEpisodeLabel(e, FALSE);
+        doc->ShowProgress((nProgressBase * 100 + 100 * ++labelled) / count, 100);
     }
 }
 

@@ -160,7 +160,7 @@ HTREEITEM CAdvancedSearch::Draw(HTREEITEM hParent, perTreenode *pNode, int nDept
     return CvDbT_DrawTree(m_view.GetSearchWhack().m_nCurrentSection, nullptr, &m_TreeCtrl, hParent,
                           pNode ? TVI_LAST : TVI_FIRST, pNode, 0, kTreeKind, 0, nDepth, allTags, 1,
                           doc->m_pSearchContext, &doc->m_AdditionalUserNames, &reserved, &m_nExpansionGuard, language,
-                          languages.Get());
+                          languages.Get(), doc->m_bHideRedundantSearchNodes);
 }
 
 void CAdvancedSearch::RedrawKeepingPosition() {
@@ -552,6 +552,10 @@ void CAdvancedSearch::OnShowInChart() {
 }
 
 void CAdvancedSearch::OnHideRedundantNodes() {
-    if (CCorvaneDoc *doc = m_view.GetCorvaneDoc())
-        doc->m_bHideRedundantSearchNodes = !doc->m_bHideRedundantSearchNodes;
+    CCorvaneDoc *doc = m_view.GetCorvaneDoc();
+    if (!doc)
+        return;
+    doc->m_bHideRedundantSearchNodes = !doc->m_bHideRedundantSearchNodes;
+    // The choice shows at once: the tree is drawn again where the user was.
+    RedrawKeepingPosition();
 }

@@ -462,8 +462,7 @@ void CPictureView::PromptNextStep(int) {
     }
     // 2.
     CAutoAdvanceDlg ask(this, doc);
-    ask.m_strTitle =
-        cvtext::Label("Messages/App Usage/Next Steps/Do Next Question/Title/What do you want to do next?");
+    ask.m_strTitle = cvtext::Label("Messages/App Usage/Next Steps/Do Next Question/Title/What do you want to do next?");
     ask.m_nWorkMode = doc->m_nWorkMode;
     ask.m_nLibraryView = doc->m_nLibraryViewMode;
     const INT_PTR answer = ask.DoModal();
@@ -670,8 +669,8 @@ void CPictureView::NoteWhackedTag(perTreenode *n, BOOL pin) {
             continue;
         bool repeated = false;
         for (int j = 0; j < i && !repeated; ++j)
-            repeated = previous.values[j] != 0 &&
-                       SameLeadingNodes(p, reinterpret_cast<const LPARAM *>(previous.keys[j]), k);
+            repeated =
+                previous.values[j] != 0 && SameLeadingNodes(p, reinterpret_cast<const LPARAM *>(previous.keys[j]), k);
         if (repeated)
             continue;
         const char16_t *text = IsPathTextEntry(p[k]) ? PathEntryText(p[k]) : nullptr;
@@ -693,7 +692,7 @@ void CPictureView::NoteWhackedTag(perTreenode *n, BOOL pin) {
         if (pin && tap)
             tap->UpdatePinnedPaths(&doc->m_pinnedPaths, p, 2 | 8, nullptr, text);
         CvDb_NoteWhackedPath(nodes.data(), k, nullptr, tree, text ? 1 : 0, text, 0, nullptr, 0, &doc->m_fileTaps,
-                             nullptr, nullptr, 0, selected, language, root, tree->m_selectedRegion,
-                             &tree->m_regionList, 1);
+                             nullptr, nullptr, 0, selected, language, root, tree->m_selectedRegion, &tree->m_regionList,
+                             1);
     }
 }

@@ -71,7 +71,8 @@ std::u16string CPictureView::LoadingStatusText(int fileType, int column, BOOL af
     const char *phrase = nullptr;
     switch (fileType) {
     case kMusicKind:
-        phrase = column == 2 ? "Generating a music-to-graphics image...done" : "Generating a music to graphics image...";
+        phrase =
+            column == 2 ? "Generating a music-to-graphics image...done" : "Generating a music to graphics image...";
         break;
     case kVideoKind:
         phrase = "Playing video...";
@@ -94,8 +95,8 @@ std::u16string CPictureView::LoadingStatusText(int fileType, int column, BOOL af
 HTREEITEM CPictureView::InsertRootItem(CTreeCtrl *tree, const char16_t *label) {
     if (!tree)
         return nullptr;
-    return tree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE, label, 6, 6, 0, 0,
-                            0, TVI_ROOT, TVI_LAST);
+    return tree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE, label, 6, 6, 0, 0, 0,
+                            TVI_ROOT, TVI_LAST);
 }
 
 void CPictureView::ApplyTagListToActiveTree(CCorvaneDoc *doc, CV_KWLIST_STRUCT_T *list) {
@@ -127,8 +128,8 @@ void CPictureView::SetOrientationTag(CMetadataTreeCtrl *tree, int value, int) {
     if (!node)
         return;
     perTreenode *path[] = {node};
-    CvDb_NoteWhackedPath(path, 1, nullptr, tree, 1, text.c_str(), 0, nullptr, 0, &doc->m_fileTaps, nullptr, nullptr,
-                         0, selected, doc->m_Languages[LANG_UI].utf8, tree->GetRootItem(), tree->m_selectedRegion,
+    CvDb_NoteWhackedPath(path, 1, nullptr, tree, 1, text.c_str(), 0, nullptr, 0, &doc->m_fileTaps, nullptr, nullptr, 0,
+                         selected, doc->m_Languages[LANG_UI].utf8, tree->GetRootItem(), tree->m_selectedRegion,
                          &tree->m_regionList, 1);
 }
 
@@ -357,7 +358,8 @@ void CPictureView::TakeOverReadAheadTree(int slot, BOOL direct) {
     const CV_KWLIST_STRUCT_T &from = doc->m_TreeTagLists[readSlot];
     for (int i = 0; i < from.count; ++i)
         CvMarkup_ModifyKwList(&to, from.keys[i], from.values[i], CV_KW_APPEND, "catl");
-    if (direct && to.count > 0) {
+    // The file's tags join the TagSet whichever way the file came to the focus.
+    if (to.count > 0) {
         ApplyTagListToActiveTree(doc, &to);
         to.count = 0;
     }

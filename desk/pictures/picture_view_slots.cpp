@@ -3,6 +3,7 @@
 // moving to it shows it at once.
 #include "pictures/picture_view.h"
 
+#include "controls/xbutton_xp.h"
 #include "cvmarkup/compartments.h"
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
@@ -16,6 +17,7 @@
 #include "cvstore/images.h"
 #include "cvstore/metadata_packet.h"
 #include "cvstore/metadata_parse.h"
+#include "cvstore/node_record.h"
 #include "cvstore/store_lock.h"
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_utilities.h"
@@ -167,6 +169,20 @@ void LoadSlot(CCorvaneDoc *doc, CPictureCtrl *slot) {
         const std::u16string title =
             cvtext::Help("Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error");
         ShowMessageBoxThreaded(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    }
+}
+
+// The file's keyword tags of the kinds the TAP draws as tabs and buttons, each once: what the TagSet
+// shows for the file. Parameters, their values and the camera, statistics and sound fields are no tabs or
+// buttons and stay out.
+void CollectTreeTags(CTreeCtrl &tree, HTREEITEM item, CV_KWLIST_STRUCT_T &tags) {
+    for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
+        const auto data = static_cast<LPARAM>(tree.GetItemData(child));
+        const auto *node = IsNodeRecord(data) ? reinterpret_cast<const perTreenode *>(data) : nullptr;
+        if (node && node->keyword && CvIsTabOrButtonKind(node->node_type) &&
+            CvMarkup_ModifyKwList(&tags, node->keyword, 0, CV_KW_FIND, "catl") < 0)
+            CvMarkup_ModifyKwList(&tags, node->keyword, 0, CV_KW_APPEND, "catl");
+        CollectTreeTags(tree, child, tags);
     }
 }
 
@@ -430,6 +446,8 @@ void CPictureView::BuildSlotTree(CMetadataTreeCtrl *tree, int slot, char *const 
                                doc->m_nCompatibilityExportOptions, attractorEntry, &doc->m_AdditionalUserNames, nullptr,
                                nullptr, name, 0, 0, 0, word1, word2, zoneIndex);
     CvMarkupFree(name);
+    if (root)
+        CollectTreeTags(*tree, root, tags);
     if (!keep)
         CvDbT_RestoreExpansion(tree, root, 0);
     if (root)

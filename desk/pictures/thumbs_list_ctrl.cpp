@@ -258,6 +258,12 @@ CCorvaneDoc *CThumbsListCtrl::Doc() const {
     return m_doc ? m_doc : GetCurrentDocument();
 }
 
+bool CThumbsListCtrl::CentresSingleColumn() {
+    if (const CCorvaneDoc *doc = Doc())
+        m_centreSingleColumn = doc->m_bThumbstripAutoScroll != 0;
+    return m_centreSingleColumn != 0;
+}
+
 void CThumbsListCtrl::PostThumbRequest(UINT message, std::unique_ptr<CThumbRequest> request) {
     if (m_thumbThread && m_thumbThread->ThreadId())
         cvplat::PostThreadPayload(m_thumbThread->ThreadId(), message, std::move(request));

@@ -442,6 +442,9 @@ public:
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     void SelectRange(int anchor, int index);
     BOOL CheckNotBusy(int index);
+    // The arrow, page, Home and End keys move the focus to the cell they reach, as a plain click there
+    // would; FALSE for any other key.
+    BOOL MoveFocusByKey(UINT nChar);
     int NextFocusCandidate() const;
     int HitTest(int x, int y) const;
     int HitTestDetails(POINT point, int *column, RECT *rect) const;
@@ -577,6 +580,9 @@ protected:
     LRESULT OnSetRedraw(WPARAM wParam, LPARAM lParam);
     // The document the strip works for: the one it was created with, else the program's current one.
     CCorvaneDoc *Doc() const;
+    // Whether a single column stands centred: the document's auto-scroll setting, read at each use so
+    // that a change in the options holds from the next layout (the member alone without a document).
+    bool CentresSingleColumn();
     void OnDestroy();
     LRESULT OnSetItemCount(WPARAM wParam, LPARAM lParam);
     // The report table with the grid's scroll area over it; the grid shows in thumbnail mode.

@@ -137,6 +137,9 @@ protected:
             strip_->OnLButtonUp(FlagsOf(e), PointOf(e->position()));
     }
     void mouseMoveEvent(QMouseEvent *e) override { strip_->OnMouseMove(FlagsOf(e), PointOf(e->position())); }
+    // Keys go on to the strip's window, which moves the selection as the list did; the scroll area would
+    // only scroll.
+    void keyPressEvent(QKeyEvent *e) override { e->ignore(); }
     void wheelEvent(QWheelEvent *e) override {
         const POINT at = PointOf(e->position());
         strip_->OnMouseWheel(0, static_cast<short>(e->angleDelta().y()), at);
@@ -382,7 +385,7 @@ void CThumbsListCtrl::UpdateLayout(BOOL fitToWidth, BOOL recountColumns) {
         m_prevColumns = m_columns;
     }
     const QSize client = ClientSize();
-    m_topOffset = ThumbTopOffset(client.height(), m_cellHeight, m_columns, m_centreSingleColumn);
+    m_topOffset = ThumbTopOffset(client.height(), m_cellHeight, m_columns, CentresSingleColumn());
     if (m_itemCount == 0) {
         m_pagesStale = 1;
     } else {

@@ -41,6 +41,8 @@ namespace {
 constexpr UINT kLocateOnDisk = 32872;
 constexpr UINT kDeleteFromDisk = 32889;
 constexpr UINT kDeleteKey = 0x2E;
+// The keys that move the focus through the cells.
+enum : UINT { kPageUpKey = 0x21, kPageDownKey, kEndKey, kHomeKey, kLeftKey, kUpKey, kRightKey, kDownKey };
 constexpr int kPaneStrip = 673;
 constexpr int kPaneStripDetails = 1573;
 constexpr int kSmoothStep = 8;
@@ -221,7 +223,55 @@ void CThumbsListCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
         OnDeleteFromSystem();
         return;
     }
+    if (m_ownerDraw && MoveFocusByKey(nChar))
+        return;
     CListCtrlHiddenSB::OnKeyDown(nChar, nRepCnt, nFlags);
+}
+
+BOOL CThumbsListCtrl::MoveFocusByKey(UINT nChar) {
+    const int count = GetFileCount();
+    const int columns = std::max(1, m_columns.load());
+    const int page = columns * std::max(1, ClientSize().height() / std::max(1, m_cellHeight.load() + 2));
+    const int from = m_hotIndex;
+    int to = from;
+    switch (nChar) {
+    case kLeftKey:
+        to = from - 1;
+        break;
+    case kRightKey:
+        to = from + 1;
+        break;
+    case kUpKey:
+        to = from - columns;
+        break;
+    case kDownKey:
+        to = from + columns;
+        break;
+    case kPageUpKey:
+        to = from - page;
+        break;
+    case kPageDownKey:
+        to = from + page;
+        break;
+    case kHomeKey:
+        to = 0;
+        break;
+    case kEndKey:
+        to = count - 1;
+        break;
+    default:
+        return FALSE;
+    }
+    if (count <= 0)
+        return TRUE;
+    // Without a focus item any of the keys starts at the first.
+    to = from < 0 ? 0 : std::clamp(to, 0, count - 1);
+    if (to == from || !FocusMayGo(Doc()) || !CheckNotBusy(to))
+        return TRUE;
+    ClearSelection(FALSE, FALSE);
+    SetItemSelection(to, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+    m_anchorIndex = to;
+    return TRUE;
 }
 
 void CThumbsListCtrl::OnDeselectAll() {
@@ -411,7 +461,7 @@ void CThumbsListCtrl::SmoothScrollTo(int target) {
 }
 
 void CThumbsListCtrl::ScrollToSelection(int index, UINT state, int scroll) {
-    const bool centre = m_centreSingleColumn;
+    const bool centre = CentresSingleColumn();
     if (centre && scroll && m_columns == 1 && m_ownerDraw && state == (LVIS_SELECTED | LVIS_FOCUSED)) {
         const int h = ClientSize().height();
         const int target = 5 + m_topOffset + index * (m_cellHeight + 2) + (m_cellHeight + 2) / 2 - h / 2;

@@ -153,7 +153,7 @@ std::unique_ptr<CThumbListDesc> CThumbsListCtrl::NewDescriptor() {
     desc->m_listWnd = GetSafeHwnd();
     desc->m_stopEvent = &m_stopEvent;
     desc->m_stoppedEvent = &m_stoppedEvent;
-    desc->m_centreSingleColumn = m_centreSingleColumn;
+    desc->m_centreSingleColumn = CentresSingleColumn();
     if (GetSafeHwnd()) {
         RECT rect{};
         GetClientRect(&rect);
@@ -419,7 +419,7 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
             desc->m_files.resize(static_cast<std::size_t>(limit));
             if (!kardle)
                 PostLoadStatus(
-                    cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Too many items in the thumbstrip."));
+                    cvtext::Label("Messages/Panes/Statusbar/Strings/Progress/Too many items in the thumbstrip."));
         }
         if (m_watcher && desc->m_watch && !desc->m_folder.empty())
             WatchFolder(desc->m_folder, desc->m_watchFolderNames);
@@ -436,9 +436,10 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
                     request(item, "tjlc");
             }
         }
-        m_topOffset = m_columns == 1 && desc->m_centreSingleColumn ? h / 2 - (m_cellHeight + 4) / 2 : 0;
+        m_topOffset = ThumbTopOffset(h, m_cellHeight, m_columns, desc->m_centreSingleColumn != 0);
 
-        const std::u16string loadingText = cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Loading Thumbstrip");
+        const std::u16string loadingText =
+            cvtext::Label("Messages/Panes/Statusbar/Strings/Progress/Loading Thumbstrip");
         const int count = static_cast<int>(desc->m_files.size());
         int failures = 0;
         bool redrawOn = true, focusDone = false;
@@ -516,7 +517,7 @@ int CThumbsListCtrl::LoaderThreadProc(std::unique_ptr<CThumbListDesc> desc) {
     if (desc->m_finish && !stopRequested()) {
         PostMessageW(window, WM_SETREDRAW, TRUE, 1);
         if (!kardle)
-            PostLoadStatus(cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Done loading Thumbstrip."));
+            PostLoadStatus(cvtext::Label("Messages/Panes/Statusbar/Strings/Progress/Done loading Thumbstrip."));
     }
     LoaderEnd(std::move(desc), true);
     return 1;

@@ -234,8 +234,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {1655, u"Screen Display"},
         {1662, u"Printer Paper"},
         {1659, u"Tag Subregion"},
-        {33001, u"Previous Tab"},
-        {33002, u"Next Tab"},
+        {33001, u"Apply same tags to this tab"},
+        {33002, u"&Apply same tags as last file"},
         {1723, u"Summary"},
         {34360, u"Bypass"},
         {34361, u"Unbypass"},
@@ -690,6 +690,24 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
     return TRUE;
 }
 
+namespace {
+
+// Tool tips that say more than a button's caption.
+const std::map<UINT, const char16_t *> &CommandTips() {
+    static const std::map<UINT, const char16_t *> tips = {
+        {33001, u"Apply same tags to this tab as were applied last time"},
+        {33002, u"Use all the same tags as the last file (Alt+F2)"},
+    };
+    return tips;
+}
+
+} // namespace
+
+std::u16string CommandTip(UINT id) {
+    auto it = CommandTips().find(id);
+    return it == CommandTips().end() ? std::u16string() : std::u16string(it->second);
+}
+
 BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
     const std::vector<UINT> *resource = FindToolBar(id);
     if (!resource || !bar.GetToolBar())
@@ -700,8 +718,11 @@ BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
         QAction *action = bar.AddButton(command, text.c_str());
         if (!action)
             return FALSE;
-        if (command != 0)
+        if (command != 0) {
             action->setIcon(CommandIcon(command, imageSize));
+            if (const std::u16string tip = CommandTip(command); !tip.empty())
+                action->setToolTip(QString::fromStdU16String(tip));
+        }
     }
     return TRUE;
 }

@@ -118,6 +118,8 @@ const std::vector<UINT> *FindToolBar(UINT id);
 
 // The caption of a command as its string resource gives it; empty for an unknown id.
 std::u16string CommandText(UINT id);
+// A command's tool tip where it says more than the caption; empty otherwise.
+std::u16string CommandTip(UINT id);
 // Indicator strings of the status bar and the frame's own strings; empty for an unknown id.
 std::u16string StringResource(UINT id);
 

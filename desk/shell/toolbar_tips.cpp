@@ -1,5 +1,7 @@
 #include "shell/toolbar_tips.h"
 
+#include "res/resources.h"
+
 #include "cvstore/messages.h"
 #include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
@@ -7,7 +9,12 @@
 #include <QAction>
 
 std::string ToolbarTipKey(const char *form, UINT id, const QAction &action) {
-    const QString name = action.text().isEmpty() ? action.toolTip() : action.text();
+    // A command whose tip says more than its caption is named by the tip, as a bar without captions names
+    // every button.
+    const std::u16string tip = cvres::CommandTip(id);
+    const QString name = !tip.empty()              ? QString::fromStdU16String(tip)
+                         : action.text().isEmpty() ? action.toolTip()
+                                                   : action.text();
     return "Messages/Toolbars/Tooltips/" + std::string(form) + "/Number_" + std::to_string(id) + "/" +
            name.toStdString();
 }

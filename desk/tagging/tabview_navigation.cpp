@@ -8,6 +8,7 @@
 #include "tagging/tabview_internal.h"
 #include "tagging/tag_bag_view.h"
 #include "tagtrees/tag_prop_view.h"
+#include "tagtrees/tap_layout.h"
 
 #include "cvstore/messages.h"
 
@@ -35,6 +36,9 @@ void CTabView::RefreshPane(LPARAM nodeData, int tabImageMode, BOOL bLight) {
         }
         if (cvtap::NodeOf(nodeData) && doc->m_pPictureView)
             doc->m_pPictureView->MarkFocusModified();
+        // The focus tree may have changed under the TAP (a press, a typed value, an untap, an Undo): the
+        // summary tab lists what the file holds now.
+        CollectSummaryButtons(doc, fileTree);
         doc->CollectTabButtons(current, 1, 1, 0);
     } else {
         doc->CollectTabButtons(current, 1, 0, 1);

@@ -418,7 +418,7 @@ void CTagPropData::OnApply() {
         doc.ApplyKeywordChange(&doc.m_nUndoPosition, 1, keyword, value, 0, operation, 0);
     };
     const std::u16string description =
-        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Changes to Data Properties for") + u" " +
+        cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Changes to Data Properties for") + u" " +
         Take(CvDbE_GetFriendlyName(keyword, doc.m_Languages[LANG_UI].utf8, 0, "tpdl", nullptr, 0));
     if (CvDbE_Redoolet(description.c_str(), &doc.m_UndoList.list, &doc.m_nUndoBeginIndex, &doc.m_nUndoPosition) != 0)
         return;

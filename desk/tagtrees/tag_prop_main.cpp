@@ -368,7 +368,7 @@ void CTagPropMain::OnApply() {
     const bool nameChanges = typed != oldExact;
 
     const std::u16string heading =
-        cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Changes to Main Properties of");
+        cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Changes to Main Properties of");
     const std::u16string description =
         nameChanges ? Format(u"%s %s->%s", {heading, oldDisplay, typed}) : Format(u"%s %s", {heading, oldDisplay});
     if (CvDbE_Redoolet(description.c_str(), &doc.m_UndoList.list, &doc.m_nUndoBeginIndex, &doc.m_nUndoPosition) != 0)

@@ -20,11 +20,15 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -221,6 +225,40 @@ TEST_F(MonitorListTest, TheReloadReachesABusyListenerWhileTheCallerGoesOn) {
     ASSERT_EQ(listener.handled.Wait(20000), WAIT_OBJECT_0);
     EXPECT_FALSE(listener.startedBeforeLetGo) << "the caller waited for the listener";
     EXPECT_EQ(listener.code.load(), cvplat::kCopyDataReloadFolders);
+}
+
+// A CvWatch that takes the connection and never answers holds the signal's thread only until the document
+// closes: the close returns at once and leaves no thread of the signal behind.
+TEST_F(MonitorListTest, AListenerThatNeverAnswersDoesNotOutliveTheDocument) {
+    const fs::path socket = cvplat::CopyDataSocketPath("cvwatch");
+    ASSERT_FALSE(socket.empty());
+    fs::remove(socket);
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+    };
+    const auto before = threads();
+    int accepted = -1;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        CCorvaneDoc doc;
+        CCorvaneDoc::SignalMediaDetector();
+        accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(accepted, 0);
+        std::array<char, 600> record{};
+        EXPECT_EQ(::recv(accepted, record.data(), record.size(), 0), static_cast<ssize_t>(cvplat::kCopyDataSize));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the close waited for the silent listener";
+    EXPECT_EQ(threads(), before) << "the signal's thread is gone";
+    ::close(accepted);
+    ::close(listener);
+    fs::remove(socket);
 }
 
 TEST_F(MonitorListTest, TheMonitorWatchesTheListedFoldersAndNotTheExcludedOne) {

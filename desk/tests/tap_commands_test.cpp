@@ -14,6 +14,7 @@
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
 #include "running_frame.h"
+#include "shell/child_frm.h"
 #include "shell/main_frame.h"
 #include "tagging/tabview.h"
 #include "tagging/tag_bag_view.h"
@@ -25,12 +26,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -403,6 +408,43 @@ TEST_F(TapCommandsInTheRunningFrame, FoxTypedOnTheThumbstripReachesTheTapPane) {
     QTest::keyClicks(typed, "/");
     EXPECT_EQ(doc_.m_strNewButtonCaption, u"Fox");
     tap.AbandonNewButton(FALSE);
+    tap.ClearTabs();
+    doc_.m_TapTabs = CvTapTabTables{};
+}
+
+// The TAP bar's two same-tags buttons say what they do and do it.
+TEST_F(TapCommandsInTheRunningFrame, TheSameTagsButtonsOfTheTapBarSayWhatTheyDo) {
+    frame_.OnShowPane(kPaneTapInterface);
+    ASSERT_NE(doc_.m_pTabView, nullptr);
+    CTabView &tap = *doc_.m_pTabView;
+    cvtest::TempDir dir("tap_bar");
+    desktest::TaggingData data;
+    data.Build(doc_, dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_GT(tap.m_tabs.GetItemCount(), 1);
+    auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTapInterface));
+    ASSERT_NE(host, nullptr);
+    CXTPToolBar &bar = *host->GetToolBar();
+    std::map<UINT, QAction *> buttons;
+    for (int i = 0; i < bar.GetControlCount(); ++i)
+        if (QAction *action = bar.GetControl(i))
+            if (const std::optional<UINT> id = cvgui::CommandIdOf(action))
+                buttons[*id] = action;
+    std::string ids;
+    for (const auto &[id, action] : buttons)
+        ids += std::to_string(id) + " ";
+    ASSERT_TRUE(buttons.count(33001) && buttons.count(33002)) << ids << bar.GetControlCount();
+    EXPECT_EQ(buttons[33002]->toolTip(), "Use all the same tags as the last file (Alt+F2)");
+    EXPECT_EQ(buttons[33001]->toolTip(), "Apply same tags to this tab as were applied last time");
+    tap.m_tabs.SetCurSel(0);
+    QToolButton *button = nullptr;
+    for (QToolButton *b : bar.GetToolBar()->findChildren<QToolButton *>())
+        if (b->defaultAction() == buttons[33001])
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return tap.m_tabs.GetCurSel() == 1; })) << "moved on to the next tab";
     tap.ClearTabs();
     doc_.m_TapTabs = CvTapTabTables{};
 }

@@ -18,7 +18,9 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -87,6 +89,66 @@ TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) 
     const std::string subject = cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", data.dogJpg.string()}).out;
     EXPECT_NE(subject.find("Dog"), std::string::npos) << subject;
     EXPECT_NE(subject.find("Cat"), std::string::npos) << subject;
+}
+
+// The summary tab lists what the focus file holds after each change the TAP makes to it: a press and an
+// untap of Cat on dog.jpg, as a fresh collection over its tree gives.
+TEST_F(TapPressInTheRunningFrame, TheSummaryFollowsEachPressAndUntap) {
+    cvtest::TempDir dir("tap_summary");
+    TaggingData data;
+    CTabView &tap = ShowTapPane(data, dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    CTreeCtrl &tree = *data.fileTree;
+    // The summary gathers the tags kept outside the system's own compartment.
+    for (const std::uint32_t keyword : {data.dog, data.cat})
+        data.Node(keyword)->compartment = 0;
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    ASSERT_EQ(tap.m_tabs.GetItemText(0), u"Animals");
+    const auto summary = [&] {
+        std::set<std::uint32_t> keywords;
+        const CV_KWLIST_STRUCT_T &list = doc_.m_SummaryButtons.list;
+        for (int i = 0; i < list.count; ++i)
+            keywords.insert(static_cast<std::uint32_t>(list.keys[i]));
+        return keywords;
+    };
+    const auto fresh = [&] {
+        const std::set<std::uint32_t> shown = summary();
+        CollectSummaryButtons(&doc_, &tree);
+        const std::set<std::uint32_t> collected = summary();
+        return std::pair{shown, collected};
+    };
+    const auto pressCat = [&] {
+        tap.m_tabs.SetCurSel(0);
+        tap.m_nCurrentTab = 0;
+        doc_.CollectTabButtons(0, 1, 1, 0);
+        CTagButton *cat = nullptr;
+        for (int i = 0; i < tap.m_nButtonCount && !cat; ++i)
+            if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(data.cat))
+                cat = b;
+        ASSERT_NE(cat, nullptr);
+        QWidget *w = cat->GetWidget();
+        ASSERT_TRUE(cvtest::SpinUntil([w] { return w->isVisible(); }));
+        desktest::Hover(w, w->rect().center());
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    };
+    pressCat();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return TaggingData::Find(tree, data.cat) != nullptr; }));
+    {
+        const auto [shown, collected] = fresh();
+        EXPECT_EQ(shown, collected) << "after the press";
+        EXPECT_TRUE(shown.count(data.cat));
+    }
+    // Taken out again, Cat's item stays in the tree, marked as not in the file.
+    const int taps = doc_.m_fileTaps.count;
+    pressCat();
+    ASSERT_FALSE(HasFatalFailure());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(doc_.m_fileTaps.count, taps) << "the entry is replaced";
+    {
+        const auto [shown, collected] = fresh();
+        EXPECT_EQ(shown, collected) << "after the untap";
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "cvstore/agent.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/param_values.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
@@ -498,6 +499,53 @@ protected:
         ASSERT_TRUE(WaitForWrite(slot));
     }
 };
+
+// A file's tags join the TagSet when the file takes the focus, though the tag set in use lacks them: Dog,
+// written into a.jpg by an earlier Done, brings Animals > Dog back; a picture with only camera fields adds
+// nothing.
+TEST_F(TapPressInTheFrame, AFilesTagsJoinTheTagSetWhenItTakesTheFocus) {
+    for (const char *tool : {"exiftool", "convert"})
+        ASSERT_TRUE(cvtest::HaveTool(tool)) << tool;
+    const fs::path folder = dir_.path() / "tagset";
+    fs::create_directories(folder);
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:sienna", (folder / "a.jpg").string()}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:gray", (folder / "camera.jpg").string()}).exitCode, 0);
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Make=Lensmaker", "-Model=L1",
+                           (folder / "camera.jpg").string()})
+                  .exitCode,
+              0);
+    const std::vector<fs::path> pictures = LoadPictures(folder);
+    ASSERT_EQ(pictures.size(), 2u);
+    const int a = pictures[0].filename() == "a.jpg" ? 0 : 1, camera = 1 - a;
+    PlaceAttractors();
+    TapDogAndCommit(a);
+    ASSERT_FALSE(HasFatalFailure());
+
+    CTreeCtrl &tagSet = *data_.tagSet;
+    const std::function<std::string(HTREEITEM, int)> dump = [&](HTREEITEM first, int depth) {
+        std::string out;
+        for (HTREEITEM item = first; item; item = tagSet.GetNextSiblingItem(item))
+            out += std::string(static_cast<std::size_t>(depth), ' ') + cvplat::Utf16ToUtf8(tagSet.GetItemText(item)) +
+                   "\n" + dump(tagSet.GetChildItem(item), depth + 1);
+        return out;
+    };
+    // Another tag set, without Animals.
+    CvDbu_ClearSubTree(&tagSet, data_.setAnimals, CV_TREE_ACTIVE, 0, 1, nullptr, nullptr);
+    ASSERT_EQ(TaggingData::Find(tagSet, data_.dog), nullptr);
+    Open(camera);
+    Open(a);
+    const HTREEITEM dog = TaggingData::Find(tagSet, data_.dog);
+    ASSERT_NE(dog, nullptr) << dump(tagSet.GetRootItem(), 0);
+    EXPECT_EQ(static_cast<LPARAM>(tagSet.GetItemData(tagSet.GetParentItem(dog))), TaggingData::Data(data_.animals));
+    bool animalsTab = false;
+    for (int t = 0; t < Tap().m_tabs.GetItemCount(); ++t)
+        animalsTab = animalsTab || Tap().m_tabs.GetItemText(t) == u"Animals";
+    EXPECT_TRUE(animalsTab);
+
+    const std::string before = dump(tagSet.GetRootItem(), 0);
+    Open(camera);
+    EXPECT_EQ(dump(tagSet.GetRootItem(), 0), before);
+}
 
 // exiftool's reading of the files' EXIF and IPTC values by file, then by group and tag: as stored (-n, binary
 // values in base64) or as exiftool prints them.

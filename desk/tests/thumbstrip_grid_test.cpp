@@ -327,7 +327,7 @@ TEST_F(GridTest, AWheelNotchScrolls120PixelsAndNeverPastTheRange) {
 }
 
 TEST_F(GridTest, ASmoothScrollToTheCentredItemEndsExactlyOnIt) {
-    strip_->m_centreSingleColumn = 1;
+    doc_.m_bThumbstripAutoScroll = 1;
     ASSERT_TRUE(Load(Pictures(12), 12));
     strip_->SetCellSize(268, 268);
     // One column: the strip narrower than two cells.
@@ -344,6 +344,37 @@ TEST_F(GridTest, ASmoothScrollToTheCentredItemEndsExactlyOnIt) {
     strip_->SetItemSelection(5, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
     EXPECT_EQ(strip_->m_scrollPos, target);
     EXPECT_EQ(steps, (std::vector<int>{target - 32, target - 24, target - 16, target - 8, target}));
+}
+
+// A single column stands centred, and the selection stays in the middle as the keys move it, only while
+// the user's auto-scroll setting is on; a change of the setting holds from the next layout.
+TEST_F(GridTest, ASingleColumnIsCentredOnlyWithAutoScroll) {
+    ASSERT_TRUE(Load(Pictures(12), 12));
+    strip_->SetCellSize(268, 268);
+    for (const int autoScroll : {1, 0}) {
+        SCOPED_TRACE(autoScroll);
+        doc_.m_bThumbstripAutoScroll = autoScroll;
+        strip_->MoveWindow(0, 0, 320, 560);
+        QCoreApplication::processEvents();
+        // As after the options sheet changed the setting.
+        strip_->UpdateLayout(FALSE, FALSE);
+        ASSERT_EQ(strip_->m_columns, 1);
+        const int h = Viewport()->height();
+        EXPECT_EQ(strip_->m_topOffset, autoScroll ? h / 2 - (268 + 4) / 2 : 0);
+        strip_->OnVScroll(SB_THUMBTRACK, 0);
+        strip_->SetItemSelection(0, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        Viewport()->setFocus();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(Viewport(), Qt::Key_Down);
+        ASSERT_EQ(strip_->m_hotIndex, 5);
+        EXPECT_TRUE(strip_->GetThumbState(5, LVIS_SELECTED));
+        EXPECT_FALSE(strip_->GetThumbState(0, LVIS_SELECTED));
+        const int centred = 5 + strip_->m_topOffset + 5 * 270 + 135 - h / 2;
+        if (autoScroll)
+            EXPECT_EQ(strip_->m_scrollPos, centred);
+        else
+            EXPECT_NE(strip_->m_scrollPos, centred);
+    }
 }
 
 TEST_F(GridTest, AFileInTransitCannotBeSelected) {

@@ -72,8 +72,7 @@ public:
     }
     int Done() {
         const auto texts = Statuses();
-        const std::u16string done = cvtext::Help("Messages/Panes/Statusbar/Strings/Progress/Done loading Thumbstrip.");
-        return static_cast<int>(std::count(texts.begin(), texts.end(), done));
+        return static_cast<int>(std::count(texts.begin(), texts.end(), u"Done loading Thumbstrip."));
     }
     std::vector<std::u16string> Paths() {
         std::vector<std::u16string> paths;
@@ -234,8 +233,8 @@ TEST_F(EnumerateTest, AFoldersFilesComeInNameOrder) {
     std::vector<std::u16string> names;
     for (const std::u16string &p : listed)
         names.push_back(p.substr(p.rfind(u'/') + 1));
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg",
-                                                  u"d.jpg"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg", u"d.jpg"}));
 }
 
 TEST_F(EnumerateTest, TimeWindowAndNewestSecondNewestOldest) {
@@ -501,8 +500,11 @@ TEST_F(StripTest, AFolderOf120PicturesLoadsWithOneRequestEachAndProgressEvery50)
     std::vector<std::u16string> progress;
     for (const std::u16string &text : strip_.Statuses())
         if (text.find(u" / 120) ...") != std::u16string::npos)
-            progress.push_back(text.substr(text.find(u'(')));
-    EXPECT_EQ(progress, (std::vector<std::u16string>{u"(0 / 120) ...", u"(50 / 120) ...", u"(100 / 120) ..."}));
+            progress.push_back(text);
+    EXPECT_EQ(progress,
+              (std::vector<std::u16string>{u"Loading Thumbstrip (0 / 120) ...", u"Loading Thumbstrip (50 / 120) ...",
+                                           u"Loading Thumbstrip (100 / 120) ..."}));
+    EXPECT_EQ(strip_.Statuses().back(), u"Done loading Thumbstrip.");
 
     const auto requests = strip_.Requests();
     ASSERT_EQ(requests.size(), 120u);

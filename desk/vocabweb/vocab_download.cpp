@@ -120,7 +120,7 @@ int LoadVocabularyFromInternet(CCorvaneDoc *doc, const char *uri, const char *pr
     }
 
     const std::u16string description =
-        cvtext::Help(kLoadVocabularyKey) + u" '" + cvplat::Utf8ToUtf16(prefix ? prefix : name) + u"'";
+        cvtext::Label(kLoadVocabularyKey) + u" '" + cvplat::Utf8ToUtf16(prefix ? prefix : name) + u"'";
     UndoStep step(*doc, withUndo != 0, description);
     if (firstPass == 0 && !CvDbs_GetRoot(uri))
         step.RecordNewNamespace(uri);

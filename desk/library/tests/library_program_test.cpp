@@ -8,6 +8,7 @@
 #include "library/episode_dialogs.h"
 
 #include <QMenu>
+#include <QProgressBar>
 
 namespace fs = std::filesystem;
 
@@ -134,6 +135,35 @@ TEST_F(EpisodesInTheProgram, TheEpisodeButtonGroupsTheCatalogueAndAClickedEpisod
     ChooseFromItemMenu(tree, node, "Episode Options");
     ASSERT_TRUE(cvtest::SpinUntil([&] { return seen && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(Years(*Pane()), (std::vector<std::u16string>{u"2010", u"2011"}));
+}
+
+// The status bar's progress rises while the episodes are relabelled and goes at the end; the quiet
+// recalculation of the options dialog moves nothing.
+TEST_F(EpisodesInTheProgram, ARecalculationShowsItsProgressAndAQuietOneMovesNothing) {
+    ShowLibrary();
+    Catalogue();
+    QProgressBar *bar = frame_.GetProgressBar().GetProgressBar();
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> values;
+    bool shown = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (bar->maximum() != 100)
+            return;
+        values.push_back(value);
+        shown = shown || bar->isVisible();
+    });
+    Click(CFolderView::ID_ORGANIZE_INTO_SESSIONS);
+    ASSERT_EQ(Years(*Pane()), (std::vector<std::u16string>{u"2010", u"2011"}));
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GT(values.back(), values.front());
+    EXPECT_LE(values.back(), 100);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(bar->isVisible()) << "hidden at the end";
+    values.clear();
+    Pane()->RecalculateEpisodes(TRUE);
+    EXPECT_TRUE(values.empty());
+    EXPECT_FALSE(bar->isVisible());
 }
 
 // A folder of three photos taken in 2012, added to the library and taken out again through the file-system

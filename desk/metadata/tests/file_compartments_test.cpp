@@ -4,6 +4,7 @@
 
 #include "cvmarkup/compartments.h"
 #include "cvmarkup/file_time.h"
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
@@ -170,6 +171,45 @@ TEST_F(PictureCatalogueTest, DigestReadsAFileAlikeInEveryZone) {
         std::uint64_t kept = 0;
         EXPECT_GE(CvDbE_GetParamFromDatabase(info.mtime, image, nullptr, &kept, 1, -1, -1), 0);
         EXPECT_EQ(kept, CvMarkup_DateOfFileTime(status.st_mtime)) << "the file time read in the store's zone";
+    }
+}
+
+// The display zone writes the statistics and the store reads them in a zone of its own (the computer's):
+// when the two differ, the times still name the file's instants, so no agent pass takes an unchanged file
+// for changed. A date written into XMP with its offset reads back as that instant too.
+TEST_F(PictureCatalogueTest, FileTimesAreTheFilesWhateverZoneShowsThem) {
+    const struct {
+        int hours, minutes; // both negative west of UTC
+    } zones[] = {{-12, 0}, {-4, -30}, {0, 0}, {5, 45}, {12, 45}};
+    CV_INFO_HELP_T info{};
+    CvDb_MakeInfoHelp(&info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CvMarkup_Free(reinterpret_cast<void **>(&info.texts));
+    ASSERT_NE(info.mtime, 0u);
+    const std::uint32_t original =
+        CvDbE_LookUpKeyword("DateTimeOriginal", CvDbs_GetRoot("http://ns.adobe.com/exif/1.0/"), CV_LOOKUP_UNDER, 3, 1);
+    ASSERT_NE(original, 0u);
+    // The store stays in the zone the program starts with (5 hours west).
+    CvDbu_SetGlobalTimezone(-5, 0, -5, 0);
+    int n = 0;
+    for (const auto &zone : zones) {
+        SCOPED_TRACE(std::to_string(zone.hours) + ":" + std::to_string(zone.minutes));
+        const fs::path file = dir_ / ("t" + std::to_string(n++) + ".jpg");
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "16x16", "xc:gray", file.string()}).exitCode, 0);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original",
+                               "-XMP-exif:DateTimeOriginal=2010:06:05 14:03:09+05:30", file.string()})
+                      .exitCode,
+                  0);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        const std::u16string path = cvplat::Utf8ToUtf16(file.string());
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameU(path.c_str(), u'/', 0);
+        ASSERT_EQ(ParseFileMetadataToDb(image, path.c_str(), 0, 0, 0, 0, 0, zone.hours, zone.minutes, 0, 0, 0), 0);
+        std::uint64_t kept = 0;
+        EXPECT_GE(CvDbE_GetParamFromDatabase(info.mtime, image, nullptr, &kept, 1, -1, -1), 0);
+        EXPECT_EQ(kept, CvMarkup_DateOfFileTime(status.st_mtime)) << "the file's own modification time";
+        std::uint64_t taken = 0;
+        EXPECT_GE(CvDbE_GetParamFromDatabase(original, image, nullptr, &taken, 1, -1, -1), 0);
+        EXPECT_EQ(taken, CvMarkup_ParseDate("2010-06-05T14:03:09+05:30", CV_DATE_ISO_ZONE, 0, 0));
     }
 }
 

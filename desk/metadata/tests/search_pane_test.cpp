@@ -3,15 +3,18 @@
 // structured search's rerun, tree and counts, and the reset of the search. Pictures go to artefacts/.
 #include "metadata/whack_search_view.h"
 
+#include "menu_pick.h"
 #include "running_frame.h"
 
 #include "document/catalogue_text.h"
 #include "document/cfg_keys.h"
 #include "pictures/thumbnail_view.h"
+#include "shell/corvane_app.h"
 
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/controls.h"
 #include "cvplatformgui/dialogs.h"
@@ -382,7 +385,9 @@ TEST_F(SearchPane, AfterARerunTheTreeScrollsBackToTheFirstVisibleTag) {
     EXPECT_EQ(firstVisible(), ItemOf(target));
 }
 
-TEST_F(SearchPane, TheMenuOffersToShowRedundantNodesWhileTheyAreHidden) {
+// A tag in no file changes no result: it is left out until the user asks for such nodes from the tree's
+// menu, and the choice is kept in the settings.
+TEST_F(SearchPane, NodesWithoutEffectShowOnlyWhenTheUserAsks) {
     const auto texts = [this] {
         CMenu menu;
         search_->BuildContextMenu(menu);
@@ -391,14 +396,43 @@ TEST_F(SearchPane, TheMenuOffersToShowRedundantNodesWhileTheyAreHidden) {
             out.push_back(action->text().toStdU16String());
         return out;
     };
-    doc_.m_bHideRedundantSearchNodes = 1;
+    const auto drawn = [this](uint32_t keyword) {
+        const HTREEITEM item = ItemOf(keyword);
+        return item && tree_->IsItem(item);
+    };
+    ASSERT_EQ(doc_.m_bHideRedundantSearchNodes, 1);
+    ASSERT_TRUE(drawn(beach_));
+    EXPECT_FALSE(drawn(note_)) << "note is in no file";
     const std::vector<std::u16string> shown = texts();
     EXPECT_NE(std::find(shown.begin(), shown.end(), u"Show nodes that have no effect"), shown.end());
-    search_->SendMessage(WM_COMMAND, 32873);
-    EXPECT_EQ(doc_.m_bHideRedundantSearchNodes, 0);
+
+    RECT label{};
+    ASSERT_TRUE(tree_->GetWnd()->GetItemRect(ItemOf(beach_), &label, TRUE));
+    const QPoint at = TreeView()->viewport()->mapFrom(
+        TreeView(), QPoint((label.left + label.right) / 2, (label.top + label.bottom) / 2));
+    desktest::MenuPick pick(32873);
+    QTest::mouseClick(TreeView()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_bHideRedundantSearchNodes == 0; })) << pick.shown;
+    EXPECT_TRUE(drawn(note_)) << "drawn at once";
     const std::vector<std::u16string> hidden = texts();
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), u"Hide nodes that have no effect"), hidden.end());
     EXPECT_EQ(hidden.size(), 8u);
+
+    // The next start reads the choice from the settings file.
+    const auto ini = std::filesystem::path(cvplat::UserDataFolder()) / "cvdesk.ini";
+    ASSERT_EQ(g_UserCfg.Open(ini), 0);
+    doc_.SaveSettings();
+    const cvtest::RunResult read = cvtest::Run(
+        {"python3", "-c",
+         "import re,sys\nprint([m.group(1) for m in re.finditer(r'(?im)^HideRedundantSearchNodes\\s+(\\S+)', "
+         "open(sys.argv[1]).read())][-1])",
+         ini.string()});
+    ASSERT_EQ(read.exitCode, 0) << cvtest::ReadFile(ini).substr(0, 300);
+    EXPECT_EQ(std::stoi(read.out), 0);
+
+    search_->SendMessage(WM_COMMAND, 32873);
+    EXPECT_EQ(doc_.m_bHideRedundantSearchNodes, 1);
+    EXPECT_FALSE(drawn(note_)) << "left out again";
 }
 
 // A text pattern that sends the matcher into its complexity limit (a shared saved search may hold one)

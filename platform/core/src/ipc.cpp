@@ -175,7 +175,7 @@ std::filesystem::path CopyDataSocketPath(std::string_view program) {
     return folder / (std::string(program) + ".sock");
 }
 
-BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeoutMs) {
+BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeoutMs, const std::atomic<bool> *stop) {
     if (!IsKnownCopyDataCode(record.code)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -210,6 +210,26 @@ BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeou
         FailFromErrno(errno);
         return FALSE;
     }
+    // The reply is awaited in short slices, so that a caller asked to stop is not held for the whole time.
+    for (;;) {
+        if (stop && stop->load()) {
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
+        const auto left = remaining();
+        if (left.count() <= 0) {
+            SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
+        pollfd ready{fd.Get(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 100)));
+        if (polled < 0 && errno != EINTR) {
+            FailFromErrno(errno);
+            return FALSE;
+        }
+        if (polled > 0)
+            break;
+    }
     SetTimeouts(fd.Get(), remaining());
     std::array<BYTE, kCopyDataSize + 16> reply{};
     const ssize_t n = ReceivePacket(fd.Get(), reply);
@@ -227,10 +247,10 @@ BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeou
     return TRUE;
 }
 
-BOOL SetCvWatchReloadEvent(DWORD timeoutMs) {
+BOOL SetCvWatchReloadEvent(DWORD timeoutMs, const std::atomic<bool> *stop) {
     CopyDataRecord record;
     record.code = kCopyDataReloadFolders;
-    return SendCopyData("cvwatch", record, timeoutMs);
+    return SendCopyData("cvwatch", record, timeoutMs, stop);
 }
 
 DWORD CopyDataServer::Start(std::string_view program, HWND target, DWORD deliveryTimeoutMs) {

@@ -31,12 +31,14 @@ CVSTORE_API int32_t NodeIsInTab(CTreeCtrl *tree, HTREEITEM item);
 // and the icon of the tree's display flags, and becomes the node's item of the tree kind (3 all-tags, 1
 // active, 4 search). Returns the item, or null for a tagged node or a call without item and node item.
 // The XML buffer, the pass-through value, the check tree, the search context and the reserved word are
-// accepted for callers and not used by this form.
+// accepted for callers and not used by this form. A search drawing with hide_redundant set leaves out the
+// nodes that would not change the result (buttons without files, tabs with nothing drawn below them).
 CVSTORE_API HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T *xml, CTreeCtrl *tree, HTREEITEM parent,
                                      HTREEITEM insert_after, perTreenode *node, uint32_t keyword, int32_t kind,
                                      int32_t pass_through, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
                                      struct SearchContext *search, CV_KWLIST_STRUCT_T *bases, int32_t *reserved,
-                                     int32_t *busy, const char *language, CV_KWLIST_STRUCT_T *languages);
+                                     int32_t *busy, const char *language, CV_KWLIST_STRUCT_T *languages,
+                                     int32_t hide_redundant = 1);
 
 // Marks the keywords the search tree shows (the context's tree marks): those with images in the last
 // evaluation or a search bit (any, none, all, not), each with its ancestors, and those whose context status

@@ -279,11 +279,20 @@ bool ParseGps(std::string_view s, const char *tag, std::uint64_t *value) {
 }
 
 std::uint64_t ParseDateGuessing(const char *text, std::int32_t *data_type, bool guessed_date, const void *parse_state) {
+    // A text that carries its UTC offset names its instant: no zone setting may move it. The store's zone
+    // is for texts without one.
+    const std::uint64_t offset = CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
     if (*data_type != CV_DT_NONE) {
+        if (offset && (*data_type == CV_DATE_ISO || *data_type == CV_DATE_ISO_ZONE))
+            return offset;
         std::int32_t hours = 0;
         std::int32_t minutes = 0;
         DateZoneOf(parse_state, &hours, &minutes);
         return CvMarkup_ParseDate(text, *data_type, hours, minutes);
+    }
+    if (offset) {
+        *data_type = CV_DATE_ISO_ZONE;
+        return offset;
     }
     if (const std::uint64_t v = CvMarkup_ParseDate(text, CV_DATE_ISO, 0, 0)) {
         *data_type = CV_DATE_ISO;

@@ -90,6 +90,7 @@ struct Drawing {
     std::int32_t *busy;
     const char *language;
     CV_KWLIST_STRUCT_T *languages;
+    bool hide_redundant;
 };
 
 // Refresh modes: 0 makes the node's item below the parent; otherwise the parent is the node's own item, and
@@ -150,7 +151,8 @@ HTREEITEM MakeItem(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, p
     }
     // Only a button-like node stands for files of its own; a tab without files stays for its children and
     // goes at the end when none of them is drawn.
-    if ((node->node_flags2 & CV_NF2_CREATION_GUIDANCE) || (IsButtonKind(node->node_type) && node->image_count2 == 0))
+    if ((node->node_flags2 & CV_NF2_CREATION_GUIDANCE) ||
+        (d.hide_redundant && IsButtonKind(node->node_type) && node->image_count2 == 0))
         return nullptr;
     return CvDb_AddSearchTreeItem(d.search, &d.tree, parent, insert_after, node, keyword, d.language);
 }
@@ -238,7 +240,7 @@ HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTr
     if (d.busy)
         *d.busy = 0;
 
-    if (search && node && !value && drawn == 0 && !IsButtonKind(node->node_type)) {
+    if (d.hide_redundant && search && node && !value && drawn == 0 && !IsButtonKind(node->node_type)) {
         CvDbu_ClearSubTree(&d.tree, item, CV_TREE_SEARCH, 0, 1, nullptr, nullptr);
         return nullptr;
     }
@@ -334,7 +336,7 @@ HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl
                          HTREEITEM insert_after, perTreenode *node, uint32_t keyword, int32_t kind,
                          int32_t pass_through, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
                          struct SearchContext *search, CV_KWLIST_STRUCT_T *bases, int32_t * /*reserved*/, int32_t *busy,
-                         const char *language, CV_KWLIST_STRUCT_T *languages) {
+                         const char *language, CV_KWLIST_STRUCT_T *languages, int32_t hide_redundant) {
     if (!tree || IsTaggedRecord(node))
         return nullptr;
     // The tables are read under the lock: the metadata threads change them meanwhile.
@@ -343,7 +345,8 @@ HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl
         keyword = node->keyword;
     if (keyword >= g_kw.count)
         return nullptr;
-    const Drawing d{draw_type, *tree, kind, pass_through, check_tree, search, bases, busy, language, languages};
+    const Drawing d{draw_type, *tree, kind,     pass_through, check_tree,         search,
+                    bases,     busy,  language, languages,    hide_redundant != 0};
     if (!parent)
         return node ? DrawFromPlace(d, node, keyword, depth) : nullptr;
     return Draw(d, parent, insert_after ? insert_after : TVI_LAST, node, keyword, depth, refresh);

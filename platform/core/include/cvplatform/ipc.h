@@ -13,6 +13,7 @@
 #include "cvplatform/types.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -60,10 +61,12 @@ std::filesystem::path CopyDataSocketPath(std::string_view program);
 // Sends `record` to `program` and waits at most `timeoutMs` for its reply, which replaces `record`'s reply
 // word. FALSE, with the last error, when nobody listens (ERROR_FILE_NOT_FOUND), the peer is another user
 // (ERROR_ACCESS_DENIED), the time runs out (ERROR_TIMEOUT) or the record is refused (ERROR_INVALID_PARAMETER).
-BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeoutMs);
+// A set `stop` ends the wait for the reply within a tenth of a second (ERROR_CANCELLED).
+BOOL SendCopyData(std::string_view program, CopyDataRecord &record, DWORD timeoutMs,
+                  const std::atomic<bool> *stop = nullptr);
 
 // The cross-process "CvWatch" event: asks CvWatch to reload its monitored-folder list.
-BOOL SetCvWatchReloadEvent(DWORD timeoutMs);
+BOOL SetCvWatchReloadEvent(DWORD timeoutMs, const std::atomic<bool> *stop = nullptr);
 
 class CopyDataServer {
 public:

@@ -2,6 +2,7 @@
 // through the desktop Trash.
 #pragma once
 
+#include "cvplatform/lasterror.h"
 #include "cvplatform/types.h"
 
 #include <filesystem>
@@ -23,8 +24,6 @@ constexpr FILEOP_FLAGS FOF_FILESONLY = 0x0080;
 constexpr FILEOP_FLAGS FOF_SIMPLEPROGRESS = 0x0100;
 constexpr FILEOP_FLAGS FOF_NOCONFIRMMKDIR = 0x0200;
 constexpr FILEOP_FLAGS FOF_NOERRORUI = 0x0400;
-
-constexpr DWORD ERROR_CANCELLED = 1223;
 
 struct SHFILEOPSTRUCTW {
     HWND hwnd;
