@@ -6,6 +6,7 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/files.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/drawing.h"
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/image_queries.h"
 #include "cvstore/images.h"
@@ -19,7 +20,6 @@
 #include <sys/stat.h>
 
 #include <QDesktopServices>
-#include <QImageReader>
 #include <QUrl>
 
 #include <strings.h>
@@ -211,11 +211,9 @@ void CCorvaneDoc::GetPictureSize(LPCWSTR path, int *width, int *height) {
     QSize size;
     if (path) {
         // The header alone: the picture is not decoded.
-        QImageReader reader(QString::fromUtf16(path));
-        size = reader.size();
+        size = cvgui::ReadPictureSize(path);
         if (!size.isValid()) {
-            CVGUI_DEBUG(48) << "got error " << static_cast<int>(reader.error()) << " while getting size of "
-                            << cvplat::Utf16ToUtf8(path) << std::endl;
+            CVGUI_DEBUG(48) << "could not read the size of " << cvplat::Utf16ToUtf8(path) << std::endl;
             size = QSize(0, 0);
         }
     }

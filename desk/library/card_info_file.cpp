@@ -370,7 +370,8 @@ int CKardleView::ReadCardInfo(KARDLE_CARD *pCard) {
     if (!pCard)
         return 1;
     KARDLE_CARD &card = *pCard;
-    cvplat::UniqueFile file(std::fopen((RootOf(card) / kInfoFileName).c_str(), "rb"));
+    // A card is outside input: its info file is read only when it is a regular file.
+    cvplat::UniqueFile file(cvplat::OpenRegularStream((RootOf(card) / kInfoFileName).c_str(), "rb"));
     if (!file)
         return 1;
     std::string buffer(kReadLimit, '\0');

@@ -314,6 +314,10 @@ private:
     // Runs the work on a worker thread that the pane joins before it goes.
     void RunWorker(std::function<void()> work);
     void SingleFolderScan(std::u16string path, int nFlags);
+    // A folder the scan could not open (no right to it, no descriptor left): told once the scan ends.
+    void ReportUnreadableFolder(const std::u16string &path);
+    // The folders reported since the last call, emptied. Any thread.
+    std::vector<std::u16string> TakeUnreadableFolders();
     // Hands the list to the folder-scan agent; the pane keeps the list record while the store may read it.
     void PassListToAgent(std::unique_ptr<CV_KWLIST_STRUCT_T> list);
     // Gives the node the title the user gave an episode of the same times, if any.
@@ -326,6 +330,8 @@ private:
 
     std::mutex m_workersLock;
     std::vector<std::jthread> m_workers;
+    std::mutex m_unreadableLock;
+    std::vector<std::u16string> m_unreadableFolders;
     std::atomic<int> m_nWorkers{0};
     std::atomic<int> m_nAppendedRows{0};
     // Serialises the refreshes after agent passes.

@@ -12,6 +12,7 @@
 
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
+#include "cvplatform/fd_io.h"
 #include "cvplatform/files.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/agent.h"
@@ -36,6 +37,8 @@ constexpr const char *kRetrievalFailure = "Messages/Panes/Folderlist/Errors/Fold
                                           "Help/Failed to retrieve the list of folders to be monitored";
 constexpr const char *kSystemErrorTitle =
     "Messages/Panes/All/Popups/Titles/Application Name System Error/Corvane Pixtrade: System Error";
+// The unreadable folders a scan's message names; the rest are left at an ellipsis.
+constexpr std::size_t kUnreadableShown = 10;
 constexpr const char *kNoSupportedFiles = "Messages/Panes/Folderlist/Errors/No Supported Files in Folder/Text as "
                                           "Help/No supported files were found in the specified folder.";
 constexpr const char *kBrowseTitle = "Messages/Dialogs/Folder/Add Library Folder/Remark/Text as Help/Select a folder "
@@ -203,6 +206,16 @@ void CFolderView::StartFolderScan(ShellItemData *record, BOOL bScanBelow, BOOL b
     RunWorker([this, path = record->path, flags] { SingleFolderScan(path, flags); });
 }
 
+void CFolderView::ReportUnreadableFolder(const std::u16string &path) {
+    std::lock_guard lock(m_unreadableLock);
+    m_unreadableFolders.push_back(path);
+}
+
+std::vector<std::u16string> CFolderView::TakeUnreadableFolders() {
+    std::lock_guard lock(m_unreadableLock);
+    return std::exchange(m_unreadableFolders, {});
+}
+
 void CFolderView::SingleFolderScan(std::u16string path, int nFlags) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     const HWND pane = GetSafeHwnd();
@@ -211,6 +224,14 @@ void CFolderView::SingleFolderScan(std::u16string path, int nFlags) {
         extensions = doc->m_ManagedMediaExtensions;
     std::u16string first;
     const int found = ScanFolder(path, extensions, nFlags, first);
+    if (const std::vector<std::u16string> unreadable = TakeUnreadableFolders(); !unreadable.empty()) {
+        std::u16string text = u"These folders could not be read, so the Library does not show their files:";
+        for (std::size_t i = 0; i < unreadable.size() && i < kUnreadableShown; ++i)
+            text += u"\n" + unreadable[i];
+        if (unreadable.size() > kUnreadableShown)
+            text += u"\n…";
+        MessageBoxW(nullptr, text.c_str(), cvtext::Label(kErrorTitle).c_str(), MB_OK | MB_ICONWARNING);
+    }
     if (found == 0 && (nFlags & kScanReportNone))
         MessageBoxW(nullptr, cvtext::Help(kNoSupportedFiles).c_str(), cvtext::Label(kErrorTitle).c_str(), MB_OK);
     if (!first.empty() && (nFlags & kScanSelectFirst))
@@ -296,7 +317,8 @@ int CFolderView::ScanFolder(const std::u16string &pathIn, const std::vector<std:
                 continue;
             const std::string full = native + "/" + entry->d_name;
             struct stat status {};
-            if (::stat(full.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            // Only regular files count: a named pipe named like a picture is none, and opening it would hang.
+            if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
                 continue;
             const std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
             const std::u16string_view extension = ExtensionOf(name);
@@ -352,6 +374,9 @@ int CFolderView::ScanFolder(const std::u16string &pathIn, const std::vector<std:
     int below = 0;
     if (!(nFlags & kScanNoDescent)) {
         const int passed = listed ? nFlags & ~kScanSelectFirst : nFlags;
+        // The subfolders' names are read and the folder closed before the descent, so that a deep tree
+        // holds one open folder at a time rather than one per level.
+        std::vector<std::u16string> subfolders;
         if (DirHandle dir{opendir(native.c_str())}) {
             while (const dirent *entry = readdir(dir.get())) {
                 if (entry->d_name[0] == '.')
@@ -367,9 +392,13 @@ int CFolderView::ScanFolder(const std::u16string &pathIn, const std::vector<std:
                     (SkippedFolderName(name) || std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
                                                             [&](const char16_t *s) { return sub == s; })))
                     continue;
-                below += ScanFolder(sub, extensions, passed, firstListed);
+                subfolders.push_back(sub);
             }
+        } else {
+            ReportUnreadableFolder(path);
         }
+        for (const std::u16string &sub : subfolders)
+            below += ScanFolder(sub, extensions, passed, firstListed);
     }
     return count + below;
 }
@@ -441,9 +470,10 @@ void CFolderView::FillFolderList(BOOL bRefresh) {
                     while (const dirent *entry = readdir(dir.get())) {
                         const std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
                         const auto &all = doc->m_AllMediaExtensions;
-                        if (name[0] != u'.' && std::any_of(all.begin(), all.end(), [&](const std::u16string &e) {
-                                return EqualNoCase(e, ExtensionOf(name));
-                            }))
+                        if (name[0] != u'.' &&
+                            std::any_of(all.begin(), all.end(),
+                                        [&](const std::u16string &e) { return EqualNoCase(e, ExtensionOf(name)); }) &&
+                            cvplat::IsRegularFile(Utf8(path + u"/" + name).c_str()))
                             CvDbE_SpecifyImageFilenameU((path + u"/" + name).c_str(), u'/', 0);
                     }
             }

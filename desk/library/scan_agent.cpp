@@ -239,8 +239,9 @@ int ScanAgentWalkFolder(ScanAgentParams *params, std::u16string &pattern) {
     while (const dirent *entry = readdir(dir.get())) {
         const std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
         struct stat status {};
+        // Only regular files are read: the open of a named pipe named like a picture never returns.
         if (!IsScanExtension(name.c_str()) || ::stat((native + "/" + entry->d_name).c_str(), &status) != 0 ||
-            S_ISDIR(status.st_mode))
+            !S_ISREG(status.st_mode))
             continue;
         ++count;
         const std::u16string path = folder + u"/" + name;
@@ -267,7 +268,7 @@ int ScanAgentWalkFolder(ScanAgentParams *params, std::u16string &pattern) {
 int ScanAgentProcessFile(ScanAgentParams *params, const std::u16string &path, std::uint32_t image,
                          std::uint64_t scanTime) {
     struct stat status {};
-    if (::stat(cvplat::Utf16ToUtf8(path).c_str(), &status) != 0)
+    if (::stat(cvplat::Utf16ToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return 0;
     CCorvaneDoc *doc = params->document;
     int read = 0;

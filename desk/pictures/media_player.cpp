@@ -291,12 +291,12 @@ ImageEx::~ImageEx() {
 }
 
 BOOL ImageEx::LoadFrameInfo() {
-    cvgui::Picture picture;
     m_frameCount = 0;
     m_frameDelays.clear();
-    if (!m_path.empty() && picture.Load(m_path)) {
-        m_frameDelays = picture.GetFrameDelays();
-        m_frameCount = m_frameDelays.empty() ? 1u : static_cast<UINT>(m_frameDelays.size());
+    if (!m_path.empty()) {
+        m_frameDelays = cvgui::ReadFrameDelays(m_path);
+        if (!m_frameDelays.empty() || cvgui::Picture().Load(m_path))
+            m_frameCount = m_frameDelays.empty() ? 1u : static_cast<UINT>(m_frameDelays.size());
     }
     return m_frameCount > 1 ? TRUE : FALSE;
 }

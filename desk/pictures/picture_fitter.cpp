@@ -4,8 +4,6 @@
 #include "cvplatformgui/dialogs.h"
 #include "document/catalogue_text.h"
 
-#include <QImageReader>
-
 #include <cmath>
 
 namespace {
@@ -68,7 +66,7 @@ BOOL CPictureFitter::LoadPicture(const std::u16string &path, BOOL fullSize, BOOL
     m_bitmap.reset();
     m_sourceSize = SIZE{0, 0};
     cvgui::Picture file;
-    const QSize stored = QImageReader(QString::fromStdU16String(path)).size();
+    const QSize stored = cvgui::ReadPictureSize(path);
     if (!fullSize && !m_nearestNeighbour && stored.width() > 0 && stored.height() > 0) {
         // Decoded straight at the fitted size: a JPEG's reader reduces it in the DCT to a size no smaller,
         // a fraction of a full decode, and the smooth pass after that gives the picture FitToBox would.

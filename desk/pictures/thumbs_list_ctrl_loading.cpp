@@ -110,11 +110,14 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
                                          secondNewest, oldest, newestPath, timeZone, flags);
             continue;
         }
+        // Only a regular file is a picture: a named pipe called b.jpg would hold every open of it.
+        if (!examined || !S_ISREG(status.st_mode))
+            continue;
         const std::u16string extension = thumbstrip::ExtensionOf(name);
         if (std::none_of(extensions.begin(), extensions.end(),
                          [&](const std::u16string &e) { return thumbstrip::EqualNoCase(e, extension); }))
             continue;
-        const std::uint64_t time = examined ? FileTime(native, timeZone) : 0;
+        const std::uint64_t time = FileTime(native, timeZone);
         if (time < from || time > to)
             continue;
         if (newest) {

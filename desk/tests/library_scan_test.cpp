@@ -28,6 +28,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 using cvtest::SpinUntil;
 using desktest::ClickInModal;
@@ -198,6 +200,35 @@ TEST_F(LibraryScan, FolderScanCountsAndListsAsTheSettingsSay) {
         }
         desktest::ForgetLibraryFolders();
     }
+}
+
+// A tree 1,101 folders deep with a picture at the top and one at the bottom, scanned with only a few dozen
+// descriptors to spare: the scan closes each folder before it descends, so it finds both.
+TEST_F(LibraryScan, ADeepTreeIsScannedWithAFewOpenFolders) {
+    cvtest::TempDir tree{"deep"};
+    fs::path bottom = tree.path();
+    for (int level = 0; level < 1101; ++level)
+        fs::create_directory(bottom /= "d");
+    WriteBytes(tree.path() / "top.jpg", 2048);
+    WriteBytes(bottom / "bottom.jpg", 2048);
+    doc.m_nMinFileSize = 1;
+    doc.m_nMinFileAmount = 1;
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd"))
+        ++open;
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit few = was;
+    few.rlim_cur = open + 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::u16string first;
+    const int found = view.ScanFolder(U16(tree.path()), doc.m_ManagedMediaExtensions, 1, first);
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_EQ(found, 2);
+    std::set<std::u16string> listed;
+    for (int row = 0; row < view.GetRows().Count(); ++row)
+        listed.insert(view.GetRows().Row(row).texts[kColFullPath]);
+    EXPECT_TRUE(listed.contains(U16(bottom))) << "the bottom folder is listed";
 }
 
 TEST_F(LibraryScan, AListedFolderCountsTheKindsOfItsFilesAndSelectsTheFirstListedFolder) {

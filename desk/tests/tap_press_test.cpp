@@ -584,11 +584,6 @@ std::multiset<std::string> KeywordPieces(const std::string &json) {
     return pieces;
 }
 
-// Values Done does not keep yet (each leaves this list when it is mended): the padding block.
-const std::set<std::string> kNotKeptYet = {
-    "ExifIFD:Padding",
-};
-
 // Every value the file had before Done, as it reads after: only the keyword lists may differ, by the tapped
 // keyword (the program's labels of it are new), and where the thumbnail lands is the writer's choice.
 std::vector<std::string> Differences(const std::map<std::string, std::string> &before,
@@ -601,7 +596,7 @@ std::vector<std::string> Differences(const std::map<std::string, std::string> &b
     for (const auto &[tag, value] : after)
         tags.insert(tag);
     for (const std::string &tag : tags) {
-        if (tag == "IFD1:ThumbnailOffset" || kNotKeptYet.contains(tag))
+        if (tag == "IFD1:ThumbnailOffset")
             continue;
         const auto was = before.find(tag);
         const auto is = after.find(tag);
@@ -706,15 +701,22 @@ TEST_F(TapPressInTheFrame, DoneKeepsEveryExifAndIptcValueOfThePicture) {
     const fs::path folder = dir_.path() / "exif";
     fs::create_directories(folder);
     std::istringstream listed(made.out);
+    const std::string iptc =
+        "-q\n-m\n-overwrite_original\n-IPTC:Keywords=Harbour\n-IPTC:Keywords=Pier\n-IPTC:City=Bergen\n"
+        "-IPTC:ObjectName=Quay\n-IPTC:By-line=Ann Berg\n-IPTC:Caption-Abstract=Boats at dusk\n"
+        "-IPTC:DateCreated=2024:05:06\n-IPTC:TimeCreated=18:30:00+02:00\n-IPTC:CopyrightNotice=Ann Berg\n"
+        "-IPTC:Urgency=3\n-IPTC:SupplementalCategories=Sea\n";
     std::string args;
     for (std::string path; std::getline(listed, path);) {
         const fs::path copy = folder / fs::path(path).filename();
         fs::copy_file(path, copy);
-        args += "-q\n-m\n-overwrite_original\n-IPTC:Keywords=Harbour\n-IPTC:Keywords=Pier\n-IPTC:City=Bergen\n"
-                "-IPTC:ObjectName=Quay\n-IPTC:By-line=Ann Berg\n-IPTC:Caption-Abstract=Boats at dusk\n"
-                "-IPTC:DateCreated=2024:05:06\n-IPTC:TimeCreated=18:30:00+02:00\n-IPTC:CopyrightNotice=Ann Berg\n"
-                "-IPTC:Urgency=3\n-IPTC:SupplementalCategories=Sea\n" +
-                copy.string() + "\n-execute\n";
+        args += iptc + copy.string() + "\n-execute\n";
+        // Beside the comment of each byte order, one in UCS-2, whose bytes are no UTF-8 text.
+        if (copy.stem().string().ends_with("-004")) {
+            const fs::path comment = folder / ("comment-" + copy.filename().string());
+            fs::copy_file(path, comment);
+            args += iptc + "-UserComment=Café ☕\n" + comment.string() + "\n-execute\n";
+        }
     }
     const fs::path argfile = work.path() / "iptc.txt";
     ASSERT_TRUE(cvtest::WriteFile(argfile, args));

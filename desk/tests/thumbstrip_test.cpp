@@ -15,9 +15,13 @@
 #include "document/catalogue_text.h"
 #include "library/scan_agent.h"
 #include "metadata/file_compartments.h"
+#include "pictures/pic_data_reader.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 
+#include "cvtagio/cvtagio.h"
+#include "cvtest/gui.h"
+#include "cvtest/named_pipe.h"
 #include "cvtest/support.h"
 
 #include <QAbstractItemModel>
@@ -449,6 +453,47 @@ TEST_F(StripTest, TheFolderScanAgentMakesThumbnailsOnTheStripsThreadWhileItRuns)
     // A strip that goes takes its thread away from the agent.
     strip_.DestroyWindow();
     EXPECT_EQ(doc_.m_nThumbThreadId, 0u);
+}
+
+// Anyone who can add a file to a shared folder can run mkfifo b.jpg. The strip lists, counts and opens only
+// regular files: the folder loads its two pictures and the next folder loads after it; the folder-scan
+// agent, the thumbnails' picture reader and the metadata reader refuse the pipe at once.
+TEST_F(StripTest, ANamedPipeCalledLikeAPictureHoldsNoThread) {
+    const fs::path folder = Folder("pipe");
+    ASSERT_TRUE(Jpeg(folder / "a.jpg"));
+    fs::copy_file(folder / "a.jpg", folder / "c.jpg");
+    const fs::path pipe = folder / "b.jpg";
+    ASSERT_TRUE(cvtest::MakeNamedPipe(pipe));
+    const fs::path other = Pictures("other", 2);
+    {
+        EXPECT_EQ(LoadFolder(folder), 2);
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return strip_.Done() == 1; }));
+        EXPECT_EQ(strip_.SortedPaths(), (std::vector<std::u16string>{U(folder / "a.jpg"), U(folder / "c.jpg")}));
+        EXPECT_EQ(LoadFolder(other), 2);
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return strip_.Done() == 2; }));
+        // Whatever still waits on the pipe is let go before the strip goes.
+        const cvtest::PipeRelease release(pipe);
+        ASSERT_TRUE(WaitFor([&] { return !strip_.LoadersRunning(); }));
+    }
+    for (const auto &request : strip_.Requests())
+        EXPECT_NE(request.path, U(pipe));
+
+    using namespace std::chrono_literals;
+    const std::uint32_t image = CvDbE_SpecifyImageFilenameU(U(pipe).c_str(), u'/', 0);
+    ASSERT_NE(image, 0u);
+    doc_.m_ScanAgent.document = &doc_;
+    int read = -1;
+    EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] {
+        read = ScanAgentProcessFile(&doc_.m_ScanAgent, U(pipe), image, CvMarkup_GetTimeString(nullptr, 0, 1, 0, 0));
+    }));
+    EXPECT_EQ(read, 0);
+    CPicDataReader reader;
+    BOOL loaded = TRUE;
+    EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] { loaded = reader.Read(U(pipe)); }));
+    EXPECT_FALSE(loaded);
+    CvTagIoHandle *handle = reinterpret_cast<CvTagIoHandle *>(1);
+    EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] { handle = CvTagIoOpenByFilenameW(U(pipe).c_str(), u"a", u"r", 1); }));
+    EXPECT_EQ(handle, nullptr);
 }
 
 TEST(ThumbStripFolders, CommonFolderComparesWholeComponents) {

@@ -13,6 +13,7 @@
 #include "cvstore/metadata_packet.h"
 #include "cvstore/metadata_parse.h"
 #include "cvstore/metadata_tree.h"
+#include "cvstore/namespaces.h"
 #include "cvstore/param_values.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
@@ -20,6 +21,7 @@
 #include "metadata/packet_internal.h"
 #include "store_fixture.h"
 #include "tables/image_state.h"
+#include "tree_text.h"
 #include "vocab/vocabulary_writer.h"
 
 #include <gtest/gtest.h>
@@ -510,3 +512,94 @@ TEST_F(PacketTest, BackupsAreWellFormedAndTheEscapedOneReadsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// An EXIF packet with one field of undefined bytes, sent binhex as CvTagIo sends them.
+std::string OpaqueFieldPacket(const char *name, const char *id, const std::string &base64) {
+    return std::string("<cv:exif xmlns:cv=\"") + CvVocabularyUri() +
+           "\" xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n<rdf:Description rdf:about=\"\" "
+           "xmlns:exif=\"" +
+           kOwnExif + "\">\n\t<exif:" + name + " cv:id=\"" + id +
+           "\" cv:type=\"undefined\" cv:count=\"4\" cv:encoding=\"binhex\" >\n\t\t" + base64 + "</exif:" + name +
+           ">\n</rdf:Description>\n</cv:exif>";
+}
+
+// The bytes of the named element of a packet: its base64 content decoded, else its text unescaped.
+std::string ElementBytes(const std::string &packet, const std::string &name) {
+    const auto read = cvtest::RunPython(R"(
+import base64, re, sys, xml.etree.ElementTree as ET
+for e in ET.fromstring(sys.argv[1]).iter():
+    if e.tag.endswith('}' + sys.argv[2]):
+        text = e.text or ''
+        if e.get('{%s}encoding' % sys.argv[3]) == 'binhex':
+            text = re.sub(r'\s', '', text).split('=')[0]
+            sys.stdout.write(base64.b64decode(text + '=' * (-len(text) % 4)).hex())
+        else:
+            sys.stdout.write(text.encode('utf-8').hex())
+)",
+                                        {packet, name, CvVocabularyUri()});
+    EXPECT_EQ(read.exitCode, 0) << read.out;
+    return read.out;
+}
+
+} // namespace
+
+// Undefined bytes that are no UTF-8 text (a control byte, bytes of 0x80 and above, a NUL) come back from the
+// file's tree and from the catalogue as the file had them, for a field found in the file and for one of the
+// vocabulary; bytes that are text still show and go as text.
+TEST_F(PacketTest, OpaqueBytesComeBackAsTheFileHadThem) {
+    const std::uint32_t exif = CvDbs_GetRoot(kOwnExif);
+    ASSERT_NE(exif, 0u);
+    Rec(Param("DeviceSettingDescription", exif, 2, CV_PT_OPAQUE, 7))->code = 41995;
+    struct Case {
+        const char *name, *id, *base64, *hex;
+        bool shown_as_text;
+        bool stored; // the catalogue keeps no value of an opaque parameter
+    };
+    const Case cases[] = {
+        {"Padding", "0xea1c", "HOp6MQ==", "1cea7a31", false, true},
+        {"DeviceSettingDescription", "0xa40b", "/wB6gA==", "ff007a80", false, false},
+        {"Padding", "0xea1c", "eHl6MQ==", "78797a31", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.hex);
+        tree_.DeleteAllItems();
+        slots_.Release();
+        const std::string packet = OpaqueFieldPacket(c.name, c.id, c.base64);
+        CV_ERROR_STRUCT_T errors{};
+        CvDb_XMLtoTree(packet.c_str(), &tree_, 0x22, &errors, u"Image");
+        EXPECT_EQ(errors.count, 0) << (errors.count ? cvplat::Utf16ToUtf8(errors.items[0]) : "");
+        CvDbu_FreeErrorList(&errors);
+        const std::string labels = cvtest::TreeText(tree_, nullptr);
+        EXPECT_EQ(labels.find("\xEF\xBF\xBD"), std::string::npos) << labels;
+        EXPECT_EQ(labels.find("&binhex;") == std::string::npos, c.shown_as_text) << labels;
+        CvDb_CreateXMLFromMetadata(nullptr, tree_.GetRootItem(), &tree_, slots_.texts.data(), 0, 0, 0, 0, 0, nullptr,
+                                   "cvpk", nullptr, 1u << CV_PACKET_EXIF, 0, 0, "en", 0, 0);
+        EXPECT_EQ(ElementBytes(slots_[CV_PACKET_EXIF], c.name), c.hex) << slots_[CV_PACKET_EXIF];
+        slots_.Release();
+        if (!c.stored)
+            continue;
+
+        // Through the catalogue: the stored value, drawn into a tree and written as a slot tree.
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameA("/pics", (std::string(c.hex) + ".jpg").c_str(), '/', 0);
+        ASSERT_NE(image, 0u);
+        const char *texts[CV_COMPARTMENT_COUNT] = {};
+        texts[CV_PACKET_EXIF] = packet.c_str();
+        std::int32_t status = -1;
+        CvDbE_ParseXMLToDb(texts, 0, image, u"t.jpg", &errors, 0, 0, 0, nullptr, 0, &status, 0, 0, 0, 0, 0);
+        EXPECT_EQ(errors.count, 0);
+        CvDbu_FreeErrorList(&errors);
+        tree_.DeleteAllItems();
+        slots_.Release();
+        std::int32_t counter = 0;
+        CvDb_MetaDataFromDB(&tree_, nullptr, image, 0, &counter, 0, "en");
+        Write(0, 1u << CV_PACKET_EXIF);
+        EXPECT_EQ(ElementBytes(slots_[CV_PACKET_EXIF], c.name), c.hex) << slots_[CV_PACKET_EXIF];
+        slots_.Release();
+        SlotTree stored(image);
+        CvDb_CreateXMLFromMetadata(&stored.tree, nullptr, nullptr, slots_.texts.data(), 0, 0, 0, 0, 0, nullptr, "cvpk",
+                                   nullptr, 1u << CV_PACKET_EXIF, 0, 0, "en", 0, 0);
+        EXPECT_EQ(ElementBytes(slots_[CV_PACKET_EXIF], c.name), c.hex) << slots_[CV_PACKET_EXIF];
+    }
+}

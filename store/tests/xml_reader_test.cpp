@@ -6,6 +6,7 @@
 #include "cvstore/search_context.h"
 #include "cvstore/xml_reader.h"
 #include "cvtest/support.h"
+#include "metadata/kept_bytes.h"
 #include "reader/attribute_reading.h"
 #include "reader/element_handlers.h"
 #include "reader/xml_reader_state.h"
@@ -373,6 +374,20 @@ TEST_F(XmlReaderTest, BinhexValuesAreCutToTheirDeclaredLengthAndEscaped) {
     EXPECT_EQ(out, "&lt;a");
     ASSERT_TRUE(DecodeContentValue("not a stream=", CV_ENCODING_GZIP, 0, out));
     EXPECT_EQ(out, "");
+    // Opaque bytes that are no UTF-8 text keep their base64 behind the mark; those that are text, and the
+    // values of other parameters, are escaped as before.
+    ASSERT_TRUE(DecodeContentValue("HOp6MQ==", CV_ENCODING_BINHEX, 0, out, nullptr, true)); // 1c ea 7a 31
+    EXPECT_EQ(out, "&binhex;HOp6MQ=");
+    EXPECT_EQ(cvstore::KeptBytesOf(out), std::string("\x1c\xea"
+                                                     "z1"));
+    ASSERT_TRUE(DecodeContentValue("PGE+Jg==", CV_ENCODING_BINHEX, 0, out, nullptr, true));
+    EXPECT_EQ(out, "&lt;a&gt;&amp;");
+    ASSERT_TRUE(DecodeContentValue("HOp6MQ==", CV_ENCODING_BINHEX, 0, out));
+    EXPECT_EQ(out, "&#x1c;\xea"
+                   "z1");
+    // Only the writer's own form is taken for kept bytes.
+    EXPECT_FALSE(cvstore::KeptBytesOf("&binhex;HO<p>6MQ="));
+    EXPECT_FALSE(cvstore::KeptBytesOf("HOp6MQ="));
 }
 
 TEST_F(XmlReaderTest, ElementIndexFindsNamesByLengthAndFamily) {

@@ -6,6 +6,7 @@
 
 #include <cvmarkup/compartments.h>
 #include <cvmarkup/memory.h>
+#include <cvplatform/fd_io.h>
 #include <cvplatform/file_replace.h>
 #include <cvplatform/files.h>
 #include <cvplatform/lasterror.h>
@@ -190,7 +191,7 @@ bool ReadSidecar(const std::string &path, const char *mode, std::string &text, b
     CvMarkupFree(name);
     if (sidecar.empty())
         return true;
-    std::FILE *f = std::fopen(sidecar.c_str(), mode);
+    std::FILE *f = cvplat::OpenRegularStream(sidecar.c_str(), mode);
     if (!f)
         return true;
     opened = true;
@@ -306,7 +307,7 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
     }
     if (accepted) {
         for (int attempt = 1;; ++attempt) {
-            h->in = std::fopen(path.c_str(), mode);
+            h->in = cvplat::OpenRegularStream(path.c_str(), mode);
             if (h->in)
                 break;
             const DWORD err = cvplat::SetLastErrorFromErrno(errno);

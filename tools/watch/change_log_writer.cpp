@@ -149,6 +149,10 @@ char ChangeLogWriter::KindOf(const fs::path &path) {
         return 0;
     if (fs::is_directory(status))
         return 'd';
+    // Only a regular file (or a link to one) is a media file: a named pipe named like a picture is none,
+    // and the program that reads the log would open it.
+    if (!fs::is_regular_file(fs::status(path, ec)))
+        return 0;
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     return dot != std::string::npos && IsListedExtension(std::string_view(name).substr(dot + 1), m_extensions) ? 'f'

@@ -51,7 +51,7 @@ bool FindPictureOnMedium(const fs::path &root, const ExtensionList &extensions, 
             std::vector<fs::directory_entry> inner;
             if (ReadListing(entry.path(), stop, inner))
                 levels.push_back(std::move(inner));
-        } else if (!statEc && IsPictureName(name, extensions)) {
+        } else if (!statEc && entry.is_regular_file(statEc) && IsPictureName(name, extensions)) {
             return true;
         }
     }

@@ -186,7 +186,8 @@ bool FileGate::Open(const fs::path &path, int flags, unsigned mode) {
             return false;
         }
     }
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    // Only a regular file has a gate: a named pipe named like a picture would hold the open for ever.
+    const int fd = OpenRegularFile(path.c_str(), flags, mode);
     if (fd < 0) {
         SetLastErrorFromErrno(errno);
         return false;

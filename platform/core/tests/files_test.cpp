@@ -1,3 +1,4 @@
+#include "cvplatform/fd_io.h"
 #include "cvplatform/file_beneath.h"
 #include "cvplatform/files.h"
 #include "cvplatform/lasterror.h"
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "cvtest/named_pipe.h"
 #include "cvtest/support.h"
 #include <map>
 #include <optional>
@@ -404,4 +406,45 @@ TEST(Files, CopyBelowIsCancelledByAnotherThread) {
     EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
     for (const auto &entry : fs::directory_iterator(dir.path() / "card" / "DCIM"))
         EXPECT_EQ(fs::file_size(entry.path()), 4u << 20) << "no part-copied file is left";
+
+// Anyone who can add a file to a shared folder can make a named pipe called like a picture: every open of a
+// file found there refuses it at once (an open for reading would wait for a writer for ever), and a regular
+// file opens as before, blocking reads and all.
+TEST(Files, ANamedPipeOrAFolderIsRefusedAtOnceAndARegularFileOpens) {
+    TempDir dir("cv_files");
+    const fs::path pipe = dir.path() / "b.jpg";
+    ASSERT_TRUE(cvtest::MakeNamedPipe(pipe));
+    const fs::path picture = dir.path() / "a.jpg";
+    ASSERT_TRUE(cvtest::WriteFile(picture, "jpeg"));
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *name;
+        std::function<bool(const fs::path &)> open;
+    };
+    const Case cases[] = {
+        {"descriptor", [](const fs::path &p) { return UniqueFd(OpenRegularFile(p.c_str(), O_RDONLY)).IsOpen(); }},
+        {"for writing", [](const fs::path &p) { return UniqueFd(OpenRegularFile(p.c_str(), O_WRONLY)).IsOpen(); }},
+        {"stream", [](const fs::path &p) { return UniqueFile(OpenRegularStream(p.c_str(), "rb")) != nullptr; }},
+        {"gate", [](const fs::path &p) { return FileGateIsFree(p, O_RDONLY); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool opened = true;
+        EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] { opened = c.open(pipe); }));
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(c.open(dir.path())) << "a folder is no file either";
+        EXPECT_TRUE(c.open(picture));
+    }
+    errno = 0;
+    EXPECT_EQ(OpenRegularFile(pipe.c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(OpenRegularFile(dir.path().c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, EISDIR);
+    UniqueFd fd(OpenRegularFile(picture.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.IsOpen());
+    EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0) << "the flag is cleared again";
+    EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_TRUE(IsRegularFile(picture.c_str()));
+    EXPECT_FALSE(IsRegularFile(pipe.c_str()));
+    EXPECT_FALSE(IsRegularFile(dir.path().c_str()));
 }

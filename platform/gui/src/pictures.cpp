@@ -1,14 +1,19 @@
 // Pictures over QImage: decoding without applying the stored orientation, scaling, rotating, encoding.
 #include "cvplatformgui/drawing.h"
 
+#include "cvplatform/fd_io.h"
 #include "cvplatform/file_replace.h"
+#include "cvplatform/utf.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTransform>
 
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace cvgui {
 namespace {
@@ -30,6 +35,30 @@ BOOL Encode(const QImage &image, const std::u16string &path, const char *format,
                ? TRUE
                : FALSE;
 }
+
+// A picture file opened for the decoder: a regular file only, opened without waiting, so that a named
+// pipe named like a picture cannot hold the reading thread. The file keeps its name, so the decoder takes
+// the suffix as the same hint as when it opens the file by name.
+class PictureFile {
+public:
+    explicit PictureFile(const std::u16string &path) : m_file(QString::fromStdU16String(path)) {
+        const int fd = cvplat::OpenRegularFile(cvplat::Utf16ToUtf8(path).c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return;
+        }
+        m_reader.setDevice(&m_file);
+        m_reader.setAutoTransform(false);
+    }
+    bool IsOpen() const { return m_file.isOpen(); }
+    QImageReader &Reader() { return m_reader; }
+
+private:
+    QFile m_file;
+    QImageReader m_reader;
+};
 
 } // namespace
 
@@ -61,29 +90,46 @@ int RotationAngleForOrientation(std::int64_t orientation) {
 
 BOOL Picture::Load(const std::u16string &path) {
     m_image = QImage();
-    m_delays.clear();
-    QImageReader reader(QString::fromStdU16String(path));
-    reader.setAutoTransform(false);
+    PictureFile file(path);
     QImage first;
-    if (!reader.read(&first))
+    if (!file.IsOpen() || !file.Reader().read(&first))
         return FALSE;
-    if (reader.supportsAnimation() && reader.imageCount() > 1) {
-        m_delays.push_back(reader.nextImageDelay());
-        QImage frame;
-        while (reader.canRead() && reader.read(&frame))
-            m_delays.push_back(reader.nextImageDelay());
-    }
     m_image = std::move(first);
     return TRUE;
 }
 
+std::vector<int> ReadFrameDelays(const std::u16string &path, const FrameLimits &limits) {
+    std::vector<int> delays;
+    PictureFile file(path);
+    QImageReader &reader = file.Reader();
+    QImage frame;
+    if (!file.IsOpen() || !reader.read(&frame) || !reader.supportsAnimation() || reader.imageCount() == 1)
+        return delays;
+    std::int64_t pixels = std::int64_t{frame.width()} * frame.height();
+    delays.push_back(reader.nextImageDelay());
+    while (static_cast<int>(delays.size()) < limits.frames && pixels < limits.pixels && reader.canRead() &&
+           reader.read(&frame)) {
+        pixels += std::int64_t{frame.width()} * frame.height();
+        delays.push_back(reader.nextImageDelay());
+    }
+    if (delays.size() == 1)
+        delays.clear();
+    return delays;
+}
+
+QSize ReadPictureSize(const std::u16string &path) {
+    PictureFile file(path);
+    return file.IsOpen() ? file.Reader().size() : QSize();
+}
+
 BOOL Picture::LoadScaled(const std::u16string &path, int width, int height, SIZE *sourceSize) {
     m_image = QImage();
-    m_delays.clear();
     if (sourceSize)
         *sourceSize = SIZE{0, 0};
-    QImageReader reader(QString::fromStdU16String(path));
-    reader.setAutoTransform(false);
+    PictureFile file(path);
+    if (!file.IsOpen())
+        return FALSE;
+    QImageReader &reader = file.Reader();
     const QSize size = reader.size();
     if (sourceSize && size.isValid())
         *sourceSize = SIZE{size.width(), size.height()};
@@ -111,7 +157,6 @@ BOOL Picture::LoadScaled(const std::u16string &path, int width, int height, SIZE
 
 BOOL Picture::LoadFromMemory(const void *data, std::size_t size) {
     m_image = QImage();
-    m_delays.clear();
     if (!data || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return FALSE;
     m_image = QImage::fromData(static_cast<const uchar *>(data), static_cast<int>(size));

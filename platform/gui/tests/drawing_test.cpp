@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cvtest/animation.h"
+#include "cvtest/named_pipe.h"
+
 namespace {
 
 TEST(GuiPictures, OrientationsTurnThePictureUpright) {
@@ -79,6 +82,46 @@ TEST(GuiPictures, JpegQualityIsWhatAnOutsideToolReads) {
     EXPECT_FALSE(bad.Load(dir.filePath(QStringLiteral("missing.png")).toStdU16String()));
     EXPECT_FALSE(bad.SaveJpeg(path.toStdU16String(), 90)) << "an empty picture must not replace a file";
     EXPECT_TRUE(back.Load(path.toStdU16String()));
+}
+
+// 400 frames of one pixel on a 4000 x 4000 canvas, 9.2 KB: shown and copied by their first frame alone;
+// their delays, read to play them, stop at the limits. A picture of a few frames keeps every delay.
+TEST(GuiPictures, AnAnimationShowsItsFirstFrameAndItsDelaysAreReadWithinLimits) {
+    QTemporaryDir dir;
+    const std::filesystem::path many = dir.filePath(QStringLiteral("many.jpg")).toStdString();
+    ASSERT_TRUE(cvtest::WriteCanvasAnimation(many, 400, 4000, 4000));
+    const std::u16string path = QString::fromStdString(many.string()).toStdU16String();
+    cvgui::Picture picture;
+    ASSERT_TRUE(picture.Load(path)) << "read by its content, whatever its name";
+    EXPECT_EQ(picture.Image().size(), QSize(4000, 4000));
+    // 16 million pixels a frame: the default limit of 100 million decodes seven frames.
+    EXPECT_EQ(cvgui::ReadFrameDelays(path), std::vector<int>(7, 100));
+    EXPECT_EQ(cvgui::ReadFrameDelays(path, {.frames = 3, .pixels = std::int64_t{1} << 40}), std::vector<int>(3, 100));
+
+    const std::filesystem::path few = dir.filePath(QStringLiteral("few.gif")).toStdString();
+    ASSERT_TRUE(cvtest::WriteCanvasAnimation(few, 3, 4, 4, 20));
+    EXPECT_EQ(cvgui::ReadFrameDelays(QString::fromStdString(few.string()).toStdU16String()),
+              (std::vector<int>{200, 200, 200}));
+    const std::filesystem::path still = dir.filePath(QStringLiteral("still.gif")).toStdString();
+    ASSERT_TRUE(cvtest::WriteCanvasAnimation(still, 1, 4, 4));
+    EXPECT_TRUE(cvgui::ReadFrameDelays(QString::fromStdString(still.string()).toStdU16String()).empty());
+}
+
+// A named pipe called like a picture is no picture: the decoder never waits for a writer.
+TEST(GuiPictures, ANamedPipeIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    const std::filesystem::path pipe = dir.filePath(QStringLiteral("b.jpg")).toStdString();
+    ASSERT_TRUE(cvtest::MakeNamedPipe(pipe));
+    const std::u16string path = QString::fromStdString(pipe.string()).toStdU16String();
+    using namespace std::chrono_literals;
+    BOOL loaded = TRUE, scaled = TRUE;
+    std::vector<int> delays{1};
+    EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] { loaded = cvgui::Picture().Load(path); }));
+    EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] { scaled = cvgui::Picture().LoadScaled(path, 16, 16); }));
+    EXPECT_TRUE(cvtest::EndsWithin(5s, pipe, [&] { delays = cvgui::ReadFrameDelays(path); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(scaled);
+    EXPECT_TRUE(delays.empty());
 }
 
 TEST(GuiPictures, SavesInTheWritersOtherFormats) {

@@ -17,6 +17,7 @@
 #include "cvstore/param_values.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/vocabulary_writer.h"
+#include "metadata/kept_bytes.h"
 #include "metadata/packet_internal.h"
 #include "metadata/param_values_internal.h"
 #include "reader/xml_reader_state.h"
@@ -493,7 +494,7 @@ void CvDb_ReadUserComment(char **, CV_SPECIAL_PARAM_T *handler, std::int32_t, CV
         CollectTagTexts(handler, tags, own, "Epuc");
     // Each comment decodes on its own: a comment that does not decode gives nothing.
     for (std::int32_t i = 0; i < handler->collected.count; ++i) {
-        const std::string text = DecodeUserComment(Normalised(TextOf(handler->collected.keys[i])));
+        const std::string text = DecodeUserComment(BytesOfValueText(TextOf(handler->collected.keys[i])));
         if (!text.empty())
             Collect(handler->output, Escaped(text.substr(0, 511)), handler->collected.values[i], "HPuc");
     }

@@ -17,12 +17,14 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/vaults.h"
 #include "cvstore/vocabulary_writer.h"
+#include "metadata/kept_bytes.h"
 #include "metadata/metadata_tree_internal.h"
 #include "tables/store_state.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace cvstore {
@@ -139,6 +141,8 @@ std::string LabelValue(const perTreenode *date_node, const perTreenode *paramete
                        std::int32_t compartment) {
     const std::u16string label = tree && item ? tree->GetItemText(item) : std::u16string();
     const std::string utf8 = cvplat::Utf16ToUtf8(label);
+    if (HoldsOpaqueBytes(parameter) && KeptBytesOf(utf8))
+        return utf8;
     if (parameter->param_type == CV_PT_TEXT) {
         switch (parameter->data_type) {
         case 14: {
@@ -382,12 +386,13 @@ namespace {
 // sent base64-encoded in place of the ">" of its opening tag, so that the packet stays well formed.
 void AppendValueText(CV_PACKET_CONTEXT_T *context, const std::string &escaped) {
     CV_XML_STRUCT_T *doc = context->out;
-    const bool binhex = escaped.find("&#") != std::string::npos && HoldsNonXmlChar(Normalised(escaped));
+    const std::optional<std::string> kept = KeptBytesOf(escaped);
+    const bool binhex = kept || (escaped.find("&#") != std::string::npos && HoldsNonXmlChar(Normalised(escaped)));
     if (!binhex || !doc->text || doc->used == 0 || doc->text[doc->used - 1] != '>') {
-        Append(doc, escaped);
+        Append(doc, kept ? Escaped(*kept) : escaped);
         return;
     }
-    const std::string bytes = Normalised(escaped);
+    const std::string bytes = kept ? *kept : Normalised(escaped);
     std::vector<char> encoded(bytes.size() + bytes.size() / 2 + 16);
     CvMarkup_ToBase64(reinterpret_cast<const std::uint8_t *>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                       encoded.data(), 0, 0);
@@ -401,12 +406,16 @@ std::string ParsedValueText(const perTreenode *parameter, std::uint64_t value) {
     if (parameter->param_type == CV_PT_TEXT) {
         if (value == 0)
             return {};
-        if (!(value & 1))
-            return Escaped(Normalised(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value))));
+        if (!(value & 1)) {
+            const char *stored = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
+            if (HoldsOpaqueBytes(parameter) && KeptBytesOf(stored))
+                return stored;
+            return Escaped(Normalised(stored));
+        }
         if (!CvDbe_MakeParamResident(&value, "nidb") || value == 0)
             return {};
         char *text = reinterpret_cast<char *>(static_cast<std::uintptr_t>(value));
-        std::string escaped = Escaped(Normalised(text));
+        std::string escaped = HoldsOpaqueBytes(parameter) && KeptBytesOf(text) ? text : Escaped(Normalised(text));
         CvMarkupFree(text);
         return escaped;
     }
@@ -489,7 +498,7 @@ std::int32_t CvDb_XmlWriteValues(std::int32_t n, CV_PACKET_CONTEXT_T *context, p
                     // A value node without a text to give writes an empty value.
                     const std::string written = text ? text : "";
                     if (attribute) {
-                        Append(doc, Escaped(Normalised(written)));
+                        Append(doc, Escaped(BytesOfValueText(written)));
                         CvMarkup_xml_sprintf(doc, "\"");
                     } else {
                         AppendValueText(context, written);

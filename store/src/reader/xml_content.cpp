@@ -3,6 +3,7 @@
 #include "cvmarkup/encodings.h"
 #include "cvmarkup/escape.h"
 #include "cvplatform/lasterror.h"
+#include "metadata/kept_bytes.h"
 #include "reader/xml_reader_state.h"
 
 #include <array>
@@ -27,7 +28,11 @@ const std::array<std::string, 256> &EscapeTable() {
     return table;
 }
 
-void EscapeBytes(const std::uint8_t *data, std::uint32_t n, std::string &out) {
+void EscapeBytes(const std::uint8_t *data, std::uint32_t n, std::string &out, bool opaque) {
+    if (opaque && !IsUtf8Text({data, n})) {
+        out = KeptBytesText({data, n});
+        return;
+    }
     const auto &table = EscapeTable();
     out.clear();
     out.reserve(n);
@@ -38,7 +43,7 @@ void EscapeBytes(const std::uint8_t *data, std::uint32_t n, std::string &out) {
 } // namespace
 
 bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length, std::string &out,
-                        std::uint64_t *budget) {
+                        std::uint64_t *budget, bool opaque) {
     if (encoding != CV_ENCODING_BINHEX && encoding != CV_ENCODING_GZIP) {
         out.assign(content);
         return true;
@@ -49,7 +54,7 @@ bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::in
     if (encoding == CV_ENCODING_BINHEX) {
         if (declared_length > 0 && static_cast<std::uint32_t>(declared_length) < n)
             n = static_cast<std::uint32_t>(declared_length);
-        EscapeBytes(bytes.data(), n, out);
+        EscapeBytes(bytes.data(), n, out, opaque);
         return true;
     }
     if (budget && *budget == 0) {
@@ -79,7 +84,7 @@ bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::in
         out.clear();
         return true;
     }
-    EscapeBytes(inflated.data(), got, out);
+    EscapeBytes(inflated.data(), got, out, opaque);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "cvstore/messages.h"
 #include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
+#include "metadata/kept_bytes.h"
 #include "reader/attribute_reading.h"
 #include "reader/element_handlers.h"
 #include "reader/vocabulary_elements.h"
@@ -696,7 +697,8 @@ std::int32_t ReadContent(std::int32_t position, CV_PARSESTATE_T &state) {
         kind == CV_DOC_IN_NAMESPACE)
         return i;
     std::string value;
-    if (!DecodeContentValue(content, state.encoding, state.declared_length, value, &state.context->decoded_budget))
+    if (!DecodeContentValue(content, state.encoding, state.declared_length, value, &state.context->decoded_budget,
+                            HoldsOpaqueBytes(state.record)))
         return -position;
     if (!g_value_reader) {
         Fail(position, u"not supported yet");

@@ -294,10 +294,11 @@ void ReportToErrorList(const CV_PARSESTATE_T &state, const XmlText &text, std::i
 // Decodes a content value (already de-escaped) by its encoding into XML-escaped text. Returns false
 // with the detail text set when the value cannot be decoded (a "gzip" value above 1 MiB, or past what
 // is left of the document's budget, which a caller passes to share it among a document's values).
+// Bytes of an opaque value that are no UTF-8 text stay in their kept form (metadata/kept_bytes.h).
 constexpr std::uint32_t kMaxDecodedValue = 0x100000;
 constexpr std::uint64_t kMaxDecodedPerDocument = 64u << 20;
 bool DecodeContentValue(std::string_view content, std::int32_t encoding, std::int32_t declared_length, std::string &out,
-                        std::uint64_t *budget = nullptr);
+                        std::uint64_t *budget = nullptr, bool opaque = false);
 
 // The ">" that ends the start tag from i, outside quoted values; -1 when none, or when stop_at_open is
 // set and a "<" comes first.

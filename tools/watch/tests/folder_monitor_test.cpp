@@ -7,6 +7,7 @@
 #include "cvplatform/messages.h"
 #include "cvplatformgui/wnd.h"
 #include "cvtest/gui.h"
+#include "cvtest/named_pipe.h"
 
 #include <QElapsedTimer>
 
@@ -104,6 +105,7 @@ TEST_F(FolderMonitorTest, LogsFoldersAndPicturesAndHandsTheLogOver) {
     fs::rename(folder_ / "a.jpg", folder_ / "b.jpg");
     cvtest::WriteFile(folder_ / "b.jpg", "new content");
     cvtest::WriteFile(folder_ / "x.txt", "not a picture");
+    ASSERT_TRUE(cvtest::MakeNamedPipe(folder_ / "pipe.jpg")) << "a named pipe is no picture";
     cvtest::WriteFile(library_ / "sibling" / "c.jpg", "not monitored");
     const qint64 lastChange = clock_.elapsed();
 

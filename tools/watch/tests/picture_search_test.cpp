@@ -1,6 +1,7 @@
 #include "extension_list.h"
 #include "picture_search.h"
 
+#include "cvtest/named_pipe.h"
 #include "cvtest/support.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(ExtensionList, SplitsBothSettingsAndAddsCvsi) {
 TEST(PictureSearch, FindsPicturesByNameAnywhereButBehindDotsAndLinks) {
     struct Case {
         const char *name;
-        std::vector<const char *> files; // "x/" makes a folder
+        std::vector<const char *> files; // "x/" makes a folder, "x|" a named pipe
         bool found;
     };
     const std::vector<Case> cases{
@@ -55,6 +56,7 @@ TEST(PictureSearch, FindsPicturesByNameAnywhereButBehindDotsAndLinks) {
         {"music only", {"a.mp3", "Music/", "Music/b.mp3", "Music/c"}, false},
         {"hidden folder", {".thumbs/", ".thumbs/a.jpg"}, false},
         {"hidden file", {".a.jpg"}, false},
+        {"a named pipe called like a picture", {"DCIM/", "DCIM/b.jpg|"}, false},
         {"empty", {}, false},
     };
     for (const Case &c : cases) {
@@ -63,6 +65,8 @@ TEST(PictureSearch, FindsPicturesByNameAnywhereButBehindDotsAndLinks) {
             const std::string name = file;
             if (name.back() == '/')
                 fs::create_directories(root / name);
+            else if (name.back() == '|')
+                ASSERT_TRUE(cvtest::MakeNamedPipe(root / name.substr(0, name.size() - 1)));
             else
                 cvtest::WriteFile(root / name, "x");
         }

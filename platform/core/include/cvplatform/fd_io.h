@@ -51,6 +51,16 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a file found in a user's folder, which must be a regular file (links followed): anyone who can add
+// a file there can make a named pipe or a device node named like a picture, whose open would wait for a
+// writer for ever. The open never waits (O_NONBLOCK, cleared again once the descriptor is checked) and
+// O_CLOEXEC is added. -1 with errno set on failure: EISDIR for a folder, ENXIO for any other kind of file.
+int OpenRegularFile(const char *path, int flags, unsigned mode = 0666);
+// The same open as a stdio stream in fopen's `mode`; null with errno set.
+std::FILE *OpenRegularStream(const char *path, const char *mode);
+// Whether path names a regular file (links followed), so that a listing offers only what can be opened.
+bool IsRegularFile(const char *path);
+
 // Writes all `size` bytes, retrying after interruptions and short writes.
 bool WriteAll(int fd, const void *data, std::size_t size);
 // Reads exactly `size` bytes; false on an error or an early end of file.

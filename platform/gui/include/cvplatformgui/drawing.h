@@ -283,7 +283,8 @@ class Picture {
 public:
     Picture() = default;
     explicit Picture(QImage image) : m_image(std::move(image)) {}
-    // FALSE for a file that is missing or does not decode; the picture is then empty.
+    // FALSE for a file that is missing, is no regular file or does not decode; the picture is then empty.
+    // Only the first frame of an animation is decoded.
     BOOL Load(const std::u16string &path);
     // Decodes at about width x height: a JPEG is decoded at the DCT-reduced scale nearest above it, then
     // scaled to that size. *sourceSize, when given, receives the size the file's picture has (0 x 0 when
@@ -294,8 +295,6 @@ public:
     BOOL IsValid() const { return !m_image.isNull(); }
     int GetWidth() const { return m_image.width(); }
     int GetHeight() const { return m_image.height(); }
-    // Delays of the frames of an animation, in milliseconds (empty for a still picture).
-    const std::vector<int> &GetFrameDelays() const { return m_delays; }
 
     Picture Scaled(int width, int height, InterpolationMode mode) const;
     void RotateFlip(RotateFlipType type);
@@ -310,7 +309,19 @@ public:
 
 private:
     QImage m_image;
-    std::vector<int> m_delays;
 };
+
+// Bounds of the work ReadFrameDelays does for one file.
+struct FrameLimits {
+    int frames = 1000;
+    std::int64_t pixels = 100'000'000; // decoded pixels over all frames
+};
+// The delays of an animation's frames in milliseconds, for playing it: empty for a still picture and for a
+// file that cannot be read. Each frame is decoded to learn its delay, so a small file of many frames on a
+// large canvas would ask for unbounded work: the frames past the limits are left out.
+std::vector<int> ReadFrameDelays(const std::u16string &path, const FrameLimits &limits = {});
+// The size of the file's picture from its header, without decoding it; invalid when it cannot be read
+// (missing, no regular file, no picture).
+QSize ReadPictureSize(const std::u16string &path);
 
 } // namespace cvgui
