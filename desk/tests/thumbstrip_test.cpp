@@ -15,6 +15,7 @@
 #include "document/catalogue_text.h"
 #include "library/scan_agent.h"
 #include "metadata/file_compartments.h"
+#include "pictures/metadata_change.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 
@@ -100,8 +101,13 @@ public:
             added.push_back(path);
         return item;
     }
-    void ApplyMetadataChange(CThumbItemData *item, const ArrivalRecord &record) override {
-        templateJobs.emplace_back(item->m_path, record.m_timeShift);
+    void ApplyMetadataChange(CMetadataChangeDesc *job, CMetadataChangeItem *item, BOOL gps) override {
+        templateJobs.emplace_back(item->m_path, item->m_newDate - item->m_oldDate);
+        EXPECT_EQ(job->m_items.size(), 1u);
+        EXPECT_FALSE(gps);
+        EXPECT_TRUE(item->m_copyMark);
+        EXPECT_EQ(CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) & 1, 1) << "in transit meanwhile";
+        CvDb_ClearIntransit(static_cast<std::uint32_t>(item->m_imageId));
     }
     std::atomic<bool> held{false};
     std::atomic<bool> entered{false};
@@ -234,8 +240,8 @@ TEST_F(EnumerateTest, AFoldersFilesComeInNameOrder) {
     std::vector<std::u16string> names;
     for (const std::u16string &p : listed)
         names.push_back(p.substr(p.rfind(u'/') + 1));
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg",
-                                                  u"d.jpg"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"a1.jpg", u"a10.jpg", u"A2.jpg", u"Ab.jpg", u"b.jpg", u"C.jpg", u"d.jpg"}));
 }
 
 TEST_F(EnumerateTest, TimeWindowAndNewestSecondNewestOldest) {
