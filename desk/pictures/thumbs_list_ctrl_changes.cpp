@@ -17,6 +17,7 @@
 #include "shell/main_frame.h"
 
 #include "cvmarkup/dates.h"
+#include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/file_times.h"
 #include "cvplatform/files.h"
@@ -24,6 +25,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/wait_cursor.h"
 #include "cvstore/episodes.h"
+#include "cvstore/image_queries.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/parameter_keywords.h"
@@ -95,6 +97,24 @@ void SetDateAsFileTime(const std::u16string &path, std::uint64_t date) {
     cvplat::SetFileTimes(cvplat::Utf16ToUtf8(path), timegm(&when));
 }
 
+// Whether the file carries a capture date of its own: an item without one shows its file's creation time.
+bool HasEmbeddedDate(const CThumbItemData &item) {
+    if (item.m_imageId <= 0)
+        return false;
+    static constexpr std::pair<const char *, const char *> kDates[] = {
+        {"http://ns.adobe.com/exif/1.0/", "DateTimeOriginal"},
+        {"http://ns.adobe.com/exif/1.0/", "DateTimeDigitized"},
+        {CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv", "DateTimeOriginal"},
+        {CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv", "DateTimeDigitized"},
+        {CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv", "DateTime"}};
+    for (const auto &[uri, name] : kDates) {
+        char16_t text[128] = {};
+        if (CvDb_GetImageParamValueU(static_cast<std::uint32_t>(item.m_imageId), uri, name, text, 128) != 0)
+            return true;
+    }
+    return false;
+}
+
 void ReportFailedWrite(CCorvaneDoc *doc, const std::u16string &path, std::uint32_t code) {
     std::u16string text =
         cvtext::Help("Messages/Errors/Generic/Metadata Change Failed/Text as Help/Could not write the new metadata "
@@ -120,7 +140,7 @@ void CThumbsListCtrl::OnAdjustDateTime() {
     const std::u16string title = cvtext::Label(kErrorTitleKey);
     int dated = 0, undated = 0;
     for (const CThumbItemData *item : items)
-        ++(item->m_dateTaken ? dated : undated);
+        ++(HasEmbeddedDate(*item) ? dated : undated);
     if (dated && undated) {
         MessageBoxW(GetSafeHwnd(),
                     cvtext::Help("Messages/Errors/Generic/Cannot Adjust Dates/Text as Help/The selected files cannot "

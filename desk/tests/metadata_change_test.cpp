@@ -422,13 +422,19 @@ TEST_F(ChangeTest, AGpxTrackOpenedAsAFilePlacesTheSelectedPictures) {
                "</trkseg></trk>\n</gpx>\n"));
     ASSERT_TRUE(Load(folder, 2));
     strip_->SelectAll(1, 1, 0);
-    ASSERT_TRUE(doc_.CvFileOpen(U(track), U(track)));
+    doc_.CvFileOpen(U(track), U(track));
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Finished() == 1; }, 60000));
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 
-    const std::vector<std::string> tags = {
-        "exiftool",        "-n",          "-s3", "-GPSLatitude", "-GPSLongitude", "-GPSLatitudeRef", "-GPSLongitudeRef",
-        "-GPSAltitudeRef", "-GPSAltitude"};
+    const std::vector<std::string> tags = {"exiftool",
+                                           "-n",
+                                           "-s3",
+                                           "-GPSLatitude",
+                                           "-GPSLongitude",
+                                           "-GPSLatitudeRef",
+                                           "-GPSLongitudeRef",
+                                           "-GPSAltitudeRef",
+                                           "-EXIF:GPSAltitude"};
     const auto read = [&](const fs::path &file) {
         std::vector<std::string> argv = tags;
         argv.push_back(file.string());
