@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 
 #include <filesystem>
 #include <functional>

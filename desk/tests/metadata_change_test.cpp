@@ -286,7 +286,10 @@ TEST_F(ChangeTest, TheApplyStepsCases) {
         ASSERT_TRUE(Load(folder, 2));
         const std::string before[] = {Sha1(folder / "dated.jpg"), Sha1(folder / "plain.jpg")};
         strip_->SelectAll(1, 1, 0);
+        // A dialog that should not come is cancelled, so that the case fails rather than waits.
+        desktest::ModalAct<CAdjustDateTime> cancel([](CAdjustDateTime &dlg) { dlg.EndDialog(IDCANCEL); });
         strip_->SendMessage(WM_COMMAND, cvcmd::ID_ADJUST_DATE_TIME, 0);
+        EXPECT_EQ(cancel.seen, 0);
         EXPECT_EQ(boxes_, std::vector<std::string>{
                               "The selected files cannot be adjusted. Some have dates embedded and some do not."});
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog";
@@ -361,6 +364,24 @@ TEST_F(ChangeTest, TheApplyStepsCases) {
         EXPECT_EQ(Sha1(file), before);
         EXPECT_EQ(CvDb_GetIntransit(image) & 1, 0) << "selectable again";
         EXPECT_EQ(CatalogueDate(image), Utc("2010-05-01T10:00:00+00:00"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(errorLists.shown.empty()) << "skipped, not failed: " << errorLists.shown[0];
+    }
+    {
+        SCOPED_TRACE("reproducible output asked by the document's option word");
+        const fs::path file = folder / "script.jpg";
+        ASSERT_TRUE(Picture(file, "2010:05:01 10:00:00"));
+        doc_.m_nOptionWord |= kOptionRegressionMode;
+        Apply(DateItem(file, Catalogued(file), "2010-05-01T10:00:00+00:00", "2010-05-01T10:00:05+00:00"), kJobTime);
+        doc_.m_nOptionWord &= ~kOptionRegressionMode;
+        const std::string xmp = Xmp(file);
+        EXPECT_NE(xmp.find("<stevt:when>TestDate</stevt:when>"), std::string::npos) << xmp;
+        EXPECT_NE(xmp.find("<stevt:instanceID>a constant for regression test purposes</stevt:instanceID>"),
+                  std::string::npos)
+            << xmp;
+        EXPECT_NE(xmp.find("<stevt:softwareAgent>Corvane Pixtrade Debug Alpha Version 1.0.1.2</stevt:softwareAgent>"),
+                  std::string::npos)
+            << xmp;
     }
     {
         SCOPED_TRACE("a write that fails");
