@@ -364,7 +364,11 @@ TEST_F(ChangeTest, TheApplyStepsCases) {
         EXPECT_EQ(Sha1(file), before);
         EXPECT_EQ(CvDb_GetIntransit(image) & 1, 0) << "selectable again";
         EXPECT_EQ(CatalogueDate(image), Utc("2010-05-01T10:00:00+00:00"));
-        QCoreApplication::processEvents();
+        // An error list would be queued to the application before this mark.
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return drained; }));
         EXPECT_TRUE(errorLists.shown.empty()) << "skipped, not failed: " << errorLists.shown[0];
     }
     {
