@@ -3,14 +3,15 @@
 // its catalogue record read again), beside one exiftool -geotag process over copies of the same files.
 // Prints files per second of each. The argument is the number of files (500 by default).
 #include "bench_shell.h"
+#include "controls/error_list_dlg.h"
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
-#include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
+#include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
 #include "desk_sandbox.h"
 #include "document/corvanedoc.h"
@@ -20,6 +21,7 @@
 #include "shell/corvane_app.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -69,9 +71,14 @@ int main(int argc, char **argv) {
     QApplication qt(qtArgc, qtArgv);
     if (!deskbench::SetInstallFolder(dir, CV_INSTALL_DIR))
         return 1;
-    fs::create_directories(cvplat::UserDataFolder());
-    if (g_UserCfg.Open(cvplat::UserDataFolder() / "cvdesk.ini") != 0 || !LearnGpx(dir))
+    // The program as it starts, with its catalogue.
+    CCorvaneApp app;
+    app.SetArguments({"cvdesk"});
+    if (!app.InitInstance() || !GetCurrentDocument() || !LearnGpx(dir))
         return 1;
+    CCorvaneDoc &doc = *GetCurrentDocument();
+    doc.m_nLocalTimeZone = 24;
+    CvDbu_SetGlobalTimezone(0, 0, 0, 0);
 
     // One file a minute from 10:00 on; a track point every minute, two minutes beyond both ends.
     const fs::path original = dir / "original.jpg";
@@ -106,11 +113,19 @@ int main(int argc, char **argv) {
         gpx << "</trkseg></trk>\n</gpx>\n";
     }
 
+    // An error list the program would show goes to the output and closes, so that a failure does not wait.
+    QTimer errors;
+    QObject::connect(&errors, &QTimer::timeout, [] {
+        if (auto *dlg = dynamic_cast<CErrorListDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
+            std::printf("error list: %s\n", cvplat::Utf16ToUtf8(dlg->m_strErrors).c_str());
+            dlg->EndDialog(IDOK);
+        }
+    });
+    errors.start(10);
+
     double oursSeconds = 0;
     int placed = 0;
     {
-        CCorvaneDoc doc;
-        doc.m_nLocalTimeZone = 24;
         auto *requests = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "gpsl"));
         requests->owned = 1;
         std::vector<std::uint32_t> images;
@@ -161,6 +176,7 @@ int main(int argc, char **argv) {
     std::printf("files: %d, placed: %d (load average %s)\n", files, placed, benchshell::LoadAverage().c_str());
     std::printf("geotag jobs: %.3f s, %.1f files/s\n", oursSeconds, files / oursSeconds);
     std::printf("exiftool -geotag (one process): %.3f s, %.1f files/s\n", exiftoolSeconds, files / exiftoolSeconds);
+    app.ExitInstance();
     fs::remove_all(dir);
     return placed == files ? 0 : 1;
 }
