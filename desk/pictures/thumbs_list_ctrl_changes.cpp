@@ -164,6 +164,8 @@ void CThumbsListCtrl::OnAdjustDateTime() {
     dlg.m_nFocusedDate = focus->m_dateTaken;
     if (dlg.DoModal() != IDOK)
         return;
+    // The dialog's event loop may have changed the strip: the job takes the selection as it is now.
+    CollectItems(items, 0);
     const bool absolute = dlg.m_nResultMode & CAdjustDateTime::kSet;
     const std::int64_t delta =
         (dlg.m_nResultMode & CAdjustDateTime::kIncrease) ? dlg.m_nResultValue : -dlg.m_nResultValue;
