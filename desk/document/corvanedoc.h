@@ -11,6 +11,7 @@
 #include "cvplatformgui/wnd.h"
 #include "cvstore/dynamic_strings.h"
 #include "cvstore/episodes.h"
+#include "cvstore/gps_tracks.h"
 #include "library/scan_agent.h"
 #include "shell/cv_utils.h"
 #include "tagtrees/find_in_tree_dlg.h"
@@ -955,8 +956,12 @@ public:
     virtual int LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor, CV_ERROR_STRUCT_T *errors);
     // The saved search's terms become the document's search context.
     virtual int LoadTagSetXml(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor);
-    // Reads a GPX track (at most 524,287 bytes) from the open file, which it closes.
-    virtual void ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord, CV_KWLIST_STRUCT_T *list);
+    // Reads a GPX track (at most 524,287 bytes) from the open file, which it closes. With the track bit
+    // (CV_READ_GPS_TRACK) in the reader's flags the list's GPS records (one per picture) are placed along the
+    // track. The caller's info record (may be null) gives its skip flags and receives the track's first and
+    // last time; *points (may be null) the number of track points read.
+    virtual void ImportParsedParamsFile(FILE *file, CV_KWLIST_STRUCT_T *list, uint32_t flags,
+                                        CV_GPX_INFO_STRUCT_T *info, uint32_t *points);
     // Tables of eight blocks, indexed by metadata tree 1 to 7 (entry 0 unused): each block holds the eight
     // compartment texts saved from that tree, or is null when the tree was empty. Freeing a table frees and
     // nulls its blocks.

@@ -237,7 +237,10 @@ int CCorvaneDoc::LoadTagSetXml(LPCWSTR path, int, CV_TAGSET_HEADER_T *descriptor
     return 1;
 }
 
-void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t optionWord, CV_KWLIST_STRUCT_T *list) {
+void CCorvaneDoc::ImportParsedParamsFile(FILE *file, CV_KWLIST_STRUCT_T *list, uint32_t flags,
+                                         CV_GPX_INFO_STRUCT_T *info, uint32_t *points) {
+    if (points)
+        *points = 0;
     if (!file)
         return;
     CV_ERROR_STRUCT_T errors{};
@@ -247,20 +250,20 @@ void CCorvaneDoc::ImportParsedParamsFile(FILE *file, uint32_t *options, uint32_t
 
     // The caller's list holds one placement record per picture (keyed by its image number); with the
     // track option the reader places them along the track.
-    const std::uint32_t bits = options ? *options : 0;
-    CV_GPX_INFO_STRUCT_T info{};
-    info.flags = optionWord;
+    CV_GPX_INFO_STRUCT_T ownInfo{};
     CV_GPS_PLACEMENT_LIST_T placements{list ? list->count : 0,
                                        list ? reinterpret_cast<CV_GPS_PLACEMENT_T **>(list->values) : nullptr};
     CV_GPS_TRACK_STRUCT_T track{};
-    track.info = &info;
+    track.info = info ? info : &ownInfo;
     track.placements = &placements;
     CV_CVCS_STRUCT_T work{};
     CvDbE_ProcessXMLString(text, nullptr, nullptr, 0, kReadGpx, u"gpx", 0, -1, 0, &errors, nullptr, 0, 0, 0, 0, 0,
                            m_Languages[LANG_UI].text.c_str(), m_Languages[LANG_UI].utf8, &m_AdditionalUserNames, 1, 0,
-                           (bits & CV_READ_GPS_TRACK) ? &track : nullptr, 0, 0, 0, 0, 0, 0, 0,
-                           reinterpret_cast<std::intptr_t>(&work), 0, 0, bits, 0, 0, m_Languages[LANG_MODERATION].utf8,
+                           (flags & CV_READ_GPS_TRACK) ? &track : nullptr, 0, 0, 0, 0, 0, 0, 0,
+                           reinterpret_cast<std::intptr_t>(&work), 0, 0, flags, 0, 0, m_Languages[LANG_MODERATION].utf8,
                            0, nullptr, 0);
+    if (points)
+        *points = static_cast<uint32_t>(track.points);
     CvMarkupFree(text);
     CvDbu_FreeCVCSPointers(&work);
     ShowAndFreeErrors(&errors, this);

@@ -31,6 +31,7 @@
 #include "metadata/chart_lists.h"
 #include "metadata/metadata_tree_view.h"
 #include "metadata/ogg_metadata.h"
+#include "pictures/metadata_change.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/cv_utils.h"
@@ -444,15 +445,15 @@ void CCorvaneDoc::OpenGpsTrack(const std::u16string &path) {
         auto *requests = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "gpsl"));
         requests->owned = 1;
         for (std::size_t i = images.size(); i-- > 0;) {
-            auto *request = static_cast<CV_GPS_PLACEMENT_T *>(CvMarkup_Calloc(1, sizeof(CV_GPS_PLACEMENT_T), "gpsi"));
-            request->reserved1 = i;
+            auto *request = static_cast<GpsMatch *>(CvMarkup_Calloc(1, sizeof(GpsMatch), "gpsi"));
+            request->SetIndex(static_cast<std::int32_t>(i));
             request->time = CvDbE_GetEpisodeDate(images[i], 0, 0, 0, 0);
             CvMarkup_ModifyKwList(requests, images[i], reinterpret_cast<uintptr_t>(request), 5, "gpsl");
         }
         if (m_pThumbsList)
             m_pThumbsList->ClearSelection();
         if (!images.empty() && m_pThumbsList) {
-            m_pThumbsList->StartMetadataChange(file, requests);
+            m_pThumbsList->StartMetadataChange(file, requests, items);
         } else {
             std::fclose(file);
             CThumbsListCtrl::FreeGpsRequests(requests);

@@ -23,6 +23,7 @@
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
+#include "cvplatform/file_times.h"
 #include "cvplatform/files.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
@@ -386,9 +387,7 @@ private:
                 when.tm_year -= 1900;
                 when.tm_mon -= 1;
                 when.tm_isdst = -1;
-                const std::time_t seconds = std::mktime(&when);
-                const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-                ::utimensat(AT_FDCWD, cvplat::Utf16ToUtf8(destination).c_str(), times, 0);
+                cvplat::SetFileTimes(cvplat::Utf16ToUtf8(destination), std::mktime(&when));
             }
         }
         if (HWND window = doc_.m_hKardleWindow)

@@ -63,7 +63,10 @@ void FreeTexts(char **ppTexts) {
 
 bool RegressionMode() {
     const CCorvaneApp *app = GetCorvaneApp();
-    return app && app->m_bScriptMode;
+    if (app && app->m_bScriptMode)
+        return true;
+    const CCorvaneDoc *doc = GetCurrentDocument();
+    return doc && (doc->m_nOptionWord & kOptionRegressionMode);
 }
 
 void ExtractFileCompartments(CCorvaneDoc *pDoc, char **ppTexts, CvTagIoHandle *hFile, int32_t *pMp3, LPCWSTR path,

@@ -15,7 +15,10 @@ class CCorvaneDoc;
 
 // Presence bits beyond CvTagIo's compartment mask: set when written metadata is to be reproducible.
 constexpr std::uint32_t kPresentRegressionMode = 0x20000;
-// Whether the program runs a regression script: written metadata is then reproducible.
+// The document option word's bit that asks for reproducible metadata as a regression script does.
+constexpr int kOptionRegressionMode = 2;
+// Whether the program runs a regression script, or the current document's option word asks for it:
+// written metadata is then reproducible.
 bool RegressionMode();
 
 // mode 0: compartments only; 1: compartments and statistics; 2: statistics only. A file whose metadata

@@ -43,21 +43,6 @@ char *TaggedCopy(const std::string &text, const char *tag) {
     return copy;
 }
 
-// A new identifier as UuidToString writes it (lower case, no braces); the constant in regression mode.
-std::string NewIdentifier() {
-    if (RegressionMode())
-        return kRegressionIdentifier;
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-}
-
-std::string VersionText() {
-    if (RegressionMode())
-        return kRegressionVersion;
-    std::u16string version;
-    FormatVersion(version);
-    return cvplat::Utf16ToUtf8(version);
-}
-
 HTREEITEM Put(CMetadataTreeCtrl *tree, HTREEITEM under, const char *uri, const char *field, const std::string &value,
               const char *tagText) {
     const std::u16string wide = cvplat::Utf8ToUtf16(value);
@@ -72,6 +57,20 @@ HTREEITEM PutStructure(CMetadataTreeCtrl *tree, HTREEITEM under, const char *uri
 }
 
 } // namespace
+
+std::string NewIdentifier() {
+    if (RegressionMode())
+        return kRegressionIdentifier;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+std::string VersionText() {
+    if (RegressionMode())
+        return kRegressionVersion;
+    std::u16string version;
+    FormatVersion(version);
+    return cvplat::Utf16ToUtf8(version);
+}
 
 int GetDocumentIds(const METADATA_PARAM *record, char **storedId, char **newId) {
     if (storedId)

@@ -7,6 +7,7 @@
 #include "cvplatform/types.h"
 
 #include <cstdint>
+#include <string>
 
 class CMetadataTreeCtrl;
 struct CvTreeItem_;
@@ -17,6 +18,11 @@ struct METADATA_PARAM;
 inline constexpr char kRegressionIdentifier[] = "a constant for regression test purposes";
 inline constexpr char kRegressionVersion[] = "Debug Alpha Version 1.0.1.2";
 inline constexpr char kRegressionDate[] = "TestDate";
+
+// A new identifier as UuidToString writes it (lower case, no braces); the constant in regression mode.
+std::string NewIdentifier();
+// The program's version text for a software agent; the fixed text in regression mode.
+std::string VersionText();
 
 // The catalogue's DocumentID of the record's file and a new one. r > 0: the image holds an identifier
 // longer than 20 characters, copied to *storedId; -1: it holds none (or a shorter one); 0: the image or

@@ -2,6 +2,7 @@
 // with its owner-data rows and thumbnail thread, the messages it answers, and the small helpers of its
 // facets. The loaders and the thumbnail thread never touch the window: they post to its handle.
 #include "pictures/thumbs_list_ctrl.h"
+#include "res/thumbstrip_commands.h"
 
 #include "document/corvanedoc.h"
 #include "library/directory_change_watcher.h"
@@ -136,6 +137,7 @@ ON_COMMAND(32889, OnDeleteFromSystem)
 ON_COMMAND(32872, OnLocateFile)
 ON_COMMAND(32846, OnLockItems)
 ON_COMMAND(32848, OnUnlockItems)
+ON_COMMAND(cvcmd::ID_ADJUST_DATE_TIME, OnAdjustDateTime)
 ON_MESSAGE(WM_THUMB_READY, OnThumbnailReady)
 ON_MESSAGE(WM_THUMB_METADATA_WRITTEN, OnItemChanged)
 ON_MESSAGE(LVM_SETITEMCOUNT, OnSetItemCount)

@@ -36,6 +36,8 @@ class CPicDataReader;
 class CThumbNailThread;
 class CThumbRequest;
 class CThumbsListCtrl;
+class CMetadataChangeDesc;
+class CMetadataChangeItem;
 
 // Posted to the list window when the metadata writer has finished a file: wParam the image row, lParam 1;
 // with lParam 0 wParam is a strip index whose pages only need drawing again.
@@ -478,17 +480,8 @@ public:
     using CListCtrlHiddenSB::HitTest;
 
     virtual void RotateItem(int, float, int, int, int) {}
-    // The template job of an arrival: dates and places written into the file.
-    virtual void ApplyMetadataChange(CThumbItemData *, const ArrivalRecord &) {}
     // Writes resized copies of the listed (null: the selected or all) items into the folder, after asking.
     virtual void ReduceResolution(const std::vector<std::uint32_t> *, int, unsigned, int, int, int, LPCWSTR) {}
-    // Geotags the files of `requests` (keys their images, values CV_GPS_PLACEMENT_T records the list owns)
-    // from the open track on the strip's worker, which takes the file and the list.
-    virtual void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests) {
-        if (track)
-            std::fclose(track);
-        FreeGpsRequests(requests);
-    }
     // Frees the records of a request list, the list's arrays and the list itself (a tagged block).
     static void FreeGpsRequests(CV_KWLIST_STRUCT_T *requests) {
         if (!requests)
@@ -501,6 +494,24 @@ public:
         void *list = requests;
         CvMarkup_Free(&list);
     }
+
+    // --- Metadata change jobs (thumbs_list_ctrl_changes.cpp) ----------------------------------------------
+    // Command 135: shifts or sets the capture dates of the selected files through the date adjustment
+    // dialog, on a worker.
+    void OnAdjustDateTime();
+    // Geotags the files of `requests` (keys their images, values GpsMatch records the list owns, each with
+    // its file's index in `items`) from the open track on a worker. Takes the file and the list.
+    virtual void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests,
+                                     const std::vector<CThumbItemData *> &items);
+    // The worker of one job, which it owns and deletes: applies every item, tells the job's list window
+    // about each file and the end. 0.
+    static int MetadataChangeThread(CMetadataChangeDesc *job);
+    // Applies one item of the job (gps: its track position, else its dates and fields) on the calling
+    // thread: the file, its times and its catalogue record. The import's template job calls it on the
+    // loader thread.
+    virtual void ApplyMetadataChange(CMetadataChangeDesc *job, CMetadataChangeItem *item, BOOL gps);
+    // The work of ApplyMetadataChange, which needs no strip.
+    static void ApplyMetadataChangeItem(CMetadataChangeDesc *job, CMetadataChangeItem *item, BOOL gps);
 
     // --- The model -----------------------------------------------------------------------------------
     std::vector<CThumbItemData *> m_items;

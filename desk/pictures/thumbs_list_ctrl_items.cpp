@@ -6,14 +6,17 @@
 #include "document/corvanedoc.h"
 #include "document/work_modes.h"
 #include "metadata/file_compartments.h"
+#include "pictures/metadata_change.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
 
+#include "cvplatform/utf.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 
 #include <algorithm>
+#include <cstring>
 
 using thumbstrip::kSeparator;
 
@@ -67,9 +70,31 @@ CThumbItemData *CThumbsListCtrl::CreateItem(int index, const std::u16string &pat
     }
 
     if (info && info->CarriesMetadata() && image) {
+        // The import template's one-item job, applied here on the loader's thread.
+        CMetadataChangeDesc job;
+        job.m_kind = CMetadataChangeDesc::kDates;
+        job.m_doc = doc;
+        job.m_jobTime = static_cast<std::int64_t>(now);
+        auto *change = new CMetadataChangeItem();
+        job.m_items.push_back(change);
+        change->m_path = path;
+        change->m_imageId = static_cast<std::int32_t>(image);
+        change->m_jobTime = job.m_jobTime;
+        change->m_xmpPacket = info->m_xmpPacket;
+        change->m_cvXml = info->m_cvXml;
+        change->m_creator = cvplat::Utf16ToUtf8(info->m_creator);
+        change->m_location = cvplat::Utf16ToUtf8(info->m_location);
+        change->m_headline = cvplat::Utf16ToUtf8(info->m_headline);
+        change->m_description = cvplat::Utf16ToUtf8(info->m_description);
+        change->m_copyMark = 1;
+        std::memcpy(change->m_source, info->m_source, sizeof change->m_source);
+        change->m_source[sizeof change->m_source - 1] = '\0';
+        change->m_inputZone = info->m_timeZone;
         CvDb_SetIntransit(image);
         ReadItemMetadata(item.get(), name);
-        ApplyMetadataChange(item.get(), *info);
+        change->m_oldDate = static_cast<std::int64_t>(item->m_dateTaken);
+        change->m_newDate = info->m_timeShift + change->m_oldDate;
+        ApplyMetadataChange(&job, change, FALSE);
     }
     ReadItemMetadata(item.get(), name);
 

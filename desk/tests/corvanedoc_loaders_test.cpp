@@ -288,13 +288,12 @@ TEST_F(LoadersTest, LongGpxTrackIsReadToTheLimitAndSaysSo) {
     for (const auto &c : cases) {
         const fs::path file = Write("track.gpx", track + std::string(c.size - track.size(), ' '));
         ErrorDialogs dialogs;
-        std::uint32_t options = 0x30000000;
         CV_KWLIST_STRUCT_T requests{0, 0, 1, nullptr, nullptr};
-        doc_.ImportParsedParamsFile(std::fopen(file.c_str(), "rb"), &options, 0, &requests);
+        doc_.ImportParsedParamsFile(std::fopen(file.c_str(), "rb"), &requests, 0x30000000, nullptr, nullptr);
         const std::string notice = file.string() + ": the file is longer than 524287 bytes";
         EXPECT_EQ(dialogs.All().find(notice) != std::string::npos, c.told) << c.size << ": " << dialogs.All();
     }
-    doc_.ImportParsedParamsFile(nullptr, nullptr, 0, nullptr);
+    doc_.ImportParsedParamsFile(nullptr, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
@@ -330,10 +329,18 @@ TEST_F(LoadersTest, GpxTrackPlacesTheRequestedPictures) {
         CvMarkup_ModifyKwList(&requests, 7, reinterpret_cast<uintptr_t>(&during), CV_KW_APPEND, "test");
         CvMarkup_ModifyKwList(&requests, 9, reinterpret_cast<uintptr_t>(&after), CV_KW_APPEND, "test");
         ErrorDialogs dialogs;
-        std::uint32_t options = asked;
-        doc_.ImportParsedParamsFile(std::fopen(Write("track.gpx", track).c_str(), "rb"), &options, 0, &requests);
+        CV_GPX_INFO_STRUCT_T info{};
+        std::uint32_t points = 99;
+        doc_.ImportParsedParamsFile(std::fopen(Write("track.gpx", track).c_str(), "rb"), &requests, asked, &info,
+                                    &points);
         EXPECT_TRUE(dialogs.texts.empty()) << dialogs.All();
         EXPECT_EQ((during.flags & CV_GPS_PLACED) != 0, asked != 0) << asked;
+        if (asked) {
+            // The caller's record hears when the track begins and ends.
+            EXPECT_DOUBLE_EQ(info.start_time, t0);
+            EXPECT_DOUBLE_EQ(info.end_time, t0 + 120);
+            EXPECT_EQ(points, 2u);
+        }
         CvMarkup_FreeKwList(&requests);
     }
     EXPECT_NEAR(during.latitude, 50.001, 1e-9);

@@ -18,6 +18,7 @@
 #include "fake_volumes.h"
 #include "library/folder_view.h"
 #include "library/import_view.h"
+#include "pictures/metadata_change.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
@@ -98,19 +99,25 @@ public:
         return nullptr;
     }
     void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
-    void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests) override {
+    void StartMetadataChange(std::FILE *track, CV_KWLIST_STRUCT_T *requests,
+                             const std::vector<CThumbItemData *> &items) override {
         std::vector<std::pair<std::uint32_t, std::uint64_t>> list;
-        for (int i = 0; i < requests->count; ++i)
-            list.emplace_back(static_cast<std::uint32_t>(requests->keys[i]),
-                              reinterpret_cast<CV_GPS_PLACEMENT_T *>(requests->values[i])->reserved1);
+        for (int i = 0; i < requests->count; ++i) {
+            const auto *match = reinterpret_cast<GpsMatch *>(requests->values[i]);
+            list.emplace_back(static_cast<std::uint32_t>(requests->keys[i]), match->Index());
+            // Each record names its file's place in the item list handed over with it.
+            EXPECT_EQ(items.at(static_cast<std::size_t>(match->Index()))->m_imageId,
+                      static_cast<std::int32_t>(requests->keys[i]));
+        }
         geotags.push_back(list);
         if (!reader) {
-            CThumbsListCtrl::StartMetadataChange(track, requests);
+            if (track)
+                std::fclose(track);
+            FreeGpsRequests(requests);
             return;
         }
         // As the strip's worker does: the document reads the track for the requests.
-        uint32_t options = CV_READ_GPS_TRACK;
-        reader->ImportParsedParamsFile(track, &options, 0, requests);
+        reader->ImportParsedParamsFile(track, requests, CV_READ_GPS_TRACK, nullptr, nullptr);
         FreeGpsRequests(requests);
     }
 };

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace desktest {
@@ -42,6 +44,25 @@ struct DialogAnswer {
     int seen = 0;
     int tries = 100;
     std::u16string title, question;
+    QObject context;
+};
+
+// Acts on the next modal dialog of type D once it is up (typing, clicking its buttons), as the user would.
+template <typename D> struct ModalAct {
+    explicit ModalAct(std::function<void(D &)> act) : act(std::move(act)) { Arm(); }
+    void Arm() {
+        QTimer::singleShot(10, &context, [this] {
+            if (auto *dlg = dynamic_cast<D *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
+                ++seen;
+                act(*dlg);
+                return;
+            }
+            if (--tries > 0)
+                Arm();
+        });
+    }
+    std::function<void(D &)> act;
+    int seen = 0, tries = 300;
     QObject context;
 };
 

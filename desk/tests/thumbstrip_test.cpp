@@ -15,6 +15,7 @@
 #include "document/catalogue_text.h"
 #include "library/scan_agent.h"
 #include "metadata/file_compartments.h"
+#include "pictures/metadata_change.h"
 #include "pictures/pic_data_reader.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
@@ -103,8 +104,13 @@ public:
             added.push_back(path);
         return item;
     }
-    void ApplyMetadataChange(CThumbItemData *item, const ArrivalRecord &record) override {
-        templateJobs.emplace_back(item->m_path, record.m_timeShift);
+    void ApplyMetadataChange(CMetadataChangeDesc *job, CMetadataChangeItem *item, BOOL gps) override {
+        templateJobs.emplace_back(item->m_path, item->m_newDate - item->m_oldDate);
+        EXPECT_EQ(job->m_items.size(), 1u);
+        EXPECT_FALSE(gps);
+        EXPECT_TRUE(item->m_copyMark);
+        EXPECT_EQ(CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) & 1, 1) << "in transit meanwhile";
+        CvDb_ClearIntransit(static_cast<std::uint32_t>(item->m_imageId));
     }
     std::atomic<bool> held{false};
     std::atomic<bool> entered{false};

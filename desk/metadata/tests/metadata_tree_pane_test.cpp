@@ -18,15 +18,16 @@
 #include "cvstore/tree_utilities.h"
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
+#include "dialog_answer.h"
+#include "menu_pick.h"
 #include "metadata/date_dialogs.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
-#include "menu_pick.h"
 #include "tagging_fixture.h"
-#include "tree_view_items.h"
 #include "tagtrees/text_param_dlg.h"
 #include "tagtrees/tree_items.h"
+#include "tree_view_items.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -66,23 +67,7 @@ int StateOf(CTreeCtrl &tree, HTREEITEM item) {
 }
 
 // Runs `act` on the next modal dialog of type D once it is up; counts the dialogs it met.
-template <typename D> struct DialogAnswer {
-    explicit DialogAnswer(std::function<void(D &)> act) : act(std::move(act)) { Arm(); }
-    void Arm() {
-        QTimer::singleShot(10, &context, [this] {
-            if (auto *dlg = dynamic_cast<D *>(CWnd::FromWidget(QApplication::activeModalWidget()))) {
-                ++seen;
-                act(*dlg);
-                return;
-            }
-            if (--tries > 0)
-                Arm();
-        });
-    }
-    std::function<void(D &)> act;
-    int seen = 0, tries = 300;
-    QObject context;
-};
+template <typename D> using DialogAnswer = desktest::ModalAct<D>;
 
 QPushButton *ButtonOf(CDialog &dlg, int id) {
     return qobject_cast<QPushButton *>(dlg.GetDlgItemWidget(id));

@@ -11,11 +11,12 @@
 
 namespace cvtest {
 
-// Runs the event loop until `done` holds or five seconds pass; returns whether it holds.
-inline bool SpinUntil(const std::function<bool()> &done) {
+// Runs the event loop until `done` holds or the time (five seconds unless given) passes; returns whether it
+// holds.
+inline bool SpinUntil(const std::function<bool()> &done, int ms = 5000) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 5000)
+    while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
