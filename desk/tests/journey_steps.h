@@ -10,6 +10,7 @@
 #include "tagging_fixture.h"
 #include "tree_view_items.h"
 
+#include "controls/confirm_changes_dlg.h"
 #include "controls/tag_button.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
@@ -443,28 +444,6 @@ inline void OnNextDialogOver(QWidget *open, std::function<void(QWidget *)> answe
     poll->start(10);
 }
 
-// The folder chooser answered by typing the folder's path and pressing Return.
-inline void TypeFolder(QWidget *dialog, const fs::path &folder) {
-    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
-    if (!edit) {
-        ADD_FAILURE() << "no file name box in " << dialog->windowTitle().toStdString();
-        dialog->close();
-        return;
-    }
-    if (!RealX()) {
-        desktest::ChooseFolderByKeys(QString::fromStdString(folder.string()));
-        return;
-    }
-    Click(edit, edit->rect().center());
-    if (!WaitFor([&] { return dialog->isActiveWindow() && edit->hasFocus(); }, 10000))
-        ADD_FAILURE() << "the folder chooser has no keyboard";
-    edit->clear();
-    Type(edit, QString::fromStdString(folder.string()));
-    Key(edit, Qt::Key_Return);
-    if (!WaitFor([&] { return QApplication::activeModalWidget() != dialog; }, 3000))
-        Key(edit, Qt::Key_Return);
-}
-
 // A click into the edit, where the user then types.
 inline void TypeInto(CEdit &edit, const QString &text) {
     QLineEdit *line = edit.GetEdit();
@@ -490,7 +469,12 @@ inline void ClickWizardButton(CCVWizardSheet &sheet, QWizard::WizardButton which
 // The fake forum's answers for a new identity, user9: not registered at first, registered on request, then
 // active once the user has followed the mail's link; user9 has published nothing.
 inline void ForumForANewUser() {
+    // The forum's certificate authority is trusted before the program's start makes the web session for
+    // this machine, as it does before the window shows.
     webtest::FakeForum &forum = webtest::SharedForum();
+    std::string disk, adapter;
+    CCorvaneDoc::GetMachineIdentifier(disk, adapter);
+    CCvWebUser::GetInstance(CCorvaneDoc::FormatMachineIdentifier(disk, adapter).c_str());
     CCvWebApp::SetForumBaseUrl(forum.Base() + "forum/");
     CCvWebApp::SetWebSiteUrl(forum.Base() + "site/");
     forum.ClearRequests();
@@ -522,6 +506,18 @@ inline void GoThroughTheWizard(const fs::path &folder, std::function<void(QWidge
             return IDOK;
         });
         QWidget *window = sheet->GetWidget();
+        // A question on the way fails the step and is answered No, rather than waiting for an answer.
+        QTimer questions;
+        QObject::connect(&questions, &QTimer::timeout, [window] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *ask =
+                    modal && modal != window ? dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(modal)) : nullptr) {
+                ADD_FAILURE() << "asked: " << cvplat::Utf16ToUtf8(ask->m_strTitle) << ": "
+                              << cvplat::Utf16ToUtf8(ask->m_strQuestion);
+                ask->EndDialog(IDCANCEL);
+            }
+        });
+        questions.start(50);
         const auto page = [&](int index) { return WaitFor([&] { return sheet->GetActiveIndex() == index; }, 10000); };
         [&] {
             if (RealX()) {
@@ -558,7 +554,9 @@ inline void GoThroughTheWizard(const fs::path &folder, std::function<void(QWidge
             ClickWizardButton(*sheet, QWizard::NextButton);
             ASSERT_TRUE(page(5)) << "the default vocabulary is made";
             shot(window, 7);
-            OnNextDialogOver(window, [folder](QWidget *chooser) { TypeFolder(chooser, folder); });
+            // The chooser opens at the folder last added, as Add Folder's does, and Return takes it.
+            SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(folder.string()));
+            OnNextDialogOver(window, [](QWidget *) { ChooseOpenedFolder(); });
             QAbstractButton *scan = sheet->m_page9.m_wndScanFolder.GetButton();
             Click(scan, scan->rect().center());
             CCorvaneDoc *doc = sheet->m_pDoc;

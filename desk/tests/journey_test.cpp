@@ -11,6 +11,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/tree_presentation.h"
+#include "shell/corvane_app.h"
 
 #include <QScreen>
 
@@ -115,6 +116,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     // 1. The first start shows the window and then the set-up wizard, a new user's way in: a new identity,
     // user9, registered and activated at the fake forum, the proposed default vocabulary, and the scan of
     // the folder typed into the chooser; Finish once it is scanned.
+    // The program's start opens the settings file of the user data folder.
+    ASSERT_EQ(g_UserCfg.Open(sandbox_.LogFolder().parent_path() / "cvdesk.ini"), 0);
     ForumForANewUser();
     bool wizardDone = false;
     GoThroughTheWizard(
@@ -279,7 +282,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
         EXPECT_EQ(Tool({"sha1sum", (pictures.folder / name).string()}).substr(0, 40), digests[name]) << name;
     Shot(window, "journey_5_written.png");
 
-    // The picture that came with keywords from another program, tagged the same way, keeps them.
+    // The picture that came with keywords from another program, tagged the same way, keeps them; the user's
+    // tag joins them through the personal vocabulary the wizard made.
     {
         const RECT cell = ThumbCellRect(strip.Metrics(), 3);
         Click(strip.GridWidget()->viewport(),
@@ -295,8 +299,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
         ASSERT_TRUE(WaitFor([&] {
             return Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven") != std::string::npos;
         })) << "the writer finishes";
-        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Harbour,Boats\n");
-        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Harbour,Boats\n");
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Quality/Seven,Harbour,Boats\n");
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Quality/Seven,Harbour,Boats\n");
     }
 
     // 6. The search for Seven and City in the Search pane lists the two pictures.
