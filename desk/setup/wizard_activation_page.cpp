@@ -94,12 +94,12 @@ ON_BN_CLICKED(IDC_ACTIVATED, OnIdActivated)
 END_MESSAGE_MAP()
 
 BOOL CCvWizardPage4::OnInitDialog() {
-    MakeStatic(m_wndListLabel, IDC_LIST_LABEL, RECT{40, 118, 340, 136});
+    MakeStatic(m_wndListLabel, IDC_LIST_LABEL, RECT{40, 118, 270, 136});
     m_wndList.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | LBS_EXTENDEDSEL,
-                     RECT{40, 138, 340, 306}, this, IDC_LIST);
-    MakeButton(m_wndRefresh, IDC_REFRESH, RECT{350, 138, 490, 166});
-    MakeButton(m_wndSelectAll, IDC_SELECT_ALL, RECT{350, 172, 490, 200});
-    MakeButton(m_wndDownload, IDC_DOWNLOAD, RECT{350, 206, 490, 248});
+                     RECT{40, 138, 270, 306}, this, IDC_LIST);
+    MakeButton(m_wndRefresh, IDC_REFRESH, RECT{280, 138, 494, 166});
+    MakeButton(m_wndSelectAll, IDC_SELECT_ALL, RECT{280, 172, 494, 200});
+    MakeButton(m_wndDownload, IDC_DOWNLOAD, RECT{280, 206, 494, 234});
     MakeStatic(m_wndEmail, IDC_EMAIL, RECT{40, 140, 490, 166});
     MakeButton(m_wndActivated, IDC_ACTIVATED, RECT{40, 190, 230, 222}, BS_DEFPUSHBUTTON);
     m_wndEmail.m_clrText = RGB(0x0E, 0x3B, 0x4A);
@@ -170,7 +170,7 @@ void CCvWizardPage4::ShowVocabularyFace() {
     m_wndSelectAll.SetWindowText(
         cvtext::Label(FIRSTRUN045 "Button/Select All Vocabularies/Caption/Select All Vocabularies").c_str());
     m_wndDownload.SetWindowText(cvtext::Label(kDownloadCaption).c_str());
-    m_wndDownload.MoveWindow(350, 206, 140, 42);
+    m_wndDownload.MoveWindow(280, 206, 214, 28);
     m_wndListLabel.SetWindowText(cvtext::Label(FIRSTRUN045
                                                "ControlLabel/ListBox/Published Tag Vocabularies/Caption/Published Tag "
                                                "Vocabularies:")

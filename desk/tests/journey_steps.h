@@ -444,13 +444,12 @@ inline void OnNextDialogOver(QWidget *open, std::function<void(QWidget *)> answe
     poll->start(10);
 }
 
-// A click into the edit, where the user then types.
+// A click into the edit, where the user then types; the edit then holds the text.
 inline void TypeInto(CEdit &edit, const QString &text) {
     QLineEdit *line = edit.GetEdit();
     Click(line, line->rect().center());
-    if (RealX() && !WaitFor([&] { return line->hasFocus(); }, 10000))
-        ADD_FAILURE() << "the edit has no keyboard";
     Type(line, text);
+    EXPECT_TRUE(WaitFor([&] { return line->text() == text; }, 10000)) << "typed: " << line->text().toStdString();
 }
 
 // A click on the box of a check box or radio button, where the style draws it.

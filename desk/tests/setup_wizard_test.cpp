@@ -643,6 +643,11 @@ TEST_F(SetupWizard, TheVocabularyFaceListsThePublishedVocabulariesAndDownloadsEv
             shown.push_back(cvplat::Utf16ToUtf8(line));
         }
         EXPECT_EQ(shown, names) << "the list is sorted";
+        page.m_wndList.Flush();
+        QCoreApplication::processEvents();
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(sheet_->GetWidget()->grab().save(
+            QString::fromStdString((kArtefacts / "wizard_vocabularies.png").string())));
         EXPECT_TRUE(page.m_wndDownload.IsWindowEnabled());
         Forum().ClearRequests();
         page.m_wndSelectAll.GetButton()->click();
@@ -789,6 +794,9 @@ TEST_F(SetupWizard, TheLastPageWantsPicturesAndTheScanButtonsKeepTheirLookOnATim
         EXPECT_TRUE(pressedWhenFired);
         ASSERT_TRUE(cvtest::SpinUntil([&] { return !page.m_wndScanMyDocuments.GetToggleState(); }));
         EXPECT_TRUE(page.m_wndScanFolder.IsWindowEnabled());
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(
+            sheet_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "wizard_scans.png").string())));
 
         // One picture in the catalogue, and Finish ends the wizard.
         const fs::path photo = sandbox_.Path() / "photo.jpg";
