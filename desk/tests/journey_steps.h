@@ -488,9 +488,9 @@ inline void ForumForANewUser() {
 
 // The set-up wizard, once it shows, as a new user goes through it: the introduction; "I need to create a
 // free Corvane ID"; user9 registered; the activation confirmed; the default vocabulary as proposed; "Start
-// Scanning a Folder" with the folder typed into the chooser; Finish once the Library lists the folder's
-// files. Every page is pictured through shot(n); a message box on the way fails the step. done becomes
-// true at the end.
+// Scanning a Folder" with the chooser, opened at the folder, answered as Add Folder's; Finish once the
+// Library lists the folder's files. Every page is pictured through shot(n); a message box or a question on
+// the way fails the step. done becomes true at the end.
 inline void GoThroughTheWizard(const fs::path &folder, std::function<void(QWidget *, int)> shot, bool &done) {
     OnNextDialog([folder, shot, &done](QWidget *dialog) {
         auto *sheet = dynamic_cast<CCVWizardSheet *>(CWnd::FromWidget(dialog));
