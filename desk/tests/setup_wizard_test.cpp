@@ -585,6 +585,7 @@ TEST_F(SetupWizard, TheActivationFaceWaitsForTheLoginThatFindsTheIdentityActive)
             EXPECT_EQ(doc_.m_strLoggedInUser, "user9");
 
             EXPECT_EQ(page.m_wndDownload.GetWindowText(), u"Re-Request Activation Email");
+            EXPECT_EQ(TipOf(page, page.m_wndDownload), u"Click to request that another e-mail be sent");
             page.m_wndDownload.GetButton()->click();
             EXPECT_TRUE(boxes.Saw(u"Another activation email has been sent to your email address."));
             page.m_wndDownload.GetButton()->click();
