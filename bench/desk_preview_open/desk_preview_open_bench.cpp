@@ -149,6 +149,8 @@ int main(int argc, char **argv) {
     CCorvaneDoc *doc = GetCurrentDocument();
     if (!doc)
         return 1;
+    // The set-up wizard that the first show asks for is no part of the measurement.
+    doc->m_nRunWizard = 0;
     frame.OnShowPane(kPaneThumbStrip);
     frame.OnShowPane(kPaneEmbeddedTagsTree);
     frame.OnShowPane(kPanePreview);

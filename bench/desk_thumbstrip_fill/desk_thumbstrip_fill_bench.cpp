@@ -106,6 +106,8 @@ int main(int argc, char **argv) {
     CCorvaneDoc *doc = GetCurrentDocument();
     if (!doc)
         return 1;
+    // The set-up wizard that the first show asks for is no part of the measurement.
+    doc->m_nRunWizard = 0;
     // The card-exchange mode, where the program starts, posts no progress texts: the end of a load is
     // seen by its closing text.
     doc->m_nWorkMode = 1;

@@ -7,6 +7,7 @@
 #include "cvplatform/utf.h"
 #include "cvweb/cvweb.h"
 #include "document/catalogue_text.h"
+#include "document/cfg_keys.h"
 #include "res/resources.h"
 #include "setup/cv_wizard_sheet.h"
 #include "shell/corvane_app.h"
@@ -282,6 +283,12 @@ int CCorvaneDoc::RunSetupWizard(int mode) {
     sheet.m_nMode = mode;
     const INT_PTR result = sheet.DoModal();
 
+    // A finished wizard need not come again; after Cancel it comes at the next start, since the program
+    // needs it completed once.
+    if (result == ID_WIZFINISH) {
+        m_nRunWizard = 0;
+        SetCfgNum("RunWizard", 0);
+    }
     RedrawAllTrees();
     if (m_pActiveTreeView)
         m_pActiveTreeView->RedrawTapFromStart();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "cvplatformgui/dialogs.h"
+#include "setup/wizard_activation_page.h"
+#include "setup/wizard_default_vocab_page.h"
 #include "setup/wizard_identity_pages.h"
-#include "setup/wizard_placeholder_pages.h"
+#include "setup/wizard_intro_last_pages.h"
 
 #include <QFont>
 

@@ -117,6 +117,8 @@ constexpr UINT WM_EXPORT_QUESTION = WM_APP + 0x161;
 constexpr UINT WM_EXPORT_FINISHED = WM_APP + 0x162;
 // Posted by the start-up update check's thread: wParam a payload with the fetch's outcome and the page.
 constexpr UINT WM_UPDATE_CHECK_DONE = WM_APP + 0x163;
+// Posted by the frame to itself at its first show when the set-up wizard has yet to be completed.
+constexpr UINT WM_RUN_FIRST_WIZARD = WM_APP + 0x164;
 
 // The GUI skill level that the start mode is arranged for.
 constexpr int kBasicLevel = 1;
@@ -262,6 +264,8 @@ public:
     // --- Sizing, input and closing --------------------------------------------------------------------------
     // The first show: the device watch, the Kardle layout locked for Basic, the housekeeping timer.
     void OnShowWindow(BOOL bShow, UINT nStatus);
+    // WM_RUN_FIRST_WIZARD: the set-up wizard, once the window is up, while the document still asks for it.
+    LRESULT OnRunFirstWizard(WPARAM, LPARAM);
     // Watches for media and drives coming and going; each change is posted as WM_SHELL_MEDIA_NOTIFY.
     void RegisterShellNotifications();
     // A change of the volume watch (on the watch's thread).
@@ -420,6 +424,8 @@ private:
     // The first arming of the housekeeping timer is a short one, and its first tick sets the period.
     bool m_bStartupTimer = true;
     bool m_bFirstTick = true;
+    // Whether the first show has asked for the set-up wizard.
+    bool m_bFirstWizardPosted = false;
     // Ticks since a close began to wait for the pending updates; whether the user abandoned them.
     int m_nExitTicks = 0;
     BOOL m_bAbandonedClose = FALSE;

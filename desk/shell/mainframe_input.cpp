@@ -57,6 +57,18 @@ void CMainFrame::OnShowWindow(BOOL bShow, UINT nStatus) {
         ArrangePanesForSkillLevel(kBasicLevel);
     }
     StartHousekeepingTimer();
+    // The wizard comes once the window is up, from the event loop: a first start, or a start after its
+    // wizard was cancelled.
+    if (m_pDocument && m_pDocument->m_nRunWizard && !m_bFirstWizardPosted) {
+        m_bFirstWizardPosted = true;
+        PostMessage(WM_RUN_FIRST_WIZARD);
+    }
+}
+
+LRESULT CMainFrame::OnRunFirstWizard(WPARAM, LPARAM) {
+    if (m_pDocument && m_pDocument->m_nRunWizard)
+        m_pDocument->RunSetupWizard(0);
+    return 0;
 }
 
 void CMainFrame::RegisterShellNotifications() {

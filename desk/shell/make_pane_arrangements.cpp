@@ -264,6 +264,8 @@ int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
     CCorvaneApp app;
     CCorvaneDoc doc;
+    // The arrangements are the frame's alone: no set-up wizard.
+    doc.m_nRunWizard = 0;
     CMainFrame frame;
     if (!frame.CreateFrame()) {
         std::fprintf(stderr, "make_pane_arrangements: the main window could not be made\n");

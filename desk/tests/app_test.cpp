@@ -127,6 +127,7 @@ private:
 class HandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        doc_.m_nRunWizard = 0;
         ASSERT_TRUE(frame_.CreateFrame());
         // In place of the views the frame made for its panes.
         doc_.m_pPictureView = &picture_;

@@ -10,9 +10,11 @@
 #include "tagging_fixture.h"
 #include "tree_view_items.h"
 
+#include "controls/confirm_changes_dlg.h"
 #include "controls/tag_button.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvplatformgui/popups.h"
 #include "library/folder_rows.h"
 #include "library/folder_view.h"
 #include "metadata/advanced_search.h"
@@ -20,10 +22,12 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "setup/cv_wizard_sheet.h"
 #include "shell/child_frm.h"
 #include "tagging/tabview.h"
 #include "tagtrees/tag_tree_view.h"
 
+#include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
@@ -40,6 +44,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWizard>
 
 #include <gtest/gtest.h>
 
@@ -421,6 +426,151 @@ inline void TapSevenAndCity(CCorvaneDoc &doc, CTabView &tap, CPictureView &previ
     ASSERT_TRUE(WaitFor([&] {
         return desktest::FindText(*fileTree, fileTree->GetRootItem(), u"City=\"Lisbon\"") != nullptr;
     })) << "the typed value reaches the picture's tags";
+}
+
+// --- A new user's way in: the set-up wizard of the first start -------------------------------------------
+
+// Hands the next modal dialog other than the one open now, once it shows, to the answer.
+inline void OnNextDialogOver(QWidget *open, std::function<void(QWidget *)> answer) {
+    auto *poll = new QTimer(QApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, open, answer = std::move(answer)] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog == open)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(10);
+}
+
+// A click into the edit, where the user then types; the edit then holds the text.
+inline void TypeInto(CEdit &edit, const QString &text) {
+    QLineEdit *line = edit.GetEdit();
+    Click(line, line->rect().center());
+    Type(line, text);
+    EXPECT_TRUE(WaitFor([&] { return line->text() == text; }, 10000)) << "typed: " << line->text().toStdString();
+}
+
+// A click on the box of a check box or radio button, where the style draws it.
+inline void ClickBox(CButton &button) {
+    QAbstractButton *box = button.GetButton();
+    Click(box, QPoint(8, box->height() / 2));
+}
+
+inline void ClickWizardButton(CCVWizardSheet &sheet, QWizard::WizardButton which) {
+    QAbstractButton *button = sheet.GetWizard()->button(which);
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled()) << "wizard button " << int(which);
+    Click(button, button->rect().center());
+    QCoreApplication::processEvents();
+}
+
+// The fake forum's answers for a new identity, user9: not registered at first, registered on request, then
+// active once the user has followed the mail's link; user9 has published nothing.
+inline void ForumForANewUser() {
+    // The forum's certificate authority is trusted before the program's start makes the web session for
+    // this machine, as it does before the window shows.
+    webtest::FakeForum &forum = webtest::SharedForum();
+    std::string disk, adapter;
+    CCorvaneDoc::GetMachineIdentifier(disk, adapter);
+    CCvWebUser::GetInstance(CCorvaneDoc::FormatMachineIdentifier(disk, adapter).c_str());
+    CCvWebApp::SetForumBaseUrl(forum.Base() + "forum/");
+    CCvWebApp::SetWebSiteUrl(forum.Base() + "site/");
+    forum.ClearRequests();
+    forum.SetReplies(
+        {{"/forum/login.php",
+          {webtest::Reply("<html><CVERROR ERRORCODE=\"CVBB_CORVANE_ID_NOT_REGISTERED\" /></html>"),
+           webtest::Reply("<html><SID>S-9</SID><email>u9@example.org</email><user_id>9</user_id></html>")}},
+         {"/forum/profile.php", {webtest::Reply("<html><success></html>")}},
+         {"/forum/cvxml/list.php", {webtest::Reply("<xml_list></xml_list>")}},
+         {"/forum/cvxml/load.php", {webtest::Reply("<payload></payload>")}}});
+}
+
+// The set-up wizard, once it shows, as a new user goes through it: the introduction; "I need to create a
+// free Corvane ID"; user9 registered; the activation confirmed; the default vocabulary as proposed; "Start
+// Scanning a Folder" with the chooser, opened at the folder, answered as Add Folder's; Finish once the
+// Library lists the folder's files. Every page is pictured through shot(n); a message box or a question on
+// the way fails the step. done becomes true at the end.
+inline void GoThroughTheWizard(const fs::path &folder, std::function<void(QWidget *, int)> shot, bool &done) {
+    OnNextDialog([folder, shot, &done](QWidget *dialog) {
+        auto *sheet = dynamic_cast<CCVWizardSheet *>(CWnd::FromWidget(dialog));
+        if (!sheet) {
+            ADD_FAILURE() << "the first dialog is not the wizard: " << dialog->windowTitle().toStdString();
+            dialog->close();
+            return;
+        }
+        std::vector<std::u16string> boxes;
+        cvgui::SetMessageBoxHook([&boxes](std::u16string_view, std::u16string_view text, UINT) {
+            boxes.emplace_back(text);
+            return IDOK;
+        });
+        QWidget *window = sheet->GetWidget();
+        // A question on the way fails the step and is answered No, rather than waiting for an answer.
+        QTimer questions;
+        QObject::connect(&questions, &QTimer::timeout, [window] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *ask =
+                    modal && modal != window ? dynamic_cast<CConfirmChangesDlg *>(CWnd::FromWidget(modal)) : nullptr) {
+                ADD_FAILURE() << "asked: " << cvplat::Utf16ToUtf8(ask->m_strTitle) << ": "
+                              << cvplat::Utf16ToUtf8(ask->m_strQuestion);
+                ask->EndDialog(IDCANCEL);
+            }
+        });
+        questions.start(50);
+        const auto page = [&](int index) { return WaitFor([&] { return sheet->GetActiveIndex() == index; }, 10000); };
+        [&] {
+            if (RealX()) {
+                ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); })) << "the wizard has the keyboard";
+            }
+            ASSERT_TRUE(page(0));
+            shot(window, 1);
+            ClickWizardButton(*sheet, QWizard::NextButton);
+            ASSERT_TRUE(page(1));
+            ClickBox(sheet->m_page12.m_wndNeedId);
+            EXPECT_EQ(sheet->m_page12.m_wndNeedId.GetCheck(), BST_CHECKED);
+            shot(window, 2);
+            ClickWizardButton(*sheet, QWizard::NextButton);
+            ASSERT_TRUE(page(2));
+            CCvWizardPage2 &identity = sheet->m_page2;
+            TypeInto(identity.m_wndUserId, "user9");
+            TypeInto(identity.m_wndPassword, "Sesame-42x");
+            TypeInto(identity.m_wndRetype, "Sesame-42x");
+            TypeInto(identity.m_wndEmail, "u9@example.org");
+            shot(window, 3);
+            ClickWizardButton(*sheet, QWizard::NextButton);
+            ASSERT_TRUE(page(3)) << "user9 is registered";
+            ASSERT_EQ(sheet->m_bAwaitingActivation, 1);
+            shot(window, 4);
+            QAbstractButton *activated = sheet->m_page4.m_wndActivated.GetButton();
+            Click(activated, activated->rect().center());
+            ASSERT_TRUE(WaitFor([&] { return (sheet->GetWizardButtons() & PSWIZB_NEXT) != 0; }))
+                << "the login finds user9 active";
+            shot(window, 5);
+            ClickWizardButton(*sheet, QWizard::NextButton);
+            ASSERT_TRUE(page(4));
+            EXPECT_EQ(sheet->m_page10.m_wndId.GetWindowText(), u"user9_personal");
+            shot(window, 6);
+            ClickWizardButton(*sheet, QWizard::NextButton);
+            ASSERT_TRUE(page(5)) << "the default vocabulary is made";
+            shot(window, 7);
+            // The chooser opens at the folder last added, as Add Folder's does, and Return takes it.
+            SetCfgText("LastFolderAdded", cvplat::Utf8ToUtf16(folder.string()));
+            OnNextDialogOver(window, [](QWidget *) { ChooseOpenedFolder(); });
+            QAbstractButton *scan = sheet->m_page9.m_wndScanFolder.GetButton();
+            Click(scan, scan->rect().center());
+            CCorvaneDoc *doc = sheet->m_pDoc;
+            ASSERT_TRUE(WaitFor([&] { return doc->m_pFolderView && ListsOneFolder(*doc->m_pFolderView, "6"); }))
+                << "the scan lists the folder";
+            ASSERT_TRUE(WaitFor([&] { return sheet->m_page9.m_wndScanFolder.IsWindowEnabled() != FALSE; }));
+            shot(window, 8);
+            ClickWizardButton(*sheet, QWizard::FinishButton);
+        }();
+        EXPECT_TRUE(boxes.empty()) << cvplat::Utf16ToUtf8(boxes.empty() ? u"" : boxes[0]);
+        cvgui::SetMessageBoxHook({});
+        if (dialog == QApplication::activeModalWidget() && sheet->GetWidget()->isVisible())
+            sheet->EndDialog(IDCANCEL);
+        done = true;
+    });
 }
 
 } // namespace journey

@@ -1,11 +1,17 @@
-// A user's first ten minutes in the real program, driven only through what a user touches: the Library
-// pane's Add Folder, a click on the folder, the mode buttons, the All Tags tree, the TAP's buttons and
+// A user's first ten minutes in the real program, driven only through what a user touches: the set-up
+// wizard of the first start (a new identity against the fake forum, the first folder scanned), the
+// Library pane, a click on the folder, the mode buttons, the All Tags tree, the TAP's buttons and
 // Done, the Search pane's tree, File > Exit and a second start. Each step leaves a picture of the main
 // window in artefacts/. The same journey runs a second time on a virtual X server with every gesture sent
 // as real input (CV_JOURNEY_REAL_X=1, see journey_input.h); that run also checks what only a real window
 // system shows (thumbnails drawn on the screen, a check box ticked by a click, the All Tags tree's height)
 // and leaves pictures of the whole screen, named x_*.png.
 #include "journey_steps.h"
+
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/tree_presentation.h"
+#include "shell/corvane_app.h"
 
 #include <QScreen>
 
@@ -107,21 +113,52 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     desktest::ForgetLibraryFolders();
     const Pictures pictures(root_.path() / "trip");
 
+    // 1. The first start shows the window and then the set-up wizard, a new user's way in: a new identity,
+    // user9, registered and activated at the fake forum, the proposed default vocabulary, and the scan of
+    // the folder typed into the chooser; Finish once it is scanned.
+    // The program's start opens the settings file of the user data folder.
+    ASSERT_EQ(g_UserCfg.Open(sandbox_.LogFolder().parent_path() / "cvdesk.ini"), 0);
+    ForumForANewUser();
+    bool wizardDone = false;
+    GoThroughTheWizard(
+        pictures.folder,
+        [](QWidget *wizard, int page) { Shot(wizard, "journey_1_wizard_" + std::to_string(page) + ".png"); },
+        wizardDone);
     std::optional<desktest::ProgramRun> run;
-    run.emplace();
+    run.emplace(true);
+    ASSERT_TRUE(WaitFor([&] { return wizardDone; })) << "the wizard comes and is gone through";
     auto *window = qobject_cast<QMainWindow *>(run->frame.GetWidget());
     ASSERT_NE(window, nullptr);
     Place(window);
     ASSERT_FALSE(HasFatalFailure());
-
-    // 1. The first start shows the window and no error list.
     ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(run->doc.m_nRunWizard, 0);
+    {
+        // The default vocabulary is user9's own, and the settings remember the wizard and the identity.
+        const std::uint32_t personal =
+            CvDbs_GetRoot((std::string(reinterpret_cast<const char *>(run->doc.m_AdditionalUserNames.keys[0])) +
+                           "user9_personal_01_001.cvtv")
+                              .c_str());
+        EXPECT_NE(personal, 0u);
+        const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(20);
+        const perTreenode *node = attractor && attractor->keyword ? CvDbu_GetTS(attractor->keyword) : nullptr;
+        EXPECT_TRUE(node && node->root == personal) << "attractor 20 is on user9_personal";
+        const cvtest::RunResult ini =
+            cvtest::RunPython("import re,sys\n"
+                              "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                              "    m = re.match(r'^(RunWizard|AdditionalUserName)\\s+(.*)$', line.rstrip('\\r\\n'))\n"
+                              "    if m: print(m.group(1) + '=' + m.group(2).strip('\"').split(',')[0])\n",
+                              {(sandbox_.LogFolder().parent_path() / "cvdesk.ini").string()});
+        EXPECT_NE(ini.out.find("RunWizard=0\n"), std::string::npos) << ini.out;
+        EXPECT_NE(ini.out.find("AdditionalUserName=user9\n"), std::string::npos) << ini.out;
+    }
     Shot(window, "journey_1_first_start.png");
 
-    // 2. Add Folder on the Library pane: the scan lists the folder with its six files.
-    CFolderView *library = ClickAddFolder(window, *run, pictures.folder);
-    ASSERT_NE(library, nullptr);
+    // 2. The Library pane lists the folder that the wizard's scan found, with its six files.
+    ShowLibrary(window, *run);
+    ASSERT_NE(run->doc.m_pFolderView, nullptr);
+    CFolderView *library = run->doc.m_pFolderView;
     CFolderListCtrl &rows = library->GetFolderList();
     ASSERT_TRUE(WaitFor([&] { return ListsOneFolder(*library, "6"); })) << rows.GetItemCount() << " rows";
     QCoreApplication::processEvents();
@@ -245,7 +282,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
         EXPECT_EQ(Tool({"sha1sum", (pictures.folder / name).string()}).substr(0, 40), digests[name]) << name;
     Shot(window, "journey_5_written.png");
 
-    // The picture that came with keywords from another program, tagged the same way, keeps them.
+    // The picture that came with keywords from another program, tagged the same way, keeps them; the user's
+    // tag joins them through the personal vocabulary the wizard made.
     {
         const RECT cell = ThumbCellRect(strip.Metrics(), 3);
         Click(strip.GridWidget()->viewport(),
@@ -261,8 +299,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
         ASSERT_TRUE(WaitFor([&] {
             return Tool({"exiftool", "-s3", "-XMP-cv:all", file}).find("Seven") != std::string::npos;
         })) << "the writer finishes";
-        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Harbour,Boats\n");
-        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Harbour,Boats\n");
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-XMP-dc:Subject", file}), "Quality/Seven,Harbour,Boats\n");
+        EXPECT_EQ(Tool({"exiftool", "-s3", "-sep", ",", "-IPTC:Keywords", file}), "Quality/Seven,Harbour,Boats\n");
     }
 
     // 6. The search for Seven and City in the Search pane lists the two pictures.
@@ -335,7 +373,8 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     ASSERT_TRUE(WaitFor([&] { return run->frame.GetSafeHwnd() == nullptr; }));
     run->app.ExitInstance();
     run.reset();
-    run.emplace();
+    // A start as the user's: the finished wizard does not come again.
+    run.emplace(true);
     window = qobject_cast<QMainWindow *>(run->frame.GetWidget());
     ASSERT_NE(window, nullptr);
     Place(window);

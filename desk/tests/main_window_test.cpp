@@ -56,6 +56,9 @@ public:
                               "[Settings]\r\nGuiSkillLevel " + std::to_string(skillLevel) + "\r\n");
         app_.SetArguments({"cvdesk"});
         started_ = app_.InitInstance();
+        // The set-up wizard that the first show asks for is not these tests' concern.
+        if (app_.m_pDocument)
+            app_.m_pDocument->m_nRunWizard = 0;
     }
     ~StartedProgram() { app_.ExitInstance(); }
     bool Started() const { return started_; }
@@ -80,6 +83,7 @@ protected:
         });
         // The start-up update check hides the splash when it ends; these starts go without it.
         g_UserCfg.SetNum(CFG_CHECK_FOR_UPDATES, 0);
+        doc_.m_nRunWizard = 0;
         ASSERT_TRUE(frame_.CreateFrame());
     }
     void TearDown() override {
@@ -238,6 +242,7 @@ TEST(MenuBarTest, ItemsReachTheFrameAndTakeTheirStateWhenOpened) {
     desktest::Sandbox sandbox;
     CCorvaneApp app;
     CCorvaneDoc doc;
+    doc.m_nRunWizard = 0;
     MenuFrame frame;
     ASSERT_TRUE(frame.CreateFrame());
     const QList<QAction *> menus = frame.GetMenuBar()->GetMenuBar()->actions();

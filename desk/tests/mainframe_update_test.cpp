@@ -94,6 +94,7 @@ protected:
         Serve(Page({"1", "0", "0", "0"}));
         CCvWebApp::SetStoreBaseUrl(base);
         ASSERT_TRUE(app_.InitInstance());
+        app_.m_pDocument->m_nRunWizard = 0;
         app_.m_dwVersion = version;
         ASSERT_NE(Frame(), nullptr);
         ASSERT_TRUE(StartUpCheckEnds());
@@ -110,6 +111,7 @@ protected:
         forum_->SetReplies({{kVersionPath, {reply}}});
         CCvWebApp::SetStoreBaseUrl(forum_->Base());
         ASSERT_TRUE(app_.InitInstance());
+        app_.m_pDocument->m_nRunWizard = 0;
         ASSERT_NE(Frame(), nullptr);
     }
     void Serve(const std::string &page) { forum_->SetReplies({{kVersionPath, {webtest::Reply(page)}}}); }

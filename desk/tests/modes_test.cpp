@@ -93,6 +93,7 @@ protected:
         // A pane's first focus would show its "Did you know?" tip, a window of its own that outlives the
         // test; these tests are about layouts.
         doc_.m_nHelpOptionsMask = 0;
+        doc_.m_nRunWizard = 0;
         ASSERT_TRUE(frame_.CreateFrame());
         started_ = true;
         doc_.HideSplashScreen();

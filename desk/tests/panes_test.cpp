@@ -58,6 +58,7 @@ protected:
     void SetUp() override {
         CCvPaneManager::s_bChartRefreshPending = 1;
         CCorvaneApp::SetHelpHook([this](DWORD_PTR data, UINT command) { help_.emplace_back(data, command); });
+        doc_.m_nRunWizard = 0;
         ASSERT_TRUE(frame_.CreateFrame());
         doc_.HideSplashScreen();
         Window()->resize(1600, 1000);

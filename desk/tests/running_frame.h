@@ -88,11 +88,14 @@ public:
     int relayouts = 0;
 };
 
-// Shows the frame over its document as the program does, without the help and the set-up wizard.
-inline void StartFrame(CCorvaneDoc &doc, CMainFrame &frame) {
+// Shows the frame over its document as the program does, without the help; without the set-up wizard
+// unless asked for, when the document's RunWizard decides as in the program (the wizard then runs, modal,
+// before this returns).
+inline void StartFrame(CCorvaneDoc &doc, CMainFrame &frame, bool withWizard = false) {
     cvlibrary::g_bFixedTestClock = true;
     doc.m_nHelpOptionsMask = 0;
-    doc.m_nRunWizard = 0;
+    if (!withWizard)
+        doc.m_nRunWizard = 0;
     ASSERT_TRUE(frame.CreateFrame());
     doc.HideSplashScreen();
     QCoreApplication::processEvents();
@@ -101,7 +104,8 @@ inline void StartFrame(CCorvaneDoc &doc, CMainFrame &frame) {
 // One run of the program on the current sandbox's profile: started as RunningFrame starts it, and closed
 // as the program closes (the frame's close, then the application's exit).
 struct ProgramRun {
-    ProgramRun() { StartFrame(doc, frame); }
+    // withWizard: as a user's start, with the set-up wizard when the document asks for it.
+    explicit ProgramRun(bool withWizard = false) { StartFrame(doc, frame, withWizard); }
     ~ProgramRun() {
         if (frame.GetSafeHwnd())
             frame.DestroyWindow();

@@ -7,7 +7,13 @@
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/window_frame.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvstore/tree_presentation.h"
+#include "cvstore/undo.h"
 #include "cvtest/fake_forum_server.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -16,6 +22,7 @@
 #include "document/cfg_keys.h"
 #include "document/corvanedoc.h"
 #include "first_run.h"
+#include "library_fixture.h"
 #include "res/resources.h"
 #include "running_frame.h"
 #include "setup/cv_wizard_sheet.h"
@@ -27,6 +34,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <QWizard>
 
 #include <gtest/gtest.h>
@@ -128,11 +136,12 @@ protected:
     void TearDown() override { CvDbE_GetAttractorList(20)->keyword = defaultVocabulary_; }
 
     // Runs the wizard from the page; the script acts while it shows, and whatever is left open is ended.
-    INT_PTR Run(int start, const std::function<void()> &script, int mode = 0) {
+    INT_PTR Run(int start, const std::function<void()> &script, int mode = 0, int awaitingActivation = 0) {
         sheet_ = std::make_unique<CCVWizardSheet>(u"Wizard", nullptr, start, nullptr, nullptr, IDB_WIZARD_HEADER);
         sheet_->m_psh.dwFlags |= PSH_WIZARD;
         sheet_->m_pDoc = &doc_;
         sheet_->m_nMode = mode;
+        sheet_->m_bAwaitingActivation = awaitingActivation;
         cvtest::Soon([this, script] {
             script();
             if (sheet_->GetWidget() && sheet_->GetWidget()->isVisible())
@@ -201,6 +210,13 @@ TEST_F(SetupWizard, TheSheetHasSixPagesStaysOnTopAndItsCloseBoxDoesNothing) {
         EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_NEXT);
         ASSERT_TRUE(sheet_->PressNext());
         ChooseIdentity(false);
+        {
+            // Escape in a page is the wizard's Cancel, which asks first while there is no identity.
+            desktest::DialogAnswer keepGoing(IDCANCEL);
+            QTest::keyClick(Identity().GetWidget(), Qt::Key_Escape);
+            EXPECT_EQ(keepGoing.seen, 1);
+            EXPECT_EQ(sheet_->GetActiveIndex(), 2);
+        }
         Type(Identity().m_wndUserId, u"user9");
         Type(Identity().m_wndPassword, u"Sesame-42x");
         for (int i = 3; i < 6; ++i)
@@ -217,19 +233,20 @@ TEST_F(SetupWizard, TheSheetHasSixPagesStaysOnTopAndItsCloseBoxDoesNothing) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(sheet_->GetActiveIndex(), 4);
         EXPECT_EQ(keepGoing.seen, 0);
-        // Escape in a page is the wizard's Cancel, which asks first here.
-        QTest::keyClick(sheet_->m_page10.GetWidget(), Qt::Key_Escape);
-        EXPECT_EQ(keepGoing.seen, 1);
-        EXPECT_TRUE(sheet_->m_page10.GetWidget()->isVisible());
-        EXPECT_EQ(sheet_->GetActiveIndex(), 4);
-        // No longer top-most, and still shown.
-        sheet_->SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // The introduction's Next took the top-most state away; the wizard is still shown.
         EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(window->isVisible());
+        // With the identity verified and its default vocabulary made, Escape ends the wizard at once.
+        QTest::keyClick(sheet_->m_page10.GetWidget(), Qt::Key_Escape);
+        EXPECT_EQ(keepGoing.seen, 0);
+        EXPECT_FALSE(window->isVisible());
     });
 }
 
 TEST_F(SetupWizard, FinishOnTheLastPageEndsTheWizard) {
+    const fs::path photo = sandbox_.Path() / "photo.jpg";
+    cvtest::Run({"convert", "-size", "16x16", "xc:teal", photo.string()});
+    ASSERT_NE(desktest::CataloguePhoto(photo, "2024-05-01T10:00:00"), 0u);
     EXPECT_EQ(Run(5, [&] { EXPECT_TRUE(sheet_->PressFinish()); }), ID_WIZFINISH);
 }
 
@@ -497,6 +514,299 @@ TEST_F(SetupWizard, CancelKeepsTheNamesTheIdentityPageSetAndTheRunnerSavesThem) 
     EXPECT_NE(ini.find("Lovelace"), std::string::npos);
 }
 
+// --- Activation, published vocabularies, the default vocabulary and the last page -------------------------
+
+constexpr char kResendPath[] = "/forum/resend_submit.php";
+constexpr char kListPath[] = "/forum/cvxml/list.php";
+constexpr char kLoadPath[] = "/forum/cvxml/load.php";
+const std::string kAwaitingActivation = "<html><CVERROR ERRORCODE=\"CVBB_CORVANE_ID_CREATED\" /></html>";
+
+std::string Listing(const std::vector<std::string> &files) {
+    std::string entries;
+    for (const std::string &file : files)
+        entries += "<cv:cvls_entry>" + file + "</cv:cvls_entry>";
+    return "<xml_list><?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" CV_VOCABULARY_BASE
+           "/c/v/in/cvinc/cv_01_001.cvtv'><cv:cvtv_listing>" +
+           entries + "</cv:cvtv_listing>\n</xml>\n</xml_list>";
+}
+
+std::string HeadOf(CV_KWLIST_STRUCT_T &identities) {
+    char head[65] = {};
+    CvMarkup_GetUsernameI(&identities, 0, head, sizeof head);
+    return head;
+}
+
+std::string BaseOf(const char *user) {
+    CV_KWLIST_STRUCT_T bases{0, 0, 1, nullptr, nullptr};
+    CvMarkup_MakeUriBase(user, &bases, 1);
+    std::string base = reinterpret_cast<const char *>(bases.keys[0]);
+    CvMarkup_FreeKwAllocList(&bases);
+    return base;
+}
+
+// The root of the vocabulary the personal attractor points into, 0 when none.
+std::uint32_t PersonalRoot() {
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(20);
+    const perTreenode *node = attractor && attractor->keyword ? CvDbu_GetTS(attractor->keyword) : nullptr;
+    return node ? node->root : 0;
+}
+
+TEST_F(SetupWizard, TheActivationFaceWaitsForTheLoginThatFindsTheIdentityActive) {
+    Boxes boxes;
+    doc_.m_strEmail = u"u9@example.org";
+    CvMarkup_MakeUriBase("someone", &doc_.m_AdditionalUserNames, 1);
+    user_->SetUsername("user9");
+    user_->SetPassword(std::u16string(u"Sesame-42x"));
+    Forum().SetReplies(
+        {{kLoginPath, {Reply(kAwaitingActivation), Reply(LoginReply("S-9"))}},
+         {kListPath, {Reply(Listing({}))}},
+         {kResendPath,
+          {Reply("<html><success></html>"), Reply("<html><CVERROR ERRORCODE=\"CVBB_EMAIL_INCORRECT\" /></html>")}}});
+    Run(
+        3,
+        [&] {
+            CCvWizardPage4 &page = sheet_->m_page4;
+            EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK);
+            EXPECT_FALSE(page.m_wndList.IsWindowVisible());
+            EXPECT_EQ(page.m_wndEmail.GetWindowText(), u"u9@example.org");
+            EXPECT_EQ(page.m_wndActivated.GetWindowText(), u"I\u2019ve activated my ID");
+            {
+                desktest::DialogAnswer later(IDCANCEL);
+                page.m_wndActivated.GetButton()->click();
+                EXPECT_EQ(later.seen, 1);
+                EXPECT_EQ(later.title, u"Activate ID");
+            }
+            EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK);
+            EXPECT_NE(HeadOf(doc_.m_AdditionalUserNames), "user9");
+            page.m_wndActivated.GetButton()->click();
+            EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK | PSWIZB_NEXT);
+            EXPECT_FALSE(page.m_wndActivated.IsWindowEnabled());
+            EXPECT_EQ(HeadOf(doc_.m_AdditionalUserNames), "user9");
+            EXPECT_EQ(doc_.m_strLoggedInUser, "user9");
+
+            EXPECT_EQ(page.m_wndDownload.GetWindowText(), u"Re-Request Activation Email");
+            EXPECT_EQ(TipOf(page, page.m_wndDownload), u"Click to request that another e-mail be sent");
+            page.m_wndDownload.GetButton()->click();
+            EXPECT_TRUE(boxes.Saw(u"Another activation email has been sent to your email address."));
+            page.m_wndDownload.GetButton()->click();
+            EXPECT_TRUE(boxes.Saw(u"Cannot send activations unless the current e-mail address is supplied."));
+            ASSERT_TRUE(sheet_->PressNext());
+            EXPECT_EQ(sheet_->GetActiveIndex(), 4);
+        },
+        0, 1);
+    EXPECT_EQ(RequestsTo(kLoginPath).size(), 2u);
+    const auto resends = RequestsTo(kResendPath);
+    ASSERT_EQ(resends.size(), 2u);
+    EXPECT_EQ(resends[0].Field("resend_email"), "u9@example.org");
+    // The activated identity heads the list that the settings keep.
+    EXPECT_EQ(CfgText("AdditionalUserName").substr(0, 5), u"user9");
+}
+
+TEST_F(SetupWizard, TheVocabularyFaceListsThePublishedVocabulariesAndDownloadsEverySelectedOne) {
+    Boxes boxes;
+    CvMarkup_MakeUriBase("user9", &doc_.m_AdditionalUserNames, 1);
+    doc_.m_strLoggedInUser = "user9";
+    // 70 vocabularies and one module, listed out of order.
+    std::vector<std::string> files, names;
+    for (int i = 69; i >= 0; --i) {
+        const std::string name = "v" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        files.push_back(name + "_01_002.cvtv");
+        names.push_back(name);
+    }
+    files.push_back("trips_01_004.cvtvm");
+    names.push_back("trips");
+    std::sort(names.begin(), names.end());
+    // The forum session of the identity page's login.
+    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-9"))}},
+                        {kListPath, {Reply(Listing(files))}},
+                        {kLoadPath, {Reply("<payload></payload>")}}});
+    user_->SetUsername("user9");
+    user_->SetPassword(std::u16string(u"Sesame-42x"));
+    ASSERT_EQ(user_->ForumLogin(), CVWEB_OK);
+    Run(3, [&] {
+        CCvWizardPage4 &page = sheet_->m_page4;
+        ASSERT_EQ(sheet_->GetActiveIndex(), 3);
+        EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK | PSWIZB_NEXT);
+        ASSERT_EQ(page.m_list.GetCount(), 1);
+        std::u16string line;
+        page.m_list.GetText(0, line);
+        EXPECT_EQ(line, u"No published tag vocabularies.");
+        EXPECT_FALSE(page.m_wndList.IsWindowEnabled());
+        EXPECT_FALSE(page.m_wndSelectAll.IsWindowEnabled());
+        EXPECT_FALSE(page.m_wndDownload.IsWindowEnabled());
+        EXPECT_TRUE(page.m_wndRefresh.IsWindowEnabled());
+
+        page.m_wndRefresh.GetButton()->click();
+        ASSERT_EQ(page.m_list.GetCount(), 71);
+        std::vector<std::string> shown;
+        for (int i = 0; i < page.m_list.GetCount(); ++i) {
+            page.m_list.GetText(i, line);
+            shown.push_back(cvplat::Utf16ToUtf8(line));
+        }
+        EXPECT_EQ(shown, names) << "the list is sorted";
+        page.m_wndList.Flush();
+        QCoreApplication::processEvents();
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(sheet_->GetWidget()->grab().save(
+            QString::fromStdString((kArtefacts / "wizard_vocabularies.png").string())));
+        EXPECT_TRUE(page.m_wndDownload.IsWindowEnabled());
+        Forum().ClearRequests();
+        page.m_wndSelectAll.GetButton()->click();
+        EXPECT_EQ(page.m_list.GetSelCount(), 71);
+        page.m_wndDownload.GetButton()->click();
+        EXPECT_EQ(page.m_list.GetSelCount(), 0);
+    });
+    const auto loads = RequestsTo(kLoadPath);
+    std::vector<std::string> asked;
+    for (const auto &load : loads)
+        asked.push_back(load.Field("prefix").value_or(""));
+    EXPECT_EQ(asked, names) << "every line in list order";
+    for (const auto &load : loads) {
+        const bool module = load.Field("prefix") == "trips";
+        EXPECT_EQ(load.Field("type"), module ? "tag vocabulary module" : "tag vocabulary") << *load.Field("prefix");
+        EXPECT_EQ(load.Field("major"), "1");
+    }
+}
+
+TEST_F(SetupWizard, TheDefaultVocabularyIsProposedFromTheIdentityAndCreatedOnNext) {
+    CvMarkup_MakeUriBase("user7", &doc_.m_AdditionalUserNames, 1);
+    const std::string uri = BaseOf("user7") + "user7_personal_01_001.cvtv";
+    char spaced[65] = {};
+    CvMarkup_KeywordizeW(spaced, u"my tags", 64, 0, 0);
+    Run(4, [&] {
+        CCvWizardPage10 &page = sheet_->m_page10;
+        EXPECT_EQ(page.m_wndName.GetWindowText(), u"user7\u2019s Personal Vocabulary");
+        EXPECT_EQ(page.m_wndId.GetWindowText(), u"user7_personal");
+        EXPECT_EQ(page.m_wndPrefix.GetWindowText(), u"user7_personal");
+        EXPECT_EQ(page.m_wndCreateNew.GetCheck(), BST_CHECKED);
+        EXPECT_FALSE(page.m_wndUseExisting.IsWindowEnabled());
+        EXPECT_FALSE(page.m_wndVocabularies.IsWindowEnabled());
+        // The prefix follows the ID until it is typed in; a blank in it gives way to the keyword form.
+        QTest::keyClicks(page.m_wndId.GetEdit(), "x");
+        EXPECT_EQ(page.m_wndPrefix.GetWindowText(), u"user7_personalx");
+        page.m_wndPrefix.GetEdit()->clear();
+        QTest::keyClicks(page.m_wndPrefix.GetEdit(), "my tags");
+        EXPECT_EQ(page.m_wndPrefix.GetWindowText(), cvplat::Utf8ToUtf16(spaced));
+        EXPECT_NE(std::string(spaced), "my tags");
+        QTest::keyClick(page.m_wndId.GetEdit(), Qt::Key_Backspace);
+        EXPECT_EQ(page.m_wndPrefix.GetWindowText(), cvplat::Utf8ToUtf16(spaced));
+        // An empty ID leaves only Back.
+        page.m_wndId.GetEdit()->selectAll();
+        QTest::keyClick(page.m_wndId.GetEdit(), Qt::Key_Delete);
+        EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK);
+        QTest::keyClicks(page.m_wndId.GetEdit(), "user7_personal");
+        EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK | PSWIZB_NEXT);
+        ASSERT_TRUE(sheet_->PressNext());
+        EXPECT_EQ(sheet_->GetActiveIndex(), 5);
+    });
+    const std::uint32_t root = CvDbs_GetRoot(uri.c_str());
+    ASSERT_NE(root, 0u) << uri;
+    EXPECT_EQ(PersonalRoot(), root);
+    char prefix[65] = {};
+    EXPECT_STREQ(CvDbE_GetPrefixName(0, uri.c_str(), root, prefix), spaced);
+}
+
+TEST_F(SetupWizard, AnIdWhoseVocabularyExistsKeepsThePageAndEmptiesTheUndoList) {
+    CvMarkup_MakeUriBase("user7", &doc_.m_AdditionalUserNames, 1);
+    const std::string uri = BaseOf("user7") + "user7_personal_01_001.cvtv";
+    // Made as another identity's, so that the user7 list offers no vocabulary of its own.
+    ASSERT_NE(CvDbs_FindUniverseRootForNamespace(0, nullptr, uri.c_str(), 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr,
+                                                 nullptr, nullptr),
+              0u);
+    ASSERT_EQ(CvDbE_Redoolet(u"Before", &doc_.m_UndoList.list, &doc_.m_nUndoBeginIndex, &doc_.m_nUndoPosition), 0);
+    CvDbE_UndoEntry(u"Before", &doc_.m_UndoList.list, doc_.m_nUndoBeginIndex, &doc_.m_nUndoPosition, 0, 0, 0, 0, 0,
+                    &doc_.m_AdditionalUserNames);
+    ASSERT_GT(doc_.m_UndoList.list.count, 0);
+    const std::uint32_t personalBefore = PersonalRoot();
+    Run(4, [&] {
+        sheet_->m_page10.m_wndCreateNew.GetButton()->click();
+        sheet_->m_page10.m_wndId.SetWindowText(u"user7_personal");
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(sheet_->PressNext());
+            EXPECT_EQ(sheet_->GetActiveIndex(), 4);
+        }
+    });
+    EXPECT_EQ(doc_.m_UndoList.list.count, 0);
+    EXPECT_EQ(doc_.m_nUndoPosition, 0);
+    EXPECT_EQ(PersonalRoot(), personalBefore);
+}
+
+TEST_F(SetupWizard, AnExistingVocabularyIsOfferedAndTheFrameworkCopiedIntoIt) {
+    CvMarkup_MakeUriBase("user7", &doc_.m_AdditionalUserNames, 1);
+    const std::string uri = BaseOf("user7") + "trips_01_001.cvtv";
+    const std::uint32_t trips = CvDbs_FindUniverseRootForNamespace(0, nullptr, uri.c_str(), 0, 0, CV_NS_VOCABULARY, 0,
+                                                                   0, nullptr, nullptr, &doc_.m_AdditionalUserNames);
+    ASSERT_NE(trips, 0u);
+    ASSERT_EQ(CvDbE_LookUpKeyword("People", trips, 0, 0, 1), 0u);
+    Run(4, [&] {
+        CCvWizardPage10 &page = sheet_->m_page10;
+        EXPECT_EQ(page.m_wndUseExisting.GetCheck(), BST_CHECKED);
+        EXPECT_EQ(page.m_wndCreateNew.GetCheck(), BST_UNCHECKED);
+        EXPECT_EQ(page.m_wndCopyFramework.GetCheck(), BST_UNCHECKED);
+        EXPECT_FALSE(page.m_wndId.IsWindowEnabled());
+        ASSERT_EQ(page.m_vocabularies.GetCount(), 1);
+        EXPECT_EQ(page.m_vocabularies.GetItemData(0), DWORD_PTR(trips));
+        page.m_wndCopyFramework.SetCheck(BST_CHECKED);
+        ASSERT_TRUE(sheet_->PressNext());
+    });
+    EXPECT_EQ(PersonalRoot(), trips);
+    EXPECT_NE(CvDbE_LookUpKeyword("People", trips, 0, 0, 1), 0u) << "the framework's categories";
+    EXPECT_EQ(CvDbs_GetRoot((BaseOf("user7") + "user7_personal_01_001.cvtv").c_str()), 0u) << "nothing created";
+}
+
+TEST_F(SetupWizard, TheLastPageWantsPicturesAndTheScanButtonsKeepTheirLookOnATimer) {
+    Boxes boxes;
+    ASSERT_LE(CvDbE_GetNumImages(), 1u);
+    doc_.m_bManagePhotos = 1;
+    CvMarkup_MakeUriBase("user7", &doc_.m_AdditionalUserNames, 1);
+    Run(4, [&] {
+        ASSERT_TRUE(sheet_->PressNext());
+        CCvWizardPage9 &page = sheet_->m_page9;
+        EXPECT_FALSE(sheet_->PressFinish());
+        EXPECT_TRUE(boxes.Saw(u"Please select some folders with image files to add to the Corvane library."));
+        EXPECT_EQ(sheet_->GetActiveIndex(), 5);
+        EXPECT_EQ(sheet_->GetWizardButtons(), PSWIZB_BACK | PSWIZB_FINISH);
+        EXPECT_FALSE(page.m_wndScanSystem.IsWindowVisible());
+        EXPECT_EQ(page.m_wndManagePhotos.GetCheck(), BST_CHECKED);
+        EXPECT_FALSE(page.m_wndManageMusic.IsWindowEnabled());
+
+        // The user's tick stays through Back and Next; the folder scan leaves ManagePhotos alone.
+        page.m_wndManagePhotos.SetCheck(BST_UNCHECKED);
+        ASSERT_TRUE(sheet_->PressBack());
+        ASSERT_TRUE(sheet_->PressNext());
+        ASSERT_EQ(sheet_->GetActiveIndex(), 5);
+        EXPECT_EQ(page.m_wndManagePhotos.GetCheck(), BST_UNCHECKED);
+        EXPECT_FALSE(page.m_wndScanSystem.IsWindowVisible());
+        page.m_wndScanFolder.GetButton()->click();
+        EXPECT_EQ(doc_.m_bManagePhotos, 1);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return page.m_wndScanFolder.IsWindowEnabled() != FALSE; }));
+
+        // While the pictures-folder button shows its press, events keep flowing.
+        bool pressedWhenFired = false, fired = false;
+        QObject context;
+        QTimer::singleShot(50, &context, [&] {
+            fired = true;
+            pressedWhenFired = page.m_wndScanMyDocuments.GetToggleState() != FALSE;
+        });
+        page.m_wndScanMyDocuments.GetButton()->click();
+        EXPECT_EQ(doc_.m_bManagePhotos, 0);
+        EXPECT_FALSE(page.m_wndScanFolder.IsWindowEnabled());
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return fired; }));
+        EXPECT_TRUE(pressedWhenFired);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return !page.m_wndScanMyDocuments.GetToggleState(); }));
+        EXPECT_TRUE(page.m_wndScanFolder.IsWindowEnabled());
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(
+            sheet_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "wizard_scans.png").string())));
+
+        // One picture in the catalogue, and Finish ends the wizard.
+        const fs::path photo = sandbox_.Path() / "photo.jpg";
+        cvtest::Run({"convert", "-size", "16x16", "xc:teal", photo.string()});
+        ASSERT_NE(desktest::CataloguePhoto(photo, "2024-05-01T10:00:00"), 0u);
+        EXPECT_TRUE(sheet_->PressFinish());
+    });
+}
+
 // --- In the running program ------------------------------------------------------------------------------
 
 class SetupWizardInTheRunningFrame : public desktest::RunningFrame {
@@ -590,6 +900,70 @@ TEST_F(SetupWizardInTheRunningFrame, TheHelpMenuRunsTheWizardThatVerifiesAndReme
     ASSERT_EQ(read.exitCode, 0);
     EXPECT_EQ(read.out.rfind("user9,(", 0), 0u) << read.out;
     EXPECT_EQ(read.out.find(kPassword), std::string::npos);
+}
+
+// A first start: the frame shows its window, then the wizard. Cancel brings it back at the next start;
+// Finish, once the catalogue holds a picture, is recorded in the settings file.
+TEST(SetupWizardAtStart, AFirstStartRunsTheWizardUntilItIsFinished) {
+    desktest::Sandbox sandbox{desktest::Sandbox::kFirstRun};
+    const fs::path ini = sandbox.LogFolder().parent_path() / "cvdesk.ini";
+    ASSERT_EQ(g_UserCfg.Open(ini), 0);
+    Boxes boxes;
+    // Hands the wizard, once it shows over the visible main window, to the step.
+    int shown = 0;
+    const auto onWizard = [&shown](std::function<void(CCVWizardSheet &)> step) {
+        auto *poll = new QTimer(QApplication::instance());
+        poll->setObjectName("wizard watch");
+        QObject::connect(poll, &QTimer::timeout, [poll, step, &shown] {
+            auto *sheet = dynamic_cast<CCVWizardSheet *>(CWnd::FromWidget(QApplication::activeModalWidget()));
+            if (!sheet)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            ++shown;
+            EXPECT_TRUE(AfxGetMainWnd() && AfxGetMainWnd()->GetWidget()->isVisible()) << "the window is up";
+            step(*sheet);
+        });
+        poll->start(10);
+    };
+    onWizard([](CCVWizardSheet &sheet) {
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        desktest::DialogAnswer exit(IDOK);
+        sheet.PressCancel();
+        EXPECT_EQ(exit.seen, 1);
+    });
+    {
+        desktest::ProgramRun run(true);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return shown == 1 && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(run.doc.m_nRunWizard, 1);
+        run.Close();
+    }
+    // The pages' own conditions for Finish are the sheet tests'; here the wizard ends as after Finish.
+    onWizard([](CCVWizardSheet &sheet) { sheet.EndDialog(ID_WIZFINISH); });
+    {
+        desktest::ProgramRun run(true);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return shown == 2 && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(run.doc.m_nRunWizard, 0);
+        run.Close();
+    }
+    const cvtest::RunResult read = cvtest::Run({"python3", "-c",
+                                                "import re,sys\nfor line in open(sys.argv[1], encoding='utf-8'):\n"
+                                                "    m = re.match(r'^RunWizard\\s+(\\S+)', line)\n"
+                                                "    if m: print(m.group(1))",
+                                                ini.string()});
+    EXPECT_EQ(read.out, "0\n");
+    // The next start shows no wizard: one that came would be ended here and counted.
+    onWizard([](CCVWizardSheet &sheet) { sheet.EndDialog(IDCANCEL); });
+    {
+        desktest::ProgramRun again(true);
+        // A message posted now comes after any the start posted.
+        desktest::WheelSink sink;
+        ASSERT_TRUE(sink.Create(nullptr, u"sink", 0, RECT{0, 0, 10, 10}, nullptr, 0));
+        sink.PostMessage(WM_MOUSEWHEEL, 1, 0);
+        ASSERT_TRUE(cvtest::SpinUntil([&sink] { return !sink.wheels.empty(); }));
+        EXPECT_EQ(shown, 2);
+    }
+    delete QApplication::instance()->findChild<QTimer *>("wizard watch");
 }
 
 } // namespace

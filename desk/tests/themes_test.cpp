@@ -32,6 +32,7 @@ protected:
         SetCfgNum("PaneCaptionOptions", 17);
         SetCfgNum("SkinStyle", 7);
         SetCfgText("Theme", u"XP");
+        doc_.m_nRunWizard = 0;
         ASSERT_TRUE(frame_.CreateFrame());
         doc_.HideSplashScreen();
         Window()->resize(1400, 900);

@@ -19,6 +19,7 @@ struct CListBox::Impl {
 
     mutable std::recursive_mutex mutex;
     std::vector<Entry> entries;
+    bool sorted = false;
     std::vector<std::pair<int, ChangeObserver>> observers;
     int nextCookie = 1;
 
@@ -69,7 +70,27 @@ void CListBox::RemoveChangeObserver(int cookie) {
 }
 
 int CListBox::AddString(LPCWSTR lpszString) {
-    return InsertString(-1, lpszString);
+    auto lk = Lock();
+    if (!m_impl->sorted)
+        return InsertString(-1, lpszString);
+    // After the entries of equal text, so that equal texts keep the order in which they came.
+    const std::u16string_view text = lpszString ? lpszString : u"";
+    const auto &entries = m_impl->entries;
+    const auto at =
+        std::upper_bound(entries.begin(), entries.end(), text, [](std::u16string_view t, const Impl::Entry &e) {
+            return cvplat::CompareTextNoCase(t, e.text) < 0;
+        });
+    return InsertString(static_cast<int>(at - entries.begin()), lpszString);
+}
+
+void CListBox::SetSorted(BOOL bSorted) {
+    auto lk = Lock();
+    m_impl->sorted = bSorted != FALSE;
+}
+
+BOOL CListBox::IsSorted() const {
+    auto lk = Lock();
+    return m_impl->sorted ? TRUE : FALSE;
 }
 
 int CListBox::InsertString(int nIndex, LPCWSTR lpszString) {

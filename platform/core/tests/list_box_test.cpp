@@ -92,3 +92,18 @@ TEST(ListBox, MultipleSelectionByRangesAndSingleEntries) {
     EXPECT_EQ(box.GetCurSel(), LB_ERR);
     EXPECT_EQ(box.SetCurSel(9), LB_ERR);
 }
+
+TEST(ListBox, ASortedModelAddsInTextOrderIgnoringCase) {
+    CListBox box;
+    box.SetSorted(TRUE);
+    for (const char16_t *text : {u"pear", u"Apple", u"fig", u"apple", u"Zest"})
+        box.SetItemData(box.AddString(text), text[0]);
+    // Equal texts keep the order in which they came; InsertString still puts an entry where it is told.
+    EXPECT_EQ(Entries(box), "Apple apple fig pear Zest");
+    EXPECT_EQ(box.GetItemData(1), DWORD_PTR(u'a'));
+    EXPECT_EQ(box.InsertString(0, u"zoo"), 0);
+    EXPECT_EQ(Entries(box), "zoo Apple apple fig pear Zest");
+    box.SetSorted(FALSE);
+    box.AddString(u"bee");
+    EXPECT_EQ(Entries(box), "zoo Apple apple fig pear Zest bee");
+}

@@ -301,6 +301,8 @@ QWidget *CListBoxView::CreateHostWidget(QWidget *parent) {
     list->setSelectionMode((style & LBS_EXTENDEDSEL)   ? QAbstractItemView::ExtendedSelection
                            : (style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                        : QAbstractItemView::SingleSelection);
+    if (style & LBS_SORT)
+        m_list.SetSorted(TRUE);
     m_observer = RefreshOnChange(m_list, this, m_refresh);
     m_observing = true;
     QObject::connect(list, &QListWidget::itemSelectionChanged, GetLifetimeContext(), [this, list] {

@@ -47,8 +47,12 @@ public:
     int AddChangeObserver(ChangeObserver observer);
     void RemoveChangeObserver(int cookie);
 
-    // Appends; returns the new index.
+    // Appends, or in a sorted model inserts in text order (case ignored); returns the new index.
     int AddString(LPCWSTR lpszString);
+    // A sorted model (a box made with LBS_SORT) keeps the entries that AddString adds in text order;
+    // InsertString still puts an entry where it is told.
+    void SetSorted(BOOL bSorted);
+    BOOL IsSorted() const;
     // Inserts before nIndex (-1: at the end); LB_ERR when nIndex lies beyond the end.
     int InsertString(int nIndex, LPCWSTR lpszString);
     // Returns the number of entries left, or LB_ERR.

@@ -107,8 +107,10 @@ private:
 };
 
 // List box styles: one entry selected at a time unless the box is made with LBS_MULTIPLESEL (a click
-// toggles an entry) or LBS_EXTENDEDSEL (ranges with Shift and Ctrl).
+// toggles an entry) or LBS_EXTENDEDSEL (ranges with Shift and Ctrl); a box made with LBS_SORT makes its
+// model sorted, as CBS_SORT does for a combo box.
 constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr DWORD LBS_SORT = 0x0002;
 constexpr DWORD LBS_MULTIPLESEL = 0x0008;
 constexpr DWORD LBS_EXTENDEDSEL = 0x0800;
 constexpr UINT LBN_SELCHANGE = 1;
