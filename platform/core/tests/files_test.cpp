@@ -406,6 +406,7 @@ TEST(Files, CopyBelowIsCancelledByAnotherThread) {
     EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
     for (const auto &entry : fs::directory_iterator(dir.path() / "card" / "DCIM"))
         EXPECT_EQ(fs::file_size(entry.path()), 4u << 20) << "no part-copied file is left";
+}
 
 // Anyone who can add a file to a shared folder can make a named pipe called like a picture: every open of a
 // file found there refuses it at once (an open for reading would wait for a writer for ever), and a regular
