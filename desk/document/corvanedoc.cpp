@@ -88,6 +88,7 @@ CCorvaneDoc::CCorvaneDoc() {
         SplitSemicolonList(m_AllMediaExtensions, CfgText(key));
     for (const auto &[key, list] : kinds)
         SplitSemicolonList(*list, CfgText(key));
+    PublishManagedKinds();
     ReloadLibraryFolders();
 
     ReadLanguages(LANG_UI, LANG_UI);

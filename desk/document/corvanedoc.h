@@ -12,6 +12,7 @@
 #include "cvstore/dynamic_strings.h"
 #include "cvstore/episodes.h"
 #include "cvstore/gps_tracks.h"
+#include "document/managed_kinds.h"
 #include "library/scan_agent.h"
 #include "shell/cv_utils.h"
 #include "tagtrees/find_in_tree_dlg.h"
@@ -534,6 +535,7 @@ public:
     // --- File-kind extension lists ------------------------------------------------------------------------
     std::vector<std::u16string> m_PhotoExtensions, m_MusicExtensions, m_VideoExtensions, m_CvsiExtensions;
     std::vector<std::u16string> m_SchematicExtensions, m_AllMediaExtensions, m_ManagedMediaExtensions;
+    ManagedKindsSnapshot m_managedKinds;
 
     // --- Attractors and user names -------------------------------------------------------------------------
     // Tagged texts, by attractor number; handed to the store when the namespaces are set up.
@@ -981,8 +983,12 @@ public:
     BOOL IsVideoFile(const std::u16string &path) const { return IsVideoFile(path.c_str()); }
     BOOL IsCvsiFile(LPCWSTR path) const;
     BOOL IsSchematicFile(LPCWSTR path) const;
-    // A file of a kind that is switched on.
+    // A file of a kind that is switched on. Safe on any thread (the change handler's delivery thread asks
+    // it): it reads the copy that PublishManagedKinds made.
     BOOL IsManagedMediaFile(const std::u16string &path) const;
+    // Copies the switches and extension lists of the kinds for IsManagedMediaFile; the GUI thread calls it
+    // after changing any of them.
+    void PublishManagedKinds();
     // Commands 33089, 33090 and 33260: switch a kind on or off; at least one kind stays on.
     void OnShowPhotoFiles();
     void OnShowMusicFiles();

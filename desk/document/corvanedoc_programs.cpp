@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -127,15 +128,21 @@ BOOL CCorvaneDoc::IsSchematicFile(LPCWSTR path) const {
 }
 
 BOOL CCorvaneDoc::IsManagedMediaFile(const std::u16string &path) const {
-    const LPCWSTR p = path.c_str();
-    return (m_bManagePhotos && IsPhotoFile(p)) || (m_bManageMusic && IsMusicFile(p)) ||
-                   (m_bManageVideos && IsVideoFile(p)) || (m_bManageCvsis && IsCvsiFile(p)) ||
-                   (m_bManageSchematics && IsSchematicFile(p))
-               ? TRUE
-               : FALSE;
+    return m_managedKinds.Manages(path) ? TRUE : FALSE;
+}
+
+void CCorvaneDoc::PublishManagedKinds() {
+    ManagedKinds kinds;
+    kinds.kinds = {{{m_bManagePhotos != 0, m_PhotoExtensions},
+                    {m_bManageMusic != 0, m_MusicExtensions},
+                    {m_bManageVideos != 0, m_VideoExtensions},
+                    {m_bManageCvsis != 0, m_CvsiExtensions},
+                    {m_bManageSchematics != 0, m_SchematicExtensions}}};
+    m_managedKinds.Publish(std::move(kinds));
 }
 
 void CCorvaneDoc::RefreshManagedKinds() {
+    PublishManagedKinds();
     CWaitCursor wait;
     ReloadLibraryFolders();
     OnStopPlaying();

@@ -166,6 +166,8 @@ void CCvWizardPage9::OnScanMyDocuments() {
     doc->m_bManagePhotos = m_wndManagePhotos.GetCheck() == BST_CHECKED ? 1 : 0;
     doc->m_bManageMusic = m_wndManageMusic.GetCheck() == BST_CHECKED ? 1 : 0;
     doc->m_bManageCvsis = 1;
+    // The folder watch's delivery thread classifies files by its own copy of the kinds.
+    doc->PublishManagedKinds();
     doc->ReloadLibraryFolders();
     if (CFolderView *library = Library())
         library->ScanMyPictures();

@@ -378,6 +378,7 @@ TEST_F(OpenFiles, MediaKindTestsAndManagedKinds) {
     doc_.m_bManagePhotos = 1;
     doc_.m_bManageMusic = 0;
     doc_.m_bManageVideos = 0;
+    doc_.PublishManagedKinds();
     EXPECT_FALSE(doc_.IsManagedMediaFile(u"x.mp3"));
     frame_.SendMessage(WM_COMMAND, 33089, 0);
     EXPECT_EQ(doc_.m_bManagePhotos, 0);

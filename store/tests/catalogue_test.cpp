@@ -7,6 +7,7 @@
 #include "cvmarkup/memory.h"
 #include "cvstore/catalogue.h"
 #include "cvstore/images.h"
+#include "cvstore/modules.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/vaults.h"
 #include "cvtest/support.h"
@@ -690,6 +691,78 @@ TEST_F(Catalogue, LoadedChainsHoldEverySlotInOrder) {
     ASSERT_EQ(Load(), CV_LOAD_OK);
     ASSERT_EQ(Save(), 0);
     EXPECT_EQ(FirstDifference(cvtest::ReadFile(CataloguePath()), edited), std::string::npos);
+}
+
+// Pictures tagged with a keyword before it has its node record join its chain when the record comes, in
+// image order and each once: whether the slots were tagged in this run or loaded from a catalogue that
+// saved them without a record. The completed chains are saved and loaded again as they are.
+TEST_F(Catalogue, SlotsTaggedBeforeTheRecordJoinItsChainWhenItComes) {
+    const uint32_t root = Root("tags", "http://example.org/tags/");
+    const uint32_t holder = MakeNode("holder", root, CV_NT_TAB);
+    const uint32_t red = MakeNode("red", holder, 3);
+    for (uint32_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(CvDbE_SpecifyImageFilenameA("/photos", ("p" + std::to_string(i) + ".jpg").c_str(), '/', 0), i);
+    const auto plain = [&](const char *name) {
+        const uint32_t k = CvDb_FindOrCreateKeyword(name, CV_CREATE_PLAIN, holder, nullptr, 0, 0, 0);
+        EXPECT_EQ(cvstore::Record(k), nullptr);
+        return k;
+    };
+    const uint32_t fresh = plain("fresh"), kept = plain("kept");
+    // Picture 2 names each keyword twice, apart; picture 4 names neither; picture 3 is tagged first.
+    AddTags(3, {{fresh, 0}, {kept, 0}});
+    AddTags(2, {{fresh, 0}, {red, 0}, {kept, 0}, {fresh, 0}, {kept, 0}});
+    AddTags(4, {{red, 0}});
+    AddTags(5, {{kept, 0}, {fresh, 0}});
+    AddTags(1, {{fresh, 0}, {kept, 0}});
+    // Picture 1's tags are replaced: its waiting slots go with them, and the new ones wait instead.
+    CvDbE_RemoveImage(1, nullptr);
+    ASSERT_EQ(CvDbE_SpecifyImageFilenameA("/photos", "p1.jpg", '/', 0), 1u);
+    AddTags(1, {{red, 0}, {fresh, 0}});
+
+    const auto expect_whole = [&](uint32_t k, const std::vector<std::pair<uint32_t, uint32_t>> &slots,
+                                  const std::vector<uintptr_t> &images) {
+        ASSERT_NE(cvstore::Record(k), nullptr);
+        EXPECT_EQ(Chain(k), slots);
+        EXPECT_EQ(cvstore::Record(k)->image_count, static_cast<int32_t>(slots.size()));
+        EXPECT_EQ(cvstore::Record(k)->image_count2, static_cast<int32_t>(images.size()));
+        CV_KWLIST_STRUCT_T containing{};
+        const int32_t n = CvDbE_GetListOfImagesContaining(&containing, k, "test");
+        EXPECT_EQ(std::vector<uintptr_t>(containing.keys, containing.keys + n), images);
+        CvMarkup_FreeKwList(&containing);
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> fresh_slots{{1, 2}, {2, 1}, {2, 4}, {3, 1}, {5, 2}};
+    const std::vector<uintptr_t> fresh_images{1, 2, 3, 5};
+    const std::vector<std::pair<uint32_t, uint32_t>> kept_slots{{2, 3}, {2, 5}, {3, 2}, {5, 1}};
+    const std::vector<uintptr_t> kept_images{2, 3, 5};
+
+    // A module's keyword node gives "fresh" its record now.
+    const auto give_record = [&](const char *name) {
+        perTreenode *record = nullptr;
+        CvDbE_MakeKeywordNode(name, CV_CREATE_PLAIN, holder, &record, 0, 0, 0, CV_NT_BUTTON);
+    };
+    give_record("fresh");
+    SCOPED_TRACE("given in this run");
+    expect_whole(fresh, fresh_slots, fresh_images);
+    ASSERT_EQ(cvstore::Record(kept), nullptr);
+
+    // "kept" is saved without a record and loaded so; its record comes after the load.
+    ASSERT_EQ(Save(), 0);
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    {
+        SCOPED_TRACE("loaded");
+        expect_whole(fresh, fresh_slots, fresh_images);
+    }
+    ASSERT_EQ(cvstore::Record(kept), nullptr);
+    give_record("kept");
+    {
+        SCOPED_TRACE("given after a load");
+        expect_whole(kept, kept_slots, kept_images);
+    }
+    ASSERT_EQ(Save(), 0);
+    ASSERT_EQ(Load(), CV_LOAD_OK);
+    SCOPED_TRACE("both loaded");
+    expect_whole(fresh, fresh_slots, fresh_images);
+    expect_whole(kept, kept_slots, kept_images);
 }
 
 // A header whose image count the file could hold but whose image table would pass the allocator's 32-bit

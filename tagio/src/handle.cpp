@@ -311,12 +311,12 @@ Handle *OpenFile(const std::string &path, const char *letters, const char *mode,
             if (h->in)
                 break;
             const DWORD err = cvplat::SetLastErrorFromErrno(errno);
-            const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-                                   (err == ERROR_ACCESS_DENIED && !(std::strlen(mode) > 2 && mode[2] == '+'));
-            if (!retry || !transient || attempt >= attempts) {
+            // Only another program's hold passes by waiting; access denied means the file's modes here.
+            const bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+            if (!retry || !held || attempt >= attempts) {
                 return nullptr;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            cvplat::CurrentRetryClock().Pause(std::chrono::milliseconds(500));
         }
         if (!MapInput(*h, ReadOnlyMode(mode))) {
             return nullptr;

@@ -25,7 +25,8 @@ namespace {
 
 constexpr const char *kModuleBase = CV_VOCABULARY_BASE "/c/v/in/cvinc/";
 
-// The Fujifilm row takes its directory start from the note itself.
+// The Fujifilm row takes its directory start from the note itself; its values count from the note's first
+// byte, as these cameras store them.
 constexpr std::uint32_t kStartFromNote = 0xFFFFFFFF;
 
 struct HeaderRow {
@@ -43,7 +44,7 @@ constexpr HeaderRow kHeaders[] = {
     {"EPSON\0\x01\0", 8, 8, kNoteOffsetsFromExif, 4},
     {"Nikon\0\x01\0", 8, 8, kNoteOffsetsFromExif, 8},
     {"QVC\0\0\0", 6, 6, kNoteOffsetsFromExif | kNoteBigEndian, 3},
-    {"FUJIFILM", 8, kStartFromNote, kNoteLittleEndian, 5},
+    {"FUJIFILM", 8, kStartFromNote, kNoteLittleEndian | kNoteOffsetsFromNote, 5},
     {"KYOCERA            \0\0\0", 22, 22, kNoteNoLink, 6},
     {"Nikon\0\x02\x10\0\0", 10, 18, kNoteOwnHeader, 9},
     {"Nikon\0\x02\0\0\0", 10, 18, kNoteOwnHeader, 9},
@@ -262,6 +263,8 @@ std::string MakerNoteToXml(std::span<const std::uint8_t> exif, std::uint64_t not
             std::uint64_t base = note_at + dir;
             if (id.layout & kNoteOffsetsFromExif)
                 base = 0;
+            else if (id.layout & kNoteOffsetsFromNote)
+                base = note_at;
             else if (id.layout & kNoteOwnHeader)
                 base = note_at + dir - 8;
             const std::uint64_t where = base + e.offset;

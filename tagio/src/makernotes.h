@@ -19,6 +19,7 @@ constexpr std::uint32_t kNoteLittleEndian = 0x4;
 constexpr std::uint32_t kNoteBigEndian = 0x8;
 constexpr std::uint32_t kNoteProbed = 0x10;
 constexpr std::uint32_t kNoteOwnHeader = 0x20;
+constexpr std::uint32_t kNoteOffsetsFromNote = 0x40;
 
 constexpr int kMakerUnknown = 18;
 
@@ -36,9 +37,9 @@ std::span<const FieldRow> MakerTable(int code);
 
 // The MakerNote element of one note: the maker's fields, or one opaque Blob when the maker is not
 // recognised. `note` is the value's bytes, found at `note_at` of the whole EXIF data `exif` when they
-// lie outside the entry (offsets of the note count from the EXIF header, the note's own header or its
-// directory). An entry whose type, count or value is bad is left out, and a directory that runs past
-// the note makes the note a blob; raises 113 when the note reads better in the other byte order.
+// lie outside the entry (offsets of the note count from the EXIF header, the note's first byte, its own
+// header or its directory). An entry whose type, count or value is bad is left out, and a directory that
+// runs past the note makes the note a blob; raises 113 when the note reads better in the other byte order.
 std::string MakerNoteToXml(std::span<const std::uint8_t> exif, std::uint64_t note_at,
                            std::span<const std::uint8_t> note, const char *make, bool big_endian, std::int32_t limit);
 std::string MakerNoteBlobToXml(std::span<const std::uint8_t> note);

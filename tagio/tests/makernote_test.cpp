@@ -54,7 +54,7 @@ TEST(MakerNotes, HeaderRowsGiveCodeLayoutAndDirectory) {
         {B("EPSON\0\x01\0", 8), 4, 2, 8},
         {B("Nikon\0\x01\0", 8), 8, 2, 8},
         {B("QVC\0\0\0", 6), 3, 2 | 8, 6},
-        {B("FUJIFILM\x0C\0\0\0", 12), 5, 4, 12},
+        {B("FUJIFILM\x0C\0\0\0", 12), 5, 4 | 0x40, 12},
         {B("KYOCERA            \0\0\0", 22), 6, 1, 22},
         {B("Nikon\0\x02\x10\0\0II*\0\x08\0\0\0", 18), 9, 0x20, 18},
         {B("Nikon\0\x02\0\0\0MM\0*\0\0\0\x08", 18), 9, 0x20 | 8, 18},
@@ -385,4 +385,58 @@ TEST(MakerNotes, PreviewInAnotherSegmentCostsOnlyThatEntry) {
                 moved[i] = kept[i];
         EXPECT_EQ(moved, kept);
     }
+}
+
+// A Fujifilm note as the cameras store it: its header, the directory at 12 and out-of-line values whose
+// offsets count from the note's first byte. The values read as exiftool reads them, and writing the dump
+// back leaves the note's bytes as they were.
+TEST(MakerNotes, FujifilmValuesCountFromTheNote) {
+    Bytes note = B("FUJIFILM\x0C\0\0\0", 12);
+    const std::uint32_t values = 12 + 2 + 3 * 12 + 4;
+    PutDir(note, {{0x0000, 7, 4, 0x30333130}, {0x1000, 2, 8, values}, {0x1404, 5, 1, values + 8}}, false);
+    const char quality[] = "NORMAL ";
+    note.insert(note.end(), quality, quality + 8);
+    Put32(note, 180, false);
+    Put32(note, 10, false);
+    const std::string xml = NoteXml("FUJIFILM", note, false);
+    EXPECT_NE(xml.find("<fujifilm:Quality cv:id=\"0x1000\" cv:type=\"ascii\" cv:count=\"8\" >NORMAL <"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("180/10"), std::string::npos) << xml;
+
+    if (!HaveTool("exiftool") || !HaveTool("convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir dir;
+    const std::string jpg = dir / "fuji.jpg", copy = dir / "fuji-copy.jpg";
+    cvtest::Run({"convert", "-size", "32x24", "gradient:red-blue", jpg});
+    cvtest::Run({"exiftool", "-q", "-overwrite_original", "-Artist=A", jpg});
+    std::uint32_t at;
+    const Bytes exif = ExifWith("FUJIFILM", note, false, at);
+    CvTagIoHandle *h = CvTagIoOpenByFilenameA(jpg.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(CvTagIoInsertExif(h, exif.data(), static_cast<std::uint32_t>(exif.size())), 1);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    WriteAll(copy, ReadAll(jpg));
+    const auto query = [](const std::string &file) {
+        return cvtest::Run({"exiftool", "-n", "-s3", "-Fujifilm:Version", "-Fujifilm:Quality",
+                            "-Fujifilm:MinFocalLength", file})
+            .out;
+    };
+    ASSERT_EQ(query(jpg), "0130\nNORMAL\n18\n");
+
+    h = CvTagIoOpenByFilenameA(copy.c_str(), "a", "rb+", 0);
+    ASSERT_NE(h, nullptr);
+    char *dump = CvTagIoExtractExifXml(h, 0, "xML4", -1);
+    ASSERT_NE(dump, nullptr) << CvTagIoGetLastError(h);
+    const std::string text = dump;
+    CvMarkup_xml_free(dump);
+    EXPECT_NE(text.find(">NORMAL <"), std::string::npos) << text;
+    EXPECT_NE(text.find("180/10"), std::string::npos) << text;
+    ASSERT_EQ(CvTagIoInsertExifXml(h, text.c_str()), 1);
+    ASSERT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u);
+    EXPECT_EQ(query(copy), "0130\nNORMAL\n18\n");
+    const Bytes bytes = ReadAll(copy);
+    const auto from = std::search(bytes.begin(), bytes.end(), note.begin(), note.begin() + 12);
+    ASSERT_GE(bytes.end() - from, std::ptrdiff_t(note.size()));
+    EXPECT_EQ(Bytes(from, from + std::ptrdiff_t(note.size())), note);
 }

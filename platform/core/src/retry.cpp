@@ -25,15 +25,10 @@ public:
 
 std::atomic<RetryClock *> g_clock{nullptr};
 
-bool ThirdIsPlus(std::string_view mode) {
-    return mode.size() > 2 && mode[2] == '+';
-}
-
-RetryPolicy StreamOpenPolicy(int attempts, std::string_view mode) {
-    RetryPolicy policy{attempts, milliseconds(500), {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}};
-    if (!ThirdIsPlus(mode))
-        policy.retryOn.push_back(ERROR_ACCESS_DENIED);
-    return policy;
+// Only another program's hold passes by waiting: access denied means the file's modes on this system,
+// which no pause changes.
+RetryPolicy HeldFilePolicy(int attempts) {
+    return {attempts, milliseconds(500), {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}};
 }
 
 // A file in use by another program of ours: true (with the last error set) when its gate is held.
@@ -97,19 +92,19 @@ void SetRetryClock(RetryClock *clock) {
 }
 
 RetryPolicy MoveRetryPolicy() {
-    return {20, milliseconds(500), {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}};
+    return HeldFilePolicy(20);
 }
 
-RetryPolicy OpenRetryPolicy(std::string_view mode) {
-    return StreamOpenPolicy(40, mode);
+RetryPolicy OpenRetryPolicy(std::string_view /*mode*/) {
+    return HeldFilePolicy(40);
 }
 
-RetryPolicy MediaOpenRetryPolicy(std::string_view mode, bool wideForm) {
-    return StreamOpenPolicy(wideForm ? 8 : 20, mode);
+RetryPolicy MediaOpenRetryPolicy(std::string_view /*mode*/, bool wideForm) {
+    return HeldFilePolicy(wideForm ? 8 : 20);
 }
 
 RetryPolicy ReplaceRetryPolicy() {
-    return {30, milliseconds(1000), {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}};
+    return {30, milliseconds(1000), {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}};
 }
 
 bool RunWithRetry(const RetryPolicy &policy, const std::function<bool()> &attempt, RetryClock *clock) {

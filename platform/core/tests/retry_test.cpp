@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,26 +42,34 @@ struct RetryCase {
 TEST(RetryTest, PoliciesRetryOnlyWhatWaitingCanFix) {
     const RetryCase cases[] = {
         {"move in use, free on try 4", MoveRetryPolicy(), ERROR_SHARING_VIOLATION, 3, true, 4, milliseconds(500)},
-        {"move access denied, free on try 20", MoveRetryPolicy(), ERROR_ACCESS_DENIED, 19, true, 20, milliseconds(500)},
+        {"move locked, free on try 20", MoveRetryPolicy(), ERROR_LOCK_VIOLATION, 19, true, 20, milliseconds(500)},
         {"move in use for good", MoveRetryPolicy(), ERROR_SHARING_VIOLATION, 1000, false, 20, milliseconds(500)},
         {"move of a missing file", MoveRetryPolicy(), ERROR_FILE_NOT_FOUND, 1000, false, 1, milliseconds(500)},
-        {"move: locked is not retried", MoveRetryPolicy(), ERROR_LOCK_VIOLATION, 1000, false, 1, milliseconds(500)},
         {"open locked for good", OpenRetryPolicy("rb"), ERROR_LOCK_VIOLATION, 1000, false, 40, milliseconds(500)},
-        {"open rb denied is retried", OpenRetryPolicy("rb"), ERROR_ACCESS_DENIED, 1000, false, 40, milliseconds(500)},
-        {"open rb+ denied fails at once", OpenRetryPolicy("rb+"), ERROR_ACCESS_DENIED, 1000, false, 1,
-         milliseconds(500)},
         {"open rb+ in use is retried", OpenRetryPolicy("rb+"), ERROR_SHARING_VIOLATION, 5, true, 6, milliseconds(500)},
         {"open disk full", OpenRetryPolicy("wb"), ERROR_DISK_FULL, 1000, false, 1, milliseconds(500)},
         {"media open, UTF-16 form", MediaOpenRetryPolicy("rb", true), ERROR_SHARING_VIOLATION, 1000, false, 8,
          milliseconds(500)},
-        {"media open, UTF-8 form", MediaOpenRetryPolicy("rb", false), ERROR_SHARING_VIOLATION, 1000, false, 20,
+        {"media open, UTF-8 form", MediaOpenRetryPolicy("rb", false), ERROR_LOCK_VIOLATION, 1000, false, 20,
          milliseconds(500)},
         {"replace locked, free on try 30", ReplaceRetryPolicy(), ERROR_LOCK_VIOLATION, 29, true, 30,
          milliseconds(1000)},
         {"replace in use for good", ReplaceRetryPolicy(), ERROR_SHARING_VIOLATION, 1000, false, 30, milliseconds(1000)},
         {"first try succeeds", ReplaceRetryPolicy(), ERROR_SHARING_VIOLATION, 0, true, 1, milliseconds(1000)},
     };
-    for (const auto &c : cases) {
+    // Access denied is the file's modes, which no wait changes: every policy gives up at once.
+    const std::pair<const char *, RetryPolicy> denied[] = {
+        {"move", MoveRetryPolicy()},
+        {"open rb", OpenRetryPolicy("rb")},
+        {"open rb+", OpenRetryPolicy("rb+")},
+        {"media open, UTF-16 form", MediaOpenRetryPolicy("rb", true)},
+        {"media open, UTF-8 form", MediaOpenRetryPolicy("rb", false)},
+        {"replace", ReplaceRetryPolicy()},
+    };
+    std::vector<RetryCase> all(std::begin(cases), std::end(cases));
+    for (const auto &[what, policy] : denied)
+        all.push_back({what, policy, ERROR_ACCESS_DENIED, 1000, false, 1, policy.pause});
+    for (const auto &c : all) {
         SCOPED_TRACE(c.what);
         FakeClock clock;
         int attempts = 0;
@@ -168,15 +179,16 @@ TEST_F(RetryFileTest, OpenRetriesAndTheStreamKeepsTheFileToItself) {
     EXPECT_TRUE(other.Open(path, O_RDONLY));
 }
 
-TEST_F(RetryFileTest, AccessDeniedWithAnUpdateModeFailsAtOnce) {
+TEST_F(RetryFileTest, AccessDeniedFailsAtOnceInEveryMode) {
     const auto path = dir / "data.bin";
     ASSERT_TRUE(cvtest::WriteFile(path, "x"));
     FileGate::SimulateInUse(path, 100, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(OpenFileWithRetryPolicy(path, "rb+", OpenRetryPolicy("rb+"), &clock), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(clock.pauses.empty());
-    EXPECT_EQ(OpenFileWithRetryPolicy(path, "rb", OpenRetryPolicy("rb"), &clock), nullptr);
-    EXPECT_EQ(clock.pauses.size(), 39u);
+    for (const char *mode : {"rb+", "rb"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(OpenFileWithRetryPolicy(path, mode, OpenRetryPolicy(mode), &clock), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(clock.pauses.empty());
+    }
     FileGate::SimulateInUse(path, 0, 0);
 }
 

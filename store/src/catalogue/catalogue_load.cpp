@@ -1005,6 +1005,8 @@ bool ReadImages(ByteReader &in, const FileForm &form, const Counts &counts, std:
                 img.slot_values()[s] = raw[s];
             if (k < kinds.size() && (kinds[k] & kChained))
                 chains.Append(img, i, s);
+            else if (k != 0 && k < kinds.size())
+                CvDb_NoteUnlinkedSlot(i, s);
         }
         // A value that may be a block is the file's number only while its block is read and checked.
         for (std::uint32_t s = 1; s < slots; ++s) {

@@ -92,6 +92,7 @@ std::uint32_t MakeTag(const std::string &name, std::uint32_t parent, std::uint8_
     if (harvested)
         r->initial_bag_type = kBagNone;
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     if (language && language[0]) {
         const std::string friendly = cvplat::Utf16ToUtf8(text);
         CvDb_ChangeFriendlyStringA(r, friendly.c_str(), language, 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);

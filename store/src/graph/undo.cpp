@@ -144,6 +144,7 @@ perTreenode *CopyRecord(const perTreenode *src) {
     std::fill(std::begin(r->tree_items), std::end(r->tree_items), nullptr);
     r->param_handler = nullptr;
     r->image_count = 0;
+    r->image_count2 = 0;
     std::fill(std::begin(r->first_image_slot), std::end(r->first_image_slot), 0);
     std::fill(std::begin(r->last_image_slot), std::end(r->last_image_slot), 0);
     return r;
@@ -272,6 +273,7 @@ std::uint32_t RestoreSubtree(const SubtreeCopy &copy, std::uint32_t parent, Rest
             else if (kw.record->root == context.top_old_root)
                 r->root = context.top_new_root;
             g_kw.support[n] = r;
+            CvDb_LinkWaitingSlots(n);
         }
     }
     return made.empty() ? 0 : made[0];
@@ -657,6 +659,7 @@ void MakePointerForward(CV_UNDO_ITEM_T *item, CV_UNDO_DETAILS_T *d) {
     r->initial_node_type = r->node_type;
     r->node_flags2 |= CV_NF2_MADE_NODE;
     g_kw.support[n] = r;
+    CvDb_LinkWaitingSlots(n);
     item->further_keyword = n;
     CvMarkupFree(d->texts[1]);
     d->texts[1] = CopyText(MakeKeywordPath(n), "udmp");
@@ -1217,6 +1220,7 @@ uint32_t CvDbE_DoCloneNode(const char *name, perTreenode *record, perTreenode **
         r->root = n;
     r->creation_time = (std::uint64_t{time_high} << 32) | time_low;
     g_kw.support[n] = r;
+    CvDb_LinkWaitingSlots(n);
     if (copy_record)
         *copy_record = r;
     CopyStrings(source, n);

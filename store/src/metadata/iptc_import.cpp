@@ -15,8 +15,8 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
 #include "metadata/iptc_import_internal.h"
-#include "tables/store_state.h"
 #include "reader/xml_reader_state.h"
+#include "tables/store_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -275,6 +275,7 @@ std::uint32_t ImportIptcKeyword(perTreenode *parameter, const char *text, char *
             r->initial_node_type = i == 0 ? CV_NT_BUTTON : CV_NT_BUTTONTAB;
             r->node_name = CopyTagged(component, "ntsp");
             g_kw.support[k] = r;
+            CvDb_LinkWaitingSlots(k);
             NoteImported(import, r, parameter, parameter->keyword, "ptd2");
             SetImportTexts(r, component, import, kDiscoveredHelp);
         } else if (perTreenode *r = Record(k)) {

@@ -1,14 +1,14 @@
 // Foreign attributes as parameters: an attribute of another namespace on an element (an XMP property
 // written as an attribute of rdf:Description, for example) names a parameter keyword of that namespace,
 // made with the types its value suggests when it is new, and its value is entered like an element's.
-#include "reader/attribute_reading.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/param_values.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
 #include "metadata/param_values_internal.h"
+#include "reader/attribute_reading.h"
+#include "reader/element_handlers.h"
 
 #include <string>
 
@@ -76,6 +76,7 @@ const char *CvDb_CreateAttributeParameter(std::int32_t kind_word, bool xmp, std:
         return nullptr;
     }
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     r->keyword = k;
     r->root = root;
     r->param_type = r->initial_param_type = static_cast<std::uint8_t>(param_type);

@@ -174,6 +174,7 @@ std::uint32_t PrefixKeyword(std::uint32_t root, const char *prefix, std::uint64_
         return k;
     }
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     r->keyword = k;
     r->root = root;
     r->compartment = 0;
@@ -329,6 +330,7 @@ std::int32_t CvDb_ReadElementKeyword(CV_PARSESTATE_T &state, const ElementKeywor
         return Refuse(args.position, u"Invalid element name in xml.");
     }
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     r->keyword = k;
     state.options |= kOptionAdoptTypes;
 
@@ -622,6 +624,7 @@ std::uint32_t ValueReader::CreateSingleChoice() {
         return k;
     }
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     r->keyword = k;
     r->root = t_->root;
     r->compartment = t_->compartment;
@@ -876,6 +879,7 @@ std::uint32_t CvDb_CreateChoicePath(const CV_KWLIST_STRUCT_T *components, perTre
             return 0;
         }
         g_kw.support[k] = r;
+        CvDb_LinkWaitingSlots(k);
         r->keyword = k;
         r->node_name = TaggedText(text, "kwch");
         const std::string escaped = EscapedText(text);

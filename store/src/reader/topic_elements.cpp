@@ -11,11 +11,11 @@
 #include "cvstore/metadata_model.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
-#include "reader/element_handlers.h"
 #include "graph/graph_internal.h"
+#include "reader/element_handlers.h"
+#include "reader/xml_reader_state.h"
 #include "tables/node_helpers.h"
 #include "tables/store_state.h"
-#include "reader/xml_reader_state.h"
 
 #include <charconv>
 #include <cstring>
@@ -102,6 +102,7 @@ std::uint32_t SubjectLevel(const std::string &code, std::uint32_t parent, const 
         return k;
     }
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     r->keyword = k;
     r->root = parent_record && !IsTaggedRecord(parent_record) ? parent_record->root : 0;
     r->node_type = r->initial_node_type = kNodeButton;

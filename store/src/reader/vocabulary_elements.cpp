@@ -377,6 +377,7 @@ std::int32_t KeywordElement(ElementVisit &v) {
             r->compartment = static_cast<std::uint8_t>(compartment);
             r->creation_time = s.time ? s.time : Now();
             g_kw.support[k] = r;
+            CvDb_LinkWaitingSlots(k);
         }
     }
 
@@ -669,6 +670,7 @@ std::int32_t LangElement(ElementVisit &v) {
             if (guide && (guide->node_flags2 & CV_NF2_CREATION_GUIDANCE))
                 r->node_flags2 |= CV_NF2_CREATION_GUIDANCE;
             g_kw.support[k] = r;
+            CvDb_LinkWaitingSlots(k);
         }
     } else if (g_kw.parents[k] != parent) {
         MoveUnder(k, parent);

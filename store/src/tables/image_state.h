@@ -231,7 +231,9 @@ std::uint32_t *CvDb_FindUriSlot(const char *uri, int32_t table);
 // Adds the URI unless its slot holds one (whose text is then replaced); returns the URI number.
 std::uint32_t CvDb_AddUri(const char *uri, std::uint32_t *&slot);
 // Keyword chains of image slots.
+// A slot whose keyword has no node record yet waits for it (CvDb_LinkWaitingSlots).
 void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t after_slot);
+void CvDb_NoteUnlinkedSlot(std::uint32_t image, std::uint32_t slot);
 void CvDb_UnlinkImageSlot(std::uint32_t image, std::uint32_t slot);
 std::uint32_t CvDb_NewImageRecord();
 void CvDb_FreeImageRecord(std::uint32_t image);

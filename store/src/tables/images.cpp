@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <unordered_map>
+#include <vector>
 
 namespace cvstore {
 
@@ -64,6 +66,15 @@ SlotRef FirstOf(const perTreenode *owner) {
 SlotRef LastOf(const perTreenode *owner) {
     return {static_cast<std::uint32_t>(owner->last_image_slot[0]),
             static_cast<std::uint32_t>(owner->last_image_slot[1])};
+}
+
+// Slots that named a keyword before it had its node record, per keyword, in the order they came: the
+// record links them when it comes. An entry may have gone stale since (its image's slots were replaced);
+// it is checked before it is linked.
+std::unordered_map<std::uint32_t, std::vector<SlotRef>> g_unlinked;
+
+bool IsChainKeyword(std::uint32_t keyword) {
+    return !IsSpecialSlotCode(keyword) && keyword != 0 && keyword < g_kw.count;
 }
 
 } // namespace
@@ -208,6 +219,8 @@ std::uint32_t FreeImageEntries(int measure_only) {
         if (!measure_only)
             ReleaseImageBlocks();
     }
+    if (!measure_only)
+        g_unlinked.clear();
     if (g_folders.records)
         for (std::uint32_t f = 1; f < g_side.folder_count && f < g_folders.capacity; ++f) {
             FolderRecord *&record = g_folders.records[f];
@@ -231,6 +244,39 @@ std::uint32_t FreeImageTables(int measure_only) {
 } // namespace cvstore
 
 using namespace cvstore;
+
+void CvDb_NoteUnlinkedSlot(std::uint32_t image, std::uint32_t slot) {
+    const std::uint32_t keyword = Image(image).slot_keywords()[slot];
+    if (!IsChainKeyword(keyword))
+        return;
+    std::vector<SlotRef> &waiting = g_unlinked[keyword];
+    if (waiting.empty() || waiting.back().image != image || waiting.back().slot != slot)
+        waiting.push_back({image, slot});
+}
+
+void CvDb_LinkWaitingSlots(std::uint32_t keyword) {
+    const auto found = g_unlinked.find(keyword);
+    if (found == g_unlinked.end() || !ChainOwner(keyword))
+        return;
+    std::vector<SlotRef> waiting = std::move(found->second);
+    g_unlinked.erase(found);
+    const auto before = [](SlotRef a, SlotRef b) { return a.image != b.image ? a.image < b.image : a.slot < b.slot; };
+    const auto same = [](SlotRef a, SlotRef b) { return a.image == b.image && a.slot == b.slot; };
+    std::sort(waiting.begin(), waiting.end(), before);
+    waiting.erase(std::unique(waiting.begin(), waiting.end(), same), waiting.end());
+    const perTreenode *owner = ChainOwner(keyword);
+    for (const SlotRef at : waiting) {
+        if (!IsLiveImage(at.image))
+            continue;
+        ImageRecord &r = Image(at.image);
+        if (at.slot == 0 || at.slot >= static_cast<std::uint32_t>(r.slot_count) ||
+            r.slot_keywords()[at.slot] != keyword || PreviousOf(at.image, at.slot).image != 0 ||
+            same(FirstOf(owner), at))
+            continue;
+        // In image order, an image's slots follow each other, so each image is counted once.
+        CvDb_LinkImageSlot(at.image, at.slot, 0);
+    }
+}
 
 void CvDb_ResizeSlotArrays(ImageRecord &r, std::uint32_t kept, std::uint32_t count, const char *tag) {
     ImageRecord fresh{};
@@ -350,8 +396,10 @@ std::uint32_t CvDb_FreeSlotValue(std::uint32_t image, std::uint32_t slot) {
 void CvDb_LinkImageSlot(std::uint32_t image, std::uint32_t slot, std::uint32_t after_slot) {
     ImageRecord &r = Image(image);
     perTreenode *owner = ChainOwner(r.slot_keywords()[slot]);
-    if (!owner)
+    if (!owner) {
+        CvDb_NoteUnlinkedSlot(image, slot);
         return;
+    }
     const SlotRef self{image, slot};
     if (owner->first_image_slot[0] == 0) {
         SetFirst(owner, self);

@@ -242,6 +242,7 @@ void CompleteRecord(perTreenode *r, std::uint32_t k, std::uint32_t root, int typ
         ReplaceNodeName(r, CopyText(escaped, "aps2"));
     CvDb_ChangeFriendlyStringA(r, escaped, language, 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);
     CvMarkupFree(escaped);
+    CvDb_LinkWaitingSlots(k);
 }
 
 } // namespace

@@ -185,3 +185,7 @@ template <typename F> void ForEachDescendant(std::uint32_t parent, F &&visit) {
 }
 
 } // namespace cvstore
+
+// Every place that gives a keyword its node record calls this next: the image slots that named the
+// keyword before then join its chain, in image order, so its pictures and counts are whole.
+void CvDb_LinkWaitingSlots(std::uint32_t keyword);

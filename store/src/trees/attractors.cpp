@@ -133,6 +133,7 @@ std::uint32_t PersonalFolderKeyword(const perTreenode &root, const PersonalFolde
     r->node_flags2 = CV_NF2_MADE_NODE;
     r->node_type = folder.node_type;
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
     made = true;
     return k;
 }

@@ -62,6 +62,7 @@ void MakeGuidanceNode(const perTreenode *node, const std::string &name) {
     r->creation_time = Now();
     r->destination_word = 1;
     g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
 }
 
 } // namespace

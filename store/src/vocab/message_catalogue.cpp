@@ -164,6 +164,7 @@ std::uint32_t MakeKeyNode(std::uint32_t parent, const std::string &name, std::st
         r->node_type = more ? CV_NT_BUTTONTAB : CV_NT_BUTTON;
         r->node_flags2 |= CV_NF2_MADE_NODE;
         g_kw.support[k] = r;
+        CvDb_LinkWaitingSlots(k);
     }
     SetEnglishFriendlyName(k, component);
     return k;

@@ -206,8 +206,10 @@ uint32_t CvDbE_MakeKeywordNode(const char *name, int32_t kind, uint32_t parent, 
     r->root = p ? p->root : 0;
     r->creation_time = (static_cast<std::uint64_t>(time_high) << 32) | time_low;
     r->node_flags2 |= CV_NF2_MADE_NODE;
-    if (!Record(k))
+    if (!Record(k)) {
         g_kw.support[k] = r;
+        CvDb_LinkWaitingSlots(k);
+    }
     *record = r;
     return 0;
 }

@@ -314,6 +314,7 @@ std::uint32_t CreateRoot(const char *uri, const UriInfo &info, const std::string
         else if (request.kind == CV_NS_MODULE)
             r->node_flags2 |= CV_NF2_IS_MODULE;
         g_kw.support[k] = r;
+        CvDb_LinkWaitingSlots(k);
     } else if (r->namespace_word == 0) {
         r->namespace_word = info.minor;
     }

@@ -1,6 +1,6 @@
 // Waiting out other programs that hold a file: an operation is tried again after a pause while it fails
-// with an error that another program's use of the file explains (in use, locked, access denied), up to
-// a number of attempts. The pause goes through a clock that tests replace, so they never really sleep.
+// with an error that another program's use of the file explains (in use, locked), up to a number of
+// attempts. The pause goes through a clock that tests replace, so they never really sleep.
 #pragma once
 
 #include "cvplatform/types.h"
@@ -35,15 +35,15 @@ struct RetryPolicy {
     bool Retries(DWORD error) const;
 };
 
-// Moves by the main program's file helpers: 20 attempts, 500 ms apart, on access denied or in use.
+// Moves by the main program's file helpers: 20 attempts, 500 ms apart, on in use or locked (another
+// program's hold; access denied is the file's modes, which waiting never changes).
 RetryPolicy MoveRetryPolicy();
-// Opens by the main program's file helpers: 40 attempts, 500 ms apart, on in use or locked, and on access
-// denied unless the third character of the stream mode is '+' (a read-only file opened for update never
-// becomes writable by waiting).
+// Opens by the main program's file helpers: 40 attempts, 500 ms apart, on in use or locked, whatever the
+// stream mode.
 RetryPolicy OpenRetryPolicy(std::string_view mode);
 // Opens of media files: as OpenRetryPolicy, but 8 attempts for the UTF-16 form, 20 for the UTF-8 form.
 RetryPolicy MediaOpenRetryPolicy(std::string_view mode, bool wideForm);
-// Moving a saved media file over its target: 30 attempts, 1 s apart, on access denied, in use or locked.
+// Moving a saved media file over its target: 30 attempts, 1 s apart, on in use or locked.
 RetryPolicy ReplaceRetryPolicy();
 
 // Runs `attempt` (true on success, else false with the thread's last error set) under `policy`. Returns
