@@ -240,7 +240,8 @@ void CKardleView::FillCardWorkingFields(KARDLE_CARD *card) {
     card->abort_slot = &m_abortSlots[static_cast<std::size_t>(m_abortIndex)];
     card->next_camera_number = -1;
 
-    card->separator = u'\\';
+    // Paths here are native: the separator is the system's own.
+    card->separator = u'/';
     card->flags |= C::queued;
     for (CV_KWLIST_STRUCT_T *list : {&card->previously_shared_list, &card->pre_sync_list, &card->card_file_list,
                                      &card->import_list, &card->pool_candidates, &card->share_list, &card->putback_list,
@@ -743,7 +744,7 @@ int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T 
     job->abort_flag = card.abort_slot;
     job->stop = stop;
     job->dest_folder = poolFolder ? poolFolder : u"";
-    job->separator = u'\\';
+    job->separator = card.separator ? card.separator : u'/';
     job->kind = kind;
     job->rename_all = (card.flags & C::kardle_mode) ? TRUE : FALSE;
     job->time_adjustment = card.pending_time_adjustment;
