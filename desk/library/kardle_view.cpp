@@ -76,6 +76,7 @@ ON_EN_CHANGE(2009, OnNothing)
 ON_MESSAGE(kWmCheckBusy, OnCheckBusy)
 ON_MESSAGE(kWmFromCardProgress, OnFromCardProgress)
 ON_MESSAGE(kWmToCardProgress, OnToCardProgress)
+ON_MESSAGE(WM_KARDLE_NOTICE, OnResizeProgress)
 ON_MESSAGE(kWmFilesArrived, OnFilesArrived)
 ON_MESSAGE(kWmAnswerZero, OnAnswerZero)
 ON_COMMAND(32787, OnImportAll)
@@ -123,12 +124,14 @@ CKardleView::CKardleView()
 }
 
 CKardleView::~CKardleView() {
+    // The harvests stop and end before the cancel events and counters they use go.
+    m_harvests.clear();
     ClearTemplate();
 }
 
 LRESULT CKardleView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    // The resize progress and the card worker's start keep a record until their handlers come.
-    if (message == WM_KARDLE_NOTICE || message == WM_KARDLE_QUEUE_CARD) {
+    // The card worker's start keeps a record until its handler comes.
+    if (message == WM_KARDLE_QUEUE_CARD) {
         m_Notices.push_back({message, {wParam, lParam}});
         return 0;
     }
@@ -487,16 +490,6 @@ void CKardleView::OnStartMinuteSpin(NMHDR *, LRESULT *pResult) {
 BOOL CKardleView::OnToolTipNeedText(UINT, NMHDR *, LRESULT *) {
     // The tips' texts come with the pane's tool tips; until then no control has one.
     return FALSE;
-}
-
-LRESULT CKardleView::OnFromCardProgress(WPARAM, LPARAM) {
-    Record("OnFromCardProgress");
-    return 0;
-}
-
-LRESULT CKardleView::OnToCardProgress(WPARAM, LPARAM) {
-    Record("OnToCardProgress");
-    return 0;
 }
 
 void CKardleView::OnAppAbout() {

@@ -11,6 +11,7 @@
 #include "vocabweb/help_form_view.h"
 
 #include "cvplatform/combo_box.h"
+#include "cvplatform/sync.h"
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
@@ -23,7 +24,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,20 +125,39 @@ public:
     CV_RECORDED_COMMAND(OnStartEvent)
     CV_RECORDED_COMMAND(OnSyncButton)
     CV_RECORDED_COMMAND(OnCancelSync)
-    CV_RECORDED_COMMAND(OnSkip)
     CV_RECORDED_COMMAND(OnLockEventSettings)
     CV_RECORDED_COMMAND(OnImportFolder)
-    CV_RECORDED_COMMAND(OnCancelCard)
-    CV_RECORDED_COMMAND(OnKardleProceed)
     CV_RECORDED_COMMAND(SaveEventSettings)
     void OnStartHourSpin(NMHDR *, LRESULT *pResult);
     void OnStartMinuteSpin(NMHDR *, LRESULT *pResult);
     BOOL OnToolTipNeedText(UINT, NMHDR *, LRESULT *pResult);
-    LRESULT OnFromCardProgress(WPARAM, LPARAM);
-    LRESULT OnToCardProgress(WPARAM, LPARAM);
-    // The notices the pane received (WM_KARDLE_NOTICE and WM_KARDLE_QUEUE_CARD: message, wParam, lParam);
-    // their handling comes with the card visit and the card worker.
+    // The card worker's start requests the pane received (WM_KARDLE_QUEUE_CARD: message, wParam, lParam);
+    // their handling comes with the card worker.
     std::vector<std::pair<UINT, std::pair<WPARAM, LPARAM>>> m_Notices;
+
+    // --- A card's visit (kardle_view_visit.cpp) ---------------------------------------------------------
+    // Takes a newly detected card into the exchange: 1 prepared and listed, 0 refused (too soon, or no pool
+    // folder), with the refusal shown. The caller then evaluates it.
+    int PrepareInsertedCard(KARDLE_CARD **ppCard);
+    // Takes a folder chosen as a source and evaluates it; 0 when the pool folder is not usable.
+    int PrepareFolderCard(KARDLE_CARD *pCard);
+    // 1 when the event's pool folder is there or could be made.
+    int CheckPoolFolder();
+    // The card's new photos since the event started (or since its last visit) into card_file_list.
+    void ListCardFiles(KARDLE_CARD *pCard);
+    // The pool photos the card may take into pool_candidates, and what the pool tells of its camera.
+    void SelectPoolPhotosForCard(KARDLE_CARD *pCard, int unused);
+    // Shows the card's decision state with its counts, owner and remark.
+    void ShowDecision(KARDLE_CARD *pCard, int plan);
+    // Starts the card's harvest on a thread the pane keeps (stopped and joined when the pane goes).
+    void StartHarvest(KARDLE_CARD *pCard);
+    void OnKardleProceed();
+    void OnCancelCard();
+    void OnSkip();
+    // Progress of all cards: the high word of wParam names the counter pair, the low word the event.
+    LRESULT OnFromCardProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnToCardProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnResizeProgress(WPARAM wParam, LPARAM lParam);
 
     // --- State ------------------------------------------------------------------------------------------
     // The counters, abort slots and busy flag that workers read without a lock; cards point into it and
@@ -165,7 +188,17 @@ public:
     BOOL m_bProgressShown = 0;
 
 private:
+    void FillCardWorkingFields(KARDLE_CARD *card);
+    void CopyEventToCard(KARDLE_CARD *card);
+
     std::shared_ptr<KardleProgress> m_progress;
+    // The cancel events of the cards prepared here; the harvest threads below are joined before they go.
+    std::map<KARDLE_CARD *, std::unique_ptr<cvplat::Event>> m_cancelEvents;
+    struct HarvestThread {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<HarvestThread> m_harvests;
 
 public:
     std::atomic<int> &m_resizeTotal, &m_resizeDone;
@@ -216,3 +249,22 @@ private:
     std::map<UINT, CWnd *> m_controls;
     int m_bInitialized = 0;
 };
+
+// The event texts a harvest hands to each photo it brings into the pool (UTF-8).
+struct HarvestTexts {
+    std::string photographer, location, eventName, caption;
+};
+
+// Looks at what is on a prepared card and starts it or shows the decision (GUI thread).
+void EvaluateCard(KARDLE_CARD *pCard);
+// Gives a card without a card set a new one.
+void AssignCardSetGuid(KARDLE_CARD *pCard);
+// The harvest thread: copies the card's new photos into the pool, or starts the card's worker at once
+// when there is nothing to copy. 1.
+int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop);
+// The number of files handed to the copy engine.
+int HarvestCard(KARDLE_CARD *pCard, std::stop_token stop);
+int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T *files, CV_KWLIST_STRUCT_T *putBack,
+                       int timeZone, const HarvestTexts &texts, KARDLE_CARD *pCard, std::stop_token stop);
+// Puts the card's printable copies (mode 1) or pool candidates (mode 2) onto it (card worker's thread).
+void PutFilesOnCard(KARDLE_CARD *pCard, int mode);

@@ -293,6 +293,9 @@ struct ImportRun {
             return Outcome::Skipped;
         MakeWritable(landed);
         Post(job.progress_window, WM_MEDIA_IMPORT_PROGRESS, kImportFileDone, 0);
+        // The card's visit counts what reached the pool (its information file keeps the figure).
+        if (job.card)
+            ++job.card->visit_photos_harvested;
         Announce(job, target, source, i + 1 == job.files_to_import.size());
         return Outcome::Done;
     }
@@ -439,6 +442,8 @@ struct ExportRun {
         SetCardFileTimes(root, relative, target, record.second_time);
         if (job.document)
             job.document->SetNameValue(&job.card->previously_shared_list, target.c_str(), record.second_time, 0);
+        if (job.card)
+            ++job.card->visit_photos_put;
         Step();
         const cvplat::UniqueFd landed(root.OpenBelow(relative, O_RDONLY | O_NONBLOCK));
         struct stat st {};

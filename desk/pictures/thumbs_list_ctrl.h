@@ -325,6 +325,10 @@ public:
     std::unique_ptr<cvgui::Picture> MakeThumbnailBitmap(const CThumbRequest &request, int width, int height);
 
     // --- Loading (thumbs_list_ctrl_loading.cpp) -------------------------------------------------------
+    // EnumerateFolder's flags: 1 lists no paths, 2 keys every name (not only cameras' names), 4 takes
+    // regular files only, never a link (card listings: a link on a guest's card could name any file).
+    static constexpr DWORD kEnumAnyName = 2;
+    static constexpr DWORD kEnumRegularOnly = 4;
     static int EnumerateFolder(std::vector<std::u16string> *outList, CV_KWLIST_STRUCT_T *timeKeyed,
                                const std::u16string &folder, const std::vector<std::u16string> &extensions, int noList,
                                int recursive, std::uint64_t from, std::uint64_t to, std::uint64_t *newest,

@@ -113,6 +113,11 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
         // Only a regular file is a picture: a named pipe called b.jpg would hold every open of it.
         if (!examined || !S_ISREG(status.st_mode))
             continue;
+        if (flags & kEnumRegularOnly) {
+            struct stat own {};
+            if (::lstat(native.c_str(), &own) != 0 || !S_ISREG(own.st_mode))
+                continue;
+        }
         const std::u16string extension = thumbstrip::ExtensionOf(name);
         if (std::none_of(extensions.begin(), extensions.end(),
                          [&](const std::u16string &e) { return thumbstrip::EqualNoCase(e, extension); }))

@@ -90,14 +90,14 @@ TEST_F(CardsTest, NamesStatesAndTimes) {
     EXPECT_EQ(doc_.GetCardTime(&a), 700u);
     EXPECT_EQ(doc_.GetCardTime(&b), 0u);
 
-    // The last card removed posts the empty-list notice once.
+    // The last card removed posts the empty-list notice, which clears the pane's counters.
+    doc_.m_pKardleView->m_fromCardTotal = 5;
     EXPECT_EQ(doc_.RemoveCard(u"card a"), 0);
     for (const char16_t *name : {u"Card A", u"Card B", u"Card C"})
         EXPECT_EQ(doc_.RemoveCard(name), 1);
     EXPECT_EQ(doc_.RemoveCard(u"Card C"), 0);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(Notices(WM_KARDLE_NOTICE), 1u);
-    EXPECT_EQ(doc_.m_pKardleView->m_Notices.back().second, (std::pair<WPARAM, LPARAM>{kKardleNoCards, -1}));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pKardleView->m_fromCardTotal == 0; }));
+    EXPECT_EQ(doc_.m_pKardleView->m_paneState, CKardleView::kWaitingForCard);
 }
 
 // Card workers queue the other cards while the GUI thread adds and finds cards: the workers' messages to

@@ -504,7 +504,8 @@ TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
     job->nCaptureTime = CvMarkup_ParseDate("2006-12-20T16:00:00", CV_DATE_ISO, hours, minutes);
     ASSERT_NE(job->nCaptureTime, 0u);
     ASSERT_NE(doc_.m_pKardleView, nullptr);
-    doc_.m_pKardleView->m_Notices.clear();
+    doc_.m_pKardleView->m_resizeDone = 0;
+    doc_.m_pKardleView->m_resizeTotal = 0;
     doc_.PushMetadataJob(job);
     WaitForWriter();
 
@@ -512,9 +513,8 @@ TEST_F(WriterTest, DestinationMoveStampsTheCaptureTime) {
     ASSERT_TRUE(fs::exists(destination));
     const std::string expected = cvtest::Run({"date", "-d", "2006-12-20 16:00:00", "+%s"}).out;
     EXPECT_EQ(cvtest::Run({"stat", "-c", "%Y", destination}).out, expected);
-    ASSERT_EQ(doc_.m_pKardleView->m_Notices.size(), 1u);
-    EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].first, WM_KARDLE_NOTICE);
-    EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second, (std::pair<WPARAM, LPARAM>{kKardleFileMoved, 0}));
+    // The move counts one resize step on the Kardle pane.
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pKardleView->m_resizeDone == 1; }));
 }
 
 // A job about the file that the job before it moves into place finds it there: it is taken only once that

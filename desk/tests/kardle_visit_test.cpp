@@ -1,0 +1,326 @@
+// A card's visit in the running program: a card on the fake removable volumes prepared and evaluated as the
+// source detection will do it, the guest's decision pressed with QTest, the harvest into the event's pool
+// folder checked with cmp, xmllint and Python, the insertion rules through the message-box hook, and the
+// progress of all cards with Skip.
+#include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
+#include "cvplatform/folders.h"
+#include "cvplatform/utf.h"
+#include "cvstore/images.h"
+#include "fake_volumes.h"
+#include "library/card_info_file.h"
+#include "library/kardle_view.h"
+#include "running_frame.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using C = KARDLE_CARD;
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+std::u16string W(const fs::path &path) {
+    return cvplat::Utf8ToUtf16(path.string());
+}
+
+std::string Utf8(std::u16string_view text) {
+    return cvplat::Utf16ToUtf8(text);
+}
+
+class KardleVisitTest : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        view_ = doc_.m_pKardleView;
+        ASSERT_NE(view_, nullptr);
+        cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
+            boxes_.emplace_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        cvgui::SetMessageBoxHook({});
+        if (view_)
+            view_->m_pCard = nullptr;
+        for (C &card : cards_)
+            doc_.RemoveCard(card.root_path);
+        RunningFrame::TearDown();
+        for (C &card : cards_)
+            CvMarkup_FreeKwAllocList(&card.previously_shared_list);
+    }
+    C &NewCard(const fs::path &root) {
+        C &card = cards_.emplace_back();
+        W(root).copy(card.root_path, std::size(card.root_path) - 1);
+        return card;
+    }
+    int Prepare(C &card) {
+        C *p = &card;
+        return view_->PrepareInsertedCard(&p);
+    }
+    // The event set up and locked: name, start, its pool folder, and the pane waiting for a card.
+    void StartEvent() {
+        view_->m_eventName = u"Visit";
+        view_->m_eventStart = CvMarkup_ParseDate("2011-06-05T20:00:00", 23, 0, 0);
+        ASSERT_EQ(view_->MakePoolFolder(0), 0);
+        pool_ = fs::path(Utf8(view_->m_poolFolder));
+        view_->m_bKardleMode = 1;
+        view_->SetPaneState(CKardleView::kWaitingForCard);
+    }
+    static void Photo(const fs::path &path, const std::string &colour) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "32x24", "xc:" + colour, path.string()}).exitCode, 0);
+    }
+    bool Listed(const C &card) {
+        KARDLE_CARD *found = nullptr;
+        return doc_.FindCardByName(card.root_path, &found) == 1 && found == &card;
+    }
+    bool WorkerAsked(const C &card) {
+        for (const auto &[message, args] : view_->m_Notices)
+            if (message == WM_KARDLE_QUEUE_CARD && args.second == reinterpret_cast<LPARAM>(&card))
+                return true;
+        return false;
+    }
+    std::vector<std::string> Pool() const {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(pool_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> CardFiles(const C &card) const {
+        std::vector<std::string> names;
+        for (int i = 0; i < card.card_file_list.count; ++i)
+            names.push_back(
+                fs::path(Utf8(reinterpret_cast<const char16_t *>(card.card_file_list.values[i]))).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    QWidget *Widget(UINT id) {
+        CWnd *control = view_->GetControl(id);
+        return control ? control->GetWidget() : nullptr;
+    }
+    void Save(const char *name) {
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / name).string())));
+    }
+    LRESULT Progress(UINT message, WPARAM wParam, LPARAM lParam) { return view_->SendMessage(message, wParam, lParam); }
+
+    desktest::FakeVolumes volumes_;
+    CKardleView *view_ = nullptr;
+    std::vector<std::u16string> boxes_;
+    std::deque<C> cards_; // the document holds their addresses
+    fs::path pool_;
+};
+
+// --- The main path -------------------------------------------------------------------------------------------
+
+TEST_F(KardleVisitTest, NewCardDecidedByTheGuestIsHarvestedIntoThePool) {
+    StartEvent();
+    frame_.GetPaneManager().ShowPane(kPaneKardle);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->GetWidget()->isVisible(); }));
+    const fs::path dcim = volumes_.E() / "DCIM" / "100CANON";
+    Photo(dcim / "IMG_0001.JPG", "red");
+    Photo(dcim / "IMG_0002.JPG", "green");
+    Photo(dcim / "IMG_0003.JPG", "blue");
+
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EXPECT_TRUE(card.flags & C::new_card) << "no card information file";
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    EXPECT_EQ(view_->m_pCard, &card);
+    EXPECT_EQ(Utf8(view_->GetControl(2073)->GetWindowText()), "3");
+    EXPECT_EQ(view_->GetControl(2009)->GetWindowText(), u"");
+    EXPECT_EQ(view_->GetControl(1698)->GetWindowText(), u"");
+    EXPECT_EQ(Utf8(view_->GetRemark()), "Please adjust and confirm settings.");
+    Save("kardle_visit_state4.png");
+
+    auto *name = qobject_cast<QLineEdit *>(Widget(2009));
+    auto *initials = qobject_cast<QLineEdit *>(Widget(1698));
+    ASSERT_TRUE(name && initials);
+    QTest::keyClicks(name, "Jo Smith");
+    QTest::keyClicks(initials, "JS");
+    // The view of state 2 while the copies run: the strip holds the first arrival back until grabbed.
+    QTest::mouseClick(Widget(1474), Qt::LeftButton);
+    EXPECT_EQ(view_->m_paneState, CKardleView::kBusy);
+    EXPECT_EQ(view_->m_pCard, nullptr);
+    Save("kardle_visit_state2.png");
+
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(card); }));
+    EXPECT_EQ(Pool(), (std::vector<std::string>{"JS__0001.JPG", "JS__0002.JPG", "JS__0003.JPG"}));
+    for (const char *n : {"0001", "0002", "0003"}) {
+        const fs::path copy = pool_ / (std::string("JS__") + n + ".JPG");
+        EXPECT_EQ(cvtest::Run({"cmp", (dcim / (std::string("IMG_") + n + ".JPG")).string(), copy.string()}).exitCode, 0)
+            << n;
+        EXPECT_NE(CvDbE_SpecifyImageFilenameU(W(copy).c_str(), u'/', 1), 0u) << n << " is in the catalogue";
+    }
+    const fs::path info = volumes_.E() / "cardinfo.cvpss";
+    EXPECT_EQ(cvtest::Run({"xmllint", "--noout", info.string()}).exitCode, 0);
+    const auto read = cvtest::Run(
+        {"python3", "-c",
+         "import sys,xml.etree.ElementTree as E\n"
+         "r=E.parse(sys.argv[1]).getroot()\n"
+         "print([e.text for e in r.iter() if e.tag.split('}')[-1] in ('photographer_name','photographer_initials')])",
+         info.string()});
+    EXPECT_EQ(read.out, "['Jo Smith', 'JS']\n");
+    EXPECT_EQ(card.visit_photos_harvested, 3);
+}
+
+// --- Rules of insertion and evaluation -----------------------------------------------------------------------
+
+TEST_F(KardleVisitTest, TooSoonAndClockCorrection) {
+    ASSERT_EQ(view_->m_paneState, CKardleView::kEventSetup);
+    C &early = NewCard(volumes_.E());
+    EXPECT_EQ(Prepare(early), 0);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(Utf8(boxes_[0]), "It is too soon to insert a card.");
+    EXPECT_FALSE(Listed(early));
+
+    StartEvent();
+    C &first = NewCard(volumes_.E());
+    EXPECT_EQ(Prepare(first), 1);
+    EXPECT_TRUE(Listed(first));
+    C &second = NewCard(volumes_.F());
+    EXPECT_EQ(Prepare(second), 0) << "another card is listed";
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_FALSE(Listed(second));
+    C &corrected = NewCard(volumes_.F());
+    corrected.pending_time_adjustment = 90;
+    EXPECT_EQ(Prepare(corrected), 1) << "a card with a clock correction may join";
+    EXPECT_TRUE(Listed(corrected));
+    EXPECT_EQ(boxes_.size(), 2u);
+}
+
+TEST_F(KardleVisitTest, KnownEmptyCardStartsAtOnce) {
+    StartEvent();
+    C &before = NewCard(volumes_.E());
+    std::snprintf(before.card_guid, sizeof before.card_guid, "{11111111-2222-4333-8444-555555555555}");
+    std::snprintf(before.source_guid, sizeof before.source_guid, "{66666666-2222-4333-8444-555555555555}");
+    WriteCardInfo(&before, 0);
+    ASSERT_TRUE(fs::exists(volumes_.E() / "cardinfo.cvpss"));
+
+    view_->m_bAskNewSettings = 0;
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EXPECT_FALSE(card.flags & C::new_card);
+    EvaluateCard(&card);
+    EXPECT_EQ(view_->m_paneState, CKardleView::kBusy) << "no decision";
+    EXPECT_TRUE(card.flags & C::copy_to_card);
+    EXPECT_EQ(card.card_photo_path[0], u'\0');
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(card); })) << "nothing to harvest: the worker at once";
+}
+
+// Names longer than the camera's pattern allows are the guest's own edits: listed, never harvested. A link
+// on the card is never listed, whatever it names.
+TEST_F(KardleVisitTest, EditedNamesStayAndLinksAreNotListed) {
+    StartEvent();
+    const fs::path dcim = volumes_.E() / "DCIM" / "100CANON";
+    Photo(dcim / "IMG_0001_edited.JPG", "white");
+    fs::last_write_time(dcim / "IMG_0001_edited.JPG",
+                        fs::last_write_time(dcim / "IMG_0001_edited.JPG") - std::chrono::hours(1));
+    Photo(dcim / "IMG_0001.JPG", "red");
+    Photo(dcim / "IMG_0002.JPG", "green");
+    cvtest::TempDir home("cvdesk_visit_home");
+    Photo(home.path() / "private.JPG", "black");
+    fs::create_symlink(home.path() / "private.JPG", dcim / "IMG_0003.JPG");
+
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    EXPECT_EQ(CardFiles(card), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_edited.JPG", "IMG_0002.JPG"}));
+    view_->SendMessage(WM_COMMAND, 1474, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(card); }));
+    EXPECT_EQ(Pool(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+}
+
+TEST_F(KardleVisitTest, UnwritableCardAndIgnore) {
+    StartEvent();
+    // A card whose root cannot take the probe file.
+    C &broken = NewCard(volumes_.E() / "gone");
+    doc_.AddCard(&broken);
+    broken.document = &doc_;
+    EvaluateCard(&broken);
+    EXPECT_EQ(Utf8(view_->GetRemark()), "This card cannot be written. Please remove card, inspect card and reader");
+    EXPECT_EQ(view_->m_paneState, CKardleView::kDone);
+    EXPECT_TRUE(broken.flags & C::cancelled);
+    doc_.RemoveCard(broken.root_path);
+    QCoreApplication::processEvents();
+    view_->SetPaneState(CKardleView::kWaitingForCard);
+
+    Photo(volumes_.E() / "DCIM" / "100CANON" / "IMG_0001.JPG", "red");
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    view_->SendMessage(WM_COMMAND, 1491, 0);
+    EXPECT_TRUE(card.flags & C::cancelled);
+    EXPECT_FALSE(card.flags & C::queued);
+    EXPECT_TRUE(Listed(card)) << "listed until taken out";
+    EXPECT_EQ(view_->m_paneState, CKardleView::kDone);
+    EXPECT_EQ(view_->m_pCard, nullptr);
+}
+
+// --- Progress and Skip ---------------------------------------------------------------------------------------
+
+TEST_F(KardleVisitTest, ProgressOfAllCards) {
+    StartEvent();
+    C &card = NewCard(volumes_.E());
+    doc_.AddCard(&card);
+    constexpr UINT kFrom = WM_APP + 0x17, kTo = WM_APP + 0x35;
+    Progress(kFrom, 0x200000, 12);
+    EXPECT_EQ(view_->m_paneState, CKardleView::kBusy);
+    for (int i = 0; i < 12; ++i)
+        Progress(kFrom, 0x200001, 0);
+    EXPECT_EQ(view_->m_fromCardDone, 12);
+    EXPECT_EQ(view_->m_paneState, CKardleView::kDone);
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_EQ(Utf8(doc_.statusTexts.back()), "From Card: 12/12 To Card: 0/0 Resizing: 0/0");
+    Progress(kFrom, 0x20FFFF, 3);
+    EXPECT_EQ(view_->m_fromCardTotal, 9);
+
+    // A to-card batch after a finished one counts from zero.
+    Progress(kTo, 0x210000, 2);
+    Progress(kTo, 0x210001, 0);
+    Progress(kTo, 0x210001, 0);
+    Progress(kTo, 0x210000, 5);
+    EXPECT_EQ(view_->m_toCardTotal, 5);
+    EXPECT_EQ(view_->m_toCardDone, 0);
+    // A resize step from the metadata writer, then the last card gone: everything back to the start.
+    Progress(WM_KARDLE_NOTICE, kKardleFileMoved, 0);
+    EXPECT_EQ(view_->m_resizeDone, 1);
+    doc_.RemoveCard(card.root_path);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->m_paneState == CKardleView::kWaitingForCard; }));
+    for (int counter : {view_->m_fromCardTotal.load(), view_->m_fromCardDone.load(), view_->m_toCardTotal.load(),
+                        view_->m_toCardDone.load(), view_->m_resizeTotal.load(), view_->m_resizeDone.load()})
+        EXPECT_EQ(counter, 0);
+}
+
+TEST_F(KardleVisitTest, SkipMovesTheAbortSlot) {
+    StartEvent();
+    Progress(WM_APP + 0x35, 0x210000, 4);
+    view_->SendMessage(WM_COMMAND, 1140, 0);
+    EXPECT_EQ(view_->m_abortSlots[0], 1);
+    EXPECT_EQ(view_->m_abortIndex, 2);
+    EXPECT_EQ(view_->m_toCardDone, 0) << "a skipped batch is done and starts again from zero";
+    EXPECT_EQ(view_->m_toCardTotal, 0);
+
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EXPECT_EQ(card.abort_slot, &view_->m_abortSlots[2]);
+    EXPECT_EQ(view_->m_abortSlots[0], 1) << "the first Skip still stops the cards before it";
+    view_->SendMessage(WM_COMMAND, 1140, 0);
+    EXPECT_EQ(card.abort_slot->load(), 1);
+    EXPECT_EQ(view_->m_abortIndex, 4);
+    EXPECT_EQ(view_->m_abortSlots[4], 0);
+}
+
+} // namespace
