@@ -28,7 +28,21 @@ namespace fs = std::filesystem;
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 using desktest::TaggingData;
 
-class TapPressInTheRunningFrame : public desktest::TapRunningFrame {};
+class TapPressInTheRunningFrame : public desktest::TapRunningFrame {
+protected:
+    // Clicks the keyword's button on the TAP's current tab with the mouse, as a user does.
+    void ClickButtonOf(CTabView &tap, std::uint32_t keyword) {
+        CTagButton *button = nullptr;
+        for (int i = 0; i < tap.m_nButtonCount && !button; ++i)
+            if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(keyword))
+                button = b;
+        ASSERT_NE(button, nullptr);
+        QWidget *w = button->GetWidget();
+        ASSERT_TRUE(cvtest::SpinUntil([w] { return w->isVisible(); }));
+        desktest::Hover(w, w->rect().center());
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+};
 
 TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) {
     if (!cvtest::HaveTool("exiftool"))
@@ -44,15 +58,8 @@ TEST_F(TapPressInTheRunningFrame, CatTappedIntoDogIsShownAndWrittenIntoTheFile) 
     DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
     ASSERT_EQ(tap.m_tabs.GetItemText(0), u"Animals");
 
-    CTagButton *cat = nullptr;
-    for (int i = 0; i < tap.m_nButtonCount && !cat; ++i)
-        if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(data.cat))
-            cat = b;
-    ASSERT_NE(cat, nullptr);
-    QWidget *w = cat->GetWidget();
-    ASSERT_TRUE(cvtest::SpinUntil([w] { return w->isVisible(); }));
-    desktest::Hover(w, w->rect().center());
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    ClickButtonOf(tap, data.cat);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return TaggingData::Find(tree, data.cat) != nullptr; }));
     EXPECT_EQ(tap.m_tabs.GetCurSel(), 1) << "the tap moved on to Places";
 
@@ -121,15 +128,7 @@ TEST_F(TapPressInTheRunningFrame, TheSummaryFollowsEachPressAndUntap) {
         tap.m_tabs.SetCurSel(0);
         tap.m_nCurrentTab = 0;
         doc_.CollectTabButtons(0, 1, 1, 0);
-        CTagButton *cat = nullptr;
-        for (int i = 0; i < tap.m_nButtonCount && !cat; ++i)
-            if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(data.cat))
-                cat = b;
-        ASSERT_NE(cat, nullptr);
-        QWidget *w = cat->GetWidget();
-        ASSERT_TRUE(cvtest::SpinUntil([w] { return w->isVisible(); }));
-        desktest::Hover(w, w->rect().center());
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        ClickButtonOf(tap, data.cat);
     };
     pressCat();
     ASSERT_FALSE(HasFatalFailure());

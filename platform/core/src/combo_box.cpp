@@ -2,6 +2,7 @@
 #include "cvplatform/combo_box.h"
 
 #include "cvplatform/tree_ctrl.h"
+#include "sorted_entries.h"
 
 #include <algorithm>
 #include <utility>
@@ -77,14 +78,7 @@ int CComboBox::AddString(LPCWSTR lpszString) {
     auto lk = Lock();
     if (!m_impl->sorted)
         return InsertString(-1, lpszString);
-    // After the entries of equal text, so that equal texts keep the order in which they came.
-    const std::u16string_view text = lpszString ? lpszString : u"";
-    const auto &entries = m_impl->entries;
-    const auto at =
-        std::upper_bound(entries.begin(), entries.end(), text, [](std::u16string_view t, const Impl::Entry &e) {
-            return cvplat::CompareTextNoCase(t, e.text) < 0;
-        });
-    return InsertString(static_cast<int>(at - entries.begin()), lpszString);
+    return InsertString(cvplat::SortedInsertIndex(m_impl->entries, lpszString ? lpszString : u""), lpszString);
 }
 
 void CComboBox::SetSorted(BOOL bSorted) {
