@@ -452,10 +452,11 @@ void CThumbsListCtrl::SmoothScrollTo(int target) {
         return;
     }
     while (m_scrollPos != target) {
+        const int before = m_scrollPos;
         const int step = std::clamp(target - m_scrollPos, -kSmoothStep, kSmoothStep);
         ScrollTo(m_scrollPos + step, true);
         // The bar keeps the position within its range: a target beyond it ends where the bar stops.
-        if (m_scrollPos != target && std::abs(target - m_scrollPos) == std::abs(target - (m_scrollPos - step)))
+        if (m_scrollPos == before)
             break;
     }
 }

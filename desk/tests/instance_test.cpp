@@ -166,6 +166,11 @@ TEST_F(InstanceTest, SecondStartImportNothingAndTooLongPaths) {
 }
 
 TEST_F(InstanceTest, RunningInstanceAnswersHoldsTheLockAndRecordsItsExit) {
+    // A user who has been through the set-up wizard before: a first start would show it, modal.
+    const fs::path data = dir_ / "appdata" / "Corvane" / "Pixtrade";
+    fs::create_directories(data);
+    fs::copy_file(fs::path(CV_INSTALL_DIR) / "CvDesk.cvbd", data / "CvDesk.cvbd");
+    ASSERT_TRUE(cvtest::WriteFile(data / "cvdesk.ini", "[Settings]\r\nRunWizard 0\r\n"));
     const fs::path hkcu = dir_ / "config" / "Corvane" / "HKCU.reg";
     auto out = cvtest::RunPython(kTalkToRunning, {CVDESK_PROGRAM, "close"}).out;
     EXPECT_EQ(out, "ping 1\nflock 1\nclose 1\nexit 0\n");

@@ -492,7 +492,11 @@ protected:
         Open(index);
         ASSERT_EQ(cvplat::Utf16ToUtf8(Focus().path),
                   cvplat::Utf16ToUtf8(doc_.m_pThumbnailView->m_wndThumbsList.GetThumbItem(index)->m_path));
-        ShowTab(0);
+        // A picture's own keywords join the TagSet and may bring tabs before Animals.
+        int animals = 0;
+        while (animals + 1 < Tap().m_tabs.GetItemCount() && Tap().m_tabs.GetItemText(animals) != u"Animals")
+            ++animals;
+        ShowTab(animals);
         Press(data_.dog, {}, QPoint(-1, -1), [&] { return Focus().modified != 0; });
         const int slot = doc_.m_pPictureView->m_focusSlot;
         PressDone();
