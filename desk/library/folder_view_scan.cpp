@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -394,7 +395,8 @@ int CFolderView::ScanFolder(const std::u16string &pathIn, const std::vector<std:
                     continue;
                 subfolders.push_back(sub);
             }
-        } else {
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            // A folder that has gone (renamed or deleted meanwhile) is no reading failure.
             ReportUnreadableFolder(path);
         }
         for (const std::u16string &sub : subfolders)

@@ -158,8 +158,13 @@ TEST_F(KardleVisitTest, NewCardDecidedByTheGuestIsHarvestedIntoThePool) {
     EXPECT_EQ(Pool(), (std::vector<std::string>{"JS__0001.JPG", "JS__0002.JPG", "JS__0003.JPG"}));
     for (const char *n : {"0001", "0002", "0003"}) {
         const fs::path copy = pool_ / (std::string("JS__") + n + ".JPG");
-        EXPECT_EQ(cvtest::Run({"cmp", (dcim / (std::string("IMG_") + n + ".JPG")).string(), copy.string()}).exitCode, 0)
-            << n;
+        // The arrival's template writes the card set into the copy's metadata: the pictures are the same.
+        const auto pixels = [](const fs::path &file) {
+            return cvtest::Run({"identify", "-format", "%#", file.string()}).out;
+        };
+        const std::string original = pixels(dcim / (std::string("IMG_") + n + ".JPG"));
+        EXPECT_FALSE(original.empty()) << n;
+        EXPECT_EQ(pixels(copy), original) << n;
         EXPECT_NE(CvDbE_SpecifyImageFilenameU(W(copy).c_str(), u'/', 1), 0u) << n << " is in the catalogue";
     }
     const fs::path info = volumes_.E() / "cardinfo.cvpss";

@@ -278,10 +278,15 @@ bool ParseGps(std::string_view s, const char *tag, std::uint64_t *value) {
     return true;
 }
 
+// "2010-03-15T10:20:30": what an ISO date and time hold before any offset.
+constexpr std::size_t kIsoSecondsLength = 19;
+
 std::uint64_t ParseDateGuessing(const char *text, std::int32_t *data_type, bool guessed_date, const void *parse_state) {
     // A text that carries its UTC offset names its instant: no zone setting may move it. The store's zone
     // is for texts without one.
-    const std::uint64_t offset = CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0);
+    // (The zone form also reads a text that stops after the seconds, as UTC: only a longer one has an offset.)
+    const std::uint64_t offset =
+        text && std::strlen(text) > kIsoSecondsLength ? CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, 0, 0) : 0;
     if (*data_type != CV_DT_NONE) {
         if (offset && (*data_type == CV_DATE_ISO || *data_type == CV_DATE_ISO_ZONE))
             return offset;
