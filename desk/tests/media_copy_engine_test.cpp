@@ -529,6 +529,10 @@ TEST_F(MediaExportTest, FullCardSkipAndRetry) {
         cvplat::Event *events[] = {&done};
         const DWORD waited = cvplat::WaitAnyPumping(events, 20000);
         worker.join();
+        // The fork copied the program's queue but none of its other threads: what the frame had posted itself
+        // (an update check's end joins a thread the child does not have) is not the child's to handle.
+        cvplat::PurgePostedMessages(0, 0xFFFFFFFF,
+                                    [&](const MSG &msg) { return msg.hwnd != asker && msg.hwnd != progress_.hwnd; });
         cvplat::ProcessPendingMessages();
         if (waited != WAIT_OBJECT_0)
             _exit(11);
