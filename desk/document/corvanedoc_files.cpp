@@ -78,7 +78,7 @@ std::u16string SuffixOf(const std::u16string &path) {
     return path.size() >= 4 ? path.substr(path.size() - 4) : path;
 }
 
-struct FileDialogSpec {
+struct FileQuestion {
     BOOL open;
     const char16_t *defaultExtension;
     const char16_t *fileName;
@@ -88,11 +88,11 @@ struct FileDialogSpec {
 };
 
 // The chosen path; empty when the user cancelled.
-std::u16string AskFile(const CCorvaneDoc &doc, const FileDialogSpec &spec) {
-    CFileDialog dialog(spec.open, spec.defaultExtension, spec.fileName, 0, spec.filter, nullptr);
-    dialog.m_title = cvtext::Label(spec.titleKey);
-    if (spec.attractor)
-        dialog.m_initialDir = doc.AttractorFolder(spec.attractor);
+std::u16string AskFile(const CCorvaneDoc &doc, const FileQuestion &question) {
+    CFileDialog dialog(question.open, question.defaultExtension, question.fileName, 0, question.filter, nullptr);
+    dialog.m_title = cvtext::Label(question.titleKey);
+    if (question.attractor)
+        dialog.m_initialDir = doc.AttractorFolder(question.attractor);
     return dialog.DoModal() == IDOK ? dialog.GetPathName() : std::u16string();
 }
 
