@@ -184,37 +184,6 @@ std::string Utf8(const char16_t *text) {
     return cvplat::Utf16ToUtf8(text ? std::u16string_view(text) : std::u16string_view());
 }
 
-// Keyword numbers of the values the pool selection reads.
-struct PoolKeywords {
-    std::uint32_t source = 0, width = 0, height = 0;
-};
-
-PoolKeywords LookUpPoolKeywords() {
-    PoolKeywords k;
-    if (const std::uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/"))
-        k.source = CvDbE_LookUpKeyword("source", dc, 0, 0, 1);
-    if (const std::uint32_t exif = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv")) {
-        k.width = CvDbE_LookUpKeyword("PixelXDimension", exif, 0, 0, 1);
-        k.height = CvDbE_LookUpKeyword("PixelYDimension", exif, 0, 0, 1);
-    }
-    return k;
-}
-
-std::optional<std::uint64_t> ParamValue(std::uint32_t keyword, std::int32_t image) {
-    std::uint64_t value = 0;
-    if (!keyword || image <= 0 ||
-        CvDbE_GetParamFromDatabase(keyword, static_cast<std::uint32_t>(image), nullptr, &value, 1, -1, -1) <= 0)
-        return std::nullopt;
-    return value;
-}
-
-std::string ParamText(std::uint32_t keyword, std::int32_t image) {
-    const std::optional<std::uint64_t> value = ParamValue(keyword, image);
-    if (!value || *value == 0 || (*value & 1) != 0)
-        return {};
-    return reinterpret_cast<const char *>(static_cast<std::uintptr_t>(*value));
-}
-
 // The card's initials as the copy jobs take them: up to four characters, padded with '_' to four.
 std::u16string PaddedInitials(const C &card) {
     std::u16string initials(std::u16string_view(card.new_photographer_initials).substr(0, 4));
@@ -595,11 +564,11 @@ void CKardleView::SelectPoolPhotosForCard(KARDLE_CARD *pCard, int) {
         // Items without an image have nothing in the catalogue to read or to give.
         if (!items[i] || items[i]->m_imageId < 1)
             continue;
-        sources[i] = ParamText(k.source, items[i]->m_imageId);
+        sources[i] = std::string(PoolText(k.source, items[i]->m_imageId).value_or(""));
         if (sources[i] != setGuid || !(card.flags & C::resolution_unknown))
             continue;
-        const std::optional<std::uint64_t> x = ParamValue(k.width, items[i]->m_imageId);
-        const std::optional<std::uint64_t> y = ParamValue(k.height, items[i]->m_imageId);
+        const std::optional<std::uint64_t> x = PoolValue(k.width, items[i]->m_imageId);
+        const std::optional<std::uint64_t> y = PoolValue(k.height, items[i]->m_imageId);
         if (x)
             card.new_camera_max_x = static_cast<std::int64_t>(*x);
         if (y)

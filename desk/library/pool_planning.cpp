@@ -30,41 +30,6 @@ constexpr std::uint64_t kReserve = 33554432; // with reserve_space; the option's
 constexpr std::uint64_t kSmallReserve = 262144;
 constexpr uintptr_t kTakenOut = static_cast<uintptr_t>(-1);
 
-struct Keywords {
-    std::uint32_t source = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t size = 0;
-};
-
-Keywords LookUpKeywords() {
-    Keywords k;
-    if (const std::uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/"))
-        k.source = CvDbE_LookUpKeyword("source", dc, 0, 0, 1);
-    if (const std::uint32_t exif = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv")) {
-        k.width = CvDbE_LookUpKeyword("PixelXDimension", exif, 0, 0, 1);
-        k.height = CvDbE_LookUpKeyword("PixelYDimension", exif, 0, 0, 1);
-    }
-    if (const std::uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"))
-        k.size = CvDbE_LookUpKeyword("size", stat, 0, 0, 1);
-    return k;
-}
-
-std::optional<std::uint64_t> Value(std::uint32_t keyword, std::int32_t image) {
-    std::uint64_t value = 0;
-    if (!keyword || image <= 0 ||
-        CvDbE_GetParamFromDatabase(keyword, static_cast<std::uint32_t>(image), nullptr, &value, 1, -1, -1) <= 0)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::string_view> Text(std::uint32_t keyword, std::int32_t image) {
-    const std::optional<std::uint64_t> value = Value(keyword, image);
-    if (!value || *value == 0 || (*value & 1) != 0)
-        return std::nullopt;
-    return std::string_view(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(*value)));
-}
-
 // Bytes counted as whole 4 KiB clusters, in KiB.
 std::uint64_t ClusterKib(std::uint64_t bytes) {
     return (bytes + 4095) / 4096 * 4;
@@ -111,14 +76,14 @@ KARDLE_FILE_RECORD *CopyRecord(const KARDLE_FILE_RECORD &from, std::int32_t kind
 }
 
 // The camera's picture size, from the card set's own photos in the pool.
-void LearnCameraSize(KARDLE_CARD &card, const Keywords &k) {
+void LearnCameraSize(KARDLE_CARD &card, const PoolKeywords &k) {
     for (int i = 0; i < card.pool_candidates.count; ++i) {
         const KARDLE_FILE_RECORD *record = RecordAt(card.pool_candidates, i);
-        const std::optional<std::string_view> source = record ? Text(k.source, record->image) : std::nullopt;
+        const std::optional<std::string_view> source = record ? PoolText(k.source, record->image) : std::nullopt;
         if (!source || *source != card.source_guid)
             continue;
-        const std::optional<std::uint64_t> width = Value(k.width, record->image);
-        const std::optional<std::uint64_t> height = Value(k.height, record->image);
+        const std::optional<std::uint64_t> width = PoolValue(k.width, record->image);
+        const std::optional<std::uint64_t> height = PoolValue(k.height, record->image);
         if (width)
             card.new_camera_max_x = static_cast<std::int64_t>(*width);
         if (height)
@@ -132,7 +97,7 @@ void LearnCameraSize(KARDLE_CARD &card, const Keywords &k) {
 
 // One planning pass over all candidates: marks each kept (0) or taken out (-1), rebuilds the shared and
 // printable records, the fit list and the sums.
-void PlanPass(KARDLE_CARD &card, const Keywords &k) {
+void PlanPass(KARDLE_CARD &card, const PoolKeywords &k) {
     const bool downscaling = Downscaling(card);
     EmptyRecordList(card.share_list);
     EmptyRecordList(card.printable_list);
@@ -146,8 +111,8 @@ void PlanPass(KARDLE_CARD &card, const Keywords &k) {
         candidates.values[i] = 0;
         if (!record)
             continue;
-        const std::optional<std::string_view> source = Text(k.source, record->image);
-        record->size = Value(k.size, record->image).value_or(0);
+        const std::optional<std::string_view> source = PoolText(k.source, record->image);
+        record->size = PoolValue(k.size, record->image).value_or(0);
         if (!source)
             continue;
         if (*source == card.source_guid) {
@@ -165,8 +130,8 @@ void PlanPass(KARDLE_CARD &card, const Keywords &k) {
         }
         if ((card.flags & KARDLE_CARD::resolution_unknown) && !(card.flags & KARDLE_CARD::downscale_always))
             continue;
-        const std::optional<std::uint64_t> width = Value(k.width, record->image);
-        const std::optional<std::uint64_t> height = Value(k.height, record->image);
+        const std::optional<std::uint64_t> width = PoolValue(k.width, record->image);
+        const std::optional<std::uint64_t> height = PoolValue(k.height, record->image);
         if (!(card.flags & KARDLE_CARD::downscale_always) && (!width || !height))
             continue;
         const bool shared = downscaling || width.value_or(0) > static_cast<std::uint64_t>(card.new_camera_max_x) ||
@@ -188,13 +153,13 @@ void PlanPass(KARDLE_CARD &card, const Keywords &k) {
         KARDLE_FILE_RECORD *record = RecordAt(candidates, i);
         if (!record || candidates.values[i] == kTakenOut)
             continue;
-        record->size = Value(k.size, record->image).value_or(0);
+        record->size = PoolValue(k.size, record->image).value_or(0);
         Append(card.fit_list, record->first_time, record->size);
         card.kib_candidates += ClusterKib(record->size);
     }
     for (int i = 0; i < card.printable_list.count; ++i) {
         KARDLE_FILE_RECORD *record = RecordAt(card.printable_list, i);
-        record->size = Value(k.size, record->image).value_or(record->size);
+        record->size = PoolValue(k.size, record->image).value_or(record->size);
         Append(card.fit_list, record->first_time, record->size);
         card.kib_extra += ClusterKib(record->size);
     }
@@ -252,6 +217,34 @@ int Decide(KARDLE_CARD &card, int secondPass) {
 
 } // namespace
 
+PoolKeywords LookUpPoolKeywords() {
+    PoolKeywords k;
+    if (const std::uint32_t dc = CvDbs_GetRoot("http://purl.org/dc/elements/1.1/"))
+        k.source = CvDbE_LookUpKeyword("source", dc, 0, 0, 1);
+    if (const std::uint32_t exif = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv")) {
+        k.width = CvDbE_LookUpKeyword("PixelXDimension", exif, 0, 0, 1);
+        k.height = CvDbE_LookUpKeyword("PixelYDimension", exif, 0, 0, 1);
+    }
+    if (const std::uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"))
+        k.size = CvDbE_LookUpKeyword("size", stat, 0, 0, 1);
+    return k;
+}
+
+std::optional<std::uint64_t> PoolValue(std::uint32_t keyword, std::int32_t image) {
+    std::uint64_t value = 0;
+    if (!keyword || image <= 0 ||
+        CvDbE_GetParamFromDatabase(keyword, static_cast<std::uint32_t>(image), nullptr, &value, 1, -1, -1) <= 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> PoolText(std::uint32_t keyword, std::int32_t image) {
+    const std::optional<std::uint64_t> value = PoolValue(keyword, image);
+    if (!value || *value == 0 || (*value & 1) != 0)
+        return std::nullopt;
+    return std::string_view(reinterpret_cast<const char *>(static_cast<std::uintptr_t>(*value)));
+}
+
 void CKardleView::SetPoolWindow(KARDLE_CARD *pCard) {
     if (!pCard)
         return;
@@ -273,7 +266,7 @@ int PlanPoolForCard(KARDLE_CARD *pCard, int secondPass) {
     if (!pCard)
         return 0;
     KARDLE_CARD &card = *pCard;
-    const Keywords k = LookUpKeywords();
+    const PoolKeywords k = LookUpPoolKeywords();
     if (!secondPass) {
         card.flags &= ~KARDLE_CARD::downscaling_in_force;
         if (card.flags & KARDLE_CARD::resolution_unknown)
