@@ -4,6 +4,7 @@
 // become file names keep only safe characters and GUIDs must look like GUIDs. Paths keep the file's own
 // form (backslashes, list entries behind a drive letter) so that cards written elsewhere still read.
 #include "library/card_info_file.h"
+#include "library/card_photo_facts.h"
 
 #include "library/kardle_view.h"
 #include "library/program_volumes.h"
@@ -219,11 +220,6 @@ void ReadList(const InfoText &info, const char *name, CV_KWLIST_STRUCT_T &list, 
     }
 }
 
-void EmptyList(CV_KWLIST_STRUCT_T &list) {
-    CvMarkup_FreeKwAllocList(&list);
-    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
-}
-
 void ReadFlag(const InfoText &info, const char *name, std::uint64_t bit, KARDLE_CARD &card) {
     const std::optional<double> value = Number(info, name);
     if (value && *value != 0)
@@ -426,8 +422,8 @@ int CKardleView::ReadCardInfo(KARDLE_CARD *pCard) {
         ReadText(info, "cvms:card_manufacturer", card.card_manufacturer);
         ReadText(info, "cvms:camera_manufacturer", card.camera_manufacturer);
         ReadText(info, "cvms:camera_model", card.camera_model);
-        EmptyList(card.pre_sync_list);
-        EmptyList(card.previously_shared_list);
+        EmptyCardNameList(card.pre_sync_list);
+        EmptyCardNameList(card.previously_shared_list);
         ReadList(info, "cvms:pre_sync_list", card.pre_sync_list, card);
         ReadList(info, "cvms:previously_shared_list", card.previously_shared_list, card);
         ReadFlag(info, "cvms:time_adjustment_bypassed", KARDLE_CARD::time_adjustment_bypassed, card);

@@ -146,6 +146,44 @@ void FreeCardRestoreEntry(KARDLE_FILE_RECORD *entry) {
     CvMarkup_Free(&block);
 }
 
+void EmptyCardRecordList(CV_KWLIST_STRUCT_T &list) {
+    for (int i = 0; i < list.count; ++i)
+        FreeCardRestoreEntry(reinterpret_cast<KARDLE_FILE_RECORD *>(list.keys[i]));
+    CvMarkup_FreeKwList(&list);
+    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
+}
+
+void EmptyCardPathList(CV_KWLIST_STRUCT_T &list) {
+    for (int i = 0; i < list.count; ++i) {
+        void *path = reinterpret_cast<void *>(list.values[i]);
+        CvMarkup_Free(&path);
+    }
+    CvMarkup_FreeKwList(&list);
+    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
+}
+
+void EmptyCardNameList(CV_KWLIST_STRUCT_T &list) {
+    CvMarkup_FreeKwAllocList(&list);
+    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
+}
+
+void FreeCardLists(KARDLE_CARD &card) {
+    EmptyCardNameList(card.previously_shared_list);
+    EmptyCardNameList(card.pre_sync_list);
+    EmptyCardPathList(card.card_file_list);
+    EmptyCardPathList(card.import_list);
+    for (CV_KWLIST_STRUCT_T *records :
+         {&card.pool_candidates, &card.share_list, &card.putback_list, &card.printable_list, &card.renumber_list})
+        EmptyCardRecordList(*records);
+    CvMarkup_FreeKwList(&card.fit_list);
+    card.fit_list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
+    for (char *&packet : card.template_packets) {
+        void *block = packet;
+        CvMarkup_Free(&block);
+        packet = nullptr;
+    }
+}
+
 namespace {
 
 constexpr const char *kCouldNotMakeFolder =

@@ -21,6 +21,15 @@ KARDLE_FILE_RECORD *AppendCardRestoreEntry(CV_KWLIST_STRUCT_T *list, const std::
                                            std::uint64_t dateTaken, const std::u16string &cardFileName,
                                            std::u16string_view cardRoot);
 void FreeCardRestoreEntry(KARDLE_FILE_RECORD *entry);
+// Empty a card's list and free what it owns: the file records it keys (the planning's and put-back lists),
+// the UTF-16 paths in its values (the card's file and import lists), the texts it keys (the shared and
+// pre-sync lists).
+void EmptyCardRecordList(CV_KWLIST_STRUCT_T &list);
+void EmptyCardPathList(CV_KWLIST_STRUCT_T &list);
+void EmptyCardNameList(CV_KWLIST_STRUCT_T &list);
+// Frees every list and template packet the card record holds, leaving them empty: the record itself
+// belongs to whoever made it.
+void FreeCardLists(KARDLE_CARD &card);
 
 // The oldest, second newest and newest times of the card's files (files of a phone's own folder left out
 // of the newest); the newest file's path goes into `newestPath` (room for `size` characters) when given.

@@ -77,23 +77,6 @@ void StoreGuid(char (&field)[44], const std::string &guid) {
     std::snprintf(field, sizeof field, "%s", guid.c_str());
 }
 
-// A list whose values are tagged UTF-16 paths it owns (the card's file and import lists).
-void EmptyPathList(CV_KWLIST_STRUCT_T &list) {
-    for (int i = 0; i < list.count; ++i) {
-        void *path = reinterpret_cast<void *>(list.values[i]);
-        CvMarkup_Free(&path);
-    }
-    CvMarkup_FreeKwList(&list);
-    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
-}
-
-void EmptyRecordList(CV_KWLIST_STRUCT_T &list) {
-    for (int i = 0; i < list.count; ++i)
-        FreeCardRestoreEntry(reinterpret_cast<KARDLE_FILE_RECORD *>(list.keys[i]));
-    CvMarkup_FreeKwList(&list);
-    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
-}
-
 void AppendPath(CV_KWLIST_STRUCT_T &list, std::uint64_t time, std::u16string_view path) {
     auto *copy = static_cast<char16_t *>(CvMarkup_Calloc(path.size() + 1, sizeof(char16_t), "lifv"));
     if (!copy)
@@ -134,7 +117,7 @@ std::vector<std::u16string> MediaExtensions(const C &card) {
 // Lists the card's media files from `from` on into card_file_list: every name, regular files only (a
 // link on a guest's card could name any file of the computer's user). Answers the number listed.
 int ListCard(C &card, std::uint64_t from) {
-    EmptyPathList(card.card_file_list);
+    EmptyCardPathList(card.card_file_list);
     return CThumbsListCtrl::EnumerateFolder(nullptr, &card.card_file_list, card.root_path, MediaExtensions(card), 1, 1,
                                             from, ~0ull, nullptr, nullptr, nullptr, nullptr, card.time_zone_code,
                                             CThumbsListCtrl::kEnumAnyName | CThumbsListCtrl::kEnumRegularOnly);
@@ -385,7 +368,7 @@ void EvaluateCard(KARDLE_CARD *pCard) {
     card.second_newest_photo_time = 0;
     card.newest_photo_time = 0;
     SetText(card.newest_photo_path, u"");
-    EmptyPathList(card.card_file_list);
+    EmptyCardPathList(card.card_file_list);
 
     const bool sameEvent = view && view->m_eventName == std::u16string_view(card.event_name);
     card.cut_off_time = CutOffTime(card);
@@ -501,7 +484,7 @@ void CKardleView::ListCardFiles(KARDLE_CARD *pCard) {
     C &card = *pCard;
     card.date_photos_taken_from_card = Now(card);
     card.cut_off_time = CutOffTime(card);
-    EmptyPathList(card.card_file_list);
+    EmptyCardPathList(card.card_file_list);
 
     std::uint64_t from = card.event_start_time;
     if (const int n = card.previously_shared_list.count; n > 0) {
@@ -536,9 +519,9 @@ void CKardleView::SelectPoolPhotosForCard(KARDLE_CARD *pCard, int) {
     if (!pCard)
         return;
     C &card = *pCard;
-    EmptyRecordList(card.pool_candidates);
-    EmptyRecordList(card.share_list);
-    EmptyRecordList(card.printable_list);
+    EmptyCardRecordList(card.pool_candidates);
+    EmptyCardRecordList(card.share_list);
+    EmptyCardRecordList(card.printable_list);
     CvMarkup_FreeKwList(&card.fit_list);
     card.fit_list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
     SetPoolWindow(pCard);
@@ -666,7 +649,7 @@ void CKardleView::StartHarvest(KARDLE_CARD *pCard) {
 int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop) {
     C &card = *pCard;
     if (card.card_file_list.count > 0 && (card.flags & C::copy_from_card)) {
-        EmptyPathList(card.import_list);
+        EmptyCardPathList(card.import_list);
         const std::size_t limit = std::u16string_view(card.card_photo_pattern).size() + 4;
         for (int i = 0; i < card.card_file_list.count; ++i) {
             const std::u16string_view path(reinterpret_cast<const char16_t *>(card.card_file_list.values[i]));

@@ -53,14 +53,6 @@ void Append(CV_KWLIST_STRUCT_T &list, uintptr_t key, uintptr_t value) {
     CvMarkup_ModifyKwList(&list, key, value, CV_KW_APPEND, "lr0L");
 }
 
-// Frees the records of a list the planning made and empties it.
-void EmptyRecordList(CV_KWLIST_STRUCT_T &list) {
-    for (int i = 0; i < list.count; ++i)
-        FreeCardRestoreEntry(RecordAt(list, i));
-    CvMarkup_FreeKwList(&list);
-    list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
-}
-
 KARDLE_FILE_RECORD *CopyRecord(const KARDLE_FILE_RECORD &from, std::int32_t kind, std::uint64_t size,
                                const KARDLE_CARD &card) {
     auto *record = static_cast<KARDLE_FILE_RECORD *>(CvMarkup_Calloc(1, sizeof(KARDLE_FILE_RECORD), "lr01"));
@@ -99,8 +91,8 @@ void LearnCameraSize(KARDLE_CARD &card, const PoolKeywords &k) {
 // printable records, the fit list and the sums.
 void PlanPass(KARDLE_CARD &card, const PoolKeywords &k) {
     const bool downscaling = Downscaling(card);
-    EmptyRecordList(card.share_list);
-    EmptyRecordList(card.printable_list);
+    EmptyCardRecordList(card.share_list);
+    EmptyCardRecordList(card.printable_list);
     CvMarkup_FreeKwList(&card.fit_list);
     card.fit_list = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
     card.kib_candidates = card.kib_share = card.kib_extra = 0;

@@ -9,6 +9,7 @@
 #include "cvstore/images.h"
 #include "fake_volumes.h"
 #include "library/card_info_file.h"
+#include "library/card_photo_facts.h"
 #include "library/kardle_view.h"
 #include "running_frame.h"
 
@@ -54,7 +55,7 @@ protected:
             doc_.RemoveCard(card.root_path);
         RunningFrame::TearDown();
         for (C &card : cards_)
-            CvMarkup_FreeKwAllocList(&card.previously_shared_list);
+            FreeCardLists(card);
     }
     C &NewCard(const fs::path &root) {
         C &card = cards_.emplace_back();
