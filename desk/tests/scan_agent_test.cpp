@@ -3,6 +3,7 @@
 // cancel from the scan window, and the whole road in the running program.
 #include "image_texts.h"
 #include "library_fixture.h"
+#include "picture_fixtures.h"
 #include "scoped_tz.h"
 
 #include "document/cfg_keys.h"
@@ -21,6 +22,7 @@
 #include "cvstore/namespaces.h"
 #include "cvstore/string_properties.h"
 
+#include "cvtest/file_modes.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
@@ -244,6 +246,28 @@ TEST_F(AgentPass, AddFolderReadsTheNewPhotosOnceAndAskForTheirThumbnailsOnEveryP
     EXPECT_EQ(sink.Count(CScanDialog::WM_SCAN_SHOW, 1), 0);
     ASSERT_TRUE(SpinUntil([&] { return thumbs.Requests().size() == 6; }));
     EXPECT_FALSE(FolderFlags(photos) & CV_FOLDER_SCAN_REQUESTED);
+}
+
+TEST_F(AgentPass, PhotosItsUserMayNotReadArePassedOverWithoutAPause) {
+    if (!HaveImageTools())
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    const fs::path photos = root / "Locked";
+    for (int i = 0; i < 20; ++i) {
+        const fs::path photo = photos / ("p" + std::to_string(i) + ".jpg");
+        Jpeg(photo);
+        fs::permissions(photo, fs::perms::none, fs::perm_options::replace);
+    }
+    view.AddFolder(U16(photos), 0, 0, 0);
+    ASSERT_TRUE(SpinUntil([&] { return !view.IsScanning(); }));
+    pictest::CountingClock clock;
+    // The agent's thread starts with the lowered capabilities: their modes refuse the files to it.
+    cvtest::ObeyFileModes refused;
+    ASSERT_TRUE(refused.Lowered());
+    StartAgent();
+    QueueFolder(photos);
+    ASSERT_TRUE(SpinUntil([&] { return sink.Count(CFolderView::WM_SCAN_PASS_DONE, 3) >= 1; }));
+    EXPECT_EQ(clock.count, 0) << "a file its modes refuse is not waited for";
+    doc.StopScanAgent();
 }
 
 TEST_F(AgentPass, AHandedOverListMayMixFilesAndFoldersAndAMissingFileAsksForNothing) {

@@ -14,14 +14,13 @@
 #include "cvplatform/worker_thread.h"
 #include "cvplatformgui/dialogs.h"
 
+#include "cvtest/file_modes.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -39,29 +38,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// While it lives, the calling thread is refused what the file modes refuse, even as root: the capability
-// to override them is taken out of its effective set (a thread's own) and put back at the end.
-class ObeyFileModes {
-public:
-    ObeyFileModes() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~ObeyFileModes() {
-        if (lowered_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool lowered_ = false;
-};
 
 // The tree of the monitoring options over the fake volumes, for a user of the test's own.
 class MonitorListTest : public desktest::ShellTreeFixture {
@@ -171,7 +147,7 @@ TEST_F(MonitorListTest, AFolderThatRefusesTheFileIsToldAndTheOldListStays) {
     });
     fs::permissions(ListFile().parent_path(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
     {
-        ObeyFileModes refused;
+        cvtest::ObeyFileModes refused;
         tree.WriteMonitorListFile();
     }
     fs::permissions(ListFile().parent_path(), fs::perms::owner_all, fs::perm_options::replace);

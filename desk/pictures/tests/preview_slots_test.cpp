@@ -10,6 +10,7 @@
 #include "cvplatformgui/media_fakes.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvtest/file_modes.h"
 #include "cvtest/gui.h"
 #include "image_texts.h"
 #include "metadata/file_compartments.h"
@@ -496,6 +497,40 @@ TEST_F(PreviewSlots, AMusicFileOpensInThePlayerOverItsBeatPictureWhichTheCursorF
     EXPECT_TRUE(focus.playCursor.IsWindowVisible());
 
     SavePanePicture("preview_music.png");
+}
+
+// The program started with the capabilities that override file modes taken away, so that its threads meet
+// a file's modes as a user does: the base that lowers them is made before the fixture's document, which
+// starts the threads.
+struct ModesObeyedFirst {
+    cvtest::ObeyFileModes refused;
+};
+class PreviewSlotsObeyingModes : protected ModesObeyedFirst, public PreviewSlots {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(refused.Lowered());
+        PreviewSlots::SetUp();
+    }
+};
+
+TEST_F(PreviewSlotsObeyingModes, AFileItsUserMayNotReadFailsAtOnce) {
+    const fs::path file = Jpeg("locked.jpg", "red");
+    fs::permissions(file, fs::perms::none, fs::perm_options::replace);
+    LoadStrip(1);
+    pictest::CountingClock clock;
+    // A click on the file in the strip, as the user gives it.
+    strip_->MoveWindow(0, 0, 700, 500);
+    QCoreApplication::processEvents();
+    const RECT cell = ThumbCellRect(strip_->Metrics(), 0);
+    QTest::mouseClick(strip_->GridWidget()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - strip_->m_scrollPos));
+    ASSERT_TRUE(cvtest::SpinUntil([&] {
+        QCoreApplication::processEvents();
+        return !messages_.empty();
+    }));
+    EXPECT_EQ(messages_, std::vector<std::u16string>{u"Corvane was unable to open the image file. " + U(file)});
+    EXPECT_EQ(clock.count, 0) << "a file its modes refuse is not waited for";
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 TEST_F(PreviewSlots, ABlockedReadAheadIsWokenTwiceThenTheFileLoadsDirectly) {
