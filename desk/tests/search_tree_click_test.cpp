@@ -9,6 +9,7 @@
 #include "cvplatformgui/controls.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_creation.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
@@ -18,6 +19,7 @@
 
 #include "cvtest/support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -45,23 +47,7 @@ protected:
         frame_.OnShowPane(kPaneSearch);
         ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
 
-        char uri[300] = {};
-        CvMarkup_MakeUri("john", "pets", 1, 0, uri, sizeof uri, 0);
-        const std::string cv = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
-        const std::string ncs = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv";
-        std::string vocabulary =
-            "<?xml version='1.0' encoding='UTF-8'?>\n<xml xmlns:cv='" + cv + "' xmlns:cvncs='" + ncs +
-            "'>\n<cv:namespace cv:prefix='pets' cv:uri='" + uri + "' cv:compartment='cvmd'>" +
-            Element("Animals", "tab",
-                    Element("Dog", "buttontab", Element("Puppy", "button")) + Element("Cat", "button")) +
-            "</cv:namespace>\n</xml>\n";
-        CV_ERROR_STRUCT_T errors{};
-        ASSERT_GT(CvDbE_ProcessXMLString(vocabulary.data(), nullptr, nullptr, 0, 3, u"pets", 0, 0, 0, &errors, nullptr,
-                                         0, 0, 0, 0, 0, nullptr, "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0, nullptr, 0, nullptr, 0),
-                  0);
-        CvDbu_FreeErrorList(&errors);
-        root_ = CvDbs_GetRoot(uri);
+        LoadPets();
         const uint32_t animals = CvDbE_LookUpKeyword("Animals", root_, 0, 0, 1);
         dog_ = CvDbE_LookUpKeyword("Dog", animals, 0, 0, 1);
         const uint32_t cat = CvDbE_LookUpKeyword("Cat", animals, 0, 0, 1);
@@ -97,6 +83,26 @@ protected:
         ASSERT_EQ(tree_->GetItemData(tree_->GetParentItem(dogItem_)),
                   reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(animals)));
         ASSERT_EQ(tree_->GetItemData(dogItem_), reinterpret_cast<DWORD_PTR>(CvDbu_GetTS(dog_)));
+    }
+    // The pets vocabulary: Animals with Dog (and its Puppy) and Cat, and the extra elements given.
+    void LoadPets(const std::string &extra = {}) {
+        char uri[300] = {};
+        CvMarkup_MakeUri("john", "pets", 1, 0, uri, sizeof uri, 0);
+        const std::string cv = CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv";
+        const std::string ncs = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv";
+        std::string vocabulary =
+            "<?xml version='1.0' encoding='UTF-8'?>\n<xml xmlns:cv='" + cv + "' xmlns:cvncs='" + ncs +
+            "'>\n<cv:namespace cv:prefix='pets' cv:uri='" + uri + "' cv:compartment='cvmd'>" +
+            Element("Animals", "tab",
+                    Element("Dog", "buttontab", Element("Puppy", "button")) + Element("Cat", "button") + extra) +
+            "</cv:namespace>\n</xml>\n";
+        CV_ERROR_STRUCT_T errors{};
+        ASSERT_GT(CvDbE_ProcessXMLString(vocabulary.data(), nullptr, nullptr, 0, 3, u"pets", 0, 0, 0, &errors, nullptr,
+                                         0, 0, 0, 0, 0, nullptr, "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, nullptr, 0, nullptr, 0),
+                  0);
+        CvDbu_FreeErrorList(&errors);
+        root_ = CvDbs_GetRoot(uri);
     }
     void TearDown() override {
         CvDb_DestroySearchContext(doc_.m_pSearchContext);
@@ -149,6 +155,49 @@ TEST_F(SearchTreeClicks, LabelChoosesDogInTheCurrentSectionAndShowsTheDogPicture
     int image = 0, selected = 0;
     tree_->GetItemImage(shown, image, selected);
     EXPECT_EQ(image, 5) << "an all term";
+}
+
+// Pictures tagged with a keyword before its vocabulary gave it a record: once the vocabulary is loaded the
+// tag is in the search tree with its pictures counted, and a click on it lists them.
+TEST_F(SearchTreeClicks, PicturesTaggedBeforeTheVocabularyCameAreFoundThroughItsTag) {
+    const uint32_t animals = CvDbE_LookUpKeyword("Animals", root_, 0, 0, 1);
+    const uint32_t bird = CvDb_FindOrCreateKeyword("Bird", CV_CREATE_PLAIN, animals, nullptr, 0, 0, 0);
+    ASSERT_NE(bird, 0u);
+    ASSERT_EQ(CvDbu_GetTS(bird), nullptr) << "no record before the vocabulary";
+    // Scanned photos: each carries its capture and creation times too.
+    const uint32_t taken = CvDbE_LookUpKeyword(
+        "DateTimeOriginal", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 0, 1);
+    const uint32_t created =
+        CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 0, 1);
+    std::vector<std::u16string> birds;
+    for (const char *name : {"robin.jpg", "wren.jpg"}) {
+        const uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name, '/', 0);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, bird, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, taken, 0, 1600000000, 0);
+        CvMarkup_AugmentTags(&tags, created, 0, 1600000000, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+        birds.push_back(cvplat::Utf8ToUtf16((dir_.path() / name).string()));
+    }
+
+    LoadPets(Element("Bird", "button"));
+    perTreenode *record = CvDbu_GetTS(bird);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->image_count2, 2);
+    search_->RefreshSearch();
+    ASSERT_NE(record->search_tree_item, nullptr) << "a tag with pictures is drawn";
+    EXPECT_EQ(tree_->GetItemText(record->search_tree_item), u"Bird (2)");
+
+    strip_.loads.clear();
+    HTREEITEM item = record->search_tree_item;
+    int result = 1;
+    doc_.OnSearchTreeClick(TVHT_ONITEMLABEL, &item, 0, 4, &result, &doc_.m_pSearchContext, tree_, 0);
+    ASSERT_FALSE(strip_.loads.empty());
+    std::vector<std::u16string> listed = strip_.loads.back().m_files;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, birds);
 }
 
 } // namespace

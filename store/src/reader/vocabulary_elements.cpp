@@ -322,6 +322,23 @@ void KeepOwnRecord(perTreenode *r) {
     r->node_flags &= ~static_cast<std::uint32_t>(CV_NF_HIDDEN);
 }
 
+// The keyword's own node record, kept as above; a keyword known only from the files that name it (tagged
+// before any vocabulary defined it) gets its record now, and the pictures it tags join its chain.
+void KeepOrMakeRecord(const CV_PARSESTATE_T &s, std::uint32_t k, std::int32_t compartment) {
+    if (perTreenode *own = Record(k)) {
+        KeepOwnRecord(own);
+        return;
+    }
+    auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "kwvc"));
+    r->keyword = k;
+    r->root = s.record ? s.record->root : 0;
+    r->node_type = 0;
+    r->compartment = static_cast<std::uint8_t>(compartment);
+    r->creation_time = s.time ? s.time : Now();
+    g_kw.support[k] = r;
+    CvDb_LinkWaitingSlots(k);
+}
+
 std::int32_t KeywordElement(ElementVisit &v) {
     CV_PARSESTATE_T &s = *v.state;
     if (v.parent->options & kOptionGrabsaMet)
@@ -359,7 +376,7 @@ std::int32_t KeywordElement(ElementVisit &v) {
             MarkOwner(s, k);
         else if (g_kw.parents[k] != s.keyword)
             MoveUnder(k, s.keyword);
-        KeepOwnRecord(Record(k));
+        KeepOrMakeRecord(s, k, compartment);
     } else {
         s.options |= kOptionKeywordMade;
         k = ancestor == s.keyword
@@ -367,18 +384,7 @@ std::int32_t KeywordElement(ElementVisit &v) {
                 : CvDb_FindOrCreateKeyword(name->c_str(), CV_CREATE_PLAIN, s.keyword, nullptr, comp, 0, 0);
         if (k == 0)
             return Fail(v.start, u"Invalid element name in xml.");
-        if (perTreenode *own = Record(k)) {
-            KeepOwnRecord(own);
-        } else {
-            auto *r = static_cast<perTreenode *>(CvMarkup_Calloc(1, sizeof(perTreenode), "kwvc"));
-            r->keyword = k;
-            r->root = s.record ? s.record->root : 0;
-            r->node_type = 0;
-            r->compartment = static_cast<std::uint8_t>(compartment);
-            r->creation_time = s.time ? s.time : Now();
-            g_kw.support[k] = r;
-            CvDb_LinkWaitingSlots(k);
-        }
+        KeepOrMakeRecord(s, k, compartment);
     }
 
     perTreenode *r = Record(k);
