@@ -30,6 +30,8 @@ enum CorvaneSetting : int {
     CFG_EXPORT_PIXEL_HEIGHT = 0x0e4,
     CFG_EXPORT_PIXEL_WIDTH = 0x0e6,
     CFG_EXPORT_QUALITY = 0x0e8,
+    CFG_DEFAULT_GALLERY_PATH = 0x0cc,
+    CFG_LAST_FOLDER_ADDED = 0x0dc,
     // The web client's time limits.
     CFG_WEB_LOW_SPEED_BYTES = 0x1b2,
     CFG_WEB_LOW_SPEED_SECONDS = 0x1b4,

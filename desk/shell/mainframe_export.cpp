@@ -385,7 +385,7 @@ void CMainFrame::OnCreateSearchableWebPage() {
     CCorvaneDoc *doc = GetDocument();
     if (!doc || !doc->m_pThumbsList)
         return;
-    CXFolderDialog chooser(doc->m_strPicturesFolder, this);
+    CXFolderDialog chooser(doc->m_strPicturesFolder, 0, this);
     chooser.SetTitle(Help("A Reorganization of CVAP/Dialogs/Folder Choosers/Caption/Select Folder"));
     if (chooser.DoModal() != IDOK)
         return;

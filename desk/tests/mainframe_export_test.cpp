@@ -2,14 +2,17 @@
 // export thread (names taken, questions answered No, one selected item, the photo application started on
 // the folder), the searchable web page, the slideshow project's hand-over, and the slideshow.
 #include "changed_pixels.h"
+#include "library/xfolder_dialog.h"
 #include "picture_fixtures.h"
 #include "running_frame.h"
 
 #include "controls/confirm_changes_dlg.h"
+#include "cvplatform/registry.h"
 #include "cvstore/images.h"
 #include "metadata/file_compartments.h"
 #include "pictures/slide_show.h"
 #include "pictures/thumbnail_view.h"
+#include "res/resources.h"
 #include "shell/corvane_app.h"
 #include "shell/corvane_user_cfg.h"
 #include "vocabweb/gallery_dlg.h"
@@ -20,7 +23,10 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
+#include <QTest>
 #include <QThread>
+#include <QToolBar>
 
 #include <sys/stat.h>
 
@@ -287,6 +293,15 @@ protected:
                       static_cast<QDialog *>(dialog)->accept();
                   });
     }
+    // Answers the folder chooser with the folder, typed into its combo and taken with its own OK button.
+    static void ChooseInFolderChooser(const fs::path &folder) {
+        WhenModal([](QWidget *modal) { return dynamic_cast<CXFolderDialog *>(CWnd::FromWidget(modal)) != nullptr; },
+                  [folder](QWidget *modal) {
+                      auto *chooser = dynamic_cast<CXFolderDialog *>(CWnd::FromWidget(modal));
+                      chooser->History().SetWindowText(cvplat::Utf8ToUtf16(folder.string()).c_str());
+                      ClickButton(modal, CXFolderDialog::IDC_TAKE_FOLDER);
+                  });
+    }
     cvtest::TempDir install_{"cvinstall"};
 };
 
@@ -295,7 +310,7 @@ TEST_F(WebExports, SearchablePageOfAllItems) {
     AddPicture("second.jpg");
     const fs::path site = dir_ / "site";
     fs::create_directories(site);
-    ChooseInFileDialog(site);
+    ChooseInFolderChooser(site);
     frame_.SendMessage(WM_COMMAND, 33093, 0);
     EXPECT_TRUE(boxes_.empty());
     for (const char *file : {"index.html", "search.css", "search_tree.html", "images/photos/first.jpg",
@@ -306,6 +321,51 @@ TEST_F(WebExports, SearchablePageOfAllItems) {
     EXPECT_NE(cvtest::ReadFile(site / "search_tree.html").find("images/photos/second.jpg"), std::string::npos);
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], (site / "index.html").string());
+}
+
+// As a user makes the page: the enjoy toolbar's button opens the chooser, a click selects the folder Sub in
+// its list and OK takes it; the page goes there, and the next chooser offers the folder first.
+TEST_F(WebExports, TheToolbarButtonsChooserTakesTheSelectedFolderAndKeepsItFirstInItsHistory) {
+    AddPicture("first.jpg");
+    const fs::path sub = dir_ / "Sub";
+    fs::create_directories(sub);
+    bool taken = false;
+    WhenModal([](QWidget *modal) { return dynamic_cast<CXFolderDialog *>(CWnd::FromWidget(modal)) != nullptr; },
+              [&](QWidget *modal) {
+                  auto *chooser = dynamic_cast<CXFolderDialog *>(CWnd::FromWidget(modal));
+                  QFileDialog *browser = chooser->Browser();
+                  browser->setDirectory(QString::fromStdString(dir_.path().string()));
+                  auto *list = browser->findChild<QListView *>(QStringLiteral("listView"));
+                  ASSERT_NE(list, nullptr);
+                  QModelIndex item;
+                  ASSERT_TRUE(cvtest::SpinUntil([&] {
+                      const QModelIndex root = list->rootIndex();
+                      for (int row = 0; row < list->model()->rowCount(root); ++row)
+                          if (list->model()->index(row, 0, root).data().toString() == "Sub")
+                              item = list->model()->index(row, 0, root);
+                      return item.isValid();
+                  }));
+                  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
+                  EXPECT_EQ(chooser->History().GetWindowText(), cvplat::Utf8ToUtf16(sub.string()));
+                  taken = true;
+                  ClickButton(modal, CXFolderDialog::IDC_TAKE_FOLDER);
+              });
+    QAction *button = frame_.FindToolBar(IDR_ENJOY_TOOLBAR)->FindButton(33093);
+    ASSERT_NE(button, nullptr);
+    button->trigger();
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(fs::is_directory(sub / "images"));
+    EXPECT_EQ(cvplat::GetProfileString(u"FolderHistory", u"Folder0000"), cvplat::Utf8ToUtf16(sub.string()));
+
+    CXFolderDialog next(u"", 0, &frame_);
+    WhenModal([](QWidget *modal) { return dynamic_cast<CXFolderDialog *>(CWnd::FromWidget(modal)) != nullptr; },
+              [&](QWidget *modal) {
+                  auto *chooser = dynamic_cast<CXFolderDialog *>(CWnd::FromWidget(modal));
+                  EXPECT_EQ(chooser->History().GetWindowText(), cvplat::Utf8ToUtf16(sub.string()));
+                  chooser->EndDialog(IDCANCEL);
+              });
+    EXPECT_EQ(next.DoModal(), IDCANCEL);
 }
 
 // The page's photos keep their tags, by which a browser turns them; its thumbnails keep none and are made
@@ -329,7 +389,7 @@ TEST_F(WebExports, ThumbnailsAreUprightByThePicturesOrientation) {
     }
     const fs::path site = dir_ / "site";
     fs::create_directories(site);
-    ChooseInFileDialog(site);
+    ChooseInFolderChooser(site);
     frame_.SendMessage(WM_COMMAND, 33093, 0);
     EXPECT_TRUE(boxes_.empty());
     for (int n = 1; n <= 8; ++n) {
@@ -354,7 +414,7 @@ TEST_F(WebExports, ExporterFailureIsShownAndNothingOpens) {
     AddPicture("gone.jpg", false);
     const fs::path site = dir_ / "site";
     fs::create_directories(site);
-    ChooseInFileDialog(site);
+    ChooseInFolderChooser(site);
     frame_.SendMessage(WM_COMMAND, 33093, 0);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], u"The pictures could not be exported.");

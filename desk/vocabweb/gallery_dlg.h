@@ -5,27 +5,13 @@
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/simple_controls.h"
+#include "shell/export_options.h"
 #include "vocabweb/help_dlg.h"
 
 #include <string>
 #include <vector>
 
 class CCorvaneDoc;
-
-// Bits of the export option word; the low byte is the operation.
-enum ExportOption : unsigned {
-    kExportOperationMask = 0xFF,
-    kExportResize = 2,
-    kExportHardLink = 4,
-    kExportCopy = 7,
-    kExportLaunchPhotoApp = 0x200,
-    kExportOpenFolder = 0x400,
-    kExportStripMetadata = 0x800,
-    kExportAddToLibrary = 0x1000,
-    kExportChangeSize = 0x2000,
-    kExportKeepNames = 0x8000,
-    kExportKeepFolders = 0x10000,
-};
 
 class CCVGalleryDlg : public CHelpDlg {
 public:

@@ -289,6 +289,10 @@ public:
     explicit CXTBrowseDialog(CWnd *pParent = nullptr) : m_pParent(pParent) {}
     void SetTitle(std::u16string title) { m_title = std::move(title); }
     void SetSelPath(std::u16string path) { m_path = std::move(path); }
+    // Browse flags; kBrowseNoLinkResolving shows a link as the folder it is named, not as its target.
+    static constexpr UINT kBrowseNoLinkResolving = 0x400;
+    void SetFlags(UINT flags) { m_flags = flags; }
+    UINT GetFlags() const { return m_flags; }
     INT_PTR DoModal();
     std::u16string GetSelPath() const { return m_path; }
 
@@ -296,4 +300,5 @@ private:
     CWnd *m_pParent;
     std::u16string m_title;
     std::u16string m_path;
+    UINT m_flags = 0;
 };
