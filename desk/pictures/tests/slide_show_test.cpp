@@ -322,7 +322,7 @@ TEST(SlideFitting, PicturesFillOneSideAndAreCentredOnTheOther) {
     };
     const Case cases[] = {
         {1600, 600, {0, 150, 800, 450}}, // wider than the screen: full width
-        {300, 600, {200, 0, 500, 600}},  // taller: full height
+        {300, 600, {250, 0, 550, 600}},  // taller: full height
         {400, 300, {0, 0, 800, 600}},    // the screen's shape
         {1000, 699, {0, 20, 800, 579}},  // sizes and offsets truncated
         {0, 300, {0, 0, 0, 0}},
