@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ protected:
         ULONGLONG at;
         int index;
         bool operator==(const Slide &) const = default;
+        friend std::ostream &operator<<(std::ostream &out, const Slide &s) {
+            return out << s.index << " at " << s.at << " ms";
+        }
     };
 
     void SetUp() override {
@@ -143,7 +147,12 @@ protected:
             out.push_back(s.index);
         return out;
     }
-    void Key(Qt::Key key) { QTest::keyClick(Widget(), key); }
+    void Key(Qt::Key key) {
+        if (QWidget *widget = Widget())
+            QTest::keyClick(widget, key);
+        else
+            ADD_FAILURE() << "no show to press a key in";
+    }
 
     desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
     FakeClock clock_;
@@ -221,9 +230,9 @@ TEST_F(SlideShow, LettersEndTheShowFunctionKeysDoNotAndTheSecondMouseMoveEndsIt)
 
     Start(0);
     QTest::mouseMove(Widget(), QPoint(100, 100));
-    EXPECT_TRUE(Running()) << "the first move only notes where the mouse is";
+    ASSERT_TRUE(Running()) << "the first move only notes where the mouse is";
     QTest::mouseMove(Widget(), QPoint(100, 100));
-    EXPECT_TRUE(Running());
+    ASSERT_TRUE(Running());
     QTest::mouseMove(Widget(), QPoint(140, 120));
     EXPECT_FALSE(Running());
 
