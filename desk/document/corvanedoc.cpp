@@ -17,6 +17,7 @@
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc_internal.h"
 #include "metadata/chart_lists.h"
+#include "pictures/slide_show.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
@@ -106,6 +107,8 @@ CCorvaneDoc::CCorvaneDoc() {
 }
 
 CCorvaneDoc::~CCorvaneDoc() {
+    // A slideshow still running would step over a document that is gone.
+    CSlideShow::EndShowOf(this);
     StopThreads();
     // Jobs the writer did not reach, and the card lists (the cards are the Kardle pane's).
     DiscardMetadataJobs();

@@ -38,6 +38,7 @@ class CFrameWnd;
 class CSplashScreenEx;
 class CPictureCtrl;
 class CPreLoadThread;
+class CSoundEffectsThread;
 class CPrepareMetadataThread;
 struct KARDLE_CARD;
 struct METADATA_PARAM;
@@ -816,6 +817,8 @@ public:
     void ForgetPreloadJobs();
     // The thread that owns the read-ahead's metadata trees; null when it could not start.
     CPreLoadThread *m_pPreLoadThread = nullptr;
+    // Plays the sound effects that PlaySoundEffect asks for; null when it could not start.
+    CSoundEffectsThread *m_pSoundEffectsThread = nullptr;
     // Per metadata tree slot (0 to 21): the change counter and the list of tags ("catl", keys the
     // keywords) that building the slot's tree fills.
     static constexpr int kTreeSlots = 22;

@@ -6,13 +6,13 @@
 #include "document/catalogue_text.h"
 #include "metadata/meta_data_view.h"
 #include "pictures/picture_view.h"
+#include "pictures/sound_effects_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/main_frame.h"
 #include "tagtrees/tag_prop_view.h"
 
 #include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
-#include "cvplatformgui/sound.h"
 
 #include <QDockWidget>
 
@@ -275,6 +275,7 @@ void CCorvaneDoc::PlaySoundEffect(int nIndex, int bPreload) {
         file.get();
         return;
     }
-    const std::u16string wide = cvplat::Utf8ToUtf16(path.string());
-    PlaySoundW(wide.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+    // The effect's own thread plays it: the caller goes on at once.
+    if (m_pSoundEffectsThread)
+        m_pSoundEffectsThread->Play(cvplat::Utf8ToUtf16(path.string()));
 }

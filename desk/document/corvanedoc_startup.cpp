@@ -36,6 +36,7 @@
 #include "metadata/chart_lists.h"
 #include "pictures/picture_view.h"
 #include "pictures/preload_thread.h"
+#include "pictures/sound_effects_thread.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "shell/splash_screen_ex.h"
@@ -455,6 +456,9 @@ void CCorvaneDoc::StartQueueThreads() {
     if (preparation->CreateThread())
         m_pPrepareMetadataThread = preparation.release();
     m_PreloadThread = std::thread([this] { ImagePreloadThread(this); });
+    auto sounds = std::make_unique<CSoundEffectsThread>();
+    if (sounds->CreateThread())
+        m_pSoundEffectsThread = sounds.release();
     m_MetadataWriterThread = std::thread([this] { MetadataWriterThread(); });
 }
 
@@ -480,4 +484,9 @@ void CCorvaneDoc::StopThreads() {
     if (m_MetadataWriterThread.joinable())
         m_MetadataWriterThread.join();
     StopScanAgent();
+    if (m_pSoundEffectsThread) {
+        m_pSoundEffectsThread->PostThreadMessage(CSoundEffectsThread::kStopMessage, 0, 0);
+        m_pSoundEffectsThread->Join();
+        delete std::exchange(m_pSoundEffectsThread, nullptr);
+    }
 }

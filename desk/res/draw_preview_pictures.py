@@ -1,6 +1,7 @@
 # Draws the preview pane's pictures into the folder given, which is install/: the animated "tag.gif" shown
-# while music plays (three frames of a swinging tag, 200 ms each) and "defaultpreview.png", shown while no
-# file has the focus: python3 draw_preview_pictures.py install
+# while music plays (three frames of a swinging tag, 200 ms each), "defaultpreview.png", shown while no
+# file has the focus, and "cvdesk_slideshow_attractor.png", the picture an unattended slideshow puts in now
+# and then to draw the eye: python3 draw_preview_pictures.py install
 import math, os, struct, sys, zlib
 out = sys.argv[1]
 
@@ -107,7 +108,23 @@ def default_preview():
             p[y][x] = (120, 120, 120)
     return p
 
+# --- cvdesk_slideshow_attractor.png: 640 x 480, a large tag on a dark ground with a ring of frames ---------
+def attractor():
+    w, h = 640, 480
+    p = canvas(w, h, (24, 28, 40))
+    for i in range(12):
+        turn = 2 * math.pi * i / 12
+        cx, cy = 320 + 190 * math.cos(turn), 240 + 170 * math.sin(turn)
+        shade = (70 + 12 * (i % 4), 90 + 10 * (i % 3), 130)
+        fill_polygon(p, [(cx - 26, cy - 20), (cx + 26, cy - 20), (cx + 26, cy + 20), (cx - 26, cy + 20)], shade)
+    fill_polygon(p, [(250, 200), (320, 130), (390, 200), (390, 360), (250, 360)], (200, 150, 40))
+    fill_polygon(p, [(262, 206), (320, 148), (378, 206), (378, 348), (262, 348)], (250, 215, 110))
+    disc(p, 320, 180, 14, (90, 60, 20))
+    return p
+
 with open(os.path.join(out, 'tag.gif'), 'wb') as f:
     f.write(gif([tag_frame(a) for a in (-12, 0, 12)], 48, 48, 20))
 with open(os.path.join(out, 'defaultpreview.png'), 'wb') as f:
     f.write(png(default_preview()))
+with open(os.path.join(out, 'cvdesk_slideshow_attractor.png'), 'wb') as f:
+    f.write(png(attractor()))

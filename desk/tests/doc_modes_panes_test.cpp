@@ -7,11 +7,10 @@
 #include "pictures/picture_view.h"
 #include "res/resources.h"
 #include "running_frame.h"
+#include "sound_recorder.h"
 
 #include "cvplatform/folders.h"
 #include "cvplatform/utf.h"
-#include "cvplatformgui/media_fakes.h"
-#include "cvplatformgui/sound.h"
 
 #include "cvtest/support.h"
 
@@ -229,19 +228,21 @@ TEST(DocPanes, ShowingAMissingPaneMakesItFloating) {
 }
 
 TEST_F(DocCommands, SoundEffectsComeFromTheUserFolderFirstAndOnlyWhenSwitchedOn) {
-    cvgui::FakeSoundOutput sound;
-    cvgui::ISoundOutput *before = cvgui::SetSoundOutput(&sound);
+    desktest::SoundRecorder sound;
     doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(kInstall.string());
     const fs::path shipped = kInstall / "Effects" / "Classic" / "Whack.wav";
     const fs::path own = cvplat::UserDataFolder() / "Effects" / "Classic" / "Whack.wav";
     fs::remove(own);
+    ASSERT_NE(doc_.m_pSoundEffectsThread, nullptr);
 
-    // The waves played so far (each play first stops the one before).
-    const auto waves = [&sound] {
+    // The waves played so far (each play first stops the one before), all on the effects' own thread.
+    const auto waves = [&] {
         std::vector<std::string> played;
-        for (const std::string &call : sound.calls)
-            if (call.starts_with("wave"))
-                played.push_back(call);
+        for (const desktest::SoundRecorder::Call &call : sound.Calls())
+            if (call.what.starts_with("wave")) {
+                EXPECT_EQ(call.thread, doc_.m_pSoundEffectsThread->ThreadId()) << call.what;
+                played.push_back(call.what);
+            }
         return played;
     };
 
@@ -251,18 +252,18 @@ TEST_F(DocCommands, SoundEffectsComeFromTheUserFolderFirstAndOnlyWhenSwitchedOn)
     doc_.PlaySoundEffect(7, 0);
     doc_.PlaySoundEffect(-1, 0);
     doc_.PlaySoundEffect(0, 0);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return !waves().empty(); }));
+    ASSERT_TRUE(desktest::WaitForSoundEffects(doc_));
     EXPECT_EQ(waves(), std::vector<std::string>{"wave:" + shipped.string()}) << "theme 7 counts as Classic";
 
     fs::create_directories(own.parent_path());
     fs::copy_file(shipped, own);
     doc_.PlaySoundEffect(0, 0);
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return waves().size() == 2; }));
+    ASSERT_TRUE(desktest::WaitForSoundEffects(doc_));
+    ASSERT_EQ(waves().size(), 2u);
     EXPECT_EQ(waves().back(), "wave:" + own.string());
     doc_.PlaySoundEffect(0, 1);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(desktest::WaitForSoundEffects(doc_));
     EXPECT_EQ(waves().size(), 2u) << "a preload plays nothing";
-    cvgui::SetSoundOutput(before);
 }
 
 TEST(SoundEffectFiles, EveryThemeShipsSevenWaves) {

@@ -18,6 +18,7 @@
 #include "metadata/file_compartments.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
+#include "sound_recorder.h"
 #include "tagging/tabview.h"
 #include "tagging/tag_bag_view.h"
 #include "tagging_fixture.h"
@@ -54,7 +55,6 @@ protected:
         tap_ = &ShowTapPane(data_, dir_.path());
         if (HasFatalFailure())
             return;
-        before_ = cvgui::SetSoundOutput(&sound_);
         frame_.OnShowPane(kPaneTagBag);
         bag_ = doc_.m_pTagBagView;
         ASSERT_NE(bag_, nullptr);
@@ -66,7 +66,7 @@ protected:
         SourcesOff();
     }
     void TearDown() override {
-        cvgui::SetSoundOutput(before_);
+        desktest::WaitForSoundEffects(doc_);
         cvgui::SetMessageBoxHook({});
         CCorvaneDoc::FreePathList(&doc_.m_recentTaps);
         TapRunningFrame::TearDown();
@@ -149,8 +149,7 @@ protected:
     TaggingData data_;
     CTabView *tap_ = nullptr;
     CTagBagView *bag_ = nullptr;
-    cvgui::FakeSoundOutput sound_;
-    cvgui::ISoundOutput *before_ = nullptr;
+    desktest::SoundRecorder sound_;
 };
 
 TEST_F(TagBag, PathPhrasesComeFirstTheirWordsLaterAndADoubleClickSplitsAPhraseInPlace) {

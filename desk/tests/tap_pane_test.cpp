@@ -14,6 +14,7 @@
 #include "res/tap_images.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
+#include "sound_recorder.h"
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
 #include "tagtrees/drop_choice_dlg.h"
@@ -212,12 +213,12 @@ TEST_F(TapPaneOverFixture, ThePanesKeysWalkTheTabsThatApplyAndCommitStartsAgain)
     CCorvaneDoc::AddPathToList(&doc_.m_pinnedPaths, pinned, static_cast<uintptr_t>(-2));
     doc_.m_nWorkMode = 1;
 
-    cvgui::FakeSoundOutput sound;
-    cvgui::ISoundOutput *before = cvgui::SetSoundOutput(&sound);
+    desktest::SoundRecorder sound;
     desktest::WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / "ChangeTab.wav");
     doc_.m_nSoundEffectsMask = 0x10000000;
     const auto waves = [&sound] {
-        return std::count_if(sound.calls.begin(), sound.calls.end(),
+        const std::vector<std::string> calls = sound.What();
+        return std::count_if(calls.begin(), calls.end(),
                              [](const std::string &c) { return c.find("ChangeTab.wav") != std::string::npos; });
     };
 
@@ -242,7 +243,7 @@ TEST_F(TapPaneOverFixture, ThePanesKeysWalkTheTabsThatApplyAndCommitStartsAgain)
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), 1) << "T3 has no All Tags item";
     press(Qt::Key_Home);
     EXPECT_EQ(tap_.m_tabs.GetCurSel(), 0);
-    cvgui::SetSoundOutput(before);
+    desktest::WaitForSoundEffects(doc_);
 
     // The commit empties the tabs and hands the file to the picture pane.
     doc_.m_nCommitMark = 0;

@@ -17,6 +17,7 @@
 #include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
+#include "sound_recorder.h"
 #include "tagging_fixture.h"
 #include "tagtrees/tag_prop_view.h"
 #include "tagtrees/tap_layout.h"
@@ -110,7 +111,6 @@ protected:
         for (const auto &[number, file] : kEffectFiles)
             desktest::WriteWave(cvplat::UserDataFolder() / "Effects" / "Classic" / file);
         doc_.m_nSoundEffectsMask = 0x10000000;
-        before_ = cvgui::SetSoundOutput(&sound_);
         doc_.m_nAutoNavigationButtons = 0;
         doc_.m_bAutoFinish = 0;
         DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
@@ -119,7 +119,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(tap_.GetWidget()));
     }
     void TearDown() override {
-        cvgui::SetSoundOutput(before_);
+        desktest::WaitForSoundEffects(doc_);
         cvgui::SetMessageBoxHook({});
         TapViewFixture::TearDown();
     }
@@ -147,11 +147,13 @@ protected:
     // The effect numbers played since the last call.
     std::vector<int> Effects() {
         std::vector<int> out;
-        for (std::size_t i = seen_; i < sound_.calls.size(); ++i)
+        EXPECT_TRUE(desktest::WaitForSoundEffects(doc_));
+        const std::vector<std::string> calls = sound_.What();
+        for (std::size_t i = seen_; i < calls.size(); ++i)
             for (const auto &[number, file] : kEffectFiles)
-                if (sound_.calls[i].ends_with(std::string("/") + file))
+                if (calls[i].ends_with(std::string("/") + file))
                     out.push_back(number);
-        seen_ = sound_.calls.size();
+        seen_ = calls.size();
         return out;
     }
     // Shows tab t as the current tab with its buttons.
@@ -219,8 +221,7 @@ protected:
         return out;
     }
 
-    cvgui::FakeSoundOutput sound_;
-    cvgui::ISoundOutput *before_ = nullptr;
+    desktest::SoundRecorder sound_;
     std::size_t seen_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "cvstore/undo.h"
 #include "cvtest/gui.h"
 #include "running_frame.h"
+#include "sound_recorder.h"
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
 #include "tagtrees/tap_layout.h"
@@ -46,7 +47,6 @@ protected:
         tap_ = &ShowTapPane(data_, dir_.path());
         if (HasFatalFailure())
             return;
-        before_ = cvgui::SetSoundOutput(&sound_);
         doc_.m_nAutoNavigationButtons = 0;
         doc_.m_bAutoTextComplete = 1;
         DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
@@ -54,7 +54,7 @@ protected:
         tap_->GetWidget()->activateWindow();
     }
     void TearDown() override {
-        cvgui::SetSoundOutput(before_);
+        desktest::WaitForSoundEffects(doc_);
         cvgui::SetMessageBoxHook({});
         TapRunningFrame::TearDown();
     }
@@ -125,8 +125,10 @@ protected:
     }
     // Sounds since the last call.
     std::vector<std::string> Sounds() {
-        std::vector<std::string> out(sound_.calls.begin() + static_cast<long>(seen_), sound_.calls.end());
-        seen_ = sound_.calls.size();
+        EXPECT_TRUE(desktest::WaitForSoundEffects(doc_));
+        const std::vector<std::string> calls = sound_.What();
+        std::vector<std::string> out(calls.begin() + static_cast<long>(seen_), calls.end());
+        seen_ = calls.size();
         return out;
     }
     std::u16string LastStatus() const { return doc_.statusTexts.empty() ? u"" : doc_.statusTexts.back(); }
@@ -139,8 +141,7 @@ protected:
     cvtest::TempDir dir_{"tap_typing"};
     TaggingData data_;
     CTabView *tap_ = nullptr;
-    cvgui::FakeSoundOutput sound_;
-    cvgui::ISoundOutput *before_ = nullptr;
+    desktest::SoundRecorder sound_;
     std::size_t seen_ = 0;
 };
 

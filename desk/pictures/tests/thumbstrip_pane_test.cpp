@@ -18,17 +18,21 @@
 #include "pictures/slide_show.h"
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
+#include "shell/child_frm.h"
 #include "vocabweb/browser_view.h"
 
 #include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -240,12 +244,12 @@ protected:
                 return i;
         return -1;
     }
-    void Click(int index) {
+    void Click(int index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         strip_->MoveWindow(0, 0, 700, 500);
         QCoreApplication::processEvents();
         const RECT r = ThumbCellRect(strip_->Metrics(), index);
         const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2 - strip_->m_scrollPos);
-        QTest::mouseClick(strip_->GridWidget()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(strip_->GridWidget()->viewport(), Qt::LeftButton, modifiers, at);
     }
     BOOL Enabled(UINT id) {
         CCmdUI ui;
@@ -489,7 +493,6 @@ TEST_F(StripPane, ThePreviewMenusStripCommandsReachTheStripForTheFocusFile) {
     EXPECT_TRUE(doc_.m_strCopiedTags.empty());
 }
 
-
 // The trashed copy of a file deleted through the shell, found under the sandbox's trash folders.
 fs::path TrashedCopy(const std::string &name) {
     for (const char *variable : {"XDG_DATA_HOME", "HOME"}) {
@@ -615,6 +618,10 @@ TEST_F(StripPane, FullScreenTakesEveryPictureFromTheHotItemAndTheTimedShowTheSel
     EXPECT_EQ(show->m_pictures[static_cast<std::size_t>(show->m_startIndex)], U(folder / "show02.jpg"));
     EXPECT_EQ(show->m_autoAdvance, 0);
     EXPECT_EQ(show->m_gap, 7);
+    // A show stepped by keys runs until a key ends it.
+    ASSERT_NE(show->GetWidget(), nullptr);
+    QTest::keyClick(show->GetWidget(), Qt::Key_Escape);
+    EXPECT_EQ(doc_.m_bSlideShowRunning, 0);
 
     // Two selected: the timed show has the selected pictures and starts at the focus item.
     const int first = IndexOf(folder / "show00.jpg");
@@ -630,10 +637,87 @@ TEST_F(StripPane, FullScreenTakesEveryPictureFromTheHotItemAndTheTimedShowTheSel
     EXPECT_EQ(show->m_autoAdvance, 1);
 
     // While a show runs, another does not start.
-    doc_.m_bSlideShowRunning = 1;
+    EXPECT_EQ(doc_.m_bSlideShowRunning, 1);
     pane_->CreateSlideShow();
     EXPECT_EQ(CSlideShow::LastShow(), show);
+    QTest::keyClick(show->GetWidget(), Qt::Key_Escape);
+    EXPECT_EQ(doc_.m_bSlideShowRunning, 0);
+}
+
+TEST_F(StripPane, FullScreenFromThePreviewBarCrossFadesRatesAndEndsOnEscape) {
+    // Five of six pictures: the first and the fifth of the screen's shape, the others of their own.
+    const fs::path folder = dir_.path() / "full";
+    fs::create_directories(folder);
+    const std::vector<std::vector<std::string>> drawings = {{"-size", "400x300", "xc:red"},
+                                                            {"-size", "200x400", "gradient:yellow-green"},
+                                                            {"-size", "600x200", "gradient:white-navy"},
+                                                            {"-size", "300x300", "radial-gradient:orange-purple"},
+                                                            {"-size", "400x300", "xc:blue"},
+                                                            {"-size", "100x100", "xc:gray"}};
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        std::vector<std::string> argv{"convert"};
+        argv.insert(argv.end(), drawings[i].begin(), drawings[i].end());
+        argv.push_back((folder / ("full" + std::to_string(i) + ".png")).string());
+        ASSERT_EQ(cvtest::Run(argv).exitCode, 0);
+    }
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(6));
+    Click(IndexOf(folder / "full0.png"));
+    Click(IndexOf(folder / "full4.png"), Qt::ShiftModifier);
+    ASSERT_EQ(strip_->GetSelectedCount(), 5);
+
+    auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPanePreview));
+    ASSERT_NE(host, nullptr);
+    QToolButton *fullScreen = nullptr;
+    for (QToolButton *button : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+        if (button->defaultAction() && cvgui::CommandIdOf(button->defaultAction()) == 1700u)
+            fullScreen = button;
+    ASSERT_NE(fullScreen, nullptr);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return fullScreen->isEnabled(); }));
     doc_.m_bSlideShowRunning = 0;
+    QTest::mouseClick(fullScreen, Qt::LeftButton);
+    ASSERT_TRUE(cvtest::SpinUntil([] {
+        const std::shared_ptr<const CSlideShow> last = CSlideShow::LastShow();
+        return last && last->GetWidget();
+    }));
+    const std::shared_ptr<const CSlideShow> show = CSlideShow::LastShow();
+    QPointer<QWidget> widget = show->GetWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(doc_.m_bSlideShowRunning, 1);
+    EXPECT_EQ(show->m_pictures.size(), 5u);
+    EXPECT_EQ(widget->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(widget->geometry(), QGuiApplication::primaryScreen()->geometry());
+
+    // It starts at the focus item, the fifth; Right goes round to the first, halfway through the fade here.
+    EXPECT_EQ(show->m_strTo, U(folder / "full4.png"));
+    QTest::keyClick(widget, Qt::Key_Right);
+    EXPECT_EQ(show->m_strTo, U(folder / "full0.png"));
+    for (int step = 0; step < 5; ++step)
+        clock_.Advance(CSlideShow::kFadeStepMs);
+    const QImage frame = widget->grab().toImage();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(frame.save(QString::fromStdString((kArtefacts / "slideshow_crossfade.png").string())));
+    const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    EXPECT_NEAR(middle.red(), 128, 8) << "red fading in";
+    EXPECT_NEAR(middle.blue(), 128, 8) << "blue fading out";
+    EXPECT_EQ(middle.green(), 0);
+    for (int step = 0; step < 6; ++step)
+        clock_.Advance(CSlideShow::kFadeStepMs);
+
+    QTest::keyClick(widget, Qt::Key_Right);
+    QTest::keyClick(widget, Qt::Key_Right);
+    ASSERT_EQ(show->m_strTo, U(folder / "full2.png"));
+    QTest::keyClick(widget, Qt::Key_3);
+    const CV_KWLIST_STRUCT_T *ratings = strip_->m_slideRatingList;
+    ASSERT_EQ(ratings->count, 1);
+    EXPECT_EQ(ratings->keys[0], 1u) << "the picture's index less one";
+    EXPECT_EQ(ratings->values[0], 3u);
+    EXPECT_EQ(doc_.m_bSlideShowRunning, 1);
+
+    QTest::keyClick(widget, Qt::Key_Escape);
+    EXPECT_EQ(doc_.m_bSlideShowRunning, 0);
+    EXPECT_TRUE(!widget || widget->cursor().shape() != Qt::BlankCursor) << "the pointer shows again";
+    EXPECT_EQ(show->GetWidget(), nullptr);
 }
 
 TEST_F(StripPane, PicturesOfTheDockedPaneWithThumbnailsAndDetails) {

@@ -5,6 +5,8 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 
+#include <atomic>
+
 namespace cvgui {
 
 namespace {
@@ -18,7 +20,48 @@ QString ToQString(const std::u16string &text) {
     return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
+class SessionBusPort final : public IScreenSaverPort {
+public:
+    std::optional<std::uint32_t> Inhibit(const std::u16string &application, const std::u16string &reason) override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return std::nullopt;
+        QDBusInterface screenSaver{QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                   QString::fromLatin1(kService), bus};
+        if (!screenSaver.isValid())
+            return std::nullopt;
+        screenSaver.setTimeout(kCallTimeoutMs);
+        QDBusReply<uint> reply = screenSaver.call(QStringLiteral("Inhibit"), ToQString(application), ToQString(reason));
+        if (!reply.isValid())
+            return std::nullopt;
+        return reply.value();
+    }
+
+    void UnInhibit(std::uint32_t cookie) override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        QDBusInterface screenSaver{QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                   QString::fromLatin1(kService), bus};
+        screenSaver.setTimeout(kCallTimeoutMs);
+        screenSaver.call(QDBus::NoBlock, QStringLiteral("UnInhibit"), cookie);
+    }
+};
+
+std::atomic<IScreenSaverPort *> g_installed{nullptr};
+
+IScreenSaverPort &Port() {
+    if (IScreenSaverPort *installed = g_installed.load())
+        return *installed;
+    static SessionBusPort session;
+    return session;
+}
+
 } // namespace
+
+IScreenSaverPort *SetScreenSaverPort(IScreenSaverPort *port) {
+    return g_installed.exchange(port);
+}
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor() {
     Release();
@@ -27,18 +70,10 @@ ScreenSaverInhibitor::~ScreenSaverInhibitor() {
 bool ScreenSaverInhibitor::Inhibit(const std::u16string &application, const std::u16string &reason) {
     if (m_inhibiting)
         return true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    const std::optional<std::uint32_t> cookie = Port().Inhibit(application, reason);
+    if (!cookie)
         return false;
-    QDBusInterface screenSaver{QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kService),
-                               bus};
-    if (!screenSaver.isValid())
-        return false;
-    screenSaver.setTimeout(kCallTimeoutMs);
-    QDBusReply<uint> reply = screenSaver.call(QStringLiteral("Inhibit"), ToQString(application), ToQString(reason));
-    if (!reply.isValid())
-        return false;
-    m_cookie = reply.value();
+    m_cookie = *cookie;
     m_inhibiting = true;
     return true;
 }
@@ -47,13 +82,7 @@ void ScreenSaverInhibitor::Release() {
     if (!m_inhibiting)
         return;
     m_inhibiting = false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    QDBusInterface screenSaver{QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kService),
-                               bus};
-    screenSaver.setTimeout(kCallTimeoutMs);
-    screenSaver.call(QDBus::NoBlock, QStringLiteral("UnInhibit"), m_cookie);
+    Port().UnInhibit(m_cookie);
 }
 
 } // namespace cvgui

@@ -46,6 +46,13 @@ template <class Fn> void OnGui(Fn fn) {
 
 class QtSoundOutput final : public ISoundOutput {
 public:
+    QtSoundOutput() {
+        // Made by whichever thread plays first, which may be a worker: the tone's buffer belongs to the GUI
+        // thread, where the sink reads it.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            m_toneBuffer.moveToThread(app->thread());
+    }
+
     bool PlayWave(const std::filesystem::path &file, bool wait) override {
         const QUrl url = QUrl::fromLocalFile(QFile::decodeName(file.c_str()));
         const bool waitHere = wait && OnGuiThread();

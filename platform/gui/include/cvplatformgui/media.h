@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -68,8 +69,21 @@ public:
 // GUI thread only.
 std::unique_ptr<IMediaPlayer> CreateMediaPlayer(QWidget *videoParent = nullptr);
 
-// Keeps the desktop's screen saver from starting while a slideshow runs, through the session's
-// org.freedesktop.ScreenSaver service. Without a session bus or the service it does nothing, and says so.
+// Where the inhibitor's requests go: the session's org.freedesktop.ScreenSaver service unless a test put
+// its own port in.
+class IScreenSaverPort {
+public:
+    virtual ~IScreenSaverPort() = default;
+    // The cookie of a new hold, or nothing when the screen saver cannot be held off.
+    virtual std::optional<std::uint32_t> Inhibit(const std::u16string &application, const std::u16string &reason) = 0;
+    virtual void UnInhibit(std::uint32_t cookie) = 0;
+};
+
+// Makes `port` the one the inhibitors use (null: the session bus's again) and answers the one it replaces.
+IScreenSaverPort *SetScreenSaverPort(IScreenSaverPort *port);
+
+// Keeps the desktop's screen saver from starting while a slideshow runs, through the screen-saver port.
+// Without a session bus or the service it does nothing, and says so.
 class ScreenSaverInhibitor {
 public:
     ScreenSaverInhibitor() = default;
