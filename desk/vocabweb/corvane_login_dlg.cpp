@@ -45,8 +45,10 @@ template <typename Control> QWidget *Named(Control &control, UINT id) {
 }
 
 void WrapText(CStatic &label) {
-    if (auto *text = qobject_cast<QLabel *>(label.GetWidget()))
+    if (auto *text = qobject_cast<QLabel *>(label.GetWidget())) {
         text->setWordWrap(true);
+        text->setMinimumWidth(440);
+    }
 }
 
 } // namespace
@@ -62,7 +64,6 @@ CCorvaneLogin::~CCorvaneLogin() = default;
 
 void CCorvaneLogin::CreateControls(QWidget *host) {
     host->setWindowTitle(QStringLiteral("Corvane Community Login"));
-    host->setMinimumWidth(460);
     constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
     const RECT none{};
     m_wndMessage.Create(u"The user registration with Corvane was unsuccessful.", kChild, none, this, IDC_MESSAGE);
@@ -106,6 +107,8 @@ void CCorvaneLogin::CreateControls(QWidget *host) {
     buttons->addWidget(Named(m_btnOk, IDOK));
     buttons->addWidget(Named(m_btnCancel, IDCANCEL));
     auto *layout = new QVBoxLayout(host);
+    // The dialog follows the fields each mode shows, with room for the wrapped sentences.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(group);
     layout->addLayout(buttons);
 }
@@ -181,6 +184,7 @@ void CCorvaneLogin::LayOutLoginMode() {
     m_btnOk.SetWindowText(cvtext::Label(LOGIN "Captions/Login/Login").c_str());
     m_btnCancel.SetWindowText(cvtext::Label(LOGIN "Captions/Skip Login/Continue Without Logging In").c_str());
     m_nMode = kLogin;
+    Relayout();
 }
 
 void CCorvaneLogin::LayOutChangePasswordMode() {
@@ -195,6 +199,13 @@ void CCorvaneLogin::LayOutChangePasswordMode() {
     m_btnOk.SetWindowText(cvtext::Label(LOGIN "Captions/Change Password/Change The Password").c_str());
     m_btnCancel.SetWindowText(cvtext::Label(LOGIN "Captions/Skip Password Change/Cancel").c_str());
     m_nMode = kChangePassword;
+    Relayout();
+}
+
+// The new captions and fields take their room now, not at the next turn of the event loop.
+void CCorvaneLogin::Relayout() {
+    if (QWidget *host = GetWidget(); host && host->layout())
+        host->layout()->activate();
 }
 
 void CCorvaneLogin::Notice(const std::u16string &text, const char *titleKey) {

@@ -63,6 +63,7 @@ protected:
 private:
     void LayOutLoginMode();
     void LayOutChangePasswordMode();
+    void Relayout();
     // The message box and status text of a refused login.
     void ReportLoginError(unsigned code);
     // What a successful login keeps: the sealed password when the user asks for it, else nothing.
