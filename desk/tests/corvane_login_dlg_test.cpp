@@ -124,6 +124,22 @@ TEST_F(LoginDialog, ARememberedPasswordIsKeptSealedAndForgettingItEmptiesTheHead
         << settings_.Line("AdditionalUserName");
     std::string sealed;
     EXPECT_FALSE(user_->GetEncryptedPassword(sealed));
+
+    // Forgetting one identity's password leaves the others' alone, the current one's included.
+    AddUser(doc_, "A", "pass-a", 1);
+    EXPECT_EQ(Run(
+                  [&](CCorvaneLogin &dlg) {
+                      Type(dlg, CCorvaneLogin::IDC_PASSWORD, password);
+                      Click(dlg, CCorvaneLogin::IDC_REMEMBER);
+                      Click(dlg, IDOK);
+                  },
+                  "user7"),
+              IDOK);
+    EXPECT_EQ(UserNames(doc_.m_AdditionalUserNames)[0], "user7");
+    EXPECT_EQ(doc_.m_AdditionalUserNames.values[0], 0u);
+    const int a = CvMarkup_GetMatchingUri(&doc_.m_AdditionalUserNames, "A");
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(Unsealed(doc_, "A", doc_.m_AdditionalUserNames.values[a]), "pass-a");
 }
 
 // Every refusal is told by its code, and the dialog stays open with the identities as they were.
