@@ -67,6 +67,8 @@ CCorvaneDoc::CCorvaneDoc() {
     CvMarkup_GetAdditionalUsernames(&m_AdditionalUserNames, users.c_str());
     if (m_AdditionalUserNames.count == 0)
         CvMarkup_MakeUriBase("username", &m_AdditionalUserNames, 1);
+    const std::string unverified = cvplat::Utf16ToUtf8(CfgText("UnverifiedUserName"));
+    CvMarkup_GetAdditionalUsernames(&m_UnverifiedUserNames, unverified.c_str());
 
     ReadSettings();
     LoadPlayList();
@@ -119,12 +121,14 @@ CCorvaneDoc::~CCorvaneDoc() {
     CvMarkup_FreeKwAllocList(&m_CardTimeList);
     for (char16_t *&path : m_AttractorPaths)
         CvMarkup_Free(reinterpret_cast<void **>(&path));
-    // The user list owns its values too: the sealed passwords.
-    for (int i = 0; m_AdditionalUserNames.values && i < m_AdditionalUserNames.count; ++i) {
-        void *sealed = reinterpret_cast<void *>(m_AdditionalUserNames.values[i]);
-        CvMarkup_Free(&sealed);
+    // The user lists own their values too: the sealed passwords.
+    for (CV_KWLIST_STRUCT_T *users : {&m_AdditionalUserNames, &m_UnverifiedUserNames}) {
+        for (int i = 0; users->values && i < users->count; ++i) {
+            void *sealed = reinterpret_cast<void *>(users->values[i]);
+            CvMarkup_Free(&sealed);
+        }
+        CvMarkup_FreeKwAllocList(users);
     }
-    CvMarkup_FreeKwAllocList(&m_AdditionalUserNames);
     CvMarkup_FreeKwAllocList(&m_PublishedVocabularies);
     CvMarkup_FreeKwAllocList(&m_ForumCache);
     CvMarkup_FreeKwAllocList(&m_CatalogueTexts);

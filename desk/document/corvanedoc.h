@@ -228,7 +228,14 @@ public:
     void SetAttractorPath(int number, LPCWSTR path);
     // The folder a file dialog of the attractor starts in (the folder of a file it names); empty for none.
     std::u16string AttractorFolder(int number) const;
+    // Writes the identity list and the unverified identities into their settings (the file is not saved).
     void SaveAdditionalUserNames();
+    // The identity whose login just succeeded: it heads the identity list and leaves the unverified ones.
+    // When it was unverified, both settings are written and the settings file saved, so it stays verified.
+    void HeadVerifiedIdentity(const char *userId);
+    // An identity proved only offline: moved to the head of the unverified identities, or of the identity
+    // list when it is verified already. Both settings are written and the settings file saved.
+    void AddUnverifiedIdentity(const char *userId);
     // Non-zero unless the system knows it is offline; keeps the answer in m_nConnectionState (1 online, 0
     // offline, -1 unknown). Tests answer for a machine without a connection.
     virtual BOOL IsInternetConnected();
@@ -542,6 +549,10 @@ public:
     // Tagged texts, by attractor number; handed to the store when the namespaces are set up.
     std::array<char16_t *, CV_DOC_ATTRACTOR_SLOTS> m_AttractorPaths{};
     CV_KWLIST_STRUCT_T m_AdditionalUserNames{0, 0, 1, nullptr, nullptr};
+    // Identities added by the PIN of their registration e-mail: that proves only what anyone can compute, so
+    // they own nothing until a login with them succeeds. Keys as in m_AdditionalUserNames, no values; the
+    // most recently added first. Kept in the setting UnverifiedUserName.
+    CV_KWLIST_STRUCT_T m_UnverifiedUserNames{0, 0, 1, nullptr, nullptr};
 
     // --- Working members ------------------------------------------------------------------------------------
     std::u16string m_strNewButtonCaption = u"New Button";
@@ -1250,6 +1261,12 @@ public:
     void OnLogin();
     void OnUpdateLogin(CCmdUI *pCmdUI);
     void OnMyAccount();
+    // Opens the account page (the profile while a forum session exists, the forum's login page otherwise),
+    // never with a session id; what OpenUrl returns.
+    int OpenMyAccountPage();
+    // Command 33041: logs in with the account named by CV_TEST_LOGIN_USER, CV_TEST_LOGIN_PASSWORD and
+    // CV_TEST_LOGIN_PIN and checks the PIN; nothing when one is missing. Nothing it reads is shown or kept.
+    void OnTestLogin();
     void OnMyGroup();
     void OnMyPrivateForum();
     void OnSendFeedback();

@@ -1,8 +1,11 @@
 // CCorvaneDoc: the user's web identity. The logins with the saved credentials or through the login dialog,
-// the logout, the account and help pages, the setup wizard's runner and the machine identifier's parts.
+// the verified and unverified identities, the logout, the account and help pages, the test login, the setup
+// wizard's runner and the machine identifier's parts.
 // GUI thread only; the web calls block it for the length of the request.
 #include "document/corvanedoc.h"
 
+#include "cvmarkup/authenticators.h"
+#include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
 #include "cvweb/cvweb.h"
@@ -20,6 +23,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -74,11 +78,11 @@ void RedrawFrame(CFrameWnd *frame) {
 int AskForLogin(CCorvaneDoc &doc, const std::u16string &prompt, const std::string &userName, int service) {
     doc.HideSplashScreen();
     CCorvaneLogin dialog;
-    dialog.m_strPrompt = prompt;
-    dialog.m_strUserName = userName;
-    dialog.m_pUserNames = &doc.m_AdditionalUserNames;
+    dialog.m_strMessage = prompt;
+    dialog.m_pszUserName = userName.empty() ? nullptr : userName.c_str();
+    dialog.m_pIdentities = &doc.m_AdditionalUserNames;
     dialog.m_nMode = 1;
-    dialog.m_nService = service;
+    dialog.m_bStoreLogin = service;
     dialog.m_pDoc = &doc;
     const int result = static_cast<int>(dialog.DoModal());
     doc.PostLoginStatusUpdate();
@@ -186,7 +190,7 @@ int CCorvaneDoc::LoginWithSavedCredentials(int flags, std::u16string prompt, con
         std::string name;
         user->GetUsername(name);
         m_strLoggedInUser = name;
-        CvMarkup_MakeUriBase(name.c_str(), &m_AdditionalUserNames, 1);
+        HeadVerifiedIdentity(name.c_str());
     };
 
     if (flags & kShopLogin) {
@@ -322,10 +326,66 @@ void CCorvaneDoc::OnUpdateLogin(CCmdUI *pCmdUI) {
 
 // The session id never travels in an address handed to the browser: the forum's pages find the session
 // from the browser's own login.
-void CCorvaneDoc::OnMyAccount() {
+int CCorvaneDoc::OpenMyAccountPage() {
     const CCvWebUser *user = CCvWebUser::GetInstance();
-    OpenUrl(u"open",
-            ForumPage(user && user->GetSID() ? "/forum/profile.php?mode=editprofile" : "/forum/login.php").c_str());
+    return OpenUrl(
+        u"open",
+        ForumPage(user && user->GetSID() ? "/forum/profile.php?mode=editprofile" : "/forum/login.php").c_str());
+}
+
+void CCorvaneDoc::OnMyAccount() {
+    OpenMyAccountPage();
+}
+
+// The account comes from the environment of the one testing, so no credential is part of the program. The
+// session gets its own identity back afterwards; its forum session, replaced or ended by the test login, is
+// dropped.
+void CCorvaneDoc::OnTestLogin() {
+    const char *name = std::getenv("CV_TEST_LOGIN_USER");
+    const char *password = std::getenv("CV_TEST_LOGIN_PASSWORD");
+    const char *pin = std::getenv("CV_TEST_LOGIN_PIN");
+    CCvWebUser *user = CCvWebUser::GetInstance();
+    if (!name || !*name || !password || !*password || !pin || !*pin || !user)
+        return;
+    std::string ownName, ownSealed;
+    user->GetUsername(ownName);
+    user->GetEncryptedPassword(ownSealed);
+    user->SetUsername(name);
+    user->SetPassword(std::string(password));
+    static_cast<void>(user->ForumLogin());
+    static_cast<void>(CvMarkup_CheckPasswordPIN(name, password, pin));
+    user->SetUsername(ownName.c_str());
+    user->SetEncryptedPassword(ownSealed);
+    user->ResetSession(CVWEB_SESSION_FORUM);
+    PostLoginStatusUpdate();
+}
+
+void CCorvaneDoc::HeadVerifiedIdentity(const char *userId) {
+    if (!userId || !*userId)
+        return;
+    CvMarkup_MakeUriBase(userId, &m_AdditionalUserNames, 1);
+    const int unverified = CvMarkup_GetMatchingUri(&m_UnverifiedUserNames, userId);
+    if (unverified < 0)
+        return;
+    void *key = reinterpret_cast<void *>(m_UnverifiedUserNames.keys[unverified]);
+    void *value = reinterpret_cast<void *>(m_UnverifiedUserNames.values[unverified]);
+    CvMarkup_Free(&key);
+    CvMarkup_Free(&value);
+    CvMarkup_DelFromKwList(&m_UnverifiedUserNames, unverified, 1);
+    SaveAdditionalUserNames();
+    g_UserCfg.Save();
+}
+
+void CCorvaneDoc::AddUnverifiedIdentity(const char *userId) {
+    if (!userId || !*userId)
+        return;
+    // A PIN cannot take away what a login proved: a verified identity stays verified.
+    if (CvMarkup_GetMatchingUri(&m_AdditionalUserNames, userId) >= 0)
+        CvMarkup_MakeUriBase(userId, &m_AdditionalUserNames, 1);
+    else
+        CvMarkup_MakeUriBase(userId, &m_UnverifiedUserNames, 1);
+    SaveAdditionalUserNames();
+    g_UserCfg.Save();
 }
 
 void CCorvaneDoc::OnMyGroup() {

@@ -56,21 +56,32 @@ void CCorvaneDoc::SetAttractorPath(int number, LPCWSTR path) {
     record->folder_path[text.size()] = 0;
 }
 
-void CCorvaneDoc::SaveAdditionalUserNames() {
-    if (m_AdditionalUserNames.count == 0)
-        return;
+namespace {
+
+// "name,(sealed),name,..." of an identity list, as CvMarkup_GetAdditionalUsernames reads it back.
+std::u16string UserNamesSetting(CV_KWLIST_STRUCT_T &users) {
     std::u16string setting;
-    for (int32_t i = 0; i < m_AdditionalUserNames.count; ++i) {
+    for (int32_t i = 0; i < users.count; ++i) {
         if (i > 0)
             setting += u',';
         char name[65] = {};
-        CvMarkup_GetUsernameI(&m_AdditionalUserNames, i, name, sizeof name);
+        CvMarkup_GetUsernameI(&users, i, name, sizeof name);
         setting += cvplat::Utf8ToUtf16(name);
         // A value is the saved password, only ever in its sealed form.
-        if (const auto *value = reinterpret_cast<const char *>(m_AdditionalUserNames.values[i]))
+        if (const auto *value = reinterpret_cast<const char *>(users.values[i]))
             setting += u",(" + cvplat::Utf8ToUtf16(value) + u")";
     }
-    SetCfgText("AdditionalUserName", setting);
+    return setting;
+}
+
+} // namespace
+
+void CCorvaneDoc::SaveAdditionalUserNames() {
+    // Written even when empty: an identity verified since the last start must not come back unverified.
+    SetCfgText("UnverifiedUserName", UserNamesSetting(m_UnverifiedUserNames));
+    if (m_AdditionalUserNames.count == 0)
+        return;
+    SetCfgText("AdditionalUserName", UserNamesSetting(m_AdditionalUserNames));
 }
 
 BOOL CCorvaneDoc::IsInternetConnected() {

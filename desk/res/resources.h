@@ -53,6 +53,8 @@ constexpr UINT ID_COMMUNITY_QUESTION = 33461;
 constexpr UINT ID_TUTORIAL_VIDEOS = 33462;
 constexpr UINT ID_TECHNICAL_SUPPORT = 33463;
 constexpr UINT ID_GET_DATABASE_UPDATES = 33383;
+// The document's test login, reached by its id alone.
+constexpr UINT ID_TEST_LOGIN = 33041;
 // The File menu: open and import, the save commands and their Save As entries.
 constexpr UINT ID_FILE_OPEN = 57601;
 constexpr UINT ID_FILE_SAVE = 57603;

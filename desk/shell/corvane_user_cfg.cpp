@@ -445,6 +445,10 @@ const SettingsDescriptor g_CorvaneSettingsTable[] = {
     // music service can hand over its picture; off until the user allows it.
     {1, 0x1b7, 1, 0, 0, "MusicServiceAutoLogin"},
     {3, 0x1b8, 0, 0, 0, nullptr},
+    // The identities added offline by the PIN of their registration e-mail, in the form of
+    // AdditionalUserName; they own nothing until a login with them succeeds.
+    {1, 0x1b9, 1, 0, 0, "UnverifiedUserName"},
+    {2, 0x1ba, 0, 0, 0, ""},
     {-1, 0, 0, 0, 0, nullptr},
 };
 

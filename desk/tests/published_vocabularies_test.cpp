@@ -23,7 +23,9 @@
 #include "document/corvanedoc.h"
 #include "error_lists.h"
 #include "first_run.h"
+#include "forum_identity.h"
 #include "metadata/file_compartments.h"
+#include "vocabweb/corvane_login_dlg.h"
 #include "vocabweb/web_vocabularies.h"
 
 #include <QApplication>
@@ -223,9 +225,15 @@ TEST_F(PublishedVocabularies, DatabaseUpdatesTellARefusalAndKeepTheDate) {
         boxes.emplace_back(text);
         return IDOK;
     });
+    // The store refuses the saved identity, so the login dialog asks; the user goes on without logging in.
+    const auto goOn = [](CCorvaneLogin &dlg) {
+        desktest::ActAndClose<CCorvaneLogin>(dlg, [](CCorvaneLogin &open) { desktest::Click(open, IDCANCEL); });
+    };
     doc_.m_nLastUpdateDate = 12345;
     Forum().SetReplies({{kQueryPath, {Reply("<CVERROR ERRORCODE=\"CVBB_LOGIN_FAILED\" />")}}});
+    desktest::ModalAct<CCorvaneLogin> first(goOn);
     doc_.OnGetDatabaseUpdates();
+    EXPECT_EQ(first.seen, 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(
         cvplat::Utf16ToUtf8(boxes[0]),
@@ -238,7 +246,9 @@ TEST_F(PublishedVocabularies, DatabaseUpdatesTellARefusalAndKeepTheDate) {
     Forum().ClearRequests();
     Forum().SetReplies(
         {{kQueryPath, {Reply("<search_info_query to='2026-01-01' gzars='0' images='0'></search_info_query>")}}});
+    desktest::ModalAct<CCorvaneLogin> second(goOn);
     doc_.OnGetDatabaseUpdates();
+    EXPECT_EQ(second.seen, 1);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_NE(doc_.m_nLastUpdateDate, 12345u);
     cvgui::SetMessageBoxHook({});

@@ -42,7 +42,7 @@ TEST(Settings, OpenOnAnEmptyFolderWritesEveryKeyFirstKeyLast) {
         CCorvaneUserCfg cfg;
         ASSERT_EQ(cfg.Open(file), 0);
     }
-    // Every line ends in CR LF; after the section line come 214 key lines of a key, one blank and values
+    // Every line ends in CR LF; after the section line come 215 key lines of a key, one blank and values
     // joined by commas without blanks or '=' signs.
     const auto check = cvtest::RunPython(R"PY(
 import re, sys
@@ -61,7 +61,7 @@ print(sum(1 for l in lines if l == 'Theme "XP"'))
 )PY",
                                          {file.string()});
     EXPECT_EQ(check.exitCode, 0) << check.out;
-    EXPECT_EQ(check.out, "214\nMainWindowPos 100,100,1024,768,0\n1\n");
+    EXPECT_EQ(check.out, "215\nMainWindowPos 100,100,1024,768,0\n1\n");
 }
 
 TEST(Settings, DefaultsAndAttractorPathsBeforeAnyFile) {
@@ -241,7 +241,7 @@ TEST(Settings, LongLinesAndManyLinesAreKeptWhole) {
     CCorvaneUserCfg cfg;
     ASSERT_EQ(cfg.Open(file), 0);
     const auto lines = Lines(file);
-    EXPECT_EQ(lines.size(), 1u + 214u + 6000u + 1u);
+    EXPECT_EQ(lines.size(), 1u + 215u + 6000u + 1u);
     EXPECT_EQ(lines.back(), longLine);
 }
 

@@ -12,10 +12,13 @@
 #include "document/corvanedoc.h"
 #include "fake_machine.h"
 #include "first_run.h"
+#include "forum_identity.h"
 #include "res/resources.h"
 #include "running_frame.h"
 #include "setup/cv_wizard_sheet.h"
 #include "shell/corvane_app.h"
+#include "vocabweb/corvane_login_dlg.h"
+#include "vocabweb/register_dialog.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -35,56 +38,10 @@ using webtest::Reply;
 namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
-constexpr char kLoginPath[] = "/forum/login.php";
-const std::string kRefused = "<html><CVERROR ERRORCODE=\"CVBB_LOGIN_FAILED\" /></html>";
-
-std::string LoginReply(const std::string &sid) {
-    return "<html><SID>" + sid + "</SID><email>a@example.org</email><user_id>7</user_id></html>";
-}
-
-// The fake forum for every test of the program; each test points the web library at it and starts with no
-// session, no identity on the session and an identity list of its own.
-class ForumTest {
-public:
-    static webtest::FakeForum &Forum() { return webtest::SharedForum(); }
-    static void PointAtForum() {
-        CCvWebApp::SetForumBaseUrl(Forum().Base() + "forum/");
-        CCvWebApp::SetWebSiteUrl(Forum().Base() + "site/");
-        CCvWebApp::SetSupportAddress("help@corvane.example");
-        Forum().SetReplies({});
-        Forum().ClearRequests();
-    }
-    // The session object of the program, made with the document's machine identifier and emptied.
-    static CCvWebUser *FreshUser(const CCorvaneDoc &doc) {
-        CCvWebUser *user = CCvWebUser::GetInstance(doc.m_szMachineId);
-        user->ResetSession(CVWEB_SESSION_FORUM);
-        user->ResetSession(CVWEB_SESSION_STORE);
-        user->SetUsername("");
-        user->SetEncryptedPassword("");
-        return user;
-    }
-    // Puts the user in the identity list (first with front set) with the password sealed as the settings
-    // keep it.
-    static void AddUser(CCorvaneDoc &doc, const char *name, const char *password, int front = 0) {
-        CV_KWLIST_STRUCT_T &list = doc.m_AdditionalUserNames;
-        CvMarkup_MakeUriBase(name, &list, front);
-        const int i = CvMarkup_GetMatchingUri(&list, name);
-        ASSERT_GE(i, 0);
-        char *sealed = nullptr;
-        CvMarkup_EncryptPassword(doc.m_szMachineId, name, password, &sealed);
-        ASSERT_NE(sealed, nullptr);
-        void *old = reinterpret_cast<void *>(list.values[i]); // what the settings gave
-        CvMarkup_Free(&old);
-        list.values[i] = reinterpret_cast<std::uintptr_t>(sealed);
-    }
-    static std::vector<RecordedRequest> Logins() {
-        std::vector<RecordedRequest> out;
-        for (const RecordedRequest &r : Forum().Requests())
-            if (r.path == kLoginPath)
-                out.push_back(r);
-        return out;
-    }
-};
+using desktest::ForumTest;
+using desktest::kLoginPath;
+using desktest::LoginReply;
+const std::string kRefused = desktest::kRefusedLogin;
 
 class WebIdentity : public ::testing::Test, protected ForumTest {
 protected:
@@ -97,6 +54,12 @@ protected:
         Forum().SetReplies({{kLoginPath, {Reply(LoginReply(std::string("S-") + name))}}});
         ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", name), 1);
         Forum().ClearRequests();
+    }
+
+    // The login dialog, answered by the act once it is up.
+    static desktest::ModalAct<CCorvaneLogin> Answer(std::function<void(CCorvaneLogin &)> act) {
+        return desktest::ModalAct<CCorvaneLogin>(
+            [act](CCorvaneLogin &dlg) { desktest::ActAndClose<CCorvaneLogin>(dlg, act); });
     }
 
     desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
@@ -130,9 +93,20 @@ TEST_F(WebIdentity, ARefusedSavedPasswordEmptiesTheNameAndAsks) {
     doc_.m_strLoggedInUser = "A";
     Forum().SetReplies({{kLoginPath, {Reply(kRefused)}}});
 
+    // The dialog offers the saved password; the forum refuses it once more and the user gives up.
+    int boxes = 0;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view, UINT) { return ++boxes, IDOK; });
+    auto answer = Answer([](CCorvaneLogin &dlg) {
+        EXPECT_EQ(desktest::EditOf(dlg, CCorvaneLogin::IDC_PASSWORD)->text().toStdString(), "stale");
+        desktest::Click(dlg, IDOK);
+        desktest::Click(dlg, IDCANCEL);
+    });
     EXPECT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "A"), IDCANCEL);
+    cvgui::SetMessageBoxHook({});
+    EXPECT_EQ(answer.seen, 1);
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(doc_.m_strLoggedInUser, "");
-    // The saved login, then the dialog's: its least form tries the preselected saved identity once.
+    // The saved login, then the dialog's.
     ASSERT_EQ(Logins().size(), 2u);
     for (const RecordedRequest &login : Logins())
         EXPECT_EQ(login.Field("username"), "A");
@@ -143,7 +117,14 @@ TEST_F(WebIdentity, NoSavedPasswordIsEverSentUnderAnotherName) {
     AddUser(doc_, "A", "secret-of-a");
     LogIn("A");
     for (int flags : {0, 1}) {
+        // The dialog asks for C's password with an empty edit, and the user goes on without logging in.
+        auto answer = Answer([](CCorvaneLogin &dlg) {
+            EXPECT_EQ(desktest::EditOf(dlg, CCorvaneLogin::IDC_USER_ID)->text().toStdString(), "C");
+            EXPECT_TRUE(desktest::EditOf(dlg, CCorvaneLogin::IDC_PASSWORD)->text().isEmpty());
+            desktest::Click(dlg, IDCANCEL);
+        });
         EXPECT_EQ(doc_.LoginWithSavedCredentials(flags, u"Log in", "C"), IDCANCEL) << flags;
+        EXPECT_EQ(answer.seen, 1);
         for (const RecordedRequest &r : Forum().Requests())
             EXPECT_NE(r.Field("password"), "secret-of-a") << "sent for " << r.Field("username").value_or("?");
         std::string scrambled;
@@ -154,7 +135,12 @@ TEST_F(WebIdentity, NoSavedPasswordIsEverSentUnderAnotherName) {
 TEST_F(WebIdentity, AnExplicitLoginAsksEvenWhenTheSavedPasswordWouldDo) {
     AddUser(doc_, "A", "pass-a", 1);
     Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-A"))}}});
+    auto answer = Answer([](CCorvaneLogin &dlg) {
+        EXPECT_EQ(desktest::EditOf(dlg, CCorvaneLogin::IDC_PASSWORD)->text().toStdString(), "pass-a");
+        desktest::Click(dlg, IDOK);
+    });
     EXPECT_EQ(doc_.LoginWithSavedCredentials(1, u"Log in", nullptr), IDOK);
+    EXPECT_EQ(answer.seen, 1);
     // One login only: the dialog's, for the preselected first identity.
     ASSERT_EQ(Logins().size(), 1u);
     EXPECT_EQ(Logins()[0].Field("username"), "A");
@@ -265,7 +251,9 @@ protected:
             opened_.push_back(address);
             return true;
         });
+        ASSERT_EQ(g_UserCfg.Open(Ini()), 0);
     }
+    fs::path Ini() const { return sandbox_.LogFolder().parent_path() / "cvdesk.ini"; }
     void TearDown() override {
         CCorvaneDoc::SetUrlOpener({});
         RunningFrame::TearDown();
@@ -294,20 +282,69 @@ protected:
 };
 
 TEST_F(WebIdentityInTheRunningFrame, LoginLogoutAndTheAccountPagesFromTheHelpMenu) {
-    AddUser(doc_, "A", "pass-a", 1);
-    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-A")), Reply("<html><success></html>")}}});
+    fs::create_directories(kArtefacts);
+    // The registration dialog as the change-identity dialog's Add opens it, in its offline state.
+    {
+        desktest::ModalAct<CRegisterDialog> answer([](CRegisterDialog &dlg) {
+            desktest::ActAndClose<CRegisterDialog>(dlg, [](CRegisterDialog &open) {
+                desktest::Click(open, CRegisterDialog::IDC_OFFLINE);
+                desktest::Type(open, CRegisterDialog::IDC_USER_ID, "user7");
+                desktest::Type(open, CRegisterDialog::IDC_PASSWORD, "pw-7");
+                desktest::Type(open, CRegisterDialog::IDC_PIN, "1234abcd");
+                EXPECT_FALSE(desktest::ButtonOf(open, IDOK)->isEnabled());
+                EXPECT_TRUE(open.GetWidget()->grab().save(
+                    QString::fromStdString((kArtefacts / "register_dialog_offline.png").string())));
+                desktest::Click(open, IDCANCEL);
+            });
+        });
+        CRegisterDialog registration(nullptr);
+        registration.m_pDoc = &doc_;
+        EXPECT_EQ(registration.DoModal(), IDCANCEL);
+        EXPECT_EQ(answer.seen, 1);
+    }
 
+    // Help, Login: the dialog's change-password mode as it looks, then the user's ID and password.
+    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-7")), Reply("<html><success></html>")}}});
     QAction *login = HelpItem(ID_LOGIN);
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->text().toStdString(), "Login to Corvane.");
-    login->trigger();
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return LoginPane() == u"Connected as A"; }))
+    desktest::ModalAct<CCorvaneLogin> answer([](CCorvaneLogin &dlg) {
+        desktest::ActAndClose<CCorvaneLogin>(dlg, [](CCorvaneLogin &open) {
+            desktest::Click(open, CCorvaneLogin::IDC_CHANGE_PASSWORD);
+            EXPECT_TRUE(open.GetWidget()->grab().save(
+                QString::fromStdString((kArtefacts / "login_dialog_change_password.png").string())));
+            desktest::Click(open, IDCANCEL);
+            desktest::Type(open, CCorvaneLogin::IDC_USER_ID, "user7");
+            desktest::Type(open, CCorvaneLogin::IDC_PASSWORD, "pw-7");
+            desktest::Click(open, IDOK);
+        });
+    });
+    QMenu *helpMenu = HelpMenu();
+    helpMenu->popup(Window()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return helpMenu->isVisible(); }));
+    QTest::mouseClick(helpMenu, Qt::LeftButton, Qt::NoModifier, helpMenu->actionGeometry(login).center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return answer.seen == 1 && QApplication::activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return LoginPane() == u"Connected as user7"; }))
         << cvplat::Utf16ToUtf8(LoginPane());
     ASSERT_EQ(Logins().size(), 1u);
-    EXPECT_EQ(Logins()[0].Field("username"), "A");
+    EXPECT_EQ(Logins()[0].Field("username"), "user7");
+    EXPECT_EQ(Logins()[0].Field("password"), "pw-7");
     EXPECT_EQ(HelpItem(ID_LOGIN)->text().toStdString(), "Logout from Corvane.");
-    fs::create_directories(kArtefacts);
     EXPECT_TRUE(Window()->grab().save(QString::fromStdString((kArtefacts / "web_identity_connected.png").string())));
+    // The settings file is no configparser file: its line is matched as it stands.
+    const auto saved = cvtest::RunPython(R"PY(
+import re, sys
+for line in open(sys.argv[1], encoding='utf-8', newline='').read().split('\r\n'):
+    m = re.match(r'^AdditionalUserName "user7,\(([A-Za-z0-9+/=]+)\)[,"]', line)
+    if m:
+        print(m.group(1))
+)PY",
+                                         {Ini().string()});
+    ASSERT_EQ(saved.exitCode, 0) << saved.out;
+    ASSERT_GT(doc_.m_AdditionalUserNames.count, 0);
+    const std::string sealed = reinterpret_cast<const char *>(doc_.m_AdditionalUserNames.values[0]);
+    EXPECT_EQ(saved.out, sealed + "\n");
+    EXPECT_EQ(desktest::Unsealed(doc_, "user7", doc_.m_AdditionalUserNames.values[0]), "pw-7");
 
     HelpItem(ID_MY_ACCOUNT)->trigger();
     HelpItem(ID_SEND_FEEDBACK)->trigger();
@@ -326,11 +363,12 @@ TEST_F(WebIdentityInTheRunningFrame, LoginLogoutAndTheAccountPagesFromTheHelpMen
     ASSERT_EQ(opened_.size(), 4u);
     EXPECT_EQ(cvplat::Utf16ToUtf8(opened_[3]), forum + "forum/login.php") << "without a session: the login page";
 
-    // My Group logs the saved default user in first, without asking, then opens the group's page.
+    // My Group logs the remembered default user in first, without asking, then opens the group's page.
     Forum().ClearRequests();
-    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-A2"))}}});
+    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-7b"))}}});
     HelpItem(ID_MY_GROUP)->trigger();
     ASSERT_EQ(Logins().size(), 1u);
+    EXPECT_EQ(Logins()[0].Field("username"), "user7");
     ASSERT_EQ(opened_.size(), 5u);
     EXPECT_EQ(cvplat::Utf16ToUtf8(opened_[4]), forum + "forum/groupcp.php?g=52");
 
@@ -340,6 +378,30 @@ TEST_F(WebIdentityInTheRunningFrame, LoginLogoutAndTheAccountPagesFromTheHelpMen
     emit help->aboutToShow();
     help->adjustSize();
     EXPECT_TRUE(help->grab().save(QString::fromStdString((kArtefacts / "web_identity_help_menu.png").string())));
+    help->hide();
+
+    // The test login reads its account from the environment alone: without it nothing is sent; with it
+    // one login, after which the session is the user's own again.
+    Forum().ClearRequests();
+    for (const char *name : {"CV_TEST_LOGIN_USER", "CV_TEST_LOGIN_PASSWORD", "CV_TEST_LOGIN_PIN"})
+        ::unsetenv(name);
+    frame_.SendMessage(WM_COMMAND, ID_TEST_LOGIN);
+    ::setenv("CV_TEST_LOGIN_USER", "tester", 1);
+    ::setenv("CV_TEST_LOGIN_PASSWORD", "pw-test1", 1);
+    frame_.SendMessage(WM_COMMAND, ID_TEST_LOGIN);
+    EXPECT_TRUE(Forum().Requests().empty());
+    ::setenv("CV_TEST_LOGIN_PIN", "0123abcd", 1);
+    frame_.SendMessage(WM_COMMAND, ID_TEST_LOGIN);
+    for (const char *name : {"CV_TEST_LOGIN_USER", "CV_TEST_LOGIN_PASSWORD", "CV_TEST_LOGIN_PIN"})
+        ::unsetenv(name);
+    ASSERT_EQ(Logins().size(), 1u);
+    EXPECT_EQ(Logins()[0].Field("username"), "tester");
+    std::string name;
+    user_->GetUsername(name);
+    EXPECT_EQ(name, "user7");
+    std::string password;
+    user_->GetPassword(password);
+    EXPECT_EQ(password, "pw-7");
 }
 
 } // namespace
