@@ -1,4 +1,4 @@
-// The program's settings table: one section, 213 keys, each followed by its value rows. Ids are the
+// The program's settings table: one section of keys, each followed by its value rows. Ids are the
 // value ids the program uses; a key's id is its first value's id minus 1.
 #include "shell/corvane_user_cfg.h"
 

@@ -1,4 +1,4 @@
-// The program's settings: the section "Settings" of "cvdesk.ini" in the user data folder, with the 213
+// The program's settings: the section "Settings" of "cvdesk.ini" in the user data folder, with the
 // keys of the program's table. CvWatch reads its own settings file with the same table.
 #pragma once
 
