@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <initializer_list>
 
 namespace {
 
@@ -174,59 +175,61 @@ void CImportView::CreateControls() {
     };
 
     // The source and what to do with it.
-    label(m_sourceGroup, 1620, u"Import into Import Tray from:", RECT{12, 8, 404, 26});
-    label(m_sourceLabel, 2052, u"Device or Folder:", RECT{12, 32, 130, 54});
-    m_sourceCombo.Create(child | CBS_DROPDOWNLIST, RECT{134, 30, 404, 56}, this, 1645);
+    label(m_sourceGroup, 1620, u"Import into Import Tray from:", RECT{12, 6, 404, 22});
+    label(m_sourceLabel, 2052, u"Device or Folder:", RECT{12, 26, 130, 48});
+    m_sourceCombo.Create(child | CBS_DROPDOWNLIST, RECT{134, 24, 404, 48}, this, 1645);
     add(1645, m_sourceCombo);
-    button(m_deleteOriginalsCheck, 1556, BS_AUTOCHECKBOX, u"", RECT{12, 60, 404, 80});
-    button(m_autoRotateCheck, 1557, BS_AUTOCHECKBOX, u"", RECT{12, 82, 404, 102});
-    button(m_fetchButton, 1480, BS_PUSHBUTTON, u"", RECT{12, 104, 140, 134});
+    button(m_deleteOriginalsCheck, 1556, BS_AUTOCHECKBOX, u"", RECT{12, 50, 404, 68});
+    button(m_autoRotateCheck, 1557, BS_AUTOCHECKBOX, u"", RECT{12, 68, 404, 86});
+    button(m_fetchButton, 1480, BS_PUSHBUTTON, u"", RECT{12, 90, 140, 112});
 
     // The tray and the three import buttons.
-    label(m_trayLabel, 2017, u"", RECT{12, 108, 118, 130});
-    edit(m_inboxEdit, 1040, RECT{120, 106, 370, 130});
-    button(m_inboxBrowseButton, 32780, BS_PUSHBUTTON, u"...", RECT{374, 106, 404, 130});
-    label(m_trayRemark, 1319, u"", RECT{12, 134, 404, 152});
-    button(m_importAllButton, 32787, BS_PUSHBUTTON, u"", RECT{12, 156, 136, 186});
-    button(m_importSelectedButton, 1, BS_PUSHBUTTON, u"", RECT{142, 156, 272, 186});
-    button(m_clearTrayButton, 2, BS_PUSHBUTTON, u"", RECT{278, 156, 404, 186});
+    label(m_trayLabel, 2017, u"", RECT{12, 90, 118, 112});
+    edit(m_inboxEdit, 1040, RECT{120, 90, 370, 112});
+    button(m_inboxBrowseButton, 32780, BS_PUSHBUTTON, u"...", RECT{374, 90, 404, 112});
+    label(m_trayRemark, 1319, u"", RECT{12, 114, 404, 128});
+    button(m_importAllButton, 32787, BS_PUSHBUTTON, u"", RECT{12, 130, 136, 158});
+    button(m_importSelectedButton, 1, BS_PUSHBUTTON, u"", RECT{142, 130, 272, 158});
+    button(m_clearTrayButton, 2, BS_PUSHBUTTON, u"", RECT{278, 130, 404, 158});
 
     // The destination.
-    label(m_destinationGroup, 1321, u"", RECT{12, 194, 404, 212});
-    button(m_dateRadio, 1517, BS_AUTORADIOBUTTON, u"", RECT{12, 214, 290, 234});
-    label(m_todayStatic, 1226, u"", RECT{294, 214, 404, 234});
-    button(m_namedRadio, 1381, BS_AUTORADIOBUTTON, u"", RECT{12, 236, 404, 256});
-    label(m_titleLabel, 1532, u"", RECT{30, 260, 100, 282});
-    edit(m_titleEdit, 1592, RECT{104, 258, 404, 282});
-    button(m_rootRadio, 1397, BS_AUTORADIOBUTTON, u"", RECT{12, 286, 404, 306});
-    button(m_preserveCheck, 2048, BS_AUTOCHECKBOX, u"", RECT{30, 308, 404, 328});
-    label(m_rootGroup, 1322, u"", RECT{12, 334, 404, 352});
-    edit(m_rootEdit, 1676, RECT{12, 354, 404, 378});
-    edit(m_destinationEdit, 2009, RECT{12, 382, 404, 406}, ES_READONLY);
+    label(m_destinationGroup, 1321, u"", RECT{12, 164, 404, 180});
+    button(m_dateRadio, 1517, BS_AUTORADIOBUTTON, u"", RECT{12, 182, 290, 200});
+    label(m_todayStatic, 1226, u"", RECT{294, 182, 404, 200});
+    button(m_namedRadio, 1381, BS_AUTORADIOBUTTON, u"", RECT{12, 202, 404, 220});
+    label(m_titleLabel, 1532, u"", RECT{30, 222, 100, 244});
+    edit(m_titleEdit, 1592, RECT{104, 222, 404, 244});
+    button(m_rootRadio, 1397, BS_AUTORADIOBUTTON, u"", RECT{12, 246, 404, 264});
+    button(m_preserveCheck, 2048, BS_AUTOCHECKBOX, u"", RECT{30, 264, 404, 282});
+    label(m_rootGroup, 1322, u"", RECT{12, 286, 404, 302});
+    edit(m_rootEdit, 1676, RECT{12, 304, 404, 326});
+    edit(m_destinationEdit, 2009, RECT{12, 330, 404, 352}, ES_READONLY);
 
     // The template picture and the information box.
-    label(m_templateLabel, 2020, u"", RECT{12, 416, 150, 438});
-    edit(m_templateEdit, 1677, RECT{152, 414, 370, 438});
-    button(m_templateBrowseButton, 32781, BS_PUSHBUTTON, u"...", RECT{374, 414, 404, 438});
-    edit(m_infoEdit, 1591, RECT{12, 444, 404, 484}, ES_READONLY);
+    label(m_templateLabel, 2020, u"", RECT{12, 358, 150, 380});
+    edit(m_templateEdit, 1677, RECT{152, 358, 370, 380});
+    button(m_templateBrowseButton, 32781, BS_PUSHBUTTON, u"...", RECT{374, 358, 404, 380});
+    edit(m_infoEdit, 1591, RECT{12, 384, 404, 412}, ES_READONLY);
 
     // Clock sync.
-    button(m_syncButton, 1493, BS_PUSHBUTTON, u"", RECT{12, 490, 160, 524});
+    button(m_syncButton, 1493, BS_PUSHBUTTON, u"", RECT{12, 416, 160, 444});
     m_syncButton.GetButton()->setCheckable(true);
-    label(m_syncInstructions, 2018, u"", RECT{166, 490, 404, 560});
+    label(m_syncInstructions, 2018, u"", RECT{12, 448, 404, 500});
     m_syncInstructions.GetWidget()->setProperty("wordWrap", true);
-    button(m_shareSyncCheck, 1558, BS_AUTOCHECKBOX, u"", RECT{12, 562, 404, 582});
+    button(m_shareSyncCheck, 1558, BS_AUTOCHECKBOX, u"Share the sync photo too", RECT{166, 420, 404, 440});
 
     // The three counters, hidden while they are idle.
-    label(m_fromCardCaption, 2045, u"", RECT{12, 588, 340, 606});
-    bar(m_fromCardProgress, 1320, RECT{12, 606, 340, 620});
-    label(m_toCardCaption, 2044, u"", RECT{12, 624, 340, 642});
-    bar(m_toCardProgress, 1977, RECT{12, 642, 340, 656});
-    label(m_resizeCaption, 2043, u"", RECT{12, 660, 340, 678});
-    bar(m_resizeProgress, 2042, RECT{12, 678, 340, 692});
-    button(m_skipButton, 1140, BS_PUSHBUTTON, u"Skip", RECT{346, 606, 404, 630});
-    for (CStatic *caption : {&m_fromCardCaption, &m_toCardCaption, &m_resizeCaption})
-        caption->ShowWindow(SW_HIDE);
+    label(m_fromCardCaption, 2045, u"", RECT{12, 504, 340, 520});
+    bar(m_fromCardProgress, 1320, RECT{12, 520, 340, 530});
+    label(m_toCardCaption, 2044, u"", RECT{12, 534, 340, 550});
+    bar(m_toCardProgress, 1977, RECT{12, 550, 340, 560});
+    label(m_resizeCaption, 2043, u"", RECT{12, 564, 340, 580});
+    bar(m_resizeProgress, 2042, RECT{12, 580, 340, 590});
+    button(m_skipButton, 1140, BS_PUSHBUTTON, u"Skip", RECT{346, 520, 404, 544});
+    // Qt shows a child made before its parent shows unless it is hidden outright.
+    for (CWnd *idle : std::initializer_list<CWnd *>{&m_fromCardCaption, &m_toCardCaption, &m_resizeCaption,
+                                                    &m_fromCardProgress, &m_toCardProgress, &m_resizeProgress})
+        idle->ShowWindow(SW_HIDE);
 }
 
 CWnd *CImportView::GetControl(UINT nID) const {

@@ -95,6 +95,8 @@ void CImportView::ShowImportTray(BOOL bClear) {
     EnableImportControls(loaded != 0);
     if (m_clearTrayButton.GetSafeHwnd())
         m_clearTrayButton.SetWindowText(cvtext::Label(kClearTrayCaption).c_str());
+    // The library's root may have moved since the pane last showed it.
+    UpdateDestination();
     if (strip && strip->GetSafeHwnd())
         strip->Invalidate(TRUE);
 }

@@ -332,14 +332,22 @@ TEST_F(ImportViewTest, ToolTipsComeFromTheControlsId) {
 }
 
 TEST_F(ImportViewTest, ThePaneKeepsItsSmallestWidth) {
+    CXTPDockingPane *statistics = frame_.GetPaneManager().FindPane(kPaneStatistics);
+    ASSERT_NE(statistics, nullptr);
+    SIZE previous{-1, -1};
+    SetPaneMinTrackSize(statistics, &previous, 300, 40);
+    EXPECT_EQ(statistics->GetDockWidget()->minimumSize(), QSize(300, 40));
+    SIZE second{};
+    SetPaneMinTrackSize(statistics, &second, previous.cx, previous.cy);
+    EXPECT_EQ(second.cx, 300);
+    EXPECT_EQ(second.cy, 40);
+
     CXTPDockingPane *pane = frame_.GetPaneManager().FindPane(kPaneImport);
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->GetDockWidget()->minimumWidth(), 420);
-    SIZE previous{};
-    SetPaneMinTrackSize(pane, &previous, 500, 30);
+    SetPaneMinTrackSize(pane, &previous, 100, 0);
     EXPECT_EQ(previous.cx, 420);
     EXPECT_EQ(previous.cy, 0);
-    EXPECT_EQ(pane->GetDockWidget()->minimumSize(), QSize(500, 30));
     view_->SendMessage(WM_SIZE, 0, MAKELPARAM(430, 600));
     EXPECT_EQ(pane->GetDockWidget()->minimumSize(), QSize(420, 0)) << "the pane's sizing sets it again";
 }
