@@ -40,10 +40,6 @@ namespace {
 using desktest::RecordingDoc;
 using desktest::RecordingFrame;
 
-bool Has(const std::vector<std::string> &calls, const std::string &call) {
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 // The document with the parts that later work brings (signing, vocabularies, the chooser) noted.
 class OpenDoc : public RecordingDoc {
 public:
