@@ -774,6 +774,8 @@ public:
     int m_bThumbStripMaximized = 0;
     int m_bResizing = 0;
     int m_bExitWithoutSaving = 0;
+    // Where the Import pane's buttons would put the files: 0 a dated subfolder, 1 a named one, 2 the root.
+    int m_nImportDestMode = 0;
     // The unattended slideshow: ticks without anything happening, and the slideshow's own state.
     int m_nIdleCount = 0;
     int m_bModalDialogOpen = 0;

@@ -123,7 +123,7 @@ void CMainFrame::SetMode(int mode, int save) {
         doc->m_pHelpView->ShowUsagePage();
     if (mode == kModeImport && doc->m_pImportView) {
         doc->m_pImportView->BuildSourceList(1, 0);
-        doc->m_pImportView->LoadImportTray();
+        doc->m_pImportView->ShowImportTray(0);
     }
 }
 

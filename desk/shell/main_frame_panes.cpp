@@ -13,6 +13,7 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/child_frm.h"
+#include "shell/pane_track_size.h"
 #include "shell/stat_view.h"
 #include "tagging/tabview.h"
 #include "tagging/tag_bag_view.h"
@@ -171,7 +172,7 @@ void CMainFrame::CreateDockingPanes() {
             m_paneManager.ClosePane(pane);
             break;
         case kPaneImport:
-            pane->SetMinTrackSize(SIZE{420, 0});
+            SetPaneMinTrackSize(pane, nullptr, CImportView::kMinWidth, 0);
             break;
         default:
             break;

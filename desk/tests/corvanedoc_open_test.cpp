@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -38,10 +39,6 @@ namespace {
 
 using desktest::RecordingDoc;
 using desktest::RecordingFrame;
-
-bool Has(const std::vector<std::string> &calls, const std::string &call) {
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
 
 // The document with the parts that later work brings (signing, vocabularies, the chooser) noted.
 class OpenDoc : public RecordingDoc {
@@ -223,7 +220,10 @@ TEST_F(OpenFiles, KindsGoToTheirConsumersAndFoldersByVolume) {
     Open(volumes.E() / "mp3");
     EXPECT_EQ(doc_.m_nWorkMode, 6);
     ASSERT_NE(doc_.m_pImportView, nullptr);
-    EXPECT_TRUE(Has(doc_.m_pImportView->GetCalls(), "RefreshSourceList " + (volumes.E() / "mp3").string()));
+    // The Import pane's sources were read again from the volumes of now; a folder is no entry of theirs.
+    const std::vector<std::u16string> sources = doc_.m_pImportView->GetSourceTexts();
+    EXPECT_NE(std::find(sources.begin(), sources.end(), u"E:\\ (Removable Drive)"), sources.end());
+    EXPECT_EQ(doc_.m_pImportView->GetSelectedSource(), nullptr);
     EXPECT_FALSE(monitored(volumes.E() / "mp3"));
 }
 

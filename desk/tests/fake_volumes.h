@@ -1,6 +1,7 @@
 // A volume map over a mount table written by the test: C: the root file system, D: a fixed folder, E: and
-// F: two removable card folders and a third volume that the letter file gives B:. The map becomes the program's
-// one volume map for the life of the object.
+// F: two removable card folders, a third volume that the letter file gives B:, G: a network share and H: a
+// CD. F:'s folder is not there until a test writes into it: a card reader without a card. The map becomes
+// the program's one volume map for the life of the object.
 #pragma once
 
 #include "cvtest/support.h"
@@ -15,7 +16,7 @@ class FakeVolumes {
 public:
     FakeVolumes() : dir_("cvdesk_volumes") {
         namespace fs = std::filesystem;
-        for (const char *name : {"D", "E", "B", "F"})
+        for (const char *name : {"D", "E", "B", "H"})
             fs::create_directories(dir_ / name);
         cvplat::VolumeMap::Options options;
         options.mountInfo = dir_ / "mountinfo";
@@ -32,7 +33,9 @@ public:
               << "50 27 8:1 / " << D().string() << " rw - ext4 /dev/sda1 rw\n"
               << "51 27 8:17 / " << E().string() << " rw - vfat /dev/sdb1 rw\n"
               << "52 27 8:33 / " << B().string() << " rw - ext4 /dev/sdc1 rw\n"
-              << "53 27 8:49 / " << F().string() << " rw - vfat /dev/sdd1 rw\n";
+              << "53 27 8:49 / " << F().string() << " rw - vfat /dev/sdd1 rw\n"
+              << "54 27 0:60 / " << G().string() << " rw - nfs server:/export rw\n"
+              << "55 27 11:0 / " << H().string() << " ro - iso9660 /dev/sr0 ro\n";
         table.close();
         cvdesk::SetProgramVolumes(std::make_unique<cvplat::VolumeMap>(options));
     }
@@ -42,6 +45,8 @@ public:
     std::filesystem::path E() const { return dir_ / "E"; }
     std::filesystem::path B() const { return dir_ / "B"; }
     std::filesystem::path F() const { return dir_ / "F"; }
+    std::filesystem::path G() const { return dir_ / "G"; }
+    std::filesystem::path H() const { return dir_ / "H"; }
 
 private:
     cvtest::TempDir dir_;

@@ -1,5 +1,6 @@
 // The main frame's life after its first show: the start layout, the housekeeping ticks and the unattended
 // slideshow, the file progress and the device question.
+#include "fake_volumes.h"
 #include "running_frame.h"
 
 #include "cvplatform/utf.h"
@@ -156,7 +157,6 @@ protected:
 TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {
     ASSERT_NE(doc_.m_pKardleView, nullptr);
     ASSERT_NE(doc_.m_pImportView, nullptr);
-    const fs::path card = sandbox_.Path() / "card";
     doc_.m_nPopUpMask = -1;
     std::u16string title, question, third;
     // Answers with the button of that caption, noting what the question showed.
@@ -177,20 +177,25 @@ TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {
         });
     };
     answer("Yes");
+    // Two cards in their readers: the list's default is the last, F:, and the question's Yes takes E:.
+    desktest::FakeVolumes volumes;
+    fs::create_directories(volumes.F());
+    const fs::path card = volumes.E();
     Arrive(card);
     EXPECT_EQ(title, u"Device Connection.");
     EXPECT_EQ(question, u"A device was connected to the system.  Do you want to import the files into Corvane "
                         u"Tagwright?");
     EXPECT_EQ(third, u"Corvanely");
     EXPECT_EQ(doc_.m_nWorkMode, kModeImport);
-    const std::vector<std::string> &importCalls = doc_.m_pImportView->GetCalls();
-    EXPECT_EQ(importCalls.back(), "SelectSourceByName " + card.string());
+    CImportView &import = *doc_.m_pImportView;
+    ASSERT_NE(import.GetSelectedSource(), nullptr);
+    EXPECT_EQ(import.GetSelectedSource()->text, u"E:\\ (Removable Drive)") << "the card's volume is the source";
 
-    // In Import mode only the source list is built again.
-    const std::size_t before = importCalls.size();
+    // In Import mode only the source list is built again, with its default chosen.
     Arrive(card);
-    EXPECT_EQ(importCalls.size(), before + 1);
-    EXPECT_EQ(importCalls.back(), "BuildSourceList 1 0");
+    EXPECT_EQ(doc_.m_nWorkMode, kModeImport);
+    ASSERT_NE(import.GetSelectedSource(), nullptr);
+    EXPECT_EQ(import.GetSelectedSource()->text, u"F:\\ (Removable Drive)");
     frame_.SetMode(kModeKardle, 0);
 
     answer("Corvanely");

@@ -37,7 +37,8 @@ TEST_F(ShellTreeFixture, TheComputerHoldsTheVolumesFromCOnAndOneItemPerFolder) {
     ASSERT_NE(tree.GetComputerItem(), nullptr);
     EXPECT_EQ(tree.GetRootItem(), tree.GetComputerItem());
     EXPECT_EQ(tree.GetNextSiblingItem(tree.GetComputerItem()), nullptr);
-    EXPECT_EQ(Labels(tree, tree.GetComputerItem()), (std::vector<std::string>{"C:", "D: (D)", "E: (E)", "F: (F)"}));
+    EXPECT_EQ(Labels(tree, tree.GetComputerItem()),
+              (std::vector<std::string>{"C:", "D: (D)", "E: (E)", "F: (F)", "G: (G)", "H: (H)"}));
 
     // Photo is a prefix of Photos: the search follows the component, not the text.
     for (const char *folder : {"Photo/2010", "Photos/2010", "Photos/2010x"})

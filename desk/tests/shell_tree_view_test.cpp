@@ -162,7 +162,7 @@ TEST_F(ShellTreeViewTest, WithoutItsIconFolderTheTreeSaysSoAndStillFills) {
     int volumeItems = 0;
     for (HTREEITEM item = tree.GetChildItem(tree.GetComputerItem()); item; item = tree.GetNextSiblingItem(item))
         ++volumeItems;
-    EXPECT_EQ(volumeItems, 4);
+    EXPECT_EQ(volumeItems, 6);
     EXPECT_NE(tree.ExpandToPath(Wide(volumes.D())), nullptr);
 }
 
