@@ -659,8 +659,10 @@ int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop) {
                 AppendPath(card.import_list, card.card_file_list.keys[i], path);
         }
         // The strip starts the card's worker when the last harvested file arrives.
-        if (HarvestCard(pCard, stop) > 0)
+        if (HarvestCard(pCard, stop) > 0) {
+            card.queue_others_request = 1;
             return 1;
+        }
     }
     while (!stop.stop_requested() && cvplat::IsWindow(card.pane_window)) {
         DWORD_PTR result = 0;
