@@ -272,5 +272,6 @@ int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop);
 int HarvestCard(KARDLE_CARD *pCard, std::stop_token stop);
 int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T *files, CV_KWLIST_STRUCT_T *putBack,
                        int timeZone, const HarvestTexts &texts, KARDLE_CARD *pCard, std::stop_token stop);
-// Puts the card's printable copies (mode 1) or pool candidates (mode 2) onto it (card worker's thread).
-void PutFilesOnCard(KARDLE_CARD *pCard, int mode);
+// Puts the card's printable copies (mode 1) or pool candidates (mode 2) onto it (card worker's thread); a
+// stop request ends the copies as the abort slot does.
+void PutFilesOnCard(KARDLE_CARD *pCard, int mode, std::stop_token stop = {});

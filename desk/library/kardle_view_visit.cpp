@@ -725,7 +725,7 @@ int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T 
     return count;
 }
 
-void PutFilesOnCard(KARDLE_CARD *pCard, int mode) {
+void PutFilesOnCard(KARDLE_CARD *pCard, int mode, std::stop_token stop) {
     if (!pCard)
         return;
     C &card = *pCard;
@@ -735,6 +735,7 @@ void PutFilesOnCard(KARDLE_CARD *pCard, int mode) {
     auto job = std::make_unique<MEDIA_COPY_JOB>();
     job->initials = PaddedInitials(card);
     job->abort_flag = card.abort_slot;
+    job->stop = std::move(stop);
     const CV_KWLIST_STRUCT_T &records = mode == 1 ? card.printable_list : card.pool_candidates;
     for (int i = 0; i < records.count; ++i) {
         auto *record = reinterpret_cast<KARDLE_FILE_RECORD *>(records.keys[i]);

@@ -324,7 +324,7 @@ int RenumberCardPhotos(C &card, std::uint64_t now) {
             continue;
         const fs::path from = Relative(card, r->temporary);
         int error = Rename(root, from, Relative(card, r->final));
-        if (error == EEXIST && r->record->number < 10000) {
+        if (error == EEXIST) {
             Log("Had a problem renaming ", r->former, " to ", r->temporary);
             const std::u16string unique = CFileName(r->final).MakeUniqueName(u"extr");
             error = unique.empty() ? EEXIST : Rename(root, from, Relative(card, unique));
@@ -544,7 +544,7 @@ int CKardleView::ExchangeCardFiles(KARDLE_CARD *pCard, std::stop_token stop) {
 
     const bool copying = (card.flags & C::kardle_mode) != 0;
     if (card.printable_list.count > 0 && copying && !stop.stop_requested())
-        PutFilesOnCard(pCard, 1);
+        PutFilesOnCard(pCard, 1, stop);
     if (shares > 0) {
         // The batches announced before this one are finished first; the card's removal, the abort slot and
         // a stop end the wait.
@@ -566,7 +566,7 @@ int CKardleView::ExchangeCardFiles(KARDLE_CARD *pCard, std::stop_token stop) {
     }
     if (card.pool_candidates.count > 0) {
         if (copying && !stop.stop_requested())
-            PutFilesOnCard(pCard, 2);
+            PutFilesOnCard(pCard, 2, stop);
         else
             MarkInTransit(card.pool_candidates, false);
     }

@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -510,14 +511,17 @@ TEST_F(KardleWorkerTest, PaneAndFrameCloseUnderRunningWorkers) {
 
 class KardleExchangeTest : public KardleWorkerTest {
 protected:
-    // A photo of the guest's camera: 320 x 240 with that size in its EXIF, taken at `taken`.
-    static void Photo(const fs::path &path, const std::string &colour, const std::string &taken) {
+    // A photo of the guest's camera: 320 x 240 with that size in its EXIF, taken at `taken`; its file was
+    // written `age` seconds ago.
+    static void Photo(const fs::path &path, const std::string &colour, const std::string &taken, int age) {
         fs::create_directories(path.parent_path());
         ASSERT_EQ(cvtest::Run({"convert", "-size", "320x240", "xc:" + colour, path.string()}).exitCode, 0);
         ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=" + taken,
                                "-ExifImageWidth=320", "-ExifImageHeight=240", path.string()})
                       .exitCode,
                   0);
+        // The card's newest file is the one written last.
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
     }
     QWidget *Widget(UINT id) {
         CWnd *control = view_->GetControl(id);
@@ -551,13 +555,13 @@ TEST_F(KardleExchangeTest, TheSecondGuestGetsTheFirstGuestsPhotos) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->GetWidget()->isVisible(); }));
 
     const fs::path cameraA = volumes_.E() / "DCIM" / "100CANON";
-    Photo(cameraA / "IMG_0001.JPG", "red", "2011:06:05 21:00:01");
-    Photo(cameraA / "IMG_0002.JPG", "green", "2011:06:05 21:00:02");
-    Photo(cameraA / "IMG_0003.JPG", "blue", "2011:06:05 21:00:03");
+    Photo(cameraA / "IMG_0001.JPG", "red", "2011:06:05 21:00:01", 30);
+    Photo(cameraA / "IMG_0002.JPG", "green", "2011:06:05 21:00:02", 20);
+    Photo(cameraA / "IMG_0003.JPG", "blue", "2011:06:05 21:00:03", 10);
     fs::remove_all(camera_);
     const fs::path cameraB = volumes_.F() / "DCIM" / "100NCD90";
-    Photo(cameraB / "DSC_0001.JPG", "white", "2011:06:05 20:30:01");
-    Photo(cameraB / "DSC_0002.JPG", "black", "2011:06:05 20:30:02");
+    Photo(cameraB / "DSC_0001.JPG", "white", "2011:06:05 20:30:01", 60);
+    Photo(cameraB / "DSC_0002.JPG", "black", "2011:06:05 20:30:02", 50);
 
     C &a = cards_.emplace_back();
     Set(a.root_path, W(volumes_.E()));
@@ -572,15 +576,27 @@ TEST_F(KardleExchangeTest, TheSecondGuestGetsTheFirstGuestsPhotos) {
     Visit(b, "Bo Ng", "BN");
     ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->m_paneState == CKardleView::kDone; }));
 
+    // The capture times the catalogue holds for the pool copies, which the card's copies carry.
+    std::map<std::string, std::uint64_t> taken;
+    std::vector<CThumbItemData *> items;
+    doc_.m_pThumbsList->CollectItems(items, 1);
+    for (const CThumbItemData *item : items)
+        taken[Utf8(item->m_path)] = item->m_dateTaken;
     EXPECT_EQ(Names(cameraB), (std::vector<std::string>{"DSC_0001.JPG", "DSC_0002.JPG", "DSC_0003.JPG", "DSC_0004.JPG",
                                                         "DSC_0005.JPG"}));
     for (int i = 1; i <= 3; ++i) {
         const fs::path onCard = cameraB / ("DSC_000" + std::to_string(i + 2) + ".JPG");
         const fs::path pooled = pool / ("AL__000" + std::to_string(i) + ".JPG");
         EXPECT_EQ(cvtest::Run({"cmp", onCard.string(), pooled.string()}).exitCode, 0) << onCard;
-        EXPECT_EQ(cvtest::Run({"stat", "-c", "%y", onCard.string()}).out.substr(0, 19),
-                  "2011-06-05 21:00:0" + std::to_string(i))
+        ASSERT_NE(taken[pooled.string()], 0u) << pooled;
+        char text[64] = {};
+        CvMarkup_MakeDateA(taken[pooled.string()], 23, text, sizeof text, 0, 0);
+        std::string when(text, 19);
+        when[10] = ' ';
+        EXPECT_EQ(cvtest::Run({"env", "TZ=UTC", "stat", "-c", "%y", onCard.string()}).out.substr(0, 19), when)
             << onCard;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-DateTimeOriginal", onCard.string()}).out,
+                  "2011:06:05 21:00:0" + std::to_string(i) + "\n");
         const std::uint32_t image = CvDbE_SpecifyImageFilenameU(W(pooled).c_str(), u'/', 1);
         ASSERT_NE(image, 0u);
         EXPECT_EQ(CvDb_GetIntransit(image) & 1, 0) << "no in-transit mark on " << pooled;
