@@ -874,6 +874,21 @@ public:
     std::uint64_t GetCardSetSampleTime(KARDLE_CARD *pCard);
     std::uint64_t GetCardTime(KARDLE_CARD *pCard);
     int FindCardByName(LPCWSTR name, KARDLE_CARD **ppCard);
+    // Card workers: one thread per started card, kept beside the card list (GUI thread only). A start for a
+    // card no longer listed, or while the workers are being stopped, is refused; a card whose worker still
+    // runs is asked for one more pass instead of getting a second worker.
+    using CardWorkerBody = std::function<int(KARDLE_CARD *, std::stop_token)>;
+    void StartCardWorker(KARDLE_CARD *pCard, CardWorkerBody body);
+    // Asks every card worker to stop and joins them, serving the messages they send meanwhile. The pane's
+    // close and the program's call it before any card record goes.
+    void StopCardWorkers();
+    struct CardWorker {
+        KARDLE_CARD *card = nullptr;
+        std::shared_ptr<cvplat::Event> ended;
+        std::jthread thread;
+    };
+    std::vector<CardWorker> m_CardWorkers;
+    bool m_bStoppingCardWorkers = false;
     // File lists of card records: keys tagged UTF-16 texts owned by the list, values 64-bit.
     void ReplacePathInList(CV_KWLIST_STRUCT_T *pList, LPCWSTR oldPath, LPCWSTR newPath);
     void SetNameValue(CV_KWLIST_STRUCT_T *pList, LPCWSTR name, std::uint64_t value, int unused);

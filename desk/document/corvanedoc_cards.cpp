@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwctype>
 #include <mutex>
+#include <span>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,13 @@ int FindCard(const CV_KWLIST_STRUCT_T &list, std::u16string_view name, bool igno
         if (card && (ignoreCase ? EqualNoCase(card->root_path, name) : std::u16string_view(card->root_path) == name))
             return i;
     }
+    return -1;
+}
+
+int FindCardRecord(const CV_KWLIST_STRUCT_T &list, const KARDLE_CARD *card) {
+    for (int i = 0; i < list.count; ++i)
+        if (CardAt(list, i) == card)
+            return i;
     return -1;
 }
 
@@ -240,4 +248,57 @@ void CCorvaneDoc::SetNameValue(CV_KWLIST_STRUCT_T *pList, LPCWSTR name, std::uin
     if (!matched)
         CvMarkup_ModifyKwList(pList, reinterpret_cast<uintptr_t>(TaggedCopy16(name, "nfbu")),
                               static_cast<uintptr_t>(value), CV_KW_APPEND, "nfb1");
+}
+
+// --- Card workers -----------------------------------------------------------------------------------------
+
+void CCorvaneDoc::StartCardWorker(KARDLE_CARD *pCard, CardWorkerBody body) {
+    if (!pCard || !body || m_bStoppingCardWorkers)
+        return;
+    // Workers that have ended are let go here.
+    std::erase_if(m_CardWorkers, [](const CardWorker &w) { return w.ended->Wait(0) == WAIT_OBJECT_0; });
+    const auto running = std::find_if(m_CardWorkers.begin(), m_CardWorkers.end(),
+                                      [pCard](const CardWorker &w) { return w.card == pCard; });
+    {
+        std::lock_guard hold(m_CardLock);
+        // A start posted for a card that has left the list since would work on a freed record.
+        if (FindCardRecord(m_CardList, pCard) < 0)
+            return;
+        // Two workers on one record would both edit its lists: one still working makes another pass (it
+        // reads the count under this lock before it ends).
+        if (running != m_CardWorkers.end() && (pCard->flags & KARDLE_CARD::working)) {
+            ++pCard->requeue_count;
+            return;
+        }
+        // Working from its start, so that a second start before its first pass finds it so.
+        pCard->flags |= KARDLE_CARD::working;
+    }
+    // One past its last pass only writes and posts: it ends before the new one starts.
+    if (running != m_CardWorkers.end()) {
+        running->thread.join();
+        m_CardWorkers.erase(running);
+    }
+    CardWorker &worker = m_CardWorkers.emplace_back();
+    worker.card = pCard;
+    worker.ended = std::make_shared<cvplat::Event>(true, false);
+    worker.thread = std::jthread([pCard, body = std::move(body), ended = worker.ended](std::stop_token stop) {
+        body(pCard, std::move(stop));
+        ended->Set();
+    });
+}
+
+void CCorvaneDoc::StopCardWorkers() {
+    if (m_CardWorkers.empty())
+        return;
+    m_bStoppingCardWorkers = true;
+    for (CardWorker &w : m_CardWorkers)
+        w.thread.request_stop();
+    // A worker may be inside a send to a window of this thread; serving it lets the worker see its stop.
+    for (CardWorker &w : m_CardWorkers) {
+        cvplat::Event *ended = w.ended.get();
+        cvplat::WaitAnyPumping(std::span<cvplat::Event *const>(&ended, 1), INFINITE);
+        w.thread.join();
+    }
+    m_CardWorkers.clear();
+    m_bStoppingCardWorkers = false;
 }

@@ -463,6 +463,8 @@ void CCorvaneDoc::StartQueueThreads() {
 }
 
 void CCorvaneDoc::StopThreads() {
+    // The card workers first: they use the writer, the strip and the card records.
+    StopCardWorkers();
     m_TerminateDigestor.Set();
     m_TerminateEventRa.Set();
     m_TerminateEventMd.Set();

@@ -148,7 +148,8 @@ struct KARDLE_CARD {
     CV_KWLIST_STRUCT_T putback_list;
     CV_KWLIST_STRUCT_T printable_list;
     CV_KWLIST_STRUCT_T renumber_list;
-    std::int32_t requeue_count; // requests that came while the card was already queued
+    std::int32_t requeue_count;        // requests that came while the card was already queued
+    std::int32_t queue_others_request; // set by a harvest that brought new photos into the pool
     std::int32_t card_set_pool_count;
     std::uint64_t card_total_free_bytes;
 

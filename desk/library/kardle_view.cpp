@@ -4,6 +4,7 @@
 #include "library/kardle_view.h"
 
 #include "document/catalogue_text.h"
+#include "document/corvanedoc.h"
 #include "library/kardle_view_internal.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "res/kardle_bitmaps.h"
@@ -110,6 +111,7 @@ ON_COMMAND(57664, OnAppAbout)
 ON_COMMAND(33160, OnCheckForUpdates)
 ON_COMMAND(1491, OnCancelCard)
 ON_COMMAND(1474, OnKardleProceed)
+ON_MESSAGE(WM_KARDLE_QUEUE_CARD, OnStartCardWorker)
 END_MESSAGE_MAP()
 
 CKardleView::CKardleView()
@@ -126,16 +128,10 @@ CKardleView::CKardleView()
 CKardleView::~CKardleView() {
     // The harvests stop and end before the cancel events and counters they use go.
     m_harvests.clear();
+    // So do the card workers, which run this pane's members.
+    if (CCorvaneDoc *doc = GetCorvaneDoc())
+        doc->StopCardWorkers();
     ClearTemplate();
-}
-
-LRESULT CKardleView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    // The card worker's start keeps a record until its handler comes.
-    if (message == WM_KARDLE_QUEUE_CARD) {
-        m_Notices.push_back({message, {wParam, lParam}});
-        return 0;
-    }
-    return CHelpFormView::WindowProc(message, wParam, lParam);
 }
 
 int CKardleView::OnCreate(void *lpCreateStruct) {

@@ -131,9 +131,6 @@ public:
     void OnStartHourSpin(NMHDR *, LRESULT *pResult);
     void OnStartMinuteSpin(NMHDR *, LRESULT *pResult);
     BOOL OnToolTipNeedText(UINT, NMHDR *, LRESULT *pResult);
-    // The card worker's start requests the pane received (WM_KARDLE_QUEUE_CARD: message, wParam, lParam);
-    // their handling comes with the card worker.
-    std::vector<std::pair<UINT, std::pair<WPARAM, LPARAM>>> m_Notices;
 
     // --- A card's visit (kardle_view_visit.cpp) ---------------------------------------------------------
     // Takes a newly detected card into the exchange: 1 prepared and listed, 0 refused (too soon, or no pool
@@ -158,6 +155,17 @@ public:
     LRESULT OnFromCardProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnToCardProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnResizeProgress(WPARAM wParam, LPARAM lParam);
+
+    // --- The card worker (kardle_view_worker.cpp) --------------------------------------------------------
+    // WM_KARDLE_QUEUE_CARD (lParam the card record): starts the card's worker on a thread the document
+    // keeps; the pane's close stops and joins them, so the pane outlives its workers. 0.
+    LRESULT OnStartCardWorker(WPARAM wParam, LPARAM lParam);
+    // One card's work from start to end: passes of planning and exchange until no more is asked of it,
+    // then the committing write of its card information file and WM_APP+0x17 to the pane. 0.
+    int CardWorkerThread(KARDLE_CARD *pCard, std::stop_token stop);
+    // One exchange pass: numbering and renaming, the put-back, the printable, resized and pool copies. 0,
+    // or 1 when a photo to renumber does not lie under the card's root (nothing is then touched).
+    int ExchangeCardFiles(KARDLE_CARD *pCard, std::stop_token stop);
 
     // --- State ------------------------------------------------------------------------------------------
     // The counters, abort slots and busy flag that workers read without a lock; cards point into it and
@@ -205,8 +213,6 @@ public:
     std::atomic<int> &m_fromCardTotal, &m_fromCardDone, &m_toCardTotal, &m_toCardDone;
     std::array<std::atomic<int>, 8> &m_abortSlots;
     std::atomic<int> &m_bBusy;
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     DECLARE_MESSAGE_MAP()
 
@@ -266,5 +272,6 @@ int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop);
 int HarvestCard(KARDLE_CARD *pCard, std::stop_token stop);
 int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T *files, CV_KWLIST_STRUCT_T *putBack,
                        int timeZone, const HarvestTexts &texts, KARDLE_CARD *pCard, std::stop_token stop);
-// Puts the card's printable copies (mode 1) or pool candidates (mode 2) onto it (card worker's thread).
-void PutFilesOnCard(KARDLE_CARD *pCard, int mode);
+// Puts the card's printable copies (mode 1) or pool candidates (mode 2) onto it (card worker's thread); a
+// stop request ends the copies as the abort slot does.
+void PutFilesOnCard(KARDLE_CARD *pCard, int mode, std::stop_token stop = {});

@@ -659,8 +659,10 @@ int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop) {
                 AppendPath(card.import_list, card.card_file_list.keys[i], path);
         }
         // The strip starts the card's worker when the last harvested file arrives.
-        if (HarvestCard(pCard, stop) > 0)
+        if (HarvestCard(pCard, stop) > 0) {
+            card.queue_others_request = 1;
             return 1;
+        }
     }
     while (!stop.stop_requested() && cvplat::IsWindow(card.pane_window)) {
         DWORD_PTR result = 0;
@@ -723,7 +725,7 @@ int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T 
     return count;
 }
 
-void PutFilesOnCard(KARDLE_CARD *pCard, int mode) {
+void PutFilesOnCard(KARDLE_CARD *pCard, int mode, std::stop_token stop) {
     if (!pCard)
         return;
     C &card = *pCard;
@@ -733,6 +735,7 @@ void PutFilesOnCard(KARDLE_CARD *pCard, int mode) {
     auto job = std::make_unique<MEDIA_COPY_JOB>();
     job->initials = PaddedInitials(card);
     job->abort_flag = card.abort_slot;
+    job->stop = std::move(stop);
     const CV_KWLIST_STRUCT_T &records = mode == 1 ? card.printable_list : card.pool_candidates;
     for (int i = 0; i < records.count; ++i) {
         auto *record = reinterpret_cast<KARDLE_FILE_RECORD *>(records.keys[i]);

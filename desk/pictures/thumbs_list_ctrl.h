@@ -484,8 +484,11 @@ public:
     using CListCtrlHiddenSB::HitTest;
 
     virtual void RotateItem(int, float, int, int, int) {}
-    // Writes resized copies of the listed (null: the selected or all) items into the folder, after asking.
-    virtual void ReduceResolution(const std::vector<std::uint32_t> *, int, unsigned, int, int, int, LPCWSTR) {}
+    // Writes copies of the listed photos (file records; null: the selected or all items, after asking),
+    // downscaled to the height and width limits at the JPEG quality, into the folder; a card's
+    // previously_shared_list comes along for the copies' names. A set *cancel stops the batch.
+    virtual void ReduceResolution(CV_KWLIST_STRUCT_T *, CV_KWLIST_STRUCT_T *, unsigned, int, int, int, LPCWSTR,
+                                  std::atomic<int> *) {}
     // Frees the records of a request list, the list's arrays and the list itself (a tagged block).
     static void FreeGpsRequests(CV_KWLIST_STRUCT_T *requests) {
         if (!requests)

@@ -210,6 +210,9 @@ bool CMainFrame::StartCommandServer() {
 }
 
 void CMainFrame::OnDestroy() {
+    // The card workers end before any pane they use goes.
+    if (CCorvaneDoc *doc = GetDocument())
+        doc->StopCardWorkers();
     m_commandServer.Stop();
     // The watch's callback posts to this window.
     m_pVolumeWatch.reset();

@@ -20,12 +20,34 @@ namespace {
 
 using desktest::RunningFrame;
 
+// A Kardle pane whose worker start only records: the floods of starts below run no worker.
+class RecordingKardle : public CKardleView {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> starts;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_KARDLE_QUEUE_CARD) {
+            starts.emplace_back(wParam, lParam);
+            return 0;
+        }
+        return CKardleView::WindowProc(message, wParam, lParam);
+    }
+};
+
 class CardsTest : public RunningFrame {
 protected:
     void SetUp() override {
         RunningFrame::SetUp();
-        ASSERT_NE(doc_.m_pKardleView, nullptr);
-        doc_.m_pKardleView->m_Notices.clear();
+        pane_ = std::make_unique<RecordingKardle>();
+        pane_->SetDocument(&doc_);
+        ASSERT_TRUE(pane_->Create(u"STATIC", u"Kardle", WS_CHILD, RECT{}, &frame_, 4246));
+        ASSERT_EQ(doc_.m_hKardleWindow.load(), pane_->GetSafeHwnd());
+        ASSERT_EQ(doc_.m_pKardleView, pane_.get());
+    }
+    void TearDown() override {
+        if (pane_ && pane_->GetSafeHwnd())
+            pane_->DestroyWindow();
+        pane_.reset();
+        RunningFrame::TearDown();
     }
     static KARDLE_CARD Card(const char16_t *name, const char *id, const char *set) {
         KARDLE_CARD card{};
@@ -34,12 +56,9 @@ protected:
         std::snprintf(card.source_guid, sizeof card.source_guid, "%s", set);
         return card;
     }
-    std::size_t Notices(UINT message) const {
-        std::size_t n = 0;
-        for (const auto &notice : doc_.m_pKardleView->m_Notices)
-            n += notice.first == message;
-        return n;
-    }
+    std::size_t Starts() const { return pane_->starts.size(); }
+
+    std::unique_ptr<RecordingKardle> pane_;
 };
 
 TEST_F(CardsTest, NamesStatesAndTimes) {
@@ -75,9 +94,8 @@ TEST_F(CardsTest, NamesStatesAndTimes) {
     EXPECT_EQ(c.flags, KARDLE_CARD::donate_only);
     doc_.QueueOtherCards(&a);
     EXPECT_EQ(b.requeue_count, 1);
-    ASSERT_EQ(Notices(WM_KARDLE_QUEUE_CARD), 1u);
-    EXPECT_EQ(doc_.m_pKardleView->m_Notices[0].second,
-              (std::pair<WPARAM, LPARAM>{kKardleQueueCard, reinterpret_cast<LPARAM>(&b)}));
+    ASSERT_EQ(Starts(), 1u);
+    EXPECT_EQ(pane_->starts[0], (std::pair<WPARAM, LPARAM>{kKardleQueueCard, reinterpret_cast<LPARAM>(&b)}));
 
     // Times: a zero time for an unknown set makes its record with 0; for a known one it changes nothing.
     doc_.SetCardSetSampleTime("set-2", 0);
@@ -143,7 +161,7 @@ TEST_F(CardsTest, WorkersQueueingWhileTheGuiThreadEditsDoNotDeadlock) {
         t.join();
     finished = true;
     watchdog.join();
-    EXPECT_GT(Notices(WM_KARDLE_QUEUE_CARD), 0u);
+    EXPECT_GT(Starts(), 0u);
     for (const char16_t *name : {u"Worker 0", u"Worker 1", u"Worker 2", u"Worker 3", u"Extra"})
         doc_.RemoveCard(name);
 }
@@ -153,10 +171,6 @@ TEST_F(CardsTest, WorkersQueueingWhileTheGuiThreadEditsDoNotDeadlock) {
 // which refuses them once the window is gone, so they finish without waiting for it or touching the
 // freed view (ASan and TSan watch it).
 TEST_F(CardsTest, WorkersOutliveTheKardlePane) {
-    auto pane = std::make_unique<CKardleView>();
-    pane->SetDocument(&doc_);
-    ASSERT_TRUE(pane->Create(u"STATIC", u"Kardle", WS_CHILD, RECT{}, &frame_, 4246));
-    ASSERT_EQ(doc_.m_hKardleWindow.load(), pane->GetSafeHwnd());
     std::vector<KARDLE_CARD> cards;
     for (int i = 0; i < 4; ++i)
         cards.push_back(Card(cvplat::Utf8ToUtf16("Closing " + std::to_string(i)).c_str(), "g", "s"));
@@ -176,11 +190,11 @@ TEST_F(CardsTest, WorkersOutliveTheKardlePane) {
             --running;
         });
     // The pane serves the workers for a while, then closes under them.
-    cvtest::SpinUntil([&] { return pane->m_Notices.size() >= 8; });
-    EXPECT_GE(pane->m_Notices.size(), 8u);
-    pane->DestroyWindow();
+    cvtest::SpinUntil([&] { return Starts() >= 8; });
+    EXPECT_GE(Starts(), 8u);
+    pane_->DestroyWindow();
     QCoreApplication::processEvents();
-    pane.reset();
+    pane_.reset();
     EXPECT_EQ(doc_.m_hKardleWindow.load(), nullptr);
     closed = true;
     EXPECT_TRUE(cvtest::SpinUntil([&] { return running == 0; }));

@@ -669,7 +669,7 @@ TEST_F(WriterTest, PanesClosedWhileTheWriterRunsAreNotReached) {
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
     EXPECT_TRUE(fs::exists(destination));
     EXPECT_EQ(CvDb_GetIntransit(image), 0);
-    EXPECT_TRUE(kardle->m_Notices.empty()) << "a closed pane is told nothing";
+    EXPECT_TRUE(doc_.m_CardWorkers.empty()) << "a closed pane is told nothing";
     kardle.reset();
     EXPECT_EQ(doc_.m_pKardleView, nullptr);
     EXPECT_EQ(doc_.m_hKardleWindow.load(), nullptr) << "the pane left the registry and its handle with it";

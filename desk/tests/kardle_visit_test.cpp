@@ -84,8 +84,8 @@ protected:
         return doc_.FindCardByName(card.root_path, &found) == 1 && found == &card;
     }
     bool WorkerAsked(const C &card) {
-        for (const auto &[message, args] : view_->m_Notices)
-            if (message == WM_KARDLE_QUEUE_CARD && args.second == reinterpret_cast<LPARAM>(&card))
+        for (const CCorvaneDoc::CardWorker &worker : doc_.m_CardWorkers)
+            if (worker.card == &card)
                 return true;
         return false;
     }
