@@ -71,6 +71,8 @@ INT_PTR CXTBrowseDialog::DoModal() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (m_ulFlags & BIF_NOTRANSLATETARGETS)
+        dialog.setOption(QFileDialog::DontResolveSymlinks);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
     m_path = dialog.selectedFiles().front().toStdU16String();

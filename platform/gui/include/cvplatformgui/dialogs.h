@@ -284,9 +284,14 @@ constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 
 // A folder chooser (the browse dialog of the tool kit).
+// Folder browse flag: a chosen link comes back as itself, not as the folder it leads to.
+constexpr UINT BIF_NOTRANSLATETARGETS = 0x0400;
+
 class CXTBrowseDialog {
 public:
     explicit CXTBrowseDialog(CWnd *pParent = nullptr) : m_pParent(pParent) {}
+    // BIF_ flags of the browse; only BIF_NOTRANSLATETARGETS changes what the dialog does.
+    UINT m_ulFlags = 0;
     void SetTitle(std::u16string title) { m_title = std::move(title); }
     void SetSelPath(std::u16string path) { m_path = std::move(path); }
     INT_PTR DoModal();
