@@ -16,6 +16,8 @@
 #include "cvstore/images.h"
 #include "cvstore/tree_presentation.h"
 
+#include <QLabel>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -171,6 +173,9 @@ void CMonitorPage::FillPage() {
             else
                 SetLabel(*control, caption.key);
         }
+    // The instructions are a sentence of their own: they wrap within the tree's width.
+    if (auto *label = qobject_cast<QLabel *>(m_wndInstructions.GetWidget()))
+        label->setWordWrap(true);
     if (!m_pDoc)
         return;
     CWaitCursor wait;

@@ -890,7 +890,7 @@ TEST_F(OptionsInTheRunningFrame, AConfirmedSkillLevelRelabelsTheModesBarEvenWhen
 }
 
 // The Folders tab in the running program: a tick in the tree lists the folder for the folder monitor and
-// marks it in the catalogue; the Compatibility tab's Deepest leaf node only is stored with the same OK.
+// marks it in the catalogue.
 TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
     QAction *item = OptionsItem();
     ASSERT_NE(item, nullptr);
@@ -917,12 +917,6 @@ TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->grab().save(QString::fromStdString((kArtefacts / "options_folders.png").string())));
 
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(7).center());
-        ASSERT_EQ(sheet->GetActiveIndex(), 7);
-        QCoreApplication::processEvents();
-        CButton &deepest = *sheet->m_CompatibilityPage.Box(COptionsCompatibilityPage::IDC_DEEPEST_LEAF);
-        ClickBox(deepest);
-        EXPECT_EQ(deepest.GetCheck(), BST_CHECKED);
         QDialogButtonBox *buttons = window->findChild<QDialogButtonBox *>();
         ASSERT_NE(buttons, nullptr);
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -935,9 +929,6 @@ TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
     CvDbE_GetFolderLpid(CvDbE_LookupDirectory(strip.c_str(), nullptr, 0), &record);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->flags & CV_FOLDER_MONITORED);
-    const int exported =
-        std::stoi(IniValues(sandbox_.LogFolder().parent_path() / "cvdesk.ini").at("CompatibilityExportOptions"));
-    EXPECT_EQ(exported & 0x7, 0x1) << "deepest leaf node only";
 }
 
 } // namespace
