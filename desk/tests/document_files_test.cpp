@@ -406,28 +406,26 @@ TEST_F(FileCommands, FailedCopyAsksTheQuestion) {
                               "test");
     fs::create_directories(dir_ / "out");
     const std::u16string root = cvplat::Utf8ToUtf16((dir_ / "out").string());
-    int asked = 0;
-    const auto answerWith = [&asked](int id) {
-        desktest::WhenModal([id, &asked](QWidget *modal) {
+    // The question as the exporter asks it, answered without a window: a wrong answer never waits.
+    struct ScriptedQuestion : CConfirmChangesDlg {
+        INT_PTR DoModal() override {
             ++asked;
-            CWnd *wnd = CWnd::FromWidget(modal);
-            ASSERT_NE(wnd, nullptr);
-            static_cast<CDialog *>(wnd)->EndDialog(id);
-        });
-    };
-    CConfirmChangesDlg ask;
-    answerWith(IDCANCEL);
+            return answer;
+        }
+        INT_PTR answer = IDCANCEL;
+        int asked = 0;
+    } ask;
     EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, &ask, kPictureLayout, 120), -2);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ask.asked, 1);
     EXPECT_NE(cvplat::Utf16ToUtf8(ask.m_strQuestion).find("gone1.jpg. "), std::string::npos)
         << cvplat::Utf16ToUtf8(ask.m_strQuestion);
 
     for (int i = 0; i < list.count; ++i)
         list.values[i] = 0;
-    asked = 0;
-    answerWith(IDIGNORE);
+    ask.asked = 0;
+    ask.answer = IDIGNORE;
     EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, &ask, kPictureLayout, 120), 0);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ask.asked, 1);
     for (int i = 0; i < list.count; ++i)
         EXPECT_EQ(static_cast<intptr_t>(list.values[i]), -1);
     CvMarkup_FreeKwList(&list);
