@@ -944,7 +944,7 @@ public:
     void OnSaveThumbStripFileList();
     void OnSaveChartList();
     void OnSaveDatabaseAsXml();
-    // The play list's paths, one a line, into CvPlayList.txt of the user data folder; nothing for an empty list.
+    // The play list's paths, one a line, into CvPlayList.txt of the user data folder; an empty list empties it.
     void WritePlayListFile();
     // --- Opening pages and files, the picture exporter (corvanedoc_export.cpp) ---
     // Opens an https or mailto address or a local file or folder with the desktop; the verb owner is kept for the
@@ -964,9 +964,17 @@ public:
     // Copies the listed images below the root, never over a file there. With flag 0x20000 into images/photos,
     // a taken name getting the next free number, with a thumbnail of each (the longer side `thumbSize`) in
     // images/thumbnails: JPEG for a JPEG picture, else PNG named .png. Without it into <letter>/<folder> as
-    // the picture's volume and folder below its mount point give them. 0 when every picture was written.
-    virtual int ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
-                                          class CProgressCtrl *progress, LPCWSTR tempFolder, DWORD flags);
+    // the picture's volume and folder below its mount point give them, with thumbnails under flag 0x10000.
+    // Flag 0x200 replaces an existing photo by a hard link to the source. An item whose value is negative is
+    // skipped; the value becomes the number its names took, or -1 when its path reaches `lengthLimit`
+    // (0: none) or it was not copied. A failed copy asks the question (null: none) unless flag 0x40000 is set;
+    // Ignore All sets it. 0 done, -1 a folder could not be made, -2 the user stopped.
+    virtual int ExportImagesAndThumbnails(CV_KWLIST_STRUCT_T *items, char16_t separator, int lengthLimit, LPCWSTR root,
+                                          class CProgressCtrl *progress, class CConfirmChangesDlg *question,
+                                          DWORD flags, int thumbSize);
+    // The strip's cached thumbnail of the image as JPEG at quality 70: 0 written, -1 none cached, -2 the
+    // encoder failed.
+    static int SaveThumbnailAsJpeg(std::int32_t imageId, LPCWSTR path);
     // 1 while the left or the right Shift key, respectively Ctrl key, is down.
     static int IsShiftDown();
     static int IsCtrlDown();
@@ -1292,8 +1300,12 @@ public:
     void OnTechnicalSupport();
     void OnSwitchIds();
     void OnConfigurationWizard();
-    // Redraws both tag trees from the catalogue (least form until the file commands arrive).
-    void RedrawAllTrees();
+    // Redraws the All Tags tree with the structured framework, the TAP interface and the search tree with
+    // its counts from a refreshed search context. 1.
+    int RedrawAllTrees();
+    // Command 33042, the developer's redraw: parse option 1, then the same without refreshing the context.
+    void OnRedrawTreesForTest();
+    void RedrawTrees(bool refreshContext);
 
     // --- Published vocabularies (corvanedoc_vocabularies.cpp) ----------------------------------------------
     // The file names of the components the identity has published, and the status word of their listing.

@@ -2,6 +2,15 @@
 // the exporter of pictures and their thumbnails.
 #include "document/corvanedoc.h"
 
+#include "controls/confirm_changes_dlg.h"
+#include "document/catalogue_text.h"
+#include "metadata/advanced_search.h"
+#include "metadata/search_whack.h"
+#include "metadata/whack_search_view.h"
+#include "pictures/thumbnail_view.h"
+#include "tagging/tabview.h"
+#include "tagtrees/tap_layout.h"
+
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/files.h"
@@ -10,6 +19,8 @@
 #include "cvplatformgui/simple_controls.h"
 #include "cvstore/image_queries.h"
 #include "cvstore/images.h"
+#include "cvstore/search_context.h"
+#include "cvstore/tree_drawing.h"
 #include "library/folder_view.h"
 #include "library/program_volumes.h"
 #include "shell/cv_utils.h"
@@ -78,6 +89,26 @@ fs::path MirrorFolder(const fs::path &base, const char *folder) {
     return into.string().rfind(base.lexically_normal().string(), 0) == 0 ? into : fs::path();
 }
 
+// Thumbnails also in the mirror layout; an existing photo replaced by a link to the source; no more questions
+// after a failed copy.
+constexpr DWORD kExportThumbnails = 0x10000;
+constexpr DWORD kExportLinkOver = 0x200;
+constexpr DWORD kExportNoQuestions = 0x40000;
+
+// Replaces the destination with a hard link to the source: the link is made beside it and renamed over it,
+// so the destination is never left missing.
+bool LinkOver(const std::u16string &source, const fs::path &destination) {
+    const fs::path temporary = destination.parent_path() / (".cvlink-" + destination.filename().string());
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    if (!CreateHardLinkW(cvplat::Utf8ToUtf16(temporary.string()).c_str(), source.c_str(), nullptr))
+        return false;
+    fs::rename(temporary, destination, ec);
+    if (ec)
+        fs::remove(temporary, ec);
+    return !ec;
+}
+
 bool LiesBelow(const fs::path &path, const fs::path &folder) {
     const fs::path normal = path.lexically_normal(), base = folder.lexically_normal();
     return normal.parent_path() == base;
@@ -118,11 +149,40 @@ int CCorvaneDoc::OpenUrl(LPCWSTR, LPCWSTR address) {
     return (opener ? opener(text) : OpenWithDesktop(text)) ? 0 : 1;
 }
 
-void CCorvaneDoc::RedrawAllTrees() {
-    // The file commands bring the redraw from the catalogue; until then the tree panes repaint what they hold.
-    for (CWnd *pane : {static_cast<CWnd *>(m_pTagTreeView), static_cast<CWnd *>(m_pActiveTreeView)})
-        if (pane && pane->GetSafeHwnd())
-            pane->Invalidate(FALSE);
+int CCorvaneDoc::RedrawAllTrees() {
+    RedrawTrees(true);
+    return 1;
+}
+
+void CCorvaneDoc::OnRedrawTreesForTest() {
+    // The developer's check of a clean redraw: vocabularies read from now on with option 1, the trees drawn
+    // from the context as it stands.
+    m_nParseOptions = 1;
+    RedrawTrees(false);
+}
+
+void CCorvaneDoc::RedrawTrees(bool refreshContext) {
+    GetDiscoveredTagsRoot();
+    DrawTapInterface(nullptr, 1, m_pTabView ? m_pTabView->m_nCurrentTab : 0, this, -1, 1, 0, nullptr);
+    if (!m_pWhackSearchView)
+        return;
+    CTagTreeCtrl &tree = m_pWhackSearchView->GetAdvancedSearch().GetTree();
+    const int section = m_pWhackSearchView->GetSearchWhack().m_nCurrentSection;
+    const char *language = m_Languages[LANG_MODERATION].utf8;
+    // One repaint for the whole redraw, not one per item drawn.
+    tree.SetRedraw(FALSE);
+    if (refreshContext)
+        CvDb_RefreshSearchContext(&m_pSearchContext);
+    // From its root down three levels, as the search pane draws it.
+    if (const HTREEITEM root = tree.GetRootItem()) {
+        SearchLanguageList languages(language);
+        std::int32_t reserved = 0;
+        CvDbT_DrawTree(section, nullptr, &tree, root, TVI_FIRST, nullptr, 0, CAdvancedSearch::kTreeKind, 0, 3,
+                       m_pTagTreeView ? &m_pTagTreeView->m_tree : nullptr, 1, m_pSearchContext, &m_AdditionalUserNames,
+                       &reserved, nullptr, language, languages.Get(), m_bHideRedundantSearchNodes);
+    }
+    CvDb_UpdateSearchTrees(&tree, section, m_pSearchContext, 0, language);
+    tree.SetRedraw(TRUE);
 }
 
 int CCorvaneDoc::IsShiftDown() {
@@ -223,23 +283,38 @@ void CCorvaneDoc::GetPictureSize(LPCWSTR path, int *width, int *height) {
         *height = size.height();
 }
 
-int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int thumbSize, LPCWSTR root,
-                                           CProgressCtrl *progress, LPCWSTR, DWORD flags) {
+int CCorvaneDoc::SaveThumbnailAsJpeg(std::int32_t imageId, LPCWSTR path) {
+    const std::unique_ptr<cvgui::Picture> thumbnail =
+        path ? CThumbnailView::RequestThumbnail(imageId, nullptr, nullptr, nullptr, nullptr, nullptr) : nullptr;
+    if (!thumbnail)
+        return -1;
+    return thumbnail->SaveJpeg(path, 70) ? 0 : -2;
+}
+
+int CCorvaneDoc::ExportImagesAndThumbnails(CV_KWLIST_STRUCT_T *items, char16_t separator, int lengthLimit, LPCWSTR root,
+                                           CProgressCtrl *progress, CConfirmChangesDlg *question, DWORD flags,
+                                           int thumbSize) {
     if (!items || !root)
-        return 1;
+        return -1;
     const fs::path base(cvplat::Utf16ToUtf8(root));
     const bool pictureLayout = (flags & kExportPictureLayout) != 0;
     const fs::path photos = base / "images" / "photos";
     const fs::path thumbnails = base / "images" / "thumbnails";
     std::error_code error;
     if (pictureLayout) {
-        fs::create_directories(photos, error);
-        fs::create_directories(thumbnails, error);
-        if (!fs::is_directory(photos) || !fs::is_directory(thumbnails))
-            return 1;
+        for (const fs::path &folder : {base / "images", photos, thumbnails})
+            if (!fs::create_directory(folder, error) && !fs::is_directory(folder, error))
+                return -1;
     }
-    int failures = 0;
+    // Paths are measured as the caller's limit counts them: in UTF-16 characters.
+    const auto tooLong = [lengthLimit](const fs::path &path) {
+        return lengthLimit > 0 && cvplat::Utf8ToUtf16(path.string()).size() >= static_cast<std::size_t>(lengthLimit);
+    };
+    const std::u16string sep(1, separator);
     for (int i = 0; i < items->count; ++i) {
+        auto &counter = reinterpret_cast<intptr_t &>(items->values[i]);
+        if (counter < 0)
+            continue;
         const auto image = static_cast<std::uint32_t>(items->keys[i]);
         const char *folder = CvDbE_GetFolderName(image);
         const char *name = CvDbE_LookupImageFilename(image);
@@ -248,42 +323,80 @@ int CCorvaneDoc::ExportImagesAndThumbnails(const CV_KWLIST_STRUCT_T *items, int 
         // The mirror layout keeps the source's place: the volume's letter, then the folders below its mount point.
         const fs::path into = pictureLayout ? photos : folder ? MirrorFolder(base, folder) : fs::path();
         if (!folder || into.empty() || safe.empty() || dot == std::string::npos || dot == 0 || dot + 1 == safe.size()) {
-            ++failures;
+            counter = -1;
+            continue;
+        }
+        fs::path photo = into / safe;
+        if (tooLong(photo)) {
+            counter = -1;
             continue;
         }
         if (!pictureLayout && !fs::create_directories(into, error) && !fs::is_directory(into, error))
-            return 1;
+            return -1;
         const std::string stem = safe.substr(0, dot), extension = safe.substr(dot + 1);
         const bool jpeg = strcasecmp(extension.c_str(), "jpg") == 0 || strcasecmp(extension.c_str(), "jpeg") == 0;
         // A search-info picture is a JPEG picture with its own thumbnail elsewhere; other kinds get a PNG one.
-        const bool withThumbnail = pictureLayout && strcasecmp(extension.c_str(), "cvsi") != 0;
+        const bool searchInfo = strcasecmp(extension.c_str(), "cvsi") == 0;
+        const bool withThumbnail = (pictureLayout || (flags & kExportThumbnails)) && !searchInfo;
         const std::string thumbExtension = jpeg ? extension : "png";
-        // A name taken by an earlier picture gets the first free number, in the photo and the thumbnail alike.
-        fs::path photo = into / safe, thumbnail = thumbnails / (stem + "." + thumbExtension);
-        for (int n = 1; pictureLayout && n <= kMaxNameNumber &&
-                        (fs::exists(fs::symlink_status(photo, error)) ||
-                         (withThumbnail && fs::exists(fs::symlink_status(thumbnail, error))));
-             ++n) {
-            photo = photos / (stem + std::to_string(n) + "." + extension);
-            thumbnail = thumbnails / (stem + std::to_string(n) + "." + thumbExtension);
+        fs::path thumbnail = thumbnails / (stem + "." + thumbExtension);
+        counter = 0;
+        // A name taken by an earlier picture gets the first free number, in the photo and the thumbnail alike;
+        // a mirrored photo keeps its place and only its thumbnail is numbered.
+        while (counter < kMaxNameNumber && ((pictureLayout && fs::exists(fs::symlink_status(photo, error))) ||
+                                            (withThumbnail && fs::exists(fs::symlink_status(thumbnail, error))))) {
+            ++counter;
+            const std::string number = std::to_string(counter);
+            if (pictureLayout)
+                photo = photos / (stem + number + "." + extension);
+            thumbnail = thumbnails / (stem + number + "." + thumbExtension);
         }
-        if (fs::exists(fs::symlink_status(photo, error)) || !LiesBelow(photo, into) ||
-            (withThumbnail && !LiesBelow(thumbnail, thumbnails))) {
-            ++failures;
+        if (tooLong(photo) || (withThumbnail && tooLong(thumbnail))) {
+            CVGUI_DEBUG(1) << "did not write the file " << photo.string() << std::endl;
+            counter = -1;
             continue;
         }
-        const std::u16string source = cvplat::Utf8ToUtf16(std::string(folder) + "/" + name);
-        // The photo keeps its tags, by which a browser turns it; the thumbnail keeps none and is turned here.
-        std::array<char16_t, 16> text{};
-        const auto orientation = static_cast<std::int64_t>(CvDb_GetImageParamValueU(
-            image, kTiffUri, "Orientation", text.data(), static_cast<std::uint32_t>(text.size())));
-        if (!CopyFileW(source.c_str(), cvplat::Utf8ToUtf16(photo.string()).c_str(), TRUE) ||
-            (withThumbnail && !WriteThumbnail(source, thumbnail, !jpeg, thumbSize, orientation)))
-            ++failures;
+        if (!LiesBelow(photo, into) || (withThumbnail && !LiesBelow(thumbnail, thumbnails))) {
+            counter = -1;
+            continue;
+        }
+        const std::u16string source = cvplat::Utf8ToUtf16(folder) + sep + cvplat::Utf8ToUtf16(name);
+        const std::u16string target = cvplat::Utf8ToUtf16(photo.string());
+        if (withThumbnail) {
+            // The photo keeps its tags, by which a browser turns it; the thumbnail keeps none and is turned here.
+            // A source that cannot be decoded still has the strip's thumbnail, when the strip made one.
+            std::array<char16_t, 16> text{};
+            const auto orientation = static_cast<std::int64_t>(CvDb_GetImageParamValueU(
+                image, kTiffUri, "Orientation", text.data(), static_cast<std::uint32_t>(text.size())));
+            if (!WriteThumbnail(source, thumbnail, !jpeg, thumbSize, orientation) && jpeg)
+                SaveThumbnailAsJpeg(static_cast<std::int32_t>(image), cvplat::Utf8ToUtf16(thumbnail.string()).c_str());
+        }
+        bool copied = false;
+        if ((flags & kExportLinkOver) && fs::exists(fs::symlink_status(photo, error)))
+            copied = LinkOver(source, photo);
+        if (!copied)
+            copied = CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
+        if (!copied) {
+            counter = -1;
+            CVGUI_DEBUG(3) << "Failed attempting copy of " << cvplat::Utf16ToUtf8(source) << " to " << photo.string()
+                           << std::endl;
+            if (question && !(flags & kExportNoQuestions)) {
+                question->m_strQuestion =
+                    cvtext::Help("Messages/Errors/File Copy Failed/Part1 as help/Corvane failed to copy the file") +
+                    u" " + source + u". " +
+                    cvtext::Help(
+                        "Messages/Errors/File Copy Failed/Part2 as help/Do you want to continue copying files?");
+                const INT_PTR answer = question->DoModal();
+                if (answer == IDCANCEL)
+                    return -2;
+                if (answer == IDIGNORE)
+                    flags |= kExportNoQuestions;
+            }
+        }
         if (progress)
             progress->SetPos(i + 1);
         else
             PostProgress(i + 1, items->count);
     }
-    return failures == 0 ? 0 : 1;
+    return 0;
 }

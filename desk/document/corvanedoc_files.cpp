@@ -422,11 +422,10 @@ void CCorvaneDoc::NextNumberedTagSetFile() {
 }
 
 void CCorvaneDoc::WritePlayListFile() {
-    if (m_strPlayList.empty())
-        return;
+    // An emptied play list empties the file, or the removed songs would come back at the next start.
     std::string text;
     std::size_t from = 0;
-    for (;;) {
+    for (; !m_strPlayList.empty();) {
         const std::size_t semicolon = m_strPlayList.find(u';', from);
         text += cvplat::Utf16ToUtf8(m_strPlayList.substr(from, semicolon - from));
         text += '\n';

@@ -110,6 +110,8 @@ CV_ON_COMMAND_ID(33470, OnTogglePane)
 ON_UPDATE_COMMAND_UI(688, OnUpdateTogglePane)
 ON_UPDATE_COMMAND_UI(231, OnUpdateTogglePane)
 ON_UPDATE_COMMAND_UI(33470, OnUpdateTogglePane)
+// The developer's tree redraw; no menu carries it.
+ON_COMMAND(33042, OnRedrawTreesForTest)
 ON_COMMAND(33137, OnShowOrganizePane)
 ON_COMMAND(33139, OnShowOrganizePane)
 // The preview's player and its neighbours.

@@ -203,7 +203,7 @@ void CExportLowResDlg::OnBrowseRoot() {
     CXTBrowseDialog browse(this);
     browse.SetTitle(u"Select Folder");
     browse.SetSelPath(start);
-    browse.SetFlags(browse.GetFlags() | CXTBrowseDialog::kBrowseNoLinkResolving);
+    browse.m_ulFlags |= BIF_NOTRANSLATETARGETS;
     if (browse.DoModal() != IDOK)
         return;
     m_strRootBox = browse.GetSelPath();

@@ -146,14 +146,14 @@ public:
     // under a monitored one. False when the catalogue cannot list its folders.
     BOOL LoadMonitoredFolders();
     // --- The folder monitor's list (shell_tree_monitor_list.cpp) ---
-    // Probes the catalogue's monitored folders, then writes the list file from this tree.
-    void SaveMonitorList();
+    // Probes the catalogue's monitored folders, then writes the list file from this tree; whether it was written.
+    BOOL SaveMonitorList();
     // True when the catalogue listed its monitored folders; false after telling the user it could not.
     BOOL ProbeMonitoredFolders();
     // Replaces "Corvane.cvml" of the user data folder with the roots of the monitored subtrees, deepest
     // group first, one UTF-8 path and CR LF a line. A file that cannot be written is reported to the user
-    // and the old one stays whole.
-    void WriteMonitorListFile();
+    // and the old one stays whole; whether it was written.
+    BOOL WriteMonitorListFile();
     // One pass over the item and its subtree at `depth`: a negative target depth clears the split marks
     // and finds the greatest depth; target depth t sets the split marks of depth t-1, and at depth t writes
     // the monitored, unsplit children of each unmonitored or split item. Answers 1, or at the target depth

@@ -64,10 +64,10 @@ void TellNotWritten(const std::filesystem::path &path, const std::error_code &ec
 
 } // namespace
 
-void CShellTree::SaveMonitorList() {
+BOOL CShellTree::SaveMonitorList() {
     // A catalogue that cannot list its folders is told; the tree is what the file is written from.
     ProbeMonitoredFolders();
-    WriteMonitorListFile();
+    return WriteMonitorListFile();
 }
 
 BOOL CShellTree::ProbeMonitoredFolders() {
@@ -82,7 +82,7 @@ BOOL CShellTree::ProbeMonitoredFolders() {
     return TRUE;
 }
 
-void CShellTree::WriteMonitorListFile() {
+BOOL CShellTree::WriteMonitorListFile() {
     const std::filesystem::path path = cvplat::UserDataFolder() / kMonitorListName;
     m_monitorList.clear();
     if (const HTREEITEM computer = GetComputerItem()) {
@@ -94,9 +94,12 @@ void CShellTree::WriteMonitorListFile() {
     }
     std::error_code ec;
     cvplat::ReplacingFileWriter writer(path);
-    if (!writer.Open(ec) || !writer.Write(m_monitorList.data(), m_monitorList.size(), ec) || !writer.Commit(ec))
+    const bool written =
+        writer.Open(ec) && writer.Write(m_monitorList.data(), m_monitorList.size(), ec) && writer.Commit(ec);
+    if (!written)
         TellNotWritten(path, ec);
     m_monitorList.clear();
+    return written ? TRUE : FALSE;
 }
 
 int CShellTree::WriteMonitoredFolders(HTREEITEM item, int targetDepth, int depth, int *maxDepth) {

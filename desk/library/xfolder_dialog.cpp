@@ -56,8 +56,6 @@ void CXFolderDialog::CreateControls(QWidget *host) {
     m_pBrowser->setOption(QFileDialog::DontUseNativeDialog);
     m_pBrowser->setFileMode(QFileDialog::Directory);
     m_pBrowser->setOption(QFileDialog::ShowDirsOnly);
-    if (m_dwFlags & CXTBrowseDialog::kBrowseNoLinkResolving)
-        m_pBrowser->setOption(QFileDialog::DontResolveSymlinks);
     if (!m_strInitialFolder.empty())
         m_pBrowser->setDirectory(QString::fromStdU16String(m_strInitialFolder));
     for (const char *name : {"fileNameLabel", "fileNameEdit", "fileTypeLabel", "fileTypeCombo"})

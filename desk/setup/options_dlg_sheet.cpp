@@ -12,8 +12,9 @@
 
 COptionsDlgSheet::COptionsDlgSheet(LPCWSTR pszCaption, CCorvaneDoc *pDoc, CWnd *pParentWnd, UINT iSelectPage)
     : CHelpPrSheet(pszCaption, pParentWnd, iSelectPage), m_pDoc(pDoc) {
-    COptionsPage *const pages[] = {&m_GeneralPage,        &m_WhackATagPage,       &m_ExternalAppPage,
-                                   &m_ImportKeywordsPage, &m_ImportStructurePage, &m_CompatibilityPage};
+    COptionsPage *const pages[] = {&m_GeneralPage,         &m_WhackATagPage,    &m_MonitorPage,
+                                   &m_SlideShowPage,       &m_ExternalAppPage,  &m_ImportKeywordsPage,
+                                   &m_ImportStructurePage, &m_CompatibilityPage};
     for (COptionsPage *page : pages)
         page->m_pDoc = pDoc;
     for (COptionsPage *page : pages)

@@ -5,6 +5,8 @@
 #include "setup/external_app_page.h"
 #include "setup/general_page.h"
 #include "setup/import_pages.h"
+#include "setup/monitor_page.h"
+#include "setup/slide_show_page.h"
 #include "setup/whack_a_tag_page.h"
 #include "vocabweb/help_dlg.h"
 
@@ -20,6 +22,8 @@ public:
     CCorvaneDoc *m_pDoc;
     CGeneralPage m_GeneralPage;
     CWhackATagPage m_WhackATagPage;
+    CMonitorPage m_MonitorPage;
+    CSlideShowPage m_SlideShowPage;
     CExternalAppPage m_ExternalAppPage;
     COptionsImportKeywordsPage m_ImportKeywordsPage;
     COptionsImportStructurePage m_ImportStructurePage;

@@ -349,8 +349,6 @@ int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, 
         images.push_back(static_cast<std::int32_t>(items->keys[i]));
     if (!images.empty())
         CvDbE_CraftSearchContext(images.data(), static_cast<std::int32_t>(images.size()), &context);
-    std::error_code ec;
-    const std::u16string temp = cvplat::Utf8ToUtf16(fs::temp_directory_path(ec).string());
 
     if (progress)
         progress->SetRange32(0, std::min(items->count, kProgressLimit));
@@ -358,7 +356,15 @@ int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, 
         pDoc->PostProgress(0, items->count);
     pDoc->SetStatusText(Label("Messages/Panes/Statusbar/Strings/Progress/Creating...").c_str());
 
-    const int exported = pDoc->ExportImagesAndThumbnails(items, thumbSize, root, progress, temp.c_str(), flags);
+    // The exporter counts in the list's values: a copy of them, so the caller's list stays as it was given.
+    CV_KWLIST_STRUCT_T work{0, 0, 1, nullptr, nullptr};
+    for (int i = 0; i < items->count; ++i)
+        CvMarkup_ModifyKwList(&work, items->keys[i], items->values ? items->values[i] : 0, CV_KW_APPEND, "exwl");
+    int exported = pDoc->ExportImagesAndThumbnails(&work, separator, 0, root, progress, nullptr, flags, thumbSize);
+    for (int i = 0; exported == 0 && i < work.count; ++i)
+        if (static_cast<intptr_t>(work.values[i]) < 0)
+            exported = 1;
+    CvMarkup_FreeKwList(&work);
     if (exported == 0) {
         if (!progress)
             pDoc->PostProgress(0, 0);
@@ -366,7 +372,7 @@ int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, 
             WriteSearchTreePage(context, photos.c_str(), pDoc->m_strInstallFolder.c_str());
     }
     CvDb_DestroySearchContext(context);
-    return exported == 0 ? 0 : 1;
+    return exported == -1 ? -1 : exported == 0 ? 0 : 1;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the tag-set file replaced in place; the numbered tag-set copies and the play list; the arrangement's
 // attractor; File > Open of a vocabulary and of the catalogue as XML; the empty-folder tidy; the three pane
 // toggles. Pictures go to artefacts/.
+#include "controls/confirm_changes_dlg.h"
 #include "document/corvanedoc_internal.h"
 #include "error_lists.h"
 #include "fake_volumes.h"
@@ -11,7 +12,9 @@
 #include "res/resources.h"
 
 #include "cvplatformgui/docking.h"
+#include "cvstore/catalogue_xml.h"
 #include "cvstore/tree_presentation.h"
+#include "cvstore/xml_reader.h"
 
 #include <QFileDialog>
 #include <QImageReader>
@@ -245,12 +248,15 @@ TEST_F(FileCommands, FileOpenLoadsVocabulariesAndImportsTheCatalogueElementByEle
     ASSERT_EQ(reads_.size(), 3u);
     EXPECT_GT(reads_[1].second, 200u * 1024u);
     EXPECT_TRUE(boxes_.empty());
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_NE(CvDbE_SpecifyImageFilenameA("/p", name, '/', 1), 0u) << name;
+    EXPECT_EQ(CvDbE_GetBackupDate(CvDbE_SpecifyImageFilenameA("/p", "b.jpg", '/', 1)), 1u);
 
     // A bad second element stops the import after the first, and the user learns how many came in.
     const fs::path broken = dir_ / "broken.cvxd";
-    ASSERT_TRUE(cvtest::WriteFile(broken, DatabaseXml({"<cv:image cv:filename=\"/p/a.jpg\"></cv:image>",
-                                                       "<cv:image cv:filename=\"/p/b.jpg\"><zz:thing/></cv:image>",
-                                                       "<cv:image cv:filename=\"/p/c.jpg\"></cv:image>"})));
+    ASSERT_TRUE(cvtest::WriteFile(broken, DatabaseXml({"<cv:image cv:filename=\"/q/a.jpg\"></cv:image>",
+                                                       "<cv:image cv:filename=\"/q/b.jpg\"><zz:thing/></cv:image>",
+                                                       "<cv:image cv:filename=\"/q/c.jpg\"></cv:image>"})));
     reads_.clear();
     desktest::ErrorLists lists;
     ChooseFile(broken);
@@ -260,6 +266,45 @@ TEST_F(FileCommands, FileOpenLoadsVocabulariesAndImportsTheCatalogueElementByEle
     EXPECT_NE(boxes_[0].find("Images imported: 1"), std::string::npos) << boxes_[0];
     ASSERT_EQ(lists.shown.size(), 1u);
     EXPECT_NE(lists.shown[0].find("Unknown namespace prefix"), std::string::npos) << lists.shown[0];
+    EXPECT_NE(CvDbE_SpecifyImageFilenameA("/q", "a.jpg", '/', 1), 0u);
+    EXPECT_EQ(CvDbE_SpecifyImageFilenameA("/q", "b.jpg", '/', 1), 0u);
+    EXPECT_EQ(CvDbE_SpecifyImageFilenameA("/q", "c.jpg", '/', 1), 0u);
+}
+
+// The catalogue written as XML and read back: the images come back with their backup marks; a metadata
+// file's own image element, which names only a file, adds nothing.
+TEST_F(FileCommands, CatalogueXmlBringsBackItsImages) {
+    const std::vector<std::string> names{"one.jpg", "two & three.jpg", "four.tif"};
+    std::vector<std::uint32_t> images;
+    for (const std::string &name : names) {
+        images.push_back(CvDbE_SpecifyImageFilenameA("/round/trip", name.c_str(), '/', 0));
+        ASSERT_NE(images.back(), 0u);
+    }
+    CvDbE_AckBackup(images[1], 1, 0);
+    const fs::path file = dir_ / "trip.cvxd";
+    doc_.SaveDocumentFile(cvplat::Utf8ToUtf16(file.string()), u"cvxd");
+    for (const std::uint32_t image : images)
+        CvDbE_RemoveImage(image, nullptr);
+    ASSERT_EQ(CvDbE_SpecifyImageFilenameA("/round/trip", "one.jpg", '/', 1), 0u);
+
+    CV_ERROR_STRUCT_T errors{};
+    EXPECT_GE(doc_.ImportDatabaseXml(cvplat::Utf8ToUtf16(file.string()), &errors), 3);
+    EXPECT_EQ(errors.count, 0);
+    CvDbu_FreeErrorList(&errors);
+    for (const std::string &name : names)
+        EXPECT_NE(CvDbE_SpecifyImageFilenameA("/round/trip", name.c_str(), '/', 1), 0u) << name;
+    EXPECT_EQ(CvDbE_GetBackupDate(CvDbE_SpecifyImageFilenameA("/round/trip", "two & three.jpg", '/', 1)), 1u);
+    EXPECT_EQ(CvDbE_GetBackupDate(CvDbE_SpecifyImageFilenameA("/round/trip", "one.jpg", '/', 1)), 0u);
+
+    const std::string packet = "<xml xmlns:cv='" CV_VOCABULARY_BASE "/c/v/in/cvinc/cv_01_001.cvtv'>"
+                               "<cv:image cv:filename='/round/none.jpg'></cv:image></xml>";
+    std::vector<char> text(packet.begin(), packet.end());
+    text.push_back('\0');
+    CvDbE_ProcessXMLString(text.data(), nullptr, nullptr, 0, 3, u"m.cvmd", 0, -1, 0, &errors, nullptr, 0, 0, 0, 0, 0,
+                           u"en", "en", nullptr, 1, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0,
+                           nullptr, 0);
+    CvDbu_FreeErrorList(&errors);
+    EXPECT_EQ(CvDbE_SpecifyImageFilenameA("/round", "none.jpg", '/', 1), 0u);
 }
 
 // The picture layout: a name taken gets the next number in the photo and the thumbnail; a thumbnail named
@@ -288,8 +333,13 @@ TEST_F(FileCommands, ExportNumbersTakenNamesAndKeepsToTheExportFolder) {
     CvMarkup_ModifyKwList(&list, evil, 0, CV_KW_APPEND, "test");
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
-    doc_.ExportImagesAndThumbnails(&list, 120, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr, nullptr,
-                                   kPictureLayout);
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr,
+                                             nullptr, kPictureLayout, 120),
+              0);
+    // Each item's value is the number its names took.
+    ASSERT_EQ(list.count, 4);
+    EXPECT_EQ(static_cast<intptr_t>(list.values[0]), 0);
+    EXPECT_EQ(static_cast<intptr_t>(list.values[1]), 1);
     CvMarkup_FreeKwList(&list);
 
     for (const char *file : {"images/photos/img.jpg", "images/photos/img1.jpg", "images/thumbnails/img.jpg",
@@ -319,10 +369,66 @@ TEST_F(FileCommands, MirrorExportKeepsTheVolumeAndFolder) {
     CvMarkup_ModifyKwList(&list, image, 0, CV_KW_APPEND, "test");
     const fs::path out = dir_ / "mirror";
     fs::create_directories(out);
-    EXPECT_EQ(
-        doc_.ExportImagesAndThumbnails(&list, 120, cvplat::Utf8ToUtf16(out.string()).c_str(), nullptr, nullptr, 0), 0);
-    CvMarkup_FreeKwList(&list);
+    const std::u16string root = cvplat::Utf8ToUtf16(out.string());
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, nullptr, 0, 120), 0);
     EXPECT_EQ(cvtest::ReadFile(out / "D" / "pics" / "a.jpg"), "a picture");
+
+    // Again: the copy there is kept and the item marked as not copied; with flag 0x200 it becomes a link to
+    // the source.
+    ASSERT_TRUE(cvtest::WriteFile(out / "D" / "pics" / "a.jpg", "older"));
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, nullptr, 0, 120), 0);
+    EXPECT_EQ(cvtest::ReadFile(out / "D" / "pics" / "a.jpg"), "older");
+    EXPECT_EQ(static_cast<intptr_t>(list.values[0]), -1);
+    list.values[0] = 0;
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, nullptr, 0x200, 120), 0);
+    struct stat linked {
+    }, original{};
+    ASSERT_EQ(::stat((out / "D" / "pics" / "a.jpg").c_str(), &linked), 0);
+    ASSERT_EQ(::stat(source.c_str(), &original), 0);
+    EXPECT_EQ(linked.st_ino, original.st_ino);
+
+    // A destination that reaches the length limit is marked and skipped; a skipped item stays skipped.
+    fs::remove_all(out / "D");
+    list.values[0] = 0;
+    const int limit = static_cast<int>(root.size() + 4);
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', limit, root.c_str(), nullptr, nullptr, 0, 120), 0);
+    EXPECT_EQ(static_cast<intptr_t>(list.values[0]), -1);
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, nullptr, 0, 120), 0);
+    EXPECT_FALSE(fs::exists(out / "D"));
+    CvMarkup_FreeKwList(&list);
+}
+
+// A failed copy asks whether to go on: Cancel stops the export, Ignore All asks no more.
+TEST_F(FileCommands, FailedCopyAsksTheQuestion) {
+    CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
+    for (const char *name : {"gone1.jpg", "gone2.jpg", "gone3.jpg"})
+        CvMarkup_ModifyKwList(&list, CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), name, '/', 0), 0, CV_KW_APPEND,
+                              "test");
+    fs::create_directories(dir_ / "out");
+    const std::u16string root = cvplat::Utf8ToUtf16((dir_ / "out").string());
+    // The question as the exporter asks it, answered without a window: a wrong answer never waits.
+    struct ScriptedQuestion : CConfirmChangesDlg {
+        INT_PTR DoModal() override {
+            ++asked;
+            return answer;
+        }
+        INT_PTR answer = IDCANCEL;
+        int asked = 0;
+    } ask;
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, &ask, kPictureLayout, 120), -2);
+    EXPECT_EQ(ask.asked, 1);
+    EXPECT_NE(cvplat::Utf16ToUtf8(ask.m_strQuestion).find("gone1.jpg. "), std::string::npos)
+        << cvplat::Utf16ToUtf8(ask.m_strQuestion);
+
+    for (int i = 0; i < list.count; ++i)
+        list.values[i] = 0;
+    ask.asked = 0;
+    ask.answer = IDIGNORE;
+    EXPECT_EQ(doc_.ExportImagesAndThumbnails(&list, u'/', 0, root.c_str(), nullptr, &ask, kPictureLayout, 120), 0);
+    EXPECT_EQ(ask.asked, 1);
+    for (int i = 0; i < list.count; ++i)
+        EXPECT_EQ(static_cast<intptr_t>(list.values[i]), -1);
+    CvMarkup_FreeKwList(&list);
 }
 
 TEST_F(FileCommands, RemoveEmptyFoldersTrashesOnlyEmptyFoldersAndFollowsNoLink) {

@@ -4,8 +4,11 @@
 // menu, grabbed to PNGs, whose OK changes the TAP pane. Pictures go to artefacts/.
 #include "controls/tag_button.h"
 #include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
+#include "cvplatform/ipc.h"
 #include "cvplatform/utf.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/tree_presentation.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 #include "dialog_answer.h"
@@ -19,11 +22,13 @@
 #include "tagging_fixture.h"
 #include "tagtrees/tag_tree_view.h"
 #include "tagtrees/tap_layout.h"
+#include "tree_view_items.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QListWidget>
 #include <QMenu>
@@ -32,9 +37,15 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -410,7 +421,7 @@ TEST_F(OptionsSheet, SummaryTabClearsLoadNextAtOnceAndALongFaceOpensTheFontDialo
 }
 
 TEST_F(OptionsSheet, CompatibilityStoresTheDelimiterCodeAndWritesItsThreeKeysOnEveryOk) {
-    const int page = 5;
+    const int page = 7;
     // Unchanged, OK still writes the three keys from the document.
     doc_.m_nCompatibilityExportOptions = 0x3F9037CC; // delimiter code 0, bit 20 set
     doc_.m_nCompatibilityImportOptions = 0x1234;
@@ -457,7 +468,7 @@ TEST_F(OptionsSheet, ImportPagesKeepTheirOwnBitsAndOnlyTheKeywordsPageSaves) {
     SetCfgNum("CompatibilityImportOptions", start);
     g_UserCfg.Save();
     // Import Structure alone: the document changes, the file does not; 1240 clears 1244 and 1797.
-    Run(4, [&](COptionsDlgSheet &sheet) {
+    Run(6, [&](COptionsDlgSheet &sheet) {
         COptionsImportStructurePage &structure = sheet.m_ImportStructurePage;
         structure.Box(COptionsImportStructurePage::IDC_AUTO_CREATE_BRANCHES)->SetCheck(BST_CHECKED);
         structure.Box(COptionsImportStructurePage::IDC_AUTO_FILE)->SetCheck(BST_CHECKED);
@@ -474,7 +485,7 @@ TEST_F(OptionsSheet, ImportPagesKeepTheirOwnBitsAndOnlyTheKeywordsPageSaves) {
     EXPECT_EQ(IniValues(Ini()).at("CompatibilityImportOptions"), std::to_string(start));
 
     // Import Keywords: the file-properties box has bit 22, and the TIFF 0x4747 bit stays as it was.
-    Run(3, [&](COptionsDlgSheet &sheet) {
+    Run(5, [&](COptionsDlgSheet &sheet) {
         COptionsImportKeywordsPage &keywords = sheet.m_ImportKeywordsPage;
         ASSERT_EQ(keywords.Box(COptionsImportKeywordsPage::IDC_FILE_PROPERTIES)->GetCheck(), BST_UNCHECKED);
         ClickBox(*keywords.Box(COptionsImportKeywordsPage::IDC_FILE_PROPERTIES));
@@ -500,7 +511,7 @@ TEST_F(OptionsSheet, AChosenPhotoViewerIsStoredOnApplyAndStartedWithTheFile) {
     ASSERT_TRUE(
         cvtest::WriteFile(sandbox_.ApplicationsFolder() / "test-viewer.desktop",
                           "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + program.string() + " %f\n"));
-    Run(2, [&](COptionsDlgSheet &sheet) {
+    Run(4, [&](COptionsDlgSheet &sheet) {
         CExternalAppPage &page = sheet.m_ExternalAppPage;
         cvtest::Soon([&] {
             auto *chooser = dynamic_cast<CAppChooserDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()));
@@ -527,6 +538,248 @@ TEST_F(OptionsSheet, AChosenPhotoViewerIsStoredOnApplyAndStartedWithTheFile) {
     EXPECT_EQ(doc_.LaunchExternalApp(1, cvplat::Utf8ToUtf16(photo.string()).c_str()), 0);
     EXPECT_TRUE(cvtest::SpinUntil([&] { return cvtest::ReadFile(seen) == photo.string() + "\n"; }))
         << cvtest::ReadFile(seen);
+}
+
+// --- Folders and SlideShow ---------------------------------------------------------------------------------
+
+// A folder attractor of the store set for the length of a test, then put back as it was.
+class AttractorFolder {
+public:
+    AttractorFolder(CCorvaneDoc &doc, int number, const fs::path &folder)
+        : record_(CvDbE_GetAttractorList(number)), saved_(*record_) {
+        record_->folder_path = nullptr;
+        doc.SetAttractorPath(number, cvplat::Utf8ToUtf16(folder.string()).c_str());
+    }
+    ~AttractorFolder() {
+        CvMarkup_Free(reinterpret_cast<void **>(&record_->folder_path));
+        *record_ = saved_;
+    }
+    std::string Path() const { return record_->folder_path ? cvplat::Utf16ToUtf8(record_->folder_path) : ""; }
+
+private:
+    CV_ATTRACTOR_T *record_;
+    CV_ATTRACTOR_T saved_;
+};
+
+// A stand-in for the folder monitor's socket: takes connections and reads their records, answering none.
+class WatchStandIn {
+public:
+    WatchStandIn() {
+        path_ = cvplat::CopyDataSocketPath("cvwatch");
+        fs::remove(path_);
+        fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+              ::listen(fd_, 4) == 0;
+    }
+    ~WatchStandIn() {
+        CCorvaneDoc::EndMediaDetectorSignal();
+        for (const int fd : accepted_)
+            ::close(fd);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fs::remove(path_);
+    }
+    bool ok() const { return ok_; }
+    // The reload records taken so far (each connection brings one).
+    int Records() {
+        for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            accepted_.push_back(fd);
+            std::array<BYTE, 600> bytes{};
+            cvplat::CopyDataRecord record{};
+            const ssize_t n = ::recv(fd, bytes.data(), bytes.size(), 0);
+            if (n > 0 && cvplat::DecodeCopyData(std::span(bytes.data(), static_cast<std::size_t>(n)), record) &&
+                record.code == cvplat::kCopyDataReloadFolders)
+                ++records_;
+        }
+        return records_;
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool ok_ = false;
+    int records_ = 0;
+    std::vector<int> accepted_;
+};
+
+class FoldersPage : public OptionsSheet {
+protected:
+    void SetUp() override {
+        OptionsSheet::SetUp();
+        doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+        for (const char *name : {"inbox", "photos", "music", "watched"})
+            fs::create_directories(dir_.path() / name);
+    }
+    fs::path ListFile() const { return sandbox_.LogFolder().parent_path() / "Corvane.cvml"; }
+    static constexpr int kPage = 2;
+    cvtest::TempDir dir_{"options_folders"};
+    AttractorFolder inbox_{doc_, CMonitorPage::kInboxAttractor, dir_.path() / "inbox"};
+    AttractorFolder photos_{doc_, CMonitorPage::kPhotosAttractor, dir_.path() / "photos"};
+    AttractorFolder music_{doc_, CMonitorPage::kMusicAttractor, dir_.path() / "music"};
+};
+
+// Nothing is stored until every folder and threshold is good; the monitor hears only of a list written.
+TEST_F(FoldersPage, ApplyChecksEverythingFirstAndSignalsOnlyAfterAGoodWrite) {
+    Boxes boxes;
+    WatchStandIn watch;
+    ASSERT_TRUE(watch.ok());
+    ASSERT_TRUE(cvtest::WriteFile(ListFile(), "old\r\n"));
+    doc_.m_bDetectMedia = 0;
+    Run(kPage, [&](COptionsDlgSheet &sheet) {
+        CMonitorPage &page = sheet.m_MonitorPage;
+        ASSERT_EQ(sheet.GetPageIndex(&page), kPage);
+        EXPECT_EQ(page.m_wndPhotos.GetWindowText(), cvplat::Utf8ToUtf16((dir_.path() / "photos").string()));
+        EXPECT_EQ(page.m_bChanged, 0) << "filling marks nothing";
+        page.m_wndMusic.SetWindowText(u"/typed/but/not/applied");
+        EXPECT_EQ(page.m_bChanged, 0) << "the library edits are no change of their own";
+        page.m_wndMusic.SetWindowText(cvplat::Utf8ToUtf16((dir_.path() / "music").string()).c_str());
+
+        const std::u16string gone = cvplat::Utf8ToUtf16((dir_.path() / "gone").string());
+        page.m_wndPhotos.SetWindowText(gone.c_str());
+        EXPECT_FALSE(page.ApplyOptions());
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], u"The organized photos folder '" + gone + u"' does not exist.");
+        page.m_wndPhotos.SetWindowText(cvplat::Utf8ToUtf16((dir_.path() / "photos").string()).c_str());
+
+        page.m_wndMinFileAmount.SetWindowText(u"-1");
+        EXPECT_FALSE(page.ApplyOptions());
+        ASSERT_EQ(boxes.seen.size(), 2u);
+        EXPECT_EQ(boxes.seen[1], u"Please enter the minimum number of media files");
+        EXPECT_EQ(cvtest::ReadFile(ListFile()), "old\r\n");
+        EXPECT_EQ(doc_.m_bDetectMedia, 0);
+
+        // The list file cannot be replaced: the settings are stored, the monitor is not told.
+        page.m_wndMinFileAmount.SetWindowText(u"abc");
+        page.m_wndMinFileSize.SetWindowText(u"5");
+        fs::remove(ListFile());
+        fs::create_directories(ListFile() / "blocked");
+        EXPECT_TRUE(page.ApplyOptions());
+        EXPECT_EQ(doc_.m_nMinFileAmount, 0);
+        EXPECT_EQ(doc_.m_nMinFileSize, 5);
+        fs::remove_all(ListFile());
+
+        // A folder ticked in the tree is listed, and then only the monitor hears of it.
+        const HTREEITEM watched =
+            page.m_tree.ExpandToPath(cvplat::Utf8ToUtf16((dir_.path() / "watched").string()), nullptr, 0, TRUE, 2);
+        ASSERT_NE(watched, nullptr);
+        page.ToggleMonitored(watched);
+        EXPECT_TRUE(page.m_tree.GetCheck(watched));
+        EXPECT_EQ(page.m_bChanged, 1);
+        EXPECT_TRUE(sheet.PressApply());
+    });
+    const std::string list = cvtest::ReadFile(ListFile());
+    EXPECT_NE(list.find((dir_.path() / "watched").string() + "\r\n"), std::string::npos) << list;
+    EXPECT_EQ(doc_.m_bDetectMedia, 1);
+    const auto values = IniValues(Ini());
+    EXPECT_EQ(values.at("DetectMedia"), "1");
+    EXPECT_EQ(values.at("MinFileAmount"), "0");
+    EXPECT_EQ(values.at("MinFileSize"), "5");
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return watch.Records() >= 1; }));
+    EXPECT_EQ(watch.Records(), 1) << "only the good write was signalled";
+}
+
+// Browse for the photo library takes effect at once, even when the sheet is then cancelled.
+TEST_F(FoldersPage, BrowsedPhotoFolderStaysWhenTheSheetIsCancelled) {
+    const fs::path chosen = dir_.path() / "chosen";
+    fs::create_directories(chosen);
+    Run(kPage, [&](COptionsDlgSheet &sheet) {
+        cvtest::Soon([&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
+            dialog->selectFile(QString::fromStdString(chosen.string()));
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        sheet.m_MonitorPage.m_wndPhotosBrowse.GetButton()->click();
+        EXPECT_EQ(sheet.m_MonitorPage.m_wndPhotos.GetWindowText(), cvplat::Utf8ToUtf16(chosen.string()));
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(
+            sheet.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "options_folders_page.png").string())));
+        sheet.PressCancel();
+    });
+    EXPECT_EQ(photos_.Path(), chosen.string());
+}
+
+class SlideShowPage : public OptionsSheet {
+protected:
+    static constexpr int kPage = 3;
+    fs::path PlayListFile() const { return sandbox_.LogFolder().parent_path() / "CvPlayList.txt"; }
+    std::u16string Song(const char *name) {
+        const fs::path path = dir_.path() / name;
+        EXPECT_TRUE(cvtest::WriteFile(path, "sound"));
+        return cvplat::Utf8ToUtf16(path.string());
+    }
+    cvtest::TempDir dir_{"options_slides"};
+};
+
+TEST_F(SlideShowPage, AMissingSongIsDroppedAndTheShortenedListStored) {
+    Boxes boxes;
+    const std::u16string a = Song("a.mp3"), c = Song("c.mp3");
+    const std::u16string gone = cvplat::Utf8ToUtf16((dir_.path() / "b.mp3").string());
+    doc_.m_strPlayList = a + u";" + gone + u";" + c;
+    doc_.m_nSlideShowGap = 99;
+    Run(kPage, [&](COptionsDlgSheet &sheet) {
+        CSlideShowPage &page = sheet.m_SlideShowPage;
+        ASSERT_EQ(sheet.GetPageIndex(&page), kPage);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], u"The file " + gone + u" could not be located and has been removed from the list.");
+        EXPECT_EQ(page.Songs(), (std::vector<std::u16string>{a, c}));
+        EXPECT_EQ(page.m_wndSlider.GetPos(), CSlideShowPage::kMaxSeconds);
+        EXPECT_EQ(page.m_wndSeconds.GetWindowText(), u"60");
+        QCoreApplication::processEvents();
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(
+            sheet.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "options_slideshow.png").string())));
+        EXPECT_TRUE(sheet.PressApply());
+    });
+    EXPECT_EQ(doc_.m_strPlayList, a + u";" + c);
+    EXPECT_EQ(cvtest::ReadFile(PlayListFile()), cvplat::Utf16ToUtf8(a + u"\n" + c + u"\n"));
+    EXPECT_EQ(IniValues(Ini()).at("SlideShowGap"), "60");
+}
+
+TEST_F(SlideShowPage, TheListIsEditedByButtonsAndDrops) {
+    Boxes boxes;
+    const std::u16string a = Song("a.mp3"), b = Song("b.mp3");
+    doc_.m_strPlayList = a + u";" + b;
+    doc_.m_MusicExtensions = {u"mp3", u"ogg", u"wma"};
+    const std::u16string wma = Song("d.WMA");
+    Song("e.jpg");
+    Song("f;g.mp3");
+    Run(kPage, [&](COptionsDlgSheet &sheet) {
+        CSlideShowPage &page = sheet.m_SlideShowPage;
+        // The first item does not go up, the last not down.
+        page.m_PlayList.SetCurSel(0);
+        page.SendMessage(WM_COMMAND, CSlideShowPage::IDC_MOVE_UP);
+        page.m_PlayList.SetCurSel(1);
+        page.SendMessage(WM_COMMAND, CSlideShowPage::IDC_MOVE_DOWN);
+        EXPECT_EQ(page.Songs(), (std::vector<std::u16string>{a, b}));
+        page.SendMessage(WM_COMMAND, CSlideShowPage::IDC_MOVE_UP);
+        EXPECT_EQ(page.Songs(), (std::vector<std::u16string>{b, a}));
+        EXPECT_EQ(page.m_PlayList.GetCurSel(), 0);
+
+        // Music of the document's kinds is taken; a picture, a folder and a path with ";" are not.
+        page.AddDroppedFiles({dir_.path() / "d.WMA", dir_.path() / "e.jpg", dir_.path(), dir_.path() / "f;g.mp3"});
+        EXPECT_EQ(page.Songs(), (std::vector<std::u16string>{b, a, wma}));
+        EXPECT_EQ(boxes.seen.size(), 1u) << "the path with a semicolon is refused with a message";
+
+        // Unticking the default play list disables the list at once and reaches the document at once.
+        ClickBox(page.m_wndUseMp3Folder);
+        EXPECT_FALSE(page.m_wndPlayList.IsWindowEnabled());
+        EXPECT_EQ(doc_.m_bUseMp3Folder, 0);
+
+        // Every song removed: the stored list and its file are empty.
+        while (page.m_PlayList.GetCount() > 0) {
+            page.m_PlayList.SetCurSel(0);
+            page.SendMessage(WM_COMMAND, CSlideShowPage::IDC_REMOVE_SONG);
+        }
+        EXPECT_TRUE(sheet.PressApply());
+    });
+    EXPECT_EQ(doc_.m_strPlayList, u"");
+    ASSERT_TRUE(fs::exists(PlayListFile()));
+    EXPECT_EQ(fs::file_size(PlayListFile()), 0u);
 }
 
 // --- In the running program ------------------------------------------------------------------------------
@@ -634,6 +887,48 @@ TEST_F(OptionsInTheRunningFrame, AConfirmedSkillLevelRelabelsTheModesBarEvenWhen
     // The Basic level's modes bar: Tag in place of Selective Tag, Batch Tag hidden.
     EXPECT_EQ(modes->GetControl(2)->text(), "Tag");
     EXPECT_FALSE(modes->GetControl(1)->isVisible());
+}
+
+// The Folders tab in the running program: a tick in the tree lists the folder for the folder monitor and
+// marks it in the catalogue.
+TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
+    QAction *item = OptionsItem();
+    ASSERT_NE(item, nullptr);
+    const fs::path strip = file_.parent_path();
+    AttractorFolder inbox(doc_, CMonitorPage::kInboxAttractor, strip);
+    AttractorFolder photos(doc_, CMonitorPage::kPhotosAttractor, strip);
+    AttractorFolder music(doc_, CMonitorPage::kMusicAttractor, strip);
+    fs::create_directories(kArtefacts);
+    bool ticked = false;
+    cvtest::Soon([&] {
+        auto *sheet = dynamic_cast<COptionsDlgSheet *>(CWnd::FromWidget(QApplication::activeModalWidget()));
+        ASSERT_NE(sheet, nullptr);
+        QWidget *window = sheet->GetWidget();
+        QTabWidget *tabs = sheet->GetTabWidget();
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+        ASSERT_EQ(sheet->GetActiveIndex(), 2);
+        CMonitorPage &page = sheet->m_MonitorPage;
+        const HTREEITEM folder = page.m_tree.ExpandToPath(cvplat::Utf8ToUtf16(strip.string()), nullptr, 0, TRUE, 2);
+        ASSERT_NE(folder, nullptr);
+        ASSERT_FALSE(page.m_tree.GetCheck(folder));
+        QTreeView *view = page.m_wndTree.GetTreeView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, desktest::CheckBoxOf(page.m_wndTree, folder));
+        ticked = page.m_tree.GetCheck(folder) != FALSE;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->grab().save(QString::fromStdString((kArtefacts / "options_folders.png").string())));
+
+        QDialogButtonBox *buttons = window->findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    item->trigger();
+    EXPECT_TRUE(ticked);
+    const fs::path list = sandbox_.LogFolder().parent_path() / "Corvane.cvml";
+    EXPECT_NE(cvtest::ReadFile(list).find(strip.string() + "\r\n"), std::string::npos) << cvtest::ReadFile(list);
+    FolderRecord *record = nullptr;
+    CvDbE_GetFolderLpid(CvDbE_LookupDirectory(strip.c_str(), nullptr, 0), &record);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->flags & CV_FOLDER_MONITORED);
 }
 
 } // namespace

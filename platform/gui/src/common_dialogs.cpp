@@ -71,7 +71,7 @@ INT_PTR CXTBrowseDialog::DoModal() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (m_flags & kBrowseNoLinkResolving)
+    if (m_ulFlags & BIF_NOTRANSLATETARGETS)
         dialog.setOption(QFileDialog::DontResolveSymlinks);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;

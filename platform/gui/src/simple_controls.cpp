@@ -332,6 +332,12 @@ QListWidget *CListBoxView::GetListWidget() const {
 
 // Rebuilt from the model, as the combo box is: changes made while a refresh was queued are not applied
 // twice.
+void CListBoxView::SetHorizontalExtent(int cxExtent) {
+    m_horizontalExtent = std::max(cxExtent, 0);
+    if (QListWidget *list = GetListWidget())
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 void CListBoxView::Flush() {
     m_refresh->scheduled = false;
     QListWidget *list = GetListWidget();

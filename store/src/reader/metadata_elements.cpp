@@ -5,6 +5,7 @@
 #include "cvmarkup/memory.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
+#include "cvstore/catalogue_xml.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/list_items.h"
@@ -425,6 +426,32 @@ std::int32_t Nothing(ElementVisit &v) {
     return kHandlerContinue;
 }
 
+// The catalogue document's image, read for the catalogue import (the caller's image place -2): the image of
+// its file name, an absolute path, joins the catalogue, with the backup mark it was saved with. Any other
+// document that holds one (a saved metadata file names only the file) adds nothing.
+constexpr std::uint32_t kCatalogueImport = static_cast<std::uint32_t>(-2);
+
+std::int32_t Image(ElementVisit &v) {
+    CV_PARSESTATE_T &s = *v.state;
+    AdoptCallerLists(s);
+    // An image whose element the check pass found fault with stays out: the import stops at it.
+    if (Checking(s) || s.image != kCatalogueImport || ReadListedErrors(s))
+        return kHandlerContinue;
+    const XmlAttribute *name = FindAttribute(v, "filename");
+    if (!name)
+        return Fail(v.start, u"missing filename attribute");
+    const std::string path = AttributeText(v, *name);
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size())
+        return Fail(name->name, u"Invalid filename");
+    const std::uint32_t image = CvDbE_SpecifyImageFilenameU(cvplat::Utf8ToUtf16(path).c_str(), u'/', 0);
+    if (image == 0)
+        return Fail(name->name, u"Invalid filename");
+    if (const XmlAttribute *backed = FindAttribute(v, "backed_up"); backed && AttributeText(v, *backed) == "backed_up")
+        CvDbE_AckBackup(image, 1, 0);
+    return kHandlerContinue;
+}
+
 // The own vocabulary's keywords inside an XMP packet: read as a keyword element.
 std::int32_t OwnKeywords(ElementVisit &v) {
     return KeywordElement(v);
@@ -556,7 +583,7 @@ void RegisterMetadataElements() {
     SetElementHandler(kHandlerListItem, ListItem);
     SetElementHandler(kHandlerCompartment, Compartment);
     SetElementHandler(kHandlerDescription, Description);
-    SetElementHandler(kHandlerImage, Nothing);
+    SetElementHandler(kHandlerImage, Image);
     SetElementHandler(kHandlerSubregion, Subregion);
     SetElementHandler(kHandlerOwnKeywords, OwnKeywords);
     SetElementHandler(kHandlerRdfType, Nothing);

@@ -995,6 +995,11 @@ std::int32_t Fail(std::int32_t position, std::u16string_view detail) {
     return -position;
 }
 
+bool ReadListedErrors(const CV_PARSESTATE_T &state) {
+    const ReadContext *ctx = state.context;
+    return ctx && (ctx->error_entries > 0 || ctx->dropped_errors > 0);
+}
+
 void ReportToErrorList(const CV_PARSESTATE_T &state, const XmlText &text, std::int32_t position) {
     if (!state.errors)
         return;

@@ -290,6 +290,8 @@ void SetReaderTextLimitForTesting(std::size_t limit);
 std::int32_t Fail(std::int32_t position, std::u16string_view detail);
 // Adds an error-list entry for a failure at position with the current detail.
 void ReportToErrorList(const CV_PARSESTATE_T &state, const XmlText &text, std::int32_t position);
+// Whether this read has listed an error so far (in any pass), counting those dropped past the limit.
+bool ReadListedErrors(const CV_PARSESTATE_T &state);
 
 // Decodes a content value (already de-escaped) by its encoding into XML-escaped text. Returns false
 // with the detail text set when the value cannot be decoded (a "gzip" value above 1 MiB, or past what

@@ -284,15 +284,16 @@ constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 
 // A folder chooser (the browse dialog of the tool kit).
+// Folder browse flag: a chosen link comes back as itself, not as the folder it leads to.
+constexpr UINT BIF_NOTRANSLATETARGETS = 0x0400;
+
 class CXTBrowseDialog {
 public:
     explicit CXTBrowseDialog(CWnd *pParent = nullptr) : m_pParent(pParent) {}
+    // BIF_ flags of the browse; only BIF_NOTRANSLATETARGETS changes what the dialog does.
+    UINT m_ulFlags = 0;
     void SetTitle(std::u16string title) { m_title = std::move(title); }
     void SetSelPath(std::u16string path) { m_path = std::move(path); }
-    // Browse flags; kBrowseNoLinkResolving shows a link as the folder it is named, not as its target.
-    static constexpr UINT kBrowseNoLinkResolving = 0x400;
-    void SetFlags(UINT flags) { m_flags = flags; }
-    UINT GetFlags() const { return m_flags; }
     INT_PTR DoModal();
     std::u16string GetSelPath() const { return m_path; }
 
@@ -300,5 +301,4 @@ private:
     CWnd *m_pParent;
     std::u16string m_title;
     std::u16string m_path;
-    UINT m_flags = 0;
 };

@@ -128,6 +128,9 @@ public:
     void Flush();
     QListWidget *GetListWidget() const;
     CListBox &List() const { return m_list; }
+    // The width in pixels the list scrolls across; entries wider than the list show the horizontal bar.
+    void SetHorizontalExtent(int cxExtent);
+    int GetHorizontalExtent() const { return m_horizontalExtent; }
 
 protected:
     QWidget *CreateHostWidget(QWidget *parent) override;
@@ -136,6 +139,7 @@ private:
     void StopObserving();
 
     CListBox &m_list;
+    int m_horizontalExtent = 0;
     int m_observer = 0;
     bool m_observing = false;
     bool m_syncing = false;
