@@ -229,6 +229,8 @@ protected:
 
 private:
     void CreateControls();
+    // The event's one-line title in static 2066, fitted to its width.
+    void FitTitle(const std::u16string &title);
     void Show(UINT nID, bool show);
     void SetPicture(UINT nID, UINT bitmap);
     // The platform sends no colour requests: the pane asks OnCtlColor for each control when its state

@@ -23,6 +23,9 @@
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -534,6 +537,7 @@ void CKardleView::OnLockEventSettings() {
                                                "event") +
                                  u" " + m_eventName;
     m_titleStatic.SetWindowText(title.c_str());
+    FitTitle(title);
     m_minuteSpin.EnableWindow(FALSE);
     m_hourSpin.EnableWindow(FALSE);
     m_titleStatic.Invalidate(TRUE);
@@ -542,6 +546,23 @@ void CKardleView::OnLockEventSettings() {
     ShowKardleLayout();
     ShowPoolInStrip(0);
     SetTimer(kLockTimer, 1000, &OpenExchangeAfterLock);
+}
+
+void CKardleView::FitTitle(const std::u16string &title) {
+    QWidget *label = m_titleStatic.GetWidget();
+    if (!label)
+        return;
+    // One line under the banner: a long event name takes a smaller font, down to the pane's small one,
+    // and is cut short only past that.
+    QFont font = m_fonts[1];
+    const QString text = QString::fromStdU16String(title);
+    const int width = label->width();
+    while (font.pixelSize() > 11 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    if (shown != text)
+        m_titleStatic.SetWindowText(shown.toStdU16String().c_str());
 }
 
 // --- Event settings -------------------------------------------------------------------------------------------
