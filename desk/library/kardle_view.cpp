@@ -315,6 +315,9 @@ void CKardleView::OnInitialUpdate() {
     m_bInitialized = 1;
     CHelpFormView::OnInitialUpdate();
     SetPaneState(kEventSetup);
+    // The pane opens with Kardle mode on and an event start proposed (or the recent event's own).
+    m_bKardleMode = 0;
+    OnStartEvent();
 }
 
 void CKardleView::DoDataExchange(CDataExchange *pDX) {

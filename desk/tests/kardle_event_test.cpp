@@ -45,6 +45,8 @@ std::uint64_t At(const char *iso) {
 class KardleEventTest : public desktest::RunningFrame {
 protected:
     void SetUp() override {
+        // The pane proposes its event's start as it opens: at 21:30, 19:30.
+        CvMarkup_SetOverrideNow(At("2011-06-05T21:30:00"));
         RunningFrame::SetUp();
         view_ = doc_.m_pKardleView;
         ASSERT_NE(view_, nullptr);
@@ -533,9 +535,8 @@ TEST_F(KardleEventTest, ThePaneAnswersTipRequests) {
 
 TEST_F(KardleEventTest, TheUserSetsUpTheEventAndLocksIt) {
     ShowPane();
-    CvMarkup_SetOverrideNow(At("2011-06-05T21:30:00"));
-    view_->SendMessage(WM_COMMAND, 1555, 0);
-    ASSERT_EQ(view_->m_eventStart, At("2011-06-05T19:30:00"));
+    ASSERT_EQ(view_->m_eventStart, At("2011-06-05T19:30:00")) << "proposed as the pane opened";
+    EXPECT_EQ(view_->m_bKardleMode, 1);
     auto *name = qobject_cast<QLineEdit *>(Widget(2010));
     auto *location = qobject_cast<QLineEdit *>(Widget(2011));
     auto *caption = qobject_cast<QLineEdit *>(Widget(2012));
