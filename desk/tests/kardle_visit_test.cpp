@@ -479,6 +479,39 @@ TEST_F(KardleVisitTest, SkipMovesTheAbortSlot) {
     EXPECT_EQ(view_->m_abortSlots[4], 0);
 }
 
+// Skip pressed while a harvest copies: the copies stop, the counters complete and every photo that reached
+// the pool is whole.
+TEST_F(KardleVisitTest, SkipStopsAHarvest) {
+    StartEvent();
+    const fs::path dcim = volumes_.E() / "DCIM" / "100CANON";
+    fs::create_directories(dcim);
+    for (int i = 1; i <= 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "640x480", "plasma:", (dcim / name).string()}).exitCode, 0);
+    }
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    view_->SendMessage(WM_COMMAND, 1474, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !Pool().empty(); }));
+    view_->SendMessage(WM_COMMAND, 1140, 0);
+    EXPECT_EQ(card.abort_slot->load(), 1);
+    // Copies still under way when Skip came report late; the counts stay complete, and a card whose copies
+    // stopped is done. (Copies that all ended before the Skip wait for the card's worker instead.)
+    ASSERT_TRUE(cvtest::SpinUntil(
+        [&] {
+            return view_->m_fromCardDone == view_->m_fromCardTotal &&
+                   (view_->m_paneState == CKardleView::kDone || WorkerAsked(card));
+        },
+        20000))
+        << view_->m_fromCardDone << "/" << view_->m_fromCardTotal << " state " << view_->m_paneState;
+    EXPECT_LE(view_->m_fromCardDone, view_->m_fromCardTotal);
+    for (const std::string &name : Pool())
+        EXPECT_EQ(cvtest::Run({"identify", (pool_ / name).string()}).exitCode, 0) << name;
+}
+
 // The program closed while a harvest copies: the pane goes with the frame, its harvest thread stops and is
 // joined before the document goes, and every photo that reached the pool is whole.
 TEST(KardleVisitClosing, TheHarvestStopsAndIsJoinedWhenThePaneGoes) {
