@@ -498,16 +498,15 @@ TEST_F(KardleVisitTest, SkipStopsAHarvest) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return !Pool().empty(); }));
     view_->SendMessage(WM_COMMAND, 1140, 0);
     EXPECT_EQ(card.abort_slot->load(), 1);
-    // Copies still under way when Skip came report late; the counts stay complete, and a card whose copies
-    // stopped is done. (Copies that all ended before the Skip wait for the card's worker instead.)
-    ASSERT_TRUE(cvtest::SpinUntil(
-        [&] {
-            return view_->m_fromCardDone == view_->m_fromCardTotal &&
-                   (view_->m_paneState == CKardleView::kDone || WorkerAsked(card));
-        },
-        20000))
-        << view_->m_fromCardDone << "/" << view_->m_fromCardTotal << " state " << view_->m_paneState;
-    EXPECT_LE(view_->m_fromCardDone, view_->m_fromCardTotal);
+    // The copy engine lets the card go once its copies stopped (or, when they had all ended before the
+    // Skip, the card waits for its worker); what the copies reported before that is then taken in.
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.AreAllCardsIdle() || WorkerAsked(card); }, 20000));
+    cvgui::PumpMessages();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view_->m_fromCardDone, view_->m_fromCardTotal) << "late reports stay within the total";
+    if (doc_.AreAllCardsIdle()) {
+        EXPECT_EQ(view_->m_paneState, CKardleView::kDone);
+    }
     for (const std::string &name : Pool())
         EXPECT_EQ(cvtest::Run({"identify", (pool_ / name).string()}).exitCode, 0) << name;
 }
