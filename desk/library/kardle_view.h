@@ -160,6 +160,8 @@ public:
     void ShowDecision(KARDLE_CARD *pCard, int plan);
     // Starts the card's harvest on a thread the pane keeps (stopped and joined when the pane goes).
     void StartHarvest(KARDLE_CARD *pCard);
+    // The harvests still running; a card's lists may go only once its harvest has ended.
+    int RunningHarvests() const;
     void OnKardleProceed();
     void OnCancelCard();
     void OnSkip();

@@ -646,6 +646,11 @@ void CKardleView::StartHarvest(KARDLE_CARD *pCard) {
     });
 }
 
+int CKardleView::RunningHarvests() const {
+    return static_cast<int>(
+        std::count_if(m_harvests.begin(), m_harvests.end(), [](const HarvestThread &h) { return !h.done->load(); }));
+}
+
 int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop) {
     C &card = *pCard;
     if (card.card_file_list.count > 0 && (card.flags & C::copy_from_card)) {

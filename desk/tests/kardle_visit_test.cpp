@@ -50,8 +50,11 @@ protected:
     }
     void TearDown() override {
         cvgui::SetMessageBoxHook({});
-        if (view_)
+        // A harvest stopped by Skip still writes the card's file: its lists go only after it ended.
+        if (view_) {
+            EXPECT_TRUE(cvtest::SpinUntil([&] { return view_->RunningHarvests() == 0; }, 20000));
             view_->m_pCard = nullptr;
+        }
         for (C &card : cards_)
             doc_.RemoveCard(card.root_path);
         RunningFrame::TearDown();
