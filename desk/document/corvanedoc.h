@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct CvCursor_;
@@ -872,6 +873,10 @@ public:
     void SetCardSetSampleTime(const char *cardSetId, std::uint64_t time);
     void SetCardTime(KARDLE_CARD *pCard, std::uint64_t time);
     std::uint64_t GetCardSetSampleTime(KARDLE_CARD *pCard);
+    // Every card set's GUID and sample time, in list order, copied under the card lock.
+    std::vector<std::pair<std::string, std::uint64_t>> GetCardSetSampleTimes();
+    // Forgets every card set's sample time, freeing the records.
+    void ClearCardSetSampleTimes();
     std::uint64_t GetCardTime(KARDLE_CARD *pCard);
     int FindCardByName(LPCWSTR name, KARDLE_CARD **ppCard);
     // Card workers: one thread per started card, kept beside the card list (GUI thread only). A start for a

@@ -174,6 +174,22 @@ void CCorvaneDoc::SetCardSetSampleTime(const char *cardSetId, std::uint64_t time
     SetTime(m_CardSetTimeList, cardSetId, time, &CardTimeRecord::cardSetSampleTime);
 }
 
+std::vector<std::pair<std::string, std::uint64_t>> CCorvaneDoc::GetCardSetSampleTimes() {
+    std::vector<std::pair<std::string, std::uint64_t>> times;
+    std::lock_guard hold(m_CardLock);
+    for (int i = 0; i < m_CardSetTimeList.count; ++i)
+        if (const auto *record = reinterpret_cast<const CardTimeRecord *>(m_CardSetTimeList.keys[i]))
+            times.emplace_back(std::string(record->id, strnlen(record->id, sizeof record->id)),
+                               record->cardSetSampleTime);
+    return times;
+}
+
+void CCorvaneDoc::ClearCardSetSampleTimes() {
+    std::lock_guard hold(m_CardLock);
+    CvMarkup_FreeKwAllocList(&m_CardSetTimeList);
+    m_CardSetTimeList = CV_KWLIST_STRUCT_T{0, 0, 1, nullptr, nullptr};
+}
+
 void CCorvaneDoc::SetCardTime(KARDLE_CARD *pCard, std::uint64_t time) {
     if (!pCard)
         return;

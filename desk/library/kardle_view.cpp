@@ -269,8 +269,9 @@ void CKardleView::CreateControls() {
     for (std::size_t i = 0; i < std::size(kSetupLabels); ++i)
         if (CWnd *wnd = GetControl(2082 + static_cast<UINT>(i)))
             wnd->SetWindowText(cvtext::Help(kSetupLabels[i]).c_str());
-    m_hourSpin.SetRange32(-1000000, 1000000);
-    m_minuteSpin.SetRange32(-1000000, 1000000);
+    // A range that runs downwards makes the up arrow the later one, as the start's handlers read it.
+    m_hourSpin.SetRange32(1000000, -1000000);
+    m_minuteSpin.SetRange32(1000000, -1000000);
 }
 
 CWnd *CKardleView::GetControl(UINT nID) const {
@@ -310,6 +311,9 @@ void CKardleView::OnInitialUpdate() {
     m_bInitialized = 1;
     CHelpFormView::OnInitialUpdate();
     SetPaneState(kEventSetup);
+    // The pane opens with Kardle mode on and an event start proposed (or the recent event's own).
+    m_bKardleMode = 0;
+    OnStartEvent();
 }
 
 void CKardleView::DoDataExchange(CDataExchange *pDX) {
@@ -413,6 +417,8 @@ void CKardleView::SetPaneState(int state, BOOL keepRemark) {
         SetRemark(cvtext::Help(remark));
     if (state == kEventSetup || state == kBusy || state == kSyncWaiting)
         EnableToolTips(TRUE);
+    if (state == kWaitingForCard || state == kDecision || state == kSyncWaiting)
+        UpdateSyncButtonBitmaps();
     ApplyControlColors();
     Invalidate(TRUE);
     UpdateWindow();
@@ -469,23 +475,6 @@ void CKardleView::OnPaneChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
 
 LRESULT CKardleView::OnAnswerZero(WPARAM, LPARAM) {
     return 0;
-}
-
-void CKardleView::OnStartHourSpin(NMHDR *, LRESULT *pResult) {
-    Record("OnStartHourSpin");
-    if (pResult)
-        *pResult = 0;
-}
-
-void CKardleView::OnStartMinuteSpin(NMHDR *, LRESULT *pResult) {
-    Record("OnStartMinuteSpin");
-    if (pResult)
-        *pResult = 0;
-}
-
-BOOL CKardleView::OnToolTipNeedText(UINT, NMHDR *, LRESULT *) {
-    // The tips' texts come with the pane's tool tips; until then no control has one.
-    return FALSE;
 }
 
 void CKardleView::OnAppAbout() {
@@ -568,9 +557,7 @@ void CKardleView::OnToggleSyncButton() {
     m_bShowSyncButton = !m_bShowSyncButton;
     if (m_paneState != kWaitingForCard && m_paneState != kDecision)
         return;
-    if (m_paneState == kDecision)
-        m_syncButton.LoadBitmaps(cvres::DrawKardleButton(1493, 0), cvres::DrawKardleButton(1493, 1),
-                                 cvres::DrawKardleButton(1493, 2), cvres::DrawKardleButton(1493, 3));
+    UpdateSyncButtonBitmaps();
     Show(1493, m_bShowSyncButton != 0);
     Invalidate(TRUE);
     UpdateWindow();

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -122,15 +123,23 @@ public:
         Record(
             ("RefreshSourceDrives " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c)).c_str());
     }
-    CV_RECORDED_COMMAND(OnStartEvent)
-    CV_RECORDED_COMMAND(OnSyncButton)
-    CV_RECORDED_COMMAND(OnCancelSync)
-    CV_RECORDED_COMMAND(OnLockEventSettings)
     CV_RECORDED_COMMAND(OnImportFolder)
-    CV_RECORDED_COMMAND(SaveEventSettings)
-    void OnStartHourSpin(NMHDR *, LRESULT *pResult);
-    void OnStartMinuteSpin(NMHDR *, LRESULT *pResult);
-    BOOL OnToolTipNeedText(UINT, NMHDR *, LRESULT *pResult);
+
+    // --- Event setup, clock sync and tool tips (kardle_view_event.cpp) -----------------------------------
+    // Kardle mode inverted and an event start proposed: the last 19 o'clock between 21:00 and 02:59, two
+    // hours ago otherwise, unless an event stored less than a day ago comes back.
+    void OnStartEvent();
+    void OnStartHourSpin(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnStartMinuteSpin(NMHDR *pNMHDR, LRESULT *pResult);
+    // Fixes the event's settings, makes its pool folder and opens the exchange a second later.
+    void OnLockEventSettings();
+    // The event's settings and the card sets' sample times, kept in the machine key "EventSettings".
+    void SaveEventSettings();
+    void LoadEventSettings();
+    void OnSyncButton();
+    void OnCancelSync();
+    void UpdateSyncButtonBitmaps();
+    BOOL OnToolTipNeedText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
 
     // --- A card's visit (kardle_view_visit.cpp) ---------------------------------------------------------
     // Takes a newly detected card into the exchange: 1 prepared and listed, 0 refused (too soon, or no pool
@@ -148,6 +157,8 @@ public:
     void ShowDecision(KARDLE_CARD *pCard, int plan);
     // Starts the card's harvest on a thread the pane keeps (stopped and joined when the pane goes).
     void StartHarvest(KARDLE_CARD *pCard);
+    // The harvests still running; a card's lists may go only once its harvest has ended.
+    int RunningHarvests() const;
     void OnKardleProceed();
     void OnCancelCard();
     void OnSkip();
@@ -226,6 +237,8 @@ protected:
 
 private:
     void CreateControls();
+    // The event's one-line title in static 2066, fitted to its width.
+    void FitTitle(const std::u16string &title);
     void Show(UINT nID, bool show);
     void SetPicture(UINT nID, UINT bitmap);
     // The platform sends no colour requests: the pane asks OnCtlColor for each control when its state
@@ -275,3 +288,25 @@ int HarvestFilesToPool(const char16_t *poolFolder, int kind, CV_KWLIST_STRUCT_T 
 // Puts the card's printable copies (mode 1) or pool candidates (mode 2) onto it (card worker's thread); a
 // stop request ends the copies as the abort slot does.
 void PutFilesOnCard(KARDLE_CARD *pCard, int mode, std::stop_token stop = {});
+
+// What a tip of the Kardle pane depends on, copied from the pane and its waiting card.
+struct KardleTipFacts {
+    int paneState = -1;
+    std::uint64_t syncClickTime = 0, syncPhotoTime = 0;
+    std::u16string poolFolder;
+    // The user's pictures folder: a pool inside it is shown from that folder's own name on.
+    std::u16string picturesFolder;
+    bool lastSourceKnown = false;
+    bool hasCard = false, cardIncompatible = false;
+    std::u16string cameraMaker;
+    std::int64_t timeAdjustment = 0;
+    std::u16string clockRemark;
+    int fromDone = 0, fromTotal = 0, toDone = 0, toTotal = 0, resizeDone = 0, resizeTotal = 0;
+    int zoneHours = 0, zoneMinutes = 0;
+};
+// The tip of the pane's control with the id: nullopt for id 0 (no answer), an empty text where the state
+// has none to give.
+std::optional<std::u16string> KardleTipText(UINT controlId, const KardleTipFacts &facts);
+// The sync button's normal, selected, focused and disabled pictures in the state; nullopt: unchanged.
+std::optional<std::array<UINT, 4>> SyncButtonBitmaps(int paneState, std::uint64_t syncClickTime,
+                                                     std::uint64_t syncPhotoTime, const KARDLE_CARD *pCard);

@@ -1,11 +1,14 @@
 // What the Kardle pane's two source files share: its private messages, sizes, colour and pictures.
 #pragma once
 
+#include "cvplatform/files.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/types.h"
 #include "cvplatformgui/drawing.h"
 
+#include <cstdlib>
 #include <cwctype>
+#include <filesystem>
 #include <string_view>
 
 namespace cvkardle {
@@ -29,6 +32,16 @@ constexpr UINT kInsertCardBitmap = 1074;
 constexpr UINT kDoneBitmap = 1075;
 constexpr UINT kBusyBitmap = 1076;
 constexpr UINT kCardBitmap = 1093;
+
+// The user's pictures folder, under which the event pools go.
+inline std::filesystem::path PicturesFolder() {
+    std::filesystem::path base = cvplat::UserFolder(CSIDL_MYPICTURES);
+    if (base.empty()) {
+        const char *home = std::getenv("HOME");
+        base = std::filesystem::path(home ? home : "") / "Pictures";
+    }
+    return base;
+}
 
 // The camera maker whose cards keep their own photos untouched: its cameras refuse rewritten files.
 inline bool IsExcludedMaker(std::u16string_view maker) {

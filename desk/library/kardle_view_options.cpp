@@ -343,11 +343,7 @@ void CKardleView::OnChooseTemplateFile() {
 
 int CKardleView::MakePoolFolder(int bTestOnly) {
     CCorvaneDoc *doc = GetCorvaneDoc();
-    fs::path base = cvplat::UserFolder(CSIDL_MYPICTURES);
-    if (base.empty()) {
-        const char *home = std::getenv("HOME");
-        base = fs::path(home ? home : "") / "Pictures";
-    }
+    const fs::path base = PicturesFolder();
     int hours = 0, minutes = 0;
     SplitTimeZoneIndex(doc ? doc->m_nLocalTimeZone.load() : 24, hours, minutes);
     char start[64] = {};

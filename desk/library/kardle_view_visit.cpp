@@ -646,6 +646,11 @@ void CKardleView::StartHarvest(KARDLE_CARD *pCard) {
     });
 }
 
+int CKardleView::RunningHarvests() const {
+    return static_cast<int>(
+        std::count_if(m_harvests.begin(), m_harvests.end(), [](const HarvestThread &h) { return !h.done->load(); }));
+}
+
 int HarvestThreadProc(KARDLE_CARD *pCard, std::stop_token stop) {
     C &card = *pCard;
     if (card.card_file_list.count > 0 && (card.flags & C::copy_from_card)) {
@@ -779,12 +784,18 @@ namespace {
 void ApplyProgress(std::atomic<int> &total, std::atomic<int> &done, WPARAM wParam, LPARAM lParam) {
     const int e = static_cast<std::int16_t>(wParam & 0xFFFF);
     const int n = static_cast<int>(lParam);
-    if (e == 0)
+    // Skip completes a batch while its copies may still report: a late step or cancellation never leaves
+    // more done than announced, which would keep the pane busy for good.
+    if (e == 0) {
         total += n;
-    else if (e == -1)
+    } else if (e == -1) {
         total -= n;
-    else if (n == 0)
-        done += e;
+        if (done > total)
+            done = total.load();
+    } else if (n == 0) {
+        const int next = done + e;
+        done = total > 0 ? std::min(next, total.load()) : next;
+    }
 }
 
 } // namespace

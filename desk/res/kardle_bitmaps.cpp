@@ -208,9 +208,53 @@ const Face *FindFace(UINT id) {
     return nullptr;
 }
 
+QImage DrawFace(const Face &face, int state) {
+    QImage image = Canvas(face.w, face.h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor colour = state == 1 ? face.colour.darker(125) : face.colour;
+    if (state == 3)
+        colour = QColor(0xB4, 0xB8, 0xBE);
+    const QRectF body = QRectF(1.5, 1.5, face.w - 3, face.h - 3).translated(state == 1 ? 1 : 0, state == 1 ? 1 : 0);
+    QLinearGradient shade(0, 0, 0, face.h);
+    shade.setColorAt(0, colour.lighter(125));
+    shade.setColorAt(1, colour);
+    p.setPen(QPen(state == 3 ? colour.darker(115) : kInk, 1.5));
+    p.setBrush(shade);
+    p.drawRoundedRect(body, 7, 7);
+    DrawSymbol(p, face.symbol, body, state == 3 ? QColor(0xE6, 0xE8, 0xEB) : QColor(Qt::white));
+    if (state == 2) {
+        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body.adjusted(3, 3, -3, -3), 5, 5);
+    }
+    return image;
+}
+
+// The sync button's pictures come in families of normal, pressed and focused faces: 1100 no sync yet,
+// 1104 waiting for the photo while the card is out, 1107 a clock correction held, 1110 a moment marked.
+QImage SyncFace(UINT id) {
+    struct Family {
+        UINT normal, pressed, focused;
+        QColor colour;
+    };
+    static const Family families[] = {{1100, 1102, 1103, kOrange},
+                                      {1104, 1105, 1106, QColor(0x3A, 0x7B, 0xD5)},
+                                      {1107, 1108, 1109, kGreen},
+                                      {1110, 1111, 1112, kRed}};
+    for (const Family &family : families) {
+        const int state = id == family.normal ? 0 : id == family.pressed ? 1 : id == family.focused ? 2 : -1;
+        if (state >= 0)
+            return DrawFace(Face{1493, 114, 48, family.colour, Symbol::Clock}, state);
+    }
+    return {};
+}
+
 } // namespace
 
 QImage DrawKardleBitmap(UINT id) {
+    if (id >= 1100 && id <= 1112)
+        return SyncFace(id);
     switch (id) {
     case 1867:
         return Banner();
@@ -227,28 +271,7 @@ QImage DrawKardleBitmap(UINT id) {
 
 QImage DrawKardleButton(UINT controlId, int state) {
     const Face *face = FindFace(controlId);
-    if (!face)
-        return {};
-    QImage image = Canvas(face->w, face->h);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor colour = state == 1 ? face->colour.darker(125) : face->colour;
-    if (state == 3)
-        colour = QColor(0xB4, 0xB8, 0xBE);
-    const QRectF body = QRectF(1.5, 1.5, face->w - 3, face->h - 3).translated(state == 1 ? 1 : 0, state == 1 ? 1 : 0);
-    QLinearGradient shade(0, 0, 0, face->h);
-    shade.setColorAt(0, colour.lighter(125));
-    shade.setColorAt(1, colour);
-    p.setPen(QPen(state == 3 ? colour.darker(115) : kInk, 1.5));
-    p.setBrush(shade);
-    p.drawRoundedRect(body, 7, 7);
-    DrawSymbol(p, face->symbol, body, state == 3 ? QColor(0xE6, 0xE8, 0xEB) : QColor(Qt::white));
-    if (state == 2) {
-        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(body.adjusted(3, 3, -3, -3), 5, 5);
-    }
-    return image;
+    return face ? DrawFace(*face, state) : QImage();
 }
 
 } // namespace cvres

@@ -539,6 +539,9 @@ TEST_F(KardleTest, SameUserNeedsAnEmptyCardList) {
     QWidget *box = Widget(1943);
     ASSERT_NE(box, nullptr);
     box->show();
+    // The event's start leaves the box disabled until a card has been seen.
+    EXPECT_FALSE(box->isEnabled());
+    box->setEnabled(true);
     // Without cards the box simply takes the click.
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     EXPECT_EQ(view_->m_bSameUser, 1);

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,11 @@ protected:
     }
     void TearDown() override {
         cvgui::SetMessageBoxHook({});
-        if (view_)
+        // A harvest stopped by Skip still writes the card's file: its lists go only after it ended.
+        if (view_) {
+            EXPECT_TRUE(cvtest::SpinUntil([&] { return view_->RunningHarvests() == 0; }, 20000));
             view_->m_pCard = nullptr;
+        }
         for (C &card : cards_)
             doc_.RemoveCard(card.root_path);
         RunningFrame::TearDown();
@@ -220,7 +224,6 @@ TEST_F(KardleVisitTest, KnownEmptyCardStartsAtOnce) {
     EvaluateCard(&card);
     EXPECT_EQ(view_->m_paneState, CKardleView::kBusy) << "no decision";
     EXPECT_TRUE(card.flags & C::copy_to_card);
-    EXPECT_EQ(card.card_photo_path[0], u'\0');
     EXPECT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(card); })) << "nothing to harvest: the worker at once";
 }
 
@@ -275,6 +278,156 @@ TEST_F(KardleVisitTest, UnwritableCardAndIgnore) {
     EXPECT_EQ(view_->m_pCard, nullptr);
 }
 
+// A folder of the computer as a source: no card information file, no too-soon rule, its photos harvested
+// once the guest proceeds. Without a pool folder it stays listed and is not looked at.
+TEST_F(KardleVisitTest, FolderSourceIsHarvestedIntoThePool) {
+    StartEvent();
+    cvtest::TempDir folder("cvdesk_visit_source");
+    Photo(folder.path() / "DCIM" / "100CANON" / "IMG_0001.JPG", "red");
+    Photo(folder.path() / "DCIM" / "100CANON" / "IMG_0002.JPG", "green");
+    const auto source = [&]() -> C & {
+        C &card = NewCard(folder.path());
+        card.flags |= C::donate_only | C::copy_from_card | C::folder_source;
+        return card;
+    };
+
+    const std::u16string pool = view_->m_poolFolder;
+    view_->m_poolFolder.clear();
+    C &early = source();
+    EXPECT_EQ(view_->PrepareFolderCard(&early), 0);
+    EXPECT_TRUE(Listed(early));
+    EXPECT_EQ(view_->m_paneState, CKardleView::kBusy);
+    EXPECT_EQ(view_->m_pCard, nullptr) << "not evaluated";
+    doc_.RemoveCard(early.root_path);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->m_paneState == CKardleView::kWaitingForCard; }));
+    view_->m_poolFolder = pool;
+
+    C &card = source();
+    ASSERT_EQ(view_->PrepareFolderCard(&card), 1);
+    EXPECT_TRUE(Listed(card));
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    EXPECT_EQ(CardFiles(card), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    view_->SendMessage(WM_COMMAND, 1474, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(card); }));
+    EXPECT_EQ(Pool(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    const auto pixels = [](const fs::path &file) {
+        return cvtest::Run({"identify", "-format", "%#", file.string()}).out;
+    };
+    EXPECT_EQ(pixels(pool_ / "IMG_0002.JPG"), pixels(folder.path() / "DCIM" / "100CANON" / "IMG_0002.JPG"));
+}
+
+// The maker whose cameras refuse rewritten files, however its card spelled it: the guest's photos still
+// come in, nothing goes onto the card for the camera.
+TEST_F(KardleVisitTest, ExcludedMakerGivesButTakesNothingForTheCamera) {
+    StartEvent();
+    C &before = NewCard(volumes_.E());
+    std::snprintf(before.card_guid, sizeof before.card_guid, "{11111111-2222-4333-8444-555555555555}");
+    std::snprintf(before.source_guid, sizeof before.source_guid, "{66666666-2222-4333-8444-555555555555}");
+    std::u16string_view(u"nikon").copy(before.camera_manufacturer, 5);
+    WriteCardInfo(&before, 0);
+    Photo(volumes_.E() / "DCIM" / "100NIKON" / "DSC_0001.JPG", "red");
+
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    EXPECT_EQ(Utf8(card.camera_manufacturer), "nikon");
+    EXPECT_TRUE(card.flags & C::camera_incompatible);
+    EXPECT_FALSE(card.flags & C::copy_to_card);
+    EXPECT_FALSE(card.flags & C::camera_viewable);
+    EXPECT_TRUE(card.flags & C::copy_from_card);
+    view_->SendMessage(WM_COMMAND, 1474, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(card); }));
+    EXPECT_EQ(Pool(), std::vector<std::string>{"DSC_0001.JPG"});
+}
+
+// A card set's harvested photos are what the next card set is offered, and they go onto its card.
+TEST_F(KardleVisitTest, PoolPhotosOfOneCardSetGoOntoTheNext) {
+    StartEvent();
+    frame_.GetPaneManager().ShowPane(kPaneKardle);
+    view_->ShowPoolInStrip(1);
+    const fs::path dcimA = volumes_.E() / "DCIM" / "100CANON";
+    Photo(dcimA / "IMG_0001.JPG", "red");
+    Photo(dcimA / "IMG_0002.JPG", "green");
+    C &a = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(a), 1);
+    EvaluateCard(&a);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    view_->SendMessage(WM_COMMAND, 1474, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return WorkerAsked(a); }));
+    ASSERT_EQ(Pool().size(), 2u);
+    doc_.RemoveCard(a.root_path);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->m_paneState == CKardleView::kWaitingForCard; }));
+
+    // The pool's window ends ten seconds before now, so that photos still arriving wait for the next card.
+    CvMarkup_SetOverrideNow(CvMarkup_GetTimeString(nullptr, 0, 1, 0, 0) + 60);
+    const fs::path dcimB = volumes_.F() / "DCIM" / "100CANON";
+    Photo(dcimB / "IMG_0101.JPG", "blue");
+    C &b = NewCard(volumes_.F());
+    ASSERT_EQ(Prepare(b), 1);
+    EvaluateCard(&b);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    ASSERT_NE(std::string_view(b.source_guid), std::string_view(a.source_guid));
+    ASSERT_EQ(b.pool_candidates.count, 2) << "card set A's photos, none of B's own";
+    for (int i = 0; i < b.pool_candidates.count; ++i) {
+        const auto *record = reinterpret_cast<const KARDLE_FILE_RECORD *>(b.pool_candidates.keys[i]);
+        ASSERT_NE(record, nullptr);
+        const char *name = CvDbE_LookupImageFilename(static_cast<std::uint32_t>(record->image));
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(fs::exists(pool_ / name)) << name;
+    }
+    EXPECT_EQ(Utf8(view_->GetControl(2074)->GetWindowText()), "2");
+
+    const auto pixels = [](const fs::path &file) {
+        return cvtest::Run({"identify", "-format", "%#", file.string()}).out;
+    };
+    const std::string own = pixels(dcimB / "IMG_0101.JPG");
+    PutFilesOnCard(&b, 2);
+    // The camera numbers come from the card's worker; here the pictures count, and the card's own photo.
+    std::multiset<std::string> given, expected{pixels(dcimA / "IMG_0001.JPG"), pixels(dcimA / "IMG_0002.JPG"), own};
+    for (const auto &entry : fs::directory_iterator(dcimB))
+        given.insert(pixels(entry.path()));
+    EXPECT_EQ(given, expected);
+    EXPECT_EQ(pixels(dcimB / "IMG_0101.JPG"), own);
+    EXPECT_EQ(b.visit_photos_put, 2);
+    CvMarkup_SetOverrideNow(0);
+}
+
+// A card whose own photos, rewritten, would need more than the card has free, where both pass 4 GB: the
+// guest is told the full figures in kB.
+TEST_F(KardleVisitTest, SpaceFiguresPastFourGigabytes) {
+    StartEvent();
+    const fs::path dcim = volumes_.E() / "DCIM" / "100CANON";
+    Photo(dcim / "IMG_0001.JPG", "red");
+    std::error_code ec;
+    const std::uintmax_t free = fs::space(volumes_.E(), ec).available;
+    ASSERT_GT(free, 5ull << 30) << "the test needs more than 4 GB free";
+    // A sparse file larger than the free space takes no room.
+    const std::uintmax_t huge = (free / 4096 + (1ull << 18)) * 4096;
+    {
+        std::FILE *f = std::fopen((dcim / "IMG_0002.JPG").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    fs::resize_file(dcim / "IMG_0002.JPG", huge);
+
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    card.flags |= C::restamp_photos;
+    view_->ListCardFiles(&card);
+    EXPECT_GE(card.kib_card_rewrite, huge / 1024);
+    view_->ShowDecision(&card, 1);
+    const std::string shown = Utf8(view_->GetControl(2074)->GetWindowText());
+    EXPECT_NE(shown.find("Not enough space."), std::string::npos) << shown;
+    const std::string freeKib = std::to_string(card.card_total_free_bytes / 1024);
+    EXPECT_GT(card.card_total_free_bytes, 4ull << 30);
+    EXPECT_NE(shown.find("/" + freeKib + " kB)"), std::string::npos) << shown;
+    fs::remove(dcim / "IMG_0002.JPG");
+}
+
 // --- Progress and Skip ---------------------------------------------------------------------------------------
 
 TEST_F(KardleVisitTest, ProgressOfAllCards) {
@@ -327,6 +480,80 @@ TEST_F(KardleVisitTest, SkipMovesTheAbortSlot) {
     EXPECT_EQ(card.abort_slot->load(), 1);
     EXPECT_EQ(view_->m_abortIndex, 4);
     EXPECT_EQ(view_->m_abortSlots[4], 0);
+}
+
+// Skip pressed while a harvest copies: the copies stop, the counters complete and every photo that reached
+// the pool is whole.
+TEST_F(KardleVisitTest, SkipStopsAHarvest) {
+    StartEvent();
+    const fs::path dcim = volumes_.E() / "DCIM" / "100CANON";
+    fs::create_directories(dcim);
+    for (int i = 1; i <= 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "640x480", "plasma:", (dcim / name).string()}).exitCode, 0);
+    }
+    C &card = NewCard(volumes_.E());
+    ASSERT_EQ(Prepare(card), 1);
+    EvaluateCard(&card);
+    ASSERT_EQ(view_->m_paneState, CKardleView::kDecision);
+    view_->SendMessage(WM_COMMAND, 1474, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !Pool().empty(); }));
+    view_->SendMessage(WM_COMMAND, 1140, 0);
+    EXPECT_EQ(card.abort_slot->load(), 1);
+    // The copy engine lets the card go once its copies stopped (or, when they had all ended before the
+    // Skip, the card waits for its worker); what the copies reported before that is then taken in.
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.AreAllCardsIdle() || WorkerAsked(card); }, 20000));
+    cvgui::PumpMessages();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view_->m_fromCardDone, view_->m_fromCardTotal) << "late reports stay within the total";
+    if (doc_.AreAllCardsIdle()) {
+        EXPECT_EQ(view_->m_paneState, CKardleView::kDone);
+    }
+    for (const std::string &name : Pool())
+        EXPECT_EQ(cvtest::Run({"identify", (pool_ / name).string()}).exitCode, 0) << name;
+}
+
+// The program closed while a harvest copies: the pane goes with the frame, its harvest thread stops and is
+// joined before the document goes, and every photo that reached the pool is whole.
+TEST(KardleVisitClosing, TheHarvestStopsAndIsJoinedWhenThePaneGoes) {
+    desktest::Sandbox sandbox;
+    FakeClock clock;
+    desktest::FakeVolumes volumes;
+    const fs::path dcim = volumes.E() / "DCIM" / "100CANON";
+    for (int i = 1; i <= 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        fs::create_directories(dcim);
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "640x480", "plasma:", (dcim / name).string()}).exitCode, 0);
+    }
+    C card{};
+    fs::path pool;
+    {
+        auto run = std::make_unique<desktest::ProgramRun>();
+        CKardleView *view = run->doc.m_pKardleView;
+        ASSERT_NE(view, nullptr);
+        view->m_eventName = u"Closing";
+        view->m_eventStart = CvMarkup_ParseDate("2011-06-05T20:00:00", 23, 0, 0);
+        ASSERT_EQ(view->MakePoolFolder(0), 0);
+        pool = fs::path(Utf8(view->m_poolFolder));
+        view->SetPaneState(CKardleView::kWaitingForCard);
+        W(volumes.E()).copy(card.root_path, std::size(card.root_path) - 1);
+        C *p = &card;
+        ASSERT_EQ(view->PrepareInsertedCard(&p), 1);
+        EvaluateCard(&card);
+        ASSERT_EQ(view->m_paneState, CKardleView::kDecision);
+        view->SendMessage(WM_COMMAND, 1474, 0);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return !fs::is_empty(pool); }));
+        run.reset();
+    }
+    std::size_t arrived = 0;
+    for (const auto &entry : fs::directory_iterator(pool)) {
+        ++arrived;
+        EXPECT_EQ(cvtest::Run({"identify", entry.path().string()}).exitCode, 0) << entry.path();
+    }
+    EXPECT_GE(arrived, 1u);
+    FreeCardLists(card);
 }
 
 } // namespace

@@ -22,14 +22,6 @@
 namespace fs = std::filesystem;
 using desktest::RunningFrame;
 
-namespace {
-
-int Count(const std::vector<std::string> &calls, const std::string &call) {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
-
-} // namespace
-
 TEST_F(RunningFrame, FirstShowOpensKardleAndTicksAtThreeThenEveryFiveSeconds) {
     EXPECT_EQ(doc_.m_nWorkMode, kModeKardle);
     CXTPDockingPane *kardle = frame_.GetPaneManager().FindPane(kPaneKardle);
@@ -151,7 +143,15 @@ protected:
         frame_.OnVolumeChange(change);
         cvgui::PumpMessages();
     }
-    int Starts() { return Count(doc_.m_pKardleView->GetCalls(), "OnStartEvent"); }
+    // The starts of the event setup so far: each proposes an event start, which is taken back once counted.
+    int Starts() {
+        if (doc_.m_pKardleView->m_eventStart != 0) {
+            ++starts_;
+            doc_.m_pKardleView->m_eventStart = 0;
+        }
+        return starts_;
+    }
+    int starts_ = 0;
 };
 
 TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {

@@ -189,7 +189,8 @@ bool ReadFields(const char *text, int32_t style, DateFields &f) {
         if (month < 0 || !r.At(3, ' ') || !r.At(7, ' ') || !r.At(10, ' '))
             return false;
         f.month = month + 1;
-        r.Seek(8);
+        // ctime pads a day below 10 with a space ("Mar  5"), which the number reader takes for its end.
+        r.Seek(r.At(8, ' ') ? 9 : 8);
         f.day = r.Next();
         f.hour = r.Next();
         if (style == CV_DATE_WEEKDAY) {

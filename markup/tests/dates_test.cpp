@@ -51,6 +51,9 @@ TEST(Dates, ParsesTheDocumentedCases) {
         {"03/15/2010 10:20:30 AM", 32, 0, 0, march15},
         {"Mon Mar 15 10:20:30 2010", 27, 0, 0, march15},
         {"mon Mar 15 10:20:30 2010", 27, 0, 0, 0},
+        // ctime's day below 10 is padded with a space.
+        {"Fri Mar  5 10:20:30 2010", 27, 0, 0, march15 - 10 * 86400},
+        {"Fri Mar 05 10:20:30 2010", 27, 0, 0, march15 - 10 * 86400},
         {"Mon Mar 15 10 hrs 20 min 30 2010", 28, 0, 0, march15},
         {"20100315", 21, 1, 0, 1268654400ull - 3600 + 23 + kEpoch},
         {"2010315", 21, 0, 0, 0},

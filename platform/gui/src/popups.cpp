@@ -166,7 +166,11 @@ public:
         // An owner with nothing to say about a control further down leaves it to the control's own tips.
         if (text.empty() && control->GetParent() != owner)
             return false;
-        cvgui::ShowTipText(help->globalPos(), text, -1, control->GetWidget(), control->GetWidget()->rect());
+        // The child controls' tips take the look their owner gave its tips.
+        const QVariant width = owner->GetWidget() ? owner->GetWidget()->property(kTipWidthProperty) : QVariant();
+        const QVariant autoPop = owner->GetWidget() ? owner->GetWidget()->property(kTipAutoPopProperty) : QVariant();
+        cvgui::ShowTipText(help->globalPos(), text, width.isValid() ? width.toInt() : -1, control->GetWidget(),
+                           control->GetWidget()->rect(), autoPop.isValid() ? autoPop.toInt() : -1);
         return true;
     }
 };

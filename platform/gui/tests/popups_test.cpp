@@ -168,6 +168,21 @@ TEST(GuiToolTips, AWindowsTipsBreakAtTheWidthItGives) {
     QToolTip::hideText();
 }
 
+// The look a window gives its tips holds for the child controls it answers for too.
+TEST(GuiToolTips, ChildControlTipsTakeTheirOwnersLook) {
+    TipOwner owner;
+    ASSERT_TRUE(owner.Create(nullptr, u"owner", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CButton button;
+    ASSERT_TRUE(button.Create(u"Go", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 40}, &owner, 4400));
+    owner.EnableToolTips(TRUE);
+    owner.answer = u"A tip long enough to need several lines when no wider than a small pane";
+    cvgui::SetToolTipLook(&owner, 120, 200);
+    RestMouseOn(button.GetWidget(), QPoint(5, 5));
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_GE(QToolTip::text().count(QStringLiteral("<br>")), 2) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+}
+
 TEST(GuiRegions, APopupTakesTheShapeOfItsRegion) {
     CWnd balloon;
     ASSERT_TRUE(balloon.Create(nullptr, nullptr, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, nullptr, 0));
