@@ -30,6 +30,8 @@ enum CorvaneSetting : int {
     CFG_EXPORT_PIXEL_HEIGHT = 0x0e4,
     CFG_EXPORT_PIXEL_WIDTH = 0x0e6,
     CFG_EXPORT_QUALITY = 0x0e8,
+    // The simple search's option bits.
+    CFG_SIMPLE_SEARCH_OPTIONS = 0x162,
     // The web client's time limits.
     CFG_WEB_LOW_SPEED_BYTES = 0x1b2,
     CFG_WEB_LOW_SPEED_SECONDS = 0x1b4,
