@@ -36,7 +36,7 @@ protected:
 
     // Opens the tag's tab the way the row does (the tag's item given) and clicks it, which fills the palette
     // with the tag's children.
-    void OpenTabOf(uint32_t keyword) {
+    void OpenTabOf(uint32_t keyword, const std::u16string &child) {
         perTreenode *node = CvDbu_GetTS(keyword);
         HTREEITEM item = search_->RevealTag(&node, TRUE);
         ASSERT_NE(item, nullptr);
@@ -55,8 +55,7 @@ protected:
         ASSERT_TRUE(tabs.GetItemRect(index, &rect));
         QTest::mouseClick(tabs.GetWidget(), Qt::LeftButton, Qt::NoModifier,
                           QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
-        ASSERT_TRUE(
-            cvtest::SpinUntil([&] { return Palette(u"beach") || Palette(u"other100") || Palette(u"xdimension"); }));
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return Palette(child) != nullptr; })) << "the palette shows the children";
     }
     // The in-use button of the pool whose caption is the name, with or without a count after it.
     CSearchButton *Button(int pool, const std::u16string &name) const {
@@ -103,7 +102,7 @@ protected:
 };
 
 TEST_F(SearchWhack, PaletteBeachTogglesInAndOutAndTypedWordsSearchTheSameStore) {
-    OpenTabOf(places_);
+    OpenTabOf(places_, u"beach");
     CSearchButton *beach = Palette(u"beach");
     Press(beach);
     EXPECT_EQ(Status(beach_) & 0xF, CV_SS_ALL);
@@ -175,7 +174,7 @@ TEST_F(SearchWhack, ASectionTakes199ButtonsAndValuesAreNeverMerged) {
 }
 
 TEST_F(SearchWhack, HomeIsTheFirstTabAndNextOnTheLastReopensIt) {
-    OpenTabOf(places_);
+    OpenTabOf(places_, u"beach");
     CTagTabCtrl &tabs = whack_->GetTabCtrl();
     ASSERT_GE(tabs.GetItemCount(), 2);
     EXPECT_EQ(tabs.GetItemText(0), u"Home");
@@ -368,13 +367,14 @@ TEST_F(SearchWhack, ARangeOfAnIntegerParameterBecomesAConstraintOnTheRerun) {
         CV_TAGS_T tags{};
         CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
         CvMarkup_AugmentTags(&tags, width, 0, value, 0);
+        CvMarkup_AugmentTags(&tags, taken_, 0, 1600000000, 0);
         CvMarkup_AugmentTags(&tags, created_, 0, 1600000000, 0);
         ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
         CvMarkup_ReleaseTags(&tags);
     }
     search_->RefreshSearch();
-    OpenTabOf(stat);
-    CSearchButton *button = Palette(u"xdimension");
+    OpenTabOf(stat, u"Width");
+    CSearchButton *button = Palette(u"Width");
     ASSERT_NE(button, nullptr);
 
     int opened = 0;
@@ -398,7 +398,7 @@ TEST_F(SearchWhack, ARangeOfAnIntegerParameterBecomesAConstraintOnTheRerun) {
     });
     Press(button);
     EXPECT_EQ(opened, 1);
-    CSearchButton *chosen = Button(1, u"xdimension");
+    CSearchButton *chosen = Button(1, u"Width");
     ASSERT_NE(chosen, nullptr);
     ASSERT_TRUE(chosen->m_constraint.has_value());
     EXPECT_EQ(chosen->m_constraint->flags, 8u);
