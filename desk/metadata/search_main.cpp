@@ -413,8 +413,12 @@ void CSearchMain::Layout(int cx) {
     for (const auto &[box, y] : boxes)
         box->setGeometry(10, y, w - 20, 18);
     m_pGetResults->setGeometry(10, 121, w - 20, 28);
-    if (CXTPTaskPanelGroupItem *item = GetGroupFirstItem(0); item && m_view.GetGroupDialog(0) == this)
+    if (CXTPTaskPanelGroupItem *item = GetGroupFirstItem(0);
+        item && m_view.GetGroupDialog(0) == this && (item->GetSize().cx != w || item->GetSize().cy != 159)) {
         item->SetSize(SIZE{w, 159});
+        if (m_pTaskPanel)
+            m_pTaskPanel->Reposition();
+    }
 }
 
 // --- CSearchOptions -------------------------------------------------------------------------------------

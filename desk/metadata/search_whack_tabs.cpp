@@ -317,8 +317,12 @@ void CSearchWhack::ResetLayout() {
         box.ShowWindow(SW_SHOW);
         top += height;
     }
-    if (CXTPTaskPanelGroupItem *item = GetGroupFirstItem(0); item && m_view.GetGroupDialog(0) == this)
+    if (CXTPTaskPanelGroupItem *item = GetGroupFirstItem(0);
+        item && m_view.GetGroupDialog(0) == this && (item->GetSize().cx != width || item->GetSize().cy != top)) {
         item->SetSize(SIZE{width, top});
+        if (m_pTaskPanel)
+            m_pTaskPanel->Reposition();
+    }
     if (QWidget *w = GetWidget(); w && w->height() != top)
         MoveWindow(0, 0, width, top);
     Invalidate();

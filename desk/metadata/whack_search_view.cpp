@@ -251,6 +251,7 @@ void CWhackSearchView::SwitchMode(int nMode) {
         RECT client{};
         GetClientRect(&client);
         item->SetSize(SIZE{client.right, kSimpleItemHeight});
+        group->GetBodyWidget()->adjustSize();
     } else if (nMode == kModeStructured) {
         const CXTPTaskPanelGroup *options = m_wndTaskPanel.FindGroup(2);
         const CXTPTaskPanelGroup *time = m_wndTaskPanel.FindGroup(3);
