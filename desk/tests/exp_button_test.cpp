@@ -6,7 +6,6 @@
 #include "document/corvanedoc.h"
 #include "first_run.h"
 #include "metadata/whack_search_view.h"
-#include "pictures/thumbs_list_ctrl.h"
 
 #include "cvtest/gui.h"
 
@@ -117,25 +116,9 @@ TEST_F(SearchButtons, ARightPressDuringALeftPressCancelsItWithoutTellingThePane)
     EXPECT_TRUE(view.posts.empty());
 }
 
-// A strip that notes what selecting everything asked for.
-class SelectAllStrip : public CThumbsListCtrl {
-public:
-    void SelectAll(int select, int focusFirst, int exceptFocus) override {
-        calls.push_back({select, focusFirst, exceptFocus});
-    }
-    std::vector<std::array<int, 3>> calls;
-};
-
-TEST_F(SearchButtons, CharactersKeysAndTheCursorGoWhereTheSearchWantsThem) {
+TEST_F(SearchButtons, KeysAndTheCursorGoWhereTheSearchWantsThem) {
     CExpButton button;
     Make(button, u"Beach", 0, 1);
-    SelectAllStrip strip;
-    doc.m_pThumbsList = &strip;
-    // Ctrl+A on a search button selects the whole strip; a plain letter does nothing.
-    QTest::keyClick(button.GetWidget(), Qt::Key_B);
-    QTest::keyClick(button.GetWidget(), Qt::Key_A, Qt::ControlModifier);
-    doc.m_pThumbsList = nullptr;
-    EXPECT_EQ(strip.calls, (std::vector<std::array<int, 3>>{{1, 1, 0}}));
     EXPECT_EQ(button.SendMessage(WM_GETDLGCODE) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
     doc.m_nHoverState = 0x1000;
     button.SendMessage(WM_SETCURSOR, 0, 0);

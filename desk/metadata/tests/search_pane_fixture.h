@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -57,7 +58,11 @@ constexpr int kOthers = 40;
 class Strip : public CThumbsListCtrl {
 public:
     void LoadFromFileList(std::unique_ptr<CThumbListDesc> desc) override { loads.push_back(*desc); }
+    void SelectAll(int select, int focusFirst, int exceptFocus) override {
+        selections.push_back({select, focusFirst, exceptFocus});
+    }
     std::vector<CThumbListDesc> loads;
+    std::vector<std::array<int, 3>> selections;
 };
 
 std::string Element(const std::string &name, const char *type, const std::string &inner = {}) {

@@ -115,6 +115,15 @@ TEST_F(SearchWhack, PaletteBeachTogglesInAndOutAndTypedWordsSearchTheSameStore) 
     EXPECT_EQ(StripFiles(), FilesCarrying(beach_));
     Grab("search_tag_buttons.png");
 
+    // Ctrl+A (character 1 with Ctrl held) on a search button selects the whole strip; a plain character
+    // does nothing.
+    chosen->SendMessage(WM_CHAR, 1, 1);
+    QTest::keyPress(chosen->GetWidget(), Qt::Key_Control, Qt::ControlModifier);
+    chosen->SendMessage(WM_CHAR, 'b', 1);
+    chosen->SendMessage(WM_CHAR, 1, 1);
+    QTest::keyRelease(chosen->GetWidget(), Qt::Key_Control);
+    EXPECT_EQ(strip_.selections, (std::vector<std::array<int, 3>>{{1, 1, 0}}));
+
     Press(beach);
     EXPECT_EQ(Status(beach_) & 0xF, 0u);
     EXPECT_EQ(Button(1, u"beach"), chosen) << "the section button stays";
