@@ -33,6 +33,7 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <utility>
 #include <vector>
 
 using namespace cvwhack;
@@ -752,8 +753,11 @@ void CSearchWhack::OnNewSearch() {
     for (auto &table : m_tabTables)
         table.clear();
     m_nCurrentTab = {-1, -1, -1};
-    if (m_wndTabs.GetSafeHwnd())
+    if (m_wndTabs.GetSafeHwnd()) {
+        const BOOL changing = std::exchange(m_bChangingTabs, TRUE);
         m_wndTabs.DeleteAllItems();
+        m_bChangingTabs = changing;
+    }
     RebuildTabs(nullptr, 1);
 }
 

@@ -222,4 +222,6 @@ private:
     LPARAM m_hRightTag = 0;
     int m_nRightSection = 0;
     BOOL m_bLayingOut = FALSE;
+    // Set while the dialog itself changes the tab row.
+    BOOL m_bChangingTabs = FALSE;
 };

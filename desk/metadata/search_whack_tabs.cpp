@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 using namespace cvwhack;
 
@@ -103,7 +104,9 @@ int CSearchWhack::OpenTab(int nSection, int nPosition, LPARAM hTag, BOOL bFill) 
     if (m_wndTabs.GetSafeHwnd()) {
         const std::u16string text = TabText(hTag);
         const int at = hTag ? std::min(index, m_wndTabs.GetItemCount()) : 0;
+        const BOOL changing = std::exchange(m_bChangingTabs, TRUE);
         m_wndTabs.InsertItem(TCIF_TEXT | TCIF_PARAM, at, text.c_str(), -1, hTag);
+        m_bChangingTabs = changing;
     }
     return index;
 }
@@ -112,8 +115,11 @@ void CSearchWhack::SelectTab(int nIndex) {
     if (nIndex < 0)
         return;
     m_nCurrentTab[static_cast<std::size_t>(m_nCurrentSection - 1)] = nIndex;
-    if (m_wndTabs.GetSafeHwnd())
+    if (m_wndTabs.GetSafeHwnd()) {
+        const BOOL changing = std::exchange(m_bChangingTabs, TRUE);
         m_wndTabs.SetCurSel(nIndex);
+        m_bChangingTabs = changing;
+    }
 }
 
 void CSearchWhack::RebuildTabs(HTREEITEM hItem, int) {
@@ -141,7 +147,9 @@ void CSearchWhack::RebuildTabs(HTREEITEM hItem, int) {
         if (current >= 0)
             ++current;
     }
+    const BOOL changing = std::exchange(m_bChangingTabs, TRUE);
     m_wndTabs.DeleteAllItems();
+    m_bChangingTabs = changing;
     const std::vector<LPARAM> entries = table;
     for (std::size_t i = 0; i < entries.size(); ++i)
         OpenTab(section, static_cast<int>(i), entries[i], FALSE);
@@ -160,6 +168,9 @@ void CSearchWhack::RebuildTabs(HTREEITEM hItem, int) {
 void CSearchWhack::OnTabSelChange(NMHDR *, LRESULT *pResult) {
     if (pResult)
         *pResult = 0;
+    // Tabs the dialog inserts or deletes move the selection without the user choosing a tab.
+    if (m_bChangingTabs)
+        return;
     const int index = m_wndTabs.GetCurSel();
     const auto &table = GetTabTable(m_nCurrentSection);
     if (index < 0 || index >= static_cast<int>(table.size()))

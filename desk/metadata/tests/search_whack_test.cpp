@@ -350,8 +350,11 @@ TEST_F(SimpleSearch, MatchCaseAndFileNamesDecideWhatAWordFinds) {
 TEST_F(SimpleSearch, OnlyANonZeroNumberChangesTheResultLimit) {
     CSearchOptions &options = view_->GetSearchOptions();
     doc_.m_nMaxSearchResult = 500;
-    for (const char *text : {"0", "abc", "", "250"})
+    for (const char *text : {"0", "abc", ""}) {
         options.GetLimitEdit()->setText(QString::fromUtf8(text));
+        EXPECT_EQ(doc_.m_nMaxSearchResult, 500) << text;
+    }
+    options.GetLimitEdit()->setText(QStringLiteral("250"));
     EXPECT_EQ(doc_.m_nMaxSearchResult, 250);
     options.GetLimitEdit()->setText(QStringLiteral("abc"));
     EXPECT_EQ(doc_.m_nMaxSearchResult, 250);
