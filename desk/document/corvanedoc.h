@@ -711,6 +711,9 @@ public:
     int m_nTagFontHeight = 0;
     int m_nTagFontAveCharWidth = 0;
 
+    // The help topic of what the mouse was over last.
+    int m_nCurrentHelpTopic = 0;
+
     // --- The controls' site: the members above and the views of the registry, as the controls see them --
     int GetPaneUnderMouse() const override { return m_nPaneUnderMouse; }
     void SetPaneUnderMouse(int nPane) override { m_nPaneUnderMouse = nPane; }

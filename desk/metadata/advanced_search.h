@@ -80,6 +80,16 @@ public:
 
     // Labels every tag of the tree with how many files it would match in the current section.
     void ShowCounts();
+    // Draws the tree from its root three levels deep with the counts of the current section and comes back to
+    // the position saved before.
+    void RedrawToSavedPosition();
+    // Draws the node's branch (the root's for none) below the item, as deep as asked, with the counts.
+    HTREEITEM DrawBranch(HTREEITEM hParent, perTreenode *pNode, int nDepth) {
+        HTREEITEM drawn = Draw(hParent, pNode, nDepth);
+        ShowCounts();
+        return drawn;
+    }
+    HTREEITEM GetRoot() { return EnsureRoot(); }
 
     CTagTreeCtrl &GetTree() { return m_TreeCtrl; }
     // Set while an expansion or the store's drawing runs; expansion notices that come meanwhile are
@@ -107,12 +117,10 @@ private:
     void OnItemExpanding(NMTREEVIEWW &nm, LRESULT &result);
     void OnItemExpanded(const NMTREEVIEWW &nm);
     HTREEITEM EnsureRoot();
+    HTREEITEM Draw(HTREEITEM hParent, perTreenode *pNode, int nDepth);
     // Remembers the position, draws the tree from its root three levels deep with the counts of the
     // current section and comes back to the position.
     void RedrawKeepingPosition();
-    // The same drawing, back to the position saved before.
-    void RedrawToSavedPosition();
-    HTREEITEM Draw(HTREEITEM hParent, perTreenode *pNode, int nDepth);
 
     CWhackSearchView &m_view;
     CTagTreeCtrl m_TreeCtrl;

@@ -30,6 +30,8 @@ constexpr int kCollapsedLowerItem = 120;
 constexpr int kCollapsedOptions = 50;
 constexpr int kCollapsedTime = 100;
 constexpr int kEmptyItemHeight = 40;
+constexpr int kSimpleItemHeight = 159;
+constexpr int kOptionsItemHeight = 70;
 
 constexpr const char *kToolBarNames[] = {"Simple Search", "TAP Search", "Structured Search"};
 constexpr const char *kToolBarKeys = "Messages/Panes/Search/Toolbar/";
@@ -163,9 +165,9 @@ void CWhackSearchView::AddGroup(UINT nId, const std::u16string &caption, CTaskPa
     CXTPTaskPanelGroup *group = m_wndTaskPanel.AddGroup(nId, caption.c_str());
     if (!group)
         return;
-    // The dialogs still to come show as empty items of a fixed height.
+    // The dialogs still to come show as empty items of a fixed height; the limit's needs two rows.
     if (CXTPTaskPanelGroupItem *item = group->AddControlItem(dialog.GetSafeHwnd()))
-        item->SetSize(SIZE{0, kEmptyItemHeight});
+        item->SetSize(SIZE{0, &dialog == &m_SearchOptions ? kOptionsItemHeight : kEmptyItemHeight});
     group->SetExpanded(bExpanded);
 }
 
@@ -239,8 +241,17 @@ void CWhackSearchView::SwitchMode(int nMode) {
             CvDb_ComputeNewButtonLabels(&m_AdvancedSearch.GetTree(), m_SearchWhack.m_nCurrentSection,
                                         doc->m_pSearchContext, doc->m_Languages[LANG_UI].utf8);
             m_AdvancedSearch.ShowCounts();
+            for (int pool = 1; pool <= CSearchWhack::kQualifierPool; ++pool)
+                m_SearchWhack.ClearSection(pool);
+            m_SearchWhack.RebuildFromSearchContext();
         }
-        item->SetSize(SIZE{0, kEmptyItemHeight});
+        m_SearchWhack.RebuildTabs(nullptr, 1);
+        m_SearchWhack.ResetLayout();
+    } else if (nMode == kModeSimple) {
+        RECT client{};
+        GetClientRect(&client);
+        item->SetSize(SIZE{client.right, kSimpleItemHeight});
+        group->GetBodyWidget()->adjustSize();
     } else if (nMode == kModeStructured) {
         const CXTPTaskPanelGroup *options = m_wndTaskPanel.FindGroup(2);
         const CXTPTaskPanelGroup *time = m_wndTaskPanel.FindGroup(3);
@@ -269,13 +280,40 @@ void CWhackSearchView::OnSize(UINT nType, int cx, int cy) {
     };
     const int upper = cy - lowerHeight(options) - lowerHeight(time);
     if (upper > 0) {
+        // The tag-button dialog is as high as its tabs and sections.
         for (int id : {0, 1})
-            if (CXTPTaskPanelGroup *group = m_wndTaskPanel.FindGroup(id); group && group->GetAt(0))
+            if (CXTPTaskPanelGroup *group = m_wndTaskPanel.FindGroup(id);
+                group && group->GetAt(0) && !(id == 0 && m_nMode == kModeTagButtons))
                 group->GetAt(0)->SetSize(SIZE{cx, upper / 2});
+        if (m_nMode == kModeTagButtons)
+            m_SearchWhack.ResetLayout();
         time->GetAt(0)->SetSize(SIZE{cx, lowerHeight(time)});
     }
     Invalidate();
 }
+
+LRESULT CWhackSearchView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == CSearchWhack::ButtonPressMessage())
+        return m_SearchWhack.OnButtonPress(wParam, lParam);
+    if (message == CSearchWhack::ButtonRightPressMessage())
+        return m_SearchWhack.OnButtonRightPress(wParam, lParam);
+    if (message == CSearchWhack::SectionPressMessage())
+        return m_SearchWhack.OnSectionPress(wParam, lParam);
+    if (message == CSearchWhack::SectionRightPressMessage())
+        return m_SearchWhack.OnSectionRightPress(wParam, lParam);
+    return CHelpFormView::WindowProc(message, wParam, lParam);
+}
+
+std::vector<CExpButton *> CWhackSearchView::GetButtonList(int nMode) const {
+    std::vector<CExpButton *> buttons;
+    if (nMode == kModeSimple || nMode == kModeTagButtons)
+        for (CSearchButton *button : m_SearchWhack.GetSectionButtons())
+            buttons.push_back(button);
+    return buttons;
+}
+
+// The saved-search dialog, whose tab row holds the buttons, is still an empty item: nothing is toggled.
+void CWhackSearchView::ResetSavedSearchButtons() {}
 
 void CWhackSearchView::OnRefresh() {
     CCorvaneDoc *doc = GetCorvaneDoc();
@@ -286,11 +324,12 @@ void CWhackSearchView::OnRefresh() {
     doc->ShowFilesInThumbStrip(doc->m_pSearchContext, 0, 3, nullptr);
 }
 
-// The simple search's text, which clearText empties, comes with its dialog.
-int CWhackSearchView::ResetSearch(int) {
+int CWhackSearchView::ResetSearch(int bClearText) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return 0;
+    if (bClearText)
+        m_SearchMain.SetSearchText(u"");
     if (doc->m_pFolderView) {
         doc->m_pFolderView->ClearSelection(TRUE);
         doc->m_pFolderView->ResetTreeSelection();
@@ -358,7 +397,7 @@ void CWhackSearchView::OnNewSearch() {
     else if (m_nMode == kModeStructured)
         m_AdvancedSearch.OnNewSearch();
     else
-        ResetSearch(1);
+        m_SearchMain.OnNewSearch();
 }
 
 void CWhackSearchView::ChooseSection(int nSection) {

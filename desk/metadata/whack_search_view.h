@@ -1,10 +1,11 @@
 // The Search pane: a task panel of four groups (the current mode's dialog, saved searches, result limit,
 // dates) and three tool bars, one per search mode (simple text, tag buttons, structured). Whatever the
-// mode, the search is the document's one search context. The simple, saved-search, options and time
-// dialogs show as empty items until they are built.
+// mode, the search is the document's one search context. The saved-search and time dialogs show as empty
+// items until they are built.
 #pragma once
 
 #include "metadata/advanced_search.h"
+#include "metadata/search_main.h"
 #include "metadata/search_whack.h"
 #include "vocabweb/help_form_view.h"
 
@@ -25,6 +26,8 @@ public:
     ~CWhackSearchView() override;
 
     CSearchWhack &GetSearchWhack() { return m_SearchWhack; }
+    CSearchMain &GetSearchMain() { return m_SearchMain; }
+    CSearchOptions &GetSearchOptions() { return m_SearchOptions; }
     CAdvancedSearch &GetAdvancedSearch() { return m_AdvancedSearch; }
     CXTPTaskPanel &GetTaskPanel() { return m_wndTaskPanel; }
     CXTPToolBar *GetModeToolBar(int nMode) const;
@@ -42,16 +45,16 @@ public:
 
     void OnInitialUpdate() override;
 
-    // A tag button of a mode: the node it stands for and its caption, the tag's name followed, from its
-    // last blank on, by how many files it matches.
-    struct SearchButton {
-        LPARAM node = 0;
-        std::u16string caption;
-    };
-    // The buttons of a search mode (kModeSimple ... kModeStructured), one list per mode.
-    std::vector<SearchButton> &GetButtonList(int nMode) {
-        return m_buttonLists[static_cast<std::size_t>(nMode < kModeSimple || nMode > kModeStructured ? 0 : nMode)];
-    }
+    // The tag buttons in use of a search mode: the section buttons of the simple and tag-button modes (the
+    // simple search's terms are such buttons too); the structured mode has none.
+    std::vector<CExpButton *> GetButtonList(int nMode) const;
+    // Untoggles the saved-search buttons: the search no longer equals a saved one.
+    void ResetSavedSearchButtons();
+    // The caption of the result-limit group.
+    std::u16string ResultLimitCaption() const;
+
+    // The tag buttons post their presses to the pane, which hands them to the tag-button search.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     DECLARE_MESSAGE_MAP()
 
@@ -80,19 +83,17 @@ private:
     void CreateToolBars();
     void ShowModeToolBar();
     void ChooseSection(int nSection);
-    std::u16string ResultLimitCaption() const;
     // Adds the group with its caption and the dialog as its item, expanded or collapsed.
     void AddGroup(UINT nId, const std::u16string &caption, CTaskPanelDlg &dialog, BOOL bExpanded);
 
     BOOL m_bInitialised = FALSE;
     int m_nMode = kModeSimple;
     CXTPTaskPanel m_wndTaskPanel;
-    CTaskPanelDlg m_SearchMain;
+    CSearchMain m_SearchMain{*this};
     CTaskPanelDlg m_SavedSearch;
-    CTaskPanelDlg m_SearchOptions;
+    CSearchOptions m_SearchOptions{*this};
     CTaskPanelDlg m_SearchTime;
     CSearchWhack m_SearchWhack{*this};
     CAdvancedSearch m_AdvancedSearch{*this};
     std::array<std::unique_ptr<CXTPToolBar>, 3> m_pToolBars;
-    std::array<std::vector<SearchButton>, 3> m_buttonLists;
 };

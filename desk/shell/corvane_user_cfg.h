@@ -32,6 +32,8 @@ enum CorvaneSetting : int {
     CFG_EXPORT_QUALITY = 0x0e8,
     CFG_DEFAULT_GALLERY_PATH = 0x0cc,
     CFG_LAST_FOLDER_ADDED = 0x0dc,
+    // The simple search's option bits.
+    CFG_SIMPLE_SEARCH_OPTIONS = 0x162,
     // The web client's time limits.
     CFG_WEB_LOW_SPEED_BYTES = 0x1b2,
     CFG_WEB_LOW_SPEED_SECONDS = 0x1b4,

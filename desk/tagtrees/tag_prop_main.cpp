@@ -503,13 +503,14 @@ void CTagPropMain::RefreshNodeDisplay(perTreenode *node, int redrawTap, int inPl
     // name; the search runs again when one changed.
     if (CWhackSearchView *search = doc.m_pWhackSearchView) {
         bool renamed = false;
-        for (CWhackSearchView::SearchButton &button : search->GetButtonList(search->GetMode())) {
-            if (button.node != reinterpret_cast<LPARAM>(node))
+        for (CExpButton *button : search->GetButtonList(search->GetMode())) {
+            if (button->m_nodeData != reinterpret_cast<LPARAM>(node))
                 continue;
-            const std::size_t blank = button.caption.rfind(u' ');
-            std::u16string caption = name + (blank == std::u16string::npos ? u"" : button.caption.substr(blank));
-            if (caption != button.caption) {
-                button.caption = std::move(caption);
+            const std::u16string old = button->GetWindowText();
+            const std::size_t blank = old.rfind(u' ');
+            const std::u16string caption = name + (blank == std::u16string::npos ? u"" : old.substr(blank));
+            if (caption != old) {
+                button->SetCaption(caption.c_str());
                 renamed = true;
             }
         }

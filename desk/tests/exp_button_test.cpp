@@ -116,11 +116,9 @@ TEST_F(SearchButtons, ARightPressDuringALeftPressCancelsItWithoutTellingThePane)
     EXPECT_TRUE(view.posts.empty());
 }
 
-TEST_F(SearchButtons, CharactersKeysAndTheCursorGoWhereTheSearchWantsThem) {
+TEST_F(SearchButtons, KeysAndTheCursorGoWhereTheSearchWantsThem) {
     CExpButton button;
     Make(button, u"Beach", 0, 1);
-    button.SendMessage(WM_CHAR, 'b', 1);
-    EXPECT_EQ(view.GetSearchWhack().GetCalls(), std::vector<std::string>{"CSearchWhack::OnChar"});
     EXPECT_EQ(button.SendMessage(WM_GETDLGCODE) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
     doc.m_nHoverState = 0x1000;
     button.SendMessage(WM_SETCURSOR, 0, 0);

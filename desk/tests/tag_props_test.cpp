@@ -349,19 +349,23 @@ TEST_F(TagProps, ARenamedNodesSearchButtonsOfTheCurrentModeKeepTheirCounts) {
     frame_.OnShowPane(kPaneSearch);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pWhackSearchView != nullptr; }));
     CWhackSearchView &search = *doc_.m_pWhackSearchView;
-    const int mode = search.GetMode();
-    const int other = mode == CWhackSearchView::kModeStructured ? CWhackSearchView::kModeSimple : mode + 1;
-    std::vector<CWhackSearchView::SearchButton> &buttons = search.GetButtonList(mode);
-    buttons = {{TaggingData::Data(data_.dog), u"Dog 12"}, {TaggingData::Data(data_.cat), u"Cat 3"}};
-    search.GetButtonList(other) = {{TaggingData::Data(data_.dog), u"Dog 5"}};
+    search.SwitchMode(CWhackSearchView::kModeTagButtons);
+    CSearchWhack &whack = search.GetSearchWhack();
+    whack.AddSearchButton(TaggingData::Data(data_.dog), u"Dog (12)", 1, 0, 1, 0, 0, 0, 0, nullptr);
+    whack.AddSearchButton(TaggingData::Data(data_.cat), u"Cat (3)", 1, 0, 1, 0, 0, 0, 0, nullptr);
+    const auto caption = [&](std::uint32_t keyword) {
+        for (CExpButton *button : search.GetButtonList(CWhackSearchView::kModeTagButtons))
+            if (button->m_nodeData == TaggingData::Data(keyword))
+                return button->GetWindowText();
+        return std::u16string();
+    };
+    ASSERT_EQ(caption(data_.dog), u"Dog (12)");
     Show(data_.dog);
     Type(General().GetFriendlyNameEdit(), "Hound");
     Click(General().GetApply());
-    EXPECT_EQ(buttons[0].caption, u"Hound 12");
-    EXPECT_EQ(buttons[1].caption, u"Cat 3");
-    EXPECT_EQ(search.GetButtonList(other)[0].caption, u"Dog 5") << "another mode's list waits for its mode";
-    buttons.clear();
-    search.GetButtonList(other).clear();
+    EXPECT_EQ(caption(data_.dog), u"Hound (12)");
+    EXPECT_EQ(caption(data_.cat), u"Cat (3)");
+    EXPECT_TRUE(search.GetButtonList(CWhackSearchView::kModeStructured).empty()) << "the structured mode has none";
 }
 
 TEST_F(TagProps, DataPageReadsParameterStringsAndKeepsPointersInStep) {

@@ -536,12 +536,13 @@ private:
         CompareNarrow(k, value, m);
     }
 
-    // A constraint on a value that is not a text compares the value's text form.
+    // A constraint on a value that is not a text tests the value's text form as a text value is tested:
+    // a pattern over the values in a range of numbers constrains them too.
     void ConstrainValue(std::uint32_t k, std::uint64_t value, ImageMasks &m) const {
         const perTreenode *r = Record(k);
         char text[512] = {};
         CvDbu_MakeParamToString(types_[k], r && !IsTaggedRecord(r) ? r->data_type : 0, value, text, sizeof text);
-        CompareNarrow(k, text, m);
+        Constrain(k, text, m);
     }
 
     // The exact narrow text of the first section that holds the keyword.
