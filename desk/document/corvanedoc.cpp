@@ -107,6 +107,7 @@ CCorvaneDoc::CCorvaneDoc() {
 
 CCorvaneDoc::~CCorvaneDoc() {
     StopThreads();
+    ReleaseNamingDigest();
     // Jobs the writer did not reach, and the card lists (the cards are the Kardle pane's).
     DiscardMetadataJobs();
     CvMarkup_FreeKwList(&m_CardList);
