@@ -26,6 +26,7 @@
 #include "cvstore/small_exports.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/xml_reader.h"
+#include "cvweb/cvweb.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -776,7 +777,11 @@ std::string CFileSystemView::MakeSchemeText() {
     char user[65] = {};
     CvMarkup_GetUsernameI(&doc->m_AdditionalUserNames, 0, user, sizeof user);
     char checksum[64] = {};
-    const int signedText = doc->SignFile(&xml, checksum, sizeof checksum, 0, nullptr, 0, 0, 0, user, nullptr);
+    // The forum's signature while a session lasts, else the plain authenticator made here: saving a scheme
+    // asks for no login.
+    const CCvWebUser *session = CCvWebUser::GetInstance();
+    const int offline = session && session->GetSID() ? 0 : 1;
+    const int signedText = doc->SignFile(&xml, checksum, sizeof checksum, 0, nullptr, 0, offline, 0, user, nullptr);
     std::string text = signedText == 0 && xml.text ? std::string(xml.text, xml.used) : std::string();
     CvMarkup_xml_free(xml.text);
     return text;

@@ -190,9 +190,9 @@ void CFileSystemView::RemoveFromStrip(CThumbItemData *item) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc || !doc->m_pThumbsList || !item)
         return;
-    const int index = doc->m_pThumbsList->FindItemByData(reinterpret_cast<DWORD_PTR>(item));
-    if (index >= 0)
-        doc->m_pThumbsList->RemoveItem(index);
+    // The strip numbers its items; the number is the item's place now, after any removed before it.
+    if (item->m_index >= 0)
+        doc->m_pThumbsList->RemoveItem(item->m_index);
 }
 
 std::u16string CFileSystemView::ActionQuestion(int action, int n, bool all, const std::u16string &d) const {
