@@ -327,7 +327,10 @@ CFileSystemView::Placed CFileSystemView::PlaceFile(bool move, const std::u16stri
             return Placed::kDone;
         if (ignoreErrors)
             return Placed::kSkipped;
-        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        // Whatever holds the name (a file or a folder) makes it taken.
+        std::error_code ec;
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           (!replace && fs::exists(fs::symlink_status(fs::path(U8(target)), ec)));
         const int answer = taken && conflictAnswer != 0
                                ? conflictAnswer
                                : ReportImportError(target.c_str(), taken ? ERROR_FILE_EXISTS : error, nullptr);

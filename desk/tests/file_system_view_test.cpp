@@ -131,7 +131,7 @@ void FillStrip(CThumbsListCtrl &strip, const std::vector<fs::path> &files, const
     for (const fs::path &file : files)
         ASSERT_NE(strip.AddFile(U16(file), nullptr), nullptr) << file;
     for (int i : selected)
-        strip.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+        strip.SetItemSelection(i, 0, LVIS_SELECTED, 0);
 }
 
 std::vector<std::string> StripNames(CThumbsListCtrl &strip) {
@@ -409,10 +409,11 @@ TEST_F(OrganizeFiles, AMoveThatFailsAnsweredSkipLeavesOnlyThatItemInTheStrip) {
     Confirmations answers({IDOK, IDCANCEL});
     Collisions collisions({&CFileCollisionDlg::OnSkip});
     Click(CFileSystemView::IDC_MOVE_FILES);
-    ASSERT_TRUE(SpinUntil([&] { return answers.questions.size() == 2; }));
+    // The moved pictures made the folder a library folder: no question about adding it follows.
+    ASSERT_TRUE(SpinUntil([&] { return StripNames() == std::vector<std::string>{"c.jpg"}; }))
+        << ::testing::PrintToString(StripNames());
     EXPECT_NE(answers.Question(0).find(u"Are you sure you want to move the 5"), std::u16string::npos);
     EXPECT_EQ(collisions.names.size(), 1u);
-    EXPECT_EQ(StripNames(), std::vector<std::string>{"c.jpg"});
     EXPECT_TRUE(fs::exists(files[2]));
     for (int i : {0, 1, 3, 4}) {
         const fs::path moved = dest / files[static_cast<std::size_t>(i)].filename();
@@ -431,7 +432,7 @@ TEST_F(OrganizeFiles, DeleteFilesPutsThemInTheTrashAndAFailedOneStays) {
     {
         Confirmations answers({IDOK});
         Click(CFileSystemView::IDC_DELETE_FILES);
-        ASSERT_TRUE(SpinUntil([&] { return StripNames().size() == 1; }));
+        ASSERT_TRUE(SpinUntil([&] { return StripNames().size() == 1; })) << ::testing::PrintToString(StripNames());
         EXPECT_EQ(answers.Question(0), u"Are you sure you want to delete the 2 selected items in the Thumbstrip?");
     }
     EXPECT_EQ(StripNames(), std::vector<std::string>{"b.jpg"});
@@ -522,8 +523,14 @@ TEST_F(AutoOrganize, FilesLandWhereTheSchemeSaysAndThePreviewShowsTheName) {
     FillStrip({files[0], files[1]});
     ChooseFolder(dest);
     Confirmations answers({IDOK});
+    std::u16string reported;
+    desktest::ModalAct<CImportErrorDlg> stop([&](CImportErrorDlg &dlg) {
+        reported = dlg.m_strErrorText;
+        QTest::mouseClick(qobject_cast<QAbstractButton *>(cvgui::FindControl(dlg.GetWidget(), CImportErrorDlg::IDC_NO)),
+                          Qt::LeftButton);
+    });
     Click(CFileSystemView::IDC_AUTO_ORGANIZE);
-    ASSERT_TRUE(SpinUntil([&] { return StripNames().empty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return StripNames().empty(); })) << cvplat::Utf16ToUtf8(reported);
     const std::set<std::string> expected = {"cvat", "cvat/Ann", "cvat/Ann/Party.jpg", "cvat/Ann/Party_1.jpg"};
     EXPECT_EQ(Listing(dest), expected);
 
