@@ -1065,9 +1065,9 @@ public:
     // (corvanedoc_signing.cpp).
     virtual int SignFile(CV_XML_STRUCT_T *xml, char *checksum, int checksumSize, int superuser, char *fragment,
                          int fragmentSize, int offline, intptr_t owner, const char *signer, void *unused);
-    // 1 when the text holds signed elements and each one's authenticator fits its bytes on this machine
-    // (corvanedoc_signing.cpp).
-    int CheckSignedText(std::string_view text) const;
+    // 1 when the text holds signed elements and each one's authenticator, as of the vocabulary with the URI,
+    // fits the element's bytes on this machine (corvanedoc_signing.cpp).
+    int CheckSignedText(std::string_view text, const char *uri) const;
 
     // --- Organize Files naming (corvanedoc_naming.cpp) ---
     // The built-in naming scheme as the first Auto Organize run digests it, kept for the preview and later

@@ -56,6 +56,7 @@ constexpr const char *kNoDestination = "A Reorganization of CVAP/Organize Files 
 constexpr const char *kSchemeRefused = "A Reorganization of CVAP/Organize Files Pane/Errors/Scheme Not Authentic/Text "
                                        "as Help/The naming scheme file is not authentic and was not loaded.";
 constexpr int kMinimumHeight = 445;
+constexpr const char *kSchemeUri = CV_VOCABULARY_BASE "/c/v/in/cvinc/cvfns_01_001.cvtv";
 constexpr std::size_t kSchemeFileLimit = 65536;
 
 std::u16string U16(const std::string &text) {
@@ -202,6 +203,7 @@ CWnd *CFileSystemView::GetControl(UINT nID) const {
         {IDC_SCHEME_TREE, m_schemeTree.GetWnd()}, {IDC_SCHEME_BOX, &m_schemeBox},
         {IDC_NEW_FILE_NAME, &m_newFileName},      {IDC_NEW_FOLDER_NAME, &m_newFolderName},
         {IDC_SCHEME_CAPTION, &m_schemeCaption},   {IDC_SELECTED_ONLY, &m_checkSelectedOnly},
+        {IDC_PREVIEW_1, &m_btnPreview1},
     };
     const auto it = controls.find(nID);
     return it == controls.end() ? nullptr : const_cast<CWnd *>(it->second);
@@ -731,7 +733,7 @@ int CFileSystemView::LoadSchemeFile(const std::u16string &path) {
         text.resize(static_cast<std::size_t>(in.gcount()));
     }
     // Scheme files pass between users: one whose authenticators do not fit its bytes is not read at all.
-    if (!doc->CheckSignedText(text)) {
+    if (!doc->CheckSignedText(text, kSchemeUri)) {
         ShowMessage(cvtext::Help(kSchemeRefused), kErrorNoticeTitle, MB_OK | MB_ICONWARNING);
         return 0;
     }
@@ -771,7 +773,9 @@ std::string CFileSystemView::MakeSchemeText() {
         return {};
     CV_XML_STRUCT_T xml{};
     xml.tag = "cvfn";
-    CvMarkup_xml_sprintf(&xml, "<xml xmlns:cvfns='%s'>\n", CV_VOCABULARY_BASE "/c/v/in/cvinc/cvfns_01_001.cvtv");
+    // The authenticators that signing adds are of the cvncs namespace, which the wrapper declares too.
+    CvMarkup_xml_sprintf(&xml, "<xml xmlns:cvfns='%s' xmlns:cvncs='%s'>\n", kSchemeUri,
+                         CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv");
     CvDbE_SaveScheme(&m_schemeTree, root, &xml);
     CvMarkup_xml_sprintf(&xml, "\n</xml>\n");
     char user[65] = {};
@@ -796,10 +800,13 @@ void CFileSystemView::OnSaveScheme() {
     CFileDialog dialog(FALSE, u"cvfns", u"*.cvfns", OFN_OVERWRITEPROMPT,
                        u"Corvane file operation schemes (*.cvfns)|*.cvfns||", this);
     dialog.m_title = cvtext::Label("Messages/Dialogs/File/Main Menu Save File/Titles/Save a file");
-    if (dialog.DoModal() != IDOK)
-        return;
+    if (dialog.DoModal() == IDOK)
+        WriteSchemeFile(dialog.GetPathName(), text);
+}
+
+int CFileSystemView::WriteSchemeFile(const std::u16string &path, const std::string &text) {
     // Written beside the target and renamed over it, so an old scheme is never left half-written.
-    const fs::path target(cvplat::Utf16ToUtf8(dialog.GetPathName()));
+    const fs::path target(cvplat::Utf16ToUtf8(path));
     fs::path temporary = target;
     temporary += ".part";
     {
@@ -808,11 +815,14 @@ void CFileSystemView::OnSaveScheme() {
         if (!out.flush()) {
             std::error_code ec;
             fs::remove(temporary, ec);
-            return;
+            return 0;
         }
     }
     std::error_code ec;
     fs::rename(temporary, target, ec);
-    if (ec)
+    if (ec) {
         fs::remove(temporary, ec);
+        return 0;
+    }
+    return 1;
 }

@@ -131,6 +131,8 @@ public:
     void OnSaveScheme();
     // The signed scheme text of the scheme tree; empty when the tree has no root.
     std::string MakeSchemeText();
+    // Replaces the file with the text; 1 when written.
+    int WriteSchemeFile(const std::u16string &path, const std::string &text);
 
     // --- Actions (organize_actions.cpp) -----------------------------------------------------------------
     // Runs the action over the selected thumbstrip items (all of them when none is selected). 1 when the
