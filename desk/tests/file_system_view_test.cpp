@@ -15,6 +15,7 @@
 #include "cvstore/xml_reader.h"
 #include "metadata/file_compartments.h"
 
+#include <QDockWidget>
 #include <QLabel>
 #include <QTreeView>
 
@@ -147,6 +148,19 @@ void ClickControl(CFileSystemView &pane, UINT id) {
     CWnd *control = pane.GetControl(id);
     ASSERT_NE(control, nullptr) << id;
     QTest::mouseClick(control->GetWidget(), Qt::LeftButton);
+}
+
+// Floats the dock that holds the pane at about the size given, so that a picture shows all of it.
+void FloatPane(QWidget *pane, QSize size) {
+    QDockWidget *dock = nullptr;
+    for (QWidget *up = pane; up && !dock; up = up->parentWidget())
+        dock = qobject_cast<QDockWidget *>(up);
+    ASSERT_NE(dock, nullptr);
+    dock->setFloating(true);
+    for (int i = 0; i < 4 && pane->size() != size; ++i) {
+        dock->resize(dock->size() + (size - pane->size()));
+        QCoreApplication::processEvents();
+    }
 }
 
 void SavePicture(QWidget *widget, const char *name) {
@@ -543,6 +557,8 @@ TEST_F(AutoOrganize, FilesLandWhereTheSchemeSaysAndThePreviewShowsTheName) {
     Click(CFileSystemView::IDC_PREVIEW_1);
     EXPECT_EQ(Pane()->GetControl(CFileSystemView::IDC_NEW_FOLDER_NAME)->GetWindowText(), u"cvat/Ann/Party");
     EXPECT_EQ(Pane()->GetControl(CFileSystemView::IDC_NEW_FILE_NAME)->GetWindowText(), u"c.jpg");
+    FloatPane(Pane()->GetWidget(), QSize(760, 520));
+    Tree().EnsureVisible(Tree().GetSelectedItem());
     Pane()->SchemeTree().InsertItem(u"Naming scheme");
     QCoreApplication::processEvents();
     SavePicture(Pane()->GetWidget(), "organize_files_pane.png");
