@@ -30,6 +30,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QToolBar>
@@ -164,6 +165,8 @@ void CFileSystemView::CreateControls() {
                      "items in the thumbstrip.")
             .c_str(),
         child, none, this, IDC_ACTIONS_TEXT);
+    if (auto *text = qobject_cast<QLabel *>(m_actionsText.GetWidget()))
+        text->setWordWrap(true);
     m_wndFolderTree.Create(child | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, none, this, IDC_FOLDER_TREE);
     const std::pair<CXButtonXP *, std::pair<UINT, const char16_t *>> buttons[] = {
         {&m_btnCreateFolder, {IDC_CREATE_FOLDER, u"Create Folder"}},
