@@ -112,6 +112,7 @@ CCorvaneDoc::~CCorvaneDoc() {
     // A slideshow still running would step over a document that is gone.
     CSlideShow::EndShowOf(this);
     StopThreads();
+    ReleaseNamingDigest();
     // Jobs the writer did not reach, and the card lists (the cards are the Kardle pane's).
     DiscardMetadataJobs();
     CvMarkup_FreeKwList(&m_CardList);

@@ -12,6 +12,7 @@
 #include "cvstore/dynamic_strings.h"
 #include "cvstore/episodes.h"
 #include "cvstore/gps_tracks.h"
+#include "cvstore/naming_schemes.h"
 #include "document/managed_kinds.h"
 #include "library/scan_agent.h"
 #include "shell/cv_utils.h"
@@ -1111,6 +1112,18 @@ public:
     // (corvanedoc_signing.cpp).
     virtual int SignFile(CV_XML_STRUCT_T *xml, char *checksum, int checksumSize, int superuser, char *fragment,
                          int fragmentSize, int offline, intptr_t owner, const char *signer, void *unused);
+    // 1 when the text holds signed elements and each one's authenticator, as of the vocabulary with the URI,
+    // fits the element's bytes on this machine (corvanedoc_signing.cpp).
+    int CheckSignedText(std::string_view text, const char *uri) const;
+
+    // --- Organize Files naming (corvanedoc_naming.cpp) ---
+    // The built-in naming scheme as the first Auto Organize run digests it, kept for the preview and later
+    // runs; empty until then. Its texts and lists are the document's.
+    CV_FNS_ELEMENT_LIST_T m_NamingDigest{};
+    int32_t m_nNamingDigestHandle = 0;
+    void ReleaseNamingDigest();
+    // Set while the Organize Files pane adds a folder to the library.
+    BOOL m_bAddingFolder = FALSE;
 
     // What the readers fill and the drop helpers use. The music-tag strings (the string table and its
     // support arrays, both owning what they hold) are read from the .cvds file and saved with the

@@ -322,3 +322,70 @@ int CCorvaneDoc::SignFile(CV_XML_STRUCT_T *xml, char *checksum, int checksumSize
     }
     return 0;
 }
+
+int CCorvaneDoc::CheckSignedText(std::string_view text, const char *uri) const {
+    if (!uri)
+        return 0;
+    static constexpr std::string_view kPlain = " cvncs:plain_authenticator='";
+    int signedElements = 0;
+    std::size_t position = 0;
+    while (const std::optional<ElementAt> range = ElementRange(text, position)) {
+        const std::string_view element = text.substr(range->start, range->end - range->start);
+        position = range->end;
+        // The authenticators sit at the end of the start tag: the element as it was signed is the element
+        // without them.
+        const std::size_t tagEnd = TagEnd(element, 0);
+        const std::size_t at = element.find(kPlain);
+        if (tagEnd == std::string_view::npos || at == std::string_view::npos || at > tagEnd)
+            return 0;
+        const std::size_t valueStart = at + kPlain.size();
+        const std::size_t valueEnd = element.find('\'', valueStart);
+        if (valueEnd == std::string_view::npos || valueEnd > tagEnd)
+            return 0;
+        std::string plain(element.substr(valueStart, valueEnd - valueStart));
+        for (std::size_t apos; (apos = plain.find("&apos;")) != std::string::npos;)
+            plain.replace(apos, 6, "'");
+        const std::size_t close = element[tagEnd - 2] == '/' ? tagEnd - 2 : tagEnd - 1;
+        const std::string original =
+            std::string(element.substr(0, at)) + std::string(element.substr(close, element.size() - close));
+        const std::string sum = ElementChecksum(range->wrapper, original, *this);
+        if (plain.size() < kChecksumLength || plain.compare(0, kChecksumLength, sum) != 0)
+            return 0;
+
+        CV_CVCS_STRUCT_T record{};
+        for (int w = 0; w < 5; ++w)
+            record.state[w] =
+                static_cast<std::uint32_t>(std::stoul(sum.substr(8 * static_cast<std::size_t>(w), 8), nullptr, 16));
+        record.plain_authenticator =
+            static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(plain.size() + 1), 1, "chks"));
+        if (!record.plain_authenticator)
+            return 0;
+        std::memcpy(record.plain_authenticator, plain.data(), plain.size());
+        // The forum's signature, when the element carries one, is checked in place of the plain one.
+        static constexpr std::string_view kSigned = " cvncs:authenticator='";
+        if (const std::size_t sig = element.find(kSigned); sig != std::string_view::npos && sig < tagEnd) {
+            const std::size_t from = sig + kSigned.size();
+            const std::size_t to = element.find('\'', from);
+            if (to != std::string_view::npos && to > from && to < tagEnd) {
+                record.authenticator =
+                    static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(to - from + 1), 1, "chks"));
+                if (record.authenticator)
+                    std::memcpy(record.authenticator, element.data() + from, to - from);
+            }
+        }
+        const std::size_t uriLength = std::strlen(uri);
+        record.uri = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(uriLength + 1), 1, "chks"));
+        if (record.uri)
+            std::memcpy(record.uri, uri, uriLength);
+        std::memcpy(record.machine_id, m_szMachineId, sizeof record.machine_id);
+        record.user_prefixes = const_cast<CV_KWLIST_STRUCT_T *>(&m_AdditionalUserNames);
+        const int checked = CvDbu_CheckAuthenticator(&record, 0);
+        CvDbu_FreeCVCSPointers(&record);
+        if (checked != 1)
+            return 0;
+        ++signedElements;
+        if (position >= text.size() || text[position] != '<' || text.compare(position, 2, "</") == 0)
+            break;
+    }
+    return signedElements > 0 ? 1 : 0;
+}

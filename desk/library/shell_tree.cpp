@@ -265,6 +265,7 @@ void CShellTree::PopulateFromDesktop() {
         DeleteBranch(top);
     m_bIconsLearned = learned;
     m_removalList.clear();
+    m_markList.clear();
     m_filledWithoutIdentity.clear();
 
     ShellItemData *computer = NewData();
@@ -689,6 +690,7 @@ void CShellTree::AdoptCatalogueRecord(ShellItemData **pointer) {
     }
     if (data->kind == kShellItem) {
         std::erase(m_removalList, item);
+        std::erase(m_markList, item);
         m_owned.erase(data);
     }
 }
@@ -812,9 +814,10 @@ int CShellTree::ReleaseItemData(HTREEITEM item) {
     ShellItemData *data = GetData(item);
     if (!data)
         return 0;
+    // The marking's lists hold items, whatever data they carry: a deleted item leaves both.
+    std::erase(m_removalList, item);
+    std::erase(m_markList, item);
     if (data->kind != kShellCatalogueFolder) {
-        if (data->flags & CV_SHELL_IN_REMOVAL_LIST)
-            std::erase(m_removalList, item);
         m_owned.erase(data);
     }
     return 1;

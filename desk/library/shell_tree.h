@@ -32,7 +32,9 @@ enum : uint64_t {
     CV_SHELL_ONLY_CATALOGUE = 0x8000, // below: catalogue folders only; passes to the children shown
     CV_SHELL_FILLED_TREE9 = 0x10000,
     CV_SHELL_SHOW_FILES = 0x40000, // below: files too; passes to the children shown
-    CV_SHELL_IN_REMOVAL_LIST = 0x800000,
+    CV_SHELL_LIBRARY_MARKED = 0x200000, // found by the latest library marking, and in its list
+    CV_SHELL_LIBRARY_FOUND = 0x400000,  // found by some library marking
+    CV_SHELL_IN_REMOVAL_LIST = 0x800000, // shown bold by the library marking
     CV_SHELL_FILLED_TREE11 = 0x20000000,
     CV_SHELL_FILLED_TREE10 = 0x40000000,
     // Set only while the monitored-folder list is written: a monitored folder that cannot be watched as a
@@ -164,6 +166,10 @@ public:
     // that is the item itself or below it. True when the attractor moved.
     BOOL DropAttractorItem(HTREEITEM dragged, HTREEITEM target);
 
+    // The library marking's node lists: the marks of the previous run, and those the run in progress finds.
+    std::vector<HTREEITEM> &RemovalList() { return m_removalList; }
+    std::vector<HTREEITEM> &MarkList() { return m_markList; }
+
     // The data of an item; null for none.
     ShellItemData *GetData(HTREEITEM item) const;
     HTREEITEM GetComputerItem() const { return m_computer; }
@@ -201,6 +207,7 @@ private:
     std::array<int, kIconSlots> m_icons{};
     HTREEITEM m_computer = nullptr;
     std::vector<HTREEITEM> m_removalList;
+    std::vector<HTREEITEM> m_markList;
     // The data the tree made (kinds 1 and 2), freed with their items.
     std::map<ShellItemData *, std::unique_ptr<ShellItemData>> m_owned;
     // Items filled by a tree without identity, which has no flag of its own in shared data.
