@@ -39,7 +39,9 @@ constexpr const char *kIncorrectInputTitle =
     "Messages/Panes/All/Popups/Titles/Application Name Incorrect Input/Corvane Pixtrade";
 constexpr const char *kErrorNoticeTitle =
     "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error";
-constexpr const char *kNoAutoFilename = "Messages/Panes/Import/Errors/Text as Help/No auto filename created";
+// Each of the pane's error texts has a holder of its own: the catalogue keeps one text per holder.
+constexpr const char *kNoAutoFilename =
+    "Messages/Panes/Import/Errors/No Auto Filename/Text as Help/No auto filename created";
 // Folders from the people tag, then the file named after the events, with the file's extension.
 constexpr const char *kBuiltInScheme = "'cv\\at'\\2\"~\":\"/people\"\\.#\"~\":\"/Event\"\\3";
 
@@ -394,7 +396,9 @@ bool CFileSystemView::AutoOrganizeItem(CThumbItemData *item, const std::u16strin
                 continue;
             if (!answerGoesOn(ReportImportError(
                     target.c_str(), 0,
-                    cvtext::Help("Messages/Panes/Import/Errors/Text as Help/Destination filename too long").c_str())))
+                    cvtext::Help(
+                        "Messages/Panes/Import/Errors/Destination Too Long/Text as Help/Destination filename too long")
+                        .c_str())))
                 return false;
             continue;
         }
@@ -512,7 +516,7 @@ int CFileSystemView::OrganizeItems(int action) {
         } else if (action == kAutoOrganize) {
             goOn = AutoOrganizeItem(item, destination, ignoreErrors, conflictAnswer);
         } else {
-            ShowMessage(cvtext::Help("Messages/Panes/Import/Errors/Text as Help/Unsupported action"),
+            ShowMessage(cvtext::Help("Messages/Panes/Import/Errors/Unsupported Action/Text as Help/Unsupported action"),
                         kErrorNoticeTitle);
         }
         m_progress.SetPos(i + 1);

@@ -69,12 +69,12 @@ TEST(CvDeskStart, WritesSettingsAndDebugLogAndKeepsRunning) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int keys = 0;
     bool logged = false;
-    while (std::chrono::steady_clock::now() < deadline && (keys != 214 || !logged)) {
+    while (std::chrono::steady_clock::now() < deadline && (keys != 215 || !logged)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         keys = KeyLines(cvtest::ReadFile(ini));
         logged = cvtest::ReadFile(log).find("CVGUI : Initializing Log File at ") != std::string::npos;
     }
-    EXPECT_EQ(keys, 214);
+    EXPECT_EQ(keys, 215);
     EXPECT_TRUE(logged);
     EXPECT_TRUE(program.Running());
 }
