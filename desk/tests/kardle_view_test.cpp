@@ -2,6 +2,7 @@
 // advanced menu per state, the busy state, the pool folder, the event start text, the pane's size, the
 // same-user box and the template file, driven as the user drives them where the user can.
 #include "dialog_answer.h"
+#include "file_dialog_typing.h"
 #include "library/kardle_view.h"
 #include "menu_pick.h"
 #include "running_frame.h"
@@ -599,25 +600,6 @@ TEST_F(KardleTest, AdvancedButtonFlipsTheNextCardsQuestion) {
     }
 }
 
-// Types the path into the open dialog's name field and presses Enter, again until the dialog closes: the
-// dialog may still clear the field while it reads its folder, and the completer's list takes an Enter.
-void TypeUntilClosed(QFileDialog *dialog, QLineEdit *name, const QString &path, int tries) {
-    QTimer::singleShot(50, dialog, [=] {
-        if (!dialog->isVisible() || tries == 0)
-            return;
-        if (name->text() != path) {
-            name->setFocus();
-            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(name, path);
-        } else {
-            if (QCompleter *completer = name->completer(); completer && completer->popup()->isVisible())
-                completer->popup()->hide();
-            QTest::keyClick(name, Qt::Key_Return);
-        }
-        TypeUntilClosed(dialog, name, path, tries - 1);
-    });
-}
-
 // Chooses the file in the open dialog, once it shows, by typing its path and pressing Enter.
 void TypeIntoFileDialog(const fs::path &file, bool &typed, int tries = 200) {
     QTimer::singleShot(20, [file, &typed, tries] {
@@ -633,7 +615,7 @@ void TypeIntoFileDialog(const fs::path &file, bool &typed, int tries = 200) {
             return;
         }
         typed = true;
-        TypeUntilClosed(dialog, name, QString::fromStdString(file.string()), 100);
+        desktest::TypeUntilDialogCloses(dialog, name, QString::fromStdString(file.string()), 100);
     });
 }
 

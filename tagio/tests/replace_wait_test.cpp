@@ -7,14 +7,13 @@
 #include <cvplatform/lasterror.h>
 #include <cvplatform/retry.h>
 #include <cvtagio/cvtagio.h>
+#include <cvtest/file_modes.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,29 +76,6 @@ TEST(TagIoReplace, SaveWaitsForAHeldTarget) {
     }
     cvplat::SetRetryClock(nullptr);
 }
-
-// While it lives, the calling thread obeys file modes even as root: the capabilities that override them
-// leave its effective set.
-class ObeyFileModes {
-public:
-    ObeyFileModes() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~ObeyFileModes() {
-        if (lowered_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool lowered_ = false;
-};
 
 // A copy of a program, running from a picture's name: the system refuses to open it for writing while it
 // runs (in use).
@@ -164,7 +140,7 @@ TEST(TagIoOpen, WaitsOnlyForAnotherProgramsHold) {
         {leased, "rb+", ERROR_LOCK_VIOLATION, 19},
     };
     {
-        ObeyFileModes obey;
+        cvtest::ObeyFileModes obey;
         for (const Case &c : cases) {
             SCOPED_TRACE(c.path + " " + c.mode);
             clock.pauses.clear();
