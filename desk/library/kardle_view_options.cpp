@@ -2,6 +2,7 @@
 // them, the image-option rules, the event start text, the same-user box, the metadata template, the
 // event's pool folder and the busy state. All of it runs on the GUI thread.
 #include "library/kardle_view.h"
+#include "pictures/thumbnail_view.h"
 
 #include "controls/confirm_changes_dlg.h"
 #include "document/catalogue_text.h"
@@ -410,7 +411,7 @@ void CKardleView::ShowPoolInStrip(int bClear) {
         strip->ClearStrip(FALSE);
     if (doc->m_pPictureView)
         doc->m_pPictureView->m_folderPath = m_poolFolder;
-    const int loaded = strip->LoadFromFolder(m_poolFolder, 0, 0, 0, 0, 0, 0, 0);
+    const int loaded = strip->LoadFromFolder(m_poolFolder, 0, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
     doc->ClearStatusPane2(0, 0);
     if (loaded == 0 && m_importStatus.GetSafeHwnd())
         m_importStatus.SetWindowText(u"");

@@ -359,6 +359,13 @@ TEST_F(KardleVisitTest, PoolPhotosOfOneCardSetGoOntoTheNext) {
     ASSERT_EQ(Pool().size(), 2u);
     doc_.RemoveCard(a.root_path);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return view_->m_paneState == CKardleView::kWaitingForCard; }));
+    // The pool shown again from its folder holds what card set A brought.
+    CThumbsListCtrl *strip = doc_.m_pThumbsList;
+    ASSERT_NE(strip, nullptr);
+    strip->ClearStrip(FALSE);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip->GetFileCount() == 0 && !strip->LoadersRunning(); }));
+    view_->ShowPoolInStrip(0);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return strip->GetFileCount() == 2 && !strip->LoadersRunning(); }));
 
     // The pool's window ends ten seconds before now, so that photos still arriving wait for the next card.
     CvMarkup_SetOverrideNow(CvMarkup_GetTimeString(nullptr, 0, 1, 0, 0) + 60);
@@ -504,12 +511,13 @@ TEST_F(KardleVisitTest, SkipStopsAHarvest) {
     // The copy engine lets the card go once its copies stopped (or, when they had all ended before the
     // Skip, the card waits for its worker); what the copies reported before that is then taken in.
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.AreAllCardsIdle() || WorkerAsked(card); }, 20000));
-    cvgui::PumpMessages();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(view_->m_fromCardDone, view_->m_fromCardTotal) << "late reports stay within the total";
-    if (doc_.AreAllCardsIdle()) {
-        EXPECT_EQ(view_->m_paneState, CKardleView::kDone);
-    }
+    // The reports are posted: they are taken in as the pane's messages are handled, a loaded machine later.
+    EXPECT_TRUE(cvtest::SpinUntil([&] {
+        cvgui::PumpMessages();
+        return view_->m_fromCardDone == view_->m_fromCardTotal &&
+               (!doc_.AreAllCardsIdle() || view_->m_paneState == CKardleView::kDone);
+    })) << "late reports stay within the total: "
+        << view_->m_fromCardDone << " of " << view_->m_fromCardTotal << ", state " << view_->m_paneState;
     for (const std::string &name : Pool())
         EXPECT_EQ(cvtest::Run({"identify", (pool_ / name).string()}).exitCode, 0) << name;
 }
