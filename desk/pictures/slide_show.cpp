@@ -100,6 +100,12 @@ void CSlideShow::EndShowOf(const CCorvaneDoc *doc) {
     show->End();
 }
 
+void CSlideShow::ForgetRatingList(const CV_KWLIST_STRUCT_T *list) {
+    std::lock_guard lock(g_lastShowMutex);
+    if (g_lastShow && list && g_lastShow->m_ratingList == list)
+        g_lastShow->m_ratingList = nullptr;
+}
+
 RECT CSlideShow::FitPicture(int pw, int ph, int sw, int sh) {
     if (pw <= 0 || ph <= 0 || sw <= 0 || sh <= 0)
         return RECT{};

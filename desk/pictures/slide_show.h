@@ -47,6 +47,8 @@ public:
     static std::shared_ptr<const CSlideShow> LastShow();
     // The document is going: its show ends if it still runs, and is let go.
     static void EndShowOf(const CCorvaneDoc *doc);
+    // The rating list is going with its strip: the show stops writing into it (GUI thread).
+    static void ForgetRatingList(const CV_KWLIST_STRUCT_T *list);
     // Where a picture of pw x ph goes on a screen of sw x sh: as large as fits, centred.
     static RECT FitPicture(int pw, int ph, int sw, int sh);
 

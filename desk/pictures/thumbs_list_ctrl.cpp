@@ -2,6 +2,7 @@
 // with its owner-data rows and thumbnail thread, the messages it answers, and the small helpers of its
 // facets. The loaders and the thumbnail thread never touch the window: they post to its handle.
 #include "pictures/thumbs_list_ctrl.h"
+#include "pictures/slide_show.h"
 #include "res/thumbstrip_commands.h"
 
 #include "document/corvanedoc.h"
@@ -180,6 +181,8 @@ CThumbsListCtrl::~CThumbsListCtrl() {
     if (m_watchHandler)
         m_watchHandler->Release();
     if (m_slideRatingList) {
+        // A show may still run after the strip's pane closed: it rates no more into this list.
+        CSlideShow::ForgetRatingList(m_slideRatingList);
         CvMarkup_FreeKwList(m_slideRatingList);
         void *block = m_slideRatingList;
         CvMarkup_Free(&block);

@@ -2,6 +2,7 @@
 // its keys and mouse through QTest on the show's own window, the ratings it writes, the attractor picture,
 // the music of its playlist and the screen saver it holds off while it runs.
 #include "pictures/slide_show.h"
+#include "pictures/thumbs_list_ctrl.h"
 
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
@@ -104,13 +105,13 @@ protected:
     }
 
     // Starts a show of the first `count` pictures with the two pieces of music, as a starter does.
-    void Start(int autoAdvance, int startIndex = -1, int count = 5) {
+    void Start(int autoAdvance, int startIndex = -1, int count = 5, CV_KWLIST_STRUCT_T *ratings = nullptr) {
         auto show = std::make_unique<CSlideShow>();
         show->m_doc = &doc_;
         show->m_gap = 3;
         show->m_autoAdvance = autoAdvance;
         show->m_startIndex = startIndex;
-        show->m_ratingList = ratings_;
+        show->m_ratingList = ratings ? ratings : ratings_;
         for (int i = 0; i < count; ++i)
             show->m_pictures.push_back(U(pictures_[static_cast<std::size_t>(i)]));
         for (const fs::path &piece : music_)
@@ -271,6 +272,19 @@ TEST_F(SlideShow, DigitsAndTRateThePictureBeforeAndSpacePausesAndResumesOnTheSam
     ASSERT_TRUE(RunToNextSlide());
     EXPECT_EQ(Show().m_nCurrentIndex, 4);
     EXPECT_EQ(clock_.now - resumed, 6010u) << "one step to end the fade, then ten ticks of 600 ms";
+}
+
+// The strip whose list the show rates into goes while the show runs (its pane closed): a rating then
+// writes nowhere (the leak checker's build sees a write into the freed list otherwise).
+TEST_F(SlideShow, AStripThatGoesTakesItsRatingsWithItAndTheShowGoesOn) {
+    auto strip = std::make_unique<CThumbsListCtrl>();
+    ASSERT_NE(strip->m_slideRatingList, nullptr);
+    Start(0, -1, 5, strip->m_slideRatingList);
+    ASSERT_EQ(Show().m_ratingList, strip->m_slideRatingList);
+    strip.reset();
+    EXPECT_EQ(Show().m_ratingList, nullptr);
+    Key(Qt::Key_3);
+    EXPECT_TRUE(Running());
 }
 
 TEST_F(SlideShow, MusicPlaysItsListWhileTheScreenSaverIsHeldButNotForASinglePicture) {
