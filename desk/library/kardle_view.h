@@ -216,6 +216,10 @@ private:
     struct HarvestThread {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        KARDLE_CARD *card = nullptr;
+        // A worker asked for while the harvest still ran: the harvest's end asks again, so that the worker
+        // starts only once the harvest has let go of the card record.
+        std::shared_ptr<std::atomic<bool>> workerWanted;
     };
     std::vector<HarvestThread> m_harvests;
 

@@ -638,11 +638,17 @@ void CKardleView::StartHarvest(KARDLE_CARD *pCard) {
     // Threads that have ended are let go here, so the list holds only the cards still harvesting.
     std::erase_if(m_harvests, [](const HarvestThread &h) { return h.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
+    auto workerWanted = std::make_shared<std::atomic<bool>>(false);
     HarvestThread &h = m_harvests.emplace_back();
     h.done = done;
-    h.thread = std::jthread([pCard, done](std::stop_token stop) {
+    h.card = pCard;
+    h.workerWanted = workerWanted;
+    h.thread = std::jthread([pCard, done, workerWanted](std::stop_token stop) {
         HarvestThreadProc(pCard, stop);
+        const HWND pane = pCard->pane_window;
         *done = true;
+        if (workerWanted->exchange(false) && !stop.stop_requested())
+            PostMessageW(pane, WM_KARDLE_QUEUE_CARD, kKardleQueueCard, reinterpret_cast<LPARAM>(pCard));
     });
 }
 

@@ -447,6 +447,16 @@ LRESULT CKardleView::OnStartCardWorker(WPARAM, LPARAM lParam) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!card || !doc)
         return 0;
+    // The strip asks for the worker when the last harvested file arrives, while the card's harvest may still
+    // write the card's file: the harvest's end asks again then (exactly one of the two takes the request).
+    for (HarvestThread &h : m_harvests) {
+        if (h.card != card || h.done->load())
+            continue;
+        h.workerWanted->store(true);
+        if (!h.done->load() || !h.workerWanted->exchange(false))
+            return 0;
+        break;
+    }
     doc->StartCardWorker(
         card, [this](KARDLE_CARD *pCard, std::stop_token stop) { return CardWorkerThread(pCard, std::move(stop)); });
     return 0;
