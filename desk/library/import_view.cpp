@@ -341,13 +341,7 @@ BOOL CImportView::OnToolTipNeedText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
 
 LRESULT CImportView::OnFilesArrived(WPARAM wParam, LPARAM lParam) {
     CCorvaneDoc *doc = GetCorvaneDoc();
-    CThumbsListCtrl *strip = doc ? doc->m_pThumbsList : nullptr;
-    if (!strip)
-        return 0;
-    strip->OnFilesArrived(wParam, lParam);
-    if (strip->GetSafeHwnd())
-        strip->Invalidate(TRUE);
-    return 0;
+    return CThumbsListCtrl::HandOnArrivedFiles(doc ? doc->m_pThumbsList : nullptr, wParam, lParam);
 }
 
 // --- Options ---------------------------------------------------------------------------------------------

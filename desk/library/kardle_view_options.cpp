@@ -444,11 +444,5 @@ void CKardleView::OnImportAll() {
 
 LRESULT CKardleView::OnFilesArrived(WPARAM wParam, LPARAM lParam) {
     CCorvaneDoc *doc = GetCorvaneDoc();
-    CThumbsListCtrl *strip = doc ? doc->m_pThumbsList : nullptr;
-    if (!strip)
-        return 0;
-    strip->OnFilesArrived(wParam, lParam);
-    if (strip->GetSafeHwnd())
-        strip->Invalidate(TRUE);
-    return 0;
+    return CThumbsListCtrl::HandOnArrivedFiles(doc ? doc->m_pThumbsList : nullptr, wParam, lParam);
 }

@@ -348,6 +348,8 @@ public:
 
     // --- Messages (thumbs_list_ctrl_messages.cpp) ------------------------------------------------------
     LRESULT OnFilesArrived(WPARAM wParam, LPARAM lParam);
+    // A pane that copies files hands their arrival records on to the strip, which shows them at once.
+    static LRESULT HandOnArrivedFiles(CThumbsListCtrl *strip, WPARAM wParam, LPARAM lParam);
     int ProcessArrival(ArrivalRecord *record);
     LRESULT OnFileVanished(WPARAM wParam, LPARAM lParam);
     LRESULT OnClearItems(WPARAM wParam, LPARAM lParam);

@@ -18,6 +18,15 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+LRESULT CThumbsListCtrl::HandOnArrivedFiles(CThumbsListCtrl *strip, WPARAM wParam, LPARAM lParam) {
+    if (!strip)
+        return 0;
+    strip->OnFilesArrived(wParam, lParam);
+    if (strip->GetSafeHwnd())
+        strip->Invalidate(TRUE);
+    return 0;
+}
+
 LRESULT CThumbsListCtrl::OnFilesArrived(WPARAM wParam, LPARAM) {
     std::unique_ptr<ArrivalRecord> record = cvplat::TakePayload<ArrivalRecord>(wParam);
     if (!record)
