@@ -18,6 +18,7 @@
 #include "library/folder_rows.h"
 #include "library/folder_view.h"
 #include "metadata/advanced_search.h"
+#include "metadata/search_whack.h"
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
@@ -324,6 +325,71 @@ inline std::vector<std::string> SearchSevenAndCity(QMainWindow *window, CCorvane
     if (!doc.m_pThumbnailView) {
         ADD_FAILURE() << "no thumbstrip";
         return {};
+    }
+    return StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
+}
+
+// The shown, in-use button of the tag-button search's pool whose caption is the name, with or without its
+// count after it.
+inline CSearchButton *WhackButton(CSearchWhack &whack, int pool, const std::u16string &name) {
+    for (const auto &button : whack.GetPool(pool))
+        if (button->m_bInUse && button->GetWidget()->isVisible()) {
+            const std::u16string caption = button->GetWindowText();
+            if (caption == name || caption.starts_with(name + u" ("))
+                return button.get();
+        }
+    return nullptr;
+}
+
+// Tag-button mode: the user presses the path's buttons in the palette one after another; each branch opens
+// its tab with its children, and the last, a tag, is chosen in the All section.
+inline void PressInPalette(CSearchWhack &whack, const std::vector<std::u16string> &path) {
+    for (const std::u16string &name : path) {
+        CSearchButton *button = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (button = WhackButton(whack, CSearchWhack::kPalette, name)) != nullptr; }))
+            << "the palette shows " << cvplat::Utf16ToUtf8(name) << "; it shows: " << [&whack] {
+                   std::string shown;
+                   for (const auto &b : whack.GetPool(CSearchWhack::kPalette))
+                       if (b->m_bInUse)
+                           shown += cvplat::Utf16ToUtf8(b->GetWindowText()) +
+                                    (b->GetWidget()->isVisible() ? "; " : " (hidden); ");
+                   return shown;
+               }();
+        QWidget *w = button->GetWidget();
+        Hover(w, w->rect().center());
+        Click(w, w->rect().center());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return WhackButton(whack, 1, path.back()) != nullptr; }))
+        << cvplat::Utf16ToUtf8(path.back()) << " is chosen in All";
+}
+
+// The same search made with tag buttons: a new search, and from the Home tab the user presses Seven and
+// City in the palette (City's value left open in its dialog, which is answered with Ok). The files the strip
+// then shows.
+inline std::vector<std::string> SearchSevenAndCityByButtons(QMainWindow *window, CCorvaneDoc &doc,
+                                                            const std::vector<std::string> &expected) {
+    CWhackSearchView &pane = *doc.m_pWhackSearchView;
+    ClickToolButton(window, "TAP");
+    EXPECT_EQ(pane.GetMode(), CWhackSearchView::kModeTagButtons);
+    CSearchWhack &whack = pane.GetSearchWhack();
+    // New Search lets go of the structured search's choices, which would otherwise be pressed off again.
+    ClickToolButton(window, "New");
+    EXPECT_TRUE(WaitFor([&] { return whack.GetSectionButtons().empty(); })) << "New Search empties the sections";
+    const auto home = [&whack] {
+        RECT rect{};
+        ASSERT_TRUE(whack.GetTabCtrl().GetItemRect(0, &rect));
+        Click(whack.GetTabCtrl().GetWidget(), QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+        QCoreApplication::processEvents();
+    };
+    home();
+    PressInPalette(whack, {u"Structured Framework", u"Quality", u"Out of Ten", u"Seven"});
+    home();
+    AnswerWith(QStringLiteral("Ok"));
+    PressInPalette(whack, {u"IPTC Core", u"Creator's Contact Info", u"City"});
+    for (const char16_t *name : {u"Seven", u"City"}) {
+        CSearchButton *chosen = WhackButton(whack, 1, name);
+        EXPECT_TRUE(chosen && chosen->GetToggleState()) << cvplat::Utf16ToUtf8(name) << " shows toggled in All";
     }
     return StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
 }

@@ -307,6 +307,10 @@ TEST_F(Journey, AddAFolderTagTwoPicturesAndFindThemAgainAfterARestart) {
     const std::vector<std::string> tagged = {"photo1.jpg", "photo2.jpg"};
     EXPECT_EQ(SearchSevenAndCity(window, run->doc, tagged), tagged);
     Shot(window, "journey_6_search.png");
+    // The same search with tag buttons, as most users search (Quality, pressed on the way to Seven, is chosen
+    // too, and changes nothing here).
+    EXPECT_EQ(SearchSevenAndCityByButtons(window, run->doc, tagged), tagged);
+    Shot(window, "journey_6_tag_buttons.png");
 
     // 7. A song joins the folder: a click on the folder shows it in the strip; Seven tapped into it and Done
     // write the program's own comment frame, and the song keeps the title it came with.
