@@ -131,6 +131,9 @@ int CCfg::Load(const std::filesystem::path &path) {
     std::error_code ec;
     if (path.empty() || (result == -1 && std::filesystem::exists(path, ec)))
         return -1;
+    // The file's values over the defaults: a key this file lacks must not keep the last file's value.
+    for (const auto &node : m_nodes)
+        node->Reset();
     ApplyValues();
     if (IsModified())
         Save();

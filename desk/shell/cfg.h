@@ -46,6 +46,8 @@ public:
     virtual std::string Format() const { return {}; }
     // Takes a value token; a token that does not parse leaves the value as it is.
     virtual void Parse(const std::string &) {}
+    // Back to the value the table gives when no file names the key.
+    virtual void Reset() {}
 
     int GetId() const { return m_nId; }
     int GetOwnerId() const { return m_nOwnerId; }
@@ -84,6 +86,7 @@ public:
         : CCfgNode(id, ownerId), m_strValue(value), m_strDefault(std::move(value)) {}
     std::u16string GetString() const override { return m_strValue; }
     void SetString(std::u16string_view value) override { m_strValue = value; }
+    void Reset() override { m_strValue = m_strDefault; }
     int GetType() const override { return 2; }
     std::string Format() const override;
     void Parse(const std::string &token) override;
@@ -98,6 +101,7 @@ public:
     CCfgNodeBool(int id, int ownerId, int value) : CCfgNode(id, ownerId), m_bValue(value), m_bDefault(value) {}
     int GetBool() const override { return m_bValue; }
     void SetBool(int value) override { m_bValue = value; }
+    void Reset() override { m_bValue = m_bDefault; }
     int GetType() const override { return 4; }
     std::string Format() const override { return std::to_string(m_bValue); }
     // A number (non-zero is true), else T or TRUE, F or FALSE in any letter case.
@@ -114,6 +118,7 @@ public:
     int GetNum() const override { return m_nValue; }
     // Forced into [lower, upper] when both bounds are non-zero.
     void SetNum(int value) override;
+    void Reset() override { m_nValue = m_nDefault; }
     int GetType() const override { return 3; }
     std::string Format() const override { return std::to_string(m_nValue); }
     void Parse(const std::string &token) override;

@@ -889,9 +889,10 @@ TEST_F(OptionsInTheRunningFrame, AConfirmedSkillLevelRelabelsTheModesBarEvenWhen
     EXPECT_FALSE(modes->GetControl(1)->isVisible());
 }
 
-// The Folders tab in the running program: a tick in the tree lists the folder for the folder monitor and
-// marks it in the catalogue.
-TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
+// The sheet in the running program, as a user goes through it: a tick in the Folders tab's tree lists the
+// folder for the folder monitor and marks it in the catalogue; the chooser lists the desktop's applications;
+// Deepest leaf node only on the Compatibility tab makes the next Done write the tapped tag without its path.
+TEST_F(OptionsInTheRunningFrame, FoldersApplicationsAndCompatibilityTabsTakeEffectInTheRunningProgram) {
     QAction *item = OptionsItem();
     ASSERT_NE(item, nullptr);
     const fs::path strip = file_.parent_path();
@@ -899,14 +900,24 @@ TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
     AttractorFolder photos(doc_, CMonitorPage::kPhotosAttractor, strip);
     AttractorFolder music(doc_, CMonitorPage::kMusicAttractor, strip);
     fs::create_directories(kArtefacts);
+    fs::create_directories(sandbox_.ApplicationsFolder());
+    for (const char *name : {"Test Viewer", "Test Editor"})
+        ASSERT_TRUE(cvtest::WriteFile(sandbox_.ApplicationsFolder() / (std::string(name) + ".desktop"),
+                                      std::string("[Desktop Entry]\nType=Application\nName=") + name +
+                                          "\nExec=/bin/true %f\n"));
     bool ticked = false;
+    std::vector<std::string> listed;
     cvtest::Soon([&] {
         auto *sheet = dynamic_cast<COptionsDlgSheet *>(CWnd::FromWidget(QApplication::activeModalWidget()));
         ASSERT_NE(sheet, nullptr);
         QWidget *window = sheet->GetWidget();
         QTabWidget *tabs = sheet->GetTabWidget();
-        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
-        ASSERT_EQ(sheet->GetActiveIndex(), 2);
+        const auto open = [&](int index) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+            ASSERT_EQ(sheet->GetActiveIndex(), index);
+            QCoreApplication::processEvents();
+        };
+        open(2);
         CMonitorPage &page = sheet->m_MonitorPage;
         const HTREEITEM folder = page.m_tree.ExpandToPath(cvplat::Utf8ToUtf16(strip.string()), nullptr, 0, TRUE, 2);
         ASSERT_NE(folder, nullptr);
@@ -917,6 +928,23 @@ TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->grab().save(QString::fromStdString((kArtefacts / "options_folders.png").string())));
 
+        // The photo viewer's chooser, looked at and left with Cancel.
+        open(4);
+        cvtest::Soon([&] {
+            auto *chooser = dynamic_cast<CAppChooserDlg *>(CWnd::FromWidget(QApplication::activeModalWidget()));
+            ASSERT_NE(chooser, nullptr);
+            for (int i = 0; i < chooser->GetList()->count(); ++i)
+                listed.push_back(chooser->GetList()->item(i)->text().toStdString());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(
+                chooser->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "app_chooser.png").string())));
+            chooser->SendMessage(WM_COMMAND, IDCANCEL);
+        });
+        sheet->m_ExternalAppPage.m_wndBrowse[1].GetButton()->click();
+
+        open(7);
+        ClickBox(*sheet->m_CompatibilityPage.Box(COptionsCompatibilityPage::IDC_DEEPEST_LEAF));
+
         QDialogButtonBox *buttons = window->findChild<QDialogButtonBox *>();
         ASSERT_NE(buttons, nullptr);
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -924,11 +952,31 @@ TEST_F(OptionsInTheRunningFrame, TheFoldersTabTicksAFolderForTheMonitor) {
     item->trigger();
     EXPECT_TRUE(ticked);
     const fs::path list = sandbox_.LogFolder().parent_path() / "Corvane.cvml";
+    EXPECT_NE(cvtest::Run({"od", "-c", list.string()}).out.find("\\r  \\n"), std::string::npos);
     EXPECT_NE(cvtest::ReadFile(list).find(strip.string() + "\r\n"), std::string::npos) << cvtest::ReadFile(list);
     FolderRecord *record = nullptr;
     CvDbE_GetFolderLpid(CvDbE_LookupDirectory(strip.c_str(), nullptr, 0), &record);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->flags & CV_FOLDER_MONITORED);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Test Viewer"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Test Editor"), listed.end());
+
+    // Dog tapped into a.jpg and Done: the file's subject holds the leaf alone.
+    doc_.InitNamespaces(0);
+    Open(0);
+    CTagButton *dog = nullptr;
+    for (int i = 0; i < Tap().m_nButtonCount && !dog; ++i)
+        if (CTagButton *b = Tap().GetButton(i); b->m_bInUse && b->m_nodeData == desktest::TaggingData::Data(data_.dog))
+            dog = b;
+    ASSERT_NE(dog, nullptr);
+    QWidget *w = dog->GetWidget();
+    desktest::Hover(w, w->rect().center());
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->FocusSlotState().modified != 0; }));
+    const int slot = doc_.m_pPictureView->m_focusSlot;
+    PressDone();
+    ASSERT_TRUE(WaitForWrite(slot));
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file_.string()}).out, "Dog\n");
 }
 
 } // namespace

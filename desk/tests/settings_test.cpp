@@ -111,6 +111,24 @@ TEST(Settings, ForeignLinesStayInPlaceAcrossASave) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Theme \"XP\""), 1);
 }
 
+// A second file opened by the same settings object takes its own values, and the defaults for the keys it
+// lacks, never the first file's.
+TEST(Settings, AKeyTheNextFileLacksTakesItsDefault) {
+    cvtest::TempDir dir("cvdesk_cfg");
+    const fs::path first = dir / "first.ini", second = dir / "second.ini";
+    cvtest::WriteFile(first, "[Settings]\nTheme \"Plain\"\nButtonWidth 90\nCompatibilityExportOptions 7\n");
+    cvtest::WriteFile(second, "[Settings]\nButtonWidth 80\n");
+    CCorvaneUserCfg cfg;
+    ASSERT_EQ(cfg.Open(first), 0);
+    ASSERT_EQ(cfg.GetNum(0x0c8), 7);
+    ASSERT_EQ(cfg.GetString(0x00e), u"Plain");
+    ASSERT_EQ(cfg.Open(second), 0);
+    EXPECT_EQ(cfg.GetNum(0x014), 80);
+    EXPECT_EQ(cfg.GetNum(0x0c8), 1065760716);
+    EXPECT_EQ(cfg.GetString(0x00e), u"XP");
+    EXPECT_NE(cvtest::ReadFile(second).find("CompatibilityExportOptions 1065760716\r\n"), std::string::npos);
+}
+
 TEST(Settings, BooleansAcceptNumbersAndWords) {
     const struct {
         const char *token;
