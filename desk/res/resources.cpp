@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QFont>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
@@ -693,8 +694,12 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
     for (const MenuPopup &popup : *resource) {
         auto sub = std::make_unique<CMenu>();
         sub->CreatePopupMenu();
-        for (const MenuItem &item : popup.items)
+        for (const MenuItem &item : popup.items) {
             sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, item.text);
+            if (const std::u16string prompt = item.id ? CommandPrompt(item.id) : std::u16string(); !prompt.empty())
+                if (QMenu *shown = sub->GetQMenu(); shown && !shown->actions().isEmpty())
+                    shown->actions().back()->setStatusTip(QString::fromStdU16String(prompt));
+        }
         menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.get()), popup.title);
         popups.push_back(std::move(sub));
     }
@@ -719,6 +724,32 @@ std::u16string CommandTip(UINT id) {
     return it == CommandTips().end() ? std::u16string() : std::u16string(it->second);
 }
 
+namespace {
+
+// What the status bar says while the mouse rests on a command's menu item or button.
+const std::map<UINT, const char16_t *> &CommandPrompts() {
+    static const std::map<UINT, const char16_t *> prompts = {
+        {57601, u"Open an existing document"},
+        {57603, u"Save the active document"},
+        {57604, u"Save the active document with a new name"},
+        {33282, u"Save the Corvane database as XML"},
+        {33292, u"Import Tag Vocabulary"},
+        {33284, u"Import a TagSet from the system"},
+        {33049, u"Save the current layout for future use"},
+        {33045, u"Restore a previously saved layout"},
+        {33137, u"Move the selected files to a folder on the filesystem."},
+        {33139, u"Copy the selected files to a folder on the filesystem."},
+    };
+    return prompts;
+}
+
+} // namespace
+
+std::u16string CommandPrompt(UINT id) {
+    auto it = CommandPrompts().find(id);
+    return it == CommandPrompts().end() ? std::u16string() : std::u16string(it->second);
+}
+
 BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
     const std::vector<UINT> *resource = FindToolBar(id);
     if (!resource || !bar.GetToolBar())
@@ -733,6 +764,8 @@ BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
             action->setIcon(CommandIcon(command, imageSize));
             if (const std::u16string tip = CommandTip(command); !tip.empty())
                 action->setToolTip(QString::fromStdU16String(tip));
+            if (const std::u16string prompt = CommandPrompt(command); !prompt.empty())
+                action->setStatusTip(QString::fromStdU16String(prompt));
         }
     }
     return TRUE;

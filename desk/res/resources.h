@@ -122,6 +122,8 @@ const std::vector<UINT> *FindToolBar(UINT id);
 std::u16string CommandText(UINT id);
 // A command's tool tip where it says more than the caption; empty otherwise.
 std::u16string CommandTip(UINT id);
+// The status bar's text for the command, or empty.
+std::u16string CommandPrompt(UINT id);
 // Indicator strings of the status bar and the frame's own strings; empty for an unknown id.
 std::u16string StringResource(UINT id);
 

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMenuBar>
+#include <QStatusBar>
 
 #include <sys/stat.h>
 
@@ -208,6 +209,31 @@ std::string DatabaseXml(const std::vector<std::string> &elements) {
     for (const std::string &element : elements)
         text += element + "\n";
     return text + "</cv:database>\n";
+}
+
+// The mouse resting on a File menu item opened from the menu bar puts the command's text in the status bar.
+TEST_F(FileCommands, TheStatusBarSaysWhatTheFileMenuItemUnderTheMouseDoes) {
+    QMenuBar *bar = Window()->menuBar();
+    QAction *fileItem = nullptr;
+    for (QAction *item : bar->actions())
+        if (item->text() == "&File")
+            fileItem = item;
+    ASSERT_NE(fileItem, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileItem).center());
+    QMenu *file = fileItem->menu();
+    ASSERT_TRUE(cvtest::SpinUntil([file] { return file->isVisible(); }));
+    for (const auto &[id, text] : {std::pair{ID_FILE_OPEN, "Open an existing document"},
+                                   std::pair{57604u, "Save the active document with a new name"}}) {
+        QAction *item = nullptr;
+        for (QAction *action : file->actions())
+            if (cvgui::CommandIdOf(action).value_or(0) == id)
+                item = action;
+        ASSERT_NE(item, nullptr) << id;
+        QTest::mouseMove(file, file->actionGeometry(item).center());
+        EXPECT_TRUE(cvtest::SpinUntil([&, text = text] { return Window()->statusBar()->currentMessage() == text; }))
+            << Window()->statusBar()->currentMessage().toStdString();
+    }
+    file->close();
 }
 
 TEST_F(FileCommands, FileOpenLoadsVocabulariesAndImportsTheCatalogueElementByElement) {
