@@ -2,6 +2,7 @@
 // move, copy, delete and Auto Organize actions on the thumbstrip's files with their questions and the
 // collision dialog, and the naming schemes saved signed and loaded back. Pictures go to artefacts/.
 #include "dialog_answer.h"
+#include "file_dialog_typing.h"
 #include "library/file_system_view.h"
 #include "library/import_dialogs.h"
 #include "library_fixture.h"
@@ -645,8 +646,13 @@ TEST_F(OrganizeFiles, SchemesAreSavedSignedAndOnlyAnAuthenticFileLoads) {
     const HTREEITEM scheme = AddSchemeItem(tree, root, 7, nullptr);
     AddSchemeItem(tree, scheme, 3, u"Trips");
     AddSchemeItem(tree, scheme, 4, nullptr);
+    // Saved as the user saves it: the path typed into the save dialog.
     const fs::path file = dir_ / "trips.cvfns";
-    ASSERT_EQ(Pane()->WriteSchemeFile(U16(file), Pane()->MakeSchemeText()), 1);
+    bool typed = false;
+    desktest::TypeIntoFileDialog(file, typed);
+    Pane()->OnSaveScheme();
+    ASSERT_TRUE(typed) << "the save dialog showed";
+    ASSERT_TRUE(fs::exists(file));
     const std::string text = Bytes(file);
     EXPECT_TRUE(
         text.starts_with(std::string("<xml xmlns:cvfns='") + CV_VOCABULARY_BASE + "/c/v/in/cvinc/cvfns_01_001.cvtv'"))
@@ -655,9 +661,12 @@ TEST_F(OrganizeFiles, SchemesAreSavedSignedAndOnlyAnAuthenticFileLoads) {
     EXPECT_EQ(cvtest::Run({"xmllint", "--noout", file.string()}).exitCode, 0) << text;
     EXPECT_EQ(Doc().CheckSignedText(text, CV_VOCABULARY_BASE "/c/v/in/cvinc/cvfns_01_001.cvtv"), 1) << text;
 
-    // Read back, the file gives the same scheme under the tree's root.
+    // Read back, picked in the open dialog, the file gives the same scheme under the tree's root.
     MessageLog log;
-    ASSERT_EQ(Pane()->LoadSchemeFile(U16(file)), 1);
+    typed = false;
+    desktest::TypeIntoFileDialog(file, typed);
+    Pane()->OnLoadSchemeFile();
+    ASSERT_TRUE(typed) << "the open dialog showed";
     EXPECT_TRUE(log.shown.empty());
     EXPECT_EQ(CountItems(tree, tree.GetRootItem()), 4) << "root, scheme, constant and separator";
 
