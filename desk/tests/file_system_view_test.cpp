@@ -11,11 +11,14 @@
 #include "cvmarkup/memory.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/keyword_names.h"
+#include "cvstore/modules.h"
 #include "cvstore/naming_schemes.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/xml_reader.h"
+#include "document/cfg_keys.h"
 #include "metadata/file_compartments.h"
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QTreeView>
@@ -623,6 +626,49 @@ int CountItems(CTreeCtrl &tree, HTREEITEM item) {
     for (; item; item = tree.GetNextSiblingItem(item))
         n += 1 + CountItems(tree, tree.GetChildItem(item));
     return n;
+}
+
+// The scheme chosen in the box is the one the pane offers again at the next start.
+TEST_F(OrganizeFiles, TheChosenSchemeIsStoredAndChosenAgainAtTheNextStart) {
+    // Two schemes in the program's own vocabulary, where the box looks for them; then the pane of a new start.
+    const auto restart = [this] {
+        run_->Close();
+        run_.reset();
+        run_.emplace();
+        const uint32_t schemes = CvDbE_LookUpKeyword(
+            "file_naming_schemes", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/ap/cvap/cvap_01_001.cvtv"), 0, 0, 1);
+        ASSERT_NE(schemes, 0u);
+        const auto make = [](const char *name, uint32_t parent) {
+            perTreenode *record = nullptr;
+            const uint32_t made = CvDbE_MakeKeywordNode(name, 0, parent, &record, 0, 0, 0, CV_NT_BUTTON);
+            return made ? made : record ? record->keyword : 0u;
+        };
+        for (const char *name : {"trips", "parties"})
+            ASSERT_NE(make("file_naming_scheme", make(name, schemes)), 0u) << name;
+        ASSERT_NE(ShowOrganizePane(run_->frame, Doc()), nullptr);
+    };
+    // The pane of a start is set up before the test can add schemes: the second start finds them saved.
+    restart();
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    CComboBox &box = Pane()->SchemeBox();
+    ASSERT_EQ(box.GetCount(), 2);
+
+    // The second scheme, chosen with the keyboard in the box.
+    const int other = 1;
+    ASSERT_NE(box.GetCurSel(), other);
+    auto *view = dynamic_cast<CComboBoxView *>(Pane()->GetControl(CFileSystemView::IDC_SCHEME_BOX));
+    ASSERT_NE(view, nullptr);
+    view->Flush();
+    QComboBox *combo = view->GetComboWidget();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_End);
+    ASSERT_EQ(box.GetCurSel(), other);
+    EXPECT_EQ(CfgText("FilingScheme"), u"parties");
+
+    restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Pane()->SchemeBox().GetCurSel(), other) << "the new pane chooses the stored scheme";
 }
 
 TEST_F(OrganizeFiles, SchemesAreSavedSignedAndOnlyAnAuthenticFileLoads) {
