@@ -2,6 +2,7 @@
 // drawn here, so that nothing depends on files beside the program.
 #include "res/resources.h"
 #include "res/active_tree_commands.h"
+#include "res/command_icons.h"
 #include "res/kardle_bitmaps.h"
 #include "res/tag_tree_commands.h"
 #include "res/tree_bitmaps.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QFont>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
@@ -665,6 +667,9 @@ void SetBitmap(UINT id, const QImage &image) {
 }
 
 QIcon CommandIcon(UINT id, int size) {
+    // The theme's picture where the table names one and a theme has it; the drawn square otherwise.
+    if (QIcon themed = ThemeIcon(CommandIconName(id)); !themed.isNull())
+        return themed;
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -693,8 +698,13 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
     for (const MenuPopup &popup : *resource) {
         auto sub = std::make_unique<CMenu>();
         sub->CreatePopupMenu();
-        for (const MenuItem &item : popup.items)
+        for (const MenuItem &item : popup.items) {
             sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, item.text);
+            // Menus show only the theme's pictures: a letter square beside the text would say nothing more.
+            const QIcon icon = item.id ? ThemeIcon(CommandIconName(item.id)) : QIcon();
+            if (!icon.isNull() && !sub->GetQMenu()->actions().isEmpty())
+                sub->GetQMenu()->actions().back()->setIcon(icon);
+        }
         menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.get()), popup.title);
         popups.push_back(std::move(sub));
     }
