@@ -272,6 +272,33 @@ QIcon ThemeIcon(const char *name) {
     return QIcon::hasThemeIcon(themed) ? QIcon::fromTheme(themed) : QIcon();
 }
 
+const char *InstalledIconThemeName(std::string_view fileName) {
+    static const std::map<std::string_view, const char *> names = {
+        {"folder_open.ico", "folder-open"},
+        {"folder_closed.ico", "folder"},
+        {"folder_new.ico", "folder-new"},
+        {"folder_music.ico", "folder-music"},
+        {"folder_photos.ico", "folder-pictures"},
+        {"folder_video.ico", "folder-videos"},
+        {"drive_fixed.ico", "drive-harddisk"},
+        {"drive_removable.ico", "drive-removable-media"},
+        {"drive_cdrom.ico", "drive-optical"},
+        {"drive_floppy.ico", "media-floppy"},
+        {"drive_cardreader.ico", "media-flash"},
+        {"folder_memory_card_reader.ico", "media-flash"},
+        {"drive_digital_camera.ico", "camera-photo"},
+        {"folder_digital_camera.ico", "camera-photo"},
+        {"drive_musicplayer.ico", "multimedia-player"},
+        {"folder_digital_audio_player.ico", "multimedia-player"},
+    };
+    auto it = names.find(fileName);
+    return it == names.end() ? nullptr : it->second;
+}
+
+QIcon InstalledIconThemed(std::string_view fileName) {
+    return ThemeIcon(InstalledIconThemeName(fileName));
+}
+
 const char *CommandIconName(UINT id) {
     const auto &names = CommandIconNames();
     auto it = names.find(id);

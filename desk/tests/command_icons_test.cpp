@@ -58,6 +58,23 @@ TEST_F(CommandIconsTest, EveryNameOfTheTableIsInTheUsersThemeOrTheFallback) {
                                  << "', fallback '" << QIcon::fallbackThemeName().toStdString() << "')";
 }
 
+TEST_F(CommandIconsTest, TheFolderTreesInstalledIconsWithAThemeNameFindIt) {
+    int themed = 0;
+    std::string missing;
+    for (const auto &entry : fs::directory_iterator(fs::path(CV_INSTALL_DIR) / "filesystem")) {
+        const std::string file = entry.path().filename().string();
+        if (!cvres::InstalledIconThemeName(file))
+            continue;
+        ++themed;
+        if (cvres::InstalledIconThemed(file).pixmap(16, 16).isNull())
+            missing += " " + file;
+    }
+    EXPECT_TRUE(missing.empty()) << "no theme has the picture of" << missing;
+    EXPECT_GT(themed, 0);
+    // The attractor carries the program's own meaning and keeps its file.
+    EXPECT_EQ(cvres::InstalledIconThemeName("attractor_16.ico"), nullptr);
+}
+
 TEST_F(CommandIconsTest, TheUsersThemeComesFirstTheFallbackFillsItsGapsAndNoThemeLeavesTheSquare) {
     // A user theme with one picture, a plain red document-open.
     cvtest::TempDir dir("cvdesk_user_theme");
