@@ -10,6 +10,7 @@
 #include "document/cfg_keys.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
+#include "res/command_icons.h"
 #include "shell/child_frm.h"
 #include "shell/splash_screen_ex.h"
 
@@ -239,8 +240,11 @@ void CFolderView::OnInitialUpdate() {
     }
     m_pListImages = std::make_unique<CImageList>();
     m_pListImages->Create(16, 16);
-    for (const char *name : kListIcons)
-        m_pListImages->Add(QIcon(QString::fromStdString((install / "filesystem" / name).string())));
+    for (const char *name : kListIcons) {
+        const QIcon themed = cvres::InstalledIconThemed(name);
+        m_pListImages->Add(themed.isNull() ? QIcon(QString::fromStdString((install / "filesystem" / name).string()))
+                                           : themed);
+    }
     m_wndFolderList.SetImageList(m_pListImages.get());
     m_wndFolderList.SetExtendedStyle(m_wndFolderList.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP |
                                      LVS_EX_INFOTIP | LVS_EX_LABELTIP);

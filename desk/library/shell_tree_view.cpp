@@ -4,6 +4,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/messages.h"
 #include "document/corvanedoc.h"
+#include "res/command_icons.h"
 
 #include <algorithm>
 #include <iterator>
@@ -39,7 +40,8 @@ BOOL CShellTreeView::FillRoot(const std::filesystem::path &iconFolder) {
     m_shellTree.SetIconSources(
         [this](const std::filesystem::path &path, bool open) { return m_images.IconIndex(path, open); },
         [this](const std::filesystem::path &folder, const std::vector<std::string> &names, int *loaded) {
-            return m_images.LoadIconFiles(folder, names, loaded);
+            return m_images.LoadIconFiles(folder, names, loaded,
+                                          [](const std::string &name) { return cvres::InstalledIconThemed(name); });
         });
     SetImageList(&m_images.Images());
     if (m_shellTree.FillRoot(iconFolder))

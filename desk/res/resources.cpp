@@ -2,6 +2,7 @@
 // drawn here, so that nothing depends on files beside the program.
 #include "res/resources.h"
 #include "res/active_tree_commands.h"
+#include "res/command_icons.h"
 #include "res/kardle_bitmaps.h"
 #include "res/tag_tree_commands.h"
 #include "res/tree_bitmaps.h"
@@ -666,6 +667,9 @@ void SetBitmap(UINT id, const QImage &image) {
 }
 
 QIcon CommandIcon(UINT id, int size) {
+    // The theme's picture where the table names one and a theme has it; the drawn square otherwise.
+    if (QIcon themed = ThemeIcon(CommandIconName(id)); !themed.isNull())
+        return themed;
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -696,9 +700,15 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
         sub->CreatePopupMenu();
         for (const MenuItem &item : popup.items) {
             sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, item.text);
-            if (const std::u16string prompt = item.id ? CommandPrompt(item.id) : std::u16string(); !prompt.empty())
-                if (QMenu *shown = sub->GetQMenu(); shown && !shown->actions().isEmpty())
-                    shown->actions().back()->setStatusTip(QString::fromStdU16String(prompt));
+            QMenu *shown = sub->GetQMenu();
+            if (!item.id || !shown || shown->actions().isEmpty())
+                continue;
+            QAction *action = shown->actions().back();
+            if (const std::u16string prompt = CommandPrompt(item.id); !prompt.empty())
+                action->setStatusTip(QString::fromStdU16String(prompt));
+            // Menus show only the theme's pictures: a letter square beside the text would say nothing more.
+            if (const QIcon icon = ThemeIcon(CommandIconName(item.id)); !icon.isNull())
+                action->setIcon(icon);
         }
         menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.get()), popup.title);
         popups.push_back(std::move(sub));

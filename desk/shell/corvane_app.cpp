@@ -15,6 +15,7 @@
 #include "cvstore/string_properties.h"
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc.h"
+#include "res/command_icons.h"
 #include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
 #include "shell/desktop_entry.h"
@@ -403,6 +404,8 @@ BOOL CCorvaneApp::CreateDocumentAndFrame() {
 
 int CCorvaneApp::Run(int argc, char **argv) {
     QApplication application(argc, argv);
+    // Command pictures from the user's icon theme, and from the fallback theme on a desktop without one.
+    cvres::UseDesktopIconTheme();
     m_args.assign(argv, argv + argc);
     F1Filter f1Filter(*this);
     application.installEventFilter(&f1Filter);

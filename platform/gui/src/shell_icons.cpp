@@ -118,7 +118,8 @@ int ShellImageList::IconIndex(const std::filesystem::path &path, bool open) {
 }
 
 std::vector<int> ShellImageList::LoadIconFiles(const std::filesystem::path &folder,
-                                               const std::vector<std::string> &names, int *loaded) {
+                                               const std::vector<std::string> &names, int *loaded,
+                                               const ThemedIconFn &themed) {
     const int fallback = Add("fallback:folder", FallbackShellIcon(ShellIconKind::FolderClosed));
     std::vector<int> indices;
     int count = 0;
@@ -129,8 +130,12 @@ std::vector<int> ShellImageList::LoadIconFiles(const std::filesystem::path &fold
             indices.push_back(fallback);
             continue;
         }
-        indices.push_back(Add("ico:" + path.string(), own));
         ++count;
+        if (QIcon instead = themed ? themed(name) : QIcon(); !instead.isNull()) {
+            indices.push_back(Add("themed:" + name, instead));
+            continue;
+        }
+        indices.push_back(Add("ico:" + path.string(), own));
     }
     if (loaded)
         *loaded = count;

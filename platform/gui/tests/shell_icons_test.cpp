@@ -93,3 +93,29 @@ TEST_F(ShellIconsTest, MissingIconFilesAndFoldersFallBackInsteadOfFailing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShellIconsTest, ThemedPicturesStandInOnlyForFilesThatLoaded) {
+    const std::vector<std::string> names = {"folder_music.ico", "folder_video.ico", "folder_photos.ico"};
+    QPixmap green(16, 16);
+    green.fill(Qt::green);
+    std::vector<std::string> asked;
+    const auto themed = [&](const std::string &name) {
+        asked.push_back(name);
+        return name == "folder_photos.ico" ? QIcon() : QIcon(green);
+    };
+    ShellImageList list;
+    int loaded = -1;
+    const std::vector<int> indices = list.LoadIconFiles(dir / "filesystem", names, &loaded, themed);
+    ASSERT_EQ(indices.size(), names.size());
+    // The themed picture for the music folder; the photos' own where the theme answers none.
+    EXPECT_EQ(CentreOf(list.Images().GetIcon(indices[0])), qRgb(0, 255, 0));
+    EXPECT_EQ(CentreOf(list.Images().GetIcon(indices[2])), qRgb(0, 0, 255));
+    // A missing file stays missing, so that a damaged installation is still noticed.
+    EXPECT_EQ(loaded, 2);
+    EXPECT_NE(CentreOf(list.Images().GetIcon(indices[1])), qRgb(0, 255, 0));
+    EXPECT_EQ(asked, (std::vector<std::string>{"folder_music.ico", "folder_photos.ico"}));
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,9 +39,11 @@ public:
     // The indices of the named icon files in `folder`, in the order of `names`. A file that is missing
     // or unreadable, or a missing folder, gives the index of the closed-folder stand-in; the count of
     // icons actually loaded goes to *loaded. A missing installation folder thus costs looks, never the
-    // program.
+    // program. `themed`, when given, may answer a picture to show in place of a file that loaded (a
+    // null icon keeps the file's).
+    using ThemedIconFn = std::function<QIcon(const std::string &name)>;
     std::vector<int> LoadIconFiles(const std::filesystem::path &folder, const std::vector<std::string> &names,
-                                   int *loaded = nullptr);
+                                   int *loaded = nullptr, const ThemedIconFn &themed = {});
 
 private:
     int Add(const std::string &key, const QIcon &icon);
