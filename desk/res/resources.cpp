@@ -718,46 +718,41 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
 
 namespace {
 
-// Tool tips that say more than a button's caption.
-const std::map<UINT, const char16_t *> &CommandTips() {
-    static const std::map<UINT, const char16_t *> tips = {
-        {33001, u"Apply same tags to this tab as were applied last time"},
-        {33002, u"Use all the same tags as the last file (Alt+F2)"},
-    };
-    return tips;
+using CommandTextTable = std::map<UINT, const char16_t *>;
+
+std::u16string Lookup(const CommandTextTable &table, UINT id) {
+    auto it = table.find(id);
+    return it == table.end() ? std::u16string() : std::u16string(it->second);
 }
+
+// Tool tips that say more than a button's caption.
+const CommandTextTable kCommandTips = {
+    {33001, u"Apply same tags to this tab as were applied last time"},
+    {33002, u"Use all the same tags as the last file (Alt+F2)"},
+};
+
+// What the status bar says while the mouse rests on a command's menu item or button.
+const CommandTextTable kCommandPrompts = {
+    {57601, u"Open an existing document"},
+    {57603, u"Save the active document"},
+    {57604, u"Save the active document with a new name"},
+    {33282, u"Save the Corvane database as XML"},
+    {33292, u"Import Tag Vocabulary"},
+    {33284, u"Import a TagSet from the system"},
+    {33049, u"Save the current layout for future use"},
+    {33045, u"Restore a previously saved layout"},
+    {33137, u"Move the selected files to a folder on the filesystem."},
+    {33139, u"Copy the selected files to a folder on the filesystem."},
+};
 
 } // namespace
 
 std::u16string CommandTip(UINT id) {
-    auto it = CommandTips().find(id);
-    return it == CommandTips().end() ? std::u16string() : std::u16string(it->second);
+    return Lookup(kCommandTips, id);
 }
-
-namespace {
-
-// What the status bar says while the mouse rests on a command's menu item or button.
-const std::map<UINT, const char16_t *> &CommandPrompts() {
-    static const std::map<UINT, const char16_t *> prompts = {
-        {57601, u"Open an existing document"},
-        {57603, u"Save the active document"},
-        {57604, u"Save the active document with a new name"},
-        {33282, u"Save the Corvane database as XML"},
-        {33292, u"Import Tag Vocabulary"},
-        {33284, u"Import a TagSet from the system"},
-        {33049, u"Save the current layout for future use"},
-        {33045, u"Restore a previously saved layout"},
-        {33137, u"Move the selected files to a folder on the filesystem."},
-        {33139, u"Copy the selected files to a folder on the filesystem."},
-    };
-    return prompts;
-}
-
-} // namespace
 
 std::u16string CommandPrompt(UINT id) {
-    auto it = CommandPrompts().find(id);
-    return it == CommandPrompts().end() ? std::u16string() : std::u16string(it->second);
+    return Lookup(kCommandPrompts, id);
 }
 
 BOOL LoadToolBar(CXTPToolBar &bar, UINT id, int imageSize) {
