@@ -263,6 +263,7 @@ private:
     int m_waitingListing = -1;
     bool m_waitingIsFirst = false;
     int m_listingAfterFirst = -1;
+    bool m_bListing = false;
 
 public:
     std::atomic<int> &m_resizeTotal, &m_resizeDone;

@@ -143,10 +143,17 @@ void CKardleView::OnListingTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
     auto *view = dynamic_cast<CKardleView *>(CWnd::FromHandle(hwnd));
     if (!view || view->m_waitingListing < 0)
         return;
+    // A question of a listing runs its own message loop: a listing due meanwhile waits until it ends.
+    if (view->m_bListing) {
+        view->SetTimer(kListingTimer, kListingPauseMs, &OnListingTimer);
+        return;
+    }
     const BOOL detect = view->m_waitingListing;
     view->m_waitingListing = -1;
     view->m_waitingIsFirst = false;
+    view->m_bListing = true;
     view->ListSourceDrives(detect);
+    view->m_bListing = false;
     // A drive that came while the first listing waited is looked at after its own pause.
     if (view->m_listingAfterFirst >= 0) {
         const BOOL next = view->m_listingAfterFirst;
@@ -268,10 +275,12 @@ int CKardleView::ListSourceDrives(BOOL bDetect) {
 
     // Every new drive is prepared, even after one was refused; a refused card is known now and so must be
     // taken out and put back to be looked at again.
+    std::vector<SourceDrive> inserted;
+    for (auto it = m_driveList.rbegin(); it != m_driveList.rend(); ++it)
+        if (it->state == 3 && it->root.size() < kMaxRoot)
+            inserted.push_back(*it);
     int result = 1;
-    for (auto it = m_driveList.rbegin(); it != m_driveList.rend(); ++it) {
-        if (it->state != 3 || it->root.size() >= kMaxRoot)
-            continue;
+    for (auto it = inserted.begin(); it != inserted.end(); ++it) {
         ++m_insertedCount;
         KARDLE_CARD *card = NewCardRecord("mesu");
         if (!card)

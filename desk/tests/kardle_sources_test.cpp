@@ -19,7 +19,9 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,6 +51,8 @@ protected:
         ASSERT_NE(view_, nullptr);
         cvgui::SetMessageBoxHook([this](std::u16string_view, std::u16string_view text, UINT) {
             boxes_.emplace_back(Utf8(text));
+            if (onBox_)
+                std::exchange(onBox_, {})();
             return IDOK;
         });
     }
@@ -159,7 +163,8 @@ protected:
     desktest::FakeVolumes volumes_;
     CKardleView *view_ = nullptr;
     std::vector<std::string> boxes_;
-    std::deque<C> cards_; // made by the test; the document holds their addresses
+    std::function<void()> onBox_; // once, while the next question is open
+    std::deque<C> cards_;         // made by the test; the document holds their addresses
     fs::path pool_;
     std::string guid_;
 };
@@ -289,6 +294,35 @@ TEST_F(KardleSourcesTest, ARefusedCardDoesNotStopTheNextOne) {
     Report(volumes_.F(), SHCNE_MEDIAINSERTED);
     EXPECT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(CardOf(volumes_.F()), nullptr) << "known now: it must be put back";
+    doc_.RemoveCard(busy.root_path);
+}
+
+// A drive change reported while a listing's question is open is looked at once that listing has ended,
+// which meanwhile goes on with its own new cards.
+TEST_F(KardleSourcesTest, AChangeDuringAListingsQuestionWaitsForIt) {
+    StartEvent();
+    cvtest::TempDir elsewhere("cvdesk_sources_busy");
+    C &busy = NewCard(elsewhere.path());
+    doc_.AddCard(&busy);
+    volumes_.SetMounted(volumes_.E(), false);
+    clock_.Advance(1000);
+    C &before = NewCard(volumes_.E());
+    std::snprintf(before.card_guid, sizeof before.card_guid, "{11111111-2222-4333-8444-555555555555}");
+    std::snprintf(before.source_guid, sizeof before.source_guid, "{66666666-2222-4333-8444-555555555555}");
+    before.pending_time_adjustment = 90;
+    WriteCardInfo(&before, 0);
+    fs::create_directories(volumes_.F());
+    volumes_.SetMounted(volumes_.E(), true);
+    // While F: is refused, the CD is taken out and the listing's pause passes.
+    onBox_ = [&] { Remove(volumes_.H()); };
+    Report(volumes_.E(), SHCNE_MEDIAINSERTED);
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"It is too soon to insert a card."}));
+    EXPECT_NE(CardOf(volumes_.E()), nullptr);
+    EXPECT_EQ(view_->PendingListing(), 1);
+    clock_.Advance(1000);
+    EXPECT_EQ(view_->PendingListing(), -1);
+    EXPECT_EQ(view_->m_knownDrives, (std::vector<std::u16string>{W(volumes_.E()), W(volumes_.F())}));
+    EXPECT_NE(CardOf(volumes_.E()), nullptr);
     doc_.RemoveCard(busy.root_path);
 }
 
