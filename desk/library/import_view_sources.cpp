@@ -21,22 +21,6 @@ constexpr const char *kFromFolder = "Messages/Dialogs/Folder/Source List/Constan
 constexpr const char *kBrowseTitle =
     "Messages/Dialogs/Folder/Add Library Folder/Remark/Text as Help/Select a folder to add to the Corvane library";
 
-// The description of a volume the list shows, null for one it leaves out.
-const char *DescriptionKey(UINT driveType) {
-    switch (driveType) {
-    case DRIVE_REMOVABLE:
-        return "Messages/Dialogs/Folder/Source List/Device Descriptions/Removable Drive";
-    case DRIVE_CDROM:
-        return "Messages/Dialogs/Folder/Source List/Device Descriptions/CD or DVD";
-    case DRIVE_RAMDISK:
-        return "Messages/Dialogs/Folder/Source List/Device Descriptions/RAM Disk";
-    case DRIVE_UNKNOWN:
-        return "Messages/Dialogs/Folder/Source List/Device Descriptions/Unknown Device";
-    default:
-        return nullptr;
-    }
-}
-
 // "E:" for a drive's entry ("E:\ (Removable Drive)"), empty for a folder's.
 std::u16string DriveName(const IMPORT_SOURCE &source) {
     const std::u16string &text = source.text;
@@ -69,7 +53,7 @@ void CImportView::BuildSourceList(BOOL, int) {
             continue;
         const char letter = static_cast<char>('A' + bit);
         const UINT type = volumes.GetDriveType(letter);
-        const char *key = DescriptionKey(type);
+        const char *key = cvdesk::DriveDescriptionKey(type);
         // A card reader without a card has nothing to import.
         if (!key || (type == DRIVE_REMOVABLE && !volumes.IsVolumeReady(letter)))
             continue;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <initializer_list>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -106,7 +107,7 @@ ON_COMMAND(2061, OnToggleDownscaleAlways)
 ON_COMMAND(2047, OnTogglePrintable)
 ON_COMMAND(2046, OnToggleDownscaleIfNecessary)
 ON_COMMAND(1931, OnToggleIgnoreCardInfo)
-ON_COMMAND(221, OnImportFolder)
+ON_COMMAND(221, OnImportFolderToPool)
 ON_COMMAND(57664, OnAppAbout)
 ON_COMMAND(33160, OnCheckForUpdates)
 ON_COMMAND(1491, OnCancelCard)
@@ -129,8 +130,20 @@ CKardleView::~CKardleView() {
     // The harvests stop and end before the cancel events and counters they use go.
     m_harvests.clear();
     // So do the card workers, which run this pane's members.
-    if (CCorvaneDoc *doc = GetCorvaneDoc())
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (doc)
         doc->StopCardWorkers();
+    // Then the card records the pane made leave the document's list and go.
+    if (doc) {
+        std::lock_guard hold(doc->m_CardLock);
+        for (int i = doc->m_CardList.count - 1; i >= 0; --i) {
+            const auto *card = reinterpret_cast<const KARDLE_CARD *>(doc->m_CardList.keys[i]);
+            if (std::any_of(m_cardRecords.begin(), m_cardRecords.end(),
+                            [card](const auto &r) { return r.get() == card; }))
+                CvMarkup_DelFromKwList(&doc->m_CardList, i, 1);
+        }
+    }
+    m_cardRecords.clear();
     ClearTemplate();
 }
 
@@ -303,17 +316,6 @@ void CKardleView::SetRemark(const std::u16string &text) {
 LRESULT CKardleView::OnInitialUpdateMessage(WPARAM, LPARAM) {
     OnInitialUpdate();
     return 0;
-}
-
-void CKardleView::OnInitialUpdate() {
-    if (m_bInitialized)
-        return;
-    m_bInitialized = 1;
-    CHelpFormView::OnInitialUpdate();
-    SetPaneState(kEventSetup);
-    // The pane opens with Kardle mode on and an event start proposed (or the recent event's own).
-    m_bKardleMode = 0;
-    OnStartEvent();
 }
 
 void CKardleView::DoDataExchange(CDataExchange *pDX) {

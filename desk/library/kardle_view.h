@@ -59,7 +59,8 @@ public:
     static void SetPoolWindow(KARDLE_CARD *pCard);
 
     // --- Frame (kardle_view.cpp) ----------------------------------------------------------------------
-    // Makes nothing more than the controls OnCreate made: enters the event setup state.
+    // Sets the pane up once: captions, the Kardle layout with its box ticked, the event setup state, the
+    // import options, the drives present learned and an event start proposed (kardle_view_sources.cpp).
     void OnInitialUpdate() override;
     // Shows and hides the controls of the state, sets the remark and pictures; nothing when the state is
     // the current one. keepRemark (state 3) leaves the remark as it is.
@@ -118,12 +119,29 @@ public:
     void OnImportAll();
     LRESULT OnFilesArrived(WPARAM wParam, LPARAM lParam);
 
-    // --- Handlers whose work comes with the card visit, the worker, the drives and the event setup ---
-    void RefreshSourceDrives(BOOL a, BOOL b, BOOL c) {
-        Record(
-            ("RefreshSourceDrives " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c)).c_str());
-    }
-    CV_RECORDED_COMMAND(OnImportFolder)
+    // --- Source drives and card detection (kardle_view_sources.cpp) ------------------------------------
+    // A drive that can hold a card: a removable volume with media, an optical, RAM or unknown volume.
+    struct SourceDrive {
+        std::u16string root; // the volume's mount point
+        BOOL optical = 0;
+        std::u16string description; // "E:\ (Removable Drive)"
+        int state = 2;              // 2 listed, 1 listed and known before, 3 listed and new
+    };
+    // Asks for a listing of the drives a second from now, when a drive that has just come is ready; the
+    // detection switch (bDetect) starts the cards of new drives. A request while one waits joins it,
+    // except while the pane's first listing waits: that one only learns the drives present.
+    void RefreshSourceDrives(BOOL unused1, BOOL bDetect, BOOL unused2);
+    // The detection switch of the next listing that waits for its pause; -1 when none waits.
+    int PendingListing() const;
+    // The listing itself: retires the cards of drives that have gone and, with bDetect, prepares and
+    // evaluates the cards of new ones. 1 when it ran to its end, 0 when it stopped early or a new card
+    // was refused or came back from a clock synchronisation.
+    int ListSourceDrives(BOOL bDetect);
+    // A card that came back while its camera's clock was being measured: its new photo gives the clock
+    // correction, or the guest decides without one.
+    void TakeBackSyncCard(KARDLE_CARD *pCard);
+    // Command 221: a folder of the computer as a source for the pool.
+    void OnImportFolderToPool();
 
     // --- Event setup, clock sync and tool tips (kardle_view_event.cpp) -----------------------------------
     // Kardle mode inverted and an event start proposed: the last 19 o'clock between 21:00 and 02:59, two
@@ -205,6 +223,12 @@ public:
     std::u16string m_tooltipText;
     int m_abortIndex = 0;
     BOOL m_bProgressShown = 0;
+    std::vector<SourceDrive> m_driveList;
+    std::vector<std::u16string> m_knownDrives; // the roots of the previous listing
+    int m_driveCount = 0;
+    int m_insertedCount = 0; // cards inserted since the card list was last empty
+    int m_bInitialised = 0;
+    DWORD m_importOptions = 0; // bit 0: auto-rotate
 
 private:
     void FillCardWorkingFields(KARDLE_CARD *card);
@@ -222,6 +246,24 @@ private:
         std::shared_ptr<std::atomic<bool>> workerWanted;
     };
     std::vector<HarvestThread> m_harvests;
+
+    // The card records the pane makes for inserted cards and chosen folders. A record leaves the
+    // document's list when its card goes, and is freed once no harvest, worker, resize or decision holds it.
+    struct CardRecordFree {
+        void operator()(KARDLE_CARD *card) const;
+    };
+    std::vector<std::unique_ptr<KARDLE_CARD, CardRecordFree>> m_cardRecords;
+    KARDLE_CARD *NewCardRecord(const char *tag);
+    void FreeCardRecord(KARDLE_CARD *card);
+    void FreeRetiredCardRecords();
+    void ScheduleListing(BOOL bDetect, bool first);
+    static void OnListingTimer(HWND hwnd, UINT, UINT_PTR id, DWORD);
+    // The listing that waits for its pause (-1: none), whether it is the pane's first, and a request that
+    // came while the first waited.
+    int m_waitingListing = -1;
+    bool m_waitingIsFirst = false;
+    int m_listingAfterFirst = -1;
+    bool m_bListing = false;
 
 public:
     std::atomic<int> &m_resizeTotal, &m_resizeDone;
@@ -270,7 +312,6 @@ private:
         m_locationLabel, m_captionLabel;
     QFont m_fonts[4];
     std::map<UINT, CWnd *> m_controls;
-    int m_bInitialized = 0;
 };
 
 // The event texts a harvest hands to each photo it brings into the pool (UTF-8).
@@ -280,6 +321,10 @@ struct HarvestTexts {
 
 // Looks at what is on a prepared card and starts it or shows the decision (GUI thread).
 void EvaluateCard(KARDLE_CARD *pCard);
+// The clock times of a card back from a synchronisation, last seen at `lastSeen` and back at `now`: the
+// moment of its new photo (the click that marked it, or the middle of the time it was out), sync_done,
+// and the correction that makes its newest photo's time that moment.
+void ApplySyncReturnTimes(KARDLE_CARD *pCard, std::uint64_t lastSeen, std::uint64_t now);
 // Gives a card without a card set a new one.
 void AssignCardSetGuid(KARDLE_CARD *pCard);
 // The harvest thread: copies the card's new photos into the pool, or starts the card's worker at once

@@ -820,7 +820,9 @@ LRESULT CKardleView::OnFromCardProgress(WPARAM wParam, LPARAM lParam) {
             m_progressBar.SetPos(0);
         }
         const bool syncExpected = m_paneState == kDecision && m_syncCardGuid[0];
-        if (m_paneState != kSyncCardOut && m_paneState != kSyncWaiting && !syncExpected) {
+        // The notice that the list ran empty may come after the drive listing that emptied it took in a
+        // new card: that card's decision stays.
+        if (m_paneState != kSyncCardOut && m_paneState != kSyncWaiting && !syncExpected && CardListEmpty(doc)) {
             m_pCard = nullptr;
             SetPaneState(kWaitingForCard);
         }

@@ -23,4 +23,19 @@ void SetProgramVolumes(std::unique_ptr<cvplat::VolumeMap> volumes) {
     g_volumes = std::move(volumes);
 }
 
+const char *DriveDescriptionKey(UINT driveType) {
+    switch (driveType) {
+    case DRIVE_REMOVABLE:
+        return "Messages/Dialogs/Folder/Source List/Device Descriptions/Removable Drive";
+    case DRIVE_CDROM:
+        return "Messages/Dialogs/Folder/Source List/Device Descriptions/CD or DVD";
+    case DRIVE_RAMDISK:
+        return "Messages/Dialogs/Folder/Source List/Device Descriptions/RAM Disk";
+    case DRIVE_UNKNOWN:
+        return "Messages/Dialogs/Folder/Source List/Device Descriptions/Unknown Device";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace cvdesk

@@ -12,5 +12,8 @@ namespace cvdesk {
 cvplat::VolumeMap &ProgramVolumes();
 // Replaces the map (tests give one over a fake mount table); null goes back to the system's.
 void SetProgramVolumes(std::unique_ptr<cvplat::VolumeMap> volumes);
+// The catalogue key of the description a source list shows for a drive of the type ("Removable Drive");
+// null for fixed, network and rootless drives, which are never sources.
+const char *DriveDescriptionKey(UINT driveType);
 
 } // namespace cvdesk

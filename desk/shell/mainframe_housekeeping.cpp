@@ -198,8 +198,9 @@ LRESULT CMainFrame::OnShellMediaNotify(WPARAM wParam, LPARAM lParam) {
     if (!path || path->empty())
         return 0;
     if (event == SHCNE_MEDIAREMOVED || event == SHCNE_DRIVEREMOVED) {
+        // With the switch set, a card put in while another was taken out is started by this listing too.
         if (kardleOn)
-            kardle->RefreshSourceDrives(1, 0, 0);
+            kardle->RefreshSourceDrives(1, 1, 0);
         else if (import)
             import->BuildSourceList(1, 0);
         return 0;

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace desktest {
 
@@ -28,15 +31,14 @@ public:
         fs::create_directories(options.sysRoot / "dev" / "block" / "8:49");
         std::ofstream(options.sysRoot / "dev" / "block" / "8:49" / "removable") << "1\n";
         std::ofstream(options.letterFile) << "source:/dev/sdc1\tB\n";
-        std::ofstream table(options.mountInfo);
-        table << "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-              << "50 27 8:1 / " << D().string() << " rw - ext4 /dev/sda1 rw\n"
-              << "51 27 8:17 / " << E().string() << " rw - vfat /dev/sdb1 rw\n"
-              << "52 27 8:33 / " << B().string() << " rw - ext4 /dev/sdc1 rw\n"
-              << "53 27 8:49 / " << F().string() << " rw - vfat /dev/sdd1 rw\n"
-              << "54 27 0:60 / " << G().string() << " rw - nfs server:/export rw\n"
-              << "55 27 11:0 / " << H().string() << " ro - iso9660 /dev/sr0 ro\n";
-        table.close();
+        lines_ = {"27 1 254:0 / / rw,relatime - ext4 /dev/vda rw",
+                  "50 27 8:1 / " + D().string() + " rw - ext4 /dev/sda1 rw",
+                  "51 27 8:17 / " + E().string() + " rw - vfat /dev/sdb1 rw",
+                  "52 27 8:33 / " + B().string() + " rw - ext4 /dev/sdc1 rw",
+                  "53 27 8:49 / " + F().string() + " rw - vfat /dev/sdd1 rw",
+                  "54 27 0:60 / " + G().string() + " rw - nfs server:/export rw",
+                  "55 27 11:0 / " + H().string() + " ro - iso9660 /dev/sr0 ro"};
+        WriteTable();
         cvdesk::SetProgramVolumes(std::make_unique<cvplat::VolumeMap>(options));
     }
     ~FakeVolumes() { cvdesk::SetProgramVolumes(nullptr); }
@@ -48,8 +50,29 @@ public:
     std::filesystem::path G() const { return dir_ / "G"; }
     std::filesystem::path H() const { return dir_ / "H"; }
 
+    // Takes the volume at the mount point out of the mount table, or puts it back, as unmounting and
+    // mounting it do; its letter stays its own.
+    void SetMounted(const std::filesystem::path &mountPoint, bool mounted) {
+        if (mounted)
+            unmounted_.erase(mountPoint.string());
+        else
+            unmounted_.insert(mountPoint.string());
+        WriteTable();
+    }
+
 private:
+    void WriteTable() {
+        std::ofstream table(dir_ / "mountinfo");
+        for (const std::string &line : lines_) {
+            const std::size_t at = line.find(" / ", line.find(':')) + 3;
+            if (!unmounted_.count(line.substr(at, line.find(' ', at) - at)))
+                table << line << "\n";
+        }
+    }
+
     cvtest::TempDir dir_;
+    std::vector<std::string> lines_;
+    std::set<std::string> unmounted_;
 };
 
 } // namespace desktest

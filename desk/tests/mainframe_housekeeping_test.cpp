@@ -157,6 +157,8 @@ protected:
 TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {
     ASSERT_NE(doc_.m_pKardleView, nullptr);
     ASSERT_NE(doc_.m_pImportView, nullptr);
+    // The pane opens taking the cards; the question comes once the user has turned that off.
+    doc_.m_pKardleView->SetOnOffCheck(0);
     doc_.m_nPopUpMask = -1;
     std::u16string title, question, third;
     // Answers with the button of that caption, noting what the question showed.
@@ -203,10 +205,11 @@ TEST_F(DeviceArrival, TheQuestionImportsOrHandsTheCardToKardle) {
     EXPECT_EQ(doc_.m_nPopUpMask & kPopUpDeviceConnected, 0);
     EXPECT_EQ(doc_.m_pKardleView->GetOnOffCheck(), 1);
     EXPECT_EQ(Starts(), 1);
-    EXPECT_EQ(doc_.m_pKardleView->GetCalls().front(), "RefreshSourceDrives 1 1 0");
+    EXPECT_EQ(doc_.m_pKardleView->PendingListing(), 1) << "the pane looks at its drives for new cards";
 }
 
 TEST_F(DeviceArrival, WithoutTheQuestionKardleOpensOnEveryCard) {
+    doc_.m_pKardleView->SetOnOffCheck(0);
     doc_.m_nPopUpMask = ~kPopUpDeviceConnected;
     const fs::path card = sandbox_.Path() / "card";
     Arrive(card);
