@@ -46,7 +46,7 @@ void Choose(Dlg &dlg, UINT id, const QString &text) {
     emit box->activated(index);
 }
 
-// Notes the URIs the dialog asks the document to bring up to date, then brings them.
+// Notes the URIs the dialog asks the document to bring up to date, then brings them; offline on request.
 class UpdatingDoc : public CCorvaneDoc {
 public:
     void UpdateVocabulary(CV_KWLIST_STRUCT_T *list, int unused, const char *unused2, int flag) override {
@@ -54,7 +54,12 @@ public:
             updated.emplace_back(reinterpret_cast<const char *>(list->keys[i]));
         CCorvaneDoc::UpdateVocabulary(list, unused, unused2, flag);
     }
+    BOOL IsInternetConnected() override {
+        m_nConnectionState = online ? 1 : 0;
+        return online;
+    }
     std::vector<std::string> updated;
+    BOOL online = TRUE;
 };
 
 // The root of the vocabulary the default attractor points into.
@@ -214,15 +219,18 @@ TEST_F(ChangeIdentity, OkWritesAnotherDefaultVocabularyIntoTheSettingsFile) {
     EXPECT_EQ(DefaultRoot(), pets);
 }
 
+// Offline no login heads the chosen identity: OK does, with its saved password.
 TEST_F(ChangeIdentity, OkMakesTheChosenIdentityTheCurrentOne) {
-    Forum().SetReplies({{kLoginPath, {Reply(LoginReply("S-8"))}}, {kListPath, {Reply(Listing({}))}}});
+    doc_.online = FALSE;
     EXPECT_EQ(Run([](Dlg &dlg) {
                   Choose(dlg, Dlg::IDC_IDENTITIES, "user8");
                   Click(dlg, IDOK);
               }),
               IDOK);
+    EXPECT_TRUE(Logins().empty());
     EXPECT_EQ(UserNames(doc_.m_AdditionalUserNames), (std::vector<std::string>{"user8", "user7"}));
     EXPECT_EQ(Unsealed(doc_, "user8", doc_.m_AdditionalUserNames.values[0]), "pw-8") << "its password goes with it";
+    EXPECT_EQ(Unsealed(doc_, "user7", doc_.m_AdditionalUserNames.values[1]), "pw-7");
 }
 
 } // namespace
