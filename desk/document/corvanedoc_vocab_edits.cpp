@@ -563,6 +563,3 @@ int CCorvaneDoc::PurgeKeywordsFromFiles(CV_KWLIST_STRUCT_T *keywords, int /*unus
     return 1;
 }
 
-int CCorvaneDoc::AssignQualifier(perTreenode *, perTreenode *, int) {
-    return 0;
-}
