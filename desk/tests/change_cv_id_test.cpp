@@ -9,6 +9,7 @@
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
 #include "vocabweb/change_cv_id_dlg.h"
+#include "vocabweb/tag_prop_new_vocab.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -217,6 +218,26 @@ TEST_F(ChangeIdentity, OkWritesAnotherDefaultVocabularyIntoTheSettingsFile) {
               IDOK);
     EXPECT_EQ(SavedNamespacePrefix(), CvDbu_GetURI(pets));
     EXPECT_EQ(DefaultRoot(), pets);
+}
+
+TEST_F(ChangeIdentity, ANewVocabularyBecomesTheChosenDefault) {
+    Forum().SetReplies({{kListPath, {Reply(Listing({}))}}});
+    EXPECT_EQ(Run([](Dlg &dlg) {
+                  ModalAct<CTagPropNewVocab> create([](CTagPropNewVocab &vocabulary) {
+                      EXPECT_EQ(vocabulary.m_nMode, 1);
+                      ASSERT_NE(vocabulary.m_pNodes, nullptr);
+                      EXPECT_EQ(vocabulary.m_pNodes->count, 1) << "one entry without a node";
+                      Type(vocabulary, CTagPropNewVocab::IDC_FRIENDLY_NAME, "Garden Birds");
+                      Click(vocabulary, CTagPropNewVocab::IDC_CREATE);
+                  });
+                  Click(dlg, Dlg::IDC_NEW_VOCABULARY);
+                  EXPECT_EQ(create.seen, 1);
+                  std::u16string chosen;
+                  dlg.m_vocabularies.GetLBText(dlg.m_vocabularies.GetCurSel(), chosen);
+                  EXPECT_EQ(chosen, u"Garden Birds");
+                  Click(dlg, IDCANCEL);
+              }),
+              IDCANCEL);
 }
 
 // Offline no login heads the chosen identity: OK does, with its saved password.
