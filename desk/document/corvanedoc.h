@@ -628,8 +628,9 @@ public:
     int m_nCopyMode = 0;
     std::uint64_t m_nDropTime = 0;
     // --- Qualifiers (corvanedoc_qualifiers.cpp) ---------------------------------------------------------------
-    // Makes the qualifier a has-a pointer of the node (mode 3: the pointer goes below the node in the
-    // TagSet tree); 1 when something changed.
+    // Makes the qualifier a has-a pointer of the node (mode 1 the tag and its sub tags, 2 this tag only, 3
+    // similar nodes, whose guidance node the caller passes: the pointer goes below the node in the TagSet
+    // tree); 1 when something changed, 0 for a null or misaligned qualifier.
     int MakeQualifierLink(perTreenode *node, perTreenode *qualifier, int mode);
     // --- The tag trees' selection, node clipboard and tree drag (tagtrees/tree_items.cpp, tree_drag.cpp) -
     // A list whose arrays the document owns; its keys (items or node records) belong to the trees.
@@ -1284,10 +1285,6 @@ public:
     // Fetches the identity's published vocabulary list and brings the structured framework and the
     // out-of-ten module up to date as one group.
     void LoadStructuredFramework(const char *identity);
-    // Makes the qualifier vocabulary qualify the node (mode 1 the tag and its sub tags, 2 this tag only, 3
-    // similar nodes); non-zero when something changed. The qualifiers come with the vocabulary creation
-    // commands; until then nothing changes.
-    int AssignQualifier(perTreenode *node, perTreenode *qualifier, int mode);
 
     // --- Web identity: the forum session, the account commands and the setup wizard (corvanedoc_account.cpp)
     // The user name of the last successful login (UTF-8); emptied by a failed one.

@@ -562,7 +562,3 @@ int CCorvaneDoc::PurgeKeywordsFromFiles(CV_KWLIST_STRUCT_T *keywords, int /*unus
     m_nThumbListKind = previousKind;
     return 1;
 }
-
-int CCorvaneDoc::AssignQualifier(perTreenode *, perTreenode *, int) {
-    return 0;
-}

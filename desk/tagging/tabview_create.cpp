@@ -849,7 +849,7 @@ void CTabView::OnAssignTagQualifier() {
     CAssignQualifierDlg dialog;
     if (!AskQualifier(dialog, doc, node))
         return;
-    const int changed = doc->AssignQualifier(node, dialog.m_pQualifier, dialog.m_nMode);
+    const int changed = doc->MakeQualifierLink(dialog.m_pNode, dialog.m_pQualifier, dialog.m_nMode);
     if (dialog.m_pQualifier->active_tree_item)
         dialog.m_pQualifier->node_flags |= kQualifierRoot;
     cvactive::RedrawAllTagsBranch(*doc, node);
@@ -873,7 +873,7 @@ void CTabView::OnAssignTabQualifier() {
     CAssignQualifierDlg dialog;
     if (!AskQualifier(dialog, doc, node))
         return;
-    if (doc->AssignQualifier(node, dialog.m_pQualifier, dialog.m_nMode) && item)
+    if (doc->MakeQualifierLink(dialog.m_pNode, dialog.m_pQualifier, dialog.m_nMode) && item)
         DrawTapInterface(item, 1, -1, doc, 1, 1, 0);
     cvactive::RedrawAllTagsBranch(*doc, node);
     m_tabs.Invalidate(TRUE);

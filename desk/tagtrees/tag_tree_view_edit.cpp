@@ -769,9 +769,9 @@ void CTagTreeView::OnAssignQualifier() {
     int assigned = 0;
     for (perTreenode *node : nodes) {
         if (dialog.m_nMode == 3) {
-            assigned |= doc->AssignQualifier(dialog.m_pNode, dialog.m_pQualifier, 3);
+            assigned |= doc->MakeQualifierLink(dialog.m_pNode, dialog.m_pQualifier, 3);
         } else {
-            assigned |= doc->AssignQualifier(node, dialog.m_pQualifier, dialog.m_nMode);
+            assigned |= doc->MakeQualifierLink(node, dialog.m_pQualifier, dialog.m_nMode);
             RedrawNodeSubtree(node, 2);
         }
     }

@@ -161,6 +161,17 @@ inline void Click(CDialog &dlg, UINT id) {
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// The tip the dialog gives for its control; empty when it gives none.
+inline std::u16string TipOf(CWnd &dlg, UINT id, UINT code = TTN_NEEDTEXTW) {
+    CWnd *control = dlg.GetDlgItem(static_cast<int>(id));
+    if (!control)
+        return u"<no control>";
+    NMTTDISPINFOW info{};
+    info.hdr = NMHDR{control->GetSafeHwnd(), reinterpret_cast<UINT_PTR>(control->GetSafeHwnd()), code};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    return std::u16string(info.lpszText ? info.lpszText : u"");
+}
+
 // Runs the user's act on an open dialog; an act that leaves it open (a failed step) is reported and the
 // dialog ended, so that the test goes on instead of waiting for ever.
 template <typename D> void ActAndClose(D &dlg, const std::function<void(D &)> &act) {

@@ -35,17 +35,6 @@ std::string IssuedPin(const std::string &user, const std::string &password) {
     return run.out.substr(0, 8);
 }
 
-// The tip the dialog gives for its control; empty when it gives none.
-std::u16string TipOf(CWnd &dlg, UINT id, UINT code = TTN_NEEDTEXTW) {
-    CWnd *control = dlg.GetDlgItem(static_cast<int>(id));
-    if (!control)
-        return u"<no control>";
-    NMTTDISPINFOW info{};
-    info.hdr = NMHDR{control->GetSafeHwnd(), reinterpret_cast<UINT_PTR>(control->GetSafeHwnd()), code};
-    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
-    return std::u16string(info.lpszText ? info.lpszText : u"");
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;

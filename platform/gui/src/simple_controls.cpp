@@ -189,6 +189,7 @@ QWidget *CComboBoxView::CreateHostWidget(QWidget *parent) {
         if (m_syncing || GetWidget() != box)
             return;
         m_combo.SetCurSel(index);
+        NotifyParent(this, CBN_SELENDOK);
         NotifyParent(this, CBN_SELCHANGE);
     });
     return box;

@@ -285,9 +285,12 @@ TEST_F(GuiControls, ComboShowsItsModelAndReportsTheUsersChoice) {
 
     emit box->activated(2);
     EXPECT_EQ(model.GetCurSel(), 2);
-    ASSERT_EQ(parent.records.size(), 1u);
+    // The user settled on the entry, then the selection changed.
+    ASSERT_EQ(parent.records.size(), 2u);
     EXPECT_EQ(parent.records[0].low, 1800);
-    EXPECT_EQ(parent.records[0].high, CBN_SELCHANGE);
+    EXPECT_EQ(parent.records[0].high, CBN_SELENDOK);
+    EXPECT_EQ(parent.records[1].low, 1800);
+    EXPECT_EQ(parent.records[1].high, CBN_SELCHANGE);
 
     model.DeleteString(0);
     combo.Flush();

@@ -29,10 +29,13 @@ class QImage;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_EDITCHANGE = 5;
+// The user settled on an entry; it comes just before CBN_SELCHANGE.
+constexpr UINT CBN_SELENDOK = 9;
 
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_CBN_EDITCHANGE(id, fn) ON_CONTROL(CBN_EDITCHANGE, id, fn)
+#define ON_CBN_SELENDOK(id, fn) ON_CONTROL(CBN_SELENDOK, id, fn)
 
 constexpr DWORD ES_PASSWORD = 0x0020;
 constexpr DWORD ES_READONLY = 0x0800;
@@ -67,7 +70,7 @@ constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_SORT = 0x0100;
 
 // A drop-down list showing a core combo box. The user's choice sets the model's selection and sends
-// CBN_SELCHANGE to the parent; changes made to the model, on any thread, show in the list. Made with
+// CBN_SELENDOK, then CBN_SELCHANGE to the parent; changes made to the model, on any thread, show in the list. Made with
 // CBS_DROPDOWN (or CBS_SIMPLE) it has an edit field, which is then its window text; choosing or selecting
 // an entry puts the entry's text there, and the user's typing there sends CBN_EDITCHANGE.
 class CComboBoxView : public CWnd {
