@@ -32,8 +32,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -92,8 +92,8 @@ protected:
             CvDbE_LookUpKeyword("ctime", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 0, 1);
         ASSERT_NE(taken, 0u);
         ASSERT_NE(created, 0u);
-        description_ = CvDbE_LookUpKeyword(
-            "ImageDescription", CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv"), 0, 0, 1);
+        description_ = CvDbE_LookUpKeyword("ImageDescription",
+                                           CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/tiff_01_001.cvtv"), 0, 0, 1);
         ASSERT_NE(description_, 0u);
         const std::pair<const char *, uint32_t> pictures[] = {{"dog.jpg", dog_}, {"cat.jpg", cat_}, {"none.jpg", 0}};
         for (auto [name, keyword] : pictures) {
@@ -389,6 +389,25 @@ TEST_F(SavedSearches, ImportPropertiesAndACorruptFile) {
     EXPECT_FALSE(errors.shown.empty()) << "the reader's errors are shown first";
     EXPECT_NE(boxes_.back().find(u"Invalid file format"), std::u16string::npos) << cvplat::Utf16ToUtf8(boxes_.back());
     EXPECT_FALSE(button->GetToggleState());
+}
+
+TEST_F(SavedSearches, TermsOfANeverSearchedContextReadBack) {
+    // The document's search context made afresh by the first choice, and never run.
+    CvDb_DestroySearchContext(doc_.m_pSearchContext);
+    doc_.m_pSearchContext = nullptr;
+    strip_.loads.clear();
+    Choose(dog_, 2);
+    Choose(cat_, 1);
+    ASSERT_TRUE(strip_.loads.empty()) << "nothing has run the search";
+    const fs::path saved = dir_.path() / "searches" / "untitled.cvsq";
+    SaveCurrent(QStringLiteral("Unsearched"));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return ButtonOf(saved) != nullptr; }));
+    SearchContext *read = nullptr;
+    CvDb_RefreshSearchContext(&read);
+    EXPECT_EQ(ReadBack(saved, read), 1);
+    EXPECT_EQ(read->status[dog_] & 0x20F, uint32_t{CV_SS_ANY}) << cvtest::ReadFile(saved);
+    EXPECT_EQ(read->status[cat_] & 0x20F, uint32_t{CV_SS_ALL}) << cvtest::ReadFile(saved);
+    CvDb_DestroySearchContext(read);
 }
 
 } // namespace
