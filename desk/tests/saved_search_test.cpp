@@ -277,6 +277,8 @@ TEST_F(SavedSearches, SavedSearchComesBackAloneOrAddedAndShowsOnCategoryTabs) {
     QCoreApplication::processEvents();
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(Saved().GetWidget()->grab().save(QString::fromStdString((kArtefacts / "saved_searches.png").string())));
+    EXPECT_TRUE(
+        view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "saved_searches_pane.png").string())));
 
     // New Search empties the sections; the saved search brings back the same buttons and files.
     view_->SendMessage(WM_COMMAND, 1258, 0);
