@@ -7,7 +7,7 @@
 #include "document/corvanedoc.h"
 #include "library/file_operations.h"
 #include "metadata/whack_search_view.h"
-#include "res/saved_search_icons.h"
+#include "res/search_pane_icons.h"
 #include "tagging/tabview.h"
 #include "tagging/tag_set_dlg.h"
 
@@ -106,7 +106,7 @@ void CSavedSearch::CreateControls(QWidget *host) {
 BOOL CSavedSearch::OnInitDialog() {
     CTaskPanelDlg::OnInitDialog();
     EnableToolTips(TRUE);
-    cvres::RegisterSavedSearchIcons();
+    cvres::RegisterSearchPaneIcons();
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
     RECT client{};
     GetClientRect(&client);

@@ -165,12 +165,14 @@ void CWhackSearchView::AddGroup(UINT nId, const std::u16string &caption, CTaskPa
     CXTPTaskPanelGroup *group = m_wndTaskPanel.AddGroup(nId, caption.c_str());
     if (!group)
         return;
-    // The dialogs still to come show as empty items of a fixed height; the limit's needs two rows, and the
-    // saved searches lay themselves out.
+    // The limit's item needs two rows, the saved searches lay themselves out, and the dates take their
+    // dialog's laid-out height.
+    const int height = &dialog == &m_SearchOptions ? kOptionsItemHeight
+                       : &dialog == &m_SavedSearch ? CSavedSearch::ItemHeight(0, 0)
+                       : &dialog == &m_SearchTime  ? m_SearchTime.LaidOutHeight()
+                                                   : kEmptyItemHeight;
     if (CXTPTaskPanelGroupItem *item = group->AddControlItem(dialog.GetSafeHwnd()))
-        item->SetSize(SIZE{0, &dialog == &m_SearchOptions ? kOptionsItemHeight
-                              : &dialog == &m_SavedSearch ? CSavedSearch::ItemHeight(0, 0)
-                                                          : kEmptyItemHeight});
+        item->SetSize(SIZE{0, height});
     group->SetExpanded(bExpanded);
     if (&dialog == &m_SavedSearch)
         m_SavedSearch.Layout();
@@ -291,7 +293,9 @@ void CWhackSearchView::OnSize(UINT nType, int cx, int cy) {
             group->GetAt(0)->SetSize(SIZE{cx, upper / 2});
         if (m_nMode == kModeTagButtons)
             m_SearchWhack.ResetLayout();
-        time->GetAt(0)->SetSize(SIZE{cx, lowerHeight(time)});
+        // The dates' dialog keeps its laid-out height.
+        const int timeHeight = m_SearchTime.LaidOutHeight();
+        time->GetAt(0)->SetSize(SIZE{cx, timeHeight > 0 ? timeHeight : lowerHeight(time)});
     }
     Invalidate();
 }

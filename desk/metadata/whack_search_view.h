@@ -1,12 +1,12 @@
 // The Search pane: a task panel of four groups (the current mode's dialog, saved searches, result limit,
 // dates) and three tool bars, one per search mode (simple text, tag buttons, structured). Whatever the
-// mode, the search is the document's one search context. The time dialog shows as an empty item until it
-// is built.
+// mode, the search is the document's one search context.
 #pragma once
 
 #include "metadata/advanced_search.h"
 #include "metadata/saved_search.h"
 #include "metadata/search_main.h"
+#include "metadata/search_time.h"
 #include "metadata/search_whack.h"
 #include "vocabweb/help_form_view.h"
 
@@ -30,6 +30,7 @@ public:
     CSearchMain &GetSearchMain() { return m_SearchMain; }
     CSearchOptions &GetSearchOptions() { return m_SearchOptions; }
     CSavedSearch &GetSavedSearch() { return m_SavedSearch; }
+    CSearchTime &GetSearchTime() { return m_SearchTime; }
     CAdvancedSearch &GetAdvancedSearch() { return m_AdvancedSearch; }
     CXTPTaskPanel &GetTaskPanel() { return m_wndTaskPanel; }
     CXTPToolBar *GetModeToolBar(int nMode) const;
@@ -94,7 +95,7 @@ private:
     CSearchMain m_SearchMain{*this};
     CSavedSearch m_SavedSearch{*this};
     CSearchOptions m_SearchOptions{*this};
-    CTaskPanelDlg m_SearchTime;
+    CSearchTime m_SearchTime{*this};
     CSearchWhack m_SearchWhack{*this};
     CAdvancedSearch m_AdvancedSearch{*this};
     std::array<std::unique_ptr<CXTPToolBar>, 3> m_pToolBars;

@@ -1,6 +1,6 @@
-// The saved-search icons, drawn at 16 by 16 pixels: a blue disk with a small magnifier for saving, a page
-// with a green arrow pointing into it for importing.
-#include "res/saved_search_icons.h"
+// The Search pane's button icons, drawn at 16 by 16 pixels: a blue disk with a small magnifier for saving, a
+// page with a green arrow pointing into it for importing, a calendar sheet for the date buttons.
+#include "res/search_pane_icons.h"
 
 #include "cvplatformgui/drawing.h"
 
@@ -55,15 +55,34 @@ QImage DrawImport() {
     return image;
 }
 
+QImage DrawCalendar() {
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 2.5, 13, 12));
+    p.setBrush(QColor(0xd0, 0x30, 0x30));
+    p.drawRect(QRectF(1.5, 2.5, 13, 3.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x50, 0x50, 0x50));
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            p.drawRect(QRectF(3 + 3 * column, 7.5 + 2.3 * row, 1.6, 1.4));
+    return image;
+}
+
 } // namespace
 
-void RegisterSavedSearchIcons() {
+void RegisterSearchPaneIcons() {
     static bool s_done = false;
     if (s_done || !QGuiApplication::instance())
         return;
     s_done = true;
     cvgui::RegisterIconResource(472, DrawSave());
     cvgui::RegisterIconResource(470, DrawImport());
+    cvgui::RegisterIconResource(547, DrawCalendar());
 }
 
 } // namespace cvres
