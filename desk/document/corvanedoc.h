@@ -1005,7 +1005,8 @@ public:
     virtual int LoadCvlsFile(LPCWSTR path, int flag, CV_KWLIST_STRUCT_T *list);
     // 1 only when the set was read without errors; the errors go to the caller's list.
     virtual int LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor, CV_ERROR_STRUCT_T *errors);
-    // The saved search's terms become the document's search context.
+    // Reads a saved search's particulars into the descriptor and, with flag 1, its terms into the document's
+    // search context; 1 only when read without errors (the errors are shown).
     virtual int LoadTagSetXml(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor);
     // Reads a GPX track (at most 524,287 bytes) from the open file, which it closes. With the track bit
     // (CV_READ_GPS_TRACK) in the reader's flags the list's GPS records (one per picture) are placed along the

@@ -16,6 +16,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/search_context.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/xml_reader.h"
 #include "cvweb/cvweb.h"
@@ -218,23 +219,27 @@ int CCorvaneDoc::LoadTagSetFile(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *desc
     return errors && errors->count > 0 ? 0 : 1;
 }
 
-int CCorvaneDoc::LoadTagSetXml(LPCWSTR path, int, CV_TAGSET_HEADER_T *descriptor) {
+int CCorvaneDoc::LoadTagSetXml(LPCWSTR path, int flag, CV_TAGSET_HEADER_T *descriptor) {
     if (!path || !*path || !CvDbs_GetRoot(kExifUri))
         return 0;
     const File file = OpenForReading(path);
     if (!file)
         return 0;
+    // Listing a saved search reads its particulars only: its terms must not join the current search.
+    if (flag && !m_pSearchContext)
+        CvDb_RefreshSearchContext(&m_pSearchContext);
     CV_CVCS_STRUCT_T work{};
     PrepareOwnership(work, *this, &m_AdditionalUserNames, LoggedInUserName(false));
     ReadRecords records;
     records.out = descriptor;
-    records.search = m_pSearchContext;
+    records.search = flag ? m_pSearchContext : nullptr;
     records.work = &work;
     CV_ERROR_STRUCT_T errors{};
-    ReadXmlFile(*this, kReadSearch, file.get(), path, &errors, records);
+    const std::int32_t read = ReadXmlFile(*this, kReadSearch, file.get(), path, &errors, records);
+    const bool failed = read < 1 || errors.count > 0;
     ShowAndFreeErrors(&errors, this);
     CvDbu_FreeCVCSPointers(&work);
-    return 1;
+    return failed ? 0 : 1;
 }
 
 void CCorvaneDoc::ImportParsedParamsFile(FILE *file, CV_KWLIST_STRUCT_T *list, uint32_t flags,

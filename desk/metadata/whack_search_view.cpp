@@ -165,10 +165,17 @@ void CWhackSearchView::AddGroup(UINT nId, const std::u16string &caption, CTaskPa
     CXTPTaskPanelGroup *group = m_wndTaskPanel.AddGroup(nId, caption.c_str());
     if (!group)
         return;
-    // The dialogs still to come show as empty items of a fixed height; the limit's needs two rows.
+    // The limit's item needs two rows, the saved searches lay themselves out, and the dates take their
+    // dialog's laid-out height.
+    const int height = &dialog == &m_SearchOptions ? kOptionsItemHeight
+                       : &dialog == &m_SavedSearch ? CSavedSearch::ItemHeight(0, 0)
+                       : &dialog == &m_SearchTime  ? m_SearchTime.LaidOutHeight()
+                                                   : kEmptyItemHeight;
     if (CXTPTaskPanelGroupItem *item = group->AddControlItem(dialog.GetSafeHwnd()))
-        item->SetSize(SIZE{0, &dialog == &m_SearchOptions ? kOptionsItemHeight : kEmptyItemHeight});
+        item->SetSize(SIZE{0, height});
     group->SetExpanded(bExpanded);
+    if (&dialog == &m_SavedSearch)
+        m_SavedSearch.Layout();
 }
 
 std::u16string CWhackSearchView::ResultLimitCaption() const {
@@ -280,14 +287,15 @@ void CWhackSearchView::OnSize(UINT nType, int cx, int cy) {
     };
     const int upper = cy - lowerHeight(options) - lowerHeight(time);
     if (upper > 0) {
-        // The tag-button dialog is as high as its tabs and sections.
-        for (int id : {0, 1})
-            if (CXTPTaskPanelGroup *group = m_wndTaskPanel.FindGroup(id);
-                group && group->GetAt(0) && !(id == 0 && m_nMode == kModeTagButtons))
-                group->GetAt(0)->SetSize(SIZE{cx, upper / 2});
+        // The tag-button dialog is as high as its tabs and sections, the saved searches as their layout.
+        if (CXTPTaskPanelGroup *group = m_wndTaskPanel.FindGroup(0);
+            group && group->GetAt(0) && m_nMode != kModeTagButtons)
+            group->GetAt(0)->SetSize(SIZE{cx, upper / 2});
         if (m_nMode == kModeTagButtons)
             m_SearchWhack.ResetLayout();
-        time->GetAt(0)->SetSize(SIZE{cx, lowerHeight(time)});
+        // The dates' dialog keeps its laid-out height.
+        const int timeHeight = m_SearchTime.LaidOutHeight();
+        time->GetAt(0)->SetSize(SIZE{cx, timeHeight > 0 ? timeHeight : lowerHeight(time)});
     }
     Invalidate();
 }
@@ -312,8 +320,9 @@ std::vector<CExpButton *> CWhackSearchView::GetButtonList(int nMode) const {
     return buttons;
 }
 
-// The saved-search dialog, whose tab row holds the buttons, is still an empty item: nothing is toggled.
-void CWhackSearchView::ResetSavedSearchButtons() {}
+void CWhackSearchView::ResetSavedSearchButtons() {
+    m_SavedSearch.ResetButtons();
+}
 
 void CWhackSearchView::OnRefresh() {
     CCorvaneDoc *doc = GetCorvaneDoc();

@@ -1,11 +1,12 @@
 // The Search pane: a task panel of four groups (the current mode's dialog, saved searches, result limit,
 // dates) and three tool bars, one per search mode (simple text, tag buttons, structured). Whatever the
-// mode, the search is the document's one search context. The saved-search and time dialogs show as empty
-// items until they are built.
+// mode, the search is the document's one search context.
 #pragma once
 
 #include "metadata/advanced_search.h"
+#include "metadata/saved_search.h"
 #include "metadata/search_main.h"
+#include "metadata/search_time.h"
 #include "metadata/search_whack.h"
 #include "vocabweb/help_form_view.h"
 
@@ -28,6 +29,8 @@ public:
     CSearchWhack &GetSearchWhack() { return m_SearchWhack; }
     CSearchMain &GetSearchMain() { return m_SearchMain; }
     CSearchOptions &GetSearchOptions() { return m_SearchOptions; }
+    CSavedSearch &GetSavedSearch() { return m_SavedSearch; }
+    CSearchTime &GetSearchTime() { return m_SearchTime; }
     CAdvancedSearch &GetAdvancedSearch() { return m_AdvancedSearch; }
     CXTPTaskPanel &GetTaskPanel() { return m_wndTaskPanel; }
     CXTPToolBar *GetModeToolBar(int nMode) const;
@@ -90,9 +93,9 @@ private:
     int m_nMode = kModeSimple;
     CXTPTaskPanel m_wndTaskPanel;
     CSearchMain m_SearchMain{*this};
-    CTaskPanelDlg m_SavedSearch;
+    CSavedSearch m_SavedSearch{*this};
     CSearchOptions m_SearchOptions{*this};
-    CTaskPanelDlg m_SearchTime;
+    CSearchTime m_SearchTime{*this};
     CSearchWhack m_SearchWhack{*this};
     CAdvancedSearch m_AdvancedSearch{*this};
     std::array<std::unique_ptr<CXTPToolBar>, 3> m_pToolBars;

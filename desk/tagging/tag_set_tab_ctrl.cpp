@@ -791,11 +791,13 @@ void CTagSetTabCtrl::MakeNewTagSetPath(std::u16string &path) {
 void CTagSetTabCtrl::RunSavedSearch(CTagSetButton *button, int) {
     if (!button || !m_pDoc)
         return;
-    CV_TAGSET_HEADER_T fresh{};
-    m_pDoc->LoadTagSetXml(button->m_strPath.c_str(), 1, &fresh);
-    FreeHeader(&fresh);
-    if (m_pDoc->m_pWhackSearchView)
-        m_pDoc->m_pWhackSearchView->GetSearchWhack().RebuildFromSearchContext();
+    // The file is in the search context already (OpenTagSet read it): a second reading would add its terms
+    // again. The pane's rerun redraws the structured tree in place and tells of a failed pattern.
+    if (CWhackSearchView *view = m_pDoc->m_pWhackSearchView) {
+        view->GetSearchWhack().RebuildFromSearchContext();
+        view->GetAdvancedSearch().RefreshSearch();
+        return;
+    }
     CvDb_RefreshSearchContext(&m_pDoc->m_pSearchContext);
     CvDbE_DoSearch(&m_pDoc->m_pSearchContext);
     m_pDoc->ShowFilesInThumbStrip(m_pDoc->m_pSearchContext, 3, 0, nullptr);

@@ -214,6 +214,23 @@ TEST_F(LoadersTest, SavedSearchTermsReachTheDocumentsSearchContext) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
+TEST_F(LoadersTest, SavedSearchParticularsAloneLeaveTheSearchAndABrokenFileFails) {
+    CvDb_RefreshSearchContext(&doc_.m_pSearchContext);
+    const fs::path search =
+        Write("query.cvsq", Document("<cv:search cv:tsh_title='Apertures'>\n<cv:searchterm cv:pointer_dest='" +
+                                     PathOf(fnumber_) + "' cv:or='or'/>\n</cv:search>"));
+    // Listing a saved search reads its title, not its terms.
+    EXPECT_EQ(doc_.LoadTagSetXml(U16(search).c_str(), 0, &header_), 1);
+    ASSERT_NE(header_.texts[0], nullptr);
+    EXPECT_EQ(cvplat::Utf16ToUtf8(header_.texts[0]), "Apertures");
+    EXPECT_EQ(doc_.m_pSearchContext->status[fnumber_] & 0xF, 0u);
+
+    ErrorDialogs dialogs;
+    const fs::path broken = Write("broken.cvsq", Document("<cv:search cv:tsh_title='Cut'>\n<cv:searchterm"));
+    EXPECT_EQ(doc_.LoadTagSetXml(U16(broken).c_str(), 1, &header_), 0);
+    EXPECT_FALSE(dialogs.texts.empty()) << "the reader's errors are shown";
+}
+
 TEST_F(LoadersTest, MusicTagStringsComeBackFromTheirFile) {
     const std::uint32_t id3 = CvDbs_GetRoot(kId3.c_str());
     ASSERT_NE(id3, 0u);

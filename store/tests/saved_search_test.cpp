@@ -143,6 +143,25 @@ TEST_F(SavedSearchTest, ReloadedSearchFindsWhatTheSavedOneFound) {
     CvDb_DestroySearchContext(fresh);
 }
 
+TEST_F(SavedSearchTest, UnsearchedContextSavesTermsThatReadBack) {
+    // Terms chosen into a context that no search has run over yet.
+    Renew();
+    Augment(alps_, 2, 1);
+    Augment(oslo_, 1, 1);
+    const std::string text = Save(ctx, CV_TAGSET_HEADER_T{});
+
+    SearchContext *fresh = nullptr;
+    CvDb_RefreshSearchContext(&fresh);
+    ASSERT_GT(Read(text, fresh), 0) << Errors();
+    EXPECT_EQ(errors_.count, 0) << Errors();
+    EXPECT_EQ(fresh->status[alps_] & 0xF, uint32_t{CV_SS_ANY}) << text;
+    EXPECT_EQ(fresh->status[oslo_] & 0xF, uint32_t{CV_SS_ALL}) << text;
+    EXPECT_EQ(fresh->any_terms.count, 1u);
+    EXPECT_EQ(fresh->all_terms.count, 1u);
+    EXPECT_EQ(SearchOf(fresh), SearchOf(ctx));
+    CvDb_DestroySearchContext(fresh);
+}
+
 TEST_F(SavedSearchTest, FileGroupsTakeGroupsTheReceivingSearchLeavesFree) {
     // Saved: alps in any group 1; alps in all group 1 and rome in all group 2.
     Augment(alps_, 2, 1);

@@ -307,7 +307,8 @@ int32_t CvDb_DestroySearchContext(SearchContext *ctx) {
         CvDb_ReleaseSearchPattern(c.any_compiled[j]);
         CvDb_ReleaseSearchPattern(c.not_compiled[j]);
     }
-    total += CvMarkup_FreeKwList(&c.model_filter);
+    // The camera models are the list's own blocks.
+    total += CvMarkup_FreeKwAllocList(&c.model_filter);
     total += CvMarkup_FreeKwList(&c.shown_keywords);
     total += Release(ctx);
     return static_cast<std::int32_t>(total);
