@@ -195,6 +195,12 @@ void CThumbsListCtrl::OnSelectAll() {
 }
 
 void CThumbsListCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    // Ctrl+A selects in order up to the first file still being written.
+    constexpr UINT kCtrlA = 1;
+    if (nChar == kCtrlA) {
+        SelectAll(1, 1, 0);
+        return;
+    }
     // "." quick-deletes the selected files.
     if (nChar == '.' && !(GetKeyState(VK_CONTROL) & 0x8000)) {
         m_menuItemWasSelected = 1;
@@ -226,6 +232,13 @@ void CThumbsListCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
     if (m_ownerDraw && MoveFocusByKey(nChar))
         return;
     CListCtrlHiddenSB::OnKeyDown(nChar, nRepCnt, nFlags);
+    // In the detail view the table moves the selection; the first selected file becomes the focus file.
+    if (nChar == kLeftKey || nChar == kUpKey || nChar == kRightKey || nChar == kDownKey) {
+        std::vector<CThumbItemData *> selected;
+        CollectItems(selected, 0);
+        if (!selected.empty() && FocusMayGo(doc))
+            SetItemSelection(selected.front()->m_index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+    }
 }
 
 BOOL CThumbsListCtrl::MoveFocusByKey(UINT nChar) {

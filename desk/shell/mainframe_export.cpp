@@ -274,8 +274,8 @@ void CMainFrame::OnCreateExportFolder() {
         return;
     }
     if ((dlg->m_nExportOptions & kExportOperationMask) == kExportResize) {
-        doc->m_pThumbsList->ReduceResolution(nullptr, nullptr, dlg->m_nExportOptions, dlg->m_nPixelHeight,
-                                             dlg->m_nPixelWidth, dlg->m_nQuality, target.c_str(), nullptr);
+        doc->m_pThumbsList->ReduceResolution(nullptr, nullptr, dlg->m_nExportOptions, dlg->m_nPixelWidth,
+                                             dlg->m_nPixelHeight, dlg->m_nQuality, target.c_str(), nullptr);
         return;
     }
     StartExportFolder(std::move(dlg));
