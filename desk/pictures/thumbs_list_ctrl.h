@@ -263,6 +263,18 @@ public:
     int m_valid = 0;
 };
 
+// A picture's position in degrees; 0, 0 for none.
+struct ThumbPlace {
+    double latitude, longitude;
+};
+// The circle a place search covers: the centre of the positions and the squared radius (degrees, the
+// longitude scaled to the latitude's length) that reaches them all, at least 0.000001.
+struct ThumbPlaceCircle {
+    double latitude = 0, longitude = 0, radius = 0;
+};
+// False when no place has a position.
+bool ThumbPlaceCircleOf(const std::vector<ThumbPlace> &places, ThumbPlaceCircle &circle);
+
 class CThumbsListCtrl : public CListCtrlHiddenSB {
 public:
     CThumbsListCtrl();
@@ -304,7 +316,9 @@ public:
 
     // --- Item refresh (thumbs_list_ctrl_refresh.cpp) -------------------------------------------------
     void ReadItemMetadata(CThumbItemData *item, const std::string &name);
-    void RefreshThumbnail(int index);
+    // A new thumbnail for the item; force makes it from the file even when the vault's looks as new (a file
+    // replaced within the second its thumbnail was stored).
+    void RefreshThumbnail(int index, BOOL force = FALSE);
     // Refreshes the thumbnail of every selected item.
     void RefreshSelectedThumbnails();
     void ReloadOrientation(int index);

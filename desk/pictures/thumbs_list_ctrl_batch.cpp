@@ -167,7 +167,9 @@ void CThumbsListCtrl::SubmitMetadataJobs(CV_KWLIST_STRUCT_T *jobs, CV_KWLIST_STR
     const std::string when = UtcNowText();
     METADATA_LOOP_PARAM *batch = NewMetadataLoop(doc, files.size(), when.c_str());
     batch->nameValueList = nameValueList;
-    batch->flags = flags | (fromStrip ? kLoopRebuildFirst : 0);
+    // The first file's tree is read from the file too: the focus slot gives up its texts below, and the
+    // first file is seldom the focus file, so the work tree would hold another file's tags (or none).
+    batch->flags = flags | kLoopRebuildFirst;
     batch->cancelFlag = cancel;
     if (!fromStrip) {
         // The batch may take the focus file: the preview lets go of it first.
@@ -302,8 +304,9 @@ void CThumbsListCtrl::RotateItem(int index, float degrees, int accumulate, int s
         if (how == Rotate90FlipNone || how == Rotate270FlipNone)
             std::swap(item->m_thumbWidth, item->m_thumbHeight);
         if (thumb && saveThumbnail && imageId > 0)
-            CThumbNailThread::StoreThumbnail(imageId, item->m_thumbWidth, item->m_thumbHeight,
-                                             static_cast<std::int64_t>(thumbstrip::NowInZone(24)), *thumb);
+            CThumbNailThread::StoreThumbnail(
+                imageId, item->m_thumbWidth, item->m_thumbHeight,
+                static_cast<std::int64_t>(thumbstrip::NowInZone(thumbstrip::ZoneOf(Doc()))), *thumb);
         thumbWidth = item->m_thumbWidth;
         thumbHeight = item->m_thumbHeight;
     }
@@ -498,7 +501,7 @@ void CThumbsListCtrl::OnRestoreOriginal() {
                                   minutes, doc ? doc->m_nMakernoteMaxListSize : 32, 0, 0);
         }
         const int index = item->m_index;
-        RefreshThumbnail(index);
+        RefreshThumbnail(index, TRUE);
         CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
         if (preview && preview->m_focusIndex == index) {
             preview->ResetSlots(TRUE);

@@ -571,46 +571,52 @@ void CThumbsListCtrl::ShowSearchResultInStrip() {
     doc->ShowFilesInThumbStrip(doc->m_pSearchContext, kSearchResult, 0, nullptr);
 }
 
+bool ThumbPlaceCircleOf(const std::vector<ThumbPlace> &places, ThumbPlaceCircle &circle) {
+    // 0, 0 is where an item without a position stands.
+    std::vector<ThumbPlace> known;
+    for (const ThumbPlace &p : places)
+        if (p.latitude != 0 || p.longitude != 0)
+            known.push_back(p);
+    if (known.empty())
+        return false;
+    circle = {0, 0, 0.000001};
+    for (const ThumbPlace &p : known) {
+        circle.latitude += p.latitude;
+        circle.longitude += p.longitude;
+    }
+    circle.latitude /= static_cast<double>(known.size());
+    circle.longitude /= static_cast<double>(known.size());
+    // A degree of longitude shrinks towards the poles.
+    const double c = std::cos(circle.latitude * 3.14159 / 180.0);
+    for (const ThumbPlace &p : known) {
+        const double dy = p.latitude - circle.latitude, dx = p.longitude - circle.longitude;
+        circle.radius = std::max(circle.radius, dy * dy + c * c * dx * dx);
+    }
+    return true;
+}
+
 void CThumbsListCtrl::OnOtherItemsFromThisPlace() {
     CCorvaneDoc *doc = Doc();
     if (!doc)
         return;
     std::vector<CThumbItemData *> items;
     CollectItems(items, 0);
-    struct Place {
-        double latitude, longitude;
-    };
-    std::vector<Place> places;
+    std::vector<ThumbPlace> places;
     for (const CThumbItemData *item : items) {
         if (item->m_imageId <= 0)
             continue;
-        Place p{0, 0};
+        ThumbPlace p{0, 0};
         CvDbE_AccessLocation(static_cast<std::uint32_t>(item->m_imageId), &p.latitude, &p.longitude);
-        // 0, 0 is where an item without a position stands.
-        if (p.latitude != 0 || p.longitude != 0)
-            places.push_back(p);
+        places.push_back(p);
     }
-    if (places.empty())
+    ThumbPlaceCircle circle;
+    if (!ThumbPlaceCircleOf(places, circle))
         return;
-    Place centre{0, 0};
-    for (const Place &p : places) {
-        centre.latitude += p.latitude;
-        centre.longitude += p.longitude;
-    }
-    centre.latitude /= static_cast<double>(places.size());
-    centre.longitude /= static_cast<double>(places.size());
-    // A degree of longitude shrinks towards the poles.
-    const double c = std::cos(centre.latitude * 3.14159 / 180.0);
-    double radius = 0.000001;
-    for (const Place &p : places) {
-        const double dy = p.latitude - centre.latitude, dx = p.longitude - centre.longitude;
-        radius = std::max(radius, dy * dy + c * c * dx * dx);
-    }
     CvDb_RefreshSearchContext(&doc->m_pSearchContext);
     if (SearchContext *context = doc->m_pSearchContext) {
-        context->gps_latitude = centre.latitude;
-        context->gps_longitude = centre.longitude;
-        context->gps_radius = radius;
+        context->gps_latitude = circle.latitude;
+        context->gps_longitude = circle.longitude;
+        context->gps_radius = circle.radius;
         context->date_min = 0;
         context->date_max = 0xFFFFFFFF;
     }

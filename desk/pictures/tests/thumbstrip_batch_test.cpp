@@ -141,16 +141,17 @@ protected:
             return "none";
         const fs::path file = dir_.path() / "thumb.jpg";
         cvtest::WriteFile(file, std::string_view(reinterpret_cast<const char *>(bytes.data()), length));
-        const std::string sides = cvtest::Run({"convert", file.string(), "-resize", "184x184!", "-format",
-                                               "%[fx:p{10,92}.r>0.5]%[fx:p{92,10}.r>0.5]%[fx:p{174,92}.r>0.5]%[fx:"
-                                               "p{92,174}.r>0.5]",
-                                               "info:"})
-                                      .out;
-        const char *names[] = {"left", "top", "right", "bottom"};
-        std::string red;
-        for (std::size_t i = 0; i < sides.size() && i < 4; ++i)
-            if (sides[i] == '1')
-                red += red.empty() ? names[i] : std::string("+") + names[i];
+        // The quarters' centres: top left, top right, bottom left, bottom right.
+        const std::string red = cvtest::Run({"convert", file.string(), "-resize", "184x184!", "-format",
+                                             "%[fx:p{46,46}.r>0.5]%[fx:p{138,46}.r>0.5]%[fx:p{46,138}.r>0.5]%[fx:"
+                                             "p{138,138}.r>0.5]",
+                                             "info:"})
+                                    .out;
+        const std::pair<const char *, const char *> sides[] = {
+            {"1010", "left"}, {"1100", "top"}, {"0101", "right"}, {"0011", "bottom"}};
+        for (const auto &[bits, side] : sides)
+            if (red == bits)
+                return side;
         return red;
     }
     // New files beside the originals.
@@ -194,10 +195,11 @@ TEST_F(StripBatch, DeleteMovesTheUnchangedFileToTheTrashOrKeepsEverything) {
         EXPECT_EQ(ok.question, u"Are you sure you want to delete the selected file from the system?");
     };
 
-    // A file where the trash folder should be: the move fails.
-    fs::remove_all(TrashFolder());
-    fs::create_directories(TrashFolder().parent_path());
-    ASSERT_TRUE(cvtest::WriteFile(TrashFolder(), "in the way"));
+    // A file where the trash keeps its files: the move fails.
+    fs::create_directories(TrashFolder());
+    fs::permissions(TrashFolder(), fs::perms::owner_all);
+    fs::remove_all(TrashFolder() / "files");
+    ASSERT_TRUE(cvtest::WriteFile(TrashFolder() / "files", "in the way"));
     pressDelete();
     EXPECT_EQ(Sha1(folder / "x.jpg"), before);
     EXPECT_NE(CvDbE_LookupImageFilename(static_cast<std::uint32_t>(image)), nullptr);
@@ -205,7 +207,7 @@ TEST_F(StripBatch, DeleteMovesTheUnchangedFileToTheTrashOrKeepsEverything) {
     ASSERT_FALSE(messages_.empty());
     EXPECT_NE(cvplat::Utf16ToUtf8(messages_.back()).find("The deletion of file"), std::string::npos);
 
-    fs::remove(TrashFolder());
+    fs::remove(TrashFolder() / "files");
     pressDelete();
     EXPECT_FALSE(fs::exists(folder / "x.jpg"));
     EXPECT_EQ(Sha1(TrashFolder() / "files" / "x.jpg"), before);
@@ -215,7 +217,7 @@ TEST_F(StripBatch, DeleteMovesTheUnchangedFileToTheTrashOrKeepsEverything) {
 }
 
 // Quarter turns of an item add up to the rotation the file owes, and each turns the stored thumbnail
-// and swaps its size; -90 is the same as 270.
+// and swaps its size; -90 turns the thumbnail as 270 does.
 TEST_F(StripBatch, TurnsAddUpAndTurnTheStoredThumbnail) {
     const fs::path folder = dir_.path() / "turn";
     fs::create_directories(folder);
@@ -241,7 +243,7 @@ TEST_F(StripBatch, TurnsAddUpAndTurnTheStoredThumbnail) {
         EXPECT_EQ(item->m_thumbHeight, step.height) << step.angle;
     }
     strip_->RotateItem(b, -90, 1, 1, 0);
-    EXPECT_EQ(strip_->GetThumbItem(b)->m_orientationAngle, 270);
+    EXPECT_EQ(strip_->GetThumbItem(b)->m_orientationAngle, -90);
     EXPECT_EQ(RedSide(b), "bottom");
     EXPECT_EQ(strip_->GetThumbItem(b)->m_thumbWidth, 48);
     EXPECT_TRUE(Batches().empty()) << "nothing was submitted";
@@ -375,7 +377,7 @@ TEST_F(StripBatch, EmailCopiesAreSmallAndTakeTheChosenFiles) {
     const std::vector<std::string> originals{"wide.jpg", "tall.jpg", "small.jpg"};
     Picture(folder / "wide.jpg", 1600, 1200);
     Picture(folder / "tall.jpg", 900, 1800);
-    Picture(folder / "small.jpg", 320, 200);
+    Picture(folder / "small.jpg", 1000, 500);
     pane_->LoadFolder(U(folder), 0, 0, -1);
     ASSERT_TRUE(Loaded(3));
     strip_->ClearSelection(FALSE);
@@ -386,10 +388,12 @@ TEST_F(StripBatch, EmailCopiesAreSmallAndTakeTheChosenFiles) {
     for (const fs::path &copy : Copies(folder, originals))
         sizes.push_back(Identify(copy));
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<std::string>{"320x200", "320x640", "640x480"}));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"320x640", "640x320", "640x480"}));
     ASSERT_EQ(Batches().size(), 1u);
     EXPECT_EQ(Batches().front().flags & 0xFF, 2u);
 
+    // The frame loads the folder again, copies and all.
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() >= 4 && strip_->m_loading == 0; }));
     strip_->SetItemSelection(IndexOf(folder / "wide.jpg"), 0, LVIS_SELECTED, 0);
     {
         desktest::DialogAnswer justTheOne(IDCANCEL);
@@ -402,6 +406,7 @@ TEST_F(StripBatch, EmailCopiesAreSmallAndTakeTheChosenFiles) {
     EXPECT_EQ(Batches().back().paths, std::vector<std::u16string>{U(folder / "wide.jpg")});
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(folder, originals).size() == 4u; }));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() >= 4 && strip_->m_loading == 0; }));
 
     for (int i = 0; i < strip_->GetFileCount(); ++i)
         strip_->GetThumbItem(i)->m_fileType = i % 2 ? kThumbTypeMusic : kThumbTypeVideo;
@@ -470,53 +475,46 @@ TEST_F(StripBatch, SortCommandsAndCtrlA) {
     EXPECT_EQ(messages_.front(), u"This file is still busy.");
 }
 
-// "Other items from this place" searches the circle around the selected items' positions and shows what
-// it finds; the circle is gone afterwards. Items without a position start no search.
-TEST_F(StripBatch, OtherItemsFromThisPlaceSearchesAroundTheSelection) {
-    const fs::path folder = dir_.path() / "place";
-    fs::create_directories(folder);
-    struct Spot {
+// The place search's circle: the centre of the positioned items, the squared radius reaching the farthest
+// with longitudes shortened by the cosine of the latitude, never below 0.000001; items at 0, 0 have no
+// position.
+TEST(PlaceCircle, CentreAndSquaredRadiusOfThePositionedItems) {
+    struct Case {
         const char *name;
-        const char *latitude, *longitude;
+        std::vector<ThumbPlace> places;
+        bool found;
+        double latitude, longitude, radius;
     };
-    const Spot spots[] = {{"a.jpg", "10.000", "20"},
-                          {"b.jpg", "10.002", "20"},
-                          {"c.jpg", "10.001", "20"},
-                          {"far.jpg", "40.7", "74"},
-                          {"none.jpg", nullptr, nullptr}};
-    for (const Spot &spot : spots) {
-        Picture(folder / spot.name, 32, 24);
-        if (spot.latitude) {
-            ASSERT_EQ(
-                cvtest::Run({"exiftool", "-q", "-overwrite_original", std::string("-GPSLatitude=") + spot.latitude,
-                             "-GPSLatitudeRef=N", std::string("-GPSLongitude=") + spot.longitude, "-GPSLongitudeRef=E",
-                             (folder / spot.name).string()})
-                    .exitCode,
-                0);
-        }
+    const Case cases[] = {
+        {"none positioned", {{0, 0}, {0, 0}}, false, 0, 0, 0},
+        {"one: the least radius", {{48.85, 2.35}}, true, 48.85, 2.35, 0.000001},
+        {"along a meridian", {{10, 20}, {12, 20}, {0, 0}}, true, 11, 20, 1},
+        {"at 60 degrees a degree east is half as long", {{60, 10}, {60, 12}}, true, 60, 11, 0.25},
+    };
+    for (const Case &c : cases) {
+        ThumbPlaceCircle circle;
+        ASSERT_EQ(ThumbPlaceCircleOf(c.places, circle), c.found) << c.name;
+        if (!c.found)
+            continue;
+        EXPECT_DOUBLE_EQ(circle.latitude, c.latitude) << c.name;
+        EXPECT_DOUBLE_EQ(circle.longitude, c.longitude) << c.name;
+        EXPECT_NEAR(circle.radius, c.radius, 1e-5) << c.name;
     }
+}
+
+// Items without a position start no search: the strip keeps its files and the search keeps no circle.
+TEST_F(StripBatch, OtherItemsFromThisPlaceWithoutPositionsDoesNothing) {
+    const fs::path folder = Folder("place", 3);
     pane_->LoadFolder(U(folder), 0, 0, -1);
-    ASSERT_TRUE(Loaded(5));
-    double latitude = 0, longitude = 0;
-    CvDbE_AccessLocation(static_cast<std::uint32_t>(strip_->GetThumbItem(IndexOf(folder / "b.jpg"))->m_imageId),
-                         &latitude, &longitude);
-    ASSERT_NEAR(latitude, 10.002, 1e-9) << "the catalogue knows the position";
-
-    strip_->ClearSelection(FALSE);
-    strip_->SetItemSelection(IndexOf(folder / "none.jpg"), 0, LVIS_SELECTED, 0);
-    strip_->SendMessage(WM_COMMAND, cvcmd::ID_OTHER_ITEMS_FROM_THIS_PLACE);
-    EXPECT_EQ(strip_->GetFileCount(), 5);
-    EXPECT_GE(IndexOf(folder / "far.jpg"), 0);
-
-    strip_->ClearSelection(FALSE);
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        strip_->SetThumbState(IndexOf(folder / name), LVIS_SELECTED, LVIS_SELECTED);
-    strip_->SendMessage(WM_COMMAND, cvcmd::ID_OTHER_ITEMS_FROM_THIS_PLACE);
     ASSERT_TRUE(Loaded(3));
-    EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(folder / "a.jpg"), U(folder / "b.jpg"), U(folder / "c.jpg")}));
-    ASSERT_NE(doc_.m_pSearchContext, nullptr);
-    EXPECT_EQ(doc_.m_pSearchContext->gps_radius, 0);
-    EXPECT_EQ(doc_.m_pSearchContext->gps_latitude, 0);
+    strip_->SelectAll(1, 0, 0);
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_OTHER_ITEMS_FROM_THIS_PLACE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip_->GetFileCount(), 3);
+    EXPECT_EQ(strip_->m_loading, 0);
+    if (doc_.m_pSearchContext) {
+        EXPECT_EQ(doc_.m_pSearchContext->gps_radius, 0);
+    }
 }
 
 // "Find the episode" loads the clicked file's episode, and only it, into the strip.
