@@ -351,10 +351,15 @@ TEST_F(StripBatch, ATwentyFileTurnFadesTheItemsInTransit) {
         files.push_back((folder / name).string());
     }
     ASSERT_EQ(cvtest::Run(files).exitCode, 0);
-    doc_.m_nAutoRotateMode = CThumbsListCtrl::kAutoRotateAlways;
-    Hold();
+    doc_.m_nAutoRotateMode = CThumbsListCtrl::kAutoRotateNever;
     pane_->LoadFolder(U(folder), 0, 0, -1);
     ASSERT_TRUE(Loaded(20));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Delivered(i)) << i;
+    // The pass the load asks for, now with the pictures shown.
+    doc_.m_nAutoRotateMode = CThumbsListCtrl::kAutoRotateAlways;
+    Hold();
+    strip_->SendMessage(WM_THUMB_AUTO_ROTATE);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Batches().size() == 1u; }));
     EXPECT_EQ(Batches().front().count, 20);
     for (int i = 0; i < 20; ++i)
