@@ -488,13 +488,14 @@ TEST(PlaceCircle, CentreAndSquaredRadiusOfThePositionedItems) {
         const char *name;
         std::vector<ThumbPlace> places;
         bool found;
-        double latitude, longitude, radius;
+        double latitude, longitude, radius, within;
     };
     const Case cases[] = {
-        {"none positioned", {{0, 0}, {0, 0}}, false, 0, 0, 0},
-        {"one: the least radius", {{48.85, 2.35}}, true, 48.85, 2.35, 0.000001},
-        {"along a meridian", {{10, 20}, {12, 20}, {0, 0}}, true, 11, 20, 1},
-        {"at 60 degrees a degree east is half as long", {{60, 10}, {60, 12}}, true, 60, 11, 0.25},
+        {"none positioned", {{0, 0}, {0, 0}}, false, 0, 0, 0, 0},
+        {"one: the least radius", {{48.85, 2.35}}, true, 48.85, 2.35, 0.000001, 1e-12},
+        {"along a meridian", {{10, 20}, {12, 20}, {0, 0}}, true, 11, 20, 1, 1e-12},
+        // The cosine of 3.14159-based degrees: 0.25 to within a millionth.
+        {"at 60 degrees a degree east is half as long", {{60, 10}, {60, 12}}, true, 60, 11, 0.25, 1e-5},
     };
     for (const Case &c : cases) {
         ThumbPlaceCircle circle;
@@ -503,7 +504,7 @@ TEST(PlaceCircle, CentreAndSquaredRadiusOfThePositionedItems) {
             continue;
         EXPECT_DOUBLE_EQ(circle.latitude, c.latitude) << c.name;
         EXPECT_DOUBLE_EQ(circle.longitude, c.longitude) << c.name;
-        EXPECT_NEAR(circle.radius, c.radius, 1e-5) << c.name;
+        EXPECT_NEAR(circle.radius, c.radius, c.within) << c.name;
     }
 }
 
