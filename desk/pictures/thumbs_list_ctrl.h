@@ -48,6 +48,8 @@ constexpr UINT WM_THUMB_CLEAR_ITEMS = WM_APP + 0x0b;
 constexpr UINT WM_THUMB_SELECT_ITEM = WM_APP + 0x15;
 // The loader's request for the automatic rotation pass over the new pictures.
 constexpr UINT WM_THUMB_AUTO_ROTATE = WM_APP + 0x14;
+// Sent by a worker's ReduceResolution: lParam the call's arguments, to be run on the GUI thread.
+constexpr UINT WM_THUMB_REDUCE_RESOLUTION = WM_APP + 0x3A;
 
 // --- Files of the strip's folder that changed on disk, and arrivals from an import ----------------------
 // Each carries an owned payload (cvplat::PostPayload / TakePayload).
@@ -528,6 +530,8 @@ public:
     // batch.
     virtual void ReduceResolution(CV_KWLIST_STRUCT_T *jobs, CV_KWLIST_STRUCT_T *nameValueList, unsigned flags,
                                   int width, int height, int quality, LPCWSTR destFolder, std::atomic<int> *cancel);
+    // lParam a ReduceResolution call made on another thread, run here on the GUI thread.
+    LRESULT OnReduceRequest(WPARAM, LPARAM lParam);
     // Hands the files of the job list (KARDLE_FILE_RECORD keys: the image, or the source path for a file
     // the strip does not show) to the metadata engine as one batch of the operation in the flags' low
     // byte. fromStrip: the batch is the strip's own (a rotation), not a command on the selection that may

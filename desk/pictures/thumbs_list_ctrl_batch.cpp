@@ -33,6 +33,9 @@
 #include "shell/corvane_app.h"
 #include "tagtrees/tree_items.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -383,9 +386,43 @@ void CThumbsListCtrl::AutoRotateImages() {
     SubmitMetadataJobs(jobs.list, nullptr, jobs.count(), kLoopBatch, 0, 0, 0, nullptr, TRUE, nullptr);
 }
 
+namespace {
+
+// A reduction asked for on another thread (a card's worker), carried to the strip's window.
+struct ReduceRequest {
+    CV_KWLIST_STRUCT_T *jobs, *nameValueList;
+    unsigned flags;
+    int width, height, quality;
+    LPCWSTR destFolder;
+    std::atomic<int> *cancel;
+};
+
+// How long a worker's request may wait for the GUI thread to take it up.
+constexpr UINT kReduceRequestWaitMs = 60000;
+
+} // namespace
+
+LRESULT CThumbsListCtrl::OnReduceRequest(WPARAM, LPARAM lParam) {
+    if (const auto *r = reinterpret_cast<const ReduceRequest *>(lParam))
+        ReduceResolution(r->jobs, r->nameValueList, r->flags, r->width, r->height, r->quality, r->destFolder,
+                         r->cancel);
+    return 0;
+}
+
 void CThumbsListCtrl::ReduceResolution(CV_KWLIST_STRUCT_T *jobs, CV_KWLIST_STRUCT_T *nameValueList, unsigned flags,
                                        int width, int height, int quality, LPCWSTR destFolder,
                                        std::atomic<int> *cancel) {
+    // The batch touches the preview and the strip's window: off the GUI thread the call is handed to it and
+    // waited for, so the caller's lists stay valid until their records are copied.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        const HWND window = m_hListWnd.load();
+        const ReduceRequest request{jobs, nameValueList, flags, width, height, quality, destFolder, cancel};
+        DWORD_PTR result = 0;
+        if (window)
+            SendMessageTimeoutW(window, WM_THUMB_REDUCE_RESOLUTION, 0, reinterpret_cast<LPARAM>(&request), SMTO_BLOCK,
+                                kReduceRequestWaitMs, &result);
+        return;
+    }
     if (jobs && jobs->count > 0) {
         SubmitMetadataJobs(jobs, nameValueList, jobs->count, flags, width, height, quality, destFolder, FALSE, cancel);
         return;

@@ -12,6 +12,7 @@
 #include "dialog_answer.h"
 #include "document/metadata_param.h"
 #include "library/folder_view.h"
+#include "library/kardle_card.h"
 #include "metadata/prepare_metadata_thread.h"
 #include "res/thumbstrip_commands.h"
 #include "shell/corvane_user_cfg.h"
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -447,6 +449,38 @@ TEST_F(StripBatch, TheFramesResizedExportKeepsWidthAndHeightApart) {
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(root / "small", {}).size() == 1u; }));
     EXPECT_EQ(Identify(Copies(root / "small", {}).front()), "800x600");
+}
+
+// A card's worker hands its own job list from its thread: the batch runs on the GUI thread while the
+// worker waits, and the copy lands in the card's folder at the size asked for.
+TEST_F(StripBatch, AWorkersJobListIsCopiedIntoItsFolder) {
+    const fs::path folder = dir_.path() / "pool", card = dir_.path() / "card";
+    fs::create_directories(folder);
+    fs::create_directories(card);
+    Picture(folder / "shared.jpg", 1600, 1200);
+    Picture(folder / "kept.jpg", 1600, 1200);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    CV_KWLIST_STRUCT_T jobs{0, 0, 1, nullptr, nullptr};
+    auto *record = static_cast<KARDLE_FILE_RECORD *>(CvMarkup_Calloc(1, sizeof(KARDLE_FILE_RECORD), "lr01"));
+    record->image = strip_->GetThumbItem(IndexOf(folder / "shared.jpg"))->m_imageId;
+    record->marker = KARDLE_FILE_RECORD::marker_value;
+    CvMarkup_ModifyKwList(&jobs, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "lr0L");
+    const std::u16string target = U(card);
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        strip_->ReduceResolution(&jobs, nullptr, 0x382102, 1024, 768, 70, target.c_str(), nullptr);
+        returned = true;
+    });
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return returned.load(); }));
+    worker.join();
+    ASSERT_EQ(Batches().size(), 1u);
+    EXPECT_EQ(Batches().front().paths, std::vector<std::u16string>{U(folder / "shared.jpg")});
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(card, {}).size() == 1u; }));
+    EXPECT_EQ(Identify(Copies(card, {}).front()), "1024x768");
+    void *block = record;
+    CvMarkup_Free(&block);
+    CvMarkup_FreeKwList(&jobs);
 }
 
 // Sorting by name twice reverses the order; by date taken follows the dates; Ctrl+A selects up to the
