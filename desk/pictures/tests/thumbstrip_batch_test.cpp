@@ -11,6 +11,7 @@
 #include "cvstore/vaults.h"
 #include "dialog_answer.h"
 #include "document/metadata_param.h"
+#include "library/export_low_res_dlg.h"
 #include "library/folder_view.h"
 #include "library/kardle_card.h"
 #include "metadata/prepare_metadata_thread.h"
@@ -449,6 +450,37 @@ TEST_F(StripBatch, TheFramesResizedExportKeepsWidthAndHeightApart) {
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(root / "small", {}).size() == 1u; }));
     EXPECT_EQ(Identify(Copies(root / "small", {}).front()), "800x600");
+}
+
+// Command 115: the export dialog offers the strip's folder name; its folder is made below the root and
+// takes copies within the width and height typed.
+TEST_F(StripBatch, TheExportDialogsCopiesGoToTheNewFolder) {
+    const fs::path folder = dir_.path() / "Holiday", root = dir_.path() / "exports";
+    fs::create_directories(folder);
+    fs::create_directories(root);
+    Picture(folder / "wide.jpg", 1600, 1200);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(1));
+    std::u16string offered;
+    desktest::ModalAct<CExportLowResDlg> fill([&](CExportLowResDlg &dlg) {
+        QWidget *host = dlg.GetWidget();
+        offered =
+            cvplat::Utf8ToUtf16(qobject_cast<QLineEdit *>(cvgui::FindControl(host, CExportLowResDlg::IDC_FOLDER_NAME))
+                                    ->text()
+                                    .toStdString());
+        qobject_cast<QLineEdit *>(cvgui::FindControl(host, CExportLowResDlg::IDC_ROOT_PATH))
+            ->setText(QString::fromStdString(root.string()));
+        qobject_cast<QComboBox *>(cvgui::FindControl(host, CExportLowResDlg::IDC_WIDTH))->setEditText("480");
+        qobject_cast<QComboBox *>(cvgui::FindControl(host, CExportLowResDlg::IDC_HEIGHT))->setEditText("600");
+        dlg.SendMessage(WM_COMMAND, IDOK);
+    });
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_MAKE_LOW_RESOLUTION);
+    ASSERT_EQ(fill.seen, 1);
+    EXPECT_EQ(offered, u"Holiday");
+    ASSERT_TRUE(
+        cvtest::SpinUntil([&] { return fs::is_directory(root / "Holiday") && !Copies(root / "Holiday", {}).empty(); }));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Identify(Copies(root / "Holiday", {}).front()), "480x360");
 }
 
 // A card's worker hands its own job list from its thread: the batch runs on the GUI thread while the
