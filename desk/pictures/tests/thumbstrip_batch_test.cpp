@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTableView>
 
 #include <atomic>
 #include <condition_variable>
@@ -249,6 +250,14 @@ TEST_F(StripBatch, TurnsAddUpAndTurnTheStoredThumbnail) {
     EXPECT_EQ(strip_->GetThumbItem(b)->m_orientationAngle, -90);
     EXPECT_EQ(RedSide(b), "bottom");
     EXPECT_EQ(strip_->GetThumbItem(b)->m_thumbWidth, 48);
+
+    // The preview's turn goes to every selected item's thumbnail.
+    strip_->SelectAll(1, 0, 0);
+    strip_->RotateSelectedThumbnails(90);
+    EXPECT_EQ(strip_->GetThumbItem(a)->m_orientationAngle, 90);
+    EXPECT_EQ(strip_->GetThumbItem(b)->m_orientationAngle, 0);
+    EXPECT_EQ(RedSide(a), "top");
+    EXPECT_EQ(RedSide(b), "left");
     EXPECT_TRUE(Batches().empty()) << "nothing was submitted";
 }
 
@@ -616,6 +625,26 @@ TEST_F(StripBatch, FindTheEpisodeLoadsTheClickedFilesEpisode) {
     ASSERT_TRUE(Loaded(3));
     EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(folder / "2011_0.jpg"), U(folder / "2011_1.jpg"),
                                                     U(folder / "2011_2.jpg")}));
+}
+
+// In the detail view an arrow key moves the table's selection and the selected file becomes the focus file.
+TEST_F(StripBatch, InTheDetailViewAnArrowKeyMovesTheFocusFile) {
+    const fs::path folder = Folder("rows", 3);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+    ASSERT_TRUE(pane_->IsDetailView());
+    QTableView *table = strip_->GetTableView();
+    ASSERT_NE(table, nullptr);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(0, 0)).center());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->m_focusIndex == 0; }));
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->m_focusIndex == 1; }));
+    EXPECT_EQ(strip_->m_focusIndex, 1);
+    EXPECT_EQ(doc_.m_pPictureView->GetFocusFile(), strip_->GetThumbItem(1)->m_path);
 }
 
 // Locating twelve selected files in twelve folders asks the file manager for eleven of them; a file
