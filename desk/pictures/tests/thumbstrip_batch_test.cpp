@@ -81,6 +81,8 @@ protected:
     }
     void TearDown() override {
         Open();
+        // The writer finishes with the test's files before their folder goes.
+        EXPECT_TRUE(Settled());
         if (engine_)
             engine_->m_OnBatch = nullptr;
         StripPane::TearDown();
@@ -105,9 +107,13 @@ protected:
         const CThumbItemData *item = strip_->GetThumbItem(index);
         return item && item->m_imageId > 0 && (CvDb_GetIntransit(static_cast<std::uint32_t>(item->m_imageId)) & 1);
     }
-    // Waits until no item is in transit any more.
+    // Waits until the batches have ended, no item is in transit any more and the writer has finished every
+    // file.
     bool Settled() {
         return cvtest::SpinUntil([&] {
+            // A batch of the selection counts on the focus slot until its end.
+            if (doc_.m_nPendingMetadataJobs != 0 || doc_.m_pPictureView->FocusSlotState().pendingWrites != 0)
+                return false;
             for (int i = 0; i < strip_->GetFileCount(); ++i)
                 if (InTransit(i))
                     return false;
@@ -515,7 +521,7 @@ TEST_F(StripBatch, AWorkersJobListIsCopiedIntoItsFolder) {
     });
     ASSERT_TRUE(cvtest::SpinUntil([&] { return returned.load(); }));
     worker.join();
-    ASSERT_EQ(Batches().size(), 1u);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Batches().size() == 1u; }));
     EXPECT_EQ(Batches().front().paths, std::vector<std::u16string>{U(folder / "shared.jpg")});
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(card, {}).size() == 1u; }));
     EXPECT_EQ(Identify(Copies(card, {}).front()), "1024x768");
