@@ -36,6 +36,11 @@
 struct CvCursor_;
 typedef CvCursor_ *HCURSOR;
 
+namespace cvplat {
+class ToolRunner;
+struct FileManagerTools;
+} // namespace cvplat
+
 class CFrameWnd;
 class CSplashScreenEx;
 class CPictureCtrl;
@@ -911,7 +916,12 @@ public:
     void ShowProgress(int nPos, int nUpper);
     void SetStatusPane5(LPCWSTR text);
     void BumpChangeCounter();
+    // Shows the file selected in the file manager: 0, or 1 when that failed.
     int ShowInExplorer(LPCWSTR path);
+    // What ShowInExplorer starts the file manager's tools with, and the tools; null: the system's. Tests
+    // set both.
+    cvplat::ToolRunner *m_pFileManagerRunner = nullptr;
+    const cvplat::FileManagerTools *m_pFileManagerTools = nullptr;
     static void HandleFrameNotice(CCorvaneDoc *pDoc, LPCWSTR path);
     // The run progress of WM_APP+0x21 on the frame's two counters: a non-zero nAdded adds to the total;
     // otherwise nDone 0 starts again and nDone is added to done; then the status text and the progress

@@ -95,7 +95,11 @@ int CCorvaneDoc::ShowInExplorer(LPCWSTR path) {
     if (!path || !*path)
         return 0;
     CWaitCursor wait;
-    return cvplat::ShowItemInFileManager(std::filesystem::absolute(cvplat::Utf16ToUtf8(path))) ? 0 : 1;
+    const std::filesystem::path item = std::filesystem::absolute(cvplat::Utf16ToUtf8(path));
+    const cvplat::FileManagerTools &tools =
+        m_pFileManagerTools ? *m_pFileManagerTools : cvplat::InstalledFileManagerTools();
+    cvplat::ToolRunner &runner = m_pFileManagerRunner ? *m_pFileManagerRunner : cvplat::SystemToolRunner();
+    return cvplat::ShowItemInFileManager(item, tools, runner) ? 0 : 1;
 }
 
 void CCorvaneDoc::HandleFrameNotice(CCorvaneDoc *, LPCWSTR) {}

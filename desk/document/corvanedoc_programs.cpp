@@ -294,11 +294,14 @@ void CCorvaneDoc::OnRefreshThumbStrip() {
         m_pThumbsList->RefreshThumbnail(current);
         m_pThumbsList->SetItemSelection(current, 0, 3, 1);
     } else if (m_pPictureView && !m_pPictureView->m_folderPath.empty()) {
+        // Clearing the strip forgets its folder: the folder is taken first and shown again.
+        const std::u16string folder = m_pPictureView->m_folderPath;
         m_pPictureView->ResetSlots(FALSE);
         if (m_pThumbnailView)
             m_pThumbnailView->ClearThumbstrip();
+        m_pPictureView->m_folderPath = folder;
         ClearStatusPane2(0, 0);
-        m_pThumbsList->LoadFromFolder(m_pPictureView->m_folderPath, current, 1, 0, m_pPictureView->m_recursive, 0,
+        m_pThumbsList->LoadFromFolder(folder, current, 1, 0, m_pPictureView->m_recursive, 0,
                                       CThumbnailView::kLatestTime, 0);
     }
     RefreshTabPane();

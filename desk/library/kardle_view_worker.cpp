@@ -568,7 +568,7 @@ int CKardleView::ExchangeCardFiles(KARDLE_CARD *pCard, std::stop_token stop) {
             const int width = small ? 1024 : static_cast<int>(card.new_camera_max_x);
             const int height = small ? 768 : static_cast<int>(card.new_camera_max_y);
             const std::u16string folder = std::u16string(card.root_path) + u"/" + card.card_photo_path;
-            strip->ReduceResolution(&card.share_list, &card.previously_shared_list, kCardResizeOptions, height, width,
+            strip->ReduceResolution(&card.share_list, &card.previously_shared_list, kCardResizeOptions, width, height,
                                     small ? 70 : 100, folder.c_str(), card.abort_slot);
         } else {
             MarkInTransit(card.share_list, false);

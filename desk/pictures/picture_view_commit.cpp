@@ -25,6 +25,7 @@
 #include "library/folder_view.h"
 #include "metadata/metadata_tree_view.h"
 #include "metadata/prepare_metadata_thread.h"
+#include "pictures/metadata_batch.h"
 #include "pictures/picture_view_internal.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/main_frame.h"
@@ -34,9 +35,6 @@
 #include "tagtrees/node_paths.h"
 #include "tagtrees/tap_layout.h"
 #include "tagtrees/tree_items.h"
-
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cmath>
 #include <vector>
@@ -58,14 +56,6 @@ constexpr int kSourceEndsWithMessage = 3;
 // document.
 CCorvaneDoc *DocumentOf(CPictureView &view) {
     return view.GetCorvaneDoc() ? view.GetCorvaneDoc() : GetCurrentDocument();
-}
-
-// Waits a little while the GUI thread goes on serving its events.
-bool WaitServingEvents() {
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-    return true;
 }
 
 // The node records at the start of a path.
@@ -205,29 +195,12 @@ void CPictureView::CommitTags(int) {
     doc->m_bTagsNoted = 0;
 
     // 8. The batch.
-    auto *batch = new METADATA_LOOP_PARAM{};
-    batch->doc = doc;
-    batch->count = static_cast<std::int32_t>(files.size());
-    batch->items = static_cast<METADATA_PARAM **>(CvMarkup_Calloc(files.size(), sizeof(METADATA_PARAM *), "mdpt"));
-    batch->dateText = TaggedCopy16(cvplat::Utf8ToUtf16(when), "da1t");
-    batch->languageText = TaggedCopy16(doc->m_Languages[LANG_UI].text, "da2t");
-    batch->tagText = TaggedCopy8(doc->m_Languages[LANG_UI].utf8, "da3t");
-    batch->langBuffer = TaggedCopy8(doc->m_Languages[LANG_UI].utf8, "da4t");
-    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(13);
-    batch->attractorEntry = attractor ? static_cast<std::intptr_t>(attractor->keyword) : 0;
-    batch->docWord1 = doc->m_nCompatibilityImportOptions;
-    batch->docWord2 = doc->m_nCompatibilityExportOptions;
-    batch->docTextA = &doc->m_AdditionalUserNames;
+    METADATA_LOOP_PARAM *batch = NewMetadataLoop(doc, files.size(), when);
 
     // 9. A work tree: the pane tree's items and regions move into it.
-    CMetadataTreeCtrl *work = engine->ClaimWorkTree(WaitServingEvents);
-    if (work) {
-        if (HTREEITEM root = work->GetRootItem())
-            CvDbu_ClearSubTree(work, root, 2, 1, 1, nullptr, nullptr);
-        work->DeleteAllItems();
-        if (paneTree && paneTree->GetRootItem())
-            CopyDoubleListsAndRefreshTree(paneTree, nullptr, work, nullptr);
-    }
+    CMetadataTreeCtrl *work = ClaimEmptyWorkTree(engine);
+    if (work && paneTree && paneTree->GetRootItem())
+        CopyDoubleListsAndRefreshTree(paneTree, nullptr, work, nullptr);
     ClearBelowRoot(paneTree);
     batch->tree = work;
 

@@ -48,6 +48,8 @@ constexpr UINT WM_THUMB_CLEAR_ITEMS = WM_APP + 0x0b;
 constexpr UINT WM_THUMB_SELECT_ITEM = WM_APP + 0x15;
 // The loader's request for the automatic rotation pass over the new pictures.
 constexpr UINT WM_THUMB_AUTO_ROTATE = WM_APP + 0x14;
+// Sent by a worker's ReduceResolution: lParam the call's arguments, to be run on the GUI thread.
+constexpr UINT WM_THUMB_REDUCE_RESOLUTION = WM_APP + 0x3A;
 
 // --- Files of the strip's folder that changed on disk, and arrivals from an import ----------------------
 // Each carries an owned payload (cvplat::PostPayload / TakePayload).
@@ -263,6 +265,18 @@ public:
     int m_valid = 0;
 };
 
+// A picture's position in degrees; 0, 0 for none.
+struct ThumbPlace {
+    double latitude, longitude;
+};
+// The circle a place search covers: the centre of the positions and the squared radius (degrees, the
+// longitude scaled to the latitude's length) that reaches them all, at least 0.000001.
+struct ThumbPlaceCircle {
+    double latitude = 0, longitude = 0, radius = 0;
+};
+// False when no place has a position.
+bool ThumbPlaceCircleOf(const std::vector<ThumbPlace> &places, ThumbPlaceCircle &circle);
+
 class CThumbsListCtrl : public CListCtrlHiddenSB {
 public:
     CThumbsListCtrl();
@@ -304,7 +318,9 @@ public:
 
     // --- Item refresh (thumbs_list_ctrl_refresh.cpp) -------------------------------------------------
     void ReadItemMetadata(CThumbItemData *item, const std::string &name);
-    void RefreshThumbnail(int index);
+    // A new thumbnail for the item; force makes it from the file even when the vault's looks as new (a file
+    // replaced within the second its thumbnail was stored).
+    void RefreshThumbnail(int index, BOOL force = FALSE);
     // Refreshes the thumbnail of every selected item.
     void RefreshSelectedThumbnails();
     void ReloadOrientation(int index);
@@ -441,6 +457,22 @@ public:
     void SortItems(int key);
     // Inverts the sort direction, then sorts by the date taken in it.
     void OnSortByDateTaken();
+    // The other sort commands, as OnSortByDateTaken with their keys.
+    void SortByCommand(int key);
+    void OnSortByName() { SortByCommand(0); }
+    void OnSortByCreateDate() { SortByCommand(2); }
+    void OnSortBySize() { SortByCommand(3); }
+    void OnSortByTagCount() { SortByCommand(4); }
+    void OnSortByModifiedDate() { SortByCommand(5); }
+    void OnSortByFolder() { SortByCommand(6); }
+    void OnSortByRating() { SortByCommand(7); }
+    // Command 214: the catalogue's items within the circle around the selected items' positions.
+    void OnOtherItemsFromThisPlace();
+    // Command 113: the clicked file's episode in the strip.
+    void OnFindEpisode();
+    // Runs the document's search context as it stands and shows the result in the strip: a new search in
+    // the search pane with the "ctime" button in its Any section, the trees and their position updated.
+    void ShowSearchResultInStrip();
     void SetSortAscending(int ascending) { m_sortAscending = ascending; }
     // A click on a detail-view heading: sorts by the column's kind, the current key's column the other way.
     void OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult);
@@ -485,12 +517,43 @@ public:
     BOOL IsThumbStrip() const override { return TRUE; }
     using CListCtrlHiddenSB::HitTest;
 
-    virtual void RotateItem(int, float, int, int, int) {}
+    // --- Batch operations (thumbs_list_ctrl_batch.cpp) ----------------------------------------------------
+    // Turns the item's thumbnail by the degrees (a quarter, half or three quarters) and, with accumulate,
+    // adds them to the rotation still owed to the file; saveThumbnail keeps the turned thumbnail in the
+    // vault, submit hands the file to the engine to be turned by what it is owed. Music is left alone.
+    virtual void RotateItem(int index, float degrees, int accumulate, int saveThumbnail, int submit);
+    // RotateItem on every selected item, thumbnails only: the preview's rotation is written at its commit.
+    void RotateSelectedThumbnails(float degrees);
     // Writes copies of the listed photos (file records; null: the selected or all items, after asking),
-    // downscaled to the height and width limits at the JPEG quality, into the folder; a card's
-    // previously_shared_list comes along for the copies' names. A set *cancel stops the batch.
-    virtual void ReduceResolution(CV_KWLIST_STRUCT_T *, CV_KWLIST_STRUCT_T *, unsigned, int, int, int, LPCWSTR,
-                                  std::atomic<int> *) {}
+    // downscaled to the width and height limits at the JPEG quality, into the folder (null: beside each
+    // source); a card's previously_shared_list comes along for the copies' names. A set *cancel stops the
+    // batch.
+    virtual void ReduceResolution(CV_KWLIST_STRUCT_T *jobs, CV_KWLIST_STRUCT_T *nameValueList, unsigned flags,
+                                  int width, int height, int quality, LPCWSTR destFolder, std::atomic<int> *cancel);
+    // lParam a ReduceResolution call made on another thread, run here on the GUI thread.
+    LRESULT OnReduceRequest(WPARAM, LPARAM lParam);
+    // Hands the files of the job list (KARDLE_FILE_RECORD keys: the image, or the source path for a file
+    // the strip does not show) to the metadata engine as one batch of the operation in the flags' low
+    // byte. fromStrip: the batch is the strip's own (a rotation), not a command on the selection that may
+    // take the preview's focus file. The list stays the caller's.
+    void SubmitMetadataJobs(CV_KWLIST_STRUCT_T *jobs, CV_KWLIST_STRUCT_T *nameValueList, int count, unsigned flags,
+                            int width, int height, int quality, LPCWSTR destFolder, BOOL fromStrip,
+                            std::atomic<int> *cancel);
+    // The pictures whose camera orientation asks for a turn are turned, after asking as AutoRotateMode says
+    // (1 ask, 2 never, 4 without asking).
+    void AutoRotateImages();
+    LRESULT OnAutoRotate(WPARAM, LPARAM);
+    static constexpr int kAutoRotateAsk = 1, kAutoRotateNever = 2, kAutoRotateAlways = 4;
+    // Reduced copies beside the sources: at most 640, 1024 or 800 pixels a side.
+    void OnLowResForEmail();
+    void OnLowResForWeb();
+    void OnLowResForVideo();
+    // Reduced copies into a folder chosen in the export dialog.
+    void OnMakeLowResolution();
+    // The selected files take back their ".bak" backups and are read into the catalogue again.
+    void OnRestoreOriginal();
+    // Installs the vocabularies that the selected search-info pictures name.
+    void OnLoadVocabulary();
     // Frees the records of a request list, the list's arrays and the list itself (a tagged block).
     static void FreeGpsRequests(CV_KWLIST_STRUCT_T *requests) {
         if (!requests)

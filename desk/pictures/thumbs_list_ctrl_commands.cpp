@@ -9,7 +9,10 @@
 #include "document/corvanedoc.h"
 #include "library/clipboard_text.h"
 #include "library/file_operations.h"
+#include "library/folder_view.h"
+#include "metadata/advanced_search.h"
 #include "metadata/file_compartments.h"
+#include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
@@ -19,6 +22,7 @@
 #include "tagtrees/tap_layout.h"
 
 #include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/tree_ctrl.h"
 #include "cvplatform/utf.h"
@@ -27,11 +31,18 @@
 #include "cvplatformgui/wait_cursor.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
+#include "cvstore/search_context.h"
+#include "cvstore/tree_drawing.h"
+#include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "cvtagio/cvtagio.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -131,6 +142,12 @@ void CThumbsListCtrl::OnSortByDateTaken() {
     m_sortAscending = !m_sortAscending;
     m_sortColumn = 1;
     SortItems(1);
+}
+
+void CThumbsListCtrl::SortByCommand(int key) {
+    m_sortColumn = key;
+    m_sortAscending = !m_sortAscending;
+    SortItems(key);
 }
 
 void CThumbsListCtrl::SortItems(int key) {
@@ -381,26 +398,6 @@ bool AgreeToRemove(CThumbsListCtrl &list, CCorvaneDoc *doc, BOOL removeOnly, int
     return true;
 }
 
-// Overwrites the file's bytes (whole kilobytes, one more than its size holds) before it goes, so that what
-// the trash keeps does not show the picture.
-void Blank(const std::u16string &path) {
-    const std::string name = thumbstrip::Utf8(path);
-    long size = 0;
-    if (std::FILE *in = std::fopen(name.c_str(), "rb")) {
-        if (std::fseek(in, 0, SEEK_END) == 0)
-            size = std::ftell(in);
-        std::fclose(in);
-    }
-    std::FILE *out = std::fopen(name.c_str(), "r+b");
-    if (!out)
-        return;
-    const std::vector<unsigned char> block(1024, 0xFF);
-    for (long i = 0; i <= size / 1024; ++i)
-        if (std::fwrite(block.data(), 1, block.size(), out) != block.size())
-            break;
-    std::fclose(out);
-}
-
 // Hides the file as one undoable group; the document's operation takes its item out of the strip.
 void QuickDelete(CCorvaneDoc *doc, const std::u16string &path) {
     if (!doc)
@@ -471,8 +468,8 @@ void CThumbsListCtrl::RemoveFiles(BOOL removeOnly, int mode) {
         if (!removeOnly && mode == kDeleteFromSystem) {
             if (doc && (item->m_fileType == CPictureView::kMusicKind || item->m_fileType == CPictureView::kVideoKind))
                 doc->OnStopPlaying();
+            // The file goes to the trash as it is, so that taking it back out gives the picture again.
             const std::u16string path = item->m_path;
-            Blank(path);
             if (ShellDeleteFile(path.c_str(), FALSE) != 1) {
                 const std::u16string context =
                     cvtext::Help("Messages/Popups/File Delete/Part1 as help/The deletion of file") + u" " + path + u" ";
@@ -540,4 +537,131 @@ void CThumbsListCtrl::OnLocateFile() {
         if (doc->ShowInExplorer(it->c_str()) != 0)
             failed("Messages/Panes/All/Popups/Titles/Application Name System Error/Corvane Pixtrade: System Error");
     }
+}
+
+void CThumbsListCtrl::ShowSearchResultInStrip() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc)
+        return;
+    CWhackSearchView *search = doc->m_pWhackSearchView;
+    // The search pane's own New Search command, as its button sends it.
+    constexpr UINT kNewSearch = 1258;
+    if (search)
+        search->SendMessage(WM_COMMAND, kNewSearch);
+    CvDb_RefreshSearchContext(&doc->m_pSearchContext);
+    const std::uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
+    const std::uint32_t ctime = stat ? CvDbE_LookUpKeyword("ctime", stat, CV_LOOKUP_UNDER, 0, 0) : 0;
+    perTreenode *node = ctime ? CvDbu_GetTS(ctime) : nullptr;
+    if (perTreenode *shown = node ? CvDbE_GetVisibleEquivalentTS(node) : nullptr)
+        node = shown;
+    constexpr int kAnySection = 2, kNoRerun = 8;
+    if (node && search)
+        search->GetSearchWhack().AddSearchButton(reinterpret_cast<LPARAM>(node),
+                                                 cvtext::Label("Messages/Panes/Search/Caption/Any Tag/Any Tag").c_str(),
+                                                 kAnySection, 0, 1, 0, kNoRerun, 0, 0, nullptr);
+    CvDb_RefreshSearchContext(&doc->m_pSearchContext);
+    CvDbE_DoSearch(&doc->m_pSearchContext);
+    if (search) {
+        CAdvancedSearch &advanced = search->GetAdvancedSearch();
+        CvDb_UpdateSearchTrees(&advanced.GetTree(), search->GetSearchWhack().m_nCurrentSection, doc->m_pSearchContext,
+                               0, cvplat::Utf16ToUtf8(doc->m_Languages[LANG_UI].text).c_str());
+        advanced.RestoreTreePosition();
+    }
+    constexpr int kSearchResult = 3;
+    doc->ShowFilesInThumbStrip(doc->m_pSearchContext, kSearchResult, 0, nullptr);
+}
+
+bool ThumbPlaceCircleOf(const std::vector<ThumbPlace> &places, ThumbPlaceCircle &circle) {
+    // 0, 0 is where an item without a position stands.
+    std::vector<ThumbPlace> known;
+    for (const ThumbPlace &p : places)
+        if (p.latitude != 0 || p.longitude != 0)
+            known.push_back(p);
+    if (known.empty())
+        return false;
+    circle = {0, 0, 0.000001};
+    for (const ThumbPlace &p : known) {
+        circle.latitude += p.latitude;
+        circle.longitude += p.longitude;
+    }
+    circle.latitude /= static_cast<double>(known.size());
+    circle.longitude /= static_cast<double>(known.size());
+    // A degree of longitude shrinks towards the poles.
+    const double c = std::cos(circle.latitude * 3.14159 / 180.0);
+    for (const ThumbPlace &p : known) {
+        const double dy = p.latitude - circle.latitude, dx = p.longitude - circle.longitude;
+        circle.radius = std::max(circle.radius, dy * dy + c * c * dx * dx);
+    }
+    return true;
+}
+
+void CThumbsListCtrl::OnOtherItemsFromThisPlace() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc)
+        return;
+    std::vector<CThumbItemData *> items;
+    CollectItems(items, 0);
+    std::vector<ThumbPlace> places;
+    for (const CThumbItemData *item : items) {
+        if (item->m_imageId <= 0)
+            continue;
+        ThumbPlace p{0, 0};
+        CvDbE_AccessLocation(static_cast<std::uint32_t>(item->m_imageId), &p.latitude, &p.longitude);
+        places.push_back(p);
+    }
+    ThumbPlaceCircle circle;
+    if (!ThumbPlaceCircleOf(places, circle))
+        return;
+    CvDb_RefreshSearchContext(&doc->m_pSearchContext);
+    if (SearchContext *context = doc->m_pSearchContext) {
+        context->gps_latitude = circle.latitude;
+        context->gps_longitude = circle.longitude;
+        context->gps_radius = circle.radius;
+        context->date_min = 0;
+        context->date_max = 0xFFFFFFFF;
+    }
+    ShowSearchResultInStrip();
+    // The circle belongs to this search only.
+    if (SearchContext *context = doc->m_pSearchContext) {
+        context->gps_latitude = 0;
+        context->gps_longitude = 0;
+        context->gps_radius = 0;
+    }
+}
+
+void CThumbsListCtrl::OnFindEpisode() {
+    CCorvaneDoc *doc = Doc();
+    const CThumbItemData *item = GetThumbItem(m_menuIndex);
+    if (!doc || !item || item->m_imageId <= 0)
+        return;
+    const std::uint64_t id = CvDbE_GetEpisodeId(static_cast<std::uint32_t>(item->m_imageId));
+    CV_KWLIST_STRUCT_T &episodes = doc->m_EpisodeParams.items;
+    if (id == 0 || id >= static_cast<std::uint64_t>(episodes.count) || !episodes.keys)
+        return;
+    auto *episode = reinterpret_cast<CV_EPISODE_ITEM_T *>(episodes.keys[id]);
+    CFolderView *library = doc->m_pFolderView;
+    if (!episode || !library)
+        return;
+    // An episode's tree item exists once its parent is expanded: the nearest shown ancestor (the longest
+    // path that starts the episode's) is expanded until it is.
+    const std::u16string path = episode->path ? episode->path : u"";
+    std::vector<const CV_EPISODE_ITEM_T *> expanded;
+    while (!episode->tree_item) {
+        CV_EPISODE_ITEM_T *nearest = nullptr;
+        for (int i = 0; i < episodes.count; ++i) {
+            auto *other = reinterpret_cast<CV_EPISODE_ITEM_T *>(episodes.keys[i]);
+            if (!other || other == episode || !other->tree_item || !other->path ||
+                std::find(expanded.begin(), expanded.end(), other) != expanded.end())
+                continue;
+            const std::u16string_view prefix(other->path);
+            if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+                path[prefix.size()] == u'\\' && (!nearest || prefix.size() > std::u16string_view(nearest->path).size()))
+                nearest = other;
+        }
+        if (!nearest)
+            return;
+        expanded.push_back(nearest);
+        library->ExpandEpisodes(nearest->tree_item);
+    }
+    library->ShowEpisodeInThumbstrip(episode);
 }

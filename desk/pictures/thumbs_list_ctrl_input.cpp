@@ -31,6 +31,10 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +199,12 @@ void CThumbsListCtrl::OnSelectAll() {
 }
 
 void CThumbsListCtrl::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    // Ctrl+A selects in order up to the first file still being written.
+    constexpr UINT kCtrlA = 1;
+    if (nChar == kCtrlA) {
+        SelectAll(1, 1, 0);
+        return;
+    }
     // "." quick-deletes the selected files.
     if (nChar == '.' && !(GetKeyState(VK_CONTROL) & 0x8000)) {
         m_menuItemWasSelected = 1;
@@ -226,6 +236,21 @@ void CThumbsListCtrl::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
     if (m_ownerDraw && MoveFocusByKey(nChar))
         return;
     CListCtrlHiddenSB::OnKeyDown(nChar, nRepCnt, nFlags);
+    // In the detail view the table moves its selection once this press has been handled; its first selected
+    // row then becomes the focus file.
+    if (nChar == kLeftKey || nChar == kUpKey || nChar == kRightKey || nChar == kDownKey)
+        QTimer::singleShot(0, GetLifetimeContext(), [this] {
+            const QTableView *table = GetTableView();
+            if (!table || !table->selectionModel())
+                return;
+            int first = -1;
+            for (const QModelIndex &row : table->selectionModel()->selectedRows())
+                first = first < 0 ? row.row() : std::min(first, row.row());
+            if (first < 0 || first == m_focusIndex || !FocusMayGo(Doc()) || !CheckNotBusy(first))
+                return;
+            ClearSelection(FALSE, FALSE);
+            SetItemSelection(first, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        });
 }
 
 BOOL CThumbsListCtrl::MoveFocusByKey(UINT nChar) {

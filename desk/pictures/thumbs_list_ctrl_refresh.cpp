@@ -162,7 +162,7 @@ void CThumbsListCtrl::ReloadOrientation(int index) {
             ParamValue(static_cast<std::uint32_t>(item->m_imageId), kTiffUri, "Orientation", nullptr));
 }
 
-void CThumbsListCtrl::RefreshThumbnail(int index) {
+void CThumbsListCtrl::RefreshThumbnail(int index, BOOL force) {
     // A loader may be reading the items' flags meanwhile.
     CSingleLock lock(&m_itemLock, TRUE);
     CThumbItemData *item = GetThumbItem(index);
@@ -171,7 +171,7 @@ void CThumbsListCtrl::RefreshThumbnail(int index) {
     ReloadOrientation(index);
     // The stamp is now, so the vault's thumbnail counts as outdated.
     const std::uint64_t now = thumbstrip::NowInZone(thumbstrip::ZoneOf(Doc()));
-    auto request = MakeRequest(*item, now, 0, "tnlc");
+    auto request = MakeRequest(*item, now, force ? 1 : 0, "tnlc");
     request->m_fileTime = static_cast<std::int64_t>(now);
     if (request->m_path) {
         item->m_flags |= kThumbUrgentRequest;

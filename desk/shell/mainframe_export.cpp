@@ -274,8 +274,10 @@ void CMainFrame::OnCreateExportFolder() {
         return;
     }
     if ((dlg->m_nExportOptions & kExportOperationMask) == kExportResize) {
-        doc->m_pThumbsList->ReduceResolution(nullptr, nullptr, dlg->m_nExportOptions, dlg->m_nPixelHeight,
-                                             dlg->m_nPixelWidth, dlg->m_nQuality, target.c_str(), nullptr);
+        // Resized copies are re-encoded at the size, not copied as they are.
+        doc->m_pThumbsList->ReduceResolution(nullptr, nullptr, dlg->m_nExportOptions | kExportChangeSize,
+                                             dlg->m_nPixelWidth, dlg->m_nPixelHeight, dlg->m_nQuality, target.c_str(),
+                                             nullptr);
         return;
     }
     StartExportFolder(std::move(dlg));

@@ -373,7 +373,7 @@ TEST_F(KardleWorkerTest, ResizeStepArguments) {
     class RecordingStrip : public CThumbsListCtrl {
     public:
         std::vector<Call> calls;
-        void ReduceResolution(CV_KWLIST_STRUCT_T *files, CV_KWLIST_STRUCT_T *, unsigned options, int height, int width,
+        void ReduceResolution(CV_KWLIST_STRUCT_T *files, CV_KWLIST_STRUCT_T *, unsigned options, int width, int height,
                               int quality, LPCWSTR folder, std::atomic<int> *) override {
             calls.push_back({options, height, width, quality, Utf8(folder), files ? files->count : -1});
         }

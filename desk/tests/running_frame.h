@@ -97,6 +97,9 @@ inline void StartFrame(CCorvaneDoc &doc, CMainFrame &frame, bool withWizard = fa
     if (!withWizard)
         doc.m_nRunWizard = 0;
     ASSERT_TRUE(frame.CreateFrame());
+    // A strip that loads turned pictures would ask whether to turn them, and nothing answers: tests of the
+    // automatic turn choose their mode themselves.
+    doc.m_nAutoRotateMode = CThumbsListCtrl::kAutoRotateNever;
     doc.HideSplashScreen();
     QCoreApplication::processEvents();
 }
