@@ -341,7 +341,9 @@ TEST_F(PublishPage, OwnForumsShowThePublishersForumOrFallBackToTheLocalSave) {
 
     // No forum to post to: the local save, without a word.
     Forum().SetReplies({{desktest::kLoginPath, {desktest::LoginReply("S7")}},
-                        {kForumsPath, {Reply("<bbinfo:forums></bbinfo:forums>")}}});
+                        {kForumsPath,
+                         {Reply("<bbinfo:forums xmlns:bbinfo='" CV_VOCABULARY_BASE
+                                "/c/v/in/cvinc/bbinfo_01_001.cvtv'></bbinfo:forums>")}}});
     Run(own_, [&](Page &page) {
         EXPECT_TRUE(Checked(page.m_wndLocalSave)) << "the private choice of before fell back";
         EXPECT_FALSE(Checked(page.m_wndPrivate));
