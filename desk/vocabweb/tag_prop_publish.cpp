@@ -302,6 +302,9 @@ void CTagPropPublish::SetStatusLine(const std::u16string &text) {
 BOOL CTagPropPublish::OnInitDialog() {
     CDialog::OnInitDialog();
     m_wndLanguageCheck.PlaceOnGroupBox(&m_wndLanguageGroup, FALSE);
+    // The caption changes with the choices below it; the box keeps room for the longest.
+    if (QWidget *check = m_wndLanguageCheck.GetWidget(); check && m_wndLanguageGroup.GetWidget())
+        check->resize(m_wndLanguageGroup.GetWidget()->width() - 20, check->height());
     if (!m_strTitle.empty())
         SetWindowText(m_strTitle.c_str());
     // The forum lists are fetched afresh for each run; the category chosen last is kept, so that a later
