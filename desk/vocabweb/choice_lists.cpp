@@ -151,10 +151,7 @@ std::string RequestForumList(CCorvaneDoc &doc, int level, int category, const ch
                              bool *cancelled) {
     if (level == 0 && categoriesXml)
         return categoriesXml;
-    const auto logIn = [&] {
-        const std::u16string title = cvtext::Label((std::string(kLoginKey) + " ").c_str()) + ForumHost();
-        return doc.LoginWithSavedCredentials(0, title, userId) != kLoginCancelled;
-    };
+    const auto logIn = [&] { return doc.LoginWithSavedCredentials(0, ForumLoginTitle(), userId) != kLoginCancelled; };
     if (level == 1 && !logIn()) {
         *cancelled = true;
         return {};
@@ -347,6 +344,10 @@ int FillForumList(CCorvaneDoc *doc, CComboBox *combo, int level, int category, C
         AddItem(*combo, record->text, static_cast<DWORD_PTR>(record->id));
     }
     return 0;
+}
+
+std::u16string ForumLoginTitle() {
+    return cvtext::Label((std::string(kLoginKey) + " ").c_str()) + ForumHost();
 }
 
 void FreeForumRecordList(CV_KWLIST_STRUCT_T *records, BOOL freeArrays) {

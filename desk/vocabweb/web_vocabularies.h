@@ -9,6 +9,7 @@
 #include "cvweb/cvweb.h"
 
 #include <cstdint>
+#include <string>
 
 class CCorvaneDoc;
 struct perTreenode;
@@ -67,3 +68,5 @@ int FillForumList(CCorvaneDoc *doc, CComboBox *combo, int level, int category, C
                   const char *categoriesXml, const char *userId);
 // Frees the title and record of every entry and empties the list; with freeArrays also its arrays.
 void FreeForumRecordList(CV_KWLIST_STRUCT_T *records, BOOL freeArrays);
+// The title of the login that the forum lists ask for: the login text and the forum's host.
+std::u16string ForumLoginTitle();

@@ -118,9 +118,10 @@ void CButton::PreSubclassWindow() {
 
 // Clicks reach the parent as BN_CLICKED; a dialog leaves the buttons that notify for themselves alone.
 void CButton::Bind(QAbstractButton *button) {
-    if (m_bound)
+    // Once per widget: a dialog run again makes its buttons' widgets anew, and those must notify too.
+    if (button->property("cvButtonBound").toBool())
         return;
-    m_bound = true;
+    button->setProperty("cvButtonBound", true);
     button->setProperty("cvNotifies", true);
     if (GetDlgCtrlID() && !cvgui::GetControlId(button))
         cvgui::SetControlId(button, GetDlgCtrlID());

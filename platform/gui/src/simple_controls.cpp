@@ -183,6 +183,8 @@ QWidget *CComboBoxView::CreateHostWidget(QWidget *parent) {
     }
     if (GetStyle() & CBS_SORT)
         m_combo.SetSorted(TRUE);
+    // A dialog run again makes the view anew over the same model: one observer serves.
+    StopObserving();
     m_observer = RefreshOnChange(m_combo, this, m_refresh);
     m_observing = true;
     QObject::connect(box, QOverload<int>::of(&QComboBox::activated), GetLifetimeContext(), [this, box](int index) {
@@ -304,6 +306,7 @@ QWidget *CListBoxView::CreateHostWidget(QWidget *parent) {
                                                        : QAbstractItemView::SingleSelection);
     if (style & LBS_SORT)
         m_list.SetSorted(TRUE);
+    StopObserving();
     m_observer = RefreshOnChange(m_list, this, m_refresh);
     m_observing = true;
     QObject::connect(list, &QListWidget::itemSelectionChanged, GetLifetimeContext(), [this, list] {

@@ -97,7 +97,6 @@ private:
     void Bind(QAbstractButton *button);
     void SyncDefault();
     void PaintOwnerDrawn(QAbstractButton *button);
-    bool m_bound = false;
 };
 
 // An owner-drawn push button that shows one picture per state: up, down (pressed), focused and disabled.
