@@ -310,6 +310,71 @@ TEST_F(BackupDialog, BacksUpToAnotherDriveFromTheCommandAndRecordsTheBackupTimes
     CvMarkup_FreeKwList(&again);
 }
 
+TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAgain) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "needs convert and exiftool";
+    const std::vector<uint32_t> photos = LibraryPhotos({"p1.jpg", "p2.jpg", "p3.jpg"});
+    const fs::path root = dir_ / "R";
+    fs::create_directories(root);
+    CBackupDialog dlg;
+    dlg.m_pDocument = &doc_;
+    ASSERT_TRUE(dlg.Create(CBackupDialog::IDD, nullptr));
+    Click(dlg, CBackupDialog::IDC_ENTIRE_LIBRARY);
+    Click(dlg, CBackupDialog::IDC_SIZE_HARD_DISK);
+    Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
+    Type(dlg, CBackupDialog::IDC_TITLE, "T");
+    Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+    Click(dlg, CBackupDialog::IDC_NEXT);
+    ASSERT_EQ(dlg.m_nPendingStep, 4);
+    const fs::path piece = root / "T" / "1";
+    const fs::path first = *BackupCopyPath(piece, photos[0]), second = *BackupCopyPath(piece, photos[1]);
+    const fs::path keptFirst = dir_ / "first.jpg";
+    fs::copy_file(first, keptFirst);
+    fs::remove(first);
+    fs::resize_file(second, fs::file_size(second) / 2);
+
+    {
+        SCOPED_TRACE("No at the first failure");
+        boxes_.clear();
+        desktest::DialogAnswer no(IDCANCEL);
+        Click(dlg, CBackupDialog::IDC_NEXT);
+        EXPECT_EQ(no.seen, 1);
+        EXPECT_NE(cvplat::Utf16ToUtf8(no.question).find(first.string()), std::string::npos);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "1 files failed verification");
+        EXPECT_EQ(dlg.m_nPendingStep, 4);
+        for (uint32_t image : photos) {
+            EXPECT_EQ(CvDbE_GetBackupDate(image), 0u);
+            EXPECT_NE(CvDb_GetIntransit(image), 0);
+        }
+    }
+    {
+        SCOPED_TRACE("Ignore All");
+        boxes_.clear();
+        desktest::DialogAnswer ignore(IDIGNORE);
+        Click(dlg, CBackupDialog::IDC_NEXT);
+        EXPECT_EQ(ignore.seen, 1);
+        EXPECT_TRUE(Control<QAbstractButton>(dlg, CBackupDialog::IDC_DONT_POPUP)->isChecked());
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "2 files failed verification");
+        EXPECT_EQ(dlg.m_nPendingStep, 4);
+    }
+    {
+        SCOPED_TRACE("the piece written again");
+        fs::copy_file(keptFirst, first);
+        fs::copy_file(dir_ / "lib" / "Trip" / "p2.jpg", second, fs::copy_options::overwrite_existing);
+        boxes_.clear();
+        Click(dlg, CBackupDialog::IDC_NEXT);
+        EXPECT_EQ(dlg.m_nPendingStep, 7);
+        EXPECT_TRUE(Control<QAbstractButton>(dlg, IDOK)->isEnabled());
+        for (uint32_t image : photos) {
+            EXPECT_NE(CvDbE_GetBackupDate(image), 0u);
+            EXPECT_EQ(CvDb_GetIntransit(image), 0);
+        }
+    }
+    dlg.DestroyWindow();
+}
+
 TEST_F(BackupDialog, ADiscRunDeletesOnlyWhatItMade) {
     if (!desktest::HaveImageTools())
         GTEST_SKIP() << "needs convert and exiftool";
