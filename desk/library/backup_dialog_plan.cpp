@@ -11,6 +11,7 @@
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
 #include "document/corvanedoc.h"
+#include "library/program_volumes.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/corvane_user_cfg.h"
@@ -336,6 +337,10 @@ BOOL CBackupDialog::OnInitDialog() {
     BuildImageList();
     PlanPieces(TRUE);
     // Discs are read where the volume map mounts them; a hard disk backup needs none.
+    if (m_DeviceMounts.empty())
+        for (const cvplat::Volume &volume : cvdesk::ProgramVolumes().Volumes())
+            if (volume.driveType == DRIVE_REMOVABLE || volume.driveType == DRIVE_CDROM)
+                m_DeviceMounts.push_back(cvplat::Utf8ToUtf16(volume.mountPoint.string()));
     if (auto *device = qobject_cast<QComboBox *>(GetDlgItemWidget(IDC_DEVICE))) {
         for (const std::u16string &mount : m_DeviceMounts)
             device->addItem(QString::fromStdU16String(mount));

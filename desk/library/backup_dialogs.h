@@ -121,7 +121,8 @@ public:
     CCorvaneDoc *m_pDocument = nullptr;
     // Set before the run: the what value the dialog opens on (3 for the strip's selection), 0 for the stored one.
     unsigned m_nStartWhat = 0;
-    // Where the removable and optical volumes are mounted; a disc piece is read below the chosen one.
+    // Where the removable and optical volumes are mounted (from the volume map when left empty); a disc
+    // piece is read below the chosen one.
     std::vector<std::u16string> m_DeviceMounts;
     unsigned m_nOptions = 0;
     // key the image, value its size in bytes.
@@ -175,7 +176,6 @@ protected:
     void OnCustomSizeKillFocus();
     void OnSelectionChanged();
     void OnDontPopup();
-    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
 
     BOOL IsChecked(int nID) const;
     void SetChecked(int nID, BOOL bCheck);

@@ -2,6 +2,7 @@
 // what a run leaves behind, how a piece is verified, and a whole backup to another drive started from the
 // document's command; the Verify Backup dialog's buttons.
 #include "dialog_answer.h"
+#include "fake_volumes.h"
 #include "library_fixture.h"
 #include "running_frame.h"
 
@@ -19,6 +20,7 @@
 #include "cvtest/support.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -372,6 +374,46 @@ TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAga
             EXPECT_EQ(CvDb_GetIntransit(image), 0);
         }
     }
+    dlg.DestroyWindow();
+}
+
+TEST_F(BackupDialog, ADiscPieceIsVerifiedWhereTheChosenDeviceIsMounted) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "needs convert and exiftool";
+    desktest::FakeVolumes volumes;
+    const std::vector<uint32_t> photos = LibraryPhotos({"d1.jpg", "d2.jpg", "d3.jpg"});
+    const fs::path root = dir_ / "R";
+    fs::create_directories(root);
+    CBackupDialog dlg;
+    dlg.m_pDocument = &doc_;
+    ASSERT_TRUE(dlg.Create(CBackupDialog::IDD, nullptr));
+    auto *device = Control<QComboBox>(dlg, CBackupDialog::IDC_DEVICE);
+    const int disc = device->findText(QString::fromStdString(volumes.E().string()));
+    ASSERT_GE(disc, 0);
+    EXPECT_GE(device->findText(QString::fromStdString(volumes.H().string())), 0);
+    EXPECT_EQ(device->findText(QString::fromStdString(volumes.D().string())), -1);
+    Click(dlg, CBackupDialog::IDC_ENTIRE_LIBRARY);
+    Click(dlg, CBackupDialog::IDC_SIZE_CD);
+    Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
+    Type(dlg, CBackupDialog::IDC_TITLE, "T");
+    Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+    Click(dlg, CBackupDialog::IDC_NEXT);
+    ASSERT_EQ(dlg.m_nPendingStep, 3);
+    // The user writes the piece to the disc; the piece folder no longer holds the copies.
+    const fs::path piece = root / "T" / "1";
+    fs::copy(piece, volumes.E(), fs::copy_options::recursive);
+    for (uint32_t image : photos)
+        fs::remove(*BackupCopyPath(piece, image));
+    device->setCurrentIndex(disc);
+    boxes_.clear();
+    desktest::DialogAnswer no(IDCANCEL);
+    Click(dlg, CBackupDialog::IDC_NEXT);
+    Click(dlg, CBackupDialog::IDC_NEXT);
+    EXPECT_EQ(no.seen, 0);
+    EXPECT_EQ(dlg.m_nPendingStep, 6);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"3 files spot checked and verified OK"});
+    for (uint32_t image : photos)
+        EXPECT_NE(CvDbE_GetBackupDate(image), 0u);
     dlg.DestroyWindow();
 }
 
