@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
@@ -44,7 +45,10 @@ void Click(CDialog &dlg, int id) {
     auto *button = Control<QAbstractButton>(dlg, id);
     ASSERT_NE(button, nullptr) << id;
     ASSERT_TRUE(button->isEnabled()) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
+    // A check box or radio takes a click only on its indicator and text, which a wide one may not have at
+    // its centre.
+    const bool push = qobject_cast<QPushButton *>(button) != nullptr;
+    QTest::mouseClick(button, Qt::LeftButton, {}, push ? button->rect().center() : QPoint(8, button->height() / 2));
 }
 
 std::string TextOf(CDialog &dlg, int id) {
@@ -431,6 +435,7 @@ TEST_F(BackupDialog, ADiscRunDeletesOnlyWhatItMade) {
     ASSERT_TRUE(dlg.Create(CBackupDialog::IDD, nullptr));
     Click(dlg, CBackupDialog::IDC_ENTIRE_LIBRARY);
     Click(dlg, CBackupDialog::IDC_SIZE_CD);
+    Click(dlg, CBackupDialog::IDC_HARD_LINKS);
     Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
     Type(dlg, CBackupDialog::IDC_TITLE, "T");
     Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
@@ -438,7 +443,8 @@ TEST_F(BackupDialog, ADiscRunDeletesOnlyWhatItMade) {
     for (int presses = 0; presses < 8 && !Control<QAbstractButton>(dlg, IDOK)->isEnabled(); ++presses) {
         if (dlg.m_nPendingStep == 6) {
             EXPECT_TRUE(BackupCopyPath(root / "T" / "1", photos[0]).has_value());
-            EXPECT_TRUE(fs::exists(*BackupCopyPath(root / "T" / "1", photos[0])));
+            // Library and piece share the file system here, so the copy is a link to the library file.
+            EXPECT_EQ(fs::hard_link_count(*BackupCopyPath(root / "T" / "1", photos[0])), 2u);
         }
         Click(dlg, CBackupDialog::IDC_NEXT);
         steps.push_back(dlg.m_nPendingStep);
@@ -447,6 +453,7 @@ TEST_F(BackupDialog, ADiscRunDeletesOnlyWhatItMade) {
     EXPECT_FALSE(fs::exists(root / "T" / "1"));
     EXPECT_TRUE(fs::exists(root / "T" / "mine.txt"));
     EXPECT_TRUE(fs::exists(root / "other" / "keep.txt"));
+    EXPECT_EQ(fs::hard_link_count(dir_ / "lib" / "Trip" / "a.jpg"), 1u);
     dlg.DestroyWindow();
 }
 
