@@ -235,6 +235,9 @@ public:
     void SetAttractorPath(int number, LPCWSTR path);
     // The folder a file dialog of the attractor starts in (the folder of a file it names); empty for none.
     std::u16string AttractorFolder(int number) const;
+    // The backup dialog asks before it raises a piece size too small for a file, until the user ticks
+    // "Increase automatically next time".
+    BOOL m_bAskBeforeIncreasingBackupSize = TRUE;
     // Writes the identity list and the unverified identities into their settings (the file is not saved).
     void SaveAdditionalUserNames();
     // The identity whose login just succeeded: it heads the identity list and leaves the unverified ones.

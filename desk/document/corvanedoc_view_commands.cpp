@@ -264,9 +264,10 @@ void CCorvaneDoc::RefreshTaggingViews() {
 void CCorvaneDoc::OnBackupSelected() {
     if (m_pThumbnailView)
         m_pThumbnailView->SetOperationTarget(-1, 1);
+    // The dialog reads the strip's selection itself.
     CBackupDialog dialog(m_pMainFrame);
-    if (m_pThumbsList)
-        m_pThumbsList->GetFilePaths(dialog.m_Sources, 0);
+    dialog.m_pDocument = this;
+    dialog.m_nStartWhat = 3;
     dialog.DoModal();
 }
 
@@ -279,11 +280,13 @@ void CCorvaneDoc::OnDeleteSelected() {
 
 void CCorvaneDoc::OnBackup() {
     CBackupDialog dialog(m_pMainFrame);
+    dialog.m_pDocument = this;
     dialog.DoModal();
 }
 
 void CCorvaneDoc::OnVerifyBackup() {
-    CVerifyBackupDlg dialog(m_pMainFrame);
+    CVerifyBackupDlg dialog(nullptr);
+    dialog.m_pDocument = this;
     dialog.DoModal();
 }
 

@@ -38,6 +38,10 @@ enum CorvaneSetting : int {
     CFG_WEB_LOW_SPEED_BYTES = 0x1b2,
     CFG_WEB_LOW_SPEED_SECONDS = 0x1b4,
     CFG_WEB_TOTAL_SECONDS = 0x1b6,
+    // The backup dialog's options, its custom piece size and the date New or Changed compares with.
+    CFG_BACKUP_OPTIONS = 0x0ce,
+    CFG_BACKUP_CUSTOM_SIZE = 0x0d0,
+    CFG_BACKUP_DATE = 0x0d2,
 };
 
 // The program's table, ended by a row of kind -1.

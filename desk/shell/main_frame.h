@@ -326,6 +326,14 @@ public:
     int ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, const CV_KWLIST_STRUCT_T *items,
                                   CCorvaneDoc *pDoc, char16_t separator, CProgressCtrl *progress, int thumbSize,
                                   DWORD flags);
+    // The backup's copy of a piece: each listed file (key the image) copied, or hard-linked with 0x200
+    // where the file system allows, to root/<drive letter>/<folder below its volume's mount point>/<name>;
+    // 0x100 and 0x10000 add the web page and thumbnails as above. A file not copied gets a negative value.
+    // 0 all went well, -1 the user stopped, 1 a folder could not be made (worth a retry). "Ignore All" sets
+    // *pDontShowErrors, which keeps later failures quiet.
+    int ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, CV_KWLIST_STRUCT_T *items, CCorvaneDoc *pDoc,
+                                  char16_t separator, int *pResult, BOOL *pDontShowErrors, int reserved,
+                                  CV_KWLIST_STRUCT_T *own, DWORD options, CProgressCtrl *progress);
     // The export threads still running or done.
     bool IsExportRunning() const;
 

@@ -15,6 +15,7 @@
 #include "cvstore/search_context.h"
 #include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
+#include "library/backup_dialogs.h"
 #include "library/folder_view.h"
 #include "library/media_copy_engine.h"
 #include "library/xfolder_dialog.h"
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace fs = std::filesystem;
@@ -474,4 +476,74 @@ void CMainFrame::OnCreateWp3Project() {
                      "project occurred")
                     .c_str(),
                 Label(kErrorTitle).c_str(), MB_OK | MB_ICONERROR);
+}
+
+// --- The backup's copy of a piece ------------------------------------------------------------------------
+
+namespace {
+
+constexpr DWORD kBackupExtras = kBackupWebPage | kBackupThumbnails;
+constexpr uintptr_t kNotCopied = static_cast<uintptr_t>(-1);
+
+bool CopyOrLink(const fs::path &source, const fs::path &target, bool link) {
+    const std::u16string from = cvplat::Utf8ToUtf16(source.string());
+    const std::u16string to = cvplat::Utf8ToUtf16(target.string());
+    std::error_code ec;
+    fs::remove(target, ec);
+    // A link across file systems fails; the copy stands in for it.
+    if (link && CreateHardLinkW(to.c_str(), from.c_str(), nullptr))
+        return true;
+    return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+} // namespace
+
+int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, CV_KWLIST_STRUCT_T *items,
+                                          CCorvaneDoc *pDoc, char16_t separator, int *pResult, BOOL *pDontShowErrors,
+                                          int /*reserved*/, CV_KWLIST_STRUCT_T * /*own*/, DWORD options,
+                                          CProgressCtrl *progress) {
+    int result = 0;
+    if (!root || !items) {
+        result = -1;
+    } else {
+        const fs::path base(cvplat::Utf16ToUtf8(root));
+        if (progress)
+            progress->SetRange32(0, items->count);
+        for (int32_t i = 0; i < items->count && result == 0; ++i) {
+            if (progress)
+                progress->SetPos(i);
+            const auto image = static_cast<uint32_t>(items->keys[i]);
+            const fs::path source = BackupLibraryPath(image);
+            const std::optional<fs::path> target = BackupCopyPath(base, image);
+            std::error_code ec;
+            if (target && !fs::create_directories(target->parent_path(), ec) && ec) {
+                result = 1;
+                break;
+            }
+            if (target && CopyOrLink(source, *target, (options & kBackupHardLinks) != 0))
+                continue;
+            items->values[i] = kNotCopied;
+            if ((options & kBackupSkipUnreadable) || (pDontShowErrors && *pDontShowErrors))
+                continue;
+            CConfirmChangesDlg ask(this);
+            ask.m_bHideCheckBox = TRUE;
+            ask.m_bShowIgnoreAll = TRUE;
+            ask.m_strTitle = Label(kErrorTitle);
+            ask.m_strQuestion = Help("Messages/Errors/Backup/Copy Failed/Text as Help/The file could not be copied") +
+                                u" " + cvplat::Utf8ToUtf16(source.string());
+            const INT_PTR answer = ask.DoModal();
+            if (answer == IDIGNORE && pDontShowErrors)
+                *pDontShowErrors = TRUE;
+            else if (answer != IDOK && answer != IDYES && answer != IDIGNORE)
+                result = -1;
+        }
+        if (progress)
+            progress->SetPos(items->count);
+        if (result == 0 && (options & kBackupExtras) && pDoc)
+            ExportImagesAndThumbnails(root, templateFolder, items, pDoc, separator, progress, kWebThumbnailSize,
+                                      options & kBackupExtras);
+    }
+    if (pResult)
+        *pResult = result;
+    return result;
 }
