@@ -287,10 +287,11 @@ void CWhackSearchView::OnSize(UINT nType, int cx, int cy) {
     };
     const int upper = cy - lowerHeight(options) - lowerHeight(time);
     if (upper > 0) {
-        // The tag-button dialog is as high as its tabs and sections, the saved searches as their layout.
-        if (CXTPTaskPanelGroup *group = m_wndTaskPanel.FindGroup(0);
-            group && group->GetAt(0) && m_nMode != kModeTagButtons)
-            group->GetAt(0)->SetSize(SIZE{cx, upper / 2});
+        // The tag-button dialog is as high as its tabs and sections.
+        for (int id : {0, 1})
+            if (CXTPTaskPanelGroup *group = m_wndTaskPanel.FindGroup(id);
+                group && group->GetAt(0) && !(id == 0 && m_nMode == kModeTagButtons))
+                group->GetAt(0)->SetSize(SIZE{cx, upper / 2});
         if (m_nMode == kModeTagButtons)
             m_SearchWhack.ResetLayout();
         // The dates' dialog keeps its laid-out height.
