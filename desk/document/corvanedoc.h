@@ -610,8 +610,12 @@ public:
         int nDropKind = 0;
         CTreeCtrl *pDropTree = nullptr;
         HTREEITEM hDropItem = nullptr;
+        // The target keyword's node record, set by the analysis (or an owned equivalent of it that receives
+        // flagged attractors); null without a target.
         perTreenode *pTargetNode = nullptr;
         std::uint32_t nTargetKeyword = 0;
+        // The target's node type, 0 without a target.
+        int nTargetType = 0;
         std::uint32_t nDropPosition = 0;
         std::uint32_t nPrevSiblingKeyword = 0;
         std::uint32_t nNextSiblingKeyword = 0;
@@ -623,8 +627,14 @@ public:
     } m_Drop;
     // The drop of the move list at the drop fields: mode bit 1 works out the options and clears the
     // choice, bit 2 chooses the first option and shows it in the status bar, bit 4 performs the choice.
-    // Returns 1 when a drop was performed.
-    int ProcessDrop(perTreenode *node, int *result, int copy, std::uint64_t dropTime, int mode);
+    // A node given replaces the move list; *placed (when given and still null) receives the first node the
+    // drop put into the TagSet tree. tagSetOnly (bit 0) offers only what a drop inside the TagSet tree may
+    // do. Returns 1 when a drop was performed.
+    int ProcessDrop(perTreenode *node, perTreenode **placed, int copy, std::uint64_t dropTime, int mode,
+                    int tagSetOnly = 0);
+    // Fills the drop candidates from the drop fields, the move list and the source tree (1 TagSet, 3 All
+    // Tags, other codes the TAP pane), sets the target record and shows the verdict in the status bar.
+    void DecideDropOperations(int source, CTreeCtrl *sourceTree, int tagSetOnly);
     // The release step of a tree drag or a paste (source 1 the TagSet tree, 3 the All Tags tree): the
     // candidates are worked out, one is chosen (from the TagSet tree the first, without asking) and
     // performed; *placed receives the first node the drop put into the TagSet tree.
@@ -1156,7 +1166,6 @@ public:
     };
     CvMusicTagStrings m_MusicTagStrings;
     CV_KWLIST_STRUCT_T m_DropCandidates{0, 0, 1, nullptr, nullptr};
-    perTreenode *m_pDropTarget = nullptr;
     std::uint64_t m_nDropSituation = 0;
     static constexpr std::uint64_t kDropNameClash = 0x80000;
 
@@ -1363,6 +1372,13 @@ public:
     // Removes the keywords (values 1) from the media files that hold them once the user agrees; with no such
     // file the keywords only become deletable. Returns 1.
     int PurgeKeywordsFromFiles(CV_KWLIST_STRUCT_T *keywords, int unused);
+
+    // --- Carrying out a chosen drop (corvanedoc_drop.cpp) -------------------------------------------------
+    // Each dragged item is one undo group of the chosen candidate; the TagSet tree and the metadata panes
+    // are put back around the changes.
+    void ExecuteDrop(perTreenode **placed, std::uint64_t dropTime);
+    // One dragged item by the chosen code; true when it left its own tree rebuild behind.
+    bool ExecuteDropItem(uintptr_t item, int code, perTreenode *effectiveParent, std::uint64_t dropTime);
 };
 
 // The process-wide current document: set by the constructor, cleared by the destructor.

@@ -321,9 +321,9 @@ void CCorvaneDoc::AddDropCandidate(LPCWSTR text, int code) {
 }
 
 void CCorvaneDoc::FlagDropNameClash() {
-    if (!m_pDropTarget)
+    if (!m_Drop.pTargetNode)
         return;
-    const std::uint32_t target = m_pDropTarget->keyword;
+    const std::uint32_t target = m_Drop.pTargetNode->keyword;
     const CV_KWLIST_STRUCT_T &items = m_DraggedItems.items;
     for (std::int32_t i = 0; i < items.count; ++i) {
         const uintptr_t value = items.keys[i];

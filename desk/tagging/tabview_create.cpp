@@ -822,9 +822,9 @@ void CTabView::OnPlaceNewButtonsHere() {
         drop.nTargetKeyword = CvDbu_GetParentKW(node->keyword);
         drop.nDropPosition = static_cast<std::uint32_t>(CvDbE_GetDropPosition(node->keyword));
         drop.nPrevSiblingKeyword = node->keyword;
-        int result = 0;
-        doc->ProcessDrop(m_pLastCreated, &result, 0, time, 3);
-        doc->ProcessDrop(m_pLastCreated, &result, 0, time, 4);
+        perTreenode *placed = nullptr;
+        doc->ProcessDrop(m_pLastCreated, &placed, 0, time, 3);
+        doc->ProcessDrop(m_pLastCreated, &placed, 0, time, 4);
     }
     RefreshPane(0, 1, FALSE);
 }
@@ -952,8 +952,8 @@ void CTabView::PasteIntoTab(int source, int choice) {
     doc->m_Drop.pTargetNode = target;
     doc->m_Drop.nTargetKeyword = target ? target->keyword : 0;
     doc->m_Drop.nDropPosition = doc->m_Drop.nPrevSiblingKeyword = doc->m_Drop.nNextSiblingKeyword = 0;
-    int result = 0;
-    doc->ProcessDrop(target, &result, copy, doc->m_nDropTime, 4);
+    perTreenode *placed = nullptr;
+    doc->ProcessDrop(target, &placed, copy, doc->m_nDropTime, 4);
     if (doc->m_nClipboardMode == 2)
         doc->m_nClipboardMode = 0;
 }

@@ -462,7 +462,8 @@ void CActiveTreeView::OnLButtonUp(UINT nFlags, POINT) {
     cvactive::RememberTopNodes(*doc, *this);
     if (!doc->m_Drop.nDropPosition && !doc->m_Drop.pDropTree->GetRootItem())
         doc->m_Drop.nDropPosition = kDropAtRoot;
-    if (doc->m_Drop.nDropPosition) {
+    // A drop before the first sibling has position 0: the target tells that there is a drop.
+    if (doc->m_Drop.nDropPosition || doc->m_Drop.pTargetNode) {
         perTreenode *placed = nullptr;
         doc->ConfirmDrop(CV_TREE_ACTIVE, &placed);
         FinishTreeDrop(doc, placed);

@@ -197,7 +197,7 @@ void CActiveTreeView::OnPaste() {
     CTreeCtrl *dropTree = doc->m_Drop.pDropTree;
     if (dropTree && !doc->m_Drop.nDropPosition && !dropTree->GetRootItem())
         doc->m_Drop.nDropPosition = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(TVI_ROOT));
-    if (dropTree && doc->m_Drop.nDropPosition) {
+    if (dropTree && (doc->m_Drop.nDropPosition || doc->m_Drop.pTargetNode)) {
         doc->ConfirmDrop(CV_TREE_ACTIVE, &placed);
         FinishTreeDrop(doc, placed);
     }

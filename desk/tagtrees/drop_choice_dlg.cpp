@@ -43,8 +43,11 @@ BOOL CDropChoiceDlg::OnInitDialog() {
         return FALSE;
     const CV_KWLIST_STRUCT_T &candidates = m_pDropContext->m_DropCandidates;
     const int count = candidates.count;
+    // Code 11's bit is the device-arrival question's, which this dialog never clears: it asks each time.
+    constexpr uintptr_t kAlwaysAskCode = 11;
     const auto asked = [this](uintptr_t code) {
-        return m_pDoc && code < 20 && (static_cast<std::uint32_t>(m_pDoc->m_nPopUpMask) >> (code + 12)) & 1;
+        return code == kAlwaysAskCode ||
+               (m_pDoc && code < 20 && (static_cast<std::uint32_t>(m_pDoc->m_nPopUpMask) >> (code + 12)) & 1);
     };
     if (count < 2 && !(count == 1 && asked(candidates.values[0])))
         return FALSE;
@@ -61,7 +64,9 @@ BOOL CDropChoiceDlg::OnInitDialog() {
     auto *always = qobject_cast<QCheckBox *>(GetDlgItemWidget(IDC_ALWAYS));
     if (!always)
         return TRUE;
-    if (count == 1) {
+    if (count == 1 && candidates.values[0] == kAlwaysAskCode) {
+        always->hide();
+    } else if (count == 1) {
         always->setText(QString::fromStdU16String(CvDb_GetCVAP(
             CV_MSG_HELP, "Messages/Dialogs/DropChoice/DontAskSingle/Text as Help/Always do this automatically if "
                          "it's the only choice")));

@@ -4,6 +4,7 @@
 #include "cvplatform/tree_ctrl.h"
 #include "cvstore/messages.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/tree_presentation.h"
 #include "document/corvanedoc.h"
 #include "metadata/advanced_search.h"
 #include "metadata/whack_search_view.h"
@@ -152,7 +153,11 @@ HTREEITEM CTagTreeCtrl::FindTag(HTREEITEM hStart, BOOL bAsk, UINT flags) {
         return result;
     if (!foundNode)
         return NotFound(hStart, startNode);
-    HTREEITEM &nodeItem = m_treeKind == 3 ? foundNode->all_tags_item : foundNode->search_tree_item;
+    // A hidden node is shown through its visible member, whose item is the one to select.
+    perTreenode *shown = CvDbE_GetVisibleEquivalentTS(foundNode);
+    if (!shown)
+        shown = foundNode;
+    HTREEITEM &nodeItem = m_treeKind == 3 ? shown->all_tags_item : shown->search_tree_item;
     if (!nodeItem)
         RevealNode(foundNode);
     if (m_pWnd && m_pWnd->GetSafeHwnd())

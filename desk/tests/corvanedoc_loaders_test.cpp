@@ -429,7 +429,7 @@ TEST_F(LoadersTest, DropCandidatesAndNameClash) {
         {"no namesake", {record(lonely)}, false},
         {"the target itself ends the walk", {record(ownRoot), record(published)}, false},
     };
-    doc_.m_pDropTarget = CvDbu_GetTS(ownRoot);
+    doc_.m_Drop.pTargetNode = CvDbu_GetTS(ownRoot);
     for (const auto &c : cases) {
         doc_.m_nDropSituation = 0x1;
         doc_.m_DraggedItems.Clear();
@@ -439,7 +439,7 @@ TEST_F(LoadersTest, DropCandidatesAndNameClash) {
         EXPECT_EQ((doc_.m_nDropSituation & CCorvaneDoc::kDropNameClash) != 0, c.clash) << c.what;
         EXPECT_EQ(doc_.m_nDropSituation & 0x1, 0x1u) << c.what;
     }
-    doc_.m_pDropTarget = nullptr;
+    doc_.m_Drop.pTargetNode = nullptr;
     doc_.m_DraggedItems.Clear();
 }
 

@@ -10,6 +10,7 @@
 #include "res/resources.h"
 
 #include "cvtest/gui.h"
+#include "dialog_answer.h"
 
 #include <QTest>
 #include <QTreeView>
@@ -284,7 +285,9 @@ TEST_F(FindInTree, TheFlagsChooseWhichLabelsMatchAndInWhichOrder) {
 TEST_F(FindInTree, WithNothingToLookForOrACancelledDialogTheStartItemComesBack) {
     EXPECT_EQ(tree_.FindTag(root_, FALSE, 0), root_);
     doc_.m_FindInTreeDlg.m_strSearchText = u"dog";
-    EXPECT_EQ(tree_.FindTag(root_, TRUE, kFindDown), root_) << "the dialog answers Cancel";
+    desktest::ModalAct<CFindInTreeDlg> cancel([](CFindInTreeDlg &dlg) { dlg.EndDialog(IDCANCEL); });
+    EXPECT_EQ(tree_.FindTag(root_, TRUE, kFindDown), root_) << "the user cancels the dialog";
+    EXPECT_EQ(cancel.seen, 1);
     EXPECT_TRUE(boxes_.empty());
 }
 

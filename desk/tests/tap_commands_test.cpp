@@ -10,6 +10,7 @@
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
 #include "cvtest/gui.h"
+#include "dialog_answer.h"
 #include "metadata/file_compartments.h"
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
@@ -347,7 +348,15 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     EXPECT_EQ(doc_.m_nClipboardMode, 1) << "the TagSet pane copied";
     EXPECT_EQ(doc_.m_nClipboardSource, 1);
     EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnCopyNodes"));
-    frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
+    {
+        desktest::ModalAct<CFindInTreeDlg> cancel([](CFindInTreeDlg &dlg) { dlg.EndDialog(IDCANCEL); });
+        frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
+        EXPECT_EQ(cancel.seen, 1) << "the find dialog asked";
+        // The dialog's window goes; the frame is the active window again.
+        cvtest::SpinUntil([] { return QApplication::activeModalWidget() == nullptr; });
+        Window()->activateWindow();
+        QCoreApplication::processEvents();
+    }
     EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnFindTag")) << "the TagSet pane's find took it";
 
     Activate(kPaneAllTagsTree);
@@ -362,6 +371,7 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     CThumbsListCtrl &strip = doc_.m_pThumbnailView->Strip();
     strip.m_menuIndex = -1;
     Activate(kPaneEmbeddedTagsTree);
+    desktest::ModalAct<CFindInTreeDlg> cancel([](CFindInTreeDlg &dlg) { dlg.EndDialog(IDCANCEL); });
     frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
     // The tree pane's find asks with the find dialog (which answers Cancel here); the strip is left alone.
     EXPECT_EQ(strip.m_menuIndex, -1);

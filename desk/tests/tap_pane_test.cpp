@@ -623,15 +623,17 @@ TEST_F(TapPaneOverFixture, ADroppedTabIsEvaluatedOnlyWhenItLandedOnATabThatTakes
     EXPECT_EQ(doc_.m_nHoverState, 0u);
     EXPECT_EQ(row.m_nHoverTab, -1);
 
-    // Places onto Animals: the document evaluates the move of Places in the TagSet tree.
+    // Places onto Animals: the document evaluates the move of Places in the TagSet tree; the single meaning
+    // it finds is carried out at once, which uses up the dragged node.
     drag(4, 1, 0);
     doc_.m_Drop.nChosenOption = 3;
+    const int position = doc_.m_nUndoPosition;
     tap_.SendMessage(WM_LBUTTONUP, 0, 0);
     EXPECT_EQ(row.m_nDragState, 0);
-    ASSERT_EQ(doc_.m_DraggedItems.items.count, 1);
-    EXPECT_EQ(doc_.m_DraggedItems.items.keys[0], static_cast<uintptr_t>(desktest::TaggingData::Data(data_.places)));
     EXPECT_EQ(doc_.m_Drop.pDropTree, data_.tagSet);
-    EXPECT_EQ(doc_.m_Drop.nChosenOption, -1);
+    EXPECT_NE(doc_.m_Drop.nChosenOption, 3) << "evaluated anew";
+    EXPECT_EQ(doc_.m_DraggedItems.items.count, 0);
+    EXPECT_GT(doc_.m_nUndoPosition, position);
     EXPECT_EQ(row.m_nPressedTab, -1);
     doc_.m_DraggedItems.Clear();
 }

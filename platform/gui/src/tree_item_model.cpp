@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
@@ -607,6 +608,13 @@ QWidget *CTreeCtrlView::CreateHostWidget(QWidget *parent) {
 LRESULT CTreeCtrlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_STYLECHANGED && wParam == GWL_STYLE && m_model)
         m_model->SetCheckBoxes((GetStyle() & TVS_CHECKBOXES) != 0);
+    // A drag held at the tree's edge scrolls it a row at a time.
+    if (message == WM_VSCROLL && (wParam == SB_LINEUP || wParam == SB_LINEDOWN)) {
+        if (QTreeView *view = GetTreeView())
+            view->verticalScrollBar()->triggerAction(wParam == SB_LINEUP ? QAbstractSlider::SliderSingleStepSub
+                                                                         : QAbstractSlider::SliderSingleStepAdd);
+        return 0;
+    }
     if (message == WM_KEYDOWN && GetWidget()) {
         NMTVKEYDOWN nm;
         nm.hdr = NMHDR{GetSafeHwnd(), GetDlgCtrlID(), TVN_KEYDOWN};
