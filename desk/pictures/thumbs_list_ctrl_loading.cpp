@@ -3,6 +3,7 @@
 // running one, which stops at its next file. The loader never waits while holding m_loaderLock and reaches
 // the window only by posting, so a sort on the GUI thread (m_loaderLock, then m_itemLock) always proceeds.
 #include "pictures/thumbs_list_ctrl.h"
+#include "shell/cv_utils.h"
 
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
@@ -111,7 +112,8 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
             continue;
         }
         // Only a regular file is a picture: a named pipe called b.jpg would hold every open of it.
-        if (!examined || !S_ISREG(status.st_mode))
+        // Nor is a link that leads out of the Library, to a system file, say.
+        if (!examined || !S_ISREG(status.st_mode) || !IsReadableMediaFile(native))
             continue;
         if (flags & kEnumRegularOnly) {
             struct stat own {};

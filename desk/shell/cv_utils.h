@@ -73,6 +73,10 @@ int DeleteFolderTree(LPCWSTR folder);
 // Deletes the file into the Trash, asking first only when `confirm` is set. 1 done, 2 the request was
 // not made, 3 aborted or failed (the file then stays where it was).
 int ShellDeleteFile(LPCWSTR path, BOOL confirm);
+// Whether the file may be read as a media file: a regular file, or a symbolic link whose target is a regular
+// file inside the folder that holds the link (or below it). FIFOs, sockets and devices never are, nor links
+// leading elsewhere (a download's link to a system file).
+bool IsReadableMediaFile(const std::string &path);
 
 // --- Sort comparators -----------------------------------------------------------------------------------
 
