@@ -11,10 +11,12 @@
 #include "tagging_fixture.h"
 
 #include "controls/tag_button.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvtagio/cvtagio.h"
 #include "tagging/tabview.h"
 
 #include <QJsonArray>
@@ -62,6 +64,8 @@ struct Reading {
     std::map<std::string, std::string> fields;
     bool exiv2Ok = true;
     std::string pixels;
+    // Whether the own compartment, which exiftool does not show, holds the tapped Dog.
+    bool dog = false;
 };
 
 inline bool IsSong(const fs::path &file) {
@@ -137,6 +141,8 @@ inline void Mark(const fs::path &marks, const char *name) {
                 << " of " << count << " files in the strip";
             doc.m_nAutoNavigationButtons = 0;
             doc.m_bAutoFinish = 0;
+            // As at a later start: the attractors are placed, so tapped keywords go into the files' lists.
+            doc.InitNamespaces(0);
             DrawTapInterface(nullptr, 1, 0, &doc, 1, 1, 0);
             CTabView &tap = *doc.m_pTabView;
             FloatAtSize(tap.GetWidget(), QSize(1100, 300));
@@ -161,11 +167,12 @@ inline void Mark(const fs::path &marks, const char *name) {
                 doc.CollectTabButtons(animals, 1, 1, 0);
                 CTagButton *dog = TapButtonOf(tap, data.dog);
                 ASSERT_NE(dog, nullptr);
-                CPictureCtrl &focus = doc.m_pPictureView->FocusSlotState();
                 desktest::Hover(dog->GetWidget(), dog->GetWidget()->rect().center());
                 QTest::mouseClick(dog->GetWidget(), Qt::LeftButton, {}, dog->GetWidget()->rect().center());
-                ASSERT_TRUE(cvtest::SpinUntil([&] { return focus.modified != 0; }))
-                    << "the press reaches " << cvplat::Utf16ToUtf8(focus.path);
+                ASSERT_TRUE(cvtest::SpinUntil([&] {
+                    return desktest::TaggingData::Find(doc.m_pMetadataTreeView->CurrentTree(), data.dog) != nullptr;
+                })) << "the press reaches "
+                    << cvplat::Utf16ToUtf8(doc.m_pPictureView->GetFocusFile());
                 QTest::mouseClick(done, Qt::LeftButton);
                 QCoreApplication::processEvents();
                 if (i == 0)
@@ -241,6 +248,15 @@ inline std::map<std::string, Reading> ReadFolder(const fs::path &folder) {
     for (const auto &entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         Reading &reading = readings[name];
+        if (name.starts_with("."))
+            continue;
+        if (CvTagIoHandle *h = CvTagIoOpenByFilenameA(entry.path().c_str(), "a", "rb", 0)) {
+            if (char *xml = CvTagIoExtractCvXml(h)) {
+                reading.dog = std::string(xml).find("Dog") != std::string::npos;
+                CvMarkup_xml_free(xml);
+            }
+            CvTagIoClose(h, nullptr, 0, nullptr);
+        }
         if (IsSong(entry.path()) || name.starts_with("."))
             continue;
         const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", entry.path().string()}, cvtest::Stderr::Join);
@@ -406,6 +422,10 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
         return ReadFolder(media);
     }();
     const std::set<std::string> stamped = Volatile(after, again);
+    // A finished commit gives every file but the strip's last the tapped Dog.
+    for (const auto &[name, reading] : after)
+        if (name != "zz-last.jpg" && !reading.dog)
+            counts.faults.push_back("the unkilled round did not write Dog into " + name);
     const auto workMs = std::chrono::duration_cast<std::chrono::milliseconds>(work).count();
     std::printf("unkilled round: the work took %lld ms after the first Done\n", static_cast<long long>(workMs));
 
@@ -449,8 +469,8 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
             }
             const bool whole =
                 reading.exiv2Ok && reading.pixels == old->second.pixels && !reading.fields.contains("ExifTool:Error");
-            const bool isOld = SameFields(reading, old->second, {});
-            const bool isNew = SameFields(reading, made->second, stamped);
+            const bool isOld = SameFields(reading, old->second, {}) && reading.dog == old->second.dog;
+            const bool isNew = SameFields(reading, made->second, stamped) && reading.dog == made->second.dog;
             if (!whole || (!isOld && !isNew)) {
                 ++counts.torn;
                 counts.faults.push_back(round + "torn after a kill " + std::to_string(delay) + " ms in: " + name);
