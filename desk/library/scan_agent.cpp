@@ -1,7 +1,6 @@
 // The folder-scan agent's thread: the passes over the work the catalogue hands it, the walk of one
 // folder, the step of one file, and the scan extensions.
 #include "library/scan_agent.h"
-#include "shell/cv_utils.h"
 
 #include "document/corvanedoc.h"
 #include "library/folder_view.h"
@@ -9,6 +8,7 @@
 #include "metadata/file_compartments.h"
 #include "pictures/thumbnail_thread.h"
 #include "shell/corvane_app.h"
+#include "shell/cv_utils.h"
 #include "shell/main_frame.h"
 
 #include "cvmarkup/dates.h"

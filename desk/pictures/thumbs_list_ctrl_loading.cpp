@@ -3,7 +3,6 @@
 // running one, which stops at its next file. The loader never waits while holding m_loaderLock and reaches
 // the window only by posting, so a sort on the GUI thread (m_loaderLock, then m_itemLock) always proceeds.
 #include "pictures/thumbs_list_ctrl.h"
-#include "shell/cv_utils.h"
 
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
@@ -13,6 +12,7 @@
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
+#include "shell/cv_utils.h"
 
 #include "cvmarkup/dates.h"
 #include "cvplatform/dir_watcher.h"
@@ -24,6 +24,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -76,6 +78,14 @@ std::u16string Format(const std::u16string &pattern, const std::u16string &text,
     return out;
 }
 
+// Whether the file is met for the first time in this run: a folder shown again tells nothing new.
+bool FirstTellingOf(const std::u16string &path) {
+    static std::mutex lock;
+    static std::set<std::u16string> told;
+    std::lock_guard hold(lock);
+    return told.insert(path).second;
+}
+
 } // namespace
 
 int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KWLIST_STRUCT_T *timeKeyed,
@@ -92,10 +102,25 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
     // In name order, as users find a folder's files everywhere else: the file system's own order is that of
     // its hash of the names.
     std::vector<std::u16string> names;
-    while (const dirent *entry = readdir(dir.get()))
-        if (entry->d_name[0] != '.')
-            names.push_back(cvplat::Utf8ToUtf16(entry->d_name));
+    std::vector<std::u16string> unnamable;
+    while (const dirent *entry = readdir(dir.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
+        // A name that is not UTF-8 cannot be held, and so not opened again: it is told, not listed.
+        if (cvplat::Utf16ToUtf8(name) != entry->d_name) {
+            if (outList && FirstTellingOf(prefix + name))
+                unnamable.push_back(prefix + name);
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
     dir.reset();
+    if (!unnamable.empty()) {
+        std::vector<std::u16string> texts{u"These files have names that are not UTF-8, so they are not shown:"};
+        texts.insert(texts.end(), unnamable.begin(), unnamable.end());
+        ShowErrorListLater(std::move(texts));
+    }
     std::sort(names.begin(), names.end(), thumbstrip::LessNoCase);
     int count = 0;
     for (const std::u16string &name : names) {

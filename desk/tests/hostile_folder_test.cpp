@@ -475,6 +475,8 @@ TEST_F(HostileFolderTest, IsScannedShownAndTaggedWithoutHarm) {
     std::vector<std::string> refused = {"zero.jpg", "giant.jpg", "giant.png", "loop.tif", "huge.jpg", "tag.mp3"};
     for (const std::string &name : refused)
         EXPECT_TRUE(named(name)) << "not told: " << name;
+    // A name that is not UTF-8 is told as the program reads it, its bad bytes replaced.
+    EXPECT_TRUE(named("bad\xEF\xBF\xBD\xEF\xBF\xBDname.jpg")) << "not told: the name that is not UTF-8";
 
     // What became of each file, for the reader of the log.
     std::printf("%-28s %-6s %-10s %-5s %s\n", "file", "strip", "thumbnail", "told", "own compartment");
