@@ -422,10 +422,11 @@ TEST_F(HostileFolderTest, IsScannedShownAndTaggedWithoutHarm) {
         ASSERT_NE(dog, nullptr);
         desktest::Hover(dog->GetWidget(), dog->GetWidget()->rect().center());
         QTest::mouseClick(dog->GetWidget(), Qt::LeftButton, {}, dog->GetWidget()->rect().center());
+        // A good file's tree takes the press; another's may refuse it, so it gets a short while only.
         const bool good = std::find(fixture.good.begin(), fixture.good.end(), shown[i]) != fixture.good.end();
-        EXPECT_TRUE(!good || cvtest::SpinUntil([&] { return desktest::TaggingData::Find(Tree(), data_.dog); }))
-            << "the press reaches the file's tree\n"
-            << Dump();
+        const bool tapped = cvtest::SpinUntil([&] { return desktest::TaggingData::Find(Tree(), data_.dog) != nullptr; },
+                                              good ? 5000 : 2000);
+        EXPECT_TRUE(!good || tapped) << "the press reaches the file's tree\n" << Dump();
         const int slot = doc_.m_pPictureView->m_focusSlot;
         PressDone();
         ASSERT_TRUE(WaitForWrite(slot)) << "the commit ends";
@@ -479,24 +480,20 @@ TEST_F(HostileFolderTest, IsScannedShownAndTaggedWithoutHarm) {
     EXPECT_TRUE(named("bad\xEF\xBF\xBD\xEF\xBF\xBDname.jpg")) << "not told: the name that is not UTF-8";
 
     // What became of each file, for the reader of the log.
-    std::printf("%-28s %-6s %-10s %-5s %s\n", "file", "strip", "thumbnail", "told", "own compartment");
+    std::printf("%-28s %-6s %-10s %-5s %s\n", "file", "strip", "thumbnail", "told", "subject (exiftool)");
     for (const auto &entry : fs::directory_iterator(fixture.folder)) {
         const std::string name = entry.path().filename().string();
         std::string shownName = QString::fromStdString(name).toHtmlEscaped().replace('\n', "\\n").toStdString();
         if (shownName.size() > 28)
             shownName = shownName.substr(0, 12) + "..." + shownName.substr(shownName.size() - 8);
-        std::string own = "-";
-        if (entry.is_regular_file() && !entry.is_symlink())
-            if (CvTagIoHandle *h = CvTagIoOpenByFilenameA(entry.path().c_str(), "a", "rb", 0)) {
-                if (char *xml = CvTagIoExtractCvXml(h)) {
-                    own = std::string(xml).find("Dog") != std::string::npos ? "Dog" : "none";
-                    CvMarkup_xml_free(xml);
-                }
-                CvTagIoClose(h, nullptr, 0, nullptr);
-            }
+        std::string subject = "-";
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            subject = cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", entry.path().string()}).out;
+            subject = subject.empty() ? "none" : subject.substr(0, subject.find('\n'));
+        }
         const bool inStrip = std::find(shown.begin(), shown.end(), name) != shown.end();
         std::printf("%-28s %-6s %-10s %-5s %s\n", shownName.c_str(), inStrip ? "yes" : "no",
-                    inStrip ? thumbnails[name].c_str() : "-", named(name) ? "yes" : "no", own.c_str());
+                    inStrip ? thumbnails[name].c_str() : "-", named(name) ? "yes" : "no", subject.c_str());
     }
 }
 
