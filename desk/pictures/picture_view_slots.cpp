@@ -39,8 +39,6 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
-#include <set>
 #include <thread>
 
 void ClearBelowRoot(CTreeCtrl *tree) {
@@ -93,17 +91,6 @@ CvTagIoHandle *OpenSlotFile(const std::u16string &path) {
         handle = OpenOnce(path);
     return handle;
 }
-
-// Whether this is the first failure to read the picture in this run: the read-ahead loads a file into
-// several slots as the user moves along the strip, and a file that cannot be shown is told once.
-namespace {
-bool FirstFailureOf(const std::u16string &path) {
-    static std::mutex lock;
-    static std::set<std::u16string> told;
-    std::lock_guard hold(lock);
-    return told.insert(path).second;
-}
-} // namespace
 
 // Loads one queued slot (the read-ahead thread holds nothing when called).
 void LoadSlot(CCorvaneDoc *doc, CPictureCtrl *slot) {
@@ -174,7 +161,8 @@ void LoadSlot(CCorvaneDoc *doc, CPictureCtrl *slot) {
     const std::u16string path = slot->path;
     hold.Unlock();
     // Told once the slot is free: the GUI thread may be waiting for it.
-    if (failedPicture && FirstFailureOf(path)) {
+    // The read-ahead loads a file into several slots as the user moves along: a failure is told once.
+    if (failedPicture && FirstTimeTold(path)) {
         const std::u16string text =
             cvtext::Help("Messages/Panes/Internal System/Errors/Failed to Preload/Text as Help/Failed to preload "
                          "the file") +

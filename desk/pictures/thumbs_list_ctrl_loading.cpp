@@ -24,8 +24,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <mutex>
-#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -78,14 +76,6 @@ std::u16string Format(const std::u16string &pattern, const std::u16string &text,
     return out;
 }
 
-// Whether the file is met for the first time in this run: a folder shown again tells nothing new.
-bool FirstTellingOf(const std::u16string &path) {
-    static std::mutex lock;
-    static std::set<std::u16string> told;
-    std::lock_guard hold(lock);
-    return told.insert(path).second;
-}
-
 } // namespace
 
 int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KWLIST_STRUCT_T *timeKeyed,
@@ -109,7 +99,7 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
         std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
         // A name that is not UTF-8 cannot be held, and so not opened again: it is told, not listed.
         if (cvplat::Utf16ToUtf8(name) != entry->d_name) {
-            if (outList && FirstTellingOf(prefix + name))
+            if (outList && FirstTimeTold(prefix + name))
                 unnamable.push_back(prefix + name);
             continue;
         }

@@ -53,6 +53,9 @@ int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 void ShowErrorListThreaded(CV_ERROR_STRUCT_T *errors);
 // The same for texts the caller gathered; nothing when there are none.
 void ShowErrorListLater(std::vector<std::u16string> texts);
+// Whether this is the first time in this run that the program tells about the thing (a file's path, say):
+// a file met again as the user moves about is not told again. Safe on any thread.
+bool FirstTimeTold(const std::u16string &what);
 
 // --- Files and folders ----------------------------------------------------------------------------------
 
