@@ -207,10 +207,11 @@ private:
                        cvplat::Utf16ToUtf8(path_)),
                 kProcessingTitleKey);
         else
+            // Named, as the rename's failure is: among many files the user must know which one was refused.
             Tell(Format("%s %s",
                         Text(CV_MSG_HELP, "Messages/Panes/All/Error Messages/Image Metadata Close Failed/Text as "
                                           "Help/Image Metadata Close Failed: error number"),
-                        std::to_string(closed & 0x0FFFFFFFu)),
+                        std::to_string(closed & 0x0FFFFFFFu) + " filename: " + cvplat::Utf16ToUtf8(path_)),
                  kProcessingTitleKey);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "library/folder_texts.h"
 #include "library/folder_view.h"
 #include "shell/corvane_app.h"
+#include "shell/cv_utils.h"
 #include "shell/desk_debug_log.h"
 
 #include "cvmarkup/kwlist.h"
@@ -319,7 +320,8 @@ int CFolderView::ScanFolder(const std::u16string &pathIn, const std::vector<std:
             const std::string full = native + "/" + entry->d_name;
             struct stat status {};
             // Only regular files count: a named pipe named like a picture is none, and opening it would hang.
-            if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            // A link counts only when it leads to a file inside the Library, never to a system file.
+            if (::stat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !IsReadableMediaFile(full))
                 continue;
             const std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
             const std::u16string_view extension = ExtensionOf(name);

@@ -8,6 +8,7 @@
 #include "metadata/file_compartments.h"
 #include "pictures/thumbnail_thread.h"
 #include "shell/corvane_app.h"
+#include "shell/cv_utils.h"
 #include "shell/main_frame.h"
 
 #include "cvmarkup/dates.h"
@@ -241,7 +242,7 @@ int ScanAgentWalkFolder(ScanAgentParams *params, std::u16string &pattern) {
         struct stat status {};
         // Only regular files are read: the open of a named pipe named like a picture never returns.
         if (!IsScanExtension(name.c_str()) || ::stat((native + "/" + entry->d_name).c_str(), &status) != 0 ||
-            !S_ISREG(status.st_mode))
+            !S_ISREG(status.st_mode) || !IsReadableMediaFile(native + "/" + entry->d_name))
             continue;
         ++count;
         const std::u16string path = folder + u"/" + name;
@@ -268,7 +269,8 @@ int ScanAgentWalkFolder(ScanAgentParams *params, std::u16string &pattern) {
 int ScanAgentProcessFile(ScanAgentParams *params, const std::u16string &path, std::uint32_t image,
                          std::uint64_t scanTime) {
     struct stat status {};
-    if (::stat(cvplat::Utf16ToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(cvplat::Utf16ToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !IsReadableMediaFile(cvplat::Utf16ToUtf8(path)))
         return 0;
     CCorvaneDoc *doc = params->document;
     int read = 0;

@@ -161,7 +161,8 @@ void LoadSlot(CCorvaneDoc *doc, CPictureCtrl *slot) {
     const std::u16string path = slot->path;
     hold.Unlock();
     // Told once the slot is free: the GUI thread may be waiting for it.
-    if (failedPicture) {
+    // The read-ahead loads a file into several slots as the user moves along: a failure is told once.
+    if (failedPicture && FirstTimeTold(path)) {
         const std::u16string text =
             cvtext::Help("Messages/Panes/Internal System/Errors/Failed to Preload/Text as Help/Failed to preload "
                          "the file") +

@@ -12,6 +12,7 @@
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
+#include "shell/cv_utils.h"
 
 #include "cvmarkup/dates.h"
 #include "cvplatform/dir_watcher.h"
@@ -91,10 +92,25 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
     // In name order, as users find a folder's files everywhere else: the file system's own order is that of
     // its hash of the names.
     std::vector<std::u16string> names;
-    while (const dirent *entry = readdir(dir.get()))
-        if (entry->d_name[0] != '.')
-            names.push_back(cvplat::Utf8ToUtf16(entry->d_name));
+    std::vector<std::u16string> unnamable;
+    while (const dirent *entry = readdir(dir.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::u16string name = cvplat::Utf8ToUtf16(entry->d_name);
+        // A name that is not UTF-8 cannot be held, and so not opened again: it is told, not listed.
+        if (cvplat::Utf16ToUtf8(name) != entry->d_name) {
+            if (outList && FirstTimeTold(prefix + name))
+                unnamable.push_back(prefix + name);
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
     dir.reset();
+    if (!unnamable.empty()) {
+        std::vector<std::u16string> texts{u"These files have names that are not UTF-8, so they are not shown:"};
+        texts.insert(texts.end(), unnamable.begin(), unnamable.end());
+        ShowErrorListLater(std::move(texts));
+    }
     std::sort(names.begin(), names.end(), thumbstrip::LessNoCase);
     int count = 0;
     for (const std::u16string &name : names) {
@@ -111,7 +127,8 @@ int CThumbsListCtrl::EnumerateFolder(std::vector<std::u16string> *outList, CV_KW
             continue;
         }
         // Only a regular file is a picture: a named pipe called b.jpg would hold every open of it.
-        if (!examined || !S_ISREG(status.st_mode))
+        // Nor is a link that leads out of the Library, to a system file, say.
+        if (!examined || !S_ISREG(status.st_mode) || !IsReadableMediaFile(native))
             continue;
         if (flags & kEnumRegularOnly) {
             struct stat own {};

@@ -53,6 +53,9 @@ int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 void ShowErrorListThreaded(CV_ERROR_STRUCT_T *errors);
 // The same for texts the caller gathered; nothing when there are none.
 void ShowErrorListLater(std::vector<std::u16string> texts);
+// Whether this is the first time in this run that the program tells about the thing (a file's path, say):
+// a file met again as the user moves about is not told again. Safe on any thread.
+bool FirstTimeTold(const std::u16string &what);
 
 // --- Files and folders ----------------------------------------------------------------------------------
 
@@ -73,6 +76,10 @@ int DeleteFolderTree(LPCWSTR folder);
 // Deletes the file into the Trash, asking first only when `confirm` is set. 1 done, 2 the request was
 // not made, 3 aborted or failed (the file then stays where it was).
 int ShellDeleteFile(LPCWSTR path, BOOL confirm);
+// Whether the file may be read as a media file: a regular file, or a symbolic link whose target is a regular
+// file inside the folder that holds the link (or below it). FIFOs, sockets and devices never are, nor links
+// leading elsewhere (a download's link to a system file).
+bool IsReadableMediaFile(const std::string &path);
 
 // --- Sort comparators -----------------------------------------------------------------------------------
 

@@ -126,3 +126,20 @@ int ShellDeleteFile(LPCWSTR path, BOOL confirm) {
         return 2;
     return done && !aborted ? 1 : 3;
 }
+
+bool IsReadableMediaFile(const std::string &path) {
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0)
+        return false;
+    if (!S_ISLNK(own.st_mode))
+        return S_ISREG(own.st_mode);
+    // A loop of links fails here (ELOOP), and a link out of the folder to a system file is refused.
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    const fs::path folder = fs::canonical(fs::path(path).parent_path(), ec);
+    struct stat status {};
+    if (ec || ::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const std::string prefix = folder == "/" ? std::string("/") : folder.string() + "/";
+    return target.string().starts_with(prefix);
+}

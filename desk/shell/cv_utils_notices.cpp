@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,4 +117,11 @@ void ShowErrorListLater(std::vector<std::u16string> texts) {
 int ShowMessageBoxThreaded(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     cvgui::MessageBoxNoWait(owner, text ? text : u"", caption ? caption : u"", type);
     return 0;
+}
+
+bool FirstTimeTold(const std::u16string &what) {
+    static std::mutex lock;
+    static std::set<std::u16string> told;
+    std::lock_guard hold(lock);
+    return told.insert(what).second;
 }

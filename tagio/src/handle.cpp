@@ -365,7 +365,8 @@ std::uint32_t WriteSave(Handle &h, const char16_t *new_path, std::unique_ptr<cvp
         return kEmbedFailed;
     writer = std::make_unique<cvplat::ReplacingFileWriter>(target);
     std::error_code ec;
-    if (!writer->Open(ec))
+    // Unnamed until it is renamed into place: a kill while writing leaves nothing beside the picture.
+    if (!writer->OpenUnnamed(ec))
         return kTempFile;
     FileSink sink(*writer);
     std::uint32_t result = WriteImage(h, sink);

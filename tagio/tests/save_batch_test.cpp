@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,9 +174,11 @@ TEST_F(SaveBatch, WritesTheBytesOfSingleSavesAndSyncsEachFileBeforeItsRename) {
         ASSERT_EQ(CvTagIoCloseInto(Job(File("batch", i)), batch, &slot, nullptr), 0u);
         EXPECT_EQ(slot, i);
     }
-    // Nothing is replaced before the commit.
+    // Nothing is replaced before the commit, and the new images have no names yet: a kill now would leave
+    // nothing beside the pictures.
     EXPECT_EQ(ReadAll(File("batch", 0)), ReadAll(original_));
     EXPECT_TRUE(g_steps.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "batch"), fs::directory_iterator()), kFiles);
     ASSERT_EQ(CvTagIoBatchSize(batch), kFiles);
     std::array<uint32_t, kFiles> results;
     results.fill(99);
@@ -193,14 +196,18 @@ TEST_F(SaveBatch, WritesTheBytesOfSingleSavesAndSyncsEachFileBeforeItsRename) {
                   .out,
               "sun\ndesk\nsea\n");
     // Every sync comes before every rename (and the file system's sync, where it serves, before them),
-    // and the folder is synced once, after them.
-    if (!g_steps.empty() && g_steps.front().rfind("filesystem .cvtmp.", 0) == 0)
+    // and the folder is synced once, after them. A new image is named only at its rename, so its sync
+    // names its target.
+    if (!g_steps.empty() && g_steps.front().rfind("filesystem f", 0) == 0)
         g_steps.erase(g_steps.begin());
     ASSERT_EQ(g_steps.size(), 2u * kFiles + 1);
+    std::set<std::string> synced;
     for (int i = 0; i < kFiles; ++i) {
-        EXPECT_EQ(g_steps[i].rfind("sync .cvtmp.", 0), 0u) << g_steps[i];
+        synced.insert(g_steps[i]);
         EXPECT_EQ(g_steps[kFiles + i], "rename f" + std::to_string(i) + ".jpg");
     }
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_TRUE(synced.contains("sync f" + std::to_string(i) + ".jpg")) << i;
     EXPECT_EQ(g_steps.back(), "folder batch");
     // The replaced files are let go: none is held open, keeping its blocks from the file system.
     EXPECT_EQ(HeldDeletedFiles(dir_.path() / "batch"), std::vector<std::string>{});

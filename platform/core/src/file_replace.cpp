@@ -195,7 +195,54 @@ bool ReplacingFileWriter::Open(std::error_code &ec) {
     temp_ = buf.data();
     failed_ = false;
     sealed_ = false;
+    unnamed_ = false;
     return true;
+}
+
+bool ReplacingFileWriter::OpenUnnamed(std::error_code &ec) {
+    Abandon();
+    // The file is named later through its /proc link; without /proc it is named from the start.
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return Open(ec);
+    fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        // Kernels and file systems without unnamed files refuse them in one of these ways.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return Open(ec);
+        ec = LastError();
+        return false;
+    }
+    failed_ = false;
+    sealed_ = false;
+    unnamed_ = true;
+    return true;
+}
+
+bool ReplacingFileWriter::NameAndClose(std::error_code &ec) {
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(fd_);
+    // The same short name as Open's, drawn until one is free.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t draw = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(fd_) ^
+                         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".cvtmp.";
+        for (int i = 0; i < 6; ++i, draw /= 62)
+            name += kLetters[draw % 62];
+        draw = draw * 6364136223846793005ull + 1442695040888963407ull + static_cast<std::uint64_t>(attempt);
+        const std::filesystem::path temp = FolderOf(target_) / name;
+        if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = temp;
+            ::close(fd_);
+            fd_ = -1;
+            unnamed_ = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    ec = LastError();
+    return false;
 }
 
 bool ReplacingFileWriter::Write(const void *data, std::size_t size, std::error_code &ec) {
@@ -245,7 +292,12 @@ bool ReplacingFileWriter::Prepare(std::error_code &ec) {
 }
 
 bool ReplacingFileWriter::CloseSynced(std::error_code &ec) {
-    Observe("sync", temp_);
+    Observe("sync", unnamed_ ? target_ : temp_);
+    // An unnamed file stays open until RenameOver names it: closed now, it would be gone.
+    if (unnamed_) {
+        sealed_ = true;
+        return true;
+    }
     if (::close(fd_) != 0) {
         fd_ = -1;
         ec = LastError();
@@ -273,6 +325,11 @@ bool ReplacingFileWriter::Seal(std::error_code &ec) {
 bool ReplacingFileWriter::RenameOver(std::error_code &ec) {
     if (!sealed_) {
         ec = std::make_error_code(std::errc::bad_file_descriptor);
+        Abandon();
+        return false;
+    }
+    // The name is given only now, so that only a kill between these two calls leaves the file behind.
+    if (unnamed_ && !NameAndClose(ec)) {
         Abandon();
         return false;
     }
@@ -339,7 +396,8 @@ void SealAll(std::span<ReplacingFileWriter *const> writers, std::span<std::error
     }
     for (const auto &[device, members] : shared) {
         if (SyncFileSystem(writers[members.front()]->fd_)) {
-            Observe("filesystem", writers[members.front()]->temp_);
+            const ReplacingFileWriter &first = *writers[members.front()];
+            Observe("filesystem", first.unnamed_ ? first.target_ : first.temp_);
             for (std::size_t i : members)
                 writers[i]->CloseSynced(errors[i]);
         } else {
@@ -381,6 +439,7 @@ void ReplacingFileWriter::Abandon() {
         temp_.clear();
     }
     sealed_ = false;
+    unnamed_ = false;
 }
 
 bool ReplaceFileContents(const std::filesystem::path &target, std::string_view contents, std::error_code &ec) {

@@ -53,6 +53,27 @@ TEST(FileReplace, AbandonedWriteLeavesTargetUntouched) {
     EXPECT_EQ(dir.Entries(), 1u);
 }
 
+// An unnamed temporary file shows nowhere until its commit names it and renames it over the target at once:
+// a process killed while writing leaves nothing beside the target.
+TEST(FileReplace, UnnamedWriteShowsOnlyAsTheReplacedTarget) {
+    TempDir dir("cv_replace");
+    const auto target = dir.path() / "photo.jpg";
+    std::ofstream(target) << "old";
+    for (const bool commit : {false, true}) {
+        ReplacingFileWriter w(target);
+        std::error_code ec;
+        ASSERT_TRUE(w.OpenUnnamed(ec)) << ec.message();
+        ASSERT_TRUE(w.Write("new", 3, ec));
+        EXPECT_EQ(dir.Entries(), 1u);
+        EXPECT_TRUE(w.TemporaryPath().empty());
+        if (commit) {
+            ASSERT_TRUE(w.Commit(ec)) << ec.message();
+        }
+    }
+    EXPECT_EQ(cvtest::ReadFile(target), "new");
+    EXPECT_EQ(dir.Entries(), 1u);
+}
+
 TEST(FileReplace, MissingFolderFailsCleanly) {
     std::error_code ec;
     EXPECT_FALSE(ReplaceFileContents("/nonexistent-folder-cv/x.txt", "x", ec));

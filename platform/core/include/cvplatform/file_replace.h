@@ -22,6 +22,10 @@ public:
 
     // Creates the temporary file (exclusively, in the target's folder).
     bool Open(std::error_code &ec);
+    // As Open, but the temporary file has no name until RenameOver, which names it and renames it over the
+    // target at once: a process killed while writing leaves nothing beside the target. File systems without
+    // unnamed files get a named one, as Open makes. TemporaryPath() stays empty until then.
+    bool OpenUnnamed(std::error_code &ec);
     bool Write(const void *data, std::size_t size, std::error_code &ec);
     // The temporary file's descriptor, for writers that need a FILE* (fdopen a dup of it).
     int Descriptor() const { return fd_; }
@@ -48,12 +52,15 @@ private:
     bool Prepare(std::error_code &ec);
     bool SyncAndClose(std::error_code &ec);
     bool CloseSynced(std::error_code &ec);
+    // Gives an unnamed temporary file a name in the target's folder and closes it.
+    bool NameAndClose(std::error_code &ec);
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
     bool failed_ = false;
     bool sealed_ = false;
+    bool unnamed_ = false;
 };
 
 // Seals every writer; errors[i] receives writer i's failure (errors holds one entry a writer). Files on a
