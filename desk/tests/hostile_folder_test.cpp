@@ -81,67 +81,53 @@ template <typename F> F Next(const char *name) {
 
 } // namespace
 
+namespace {
+
+// The mode an open passes only with O_CREAT or O_TMPFILE.
+mode_t ModeOf(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+int Refused() {
+    errno = EACCES;
+    return -1;
+}
+
+} // namespace
+
 // The program's opens come here first; all others pass through unchanged.
 extern "C" {
 int open(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if (!Allow(path, flags)) {
-        errno = EACCES;
-        return -1;
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(const char *, int, ...)>("open");
-    return real(path, flags, mode);
+    return Allow(path, flags) ? real(path, flags, mode) : Refused();
 }
 int open64(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if (!Allow(path, flags)) {
-        errno = EACCES;
-        return -1;
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(const char *, int, ...)>("open64");
-    return real(path, flags, mode);
+    return Allow(path, flags) ? real(path, flags, mode) : Refused();
 }
 int openat(int dir, const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if (!Allow(path, flags)) {
-        errno = EACCES;
-        return -1;
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(int, const char *, int, ...)>("openat");
-    return real(dir, path, flags, mode);
+    return Allow(path, flags) ? real(dir, path, flags, mode) : Refused();
 }
 int openat64(int dir, const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if (!Allow(path, flags)) {
-        errno = EACCES;
-        return -1;
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
     static const auto real = Next<int (*)(int, const char *, int, ...)>("openat64");
-    return real(dir, path, flags, mode);
+    return Allow(path, flags) ? real(dir, path, flags, mode) : Refused();
 }
 FILE *fopen(const char *path, const char *mode) {
     if (!Allow(path, FlagsOf(mode))) {
