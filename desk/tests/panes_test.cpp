@@ -20,6 +20,7 @@
 #include "tagging/tag_set_view.h"
 #include "vocabweb/help_view.h"
 
+#include "dialog_answer.h"
 #include "fake_clock.h"
 
 #include "cvmarkup/uris.h"
@@ -38,6 +39,8 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QTest>
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -241,8 +244,10 @@ TEST_F(PanesTest, OnlyTheFirstChartActivationRebuildsTheChart) {
 }
 
 TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
-    auto press = [](int key, Qt::KeyboardModifiers mods) {
-        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
+    auto press = [this](int key, Qt::KeyboardModifiers mods) {
+        // The focus widget, or the main window when a closed dialog left none.
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : frame_.GetWidget();
+        QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
         QCoreApplication::processEvents();
     };
     const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
@@ -260,20 +265,32 @@ TEST_F(PanesTest, ShortcutKeysActInTheActivePane) {
     press(Qt::Key_3, ctrlAlt);
     EXPECT_TRUE(std::filesystem::exists(tagSetFile)) << tagSetFile;
 
-    Focus(doc_.m_pMetadataTreeView);
-    EXPECT_EQ(ActiveId(), 681);
-    // The tree pane's find (its dialog answers Cancel here) takes the keys: the TAP pane creates nothing.
-    doc_.m_pTabView->m_nNewKind = 0;
-    press(Qt::Key_1, ctrlAlt);
-    press(Qt::Key_3, ctrlAlt | Qt::ShiftModifier);
-    press(Qt::Key_3, ctrlAlt);
-    EXPECT_EQ(ActiveId(), 681);
-    EXPECT_EQ(doc_.m_pTabView->m_nNewKind, 0);
-
     // Shift+Alt+L brings the Library forward and into the focus.
+    Focus(doc_.m_pMetadataTreeView);
     press(Qt::Key_L, Qt::ShiftModifier | Qt::AltModifier);
     EXPECT_EQ(ActiveId(), 675);
     EXPECT_TRUE(Dock(675)->isAncestorOf(QApplication::focusWidget()));
+
+    Focus(doc_.m_pMetadataTreeView);
+    EXPECT_EQ(ActiveId(), 681);
+    // The tree pane's find (its dialog answered with Cancel) takes the keys: the TAP pane creates nothing.
+    doc_.m_pTabView->m_nNewKind = 0;
+    // Its find dialog, when one opens, is closed as Cancel closes it.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    cancel.start(10);
+    for (const auto &[key, mods] : {std::pair{Qt::Key_1, ctrlAlt}, std::pair{Qt::Key_3, ctrlAlt | Qt::ShiftModifier},
+                                    std::pair{Qt::Key_3, ctrlAlt}}) {
+        // Offscreen nothing gives the focus back once a dialog is gone.
+        Focus(doc_.m_pMetadataTreeView);
+        press(key, mods);
+    }
+    cancel.stop();
+    EXPECT_EQ(ActiveId(), 681);
+    EXPECT_EQ(doc_.m_pTabView->m_nNewKind, 0);
 }
 
 TEST_F(PanesTest, HelpTopicFollowsTheActivePane) {

@@ -337,7 +337,7 @@ TEST_F(TabRowOverFixture, DraggingATabMovesItsNodeAndTheReleaseGoesToThePane) {
     }
     EXPECT_TRUE(cvtest::SpinUntil([&] { return tabs().m_nPressedTab == -1; })) << "the pane took the drop";
     EXPECT_EQ(tabs().m_nDragState, 0);
-    EXPECT_EQ(MoveList(), std::vector<LPARAM>{desktest::TaggingData::Data(data_.animals)});
+    EXPECT_TRUE(MoveList().empty()) << "the drop was carried out and lets go of what was dragged";
 
     // The next move without the button ends the drag.
     QTest::mouseMove(row(), Middle(places));
@@ -592,7 +592,7 @@ TEST_F(TapRowInTheRunningFrame, TwelveTabsOverTheButtonsTakeADragBehindPlaces) {
     EXPECT_EQ(doc_.m_Drop.nTargetKeyword, data.zoo);
     EXPECT_EQ(doc_.m_Drop.nPrevSiblingKeyword, data.places);
     EXPECT_EQ(doc_.m_Drop.nNextSiblingKeyword, 0u);
-    EXPECT_EQ(doc_.m_DraggedItems.items.count, 1);
+    EXPECT_EQ(doc_.m_DraggedItems.items.count, 0) << "the drop was carried out and lets go of what was dragged";
 
     // The row's help command opens the TAP pane's page.
     std::vector<std::pair<DWORD_PTR, UINT>> help;

@@ -302,7 +302,9 @@ TEST_F(TagSetPane, ConversionsRetireAndRemoveAreUndoableGroups) {
     EXPECT_EQ(Dump("removed_and_undone.ttx"), before);
 }
 
-TEST_F(TagSetPane, CutThenTwoPastesTurnTheClipboardIntoACopy) {
+// The paste of cut nodes moves them, and the drop's end empties the clipboard: a second paste has nothing
+// to put in.
+TEST_F(TagSetPane, CutThenPasteMovesAndEmptiesTheClipboard) {
     RightClickOn({Item(data_.dog)});
     Pane().SendMessage(WM_COMMAND, ID_CUT_NODES);
     EXPECT_EQ(doc_.m_nClipboardMode, 2);
@@ -310,10 +312,11 @@ TEST_F(TagSetPane, CutThenTwoPastesTurnTheClipboardIntoACopy) {
     EXPECT_EQ(doc_.m_ClipboardNodes.list.keys[0], reinterpret_cast<uintptr_t>(Node(data_.dog)));
     RightClickOn({Item(data_.places)});
     Pane().SendMessage(WM_COMMAND, ID_PASTE_NODES);
-    EXPECT_EQ(doc_.m_nCopyMode, 2) << "the first paste moves";
-    EXPECT_EQ(doc_.m_nClipboardMode, 1);
+    EXPECT_EQ(doc_.m_nCopyMode, 2) << "the paste moves";
+    EXPECT_EQ(doc_.m_ClipboardNodes.list.count, 0);
+    const int undo = doc_.m_UndoList.list.count;
     Pane().SendMessage(WM_COMMAND, ID_PASTE_NODES);
-    EXPECT_EQ(doc_.m_nCopyMode, 1) << "the second copies";
+    EXPECT_EQ(doc_.m_UndoList.list.count, undo) << "nothing left to paste";
 }
 
 TEST_F(TagSetPane, DragsTakeSiblingsOnlyAndARightButtonCancels) {
