@@ -962,7 +962,6 @@ TEST_F(OptionsInTheRunningFrame, FoldersApplicationsAndCompatibilityTabsTakeEffe
     EXPECT_NE(std::find(listed.begin(), listed.end(), "Test Editor"), listed.end());
 
     // Dog tapped into a.jpg and Done: the file's subject holds the leaf alone.
-    doc_.InitNamespaces(0);
     Open(0);
     CTagButton *dog = nullptr;
     for (int i = 0; i < Tap().m_nButtonCount && !dog; ++i)
