@@ -15,8 +15,8 @@ namespace cvres {
 // The icon theme searched when the user's own theme lacks a name, and on a desktop without one.
 inline constexpr const char *kFallbackIconTheme = "breeze";
 
-// Every command that has a picture in the theme, by id; names follow the freedesktop icon naming
-// specification, or the fallback theme's own where the standard has none.
+// Every command that has a picture in the theme, by id; the names are the desktop's standard icon names,
+// or the fallback theme's own where the standard has none.
 const std::map<UINT, const char *> &CommandIconNames();
 // The icon name of a command; null for a command that keeps a drawn picture.
 const char *CommandIconName(UINT id);
