@@ -21,9 +21,9 @@ TEST(DeskKill, Rounds) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const std::string &fault : counts.faults)
         std::printf("fault: %s\n", fault.c_str());
-    std::printf("desk_kill: rounds %d, files of each kind %d, kills made %d, files checked %d, files torn %d, "
-                "faults %zu, %.0f s\n",
-                rounds, each, counts.kills, counts.files, counts.torn, counts.faults.size(), seconds);
+    std::printf("desk_kill: rounds %d, files of each kind %d, kills made %d (%d in the engine's batch), files checked "
+                "%d, files torn %d, faults %zu, %.0f s\n",
+                rounds, each, counts.kills, counts.inBatch, counts.files, counts.torn, counts.faults.size(), seconds);
 }
 
 } // namespace

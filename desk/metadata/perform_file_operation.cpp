@@ -41,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -131,22 +132,31 @@ struct Operation {
     }
 };
 
-// Temporary files made beside the source ("CV", six characters and the source's extension, by which
-// the metadata library knows the format; created empty and private), removed at the end of the call
-// unless they were moved away.
+// The working files of one operation ("CV", six characters and the source's extension, by which the
+// metadata library knows the format; created empty and private), in a private folder of their own rather
+// than beside the source: a program killed in the middle of the work leaves nothing in the user's folder.
+// Removed at the end of the call unless they were moved away.
 class TemporaryFiles {
 public:
-    TemporaryFiles(const fs::path &folder, const std::string &extension) : folder_(folder), extension_(extension) {}
+    explicit TemporaryFiles(const std::string &extension) : extension_(extension) {}
     ~TemporaryFiles() {
-        for (const fs::path &file : files_) {
-            std::error_code ec;
+        std::error_code ec;
+        for (const fs::path &file : files_)
             if (fs::is_regular_file(fs::symlink_status(file, ec)))
                 fs::remove(file, ec);
-        }
+        if (!folder_.empty())
+            fs::remove(folder_, ec);
     }
     TemporaryFiles(const TemporaryFiles &) = delete;
     TemporaryFiles &operator=(const TemporaryFiles &) = delete;
     fs::path Make() {
+        if (folder_.empty()) {
+            std::error_code ec;
+            std::string pattern = (fs::temp_directory_path(ec) / "cvworkXXXXXX").string();
+            if (ec || !::mkdtemp(pattern.data()))
+                return {};
+            folder_ = pattern;
+        }
         std::string pattern = (folder_ / ("CVXXXXXX" + extension_)).string();
         const int fd = ::mkostemps(pattern.data(), static_cast<int>(extension_.size()), O_CLOEXEC);
         if (fd < 0)
@@ -419,7 +429,6 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
         return op.prepareOnly ? kFileOpQueueNothing : kFileOpQueueRecord;
     const HTREEITEM root = tree->GetRootItem();
     const std::u16string source = record->pFilePath;
-    const fs::path sourcePath = PathOf(source);
 
     // 1-3. The derived file and its job.
     DerivedNames names;
@@ -504,8 +513,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
         return refuse();
 
     // 9. The working copy: the tools change it, never the source.
-    TemporaryFiles temporaries(sourcePath.parent_path().empty() ? fs::path(".") : sourcePath.parent_path(),
-                               Utf8(CFileName(source).GetExtension()));
+    TemporaryFiles temporaries(Utf8(CFileName(source).GetExtension()));
     fs::path work, toolOutput, alternate;
     if (rotate || crop) {
         work = temporaries.Make();

@@ -1,6 +1,8 @@
 // Reading a picture file with retries while it is busy.
 #include "pictures/pic_data_reader.h"
 
+#include "pictures/embedded_preview.h"
+
 #include "cvplatform/files.h"
 #include "cvplatform/retry.h"
 #include "cvplatform/utf.h"
@@ -11,6 +13,22 @@
 namespace {
 
 constexpr std::chrono::milliseconds kBusyPause{1000};
+
+// The embedded preview decoded, when it decodes and, unless any preview will do, is at least the wanted size
+// and shows the picture's own shape (a camera may letterbox its preview).
+bool LoadPreview(const std::u16string &path, SIZE source, int width, int height, bool anySize,
+                 cvgui::Picture &picture) {
+    const std::vector<std::uint8_t> bytes = ReadEmbeddedPreview(path);
+    if (bytes.empty() || !picture.LoadFromMemory(bytes.data(), bytes.size()))
+        return false;
+    if (anySize)
+        return true;
+    const int w = picture.GetWidth(), h = picture.GetHeight();
+    const bool sameShape =
+        source.cx > 0 && source.cy > 0 &&
+        std::abs(std::int64_t{w} * source.cy - std::int64_t{h} * source.cx) * 50 <= std::int64_t{h} * source.cx;
+    return w >= width && h >= height && sameShape;
+}
 
 } // namespace
 
@@ -36,12 +54,27 @@ BOOL CPicDataReader::Read(const std::u16string &path) {
         }
         auto picture = std::make_unique<cvgui::Picture>();
         SIZE source{0, 0};
-        if (picture->LoadScaled(path, m_decodeWidth, m_decodeHeight, &source)) {
+        bool loaded = false;
+        // A small picture wanted: a camera's preview large enough spares decoding the whole picture.
+        if (m_decodeWidth > 0 && m_decodeHeight > 0) {
+            const QSize size = cvgui::ReadPictureSize(path);
+            source = SIZE{size.width(), size.height()};
+            loaded = size.isValid() && LoadPreview(path, source, m_decodeWidth, m_decodeHeight, false, *picture);
+        }
+        if (!loaded)
+            loaded = picture->LoadScaled(path, m_decodeWidth, m_decodeHeight, &source);
+        // Too large to decode: its preview, whatever its size, is the only picture of it there is.
+        const bool tooLarge = std::int64_t{source.cx} * source.cy > cvgui::kMaxDecodePixels;
+        if (!loaded && tooLarge)
+            loaded = LoadPreview(path, source, 0, 0, true, *picture);
+        if (loaded) {
             m_bitmap = std::move(picture);
             m_sourceSize = source;
             m_loaded = 1;
             break;
         }
+        if (tooLarge)
+            break;
     }
     return m_loaded;
 }

@@ -31,7 +31,9 @@ public:
 
     // Up to nine attempts: a file another program of ours holds (its gate is busy) is tried again after a
     // one-second pause of the retry clock; one that is free but does not decode is tried again at once;
-    // any other failure to open it ends the attempts. TRUE when the picture was decoded.
+    // any other failure to open it ends the attempts. TRUE when the picture was decoded. With a decode
+    // size, the file's embedded preview serves when it is at least that size and of the picture's shape;
+    // a picture too large to decode gets its preview of any size, or none, at once.
     BOOL Read(const std::u16string &path) override;
     // After a successful Read the decoded picture (handed over once), otherwise a copy of the stand-in
     // picture; null only when there is no stand-in.

@@ -8,7 +8,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 CThumbRequest::~CThumbRequest() {
@@ -30,15 +33,19 @@ CThumbNailThread::~CThumbNailThread() {
 }
 
 BOOL CThumbNailThread::InitInstance() {
-    m_reader = std::make_unique<CPicDataReader>();
-    m_reader->SetDecodeSize(kThumbSize, kThumbSize);
+    // Decoding is most of a thumbnail's time, and every core can decode a picture of its own.
+    const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    for (unsigned i = 0; i < readers; ++i) {
+        m_readers.push_back(std::make_unique<CPicDataReader>());
+        m_readers.back()->SetDecodeSize(kThumbSize, kThumbSize);
+    }
     m_priorityState = -1;
     SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
     return TRUE;
 }
 
 int CThumbNailThread::ExitInstance() {
-    m_reader.reset();
+    m_readers.clear();
     return WorkerThread::ExitInstance();
 }
 
@@ -83,7 +90,9 @@ BOOL CThumbNailThread::PreTranslateMessage(MSG *msg) {
         if (ServeFlush(*msg))
             return TRUE;
         SetPriorityState(1);
-        OnThumbnailRequest(std::move(request));
+        OnThumbnailRequests(std::move(request), WM_THUMB_REQUEST_URGENT);
+        if (ServeFlush(*msg))
+            return TRUE;
     }
     if (msg->message == WM_THUMB_REQUEST_URGENT)
         SetPriorityState(1);
@@ -108,7 +117,7 @@ void CThumbNailThread::OnThreadMessage(const MSG &msg) {
     switch (msg.message) {
     case WM_THUMB_REQUEST:
     case WM_THUMB_REQUEST_URGENT:
-        OnThumbnailRequest(cvplat::TakePayload<CThumbRequest>(msg.wParam));
+        OnThumbnailRequests(cvplat::TakePayload<CThumbRequest>(msg.wParam), msg.message);
         break;
     case WM_THUMB_PREPARE:
         OnPrepareThumbnail(cvplat::TakePayload<CThumbRequest>(msg.wParam));
@@ -143,25 +152,85 @@ void CThumbNailThread::SendToList(UINT message, WPARAM wParam, LPARAM lParam) co
         SendMessageW(wnd, message, wParam, lParam);
 }
 
-void CThumbNailThread::OnThumbnailRequest(std::unique_ptr<CThumbRequest> request) {
-    if (!request || !request->m_path || !m_list)
+namespace {
+
+// What a decoding thread made of one request.
+struct MadeThumbnail {
+    bool fresh = false;
+    int w = 0, h = 0;
+    std::unique_ptr<cvgui::Picture> thumbnail;
+};
+
+} // namespace
+
+void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane) {
+    if (!m_list || m_readers.empty())
         return;
-    if (request->m_index >= m_list->m_itemCount.load())
+    std::vector<std::unique_ptr<CThumbRequest>> batch;
+    const auto take = [&](std::unique_ptr<CThumbRequest> request) {
+        if (request && request->m_path && request->m_index < m_list->m_itemCount.load())
+            batch.push_back(std::move(request));
+    };
+    take(std::move(first));
+    // The lane's next requests join while there are idle readers.
+    MSG next;
+    while (batch.size() < m_readers.size() &&
+           PeekMessageW(&next, nullptr, lane, lane, PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE))
+        take(cvplat::TakePayload<CThumbRequest>(next.wParam));
+    if (batch.empty())
         return;
     if (!ListIsLoading())
         SendToList(WM_SETREDRAW, TRUE, 0);
-    ProcessRequest(*request);
+
+    std::vector<MadeThumbnail> made(batch.size());
+    std::atomic<std::size_t> nextIndex{0};
+    const auto decode = [&](CPicDataReader &reader) {
+        for (std::size_t i; (i = nextIndex.fetch_add(1)) < batch.size();) {
+            const CThumbRequest &request = *batch[i];
+            MadeThumbnail &out = made[i];
+            if (!request.m_force) {
+                std::uint64_t stored = 0;
+                if (GetCachedThumbnail(request.m_imageId, &out.w, &out.h, &stored, nullptr, nullptr))
+                    out.fresh = static_cast<std::uint64_t>(request.m_fileTime) <= stored;
+            }
+            if (!out.fresh && request.m_fileType != kVideo)
+                out.thumbnail = MakeThumbnail(request, reader, true, out.w, out.h);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t r = 1; r < std::min(batch.size(), m_readers.size()); ++r)
+            helpers.emplace_back([&, r] { decode(*m_readers[r]); });
+        decode(*m_readers[0]);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const CThumbRequest &request = *batch[i];
+        MadeThumbnail &out = made[i];
+        if (request.m_index >= m_list->m_itemCount.load())
+            continue;
+        if (!out.fresh) {
+            // A video's thumbnail is made elsewhere: it gets no answer here.
+            if (request.m_fileType == kVideo)
+                continue;
+            if (out.thumbnail)
+                StoreThumbnail(request.m_imageId, out.w, out.h, request.m_stampTime, *out.thumbnail);
+        }
+        SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
+                   MAKELPARAM(static_cast<WORD>(out.w), static_cast<WORD>(out.h)));
+        if (!ListIsLoading())
+            SendToList(WM_SETREDRAW, TRUE, 0);
+    }
 }
 
-std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequest &request, bool mayUseAsIs, int &w,
-                                                                int &h) {
-    m_reader->Read(request.m_path);
-    std::unique_ptr<cvgui::Picture> bitmap = m_reader->GetBitmap();
+std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequest &request, CPicDataReader &reader,
+                                                                bool mayUseAsIs, int &w, int &h) const {
+    reader.Read(request.m_path);
+    std::unique_ptr<cvgui::Picture> bitmap = reader.GetBitmap();
     if (!bitmap)
         return nullptr;
     // The reader decodes at about the thumbnail's size; the size that counts is the file's.
-    w = m_reader->m_loaded ? m_reader->m_sourceSize.cx : bitmap->GetWidth();
-    h = m_reader->m_loaded ? m_reader->m_sourceSize.cy : bitmap->GetHeight();
+    w = reader.m_loaded ? reader.m_sourceSize.cx : bitmap->GetWidth();
+    h = reader.m_loaded ? reader.m_sourceSize.cy : bitmap->GetHeight();
     std::unique_ptr<cvgui::Picture> thumbnail;
     if (mayUseAsIs && m_list && bitmap->GetWidth() == m_list->m_cellWidth.load() &&
         bitmap->GetHeight() == m_list->m_cellHeight.load())
@@ -177,26 +246,6 @@ std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequ
     return thumbnail;
 }
 
-void CThumbNailThread::ProcessRequest(const CThumbRequest &request) {
-    int w = 0, h = 0;
-    bool fresh = false;
-    if (!request.m_force) {
-        std::uint64_t stored = 0;
-        if (GetCachedThumbnail(request.m_imageId, &w, &h, &stored, nullptr, nullptr))
-            fresh = static_cast<std::uint64_t>(request.m_fileTime) <= stored;
-    }
-    if (!fresh) {
-        if (request.m_fileType == kVideo)
-            return;
-        if (std::unique_ptr<cvgui::Picture> thumbnail = MakeThumbnail(request, true, w, h))
-            StoreThumbnail(request.m_imageId, w, h, request.m_stampTime, *thumbnail);
-    }
-    SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
-               MAKELPARAM(static_cast<WORD>(w), static_cast<WORD>(h)));
-    if (!ListIsLoading())
-        SendToList(WM_SETREDRAW, TRUE, 0);
-}
-
 void CThumbNailThread::OnPrepareThumbnail(std::unique_ptr<CThumbRequest> request) {
     if (!request || !request->m_path)
         return;
@@ -210,7 +259,9 @@ void CThumbNailThread::OnPrepareThumbnail(std::unique_ptr<CThumbRequest> request
     if (request->m_fileType == kVideo)
         return;
     int w = 0, h = 0;
-    if (std::unique_ptr<cvgui::Picture> thumbnail = MakeThumbnail(*request, false, w, h))
+    if (m_readers.empty())
+        return;
+    if (std::unique_ptr<cvgui::Picture> thumbnail = MakeThumbnail(*request, *m_readers[0], false, w, h))
         StoreThumbnail(request->m_imageId, w, h, request->m_stampTime, *thumbnail);
 }
 

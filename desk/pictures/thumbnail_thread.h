@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class CPicDataReader;
 class CThumbsListCtrl;
@@ -83,7 +84,8 @@ public:
     cvplat::Event m_flushDoneEvent;
     // 1 above normal, -1 below normal.
     int m_priorityState = -1;
-    std::unique_ptr<CPicDataReader> m_reader;
+    // One reader for each decoding thread of a batch; the first also serves prepare-only requests.
+    std::vector<std::unique_ptr<CPicDataReader>> m_readers;
 
 protected:
     BOOL InitInstance() override;
@@ -98,12 +100,14 @@ private:
     // A set flush event empties the urgent lane and is answered; TRUE when the message in hand went with it.
     BOOL ServeFlush(const MSG &inHand);
     void SetPriorityState(int state);
-    void OnThumbnailRequest(std::unique_ptr<CThumbRequest> request);
-    void ProcessRequest(const CThumbRequest &request);
+    // Serves the request and as many more of its lane as are queued, up to one for each reader: their
+    // pictures are decoded side by side, then stored and answered one by one in the order they came.
+    void OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane);
     void OnPrepareThumbnail(std::unique_ptr<CThumbRequest> request);
     // The picture of the request's file, scaled to a thumbnail and turned upright; w and h the picture's
-    // size upright. Null when there is nothing to store.
-    std::unique_ptr<cvgui::Picture> MakeThumbnail(const CThumbRequest &request, bool mayUseAsIs, int &w, int &h);
+    // size upright. Null when there is nothing to store. Any thread, each with its own reader.
+    std::unique_ptr<cvgui::Picture> MakeThumbnail(const CThumbRequest &request, CPicDataReader &reader, bool mayUseAsIs,
+                                                  int &w, int &h) const;
     void SendToList(UINT message, WPARAM wParam, LPARAM lParam) const;
     bool ListIsLoading() const;
 };

@@ -1,10 +1,12 @@
 // The program killed in the middle of its work, shared by the kill test and its bench: a child process (this
 // test program again) starts the program on a profile, shows a folder of JPEGs, PNGs, TIFFs and MP3s in the
-// strip, taps Dog into every file and presses Done on each; the parent sends it SIGKILL at a moment drawn
-// from a seeded generator while the writer works through the commits. After each kill every file must be
-// whole: read by exiftool and exiv2 without error, holding all of its old tags or all of its new ones, its
-// pixels those of the original, and no temporary file beside it; the next start must load the profile
-// without an error list, and a file the kill left untagged is not counted as tagged in the catalogue.
+// strip, taps Dog into every file and presses Done on each, then sends the JPEGs through the operation engine
+// (reduced copies of them all, and the first turned a quarter); the parent sends it SIGKILL at a moment drawn
+// from a seeded generator while the writer works. After each kill every file must be whole: read by exiftool
+// and exiv2 without error, as it was before, after the commits or after the batch (never a mix), its pixels
+// those of one of these, a reduced copy whole where there is one, a backup holding the picture before its
+// turn, and no temporary file beside them; the next start must load the profile without an error list, and
+// a file the kill left untagged is not counted as tagged in the catalogue.
 #pragma once
 
 #include "error_lists.h"
@@ -49,12 +51,17 @@ constexpr char kChildMedia[] = "CV_KILL_MEDIA";
 constexpr char kChildMarks[] = "CV_KILL_MARKS";
 // Set in a child that is to be killed: it waits for the kill once its work is done, rather than closing.
 constexpr char kChildWaits[] = "CV_KILL_WAITS";
+// Set in the unkilled child: between the commits and the batch it waits for the parent's "go" mark, so that
+// the parent can read the files as the commits leave them.
+constexpr char kChildPauses[] = "CV_KILL_PAUSES";
 
 // What the rounds found.
 struct Counts {
     int kills = 0;
     int files = 0;
     int torn = 0;
+    // Kills that came while the engine's batch ran (after the commits were written).
+    int inBatch = 0;
     std::vector<std::string> faults;
 };
 
@@ -178,14 +185,32 @@ inline void Mark(const fs::path &marks, const char *name) {
                 if (i == 0)
                     Mark(marks, "tapping");
             }
-            ASSERT_TRUE(cvtest::SpinUntil(
-                [&] {
-                    for (const CPictureCtrl &slot : doc.m_pPictureView->m_slots)
-                        if (slot.pendingWrites != 0)
-                            return false;
-                    return doc.m_nPendingMetadataJobs == 0;
-                },
-                60000));
+            const auto settled = [&] {
+                for (const CPictureCtrl &slot : doc.m_pPictureView->m_slots)
+                    if (slot.pendingWrites != 0)
+                        return false;
+                return doc.m_nPendingMetadataJobs == 0;
+            };
+            ASSERT_TRUE(cvtest::SpinUntil(settled, 60000));
+            Mark(marks, "tagged");
+            if (std::getenv(kChildPauses)) {
+                ASSERT_TRUE(cvtest::SpinUntil([&] { return fs::exists(marks / "go"); }, 60000));
+            }
+            // The batch: reduced copies of every JPEG (the strip's commands for e-mail), then the first turned.
+            strip.ClearSelection();
+            int first = -1;
+            for (int i = 0; i < strip.GetFileCount(); ++i) {
+                const fs::path file(cvplat::Utf16ToUtf8(strip.GetThumbItem(i)->m_path));
+                if (file.extension() == ".jpg" && file.filename() != "zz-last.jpg") {
+                    strip.SetItemSelection(i, 0, LVIS_SELECTED, 0);
+                    if (first < 0)
+                        first = i;
+                }
+            }
+            ASSERT_GE(first, 0);
+            strip.OnLowResForEmail();
+            strip.RotateItem(first, 90, 1, 1, 1);
+            ASSERT_TRUE(cvtest::SpinUntil(settled, 60000));
             Mark(marks, "written");
             exitCode = 0;
             if (std::getenv(kChildWaits))
@@ -304,11 +329,13 @@ inline void CopyFolder(const fs::path &from, const fs::path &to) {
 
 // Starts the child on the profile and the folder; its process id.
 inline pid_t StartChild(const fs::path &profile, const fs::path &media, const fs::path &marks,
-                        const std::string &filter, bool waits) {
+                        const std::string &filter, bool waits, bool pauses = false) {
     fs::remove_all(marks);
     fs::create_directories(marks);
     if (waits)
         ::setenv(kChildWaits, "1", 1);
+    if (pauses)
+        ::setenv(kChildPauses, "1", 1);
     ::setenv(kChildProfile, profile.c_str(), 1);
     ::setenv(kChildMedia, media.c_str(), 1);
     ::setenv(kChildMarks, marks.c_str(), 1);
@@ -321,6 +348,7 @@ inline pid_t StartChild(const fs::path &profile, const fs::path &media, const fs
     ::unsetenv(kChildMedia);
     ::unsetenv(kChildMarks);
     ::unsetenv(kChildWaits);
+    ::unsetenv(kChildPauses);
     return child;
 }
 
@@ -398,23 +426,28 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
     }
     const std::map<std::string, Reading> before = ReadFolder(original);
 
-    // The unkilled round: what a finished commit leaves, and how long the work takes.
+    // The unkilled round: what the commits leave, what the batch leaves, and how long the work takes.
     CopyFolder(original, media);
-    pid_t child = StartChild(sandbox.Path(), media, marks, filter, false);
+    pid_t child = StartChild(sandbox.Path(), media, marks, filter, false, true);
     bool ended = false;
     int status = 0;
     const bool tapping = WaitForMark(child, marks / "tapping", ended, status);
-    const auto started = std::chrono::steady_clock::now();
+    auto started = std::chrono::steady_clock::now();
+    const bool tagged = tapping && !ended && WaitForMark(child, marks / "tagged", ended, status);
+    auto work = std::chrono::steady_clock::now() - started;
+    const std::map<std::string, Reading> middle = ReadFolder(media);
+    Mark(marks, "go");
+    started = std::chrono::steady_clock::now();
     if (!ended)
         ::waitpid(child, &status, 0);
-    const auto work = std::chrono::steady_clock::now() - started;
-    if (!tapping || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(marks / "written")) {
+    work += std::chrono::steady_clock::now() - started;
+    if (!tagged || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(marks / "written")) {
         counts.faults.push_back("the unkilled round failed, status " + std::to_string(status));
         return counts;
     }
     const std::map<std::string, Reading> after = ReadFolder(media);
     const std::map<std::string, Reading> again = [&] {
-        // A second commit of the same work tells which fields the writer stamps anew each time.
+        // A second run of the same work tells which fields the writer stamps anew each time.
         CopyFolder(original, media);
         const pid_t second = StartChild(sandbox.Path(), media, marks, filter, false);
         int secondStatus = 0;
@@ -422,12 +455,20 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
         return ReadFolder(media);
     }();
     const std::set<std::string> stamped = Volatile(after, again);
-    // A finished commit gives every file but the strip's last the tapped Dog.
+    // A finished commit gives every file but the strip's last the tapped Dog; the batch adds files.
     for (const auto &[name, reading] : after)
-        if (name != "zz-last.jpg" && !reading.dog)
+        if (before.contains(name) && name != "zz-last.jpg" && !reading.dog)
             counts.faults.push_back("the unkilled round did not write Dog into " + name);
+    if (after.size() <= before.size())
+        counts.faults.push_back("the unkilled round's batch made no file");
+    for (const auto &[name, reading] : after)
+        if (!before.contains(name))
+            std::printf("the batch made %s\n", name.c_str());
     const auto workMs = std::chrono::duration_cast<std::chrono::milliseconds>(work).count();
     std::printf("unkilled round: the work took %lld ms after the first Done\n", static_cast<long long>(workMs));
+    const auto whole = [](const Reading &r, const std::string &pixels) {
+        return r.exiv2Ok && !r.fields.contains("ExifTool:Error") && r.pixels == pixels;
+    };
 
     std::mt19937 random(seed);
     for (int r = 0; r < rounds; ++r) {
@@ -453,6 +494,8 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
         ::waitpid(child, &status, 0);
         if (WIFSIGNALED(status))
             ++counts.kills;
+        if (fs::exists(marks / "tagged") && !fs::exists(marks / "written"))
+            ++counts.inBatch;
 
         const std::map<std::string, Reading> now = ReadFolder(media);
         std::vector<std::string> untagged;
@@ -462,18 +505,36 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
                 continue;
             }
             ++counts.files;
-            const auto old = before.find(name), made = after.find(name);
-            if (old == before.end() || made == after.end()) {
+            const auto old = before.find(name), made = after.find(name), tagged = middle.find(name);
+            const std::string torn = round + "torn after a kill " + std::to_string(delay) + " ms in: " + name;
+            // A backup holds the picture as it was before its turn; a reduced copy is whole where it is.
+            if (name.ends_with(".bak") && before.contains(name.substr(0, name.size() - 4))) {
+                if (!whole(reading, before.at(name.substr(0, name.size() - 4)).pixels)) {
+                    ++counts.torn;
+                    counts.faults.push_back(torn);
+                }
+                continue;
+            }
+            if (old == before.end() && made != after.end()) {
+                if (!whole(reading, made->second.pixels)) {
+                    ++counts.torn;
+                    counts.faults.push_back(torn);
+                }
+                continue;
+            }
+            if (old == before.end() || made == after.end() || tagged == middle.end()) {
                 counts.faults.push_back(round + "a file that was not there: " + name);
                 continue;
             }
-            const bool whole =
-                reading.exiv2Ok && reading.pixels == old->second.pixels && !reading.fields.contains("ExifTool:Error");
-            const bool isOld = SameFields(reading, old->second, {}) && reading.dog == old->second.dog;
-            const bool isNew = SameFields(reading, made->second, stamped) && reading.dog == made->second.dog;
-            if (!whole || (!isOld && !isNew)) {
+            const bool isOld = whole(reading, old->second.pixels) && SameFields(reading, old->second, {}) &&
+                               reading.dog == old->second.dog;
+            const bool isTagged = whole(reading, tagged->second.pixels) &&
+                                  SameFields(reading, tagged->second, stamped) && reading.dog == tagged->second.dog;
+            const bool isNew = whole(reading, made->second.pixels) && SameFields(reading, made->second, stamped) &&
+                               reading.dog == made->second.dog;
+            if (!isOld && !isTagged && !isNew) {
                 ++counts.torn;
-                counts.faults.push_back(round + "torn after a kill " + std::to_string(delay) + " ms in: " + name);
+                counts.faults.push_back(torn);
             }
             if (isOld)
                 untagged.push_back(name);

@@ -13,7 +13,8 @@ TEST(KillWhileWriting, EveryFileIsWholeAndTheNextStartLoadsCleanly) {
             GTEST_SKIP() << tool << " is needed";
     constexpr int kKills = 10;
     const killrun::Counts counts = killrun::KillRounds(kKills, killrun::Seed(), 2);
-    std::printf("kills made %d, files checked %d, files torn %d\n", counts.kills, counts.files, counts.torn);
+    std::printf("kills made %d (%d in the engine's batch), files checked %d, files torn %d\n", counts.kills,
+                counts.inBatch, counts.files, counts.torn);
     for (const std::string &fault : counts.faults)
         ADD_FAILURE() << fault;
     EXPECT_EQ(counts.kills, kKills);

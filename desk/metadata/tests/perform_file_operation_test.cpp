@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -90,6 +92,11 @@ protected:
         if (!metatest::HaveTools({"convert", "exiftool", "jpegtran", "tiffcrop", "identify", "compare", "sha1sum"}))
             GTEST_SKIP() << "picture tools missing";
         ASSERT_TRUE(dir_.ok());
+        // The operation's working files go to the temporary folder, which is the test's own here.
+        fs::create_directories(dir_ / "tmp");
+        if (const char *old = std::getenv("TMPDIR"))
+            oldTmp_ = old;
+        ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
         ASSERT_TRUE(sink_.Create(nullptr, u"sink", 0, RECT{0, 0, 100, 100}, nullptr, 0));
         doc_.SetMainFrame(&sink_);
         tree_.m_treeSlot = 15;
@@ -112,6 +119,10 @@ protected:
         batch_.docWord2 = doc_.m_nCompatibilityExportOptions;
     }
     void TearDown() override {
+        if (oldTmp_)
+            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         SetPictureToolObserver({});
         SetPictureToolFolder({});
         cvgui::SetMessageBoxHook({});
@@ -189,12 +200,14 @@ protected:
                 tags[line.substr(0, colon)] = line.substr(colon + 2);
         return tags;
     }
+    // Working files beside the pictures, or anything left in the temporary folder.
     bool TemporariesLeft() const {
         for (const auto &entry : fs::directory_iterator(dir_.path()))
-            if (entry.path().filename().string().starts_with("CV"))
+            if (entry.path().filename().string().starts_with("CV") || entry.path().filename().string().starts_with("."))
                 return true;
-        return false;
+        return !fs::is_empty(dir_ / "tmp");
     }
+    std::optional<std::string> oldTmp_;
 
     desktest::Sandbox sandbox_;
     CCorvaneDoc doc_;
@@ -266,7 +279,8 @@ TEST_F(FileOperationTest, QuarterTurnOfAJpegIsLosslessAndBackedUpOnce) {
     ASSERT_EQ(calls_[0].args.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(calls_[0].args.begin(), calls_[0].args.begin() + 6),
               (std::vector<std::string>{"-copy", "all", "-perfect", "-rotate", "90", "-outfile"}));
-    EXPECT_EQ(fs::path(calls_[0].args[7]).parent_path(), dir_.path()) << "the tool reads the working copy";
+    EXPECT_EQ(fs::path(calls_[0].args[7]).parent_path().parent_path(), dir_ / "tmp")
+        << "the tool reads the working copy, in a private folder";
     EXPECT_NE(calls_[0].args[7], file.string());
     EXPECT_EQ(Size(file), "768x1024");
     EXPECT_LT(Rmse(file, reference), 0.01);

@@ -111,10 +111,48 @@ BOOL CopyData(int in, int out, CancelWord cancel) {
     return TRUE;
 }
 
+// The copy into a file without a name, named only once it is whole, so that a copy cut short (by a kill, a
+// full disk) leaves nothing behind. -1: the folder's file system has no unnamed files; the caller copies
+// through a named temporary file then.
+int CopyUnnamed(int in, const fs::path &to, CancelWord cancel, bool failIfExists) {
+    UniqueFd out(::open(FolderOf(to).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!out.IsOpen() || ::access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    if (!CopyData(in, out.Get(), cancel))
+        return FALSE;
+    const std::string self = "/proc/self/fd/" + std::to_string(out.Get());
+    // A link refuses an existing name, which is just what a copy that must not replace wants.
+    if (failIfExists) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return TRUE;
+        return errno == EEXIST ? FailCode(ERROR_FILE_EXISTS) : Fail(errno);
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        TempFile temp;
+        temp.path = (FolderOf(to) /
+                     ("." + to.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(attempt)))
+                        .string();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int err = errno;
+            temp.path.clear();
+            if (err == EEXIST)
+                continue;
+            return Fail(err);
+        }
+        if (const int err = RenameFile(temp.path, to, true))
+            return Fail(err);
+        temp.path.clear();
+        return TRUE;
+    }
+    return Fail(EEXIST);
+}
+
 BOOL CopyFile(const fs::path &from, const fs::path &to, CancelWord cancel, bool failIfExists, bool noFollow = false) {
     const UniqueFd in = OpenSource(from, noFollow);
     if (!in.IsOpen())
         return FALSE;
+    if (const int unnamed = CopyUnnamed(in.Get(), to, cancel, failIfExists); unnamed >= 0)
+        return unnamed;
     TempFile temp;
     std::string pattern = (FolderOf(to) / ("." + to.filename().string() + ".XXXXXX")).string();
     temp.fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));

@@ -53,6 +53,11 @@ public:
         m_reader.setAutoTransform(false);
     }
     bool IsOpen() const { return m_file.isOpen(); }
+    // Whether the header's size (when the format tells it before decoding) is within the decoding limit.
+    bool SizeAllowed() {
+        const QSize size = m_reader.size();
+        return !size.isValid() || std::int64_t{size.width()} * size.height() <= kMaxDecodePixels;
+    }
     QImageReader &Reader() { return m_reader; }
 
 private:
@@ -92,7 +97,7 @@ BOOL Picture::Load(const std::u16string &path) {
     m_image = QImage();
     PictureFile file(path);
     QImage first;
-    if (!file.IsOpen() || !file.Reader().read(&first))
+    if (!file.IsOpen() || !file.SizeAllowed() || !file.Reader().read(&first))
         return FALSE;
     m_image = std::move(first);
     return TRUE;
@@ -133,6 +138,8 @@ BOOL Picture::LoadScaled(const std::u16string &path, int width, int height, SIZE
     const QSize size = reader.size();
     if (sourceSize && size.isValid())
         *sourceSize = SIZE{size.width(), size.height()};
+    if (!file.SizeAllowed())
+        return FALSE;
     // The reader's own scaling of a JPEG is a fast one after the DCT reduction; the smooth pass below
     // gives the last step the quality the thumbnails need.
     if (size.isValid() && width > 0 && height > 0) {

@@ -7,8 +7,10 @@
 #include "tree_item_model.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFontDialog>
 #include <QMainWindow>
 #include <QPainter>
@@ -122,6 +124,45 @@ TEST(GuiPictures, ANamedPipeIsRefusedAtOnce) {
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(scaled);
     EXPECT_TRUE(delays.empty());
+}
+
+// A frame header may claim any size: a picture claimed above the limit is refused before its pixels are read,
+// one at the limit is decoded (at a reduced scale), and the claimed size is told either way.
+TEST(GuiPictures, DecodesNoPictureAboveTheLimit) {
+    QTemporaryDir dir;
+    QImage small(64, 48, QImage::Format_RGB888);
+    small.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "jpeg"));
+    const qsizetype sof = bytes.lastIndexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(sof, 0);
+    struct Case {
+        int width, height;
+        BOOL decodes;
+    } cases[] = {{16000, 16000, FALSE}, {16000, 15625, TRUE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        QByteArray claimed = bytes;
+        claimed[sof + 5] = static_cast<char>(c.height >> 8);
+        claimed[sof + 6] = static_cast<char>(c.height & 0xFF);
+        claimed[sof + 7] = static_cast<char>(c.width >> 8);
+        claimed[sof + 8] = static_cast<char>(c.width & 0xFF);
+        const QString path = dir.filePath(QStringLiteral("claimed.jpg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(claimed);
+        file.close();
+        SIZE source{0, 0};
+        cvgui::Picture scaled;
+        EXPECT_EQ(scaled.LoadScaled(path.toStdU16String(), 184, 184, &source), c.decodes);
+        EXPECT_EQ(source.cx, c.width);
+        EXPECT_EQ(source.cy, c.height);
+        if (!c.decodes) {
+            EXPECT_FALSE(cvgui::Picture().Load(path.toStdU16String()));
+        }
+    }
 }
 
 TEST(GuiPictures, SavesInTheWritersOtherFormats) {

@@ -278,13 +278,17 @@ RotateFlipType RotateFlipForOrientation(std::int64_t orientation);
 // and which are drawn with the table above.
 int RotationAngleForOrientation(std::int64_t orientation);
 
+// The largest picture decoded, in pixels: a picture above it would take a gigabyte or more once decoded,
+// so Load and LoadScaled refuse it before reading its pixels (a file's header may claim any size).
+constexpr std::int64_t kMaxDecodePixels = 250'000'000;
+
 // A decoded picture. The stored orientation is not applied on load: the callers decide from the tags.
 class Picture {
 public:
     Picture() = default;
     explicit Picture(QImage image) : m_image(std::move(image)) {}
-    // FALSE for a file that is missing, is no regular file or does not decode; the picture is then empty.
-    // Only the first frame of an animation is decoded.
+    // FALSE for a file that is missing, is no regular file, does not decode or is larger than
+    // kMaxDecodePixels; the picture is then empty. Only the first frame of an animation is decoded.
     BOOL Load(const std::u16string &path);
     // Decodes at about width x height: a JPEG is decoded at the DCT-reduced scale nearest above it, then
     // scaled to that size. *sourceSize, when given, receives the size the file's picture has (0 x 0 when
