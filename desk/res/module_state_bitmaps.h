@@ -1,5 +1,6 @@
-// The small pictures of a vocabulary module's row in the module lists (publishing and updating): what
-// state the row's module is in. Each is 16 x 16 with a transparent ground.
+// The small pictures of a vocabulary module's row in the module lists (publishing and updating). The
+// rows take six pictures: the two drawn here say what became of the row's module; the other four are the
+// tree's pictures of modules and ownership (807, 805, 570, 573), which LoadBitmap serves as well.
 #pragma once
 
 #include "cvplatform/types.h"
@@ -12,16 +13,13 @@ namespace cvres {
 constexpr UINT IDB_MODULE_PENDING = 1035;
 // A module handled successfully.
 constexpr UINT IDB_MODULE_DONE = 1034;
-// A newer version is available.
-constexpr UINT IDB_MODULE_NEWER = 807;
-// Handling the module failed.
-constexpr UINT IDB_MODULE_FAILED = 805;
-// The module is being handled.
-constexpr UINT IDB_MODULE_BUSY = 570;
-// The module cannot be handled here (not available or not the user's).
-constexpr UINT IDB_MODULE_UNAVAILABLE = 573;
+// The tree's pictures that the module lists show beside them.
+constexpr UINT IDB_MODULE_GREEN_BRICK = 807;
+constexpr UINT IDB_MODULE_BLUE_BRICK = 805;
+constexpr UINT IDB_MODULE_OWNED = 570;
+constexpr UINT IDB_MODULE_SHARED = 573;
 
-// The picture of one of the six ids above; a null image for any other id.
+// The picture of IDB_MODULE_PENDING or IDB_MODULE_DONE; a null image for any other id.
 QImage DrawModuleStateBitmap(UINT id);
 
 } // namespace cvres
