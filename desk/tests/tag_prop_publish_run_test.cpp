@@ -2,7 +2,9 @@
 // xmllint, exiftool, jpeginfo, cvprobe and the document's loader), the forum post that edits the post of an
 // older minor or opens a new topic, the "already present" reload, language packs, and the refusals.
 #include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "dialog_answer.h"
 #include "file_dialog_typing.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,13 +72,13 @@ protected:
         Choose(page.m_wndForum, "Birds");
         ASSERT_EQ(page.m_nChosenForumId, 32);
     }
-    void ForumReplies(std::vector<Reply> queries, std::vector<Reply> posts) {
+    void ForumReplies(std::vector<Reply> queries, std::vector<Reply> posts, Reply upload = Reply("<success>")) {
         Forum().SetReplies({{desktest::kLoginPath, {desktest::LoginReply("S7")}},
                             {kCategoriesPath, {Categories()}},
                             {kForumsPath, {Forums()}},
                             {kQueryPath, std::move(queries)},
                             {kPostingPath, std::move(posts)},
-                            {kUploadPath, {Reply("<success>")}}});
+                            {kUploadPath, {std::move(upload)}}});
         Forum().ClearRequests();
     }
     static CV_NAMESPACE_RECORD &Record(perTreenode *root) {
@@ -110,6 +113,11 @@ TEST_F(PublishRun, ASavedModuleAndItsSearchInfoPictureAreReadByTheToolsAndTheLoa
     ASSERT_TRUE(fs::exists(module));
     ASSERT_TRUE(fs::exists(picture));
     EXPECT_EQ(CTagPropPublish::LastPublishedTime(Record(trips)), runTime);
+    // The vocabulary attractor remembers the folder the file went into.
+    const CV_ATTRACTOR_T *attractor = CvDbE_GetAttractorList(22);
+    ASSERT_NE(attractor, nullptr);
+    ASSERT_NE(attractor->folder_path, nullptr);
+    EXPECT_EQ(fs::path(cvplat::Utf16ToUtf8(attractor->folder_path)), dir_.path());
 
     EXPECT_EQ(cvtest::Run({"xmllint", "--noout", module.string()}).exitCode, 0);
     EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", picture.string()}).exitCode, 0);
@@ -268,16 +276,27 @@ TEST_F(PublishRun, LanguagePacksGoOnePerChosenLanguageUnderTheUsersPrefix) {
     EXPECT_EQ(ForumTest::Requests(kUploadPath).size(), 2u);
 }
 
-TEST_F(PublishRun, RefusedSigningOrNoChosenForumSendsNothingAndSaysSo) {
+TEST_F(PublishRun, RefusedSigningNoForumOrNoLanguageSendsNothingAndSaysSo) {
     perTreenode *trips = Vocabulary("user7", "trips", 1);
     ASSERT_NE(trips, nullptr);
     Offer(trips);
     const struct {
         const char *name;
         bool refuse;
+        std::function<void(Page &)> step;
         const char *said;
-    } cases[] = {{"signing refused", true, "The vocabulary could not be signed."},
-                 {"no forum", false, "Choose the forum to publish to."}};
+    } cases[] = {
+        {"signing refused", true, [](Page &) {}, "The vocabulary could not be signed."},
+        {"no forum", false, [](Page &page) { page.m_nChosenForumId = -1; }, "Choose the forum to publish to."},
+        {"language packs without a language", false,
+         [](Page &page) {
+             desktest::Click(page, Page::IDC_LANG_PACKS_ONLY);
+             desktest::Click(page, Page::IDC_LANGUAGE_CHECK);
+             ASSERT_TRUE(Checked(page.m_wndLangPacksOnly));
+             ASSERT_FALSE(Checked(page.m_wndLanguageCheck));
+         },
+         "Choose the languages whose language packs to publish."},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
@@ -285,17 +304,71 @@ TEST_F(PublishRun, RefusedSigningOrNoChosenForumSendsNothingAndSaysSo) {
         ForumReplies({Reply(kNoPost)}, {Reply(kPosted)});
         Run(nullptr, [&](Page &page) {
             ChoosePublicBirds(page);
-            if (!c.refuse)
-                page.m_nChosenForumId = -1;
+            c.step(page);
             Forum().ClearRequests();
             desktest::Click(page, Page::IDC_PUBLISH_NOW);
-            EXPECT_NE(Text(page.m_wndStatus).find("Done publishing selected modules."), std::string::npos);
+            EXPECT_EQ(Text(page.m_wndStatus), "Done publishing selected modules.");
+            EXPECT_EQ(Text(page.m_wndCancel), "Cancel");
         });
         EXPECT_TRUE(Forum().Requests().empty()) << Forum().Requests().front().path;
         ASSERT_EQ(boxes_.size(), 2u);
         EXPECT_EQ(boxes_[0], c.said);
         EXPECT_EQ(boxes_[1], "Failed to publish the selected vocabulary module.");
     }
+}
+
+TEST_F(PublishRun, AFailedPictureUploadIsToldAndThePostStaysRecorded) {
+    perTreenode *trips = Vocabulary("user7", "trips", 2);
+    ASSERT_NE(trips, nullptr);
+    Offer(trips);
+    ForumReplies({Reply(kNoPost)}, {Reply(kPosted)}, Reply("<CVERROR ERRORCODE=\"CVBB_UPLOAD_FAILED\" />"));
+    const std::uint64_t runTime = CvMarkup_ParseDate("2026-07-01T09:30:00", CV_DATE_ISO, 0, 0);
+    CvMarkup_SetOverrideNow(runTime);
+    Run(nullptr, [&](Page &page) {
+        ChoosePublicBirds(page);
+        desktest::Click(page, Page::IDC_PUBLISH_NOW);
+    });
+    CvMarkup_SetOverrideNow(0);
+    ASSERT_EQ(Submitted().size(), 1u);
+    ASSERT_EQ(ForumTest::Requests(kUploadPath).size(), 1u);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "There was a problem publishing. Error: Unable to upload XML component file.");
+    // The post exists: a retry edits it.
+    EXPECT_EQ(CTagPropPublish::LastPublishedTime(Record(trips)), runTime);
+    EXPECT_EQ(Record(trips).version4[1], 2);
+    EXPECT_EQ(CTagPropPublish::LastForumId(Record(trips)), 32);
+}
+
+TEST_F(PublishRun, ATemporaryFileNamedFromAPrefixThatLeadsOutStaysInTheLogFolder) {
+    // A vocabulary whose URI is no vocabulary URI: its name, the component prefix, is its root's name.
+    const std::uint32_t odd = CvDbs_FindUniverseRootForNamespace(0, "../x", "urn:example:odd", 0, 0, CV_NS_VOCABULARY,
+                                                                 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(odd, 0u);
+    Offer(CvDbu_GetTS(odd));
+    ForumReplies({Reply(kNoPost)}, {Reply(kPosted)});
+    fs::path logRoot(CvMarkup_GetLogRoot());
+    if (!logRoot.has_filename())
+        logRoot = logRoot.parent_path();
+    const fs::path outside = logRoot.parent_path() / "x";
+    Run(nullptr, [&](Page &page) {
+        // As its moderator: the vocabulary itself, not its language packs.
+        desktest::Click(page, Page::IDC_MODERATOR);
+        ChoosePublicBirds(page);
+        Forum().ClearRequests();
+        desktest::Click(page, Page::IDC_PUBLISH_NOW);
+    });
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    const auto posts = Submitted();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Field("prefix"), "../x");
+    EXPECT_EQ(posts[0].Field("filename_list[]"), "att_1");
+    std::string uploaded;
+    for (const webtest::RecordedRequest &r : ForumTest::Requests(kPostingPath))
+        if (const webtest::RecordedPart *part = r.Part("fileupload"))
+            uploaded = part->filename.value_or("");
+    EXPECT_EQ(uploaded, "x");
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(logRoot / "x")) << "the temporary file goes with its pass";
 }
 
 } // namespace

@@ -166,7 +166,7 @@ void CTagPropPublish::SetLangPackTime(CV_NAMESPACE_RECORD &record, std::uint64_t
 void CTagPropPublish::ShowError(const char *textKey, const char *titleKey, const std::u16string &more) {
     std::u16string text = cvtext::Help(textKey);
     if (!more.empty())
-        text += u" " + more;
+        text += (text.empty() || text.back() == u' ' ? u"" : u" ") + more;
     MessageBoxW(GetSafeHwnd(), text.c_str(), cvtext::Label(titleKey).c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -553,6 +553,7 @@ int CTagPropPublish::SavePass(perTreenode *pNode, PassState &pass) {
 
     std::u16string path;
     for (;;) {
+        // No overwrite prompt of the dialog's own: the page asks itself, below.
         CFileDialog dialog(FALSE, kind.extension, cvplat::Utf8ToUtf16(defaultName).c_str(), 0, kind.filter, this);
         dialog.m_title = cvtext::Label(kind.title);
         if (attractor && attractor->folder_path)
@@ -590,7 +591,9 @@ int CTagPropPublish::SavePass(perTreenode *pNode, PassState &pass) {
             return 0;
         }
     }
-    RefreshFolderInTrees(m_pDoc, attractor, path.c_str(), nullptr);
+    // The attractor keeps a folder: the one the file went into, never the file itself.
+    const std::u16string folder = cvplat::Utf8ToUtf16(target.parent_path().string());
+    RefreshFolderInTrees(m_pDoc, attractor, folder.c_str(), nullptr);
 
     if (auto *record = static_cast<CV_NAMESPACE_RECORD *>(pNode->namespace_record)) {
         if (pass.langPacksOnly)
