@@ -36,7 +36,7 @@ protected:
             boxes_.push_back(cvplat::Utf16ToUtf8(std::u16string(text)));
             return IDOK;
         });
-        for (const char *name : {"beta", "Alpha", "gamma"}) {
+        for (const char *name : {"Beta", "alpha", "gamma"}) {
             perTreenode *root = Vocabulary("user7", name, 1);
             ASSERT_NE(root, nullptr);
             CvMarkup_ModifyKwList(&publishables_, root->keyword, 0, CV_KW_APPEND, "test");
@@ -140,11 +140,11 @@ TEST_F(ModuleList, TwoClicksOnAHeaderSortUpThenDown) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
         };
-        EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"beta", "Alpha", "gamma"}));
+        EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"Beta", "alpha", "gamma"}));
         click(0);
-        EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"Alpha", "beta", "gamma"})) << "case does not count";
+        EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"alpha", "Beta", "gamma"})) << "case does not count";
         click(0);
-        EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
+        EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"gamma", "Beta", "alpha"}));
     });
 }
 
@@ -157,7 +157,7 @@ TEST_F(ModuleList, PublishNowMarksThePublishedRowsAndStopsAtAFailure) {
         // The first module signs twice (its file and its picture); the second one's signing is refused.
         doc_.refuseFrom = doc_.signings + 3;
         bool typed = false;
-        desktest::TypeIntoFileDialog(folder / "beta_01_001.cvtv", typed);
+        desktest::TypeIntoFileDialog(folder / "Beta_01_001.cvtv", typed);
         desktest::Click(page, Page::IDC_PUBLISH_NOW);
         EXPECT_TRUE(typed);
         EXPECT_EQ(Column(page, 6), (std::vector<std::string>{"Local Save", "", ""}));
@@ -169,7 +169,7 @@ TEST_F(ModuleList, PublishNowMarksThePublishedRowsAndStopsAtAFailure) {
     });
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[1], "Failed to publish the selected vocabulary module.");
-    EXPECT_TRUE(fs::exists(folder / "beta_01_001.cvtv"));
+    EXPECT_TRUE(fs::exists(folder / "Beta_01_001.cvtv"));
     EXPECT_EQ(doc_.signings, 3) << "the third row never ran";
 }
 

@@ -349,7 +349,9 @@ TEST_F(PublishRun, ATemporaryFileNamedFromAPrefixThatLeadsOutStaysInTheLogFolder
     fs::path logRoot(CvMarkup_GetLogRoot());
     if (!logRoot.has_filename())
         logRoot = logRoot.parent_path();
+    // A file of the user's beside the log folder, where "../x" would lead.
     const fs::path outside = logRoot.parent_path() / "x";
+    ASSERT_TRUE(cvtest::WriteFile(outside, "the user's own"));
     Run(nullptr, [&](Page &page) {
         // As its moderator: the vocabulary itself, not its language packs.
         desktest::Click(page, Page::IDC_MODERATOR);
@@ -367,7 +369,8 @@ TEST_F(PublishRun, ATemporaryFileNamedFromAPrefixThatLeadsOutStaysInTheLogFolder
         if (const webtest::RecordedPart *part = r.Part("fileupload"))
             uploaded = part->filename.value_or("");
     EXPECT_EQ(uploaded, "x");
-    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(cvtest::ReadFile(outside), "the user's own");
+    fs::remove(outside);
     EXPECT_FALSE(fs::exists(logRoot / "x")) << "the temporary file goes with its pass";
 }
 
