@@ -36,8 +36,9 @@ protected:
             boxes_.push_back(cvplat::Utf16ToUtf8(std::u16string(text)));
             return IDOK;
         });
+        // gamma is a module.
         for (const char *name : {"Beta", "alpha", "gamma"}) {
-            perTreenode *root = Vocabulary("user7", name, 1);
+            perTreenode *root = Vocabulary("user7", name, 1, name[0] == 'g' ? 'm' : 0);
             ASSERT_NE(root, nullptr);
             CvMarkup_ModifyKwList(&publishables_, root->keyword, 0, CV_KW_APPEND, "test");
         }
@@ -107,6 +108,7 @@ TEST_F(ModuleList, AFaultyStoredLayoutOpensWithTheDefaultsAndClosingStoresThem) 
             EXPECT_EQ(Headings(page), defaultHeadings);
             EXPECT_EQ(page.m_wndModules.GetColumnWidth(1), 200);
             EXPECT_EQ(page.m_wndModules.GetItemCount(), 3);
+            EXPECT_EQ(Column(page, 7), (std::vector<std::string>{"Normal", "Normal", "Module"}));
             desktest::Click(page, IDCANCEL);
         });
         EXPECT_EQ(SavedLayout(), kDefaults);

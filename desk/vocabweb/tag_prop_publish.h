@@ -187,8 +187,6 @@ public:
     void OnModuleClick(NMHDR *pNMHDR, LRESULT *pResult);
     void OnHeaderClick(NMHDR *pNMHDR, LRESULT *pResult);
     void OnPublishNow();
-    // The stored layout text of the defaults.
-    static std::u16string DefaultColumnLayout();
     // The type label of a vocabulary row (normal, module, qualifier).
     static std::u16string VocabularyTypeText(const perTreenode *pRoot);
 

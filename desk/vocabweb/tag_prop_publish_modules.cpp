@@ -69,13 +69,6 @@ int CompareRows(LPARAM a, LPARAM b, LPARAM sort) {
 
 } // namespace
 
-std::u16string CTagPropPublish::DefaultColumnLayout() {
-    std::string text;
-    for (int kind = 0; kind < kColumnKinds; ++kind)
-        text += (kind ? "," : "") + std::to_string(kind) + "," + std::to_string(kDefaultWidths[kind]);
-    return cvplat::Utf8ToUtf16(text);
-}
-
 std::u16string CTagPropPublish::VocabularyTypeText(const perTreenode *pRoot) {
     // Qualifier before module, as the files are named.
     const char *key = "Messages/Panes/Tag Properties/Vocabulary/Captions/Vocab Details/Combo/Normal";
