@@ -220,6 +220,9 @@ int CTagPropPublish::Publish(perTreenode *pNode) {
         // "Component already present": the vocabulary was reloaded with a new version; the pass goes again.
         while ((result = RunPass(pNode, pass)) == 2)
             ++pass.alreadyPresent;
+        // The record's texts were the pass's own.
+        doco.preferred_prefix = nullptr;
+        doco.namespace_uri = nullptr;
         if (result == 0)
             return 0;
     }
