@@ -4,6 +4,7 @@
 #include "res/active_tree_commands.h"
 #include "res/command_icons.h"
 #include "res/kardle_bitmaps.h"
+#include "res/module_state_bitmaps.h"
 #include "res/tag_tree_commands.h"
 #include "res/tree_bitmaps.h"
 
@@ -658,6 +659,8 @@ QImage LoadBitmap(UINT id) {
         return Bitmaps()[id] = strip;
     if (QImage kardle = DrawKardleBitmap(id); !kardle.isNull())
         return Bitmaps()[id] = kardle;
+    if (QImage module = DrawModuleStateBitmap(id); !module.isNull())
+        return Bitmaps()[id] = module;
     return {};
 }
 

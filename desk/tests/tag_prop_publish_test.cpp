@@ -17,7 +17,9 @@
 #include "cvstore/uri_info.h"
 #include "cvtest/gui.h"
 #include "document/corvanedoc.h"
+#include "file_dialog_typing.h"
 #include "forum_identity.h"
+#include "publish_page_fixture.h"
 #include "tagging_fixture.h"
 #include "vocabweb/catalogue_tips.h"
 #include "vocabweb/corvane_login_dlg.h"
@@ -41,159 +43,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace publishtest;
 using desktest::ForumTest;
-using webtest::Reply;
-using Page = CTagPropPublish;
-
-const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
-constexpr char kCategoriesPath[] = "/forum/cvxml/list_categories.php";
-constexpr char kForumsPath[] = "/forum/cvxml/list_forums.php";
-
-std::string Categories() {
-    return "<bbinfo:categories xmlns:bbinfo='" CV_VOCABULARY_BASE "/c/v/in/cvinc/bbinfo_01_001.cvtv'>"
-           "<bbinfo:available_category id='11' order='1'>Animals</bbinfo:available_category>"
-           "<bbinfo:available_category id='12' order='2'>Places</bbinfo:available_category>"
-           "</bbinfo:categories>";
-}
-
-std::string Forums() {
-    return "<bbinfo:forums xmlns:bbinfo='" CV_VOCABULARY_BASE "/c/v/in/cvinc/bbinfo_01_001.cvtv'>"
-           "<bbinfo:available_forum id='31' order='1'>Mammals</bbinfo:available_forum>"
-           "<bbinfo:available_forum id='32' order='2'>Birds</bbinfo:available_forum>"
-           "</bbinfo:forums>";
-}
-
-std::string Text(const CWnd &wnd) {
-    return cvplat::Utf16ToUtf8(wnd.GetWindowText());
-}
-
-std::vector<std::string> Rows(const CComboBox &combo) {
-    std::vector<std::string> rows;
-    for (int i = 0; i < combo.GetCount(); ++i) {
-        std::u16string text;
-        combo.GetLBText(i, text);
-        rows.push_back(cvplat::Utf16ToUtf8(text));
-    }
-    return rows;
-}
-
-// The row of the box with the text chosen as the user chooses it.
-void Choose(CComboBoxView &view, const std::string &text) {
-    const std::vector<std::string> rows = Rows(view.Combo());
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (rows[static_cast<std::size_t>(i)] == text) {
-            view.Flush();
-            view.GetComboWidget()->setCurrentIndex(i);
-            emit view.GetComboWidget()->activated(i);
-            QCoreApplication::processEvents();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row " << text;
-}
-
-bool Checked(const CButton &button) {
-    return button.GetCheck() == BST_CHECKED;
-}
-
-// The tip the page gives when the platform asks about the control's window.
-std::string AskTip(Page &page, CWnd &control) {
-    NMTTDISPINFOW info{};
-    info.hdr.code = TTN_NEEDTEXTW;
-    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(control.GetSafeHwnd());
-    page.SendMessage(WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
-    return info.lpszText ? cvplat::Utf16ToUtf8(info.lpszText) : std::string();
-}
-
-// Runs the step once the page shows: its opening asks the forum, and the web requests keep the event loop
-// going meanwhile.
-void WhenShown(Page &page, std::function<void()> step) {
-    QTimer::singleShot(10, qApp, [&page, step = std::move(step)]() mutable {
-        if (page.GetDialogWidget() && page.GetDialogWidget()->isVisible())
-            step();
-        else
-            WhenShown(page, std::move(step));
-    });
-}
-
-class PublishPage : public ::testing::Test, protected ForumTest {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(doc_.OnNewDocument());
-        PointAtForum();
-        FreshUser(doc_);
-        // Only the two identities of these tests.
-        CV_KWLIST_STRUCT_T &ids = doc_.m_AdditionalUserNames;
-        for (int i = 0; i < ids.count; ++i) {
-            void *key = reinterpret_cast<void *>(ids.keys[i]), *value = reinterpret_cast<void *>(ids.values[i]);
-            CvMarkup_Free(&key);
-            CvMarkup_Free(&value);
-        }
-        ids.count = 0;
-        AddUser(doc_, "user8", "pass-8");
-        AddUser(doc_, "user7", "pass-7", 1);
-        Forum().SetReplies({{desktest::kLoginPath, {desktest::LoginReply("S7")}},
-                            {kCategoriesPath, {Categories()}},
-                            {kForumsPath, {Forums()}}});
-        // The forum session of user7, as the program's start makes it.
-        ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "user7"), 1);
-        Forum().ClearRequests();
-        own_ = Vocabulary("user7", "birds");
-        other_ = Vocabulary("mary", "stones");
-        ASSERT_TRUE(own_ && other_);
-        page_.m_pDoc = &doc_;
-    }
-    void TearDown() override { cvgui::SetMessageBoxHook({}); }
-
-    // A vocabulary of the owner with one tag, its root's node record.
-    static perTreenode *Vocabulary(const char *owner, const char *name) {
-        char uri[300] = {};
-        CvMarkup_MakeUri(owner, name, 1, 0, uri, sizeof uri, 0);
-        const std::uint32_t root =
-            CvDbs_FindUniverseRootForNamespace(0, name, uri, 0, 0, CV_NS_VOCABULARY, 0, 0, nullptr, nullptr, nullptr);
-        return root ? CvDbu_GetTS(root) : nullptr;
-    }
-    // The child of that name, made when missing.
-    static std::uint32_t Child(std::uint32_t parent, const char *name) {
-        if (const std::uint32_t found = CvDbE_LookUpKeyword(name, parent, 0, 0, 1))
-            return found;
-        perTreenode *record = nullptr;
-        const std::uint32_t made = CvDbE_MakeKeywordNode(name, 0, parent, &record, 0, 0, 0, 3);
-        return made ? made : (record ? record->keyword : 0);
-    }
-    std::uint32_t Languages() { return CvDbE_LookUpKeyword("languages", cvtips::AppVocabRoot(&doc_), 0, 0, 1); }
-    static std::vector<std::string> Paths() {
-        std::vector<std::string> paths;
-        for (const webtest::RecordedRequest &r : Forum().Requests())
-            paths.push_back(r.path);
-        return paths;
-    }
-
-    // Runs the page on the node; the script acts while it shows, and whatever is left open is cancelled.
-    INT_PTR Run(perTreenode *node, const std::function<void(Page &)> &script) {
-        page_.m_pCurrentNode = node;
-        WhenShown(page_, [this, script] {
-            script(page_);
-            if (page_.GetDialogWidget() && page_.GetDialogWidget()->isVisible())
-                page_.EndDialog(IDCANCEL);
-        });
-        const INT_PTR result = page_.DoModal();
-        // The run's widgets go, as the program's event loop lets them go before the page can run again.
-        QPointer<QWidget> left = page_.m_wndUri.GetWidget();
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_TRUE(left.isNull());
-        return result;
-    }
-
-    desktest::Sandbox sandbox_{desktest::Sandbox::kFirstRun};
-    desktest::FreshSettings settings_{sandbox_};
-    CCorvaneDoc doc_;
-    perTreenode *own_ = nullptr, *other_ = nullptr;
-    Page page_;
-};
 
 TEST_F(PublishPage, TheVocabularysLanguagesAreListedOnceEachAndAllSelected) {
     const std::uint32_t languages = Languages();
@@ -465,6 +316,54 @@ TEST_F(PublishInFrame, ThePageForZooPublishesPubliclyAndRaisesItsMinor) {
     const std::string uri = CvDbu_GetURI(data_.zoo);
     EXPECT_EQ(uri, before.substr(0, before.size() - 8) + "001.cvtv");
     EXPECT_EQ(after, uri);
+}
+
+TEST_F(PublishInFrame, ZooSavedSignedForSharingShowsItsRowDoneAndLeavesFileAndPicture) {
+    ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "username"), 1);
+    // The forum's signer answers each request with a signature block.
+    const std::string signature = QByteArray(64, 'A').toBase64().toStdString();
+    ForumTest::Forum().SetReplies(
+        {{"/forum/cvxml/encrypt_sha1.php", {Reply("<html><encrypted>" + signature + "</encrypted></html>")}}});
+    // The search-info template lies in the install folder, beside the program.
+    doc_.m_strInstallFolder = cvplat::Utf8ToUtf16(CV_INSTALL_DIR);
+    const std::string base = reinterpret_cast<const char *>(doc_.m_AdditionalUserNames.keys[0]);
+    CvDbE_FindOwnedPublishables(&publishables_, data_.zoo, 1, base.c_str(), nullptr);
+    ASSERT_GE(publishables_.count, 1);
+    const std::string uri = CvDbu_GetURI(data_.zoo);
+    const fs::path file = dir_.path() / uri.substr(uri.rfind('/') + 1);
+    const fs::path picture = fs::path(file).replace_extension(".cvsi");
+
+    Page page(&frame_);
+    page.m_pDoc = &doc_;
+    page.m_pPublishables = &publishables_;
+    page.m_strTitle = u"Publish Vocabulary";
+    WhenShown(page, [&] {
+        desktest::Click(page, Page::IDC_LOCAL_SIGNED);
+        bool typed = false;
+        desktest::TypeIntoFileDialog(file, typed);
+        desktest::Click(page, Page::IDC_PUBLISH_NOW);
+        EXPECT_TRUE(typed);
+        QCoreApplication::processEvents();
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(
+            page.GetDialogWidget()->grab().save(QString::fromStdString((kArtefacts / "publish_done.png").string())));
+        EXPECT_EQ(cvplat::Utf16ToUtf8(page.m_wndModules.GetItemText(0, 6)), "Local Sharable");
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        page.m_wndModules.GetItem(&item);
+        EXPECT_EQ(item.iImage, 1);
+        EXPECT_EQ(Text(page.m_wndCancel), "Done");
+        page.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(page.DoModal(), IDCANCEL);
+    ASSERT_TRUE(fs::exists(file));
+    ASSERT_TRUE(fs::exists(picture));
+    EXPECT_EQ(cvtest::Run({"xmllint", "--noout", file.string()}).exitCode, 0);
+    EXPECT_EQ(cvtest::Run({"jpeginfo", "-c", picture.string()}).exitCode, 0);
+    EXPECT_EQ(cvtest::Run({"exiftool", "-a", "-G1", picture.string()}).exitCode, 0);
+    const cvtest::RunResult own = cvtest::Run({std::string(CV_INSTALL_DIR) + "/cvprobe", picture.string()});
+    EXPECT_NE(own.out.find("cv:cvmd"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("authenticator"), std::string::npos) << own.out;
 }
 
 } // namespace

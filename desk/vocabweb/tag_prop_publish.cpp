@@ -135,6 +135,9 @@ ON_BN_CLICKED(CTagPropPublish::IDC_COMPLETE_LANG_PACK, OnCompleteLangPack)
 ON_BN_CLICKED(CTagPropPublish::IDC_NON_REFERENCE, OnNonReference)
 ON_BN_CLICKED(CTagPropPublish::IDC_EDITS_ONLY, OnEditsOnly)
 ON_BN_CLICKED(CTagPropPublish::IDC_INC_MINOR, OnIncMinor)
+ON_BN_CLICKED(CTagPropPublish::IDC_PUBLISH_NOW, OnPublishNow)
+ON_NOTIFY(NM_CLICK, CTagPropPublish::IDC_MODULES, OnModuleClick)
+ON_NOTIFY(LVN_COLUMNCLICK, CTagPropPublish::IDC_MODULES, OnHeaderClick)
 ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
 END_MESSAGE_MAP()
 
@@ -316,11 +319,11 @@ BOOL CTagPropPublish::OnInitDialog() {
                       reinterpret_cast<const char *>(m_pDoc->m_ForumCache.keys[0]),
                       GetPublisherId(m_pCurrentNode, IsModerator()).c_str());
     SetCaptions();
-    // The module list comes with the publishing run; until then the page loads the node an opener loads.
-    perTreenode *first = m_pCurrentNode;
-    if (!first && m_pPublishables && m_pPublishables->count > 0)
-        first = CvDbu_GetTS(static_cast<std::uint32_t>(m_pPublishables->keys[0]));
-    SetNode(first, 1, 0);
+    // The list loads its first module; without a list the page loads the node the opener loaded.
+    ReleaseModuleRows();
+    BuildModuleList();
+    if (!m_pPublishables)
+        SetNode(m_pCurrentNode, 1, 0);
     SetStatusLine(PageHelp("Status/Select Vocab/Text as Help/Select the vocabulary modules to publish and click the "
                            "publish button."));
     FillIdentityList("");
@@ -681,8 +684,8 @@ void CTagPropPublish::ShowLoginStatus() {
 }
 
 void CTagPropPublish::OnCancelButton() {
-    // The module list's rows own nothing of the page yet.
-    m_wndModules.DeleteAllItems();
+    SaveColumnLayout();
+    ReleaseModuleRows();
     EndDialog(IDCANCEL);
 }
 

@@ -13,14 +13,18 @@
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/simple_controls.h"
+#include "cvstore/namespace_description.h"
 #include "cvstore/namespaces.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CCorvaneDoc;
 struct perTreenode;
+struct CV_XML_STRUCT_T;
 
 class CTagPropPublish : public CDialog {
 public:
@@ -150,6 +154,55 @@ public:
     // pair 4 the last published version, the loaded version is the installed one.
     static std::uint64_t LastPublishedTime(const CV_NAMESPACE_RECORD &record);
     static void SetLastPublishedTime(CV_NAMESPACE_RECORD &record, std::uint64_t time);
+    // Word 3 holds the forum of the last post, words 4 and 5 the time the last language pack was published.
+    static std::int32_t LastForumId(const CV_NAMESPACE_RECORD &record);
+    static void SetLastForumId(CV_NAMESPACE_RECORD &record, std::int32_t forumId);
+    static std::uint64_t LangPackTime(const CV_NAMESPACE_RECORD &record);
+    static void SetLangPackTime(CV_NAMESPACE_RECORD &record, std::uint64_t time);
+
+    // --- Publishing run (tag_prop_publish_run.cpp) ----------------------------------------------------------
+    // Publishes the module whose namespace root is the node: one pass for the vocabulary, or one per chosen
+    // language with "Publish Language Packs Only". 1 when every pass ended (also one the user cancelled or
+    // that was refused as not owned), 0 when the run stopped on an error, which was told.
+    int Publish(perTreenode *pNode);
+    // How often a pass repeats after the forum answered "component already present".
+    static constexpr int kMaxAlreadyPresentRepeats = 3;
+
+    // --- Search-info picture (tag_prop_publish_cvsi.cpp) ----------------------------------------------------
+    // Makes the ".cvsi" picture at the path from the install folder's template, its own compartment carrying
+    // the signed description of the page's root (the language documentation with bLangPacksOnly). 1 made,
+    // 0 failed (told, except a missing template or an unwritable path).
+    int MakeSearchInfoPicture(CV_CVNS_DOCO_STRUCT_T *pDoco, int nContent, const std::u16string &path,
+                              CV_XML_STRUCT_T *pWork, CV_XML_STRUCT_T *pLangDoc, int bLocal,
+                              const std::string &publisher, int bLangPacksOnly, const char *language);
+    static constexpr char16_t kSearchInfoTemplate[] = u"default_cvsi_jpg.cvsi";
+
+    // --- Module list (tag_prop_publish_modules.cpp) ---------------------------------------------------------
+    enum { kColumnKinds = 8 };
+    // Reads a stored "pos,width" layout; any fault gives the default layout.
+    void LoadColumnLayout(const std::u16string &text);
+    // Reads the header back and stores the layout under PublishChartSettings.
+    void SaveColumnLayout();
+    void FillModuleList();
+    void OnModuleClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnHeaderClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnPublishNow();
+    // The type label of a vocabulary row (normal, module, qualifier).
+    static std::u16string VocabularyTypeText(const perTreenode *pRoot);
+
+    // One row of the module list (its item data): the publishables entry, the module's namespace root and the
+    // text shown in each column kind.
+    struct ModuleRow {
+        std::int32_t index = 0;
+        perTreenode *node = nullptr;
+        std::array<std::u16string, kColumnKinds> texts;
+        std::array<bool, kColumnKinds> hasText{};
+    };
+    std::array<int, kColumnKinds> m_nColumnOfKind{};
+    std::array<int, kColumnKinds> m_nWidthOfKind{};
+    int m_nSortColumn = -1;
+    int m_bSortAscending = 1;
+    std::u16string m_strColumnLayout;
 
     // The controls, as the template has them.
     CStatic m_wndModulesLabel;
@@ -193,6 +246,18 @@ private:
     static std::u16string PageHelp(const char *rest);
     void SetStatusLine(const std::u16string &text);
     void SetCaptions();
+    // The module list's columns, pictures and rows, as the page opens.
+    void BuildModuleList();
+    void ReleaseModuleRows();
+    // The kind of a list column (what its header item carries); -1 for none.
+    int KindOfColumn(int nColumn) const;
+    void SetRowText(int nRow, ModuleRow &row, int nKind, const std::u16string &text);
+    // One pass of the run and its forum and file halves (tag_prop_publish_run.cpp).
+    struct PassState;
+    int RunPass(perTreenode *pNode, PassState &pass);
+    int ForumPass(perTreenode *pNode, PassState &pass);
+    int SavePass(perTreenode *pNode, PassState &pass);
+    void ShowError(const char *textKey, const char *titleKey, const std::u16string &more = {});
     void FillLanguages(std::uint32_t appVocabRoot);
     void ShowParticulars(const char *uri, bool parsed, const char *name, const char *user);
     // Sets the destination, its radio button alone on.
@@ -213,4 +278,8 @@ private:
     // The base URIs of the identity rows; a row's data is its index here.
     std::vector<std::string> m_identityBases;
     std::u16string m_tipText;
+    // The list's column kinds by column index, as the header items carry them.
+    std::array<int, kColumnKinds> m_nKindOfColumn{};
+    std::unique_ptr<CImageList> m_pModuleImages;
+    std::vector<std::unique_ptr<ModuleRow>> m_moduleRows;
 };
