@@ -24,6 +24,7 @@ for kind in "${tagio_kinds[@]}"; do
 done
 targets+=(cvstore_fuzz_catalogue cvstore_fuzz_xml_reader)
 targets+=(cvdesk_fuzz_settings cvdesk_fuzz_pane_arrangement cvdesk_fuzz_chart_lists cvdesk_fuzz_copy_data)
+targets+=(cvdesk_fuzz_ogg_metadata)
 if [ -n "${FUZZ_TARGETS:-}" ]; then
     read -ra chosen <<<"$FUZZ_TARGETS"
     for target in "${chosen[@]}"; do

@@ -156,10 +156,8 @@ BOOL CCorvaneDoc::CvFileOpen(const std::u16string &path, const std::u16string &d
     } else if (kind == "SSIG") {
         OpenSignatureRequest(path);
     } else if (kind == "ogg") {
-        if (FILE *file = OpenRead(path)) {
-            DumpOggMetadata(file);
-            std::fclose(file);
-        }
+        if (FILE *file = OpenRead(path))
+            DumpOggMetadata(cvplat::UniqueFile(file));
     } else if (kind == "mp3") {
         AnalyseBeat(path);
     } else if (kind == "fdb") {

@@ -425,7 +425,7 @@ int CMainFrame::BuildPhotoStoryProject(const CV_KWLIST_STRUCT_T &items, const st
                                        const std::u16string &folder) {
     std::vector<CV_PHOTOSTORY_T> records(static_cast<std::size_t>(items.count) + 1);
     const int filled = CvDb_DoPhotoStoryOutput(&items, records.data());
-    const int result = CreatePhotoStoryProject(filled, records.data(), name.c_str(), folder.c_str());
+    const int result = CreatePhotoStoryProject(filled, records.data(), folder.c_str(), name.c_str());
     for (int i = 0; i < filled; ++i) {
         void *path = records[static_cast<std::size_t>(i)].path;
         void *date = records[static_cast<std::size_t>(i)].date_text;
