@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -108,6 +109,19 @@ int main(int argc, char **argv) {
     const double djpeg = RunTool(files, [](const fs::path &file) {
         return std::vector<std::string>{"djpeg", "-scale", "1/8", "-outfile", "/dev/null", file.string()};
     });
+    // The anchor of the goal: djpeg over the same files on every core at once.
+    const fs::path listFile = scratch / "files.txt";
+    {
+        std::string names;
+        for (const fs::path &file : files)
+            names += file.string() + "\n";
+        cvtest::WriteFile(listFile, names);
+    }
+    const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    const auto parallelStart = Clock::now();
+    cvtest::Run({"xargs", "-a", listFile.string(), "-d", "\n", "-P", cores, "-n", "1", "djpeg", "-scale", "1/8",
+                 "-outfile", "/dev/null"});
+    const double djpegParallel = Seconds(parallelStart);
     // ImageMagick takes seconds a picture here: ten of them give its rate.
     const std::vector<fs::path> some(files.begin(), files.begin() + std::min<std::size_t>(files.size(), 10));
     const fs::path out = scratch / "thumb.jpg";
@@ -122,7 +136,10 @@ int main(int argc, char **argv) {
     std::printf("djpeg -scale 1/8:                         %8.1f files/s\n", count / djpeg);
     std::printf("convert -thumbnail 184x184! (%zu files):   %8.1f files/s\n", some.size(),
                 static_cast<double>(some.size()) / convert);
+    std::printf("djpeg -scale 1/8 on %s cores (xargs -P):    %8.1f files/s\n", cores.c_str(), count / djpegParallel);
     std::printf("cold vault (urgent) against djpeg:        %8.2fx the time\n", cold / djpeg);
+    std::printf("goal: cold vault within 1.5x the time of djpeg on every core: %.2fx (%s)\n", cold / djpegParallel,
+                cold / djpegParallel <= 1.5 ? "met" : "not met");
     CvMarkup_FreeKwAllocList(&texts);
     return 0;
 }
