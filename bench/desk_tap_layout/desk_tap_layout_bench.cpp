@@ -66,6 +66,8 @@ int BenchLayout(int calls) {
         CvMarkup_FreeKwAllocList(&saved);
     });
     std::printf("DrawTapInterface, 10,000 keywords:  %.2f ms per call\n", draw);
+    std::printf("goal: a tag set of 500 tabs drawn within 50 ms: %.2fx the goal (%s)\n", draw / 50.0,
+                draw <= 50.0 ? "met" : "not met");
     std::printf("SaveTreeItems + RestoreTreeItems:   %.2f ms per call (%u items after)\n", roundTrip,
                 tagSet.GetCount());
     return 0;

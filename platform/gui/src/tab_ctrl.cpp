@@ -77,7 +77,21 @@ void TabRow::SetMultiRow(bool on) {
 
 void TabRow::SetImageList(const CImageList *images) {
     m_images = images;
+    ForgetWidths();
     Relayout();
+}
+
+void TabRow::ForgetWidths() {
+    for (const Tab &t : m_tabs)
+        t.width = -1;
+}
+
+void TabRow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        ForgetWidths();
+        Relayout();
+    }
 }
 
 int TabRow::Insert(int index, Tab tab) {
@@ -137,9 +151,12 @@ int TabRow::RowHeight() const {
 }
 
 int TabRow::TabWidth(const Tab &tab) const {
+    if (tab.width >= 0)
+        return tab.width;
     int width = fontMetrics().horizontalAdvance(tab.text) + 2 * kTextPadding;
     if (m_images && tab.image >= 0 && tab.image < m_images->GetImageCount())
         width += m_images->GetImageSize().width() + kIconGap;
+    tab.width = width;
     return width;
 }
 
@@ -518,8 +535,10 @@ LRESULT SetTabItem(cvgui::TabRow &row, int index, const TCITEMW *item) {
     }
     if (item->mask & TCIF_PARAM)
         tab.data = item->lParam;
-    if (changed)
+    if (changed) {
+        tab.width = -1;
         row.Relayout();
+    }
     return TRUE;
 }
 

@@ -24,6 +24,9 @@ public:
         LPARAM data = 0;
         QRect rect;
         int row = 0;
+        // The measured width; -1 until measured, and again once the text, picture or font changes. Measuring
+        // shapes the text, which a row of hundreds of tabs laid out at each insertion cannot afford.
+        mutable int width = -1;
     };
     explicit TabRow(QWidget *parent = nullptr);
 
@@ -70,9 +73,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     int TabWidth(const Tab &tab) const;
+    void ForgetWidths();
     int RowHeight() const;
     int LayoutHeight(int width) const;
     // The smallest first tab from which the rest fits beside the scroller.
