@@ -120,7 +120,7 @@ void CThumbNailThread::OnThreadMessage(const MSG &msg) {
         OnThumbnailRequests(cvplat::TakePayload<CThumbRequest>(msg.wParam), msg.message);
         break;
     case WM_THUMB_PREPARE:
-        OnPrepareThumbnail(cvplat::TakePayload<CThumbRequest>(msg.wParam));
+        OnThumbnailRequests(cvplat::TakePayload<CThumbRequest>(msg.wParam), msg.message);
         break;
     case WM_THUMB_FLUSH:
         PurgeRequests(msg.wParam != 0);
@@ -164,11 +164,17 @@ struct MadeThumbnail {
 } // namespace
 
 void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane) {
-    if (!m_list || m_readers.empty())
+    // A prepare-only request fills the vault for a list that may not exist yet: it is neither checked
+    // against the list nor answered.
+    const bool prepare = lane == WM_THUMB_PREPARE;
+    if ((!prepare && !m_list) || m_readers.empty())
         return;
+    const auto current = [&](const CThumbRequest &request) {
+        return prepare || request.m_index < m_list->m_itemCount.load();
+    };
     std::vector<std::unique_ptr<CThumbRequest>> batch;
     const auto take = [&](std::unique_ptr<CThumbRequest> request) {
-        if (request && request->m_path && request->m_index < m_list->m_itemCount.load())
+        if (request && request->m_path && current(*request))
             batch.push_back(std::move(request));
     };
     take(std::move(first));
@@ -179,7 +185,7 @@ void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first,
         take(cvplat::TakePayload<CThumbRequest>(next.wParam));
     if (batch.empty())
         return;
-    if (!ListIsLoading())
+    if (!prepare && !ListIsLoading())
         SendToList(WM_SETREDRAW, TRUE, 0);
 
     std::vector<MadeThumbnail> made(batch.size());
@@ -188,13 +194,21 @@ void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first,
         for (std::size_t i; (i = nextIndex.fetch_add(1)) < batch.size();) {
             const CThumbRequest &request = *batch[i];
             MadeThumbnail &out = made[i];
-            if (!request.m_force) {
+            if (prepare) {
+                // The vault's stamp alone tells whether its thumbnail is fresh; nothing is decoded for it.
+                std::uint32_t length = 0;
+                std::int64_t stored = 0;
+                CvDbE_Get_ThumbNail(static_cast<std::uint32_t>(request.m_imageId), nullptr, nullptr, &stored, &length,
+                                    1, nullptr, nullptr);
+                out.fresh = length > 0 && static_cast<std::uint64_t>(request.m_fileTime) <=
+                                              static_cast<std::uint32_t>(static_cast<std::int32_t>(stored));
+            } else if (!request.m_force) {
                 std::uint64_t stored = 0;
                 if (GetCachedThumbnail(request.m_imageId, &out.w, &out.h, &stored, nullptr, nullptr))
                     out.fresh = static_cast<std::uint64_t>(request.m_fileTime) <= stored;
             }
             if (!out.fresh && request.m_fileType != kVideo)
-                out.thumbnail = MakeThumbnail(request, reader, true, out.w, out.h);
+                out.thumbnail = MakeThumbnail(request, reader, !prepare, out.w, out.h);
         }
     };
     {
@@ -206,7 +220,7 @@ void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first,
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const CThumbRequest &request = *batch[i];
         MadeThumbnail &out = made[i];
-        if (request.m_index >= m_list->m_itemCount.load())
+        if (!current(request))
             continue;
         if (!out.fresh) {
             // A video's thumbnail is made elsewhere: it gets no answer here.
@@ -215,6 +229,8 @@ void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first,
             if (out.thumbnail)
                 StoreThumbnail(request.m_imageId, out.w, out.h, request.m_stampTime, *out.thumbnail);
         }
+        if (prepare)
+            continue;
         SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
                    MAKELPARAM(static_cast<WORD>(out.w), static_cast<WORD>(out.h)));
         if (!ListIsLoading())
@@ -244,25 +260,6 @@ std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequ
     if (static_cast<int>(turn) & 1)
         std::swap(w, h);
     return thumbnail;
-}
-
-void CThumbNailThread::OnPrepareThumbnail(std::unique_ptr<CThumbRequest> request) {
-    if (!request || !request->m_path)
-        return;
-    std::uint32_t length = 0;
-    std::int64_t stored = 0;
-    CvDbE_Get_ThumbNail(static_cast<std::uint32_t>(request->m_imageId), nullptr, nullptr, &stored, &length, 1, nullptr,
-                        nullptr);
-    if (length > 0 && static_cast<std::uint64_t>(request->m_fileTime) <=
-                          static_cast<std::uint32_t>(static_cast<std::int32_t>(stored)))
-        return;
-    if (request->m_fileType == kVideo)
-        return;
-    int w = 0, h = 0;
-    if (m_readers.empty())
-        return;
-    if (std::unique_ptr<cvgui::Picture> thumbnail = MakeThumbnail(*request, *m_readers[0], false, w, h))
-        StoreThumbnail(request->m_imageId, w, h, request->m_stampTime, *thumbnail);
 }
 
 // --- The vault -------------------------------------------------------------------------------------------

@@ -101,9 +101,9 @@ private:
     BOOL ServeFlush(const MSG &inHand);
     void SetPriorityState(int state);
     // Serves the request and as many more of its lane as are queued, up to one for each reader: their
-    // pictures are decoded side by side, then stored and answered one by one in the order they came.
+    // pictures are decoded side by side, then stored and answered (prepare-only ones are not) one by one
+    // in the order they came.
     void OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane);
-    void OnPrepareThumbnail(std::unique_ptr<CThumbRequest> request);
     // The picture of the request's file, scaled to a thumbnail and turned upright; w and h the picture's
     // size upright. Null when there is nothing to store. Any thread, each with its own reader.
     std::unique_ptr<cvgui::Picture> MakeThumbnail(const CThumbRequest &request, CPicDataReader &reader, bool mayUseAsIs,
