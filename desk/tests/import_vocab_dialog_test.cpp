@@ -290,6 +290,7 @@ TEST_F(ImportFromForum, TwoDownloadsAreOneStepThatOneUndoTakesBack) {
     ASSERT_EQ(CvDbs_GetRoot(Uri("wrens").c_str()), 0u);
     ASSERT_EQ(CvDbs_GetRoot(Uri("finches").c_str()), 0u);
     const std::string before = StoreDump();
+    const int entriesBefore = UndoCount();
 
     UriList uris{Uri("wrens").c_str(), Uri("finches").c_str()};
     doc_.passOn = true;
@@ -310,6 +311,7 @@ TEST_F(ImportFromForum, TwoDownloadsAreOneStepThatOneUndoTakesBack) {
     ASSERT_EQ(undo.values[undo.count - 1], static_cast<std::uintptr_t>(CV_UNDO_CLOSER));
     const auto *closer = reinterpret_cast<const CV_UNDO_CLOSER_T *>(undo.keys[undo.count - 1]);
     EXPECT_EQ(closer->caller_values[0], 203);
+    EXPECT_EQ(closer->opener_index, entriesBefore) << "one group from where the list ended";
     EXPECT_EQ(std::u16string(closer->description), u"Update Vocabularies");
 
     doc_.Undo();
