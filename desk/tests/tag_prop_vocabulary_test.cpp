@@ -460,12 +460,16 @@ TEST_F(VocabularyInFrame, TheZooPageAppliesATypedPrefixAndTheDialogsWorkInThePro
     {
         CTagPropUpdateDlg dlg(&doc_, &frame_);
         dlg.m_pUpdatables = &updatables;
-        ASSERT_TRUE(dlg.Create(CTagPropUpdateDlg::IDD, &frame_));
-        dlg.GetWidget()->show();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(dlg.m_wndModules.GetItemCount(), 3);
-        EXPECT_TRUE(dlg.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "update_dialog.png").string())));
-        dlg.DestroyWindow();
+        int rows = -1;
+        desktest::ModalAct<CTagPropUpdateDlg> act([&](CTagPropUpdateDlg &open) {
+            rows = open.m_wndModules.GetItemCount();
+            EXPECT_TRUE(
+                open.GetWidget()->grab().save(QString::fromStdString((kArtefacts / "update_dialog.png").string())));
+            QTest::mouseClick(open.m_wndCancel.GetButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(act.seen, 1);
+        EXPECT_EQ(rows, 3);
     }
     CvMarkup_FreeKwList(&updatables);
 

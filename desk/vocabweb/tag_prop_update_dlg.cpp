@@ -581,7 +581,10 @@ void CTagPropUpdateDlg::OnFetch() {
             doc.m_pMainFrame->UpdateWindow();
         }
     }
-    CvDbE_ProcessPointers(doc.m_Languages[LANG_UI].utf8, nullptr, doc.m_strLoggedInUser.c_str());
+    const CV_KWLIST_STRUCT_T &bases = doc.m_AdditionalUserNames;
+    CvDbE_ProcessPointers(doc.m_Languages[LANG_UI].utf8,
+                          bases.count > 0 && bases.keys ? reinterpret_cast<const char *>(bases.keys[0]) : nullptr,
+                          doc.m_strLoggedInUser.c_str());
     doc.GetDiscoveredTagsRoot();
     if (doc.m_pActiveTreeView)
         doc.m_pActiveTreeView->RedrawTapFromStart();

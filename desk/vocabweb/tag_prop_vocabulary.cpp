@@ -368,7 +368,10 @@ void CTagPropVocabulary::OnUpdateFromWeb() {
     }
     if (reported) {
         const std::u16string folder = doc.AttractorFolder(kDownloadAttractor);
-        const bool loaded = doc.FetchPublishedVocabularies(m_pRoot->keyword, 0, folder.c_str(), nullptr) == 1;
+        const std::uint32_t rootKeyword = m_pRoot->keyword;
+        const bool loaded = doc.FetchPublishedVocabularies(rootKeyword, 0, folder.c_str(), nullptr) == 1;
+        // The download reads into the catalogue: the root's record is looked up again.
+        m_pRoot = CvDbu_GetTS(rootKeyword);
         MessageBoxW(GetSafeHwnd(),
                     PageHelp(loaded ? "Popups/Update successful/Text as Help/The latest version of this vocabulary "
                                       "has been updated successfully."
@@ -382,7 +385,6 @@ void CTagPropVocabulary::OnUpdateFromWeb() {
                         .c_str(),
                     u"", MB_OK);
     }
-    // The download may have replaced the record.
     record = Record();
     SetText(m_wndLatest, reported && record
                              ? VersionText(record->version1[0], record->version1[1], record->version1[1] != 0)
