@@ -213,7 +213,7 @@ void CTagPropView::LoadPage(int nGroupId) {
         m_pageStats.LoadNode(m_nCurrentNode, 1);
         break;
     case kGroupVocab:
-        m_pageVocabulary.ShowVocabularyDetails(record, 1);
+        m_pageVocabulary.ShowNode(record, 1);
         break;
     default:
         break;

@@ -4,16 +4,24 @@
 #include "dialog_answer.h"
 #include "file_dialog_typing.h"
 #include "first_run.h"
+#include "forum_identity.h"
 
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/popups.h"
+#include "cvstore/keyword_destruction.h"
+#include "cvstore/keyword_graph.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/keyword_tables.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "cvtest/support.h"
 #include "document/corvanedoc.h"
+#include "vocabweb/catalogue_tips.h"
 #include "vocabweb/import_vocab_dialog.h"
 
 #include <QAbstractButton>
@@ -25,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,6 +216,108 @@ TEST_F(ImportVocab, AFileBrowsedToIsImportedAndBecomesTheNextImportsStart) {
     ASSERT_NE(attractor, nullptr);
     ASSERT_NE(attractor->folder_path, nullptr);
     EXPECT_EQ(cvplat::Utf16ToUtf8(attractor->folder_path), file.string());
+}
+
+// Two vocabularies downloaded from the fake forum by their URIs: one undo entry of the dialog's, and one
+// Undo takes both out of the catalogue again.
+class ImportFromForum : public ImportVocab, protected desktest::ForumTest {
+protected:
+    void SetUp() override {
+        ImportVocab::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        PointAtForum();
+        FreshUser(doc_);
+        AddUser(doc_, "user7", "pass-7", 1);
+        Forum().SetReplies({{desktest::kLoginPath, {desktest::LoginReply("S7")}}});
+        ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "user7"), 1);
+    }
+    static std::string Uri(const char *name) {
+        char out[300] = {};
+        EXPECT_EQ(CvMarkup_MakeUri("user7", name, 1, 1, out, sizeof out, 0), 0);
+        return out;
+    }
+    // The vocabulary signed on this machine, as the forum hands it out; signing reads its declaration, which
+    // goes again so that the download finds the vocabulary new.
+    std::string Payload(const char *name, const char *keyword) {
+        const std::string uri = Uri(name);
+        const std::string text =
+            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='") + CV_VOCABULARY_BASE +
+            "/c/v/in/cvinc/cv_01_001.cvtv' xmlns:cvncs='" + CV_VOCABULARY_BASE +
+            "/c/v/in/cvinc/cvncs_01_001.cvtv'>\n<cv:namespace cv:prefix='" + name + "' cv:uri='" + uri +
+            "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'><cv:element cv:element_name='" + keyword +
+            "' cvncs:index='0' cvncs:buttontype='button'/></cv:namespace>\n</xml>\n";
+        CV_XML_STRUCT_T xml{};
+        xml.tag = "test";
+        CvMarkup_xml_sprintf(&xml, "%s", text.c_str());
+        EXPECT_EQ(doc_.SignFile(&xml, nullptr, 0, 0, nullptr, 0, 1, 0, "user7", nullptr), 0);
+        std::string out = "<payload>" + std::string(xml.text, xml.used) + "</payload>";
+        CvMarkup_xml_free(xml.text);
+        if (const std::uint32_t root = CvDbs_GetRoot(uri.c_str())) {
+            EXPECT_EQ(CvDbE_DestroyKeyword(root, 1, 0), 0);
+        }
+        return out;
+    }
+    // The names of every live keyword, top-level namespaces and all below them, one a line; an undone
+    // namespace stays in the tables, dead, for a redo. The application vocabulary is left out: the
+    // dialog's captions are looked up, and made on first use, in its message catalogue.
+    std::string StoreDump() {
+        std::string out;
+        const std::uint32_t messages = cvtips::AppVocabRoot(&doc_);
+        std::function<void(std::uint32_t, int)> walk = [&](std::uint32_t first, int depth) {
+            for (std::uint32_t k = first, next = 0; k != 0; k = next == k ? 0 : next) {
+                next = CvDbu_LookupKeywordSibling(k);
+                if (const perTreenode *record = CvDbu_GetTS(k);
+                    k == messages || (record && (record->node_flags & CV_NF_DEAD)))
+                    continue;
+                const char *name = CvDbE_GetKeywordName(k);
+                out += std::string(static_cast<std::size_t>(depth), ' ') + (name ? name : "?") + "\n";
+                walk(CvDbu_LookupKeywordChilds(k), depth + 1);
+            }
+        };
+        walk(CvDbu_LookupKeywordChilds(0), 0);
+        return out;
+    }
+};
+
+TEST_F(ImportFromForum, TwoDownloadsAreOneStepThatOneUndoTakesBack) {
+    const std::string wrens = Payload("wrens", "Jenny"), finches = Payload("finches", "Goldie");
+    // Each download asks for the vocabulary, then for its language pack, which the forum has none of.
+    Forum().SetReplies({{desktest::kLoginPath, {desktest::LoginReply("S7")}},
+                        {"/forum/cvxml/load.php",
+                         {webtest::Reply(wrens), webtest::Reply("<payload></payload>"), webtest::Reply(finches),
+                          webtest::Reply("<payload></payload>")}}});
+    Forum().ClearRequests();
+    ASSERT_EQ(CvDbs_GetRoot(Uri("wrens").c_str()), 0u);
+    ASSERT_EQ(CvDbs_GetRoot(Uri("finches").c_str()), 0u);
+    const std::string before = StoreDump();
+    const int entriesBefore = UndoCount();
+
+    UriList uris{Uri("wrens").c_str(), Uri("finches").c_str()};
+    doc_.passOn = true;
+    CImportVocabDialog dlg;
+    dlg.m_bFileMode = 0;
+    dlg.m_pUris = &uris.list;
+    EXPECT_EQ(Run(dlg, [&](CImportVocabDialog &open) { Press(open, IDOK); }), IDOK);
+    EXPECT_EQ(Requests("/forum/cvxml/load.php").size(), 4u);
+    const std::uint32_t wrensRoot = CvDbs_GetRoot(Uri("wrens").c_str()),
+                        finchesRoot = CvDbs_GetRoot(Uri("finches").c_str());
+    ASSERT_NE(wrensRoot, 0u);
+    ASSERT_NE(finchesRoot, 0u);
+    EXPECT_NE(CvDbE_LookUpKeyword("Jenny", wrensRoot, 0, 0, 1), 0u);
+    EXPECT_NE(CvDbE_LookUpKeyword("Goldie", finchesRoot, 0, 0, 1), 0u);
+
+    const CV_KWLIST_STRUCT_T &undo = doc_.m_UndoList.list;
+    ASSERT_GT(undo.count, 0);
+    ASSERT_EQ(undo.values[undo.count - 1], static_cast<std::uintptr_t>(CV_UNDO_CLOSER));
+    const auto *closer = reinterpret_cast<const CV_UNDO_CLOSER_T *>(undo.keys[undo.count - 1]);
+    EXPECT_EQ(closer->caller_values[0], 203);
+    EXPECT_EQ(closer->opener_index, entriesBefore) << "one group from where the list ended";
+    EXPECT_EQ(std::u16string(closer->description), u"Update Vocabularies");
+
+    doc_.Undo();
+    EXPECT_EQ(CvDbs_GetRoot(Uri("wrens").c_str()), 0u);
+    EXPECT_EQ(CvDbs_GetRoot(Uri("finches").c_str()), 0u);
+    EXPECT_EQ(StoreDump(), before);
 }
 
 } // namespace

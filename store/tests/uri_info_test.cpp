@@ -180,6 +180,29 @@ TEST_F(ForumSearch, VaultedTextsAreRead) {
     cvstore::CloseVaults();
 }
 
+TEST_F(ForumSearch, NumericForumIdsComeAsTheChosenRecordsWordAndNeverAsAText) {
+    // A catalogue that keeps forum ids as numbers: an even number must not be taken for a text.
+    CvDbu_GetTS(keywords[2])->param_type = CV_PT_US_INTEGER;
+    const auto describe = [&](const std::string &uri, uint64_t forum) {
+        const std::u16string path = u"/descriptions/n" + std::u16string(1, static_cast<char16_t>(u'a' + records++));
+        const uint32_t image = CvDbE_SpecifyImageFilenameU(path.c_str(), u'/', 0);
+        CV_TAGS_T list{};
+        CvMarkup_AugmentTags(&list, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&list, keywords[2], 0, forum, 0);
+        CvMarkup_AugmentTags(&list, keywords[0], 0, reinterpret_cast<uintptr_t>(TaggedCopy(uri)), 0);
+        CvMarkup_AugmentTags(&list, keywords[1], 0, reinterpret_cast<uintptr_t>(TaggedCopy("bob")), 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &list), 0);
+        CvMarkup_ReleaseTags(&list);
+    };
+    describe(Uri("bob", "birds", 1, 6), 32);
+    describe(Uri("bob", "birds", 1, 2), 44);
+    const char *forum_id = "untouched";
+    uint32_t forum_word = 0;
+    CvDbE_SearchUriInfo(Uri("bob", "birds", 1, 1).c_str(), 0, 0, &forum_word, 0, 0, &forum_id);
+    EXPECT_STREQ(forum_id, "untouched");
+    EXPECT_EQ(forum_word, 32u);
+}
+
 TEST_F(ForumSearch, IncompleteRecordsAndBadUrisChangeNothing) {
     Describe(Uri("bob", "birds", 1, 4), "", "404");
     Describe("", "bob", "405");

@@ -23,8 +23,9 @@ CVSTORE_API int32_t CvDb_GetURIInfo(const char *uri, int32_t *minor_position, in
                                     char *name, char *prefix, char *user, int32_t *kind);
 // Finds the namespace description record of the URI's vocabulary (same URI up to its first underscore, the
 // URI's user folder as preferred prefix) with the highest minor above 0 at the major (any when 0) and
-// points *forum_id at its forum_id text. *forum_word receives the value word of every forum_id met. Outputs
-// stay untouched when nothing matches. Takes the store lock.
+// points *forum_id at its forum_id text. *forum_word receives the value word of every forum_id met; where
+// forum ids are numbers, the chosen record's number ends in it and *forum_id stays untouched. Outputs stay
+// untouched when nothing matches. Takes the store lock.
 CVSTORE_API void CvDbE_SearchUriInfo(const char *uri, int32_t major, intptr_t unused1, uint32_t *forum_word,
                                      intptr_t unused2, intptr_t unused3, const char **forum_id);
 // Gives the namespace root the preferred prefix; with force 0 a prefix that already has that name stays.

@@ -10,6 +10,7 @@
 #include "cvstore/keyword_moves.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
+#include "cvstore/param_values.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/user_modules.h"
 #include "graph/graph_internal.h"
@@ -197,11 +198,19 @@ void CvDbE_SearchUriInfo(const char *uri, int32_t major, intptr_t /*unused1*/, u
             chosen = &c;
         }
     }
-    if (!chosen || d.forum_id == 0 || !forum_id)
+    if (!chosen || d.forum_id == 0)
         return;
     std::uint64_t value = 0;
     CvDbE_GetParamFromDatabase(d.forum_id, chosen->record, nullptr, &value, 1, -1, -1);
-    if (value != 0 && (value & 1) == 0)
+    // A catalogue that keeps forum ids as numbers holds the number itself, which is no text to point at:
+    // the chosen record's number is the word.
+    const perTreenode *forum = Record(d.forum_id);
+    if (forum && (forum->param_type == CV_PT_S_INTEGER || forum->param_type == CV_PT_US_INTEGER)) {
+        if (forum_word)
+            *forum_word = static_cast<std::uint32_t>(value);
+        return;
+    }
+    if (forum_id && value != 0 && (value & 1) == 0)
         *forum_id = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
 }
 
