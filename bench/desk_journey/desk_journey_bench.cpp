@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -123,6 +124,22 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
     std::printf("Add Folder to the folder's row:        %.2f s\n", listed);
     std::printf("Add Folder to every thumbnail shown:   %.2f s\n", thumbnails);
     std::printf("Done to the file written:              %.2f s, %.2f s\n", written[0], written[1]);
+    // The anchor of the thumbnails' goal: djpeg's DCT-scaled decode of the same files on every core at once.
+    const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    const auto anchorStart = Clock::now();
+    const int anchor = cvtest::Run({"sh", "-c",
+                                    "ls \"$0\"/*.jpg | xargs -d '\\n' -P \"$1\" -n 1 djpeg -scale 1/8 -outfile /dev/null",
+                                    kept.string(), cores})
+                           .exitCode;
+    const double djpeg = Since(anchorStart);
+    if (anchor == 0) {
+        std::printf("djpeg -scale 1/8 on %s cores (xargs -P): %.2f s\n", cores.c_str(), djpeg);
+        std::printf("goal: every thumbnail shown within 1.5x the time of djpeg on every core: %.2fx (%s)\n",
+                    thumbnails / djpeg, thumbnails / djpeg <= 1.5 ? "met" : "not met");
+    }
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     run.Close();
 }
 
