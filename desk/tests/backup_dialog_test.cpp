@@ -469,6 +469,39 @@ TEST_F(BackupDialog, CancelDuringACopyStopsTheWorkerAndGivesTheMarksBack) {
     }
 }
 
+TEST_F(BackupDialog, APieceMadeAgainAfterAFailedFolderHoldsItsMarksOnce) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "needs convert and exiftool";
+    const std::vector<uint32_t> photos = LibraryPhotos({"r1.jpg", "r2.jpg"});
+    const fs::path piece = dir_ / "R" / "T" / "1";
+    const std::optional<fs::path> copy = BackupCopyPath(piece, photos[0]);
+    ASSERT_TRUE(copy);
+    // A file where the piece's drive-letter folder goes: the copy cannot make its folders.
+    const fs::path blocker = piece / *copy->lexically_relative(piece).begin();
+    fs::create_directories(piece);
+    WriteBytes(blocker, 1);
+    CBackupDialog dlg;
+    dlg.m_pDocument = &doc_;
+    ASSERT_TRUE(dlg.Create(CBackupDialog::IDD, nullptr));
+    Click(dlg, CBackupDialog::IDC_ENTIRE_LIBRARY);
+    Click(dlg, CBackupDialog::IDC_SIZE_HARD_DISK);
+    Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, (dir_ / "R").string());
+    Type(dlg, CBackupDialog::IDC_TITLE, "T");
+    Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+    Next(dlg);
+    ASSERT_EQ(dlg.m_nPendingStep, 9);
+    fs::remove(blocker);
+    Next(dlg);
+    ASSERT_EQ(dlg.m_nPendingStep, 4);
+    Next(dlg);
+    EXPECT_EQ(dlg.m_nPendingStep, 7);
+    for (uint32_t image : photos) {
+        EXPECT_NE(CvDbE_GetBackupDate(image), 0u);
+        EXPECT_EQ(CvDb_GetIntransit(image) & CV_IMAGE_IN_TRANSIT, 0u);
+    }
+    dlg.DestroyWindow();
+}
+
 TEST_F(BackupDialog, TheTitleIsTodayInTheDocumentsDateStyleAndZone) {
     CvMarkup_SetOverrideNow(CvMarkup_ParseDate("2024-05-01T19:45:00+00:00", CV_DATE_ISO_ZONE, 0, 0));
     struct Case {
