@@ -1,6 +1,7 @@
 // A backup to another drive with its verification, as the backup dialog's worker runs steps 5 and 4: the
 // piece's paths read from the catalogue, every file copied into the piece's layout, then every copy read
-// back and compared with its library file; beside `cp -r` followed by `diff -r` of the same files.
+// back and compared with its library file; beside `cp -r` followed by `diff -r` of the same files, and with
+// cp's copies synced to disk one by one as the backup's copy does.
 // Arguments: the number of files (5000 by default), their total size in MB (1024) and a scratch folder (a
 // fresh temporary one). The files are made by the bench with bytes that differ from file to file.
 #include "cvplatform/utf.h"
@@ -102,12 +103,21 @@ int main(int argc, char **argv) {
     const bool cpDone =
         cvtest::Run({"cp", "-r", (scratch / "library").string(), (scratch / "cp").string()}).exitCode == 0;
     const double cpSeconds = Seconds(start);
+    // The backup's copies reach the disk before they count as made; cp leaves that to the kernel. Syncing
+    // cp's copies file by file gives the like-for-like figure.
+    std::vector<std::string> syncArgv{"sync"};
+    for (const auto &entry : fs::recursive_directory_iterator(scratch / "cp"))
+        if (entry.is_regular_file())
+            syncArgv.push_back(entry.path().string());
+    start = Clock::now();
+    const bool syncDone = cvtest::Run(syncArgv).exitCode == 0;
+    const double syncSeconds = Seconds(start);
     start = Clock::now();
     const bool diffDone =
         cvtest::Run({"diff", "-r", (scratch / "library").string(), (scratch / "cp").string()}).exitCode == 0;
     const double diffSeconds = Seconds(start);
-    if (!cpDone || !diffDone) {
-        std::fprintf(stderr, "cp -r or diff -r failed\n");
+    if (!cpDone || !syncDone || !diffDone) {
+        std::fprintf(stderr, "cp -r, sync or diff -r failed\n");
         return 1;
     }
 
@@ -116,11 +126,17 @@ int main(int argc, char **argv) {
         const char *name;
         double seconds;
     } rows[] = {
-        {"backup copy", copySeconds}, {"backup verify", verifySeconds}, {"backup total", copySeconds + verifySeconds},
-        {"cp -r", cpSeconds},         {"diff -r", diffSeconds},         {"cp + diff total", cpSeconds + diffSeconds},
+        {"backup copy", copySeconds},
+        {"backup verify", verifySeconds},
+        {"backup total", copySeconds + verifySeconds},
+        {"cp -r", cpSeconds},
+        {"sync of cp's files", syncSeconds},
+        {"diff -r", diffSeconds},
+        {"cp + diff total", cpSeconds + diffSeconds},
+        {"cp + sync + diff", cpSeconds + syncSeconds + diffSeconds},
     };
     for (const auto &row : rows)
-        std::printf("%-16s %8.3f s  %8.1f MB/s  %8.0f files/s\n", row.name, row.seconds, mb / row.seconds,
+        std::printf("%-20s %8.3f s  %8.1f MB/s  %8.0f files/s\n", row.name, row.seconds, mb / row.seconds,
                     count / row.seconds);
     return 0;
 }
