@@ -8,7 +8,7 @@
 #include "cvplatform/files.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
-#include "cvstore/messages.h"
+#include "document/catalogue_text.h"
 
 #include <QProgressBar>
 
@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr UINT kQuestionWaitMs = 200;
-
-std::u16string Help(const char *key) {
-    return CvDb_GetCVAP(CV_MSG_HELP, key);
-}
-
-std::u16string Label(const char *key) {
-    return CvDb_GetCVAP(CV_MSG_LABEL, key);
-}
 
 // A file's copy, its old copy replaced. A link across file systems fails; the copy stands in for it.
 bool CopyOrLink(const fs::path &source, const fs::path &target, bool link) {
@@ -166,16 +158,17 @@ LRESULT CBackupDialog::OnWorkQuestion(WPARAM wParam, LPARAM lParam) {
     ask.m_bShowIgnoreAll = TRUE;
     if (wParam == 5) {
         ask.m_strTitle =
-            Label("Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error");
-        ask.m_strQuestion = Help("Messages/Errors/Backup/Copy Failed/Text as Help/The file could not be copied") +
-                            u" " + cvplat::Utf8ToUtf16(task->library.string());
+            cvtext::Label("Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error");
+        ask.m_strQuestion =
+            cvtext::Help("Messages/Errors/Backup/Copy Failed/Text as Help/The file could not be copied") + u" " +
+            cvplat::Utf8ToUtf16(task->library.string());
     } else {
         ask.m_strQuestion =
-            Help("Messages/Errors/File Verify Failed/Part1 as help/Corvane failed to verify the file") + u" " +
+            cvtext::Help("Messages/Errors/File Verify Failed/Part1 as help/Corvane failed to verify the file") + u" " +
             cvplat::Utf8ToUtf16(task->copy ? task->copy->string() : task->library.string()) + u". " +
-            Help("Messages/Errors/File Verify Failed/Part2 as help/Do you want to continue verifying files?");
-        ask.m_strYes = Help("Messages/App Usage/Next Steps/Button Captions/Yes");
-        ask.m_strNo = Help("Messages/App Usage/Next Steps/Button Captions/No");
+            cvtext::Help("Messages/Errors/File Verify Failed/Part2 as help/Do you want to continue verifying files?");
+        ask.m_strYes = cvtext::Help("Messages/App Usage/Next Steps/Button Captions/Yes");
+        ask.m_strNo = cvtext::Help("Messages/App Usage/Next Steps/Button Captions/No");
     }
     const INT_PTR answer = ask.DoModal();
     if (answer == IDIGNORE) {

@@ -570,8 +570,8 @@ void CSearchTime::SetupCameraList() {
     if (!table && list)
         table = list->findChild<QTableView *>();
     if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
-        QObject::connect(header, &QHeaderView::sectionMoved, header, [this] { SaveColumnSettings(); });
-        QObject::connect(header, &QHeaderView::sectionResized, header, [this] { SaveColumnSettings(); });
+        QObject::connect(header, &QHeaderView::sectionMoved, GetLifetimeContext(), [this] { SaveColumnSettings(); });
+        QObject::connect(header, &QHeaderView::sectionResized, GetLifetimeContext(), [this] { SaveColumnSettings(); });
     }
 }
 

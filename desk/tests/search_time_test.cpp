@@ -338,6 +338,8 @@ TEST_F(SearchTimeGroup, CamerasAreListedAndRestrictTheSearch) {
     Time().SortCameras(3);
     EXPECT_EQ(list.GetItemText(0, 3), u"2") << "descending on the second click";
 
+    // The picture shows a picked range beside the cameras.
+    Time().PickDays(TRUE, QDate(2026, 3, 10), QDate(2026, 3, 12));
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "search_time.png").string())));
 }
