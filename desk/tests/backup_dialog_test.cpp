@@ -364,11 +364,11 @@ TEST_F(BackupDialog, BacksUpToAnotherDriveFromTheCommandAndRecordsTheBackupTimes
 // backed-up file with its backup time and without an in-transit mark, and none of them in a "New or Changed"
 // list.
 TEST(BackupReadBack, TheSavedCatalogueKeepsTheBackupTimes) {
-    const char *spec = std::getenv(kReadBackVariable);
-    if (!spec)
+    const char *listed = std::getenv(kReadBackVariable);
+    if (!listed)
         GTEST_SKIP() << "runs as the child of the backup journey";
     std::vector<std::string> lines;
-    std::istringstream in(spec);
+    std::istringstream in(listed);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
