@@ -3,23 +3,27 @@
 #include "library/backup_dialogs.h"
 
 #include "controls/confirm_changes_dlg.h"
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/controls.h"
+#include "cvplatformgui/popups.h"
 #include "cvstore/images.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/messages.h"
 #include "cvstore/namespaces.h"
+#include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "library/program_volumes.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "shell/corvane_app.h"
 #include "shell/corvane_user_cfg.h"
+#include "vocabweb/catalogue_tips.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDate>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -45,6 +49,55 @@ std::u16string Help(const char *key) {
     return CvDb_GetCVAP(CV_MSG_HELP, key);
 }
 
+#define TIPS "Messages/Popups/Backup/ToolTips/"
+constexpr char kRootTip[] = TIPS "Text Entry/Backup Root Folder/This path specifies the parent where all backup "
+                                 "folder trees will be put";
+constexpr cvtips::ToolTipKey kTips[] = {
+    {IDOK, TIPS "Action Buttons/Done/This button will dismiss the dialog when the process is complete"},
+    {IDCANCEL, TIPS "Action Buttons/Cancel/This button will abandon the backup process before the process is "
+                    "complete"},
+    {IDHELP, TIPS "Action Buttons/Help/Shows detailed information about this dialog and the backup process"},
+    {CBackupDialog::IDC_CREATE_BACKUP, TIPS "Action Buttons/Go/This button will start the backup process with the "
+                                            "selected options"},
+    {CBackupDialog::IDC_NEXT, TIPS "Action Buttons/Next/This button will request the next step in the backup "
+                                   "process"},
+    {CBackupDialog::IDC_NEW_OR_CHANGED, TIPS "Files to Backup/New or Changed Only/This selection will only backup the "
+                                             "files which have changed since the last time a backup was done"},
+    {CBackupDialog::IDC_ENTIRE_LIBRARY, TIPS "Files to Backup/Entire Library/This selection will backup every managed "
+                                             "file in the system"},
+    {CBackupDialog::IDC_SELECTED_FILES, TIPS "Files to Backup/Selected Only/This selection will only backup the files "
+                                             "which are currently selected in the thumbstrip"},
+    {CBackupDialog::IDC_SIZE_CD, TIPS "Backup Chunk Size/CD/The folders will be created such that each backup folder "
+                                      "fits on a writable CD"},
+    {CBackupDialog::IDC_SIZE_DVD, TIPS "Backup Chunk Size/DVD/The folders will be created such that each backup "
+                                       "folder fits on a writable DVD"},
+    {CBackupDialog::IDC_SIZE_DUAL_DVD, TIPS "Backup Chunk Size/Double DVD/The folders will be created such that each "
+                                            "backup folder fits on a dual layer writable DVD"},
+    {CBackupDialog::IDC_SIZE_HARD_DISK, TIPS "Backup Chunk Size/Hard Disk/All of the backup data will be put in a "
+                                             "folder on the hard disk, to keep"},
+    {CBackupDialog::IDC_TITLE, TIPS "Text Entry/Backup Title/This word will become a folder name within the Backup "
+                                    "Root"},
+    {CBackupDialog::IDC_DEVICE, TIPS "Text Entry/Backup Device/Select the device which will be able to access the "
+                                     "freshly made backup"},
+    {CBackupDialog::IDC_WEB_PAGE, TIPS "Backup Options/Webpage/Shows detailed information about this diualog and the "
+                                       "backup process"},
+    {CBackupDialog::IDC_THUMBNAILS, TIPS "Backup Options/Thumbnails/Create a thumbnail for each backed up image into "
+                                         "the root folder of the backup"},
+    {CBackupDialog::IDC_HARD_LINKS, TIPS "Backup Options/Hardlinks/This option will save time and space, when making "
+                                         "a backup that will be written to removable media"},
+    {CBackupDialog::IDC_ONE_FOLDER, TIPS "Backup Options/One Folder/Creating one folder at a time saves disk space "
+                                         "during the backup process"},
+    {CBackupDialog::IDC_OMIT_LONG, TIPS "Exceptions/Omit Long Paths/If a filename is too long to be written to a CD "
+                                        "or DVD, omit the file from the backup"},
+    {CBackupDialog::IDC_SHORTEN_LONG, TIPS "Exceptions/Shorten Paths/If a filename is too long to be written to a CD "
+                                           "or DVD, then shorten the name so it fits"},
+    {CBackupDialog::IDC_ZIP_LONG, TIPS "Exceptions/Zip Long Paths/If a filename is too long to be written to a CD or "
+                                       "DVD, place it in a zip archive and backup the archive instead"},
+    {CBackupDialog::IDC_SKIP_UNREADABLE, TIPS "Exceptions/Skip Unreadable Files/If a file cannot be read, persist "
+                                              "with the rest of the files"},
+};
+#undef TIPS
+
 std::u16string Number(int64_t value) {
     return cvplat::Utf8ToUtf16(std::to_string(value));
 }
@@ -64,6 +117,19 @@ QLabel *Label(QWidget *host, UINT id, const char *text) {
     if (id)
         cvgui::SetControlId(label, id);
     return label;
+}
+
+// Today's date in the document's date style (without time) and time zone; a style that writes separators
+// gets hyphens in their place, so that the title names one folder.
+std::u16string TodaysTitle(const CCorvaneDoc *doc) {
+    const int style = doc && doc->m_nDateNoTimeFormat > 0 ? doc->m_nDateNoTimeFormat : CV_DATE_MONTH_NAME;
+    const int zone = (doc ? doc->m_nLocalTimeZone.load() : 24) - 24;
+    char16_t text[64] = {};
+    CvMarkup_MakeDateW(CvMarkup_GetTimeString(nullptr, 0, 1, 0, 0), style, text, 64, zone / 2, zone % 2 * 30);
+    std::u16string title(text);
+    std::replace_if(
+        title.begin(), title.end(), [](char16_t c) { return c == u'/' || c == u'\\'; }, u'-');
+    return title;
 }
 
 } // namespace
@@ -118,16 +184,23 @@ ON_BN_CLICKED(IDC_SHORTEN_LONG, StoreOptions)
 ON_BN_CLICKED(IDC_ZIP_LONG, StoreOptions)
 ON_BN_CLICKED(IDC_SKIP_UNREADABLE, StoreOptions)
 ON_BN_CLICKED(IDC_DONT_POPUP, OnDontPopup)
+ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFFFFFF, OnToolTipText)
+ON_MESSAGE(CBackupDialog::WM_BACKUP_PROGRESS, OnWorkProgress)
+ON_MESSAGE(CBackupDialog::WM_BACKUP_QUESTION, OnWorkQuestion)
+ON_MESSAGE(CBackupDialog::WM_BACKUP_WORK_DONE, OnWorkDone)
 END_MESSAGE_MAP()
 
 CBackupDialog::CBackupDialog(CWnd *pParent) : CHelpDlg(IDD, pParent) {}
 
 CBackupDialog::~CBackupDialog() {
+    StopWork();
     FreeParts();
     CvMarkup_FreeKwList(&m_ImageList);
 }
 
 void CBackupDialog::FreeParts() {
+    ReleaseAllPieces();
+    m_PieceMarked.clear();
     m_Parts.lists = m_PieceFiles.data();
     m_Parts.second_lists = m_PieceLeft.data();
     CvDbE_FreeBackupPartsImageList(&m_Parts);
@@ -297,7 +370,7 @@ BOOL CBackupDialog::OnInitDialog() {
         if (const char16_t *log = m_pDocument->m_AttractorPaths[30]; log && *log)
             SetText(IDC_LOG_FOLDER, log);
     }
-    SetText(IDC_TITLE, QDate::currentDate().toString(Qt::ISODate).toStdU16String());
+    SetText(IDC_TITLE, TodaysTitle(m_pDocument));
     m_nOptions = static_cast<unsigned>(g_UserCfg.GetNum(CFG_BACKUP_OPTIONS));
     m_nCustomSizeKb = g_UserCfg.GetNum(CFG_BACKUP_CUSTOM_SIZE);
     m_nBackupDate = static_cast<int32_t>(g_UserCfg.GetNum(CFG_BACKUP_DATE));
@@ -350,6 +423,33 @@ BOOL CBackupDialog::OnInitDialog() {
     Enable(IDC_CREATE_BACKUP, m_nPieceCount > 0);
     SetText(IDC_DISKS_LABEL,
             Help("Messages/Dialogs/Backup/Captions/Number of Disks Required/Text as Help/Number of Disks Required"));
+    EnableToolTips(TRUE);
+    return TRUE;
+}
+
+INT_PTR CBackupDialog::OnToolHitTest(POINT point, void *pTI) const {
+    const INT_PTR id = CHelpDlg::OnToolHitTest(point, pTI);
+    // The controls are no windows of their own: the dialog names them, and answers for them by id.
+    if (id > 0 && pTI) {
+        auto *info = static_cast<TOOLINFOW *>(pTI);
+        info->hwnd = GetSafeHwnd();
+        info->uId = static_cast<UINT_PTR>(id);
+        info->lpszText = const_cast<LPWSTR>(LPSTR_TEXTCALLBACKW);
+    }
+    return id;
+}
+
+BOOL CBackupDialog::OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
+    if (!pNMHDR || pNMHDR->code != TTN_NEEDTEXTW || !cvtips::AppVocabRoot(m_pDocument))
+        return FALSE;
+    const auto id = static_cast<UINT>(pNMHDR->idFrom);
+    if (id == IDC_ROOT_FOLDER)
+        m_strTip = cvtext::Tip(kRootTip) + u"\r\n" + GetText(IDC_ROOT_FOLDER);
+    else
+        m_strTip = cvtips::ToolTipFromTable(id, kTips);
+    reinterpret_cast<TOOLTIPTEXTW *>(pNMHDR)->lpszText = m_strTip.data();
+    if (pResult)
+        *pResult = 0;
     return TRUE;
 }
 

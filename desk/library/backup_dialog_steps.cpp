@@ -5,7 +5,6 @@
 
 #include "cvmarkup/dates.h"
 #include "cvplatform/utf.h"
-#include "cvplatformgui/wait_cursor.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 #include "cvstore/messages.h"
@@ -29,6 +28,8 @@ namespace {
 
 constexpr char kErrorTitle[] = "Messages/Panes/All/Popups/Titles/Application Name Error Notice/Corvane Pixtrade: Error";
 constexpr char kProgressTitle[] = "Messages/Panes/All/Popups/Titles/Application Name Progress Notice/Corvane Pixtrade";
+constexpr int kWebThumbnailSize = 120;
+constexpr uintptr_t kNotCopied = static_cast<uintptr_t>(-1);
 constexpr char kCreateFolderFailed[] =
     "Messages/Errors/General/Create Folder Failed/Text as Help/Failed to create the specified folder";
 // The controls step 1 disables and step 8 enables again.
@@ -90,15 +91,21 @@ void CBackupDialog::OnCreateBackup() {
 }
 
 void CBackupDialog::OnNext() {
+    if (IsStepRunning())
+        return;
     Step(m_nPendingStep);
 }
 
 void CBackupDialog::OnDone() {
+    StopWork();
     StoreOptions();
     EndDialog(IDOK);
 }
 
 void CBackupDialog::OnCancelButton() {
+    // The worker stops at its next file before the dialog goes; pieces not verified give their marks back.
+    StopWork();
+    ReleaseAllPieces();
     StoreOptions();
     EndDialog(IDCANCEL);
 }
@@ -139,6 +146,8 @@ void CBackupDialog::OnLogFolderChanged() {
 }
 
 void CBackupDialog::Step(int n) {
+    if (IsStepRunning())
+        return;
     auto *overall = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_OVERALL_PROGRESS));
     if (n == 1) {
         if (m_nPieceCount == 0)
@@ -168,7 +177,10 @@ void CBackupDialog::Step(int n) {
         m_nNextImage = m_nPieceStartImage;
         [[fallthrough]];
     case 5:
-        next = StepFillPiece();
+        // The copy goes on on the worker; its end carries the step on.
+        next = StartFillPiece();
+        if (next == 0)
+            return;
         break;
     case 3:
         if (!m_bOneFolder && !m_PieceSize.fixedStorage)
@@ -176,20 +188,9 @@ void CBackupDialog::Step(int n) {
         next = 4;
         break;
     case 4:
-        if (!StepVerify()) {
-            m_bVerifyFailed = true;
-            next = 4;
-            break;
-        }
-        m_bVerifyFailed = false;
-        ReleasePiece(m_nPiece);
-        if (m_PieceSize.fixedStorage)
-            next = 7;
-        else if (!m_bOneFolder && m_nPiece < m_nPieceCount) {
-            ++m_nPiece;
-            next = 4;
-        } else
-            next = 6;
+        if (StartVerify())
+            return;
+        next = AfterVerify(false);
         break;
     case 6:
         StepDelete();
@@ -211,17 +212,36 @@ void CBackupDialog::Step(int n) {
         Enable(IDC_CUSTOM_SIZE, IsChecked(IDC_SIZE_CUSTOM));
         Enable(IDC_HARD_LINKS, !IsChecked(IDC_SIZE_HARD_DISK));
         Enable(IDC_NEXT, FALSE);
+        ReleaseAllPieces();
         m_bBackupInProgress = FALSE;
         m_nPendingStep = 0;
         return;
     default:
         return;
     }
+    EndStep(n, next);
+}
+
+int CBackupDialog::AfterVerify(bool verified) {
+    m_bVerifyFailed = !verified;
+    if (!verified)
+        return 4;
+    ReleasePiece(m_nPiece);
+    if (m_PieceSize.fixedStorage)
+        return 7;
+    if (!m_bOneFolder && m_nPiece < m_nPieceCount) {
+        ++m_nPiece;
+        return 4;
+    }
+    return 6;
+}
+
+void CBackupDialog::EndStep(int n, int next) {
     if (next == 0)
         return;
     if (next != 8 && next != 9 && !(n == 4 && m_bVerifyFailed)) {
         ++m_nStepCounter;
-        if (overall)
+        if (auto *overall = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_OVERALL_PROGRESS)))
             overall->setValue(std::min(m_nStepCounter, overall->maximum()));
     }
     m_nPendingStep = next;
@@ -281,71 +301,99 @@ bool CBackupDialog::StepCreateFolder() {
     return true;
 }
 
-int CBackupDialog::StepFillPiece() {
-    auto *stepProgress = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_STEP_PROGRESS));
-    auto *frame = m_pDocument ? dynamic_cast<CMainFrame *>(m_pDocument->m_pMainFrame) : nullptr;
-    int copyResult = 0;
-    do {
-        CWaitCursor wait;
-        ++m_nPiece;
-        if (m_nPiece >= m_Parts.count || !m_PieceFiles[m_nPiece])
-            return 7;
-        CV_KWLIST_STRUCT_T *files = m_PieceFiles[m_nPiece];
-        CV_KWLIST_STRUCT_T *left = m_PieceLeft[m_nPiece];
-        // The piece again from the next file, by the plan's rule; a repeated piece starts clean.
-        m_nPieceStartImage = m_nNextImage;
-        files->count = 0;
-        if (left)
-            left->count = 0;
-        int64_t used = 0;
-        while (m_nNextImage < m_ImageList.count) {
-            const int64_t cost = BackupFileCostKb(m_ImageList.values[m_nNextImage]);
-            if (files->count > 0 && m_PieceSize.reservedKb + used + cost > m_PieceSize.maxKb)
-                break;
-            used += cost;
-            CvMarkup_ModifyKwList(files, m_ImageList.keys[m_nNextImage], m_ImageList.values[m_nNextImage], CV_KW_APPEND,
-                                  "bkpf");
-            ++m_nNextImage;
-        }
-        for (int32_t i = 0; i < files->count; ++i)
-            CvDb_SetIntransit(static_cast<uint32_t>(files->keys[i]));
-
-        m_strPieceFolder = m_strBackupFolder + u"/" + Number(m_nPiece);
-        std::error_code ec;
-        const fs::path piece = PathOf(m_strPieceFolder);
-        const bool existed = fs::is_directory(piece, ec);
-        if (!existed && !fs::create_directory(piece, ec)) {
-            Notice(Help(kCreateFolderFailed), kErrorTitle, MB_ICONERROR);
-            return 8;
-        }
-        if (!existed)
-            m_CreatedPieceFolders.push_back(m_strPieceFolder);
-        SetText(IDC_MESSAGE, Help("Messages/Dialogs/Backup/Progress/Show Folder Id/Creating and filling folder") +
-                                 u" " + Number(m_nPiece));
-        if (stepProgress)
-            stepProgress->setRange(0, std::max(files->count, 1));
-
-        copyResult = frame ? frame->ExportImagesAndThumbnails(m_strPieceFolder.c_str(), m_strWebTemplateFolder.c_str(),
-                                                              files, m_pDocument, u'/', &copyResult, &m_bDontPopup, 127,
-                                                              nullptr, m_nOptions, nullptr)
-                           : -1;
-        for (int32_t i = 0; i < files->count; ++i) {
-            if (static_cast<intptr_t>(files->values[i]) < 0) {
-                if (left)
-                    CvMarkup_ModifyKwList(left, files->keys[i], files->values[i], CV_KW_APPEND, "bkpl");
-            } else if (auto copy = BackupCopyPath(piece, static_cast<uint32_t>(files->keys[i]))) {
-                m_CreatedFiles.push_back(cvplat::Utf8ToUtf16(copy->string()));
-            }
-        }
-        if (left && left->count > 0 && !WriteLeftovers(piece, *left))
-            copyResult = -1;
-        SetChecked(IDC_DONT_POPUP, m_bDontPopup);
-        if (copyResult != 0)
+int CBackupDialog::StartFillPiece() {
+    ++m_nPiece;
+    if (m_nPiece >= m_Parts.count || !m_PieceFiles[m_nPiece])
+        return 7;
+    CV_KWLIST_STRUCT_T *files = m_PieceFiles[m_nPiece];
+    CV_KWLIST_STRUCT_T *left = m_PieceLeft[m_nPiece];
+    // A piece made again gives back the marks of its first making before it takes them anew.
+    ReleasePiece(m_nPiece);
+    // The piece again from the next file, by the plan's rule; a repeated piece starts clean.
+    m_nPieceStartImage = m_nNextImage;
+    files->count = 0;
+    if (left)
+        left->count = 0;
+    int64_t used = 0;
+    while (m_nNextImage < m_ImageList.count) {
+        const int64_t cost = BackupFileCostKb(m_ImageList.values[m_nNextImage]);
+        if (files->count > 0 && m_PieceSize.reservedKb + used + cost > m_PieceSize.maxKb)
             break;
-        if (stepProgress)
-            stepProgress->setValue(stepProgress->maximum());
-    } while (!m_bOneFolder && !m_PieceSize.fixedStorage && m_nPiece < m_nPieceCount);
+        used += cost;
+        CvMarkup_ModifyKwList(files, m_ImageList.keys[m_nNextImage], m_ImageList.values[m_nNextImage], CV_KW_APPEND,
+                              "bkpf");
+        ++m_nNextImage;
+    }
+    for (int32_t i = 0; i < files->count; ++i)
+        CvDb_SetIntransit(static_cast<uint32_t>(files->keys[i]));
+    if (m_PieceMarked.size() < m_PieceFiles.size())
+        m_PieceMarked.resize(m_PieceFiles.size(), false);
+    m_PieceMarked[static_cast<std::size_t>(m_nPiece)] = true;
 
+    m_strPieceFolder = m_strBackupFolder + u"/" + Number(m_nPiece);
+    std::error_code ec;
+    const fs::path piece = PathOf(m_strPieceFolder);
+    const bool existed = fs::is_directory(piece, ec);
+    if (!existed && !fs::create_directory(piece, ec)) {
+        Notice(Help(kCreateFolderFailed), kErrorTitle, MB_ICONERROR);
+        return 8;
+    }
+    if (!existed)
+        m_CreatedPieceFolders.push_back(m_strPieceFolder);
+    SetText(IDC_MESSAGE, Help("Messages/Dialogs/Backup/Progress/Show Folder Id/Creating and filling folder") + u" " +
+                             Number(m_nPiece));
+    if (auto *stepProgress = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_STEP_PROGRESS))) {
+        stepProgress->setRange(0, std::max(files->count, 1));
+        stepProgress->setValue(0);
+    }
+    std::vector<BackupFileTask> tasks;
+    tasks.reserve(static_cast<std::size_t>(files->count));
+    for (int32_t i = 0; i < files->count; ++i) {
+        const auto image = static_cast<uint32_t>(files->keys[i]);
+        tasks.push_back({BackupLibraryPath(image), BackupCopyPath(piece, image), i});
+    }
+    StartWork(5, std::move(tasks));
+    return 0;
+}
+
+void CBackupDialog::FinishFillPiece(int copyResult, const std::vector<int32_t> &notCopied) {
+    CV_KWLIST_STRUCT_T *files = m_PieceFiles[m_nPiece];
+    CV_KWLIST_STRUCT_T *left = m_PieceLeft[m_nPiece];
+    const fs::path piece = PathOf(m_strPieceFolder);
+    for (int32_t index : notCopied)
+        if (index >= 0 && index < files->count)
+            files->values[index] = kNotCopied;
+    for (int32_t i = 0; i < files->count; ++i) {
+        if (static_cast<intptr_t>(files->values[i]) < 0) {
+            if (left)
+                CvMarkup_ModifyKwList(left, files->keys[i], files->values[i], CV_KW_APPEND, "bkpl");
+        } else if (auto copy = BackupCopyPath(piece, static_cast<uint32_t>(files->keys[i]))) {
+            m_CreatedFiles.push_back(cvplat::Utf8ToUtf16(copy->string()));
+        }
+    }
+    // The web page and thumbnails come from the document's exporter, which lives on this thread.
+    auto *frame = m_pDocument ? dynamic_cast<CMainFrame *>(m_pDocument->m_pMainFrame) : nullptr;
+    if (copyResult == 0 && (m_nOptions & (kBackupWebPage | kBackupThumbnails)) && frame && m_pDocument)
+        frame->ExportImagesAndThumbnails(m_strPieceFolder.c_str(), m_strWebTemplateFolder.c_str(), files, m_pDocument,
+                                         u'/', nullptr, kWebThumbnailSize,
+                                         m_nOptions & (kBackupWebPage | kBackupThumbnails));
+    if (left && left->count > 0 && !WriteLeftovers(piece, *left))
+        copyResult = -1;
+    SetChecked(IDC_DONT_POPUP, m_bDontPopup);
+    if (copyResult == 0) {
+        if (auto *stepProgress = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_STEP_PROGRESS)))
+            stepProgress->setValue(stepProgress->maximum());
+        // Discs in one go: every piece is made before the first is written.
+        if (!m_bOneFolder && !m_PieceSize.fixedStorage && m_nPiece < m_nPieceCount) {
+            if (const int next = StartFillPiece(); next != 0)
+                EndStep(5, next);
+            return;
+        }
+    }
+    EndStep(5, NextAfterFill(copyResult));
+}
+
+int CBackupDialog::NextAfterFill(int copyResult) {
     if (copyResult == -1) {
         SetText(IDC_MESSAGE, Help("Messages/Dialogs/Backup/Notices/Fatal Error Message/Text as Help/Folder creation "
                                   "failed, the backup cannot continue"));
@@ -458,11 +506,18 @@ bool CBackupDialog::StepDelete() {
 }
 
 void CBackupDialog::ReleasePiece(int piece) {
-    if (piece <= 0 || piece >= m_Parts.count || !m_PieceFiles[piece])
+    if (piece <= 0 || piece >= m_Parts.count || !m_PieceFiles[piece] ||
+        static_cast<std::size_t>(piece) >= m_PieceMarked.size() || !m_PieceMarked[static_cast<std::size_t>(piece)])
         return;
+    m_PieceMarked[static_cast<std::size_t>(piece)] = false;
     const CV_KWLIST_STRUCT_T *files = m_PieceFiles[piece];
     for (int32_t i = 0; i < files->count; ++i)
         CvDb_ClearIntransit(static_cast<uint32_t>(files->keys[i]));
+}
+
+void CBackupDialog::ReleaseAllPieces() {
+    for (std::size_t piece = 1; piece < m_PieceMarked.size(); ++piece)
+        ReleasePiece(static_cast<int>(piece));
 }
 
 void CBackupDialog::ShowPrompt() {

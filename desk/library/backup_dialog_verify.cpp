@@ -1,11 +1,9 @@
 // CBackupDialog: verifying the current piece against the library. A hard disk piece is compared file by
-// file; a disc piece by about fifty files spread over it. Only a piece that verifies records its files'
-// backup time.
+// file; a disc piece by about fifty files spread over it, on the worker. Only a piece that verifies records
+// its files' backup time.
 #include "library/backup_dialogs.h"
 
-#include "controls/confirm_changes_dlg.h"
 #include "cvplatform/utf.h"
-#include "cvplatformgui/wait_cursor.h"
 #include "cvstore/catalogue_xml.h"
 #include "cvstore/messages.h"
 
@@ -59,13 +57,11 @@ bool BackupCopyMatches(const fs::path &library, const fs::path &copy) {
     }
 }
 
-bool CBackupDialog::StepVerify() {
+bool CBackupDialog::StartVerify() {
     if (m_nPiece <= 0 || m_nPiece >= m_Parts.count || !m_PieceFiles[m_nPiece])
         return false;
-    CWaitCursor wait;
     const CV_KWLIST_STRUCT_T *files = m_PieceFiles[m_nPiece];
-    auto *progress = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_STEP_PROGRESS));
-    if (progress) {
+    if (auto *progress = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_STEP_PROGRESS))) {
         progress->setRange(0, std::max(files->count, 1));
         progress->setValue(0);
     }
@@ -77,44 +73,26 @@ bool CBackupDialog::StepVerify() {
             root = fs::path(device->currentText().toStdString());
     }
     const int interval = BackupCheckInterval(files->count, m_PieceSize.fixedStorage != FALSE);
-    int good = 0, failed = 0;
-    int i = 0;
-    for (; i < files->count; i += interval) {
-        if (progress)
-            progress->setValue(i);
+    std::vector<BackupFileTask> tasks;
+    for (int32_t i = 0; i < files->count; i += interval) {
+        // A file the copy left out is neither compared nor recorded.
         if (static_cast<intptr_t>(files->values[i]) < 0)
             continue;
         const auto image = static_cast<uint32_t>(files->keys[i]);
-        const std::optional<fs::path> copy = BackupCopyPath(root, image);
-        if (copy && BackupCopyMatches(BackupLibraryPath(image), *copy)) {
-            ++good;
-            continue;
-        }
-        ++failed;
-        if (m_bDontPopup)
-            continue;
-        CConfirmChangesDlg ask(this);
-        ask.m_bHideCheckBox = TRUE;
-        ask.m_bShowIgnoreAll = TRUE;
-        ask.m_strQuestion =
-            Help("Messages/Errors/File Verify Failed/Part1 as help/Corvane failed to verify the file") + u" " +
-            cvplat::Utf8ToUtf16(copy ? copy->string() : BackupLibraryPath(image).string()) + u". " +
-            Help("Messages/Errors/File Verify Failed/Part2 as help/Do you want to continue verifying files?");
-        ask.m_strYes = Help("Messages/App Usage/Next Steps/Button Captions/Yes");
-        ask.m_strNo = Help("Messages/App Usage/Next Steps/Button Captions/No");
-        const INT_PTR answer = ask.DoModal();
-        if (answer == IDIGNORE) {
-            m_bDontPopup = TRUE;
-            SetChecked(IDC_DONT_POPUP, TRUE);
-        } else if (answer != IDOK) {
-            break;
-        }
+        tasks.push_back({BackupLibraryPath(image), BackupCopyPath(root, image), i});
     }
+    StartWork(4, std::move(tasks));
+    return true;
+}
+
+bool CBackupDialog::FinishVerify(const BackupVerifyTally &tally) {
+    const CV_KWLIST_STRUCT_T *files = m_PieceFiles[m_nPiece];
+    auto *progress = qobject_cast<QProgressBar *>(GetDlgItemWidget(IDC_STEP_PROGRESS));
     if (progress)
-        progress->setValue(std::min(i, progress->maximum()));
-    if (failed > 0) {
+        progress->setValue(std::min(static_cast<int>(tally.end), progress->maximum()));
+    if (tally.failed > 0) {
         const std::u16string text =
-            cvplat::Utf8ToUtf16(std::to_string(failed)) + u" " +
+            cvplat::Utf8ToUtf16(std::to_string(tally.failed)) + u" " +
             Help("Messages/Dialogs/Backup/Notices/Verification Failure Count/Part2 as help/files failed verification");
         MessageBoxW(
             nullptr, text.c_str(),
@@ -127,7 +105,7 @@ bool CBackupDialog::StepVerify() {
     const std::u16string text =
         m_PieceSize.fixedStorage
             ? Help("Messages/Dialogs/Backup/Notices/Verify Success/Text as Help/All files verified OK")
-            : cvplat::Utf8ToUtf16(std::to_string(good)) + u" " +
+            : cvplat::Utf8ToUtf16(std::to_string(tally.good)) + u" " +
                   Help("Messages/Dialogs/Backup/Notices/Spotcheck Complete/Text as Help/files spot checked and "
                        "verified OK");
     MessageBoxW(nullptr, text.c_str(),

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CCorvaneDoc;
@@ -59,6 +63,37 @@ int BackupCheckInterval(int count, bool fixedStorage);
 // The copy has the library file's length and bytes; false when either cannot be read.
 bool BackupCopyMatches(const std::filesystem::path &library, const std::filesystem::path &copy);
 
+// One file of a piece for a copy or a comparison, its paths read from the catalogue on the GUI thread so
+// that the work itself needs neither the catalogue nor a window.
+struct BackupFileTask {
+    std::filesystem::path library;
+    // Where the copy goes, or is read from; none when the file has no place in the layout.
+    std::optional<std::filesystem::path> copy;
+    // Its index in the piece's file list.
+    int32_t index = 0;
+};
+// The question about a file that failed: IDOK goes on, IDIGNORE goes on and asks no more, anything else
+// stops.
+using BackupAskFn = std::function<INT_PTR(const BackupFileTask &)>;
+// Told the index of each file as its turn comes.
+using BackupProgressFn = std::function<void(int32_t)>;
+// Copies each task's file to its place (hard-linked with link where the file system allows), making its
+// folders; the indexes of the files not copied go to notCopied. A failed file is asked about unless
+// quiet, which Ignore All sets. 0 done, -1 stopped (the answer or the stop token), 1 a folder could not
+// be made (worth a retry).
+int BackupCopyFiles(std::span<const BackupFileTask> tasks, bool link, bool &quiet, const BackupAskFn &ask,
+                    const BackupProgressFn &progress, std::stop_token stop, std::vector<int32_t> &notCopied);
+// What a comparison of a piece's files found; end is the index the comparison stopped at.
+struct BackupVerifyTally {
+    int good = 0;
+    int failed = 0;
+    int32_t end = 0;
+};
+// Compares each task's copy with its library file (BackupCopyMatches), asking about a failure as
+// BackupCopyFiles does; end is count when all were compared.
+BackupVerifyTally BackupCompareFiles(std::span<const BackupFileTask> tasks, int32_t count, bool &quiet,
+                                     const BackupAskFn &ask, const BackupProgressFn &progress, std::stop_token stop);
+
 class CBackupDialog : public CHelpDlg {
 public:
     enum {
@@ -99,11 +134,22 @@ public:
         IDC_OVERALL_PROGRESS = 1630,
     };
     enum { kHelpId = 98697 };
+    // From the worker of steps 5 and 4: its progress (wParam the index), a question about a file (lParam
+    // the BackupFileTask, wParam the step) and its end (a payload).
+    enum : UINT {
+        WM_BACKUP_PROGRESS = WM_APP + 0x561,
+        WM_BACKUP_QUESTION = WM_APP + 0x562,
+        WM_BACKUP_WORK_DONE = WM_APP + 0x563,
+    };
 
     explicit CBackupDialog(CWnd *pParent = nullptr);
     ~CBackupDialog() override;
 
     BOOL OnInitDialog() override;
+    // The control under the point, its tip asked for with TTN_NEEDTEXTW.
+    INT_PTR OnToolHitTest(POINT point, void *pTI) const override;
+    // A copy or comparison is running on the worker.
+    bool IsStepRunning() const { return m_Worker.joinable(); }
 
     // Reads the files to back up for the chosen kind into the image list and shows their totals.
     void BuildImageList();
@@ -176,6 +222,10 @@ protected:
     void OnCustomSizeKillFocus();
     void OnSelectionChanged();
     void OnDontPopup();
+    BOOL OnToolTipText(UINT, NMHDR *pNMHDR, LRESULT *pResult);
+    LRESULT OnWorkProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnWorkQuestion(WPARAM wParam, LPARAM lParam);
+    LRESULT OnWorkDone(WPARAM wParam, LPARAM lParam);
 
     BOOL IsChecked(int nID) const;
     void SetChecked(int nID, BOOL bCheck);
@@ -189,20 +239,43 @@ private:
     // Opens piece n's lists; returns them.
     void AddPiece(CV_KWLIST_STRUCT_T *&files, CV_KWLIST_STRUCT_T *&left);
     bool StepCreateFolder();
-    // Makes the next piece (all of them when they go to discs in one go); returns the next step.
-    int StepFillPiece();
+    // Makes the next piece and starts its copy on the worker; a next step when it went no further.
+    int StartFillPiece();
+    // After the copy of the piece: its leftovers and extras; then the next piece's copy (all of them go in
+    // one go to discs) or the next step.
+    void FinishFillPiece(int copyResult, const std::vector<int32_t> &notCopied);
+    // The step after the pieces were made: retry, stop, verify or write the discs.
+    int NextAfterFill(int copyResult);
     // Lists the files the copy left out in the piece; false when their folder could not be made.
     bool WriteLeftovers(const std::filesystem::path &piece, const CV_KWLIST_STRUCT_T &left);
-    bool StepVerify();
+    // Starts the comparison of the current piece on the worker; false when the piece has no files.
+    bool StartVerify();
+    // Tells the outcome and, when nothing failed, records the backup times; true when the piece verified.
+    bool FinishVerify(const BackupVerifyTally &tally);
+    // The next step after a verification.
+    int AfterVerify(bool verified);
+    // Counts the step, shows the prompt of the next one and runs step 7 at once.
+    void EndStep(int n, int next);
     bool StepDelete();
     void ReleasePiece(int piece);
+    // Gives back the in-transit marks of every piece not verified: the run ended before their turn.
+    void ReleaseAllPieces();
     void ShowPrompt();
+    void StartWork(int step, std::vector<BackupFileTask> tasks);
+    // Stops the worker at its next file and waits for it.
+    void StopWork();
     int m_nPieceStartImage = 0;
 
     std::vector<CV_KWLIST_STRUCT_T *> m_PieceFiles;
     std::vector<CV_KWLIST_STRUCT_T *> m_PieceLeft;
+    // Which pieces hold the in-transit marks of their files.
+    std::vector<bool> m_PieceMarked;
     bool m_bVerifyFailed = false;
     bool m_bPlanning = false;
+    // Step 5 or 4 while its work runs on the worker.
+    int m_nWorkStep = 0;
+    std::u16string m_strTip;
+    std::jthread m_Worker;
 };
 
 class CVerifyBackupDlg : public CHelpDlg {

@@ -6,15 +6,20 @@
 #include "document/cfg_keys.h"
 #include "document/corvanedoc.h"
 #include "metadata/whack_search_view.h"
+#include "pictures/metadata_change.h"
+#include "pictures/thumbs_list_ctrl.h"
 #include "res/search_pane_icons.h"
 
 #include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/month_cal.h"
+#include "cvplatformgui/wait_cursor.h"
 #include "cvstore/camera_models.h"
+#include "cvstore/episodes.h"
 #include "cvstore/gps_tracks.h"
 #include "cvstore/search_context.h"
 
@@ -22,12 +27,14 @@
 #include <QComboBox>
 #include <QDate>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstdio>
@@ -150,6 +157,7 @@ ON_BN_CLICKED(CSearchTime::IDC_GPX_ITEMS, OnGpxItems)
 ON_BN_CLICKED(CSearchTime::IDC_CAL_START, OnCalStart)
 ON_BN_CLICKED(CSearchTime::IDC_CAL_END, OnCalEnd)
 ON_BN_CLICKED(CSearchTime::IDC_GPX_BROWSE, OnBrowseGpx)
+ON_BN_CLICKED(CSearchTime::IDC_APPLY_GPS, OnApplyGpsToFiles)
 ON_BN_CLICKED(CSearchTime::IDC_SCAN_CAMERAS, OnScanForCameras)
 ON_BN_CLICKED(CSearchTime::IDC_REFRESH, OnRefresh)
 ON_NOTIFY(LVN_COLUMNCLICK, CSearchTime::IDC_CAMERAS, OnColumnClick)
@@ -186,8 +194,7 @@ void CSearchTime::CreateControls(QWidget *host) {
     add(new QLabel(QStringLiteral("Last Time"), host), IDC_LAST_TIME, 10, 0, 4);
     add(new QLabel(QStringLiteral("The times in the GPX file need to be moved by"), host), IDC_SHIFT_LABEL, 11, 0, 3);
     add(new QLineEdit(host), IDC_SHIFT, 11, 3);
-    // Applying a track to the strip's files is not built yet: the button stays off until it is.
-    add(new QPushButton(QStringLiteral("Apply GPS to files"), host), IDC_APPLY_GPS, 12, 0, 2)->setEnabled(false);
+    add(new QPushButton(QStringLiteral("Apply GPS to files"), host), IDC_APPLY_GPS, 12, 0, 2);
     add(new QCheckBox(QStringLiteral("Ignore files which already have GPS data"), host), IDC_IGNORE_PLACED, 13, 0, 4);
     add(new QCheckBox(QStringLiteral("Filter out nonsense GPS locations"), host), IDC_FILTER_NONSENSE, 14, 0, 4);
     add(new QPushButton(QStringLiteral("Scan for Cameras"), host), IDC_SCAN_CAMERAS, 15, 0, 2);
@@ -442,6 +449,42 @@ void CSearchTime::ApplyGpxShift() {
     LoadGpxFile(GetText(*this, IDC_GPX_FILE));
 }
 
+void CSearchTime::OnApplyGpsToFiles() {
+    CCorvaneDoc *doc = m_view.GetCorvaneDoc();
+    CThumbsListCtrl *strip = doc ? doc->m_pThumbsList : nullptr;
+    const std::u16string path = GetText(*this, IDC_GPX_FILE);
+    std::FILE *track = strip && !path.empty() ? std::fopen(cvplat::Utf16ToUtf8(path).c_str(), "rb") : nullptr;
+    if (!track)
+        return;
+    CWaitCursor wait;
+    std::vector<CThumbItemData *> items;
+    strip->CollectItems(items, 0);
+    strip->ClearFocusMarks();
+    auto *requests = static_cast<CV_KWLIST_STRUCT_T *>(CvMarkup_Calloc(1, sizeof(CV_KWLIST_STRUCT_T), "gpsl"));
+    requests->owned = 1;
+    // The track's times were moved by the shift: the files' times are looked up moved back.
+    const auto shift = static_cast<std::int64_t>(m_dGpxShift);
+    for (std::size_t i = items.size(); i-- > 0;) {
+        const CThumbItemData *item = items[i];
+        // An item without an image has no catalogue date to look up.
+        if (!item || item->m_imageId <= 0)
+            continue;
+        const auto image = static_cast<std::uint32_t>(item->m_imageId);
+        auto *request = static_cast<GpsMatch *>(CvMarkup_Calloc(1, sizeof(GpsMatch), "gpsi"));
+        request->SetIndex(static_cast<std::int32_t>(i));
+        request->time =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(CvDbE_GetEpisodeDate(image, 0, 0, 0, 0)) - shift);
+        CvMarkup_ModifyKwList(requests, image, reinterpret_cast<uintptr_t>(request), CV_KW_APPEND, "gpsl");
+    }
+    if (!items.empty()) {
+        // The job reads and closes the track and owns the list.
+        strip->StartMetadataChange(track, requests, items);
+        return;
+    }
+    std::fclose(track);
+    CThumbsListCtrl::FreeGpsRequests(requests);
+}
+
 // --- Cameras ------------------------------------------------------------------------------------------------
 
 BOOL CSearchTime::ParseColumnSettings(std::u16string_view text, std::array<int, kColumns> &positions,
@@ -521,6 +564,15 @@ void CSearchTime::SetupCameraList() {
     m_nSortColumn = 0;
     m_bSortAscending = TRUE;
     LoadColumnSettings();
+    // The user's order and widths are kept as soon as a column is moved or sized.
+    QWidget *list = m_wndCameras.GetWidget();
+    auto *table = qobject_cast<QTableView *>(list);
+    if (!table && list)
+        table = list->findChild<QTableView *>();
+    if (QHeaderView *header = table ? table->horizontalHeader() : nullptr) {
+        QObject::connect(header, &QHeaderView::sectionMoved, GetLifetimeContext(), [this] { SaveColumnSettings(); });
+        QObject::connect(header, &QHeaderView::sectionResized, GetLifetimeContext(), [this] { SaveColumnSettings(); });
+    }
 }
 
 void CSearchTime::LoadColumnSettings() {
@@ -535,6 +587,23 @@ void CSearchTime::LoadColumnSettings() {
         m_wndCameras.SetColumnWidth(i, widths[static_cast<std::size_t>(i)]);
     }
     m_wndCameras.SetColumnOrderArray(kColumns, order.data());
+}
+
+void CSearchTime::SaveColumnSettings() {
+    if (!m_bCamerasSetUp)
+        return;
+    std::array<int, kColumns> order{}, positions{}, widths{};
+    if (!m_wndCameras.GetColumnOrderArray(order.data(), kColumns))
+        return;
+    for (int place = 0; place < kColumns; ++place) {
+        const int column = order[static_cast<std::size_t>(place)];
+        if (column < 0 || column >= kColumns)
+            return;
+        positions[static_cast<std::size_t>(column)] = place;
+    }
+    for (int i = 0; i < kColumns; ++i)
+        widths[static_cast<std::size_t>(i)] = m_wndCameras.GetColumnWidth(i);
+    SetCfgText("CameraListSettings", FormatColumnSettings(positions, widths));
 }
 
 void CSearchTime::OnScanForCameras() {

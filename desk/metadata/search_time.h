@@ -76,6 +76,9 @@ public:
     // cannot be opened.
     BOOL LoadGpxFile(const std::u16string &path);
     void ApplyGpxShift();
+    // Places the strip's selected files on the named track, by their catalogue dates moved back by the
+    // shift, in a metadata change job.
+    void OnApplyGpsToFiles();
     void OnScanForCameras();
     void OnRefresh();
     // Sorts the camera list by the logical column: again by the same column turns the order round.
@@ -104,6 +107,8 @@ public:
     // Reads CameraListSettings into the camera list's column order and widths; a refused text is written
     // back as the defaults.
     void LoadColumnSettings();
+    // Writes the camera list's column order and widths to CameraListSettings.
+    void SaveColumnSettings();
     // The height the controls' layout asks for: the task-panel item's height.
     int LaidOutHeight() const;
 

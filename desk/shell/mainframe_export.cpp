@@ -485,17 +485,6 @@ namespace {
 constexpr DWORD kBackupExtras = kBackupWebPage | kBackupThumbnails;
 constexpr uintptr_t kNotCopied = static_cast<uintptr_t>(-1);
 
-bool CopyOrLink(const fs::path &source, const fs::path &target, bool link) {
-    const std::u16string from = cvplat::Utf8ToUtf16(source.string());
-    const std::u16string to = cvplat::Utf8ToUtf16(target.string());
-    std::error_code ec;
-    fs::remove(target, ec);
-    // A link across file systems fails; the copy stands in for it.
-    if (link && CreateHardLinkW(to.c_str(), from.c_str(), nullptr))
-        return true;
-    return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
-}
-
 } // namespace
 
 int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, CV_KWLIST_STRUCT_T *items,
@@ -509,34 +498,35 @@ int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, 
         const fs::path base(cvplat::Utf16ToUtf8(root));
         if (progress)
             progress->SetRange32(0, items->count);
-        for (int32_t i = 0; i < items->count && result == 0; ++i) {
-            if (progress)
-                progress->SetPos(i);
+        std::vector<BackupFileTask> tasks;
+        for (int32_t i = 0; i < items->count; ++i) {
             const auto image = static_cast<uint32_t>(items->keys[i]);
-            const fs::path source = BackupLibraryPath(image);
-            const std::optional<fs::path> target = BackupCopyPath(base, image);
-            std::error_code ec;
-            if (target && !fs::create_directories(target->parent_path(), ec) && ec) {
-                result = 1;
-                break;
-            }
-            if (target && CopyOrLink(source, *target, (options & kBackupHardLinks) != 0))
-                continue;
-            items->values[i] = kNotCopied;
-            if ((options & kBackupSkipUnreadable) || (pDontShowErrors && *pDontShowErrors))
-                continue;
-            CConfirmChangesDlg ask(this);
-            ask.m_bHideCheckBox = TRUE;
-            ask.m_bShowIgnoreAll = TRUE;
-            ask.m_strTitle = Label(kErrorTitle);
-            ask.m_strQuestion = Help("Messages/Errors/Backup/Copy Failed/Text as Help/The file could not be copied") +
-                                u" " + cvplat::Utf8ToUtf16(source.string());
-            const INT_PTR answer = ask.DoModal();
-            if (answer == IDIGNORE && pDontShowErrors)
-                *pDontShowErrors = TRUE;
-            else if (answer != IDOK && answer != IDYES && answer != IDIGNORE)
-                result = -1;
+            tasks.push_back({BackupLibraryPath(image), BackupCopyPath(base, image), i});
         }
+        bool quiet = (options & kBackupSkipUnreadable) || (pDontShowErrors && *pDontShowErrors);
+        std::vector<int32_t> notCopied;
+        result = BackupCopyFiles(
+            tasks, (options & kBackupHardLinks) != 0, quiet,
+            [&](const BackupFileTask &task) {
+                CConfirmChangesDlg ask(this);
+                ask.m_bHideCheckBox = TRUE;
+                ask.m_bShowIgnoreAll = TRUE;
+                ask.m_strTitle = Label(kErrorTitle);
+                ask.m_strQuestion =
+                    Help("Messages/Errors/Backup/Copy Failed/Text as Help/The file could not be copied") + u" " +
+                    cvplat::Utf8ToUtf16(task.library.string());
+                const INT_PTR answer = ask.DoModal();
+                if (answer == IDIGNORE && pDontShowErrors)
+                    *pDontShowErrors = TRUE;
+                return answer;
+            },
+            [progress](int32_t index) {
+                if (progress)
+                    progress->SetPos(index);
+            },
+            {}, notCopied);
+        for (int32_t index : notCopied)
+            items->values[index] = kNotCopied;
         if (progress)
             progress->SetPos(items->count);
         if (result == 0 && (options & kBackupExtras) && pDoc)

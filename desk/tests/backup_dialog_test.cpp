@@ -10,24 +10,34 @@
 #include "shell/corvane_app.h"
 #include "shell/corvane_user_cfg.h"
 
+#include "cvmarkup/dates.h"
 #include "cvmarkup/kwlist.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/backup_lists.h"
+#include "cvstore/catalogue.h"
 #include "cvstore/catalogue_xml.h"
 #include "cvstore/episodes.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_tables.h"
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +46,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+// Set for the child that reads the saved catalogue back: the catalogue's path, then the files, a line each.
+constexpr char kReadBackVariable[] = "CV_BACKUP_READ_BACK";
 
 template <typename W> W *Control(CDialog &dlg, int id) {
     return qobject_cast<W *>(cvgui::FindControl(dlg.GetWidget(), static_cast<UINT>(id)));
@@ -49,6 +61,12 @@ void Click(CDialog &dlg, int id) {
     // its centre.
     const bool push = qobject_cast<QPushButton *>(button) != nullptr;
     QTest::mouseClick(button, Qt::LeftButton, {}, push ? button->rect().center() : QPoint(8, button->height() / 2));
+}
+
+// Next, as the user presses it, and the wait for the copy or comparison it starts on the worker.
+void Next(CBackupDialog &dlg) {
+    Click(dlg, CBackupDialog::IDC_NEXT);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !dlg.IsStepRunning(); }, 20000));
 }
 
 std::string TextOf(CDialog &dlg, int id) {
@@ -71,6 +89,26 @@ void WriteBytes(const fs::path &file, std::size_t n, char seed = 'a') {
     for (std::size_t i = 0; i < n; ++i)
         out.put(static_cast<char>(seed + i % 23));
 }
+
+// A strip whose selection is the items given, by image number (-1 for an item without one).
+class SelectedStrip : public desktest::FakeThumbs {
+public:
+    std::vector<int32_t> selected;
+    int CollectItems(std::vector<CThumbItemData *> &out, int all) const override {
+        out.clear();
+        made_.clear();
+        for (int32_t image : selected) {
+            made_.push_back(std::make_unique<CThumbItemData>());
+            made_.back()->m_imageId = image;
+            out.push_back(made_.back().get());
+        }
+        (void)all;
+        return static_cast<int>(out.size());
+    }
+
+private:
+    mutable std::vector<std::unique_ptr<CThumbItemData>> made_;
+};
 
 class BackupDialog : public desktest::RunningFrame {
 protected:
@@ -286,9 +324,10 @@ TEST_F(BackupDialog, BacksUpToAnotherDriveFromTheCommandAndRecordsTheBackupTimes
         Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
         Type(dlg, CBackupDialog::IDC_TITLE, "T");
         Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+        prompts.push_back(std::to_string(dlg.m_nPendingStep));
         auto *done = Control<QAbstractButton>(dlg, IDOK);
         for (int presses = 0; presses < 5 && !done->isEnabled(); ++presses) {
-            Click(dlg, CBackupDialog::IDC_NEXT);
+            Next(dlg);
             prompts.push_back(std::to_string(dlg.m_nPendingStep));
         }
         Click(dlg, IDOK);
@@ -297,23 +336,222 @@ TEST_F(BackupDialog, BacksUpToAnotherDriveFromTheCommandAndRecordsTheBackupTimes
     CCorvaneApp::SetHelpHook({});
     ASSERT_EQ(act.seen, 1);
     EXPECT_EQ(helps, std::vector<DWORD_PTR>{CBackupDialog::kHelpId});
-    EXPECT_EQ(prompts, (std::vector<std::string>{"4", "7"}));
+    EXPECT_EQ(prompts, (std::vector<std::string>{"5", "4", "7"}));
 
     const std::optional<fs::path> copy = BackupCopyPath(root / "T" / "1", photos[0]);
     ASSERT_TRUE(copy);
     const cvtest::RunResult diff =
         cvtest::Run({"diff", "-r", (dir_ / "lib" / "Trip").string(), copy->parent_path().string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.out;
-    for (uint32_t image : photos) {
-        EXPECT_NE(CvDbE_GetBackupDate(image), 0u);
+    for (uint32_t image : photos)
         EXPECT_EQ(CvDb_GetIntransit(image), 0);
+
+    // The catalogue as the program saves it, read back by a process of its own.
+    const fs::path saved = dir_ / "saved.cvbd";
+    ASSERT_EQ(CvDbE_SaveDataBase(0, saved.u16string().c_str(), &doc_.m_CatalogueTexts), 0);
+    std::string files = saved.string();
+    for (const char *name : {"one.jpg", "two.jpg", "three.jpg"})
+        files += "\n" + (dir_ / "lib" / "Trip" / name).string();
+    ::setenv(kReadBackVariable, files.c_str(), 1);
+    const cvtest::RunResult child =
+        cvtest::Run({"/proc/self/exe", "--gtest_filter=BackupReadBack.*"}, cvtest::Stderr::Join);
+    ::unsetenv(kReadBackVariable);
+    EXPECT_EQ(child.exitCode, 0) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+// The child of the journey above: loads the catalogue it saved into this process's own store, and finds each
+// backed-up file with its backup time and without an in-transit mark, and none of them in a "New or Changed"
+// list.
+TEST(BackupReadBack, TheSavedCatalogueKeepsTheBackupTimes) {
+    const char *listed = std::getenv(kReadBackVariable);
+    if (!listed)
+        GTEST_SKIP() << "runs as the child of the backup journey";
+    std::vector<std::string> lines;
+    std::istringstream in(listed);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    CvDb_FreeAll(0, 1, 0);
+    InitDataBase(0);
+    cvtest::TempDir vault("backupvault");
+    CV_KWLIST_STRUCT_T texts{};
+    CV_KWLIST_STRUCT_T *lists = nullptr;
+    const int32_t loaded = CvDbE_LoadDataBase(0, fs::path(lines[0]).u16string().c_str(),
+                                              (vault / "vault.cvsv").u16string().c_str(), &texts, &lists, 15);
+    ASSERT_TRUE(loaded == 0 || loaded == 1) << loaded;
+    std::vector<uint32_t> images;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const uint32_t image = CvDbE_SpecifyImageFilenameU(fs::path(lines[i]).u16string().c_str(), u'/', 1);
+        ASSERT_NE(image, 0u) << lines[i];
+        EXPECT_GT(CvDbE_GetBackupDate(image), uint64_t{CV_BACKUP_UNKNOWN_TIME}) << lines[i];
+        EXPECT_EQ(CvDb_GetIntransit(image) & CV_IMAGE_IN_TRANSIT, 0) << lines[i];
+        images.push_back(image);
     }
     CV_KWLIST_STRUCT_T again{0, 0, 1, nullptr, nullptr};
     int32_t total = 0, count = 0;
     CvDbE_CreateBackupImageList(&again, 0, CV_BACKUP_SINCE, &total, &count);
     for (int32_t i = 0; i < again.count; ++i)
-        EXPECT_EQ(std::count(photos.begin(), photos.end(), static_cast<uint32_t>(again.keys[i])), 0);
+        EXPECT_EQ(std::count(images.begin(), images.end(), static_cast<uint32_t>(again.keys[i])), 0);
     CvMarkup_FreeKwList(&again);
+    CvDbE_FreeListOfLists(&lists);
+    CvMarkup_FreeKwAllocList(&texts);
+    CvDb_FreeAll(0, 1, 0);
+}
+
+TEST_F(BackupDialog, BacksUpOnlyTheSelectedFilesWithAnImage) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "needs convert and exiftool";
+    const std::vector<uint32_t> photos = LibraryPhotos({"s1.jpg", "s2.jpg", "s3.jpg"});
+    SelectedStrip strip;
+    // The second photo is not selected; a selected item without an image cannot be backed up.
+    strip.selected = {static_cast<int32_t>(photos[0]), -1, static_cast<int32_t>(photos[2])};
+    doc_.m_pThumbsList = &strip;
+    const fs::path root = dir_ / "R";
+    fs::create_directories(root);
+    std::string files, checked;
+    desktest::ModalAct<CBackupDialog> act([&](CBackupDialog &dlg) {
+        checked = Control<QAbstractButton>(dlg, CBackupDialog::IDC_SELECTED_FILES)->isChecked() ? "selected" : "";
+        files = TextOf(dlg, CBackupDialog::IDC_TOTAL_FILES);
+        Click(dlg, CBackupDialog::IDC_SIZE_HARD_DISK);
+        Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
+        Type(dlg, CBackupDialog::IDC_TITLE, "T");
+        Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+        for (int presses = 0; presses < 5 && !Control<QAbstractButton>(dlg, IDOK)->isEnabled(); ++presses)
+            Next(dlg);
+        Click(dlg, IDOK);
+    });
+    frame_.SendMessage(WM_COMMAND, 33142, 0);
+    doc_.m_pThumbsList = nullptr;
+    ASSERT_EQ(act.seen, 1);
+    EXPECT_EQ(checked, "selected");
+    EXPECT_EQ(files, "2");
+    const fs::path piece = root / "T" / "1";
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool chosen = i != 1;
+        EXPECT_EQ(fs::exists(*BackupCopyPath(piece, photos[i])), chosen);
+        EXPECT_EQ(CvDbE_GetBackupDate(photos[i]) != 0, chosen);
+    }
+}
+
+TEST_F(BackupDialog, CancelDuringACopyStopsTheWorkerAndGivesTheMarksBack) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "needs convert and exiftool";
+    const std::vector<uint32_t> photos = LibraryPhotos({"c1.jpg", "c2.jpg"});
+    // A file that cannot be copied holds the worker at its question until the dialog answers.
+    fs::remove(dir_ / "lib" / "Trip" / "c1.jpg");
+    const fs::path root = dir_ / "R";
+    fs::create_directories(root);
+    // The question never gets its turn: the dialog is cancelled before it takes any message.
+    desktest::DialogAnswer question(IDCANCEL);
+    desktest::ModalAct<CBackupDialog> act([&](CBackupDialog &dlg) {
+        Click(dlg, CBackupDialog::IDC_ENTIRE_LIBRARY);
+        Click(dlg, CBackupDialog::IDC_SIZE_HARD_DISK);
+        Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
+        Type(dlg, CBackupDialog::IDC_TITLE, "T");
+        Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+        Click(dlg, CBackupDialog::IDC_NEXT);
+        EXPECT_TRUE(dlg.IsStepRunning());
+        for (int id : {int(CBackupDialog::IDC_NEXT), int(IDOK), int(CBackupDialog::IDC_CREATE_BACKUP)})
+            EXPECT_FALSE(Control<QAbstractButton>(dlg, id)->isEnabled()) << id;
+        for (uint32_t image : photos)
+            EXPECT_NE(CvDb_GetIntransit(image) & CV_IMAGE_IN_TRANSIT, 0u);
+        Click(dlg, IDCANCEL);
+        EXPECT_FALSE(dlg.IsStepRunning());
+    });
+    frame_.SendMessage(WM_COMMAND, 33161, 0);
+    ASSERT_EQ(act.seen, 1);
+    EXPECT_EQ(question.seen, 0);
+    for (uint32_t image : photos) {
+        EXPECT_EQ(CvDb_GetIntransit(image) & CV_IMAGE_IN_TRANSIT, 0u);
+        EXPECT_EQ(CvDbE_GetBackupDate(image), 0u);
+    }
+}
+
+TEST_F(BackupDialog, APieceMadeAgainAfterAFailedFolderHoldsItsMarksOnce) {
+    if (!desktest::HaveImageTools())
+        GTEST_SKIP() << "needs convert and exiftool";
+    const std::vector<uint32_t> photos = LibraryPhotos({"r1.jpg", "r2.jpg"});
+    const fs::path piece = dir_ / "R" / "T" / "1";
+    const std::optional<fs::path> copy = BackupCopyPath(piece, photos[0]);
+    ASSERT_TRUE(copy);
+    // A file where the piece's drive-letter folder goes: the copy cannot make its folders.
+    const fs::path blocker = piece / *copy->lexically_relative(piece).begin();
+    fs::create_directories(piece);
+    WriteBytes(blocker, 1);
+    CBackupDialog dlg;
+    dlg.m_pDocument = &doc_;
+    ASSERT_TRUE(dlg.Create(CBackupDialog::IDD, nullptr));
+    Click(dlg, CBackupDialog::IDC_ENTIRE_LIBRARY);
+    Click(dlg, CBackupDialog::IDC_SIZE_HARD_DISK);
+    Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, (dir_ / "R").string());
+    Type(dlg, CBackupDialog::IDC_TITLE, "T");
+    Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
+    Next(dlg);
+    ASSERT_EQ(dlg.m_nPendingStep, 9);
+    fs::remove(blocker);
+    Next(dlg);
+    ASSERT_EQ(dlg.m_nPendingStep, 4);
+    Next(dlg);
+    EXPECT_EQ(dlg.m_nPendingStep, 7);
+    for (uint32_t image : photos) {
+        EXPECT_NE(CvDbE_GetBackupDate(image), 0u);
+        EXPECT_EQ(CvDb_GetIntransit(image) & CV_IMAGE_IN_TRANSIT, 0u);
+    }
+    dlg.DestroyWindow();
+}
+
+TEST_F(BackupDialog, TheTitleIsTodayInTheDocumentsDateStyleAndZone) {
+    CvMarkup_SetOverrideNow(CvMarkup_ParseDate("2024-05-01T19:45:00+00:00", CV_DATE_ISO_ZONE, 0, 0));
+    struct Case {
+        int style, zone;
+        const char *title;
+    };
+    const Case cases[] = {
+        {CV_DATE_MONTH_NAME, 24, "2024-May-01"},
+        {CV_DATE_ISO_DAY, 24 + 8, "2024-05-01"},             // UTC+4: 23:45
+        {CV_DATE_ISO_DAY, 24 + 9, "2024-05-02"},             // UTC+4:30: a quarter past midnight
+        {CV_DATE_ISO_DAY, 24 - 2 * 20, "2024-04-30"},        // UTC-20 by the index: the day before
+        {CV_DATE_SLASHED_12H, 24, "2024-05-01 07:45:00 PM"}, // a style with separators names one folder
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        doc_.m_nDateNoTimeFormat = c.style;
+        doc_.m_nLocalTimeZone = c.zone;
+        CBackupDialog dlg;
+        Open(dlg, {});
+        EXPECT_EQ(TextOf(dlg, CBackupDialog::IDC_TITLE), c.title);
+    }
+    CvMarkup_SetOverrideNow(0);
+    doc_.m_nLocalTimeZone = 24;
+}
+
+TEST_F(BackupDialog, ToolTipsTellWhatEachControlDoes) {
+    CBackupDialog dlg;
+    Open(dlg, {1 << 20});
+    dlg.GetWidget()->show();
+    Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, "/media/backups");
+    const std::pair<int, std::vector<const char *>> cases[] = {
+        {CBackupDialog::IDC_CREATE_BACKUP, {"start the backup process with the selected options"}},
+        {CBackupDialog::IDC_SIZE_CD, {"fits on a writable CD"}},
+        {CBackupDialog::IDC_SKIP_UNREADABLE, {"persist with the rest of the files"}},
+        {CBackupDialog::IDC_ROOT_FOLDER, {"parent where all backup folder trees will be put", "/media/backups"}},
+        {CBackupDialog::IDC_CUSTOM_SIZE, {"Consult the documentation"}},
+    };
+    for (const auto &[id, parts] : cases) {
+        SCOPED_TRACE(id);
+        QWidget *control = cvgui::FindControl(dlg.GetWidget(), static_cast<UINT>(id));
+        ASSERT_NE(control, nullptr);
+        const QPoint at = control->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, control->mapToGlobal(at));
+        QApplication::sendEvent(control, &help);
+        ASSERT_TRUE(QToolTip::isVisible());
+        for (const char *part : parts)
+            EXPECT_TRUE(QToolTip::text().contains(QString::fromUtf8(part))) << QToolTip::text().toStdString();
+        QToolTip::hideText();
+    }
+    dlg.DestroyWindow();
 }
 
 TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAgain) {
@@ -330,7 +568,7 @@ TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAga
     Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
     Type(dlg, CBackupDialog::IDC_TITLE, "T");
     Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
-    Click(dlg, CBackupDialog::IDC_NEXT);
+    Next(dlg);
     ASSERT_EQ(dlg.m_nPendingStep, 4);
     const fs::path piece = root / "T" / "1";
     const fs::path first = *BackupCopyPath(piece, photos[0]), second = *BackupCopyPath(piece, photos[1]);
@@ -343,7 +581,7 @@ TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAga
         SCOPED_TRACE("No at the first failure");
         boxes_.clear();
         desktest::DialogAnswer no(IDCANCEL);
-        Click(dlg, CBackupDialog::IDC_NEXT);
+        Next(dlg);
         EXPECT_EQ(no.seen, 1);
         EXPECT_NE(cvplat::Utf16ToUtf8(no.question).find(first.string()), std::string::npos);
         ASSERT_EQ(boxes_.size(), 1u);
@@ -358,7 +596,7 @@ TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAga
         SCOPED_TRACE("Ignore All");
         boxes_.clear();
         desktest::DialogAnswer ignore(IDIGNORE);
-        Click(dlg, CBackupDialog::IDC_NEXT);
+        Next(dlg);
         EXPECT_EQ(ignore.seen, 1);
         EXPECT_TRUE(Control<QAbstractButton>(dlg, CBackupDialog::IDC_DONT_POPUP)->isChecked());
         ASSERT_EQ(boxes_.size(), 1u);
@@ -370,7 +608,7 @@ TEST_F(BackupDialog, AFailedVerificationAsksRecordsNothingAndVerifiesThePieceAga
         fs::copy_file(keptFirst, first);
         fs::copy_file(dir_ / "lib" / "Trip" / "p2.jpg", second, fs::copy_options::overwrite_existing);
         boxes_.clear();
-        Click(dlg, CBackupDialog::IDC_NEXT);
+        Next(dlg);
         EXPECT_EQ(dlg.m_nPendingStep, 7);
         EXPECT_TRUE(Control<QAbstractButton>(dlg, IDOK)->isEnabled());
         for (uint32_t image : photos) {
@@ -401,7 +639,7 @@ TEST_F(BackupDialog, ADiscPieceIsVerifiedWhereTheChosenDeviceIsMounted) {
     Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
     Type(dlg, CBackupDialog::IDC_TITLE, "T");
     Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
-    Click(dlg, CBackupDialog::IDC_NEXT);
+    Next(dlg);
     ASSERT_EQ(dlg.m_nPendingStep, 3);
     // The user writes the piece to the disc; the piece folder no longer holds the copies.
     const fs::path piece = root / "T" / "1";
@@ -411,8 +649,8 @@ TEST_F(BackupDialog, ADiscPieceIsVerifiedWhereTheChosenDeviceIsMounted) {
     device->setCurrentIndex(disc);
     boxes_.clear();
     desktest::DialogAnswer no(IDCANCEL);
-    Click(dlg, CBackupDialog::IDC_NEXT);
-    Click(dlg, CBackupDialog::IDC_NEXT);
+    Next(dlg);
+    Next(dlg);
     EXPECT_EQ(no.seen, 0);
     EXPECT_EQ(dlg.m_nPendingStep, 6);
     EXPECT_EQ(boxes_, std::vector<std::string>{"3 files spot checked and verified OK"});
@@ -446,7 +684,7 @@ TEST_F(BackupDialog, ADiscRunDeletesOnlyWhatItMade) {
             // Library and piece share the file system here, so the copy is a link to the library file.
             EXPECT_EQ(fs::hard_link_count(*BackupCopyPath(root / "T" / "1", photos[0])), 2u);
         }
-        Click(dlg, CBackupDialog::IDC_NEXT);
+        Next(dlg);
         steps.push_back(dlg.m_nPendingStep);
     }
     EXPECT_EQ(steps, (std::vector<int>{3, 4, 6, 7}));
@@ -472,7 +710,7 @@ TEST_F(BackupDialog, LeftoverFilesAreListedAsDataNotAsAScript) {
     Type(dlg, CBackupDialog::IDC_ROOT_FOLDER, root.string());
     Type(dlg, CBackupDialog::IDC_TITLE, "T");
     Click(dlg, CBackupDialog::IDC_CREATE_BACKUP);
-    Click(dlg, CBackupDialog::IDC_NEXT);
+    Next(dlg);
     const fs::path piece = root / "T" / "1";
     EXPECT_FALSE(fs::exists(piece / "putback.bat"));
     std::ifstream list(piece / "putback.txt");

@@ -16,16 +16,21 @@
 #include "cvstore/keyword_creation.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/search_context.h"
+#include "cvstore/string_properties.h"
 #include "cvstore/xml_reader.h"
 #include "document/cfg_keys.h"
 #include "error_lists.h"
+#include "file_dialog_typing.h"
 #include "library_fixture.h"
+#include "pictures/thumbnail_view.h"
 #include "shell/corvane_user_cfg.h"
 
 #include "cvtest/support.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -280,6 +285,16 @@ TEST_F(SearchTimeGroup, CameraListSettingsAreCheckedAndRefusedOnesReset) {
     SetCfgText("CameraListSettings", cases[1].text);
     Time().LoadColumnSettings();
     EXPECT_EQ(CfgText("CameraListSettings"), u"0,100,1,100,2,100,3,70,4,70,5,70,6,70,7,70");
+
+    // A column the user moves or sizes is kept: Model before Make, Num Files wider.
+    QWidget *list = Time().GetCameraList().GetWidget();
+    auto *table = qobject_cast<QTableView *>(list) ? qobject_cast<QTableView *>(list) : list->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    QHeaderView *header = table->horizontalHeader();
+    ASSERT_NE(header, nullptr);
+    header->moveSection(1, 0);
+    header->resizeSection(3, 90);
+    EXPECT_EQ(CfgText("CameraListSettings"), u"1,100,0,100,2,100,3,90,4,70,5,70,6,70,7,70");
 }
 
 TEST_F(SearchTimeGroup, CamerasAreListedAndRestrictTheSearch) {
@@ -323,8 +338,68 @@ TEST_F(SearchTimeGroup, CamerasAreListedAndRestrictTheSearch) {
     Time().SortCameras(3);
     EXPECT_EQ(list.GetItemText(0, 3), u"2") << "descending on the second click";
 
+    // The picture shows a picked range beside the cameras.
+    Time().PickDays(TRUE, QDate(2026, 3, 10), QDate(2026, 3, 12));
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(view_->GetWidget()->grab().save(QString::fromStdString((kArtefacts / "search_time.png").string())));
+}
+
+// A track chosen with "..." shows its first and last time; "Apply GPS to files" places the two pictures
+// selected in the strip on it, and exiftool reads the track's positions back from both files.
+TEST_F(SearchTimeGroup, ApplyGpsPlacesTheSelectedFilesOnTheChosenTrack) {
+    if (!cvtest::HaveTool("convert") || !cvtest::HaveTool("exiftool"))
+        GTEST_SKIP() << "needs convert and exiftool";
+    LoadGpxVocabulary();
+    // The files' times are read as UTC.
+    doc_.m_nDefaultInputTimezone = 24;
+    CvDbu_SetGlobalTimezone(0, 0, 0, 0);
+    const fs::path folder = dir_.path() / "walk";
+    fs::create_directories(folder);
+    const fs::path shore = folder / "shore.jpg", cave = folder / "cave.jpg";
+    for (const auto &[file, date] : {std::pair{shore, "2010:05:01 10:00:00"}, std::pair{cave, "2010:05:01 10:10:00"}}) {
+        ASSERT_EQ(cvtest::Run({"convert", "-size", "48x36", "xc:teal", file.string()}).exitCode, 0);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", std::string("-DateTimeOriginal=") + date,
+                               file.string()})
+                      .exitCode,
+                  0);
+    }
+    const fs::path track = dir_.path() / "walk.gpx";
+    ASSERT_TRUE(cvtest::WriteFile(
+        track, "<?xml version='1.0' encoding='UTF-8'?>\n<gpx version='1.0' creator='test' "
+               "xmlns='http://www.topografix.com/GPX/1/0'>\n<trk><trkseg>\n"
+               "<trkpt lat='-33.4' lon='151.2'><ele>30.0</ele><time>2010-05-01T09:50:00Z</time></trkpt>\n"
+               "<trkpt lat='-33.5' lon='151.25'><ele>25.0</ele><time>2010-05-01T10:00:00Z</time></trkpt>\n"
+               "<trkpt lat='-33.6' lon='151.3'><ele>20.0</ele><time>2010-05-01T10:10:00Z</time></trkpt>\n"
+               "<trkpt lat='-33.7' lon='151.35'><ele>10.0</ele><time>2010-05-01T10:20:00Z</time></trkpt>\n"
+               "</trkseg></trk>\n</gpx>\n"));
+
+    ShowPane();
+    frame_.OnShowPane(kPaneThumbStrip);
+    ASSERT_NE(doc_.m_pThumbnailView, nullptr);
+    CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+    doc_.m_pThumbsList = &strip;
+    strip.LoadFromFolder(cvplat::Utf8ToUtf16(folder.string()), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip.GetFileCount() == 2 && strip.m_loading == 0; }, 60000));
+    strip.SelectAll(1, 1, 0);
+
+    bool typed = false;
+    desktest::TypeIntoFileDialog(track, typed);
+    Click(CSearchTime::IDC_GPX_BROWSE);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(Control<QLabel>(CSearchTime::IDC_FIRST_TIME)->text().toStdU16String(),
+              DateText(At("2010-05-01T10:50:00"), doc_.m_nDateFormat))
+        << "09:50 UTC in the document's zone";
+    EXPECT_EQ(Control<QLabel>(CSearchTime::IDC_LAST_TIME)->text().toStdU16String(),
+              DateText(At("2010-05-01T11:20:00"), doc_.m_nDateFormat));
+
+    Click(CSearchTime::IDC_APPLY_GPS);
+    const auto position = [](const fs::path &file) {
+        return cvtest::Run({"exiftool", "-n", "-s3", "-GPSLatitude", "-GPSLongitude", file.string()}).out;
+    };
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !position(shore).empty() && !position(cave).empty(); }, 60000));
+    EXPECT_EQ(position(shore), "-33.5\n151.25\n");
+    EXPECT_EQ(position(cave), "-33.6\n151.3\n");
+    doc_.m_pThumbsList = &strip_;
 }
 
 } // namespace
