@@ -55,8 +55,10 @@ protected:
         Control<QLineEdit>(dlg, CCVGalleryDlg::IDC_FOLDER_NAME)->setText(QString::fromStdString(name));
         Control<QLineEdit>(dlg, CCVGalleryDlg::IDC_ROOT_FOLDER)->setText(QString::fromStdString(root.string()));
     }
+    // A click where a user clicks a box: on its indicator at the left.
     static void Click(CCVGalleryDlg &dlg, UINT id) {
-        QTest::mouseClick(cvgui::FindControl(dlg.GetWidget(), id), Qt::LeftButton);
+        QWidget *control = cvgui::FindControl(dlg.GetWidget(), id);
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(8, control->height() / 2));
     }
     // The ExportOptions line of the saved settings file, as a plain line match reads it.
     std::string StoredOptions() {

@@ -192,7 +192,8 @@ bool GalleryWriter::Collect() {
     index_.assign(c_.keyword_count, -1);
     for (std::uint32_t k = 1; k < c_.keyword_count; ++k) {
         const perTreenode *record = CvDbu_GetTS(k);
-        if (Count(k) > 0 && record && record->node_type != CV_NT_PARAM_NODE) {
+        // Keywords that carry values (sizes, dates) are no filters: the pictures are not grouped by them.
+        if (Count(k) > 0 && record && record->node_type != CV_NT_PARAM_NODE && record->param_type == 0) {
             index_[k] = static_cast<std::int32_t>(indexed_.size());
             indexed_.push_back(k);
         }

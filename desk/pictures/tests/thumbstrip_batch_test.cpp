@@ -491,8 +491,11 @@ TEST_F(StripBatch, TheExportButtonsDialogMakesCopiesWithinThePickedSize) {
             ->setText(QString::fromStdString(root.string()));
         auto *name = cvgui::FindControl(host, CCVGalleryDlg::IDC_FOLDER_NAME);
         QTest::mouseClick(name, Qt::LeftButton);
+        // The field offers the strip's folder name; the user types over it.
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(name, "web");
-        QTest::mouseClick(cvgui::FindControl(host, CCVGalleryDlg::IDC_CHANGE_SIZE), Qt::LeftButton);
+        QWidget *changeSize = cvgui::FindControl(host, CCVGalleryDlg::IDC_CHANGE_SIZE);
+        QTest::mouseClick(changeSize, Qt::LeftButton, {}, QPoint(8, changeSize->height() / 2));
         for (const UINT id : {CCVGalleryDlg::IDC_MAX_HEIGHT, CCVGalleryDlg::IDC_MAX_WIDTH})
             qobject_cast<QComboBox *>(cvgui::FindControl(host, id))->setCurrentText("640");
         QTest::mouseClick(cvgui::FindControl(host, IDOK), Qt::LeftButton);
