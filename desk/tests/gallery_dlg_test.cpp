@@ -163,29 +163,35 @@ TEST_F(GalleryDialog, SizesAndQualityAreShownAndStored) {
 }
 
 TEST_F(GalleryDialog, ReferencesThenCopiesLeaveStrippingUsable) {
-    g_UserCfg.SetNum(CFG_EXPORT_OPTIONS, 7);
+    g_UserCfg.SetNum(CFG_EXPORT_OPTIONS, 2 | 0x2000);
     CCVGalleryDlg dlg(&frame_);
-    bool stripInReferences = true, sizeInReferences = true, stripInCopies = false, sizeInCopies = false,
-         heightWithoutResize = true, heightWithResize = false;
+    struct Seen {
+        bool strip, changeSize, height;
+    };
+    std::vector<Seen> seen;
     Run(dlg, [&](CCVGalleryDlg &d) {
         const auto enabled = [&d](UINT id) { return cvgui::FindControl(d.GetWidget(), id)->isEnabled(); };
-        heightWithoutResize = enabled(CCVGalleryDlg::IDC_MAX_HEIGHT);
+        const auto look = [&] {
+            seen.push_back({enabled(CCVGalleryDlg::IDC_STRIP), enabled(CCVGalleryDlg::IDC_CHANGE_SIZE),
+                            enabled(CCVGalleryDlg::IDC_MAX_HEIGHT) && enabled(CCVGalleryDlg::IDC_QUALITY)});
+        };
+        look();
         Click(d, CCVGalleryDlg::IDC_REFERENCES);
-        stripInReferences = enabled(CCVGalleryDlg::IDC_STRIP);
-        sizeInReferences = enabled(CCVGalleryDlg::IDC_CHANGE_SIZE);
+        look();
         Click(d, CCVGalleryDlg::IDC_COPIES);
-        stripInCopies = enabled(CCVGalleryDlg::IDC_STRIP);
-        sizeInCopies = enabled(CCVGalleryDlg::IDC_CHANGE_SIZE);
+        look();
         Click(d, CCVGalleryDlg::IDC_CHANGE_SIZE);
-        heightWithResize = enabled(CCVGalleryDlg::IDC_MAX_HEIGHT) && enabled(CCVGalleryDlg::IDC_QUALITY);
+        look();
         Click(d, IDCANCEL);
     });
-    EXPECT_FALSE(heightWithoutResize);
-    EXPECT_FALSE(stripInReferences);
-    EXPECT_FALSE(sizeInReferences);
-    EXPECT_TRUE(stripInCopies);
-    EXPECT_TRUE(sizeInCopies);
-    EXPECT_TRUE(heightWithResize);
+    // Copies with resizing; references; copies again, still resizing; resizing cleared.
+    const Seen expected[] = {{true, true, true}, {false, false, false}, {true, true, true}, {true, true, false}};
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].strip, expected[i].strip) << i;
+        EXPECT_EQ(seen[i].changeSize, expected[i].changeSize) << i;
+        EXPECT_EQ(seen[i].height, expected[i].height) << i;
+    }
 }
 
 } // namespace

@@ -62,7 +62,7 @@ std::string Html(std::string_view text) {
     return out;
 }
 
-// A JSON string, safe inside a script element ("</" never appears).
+// A JSON string. Export names hold no "/", so "</" cannot end the script early.
 std::string ScriptString(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -70,8 +70,6 @@ std::string ScriptString(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (c == '/') {
-            out += "\\/";
         } else if (u < 0x20 || u == 0x7f) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", u);
