@@ -12,10 +12,13 @@
 #include "cvtest/support.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -192,6 +195,51 @@ TEST_F(GalleryDialog, ReferencesThenCopiesLeaveStrippingUsable) {
         EXPECT_EQ(seen[i].changeSize, expected[i].changeSize) << i;
         EXPECT_EQ(seen[i].height, expected[i].height) << i;
     }
+}
+
+// Answers the next folder chooser: notes where it starts, then picks `folder` (or cancels when empty).
+void AnswerChooser(QString *started, const fs::path &folder, int tries = 300) {
+    QTimer::singleShot(10, [=] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!chooser) {
+            if (tries > 0)
+                AnswerChooser(started, folder, tries - 1);
+            return;
+        }
+        *started = chooser->directory().absolutePath();
+        if (folder.empty()) {
+            chooser->reject();
+            return;
+        }
+        chooser->selectFile(QString::fromStdString(folder.string()));
+        static_cast<QDialog *>(chooser)->accept();
+    });
+}
+
+TEST_F(GalleryDialog, TheRootChooserStartsAtTheLastAddedFolderAndStoresItsChoiceAtOnce) {
+    const fs::path added = dir_ / "added", chosen = dir_ / "chosen";
+    fs::create_directories(added);
+    fs::create_directories(chosen);
+    g_UserCfg.SetString(CFG_LAST_FOLDER_ADDED, cvplat::Utf8ToUtf16(added.string()));
+    g_UserCfg.SetString(CFG_DEFAULT_GALLERY_PATH, u"");
+    CCVGalleryDlg dlg(&frame_);
+    QString startedCancelled, started, field;
+    std::u16string storedAfterCancel;
+    Run(dlg, [&](CCVGalleryDlg &d) {
+        AnswerChooser(&startedCancelled, {});
+        Click(d, CCVGalleryDlg::IDC_CHOOSE_ROOT);
+        storedAfterCancel = g_UserCfg.GetString(CFG_DEFAULT_GALLERY_PATH);
+        AnswerChooser(&started, chosen);
+        Click(d, CCVGalleryDlg::IDC_CHOOSE_ROOT);
+        field = Control<QLineEdit>(d, CCVGalleryDlg::IDC_ROOT_FOLDER)->text();
+        Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(startedCancelled.toStdString(), added.string());
+    EXPECT_EQ(storedAfterCancel, u"");
+    EXPECT_EQ(started.toStdString(), added.string());
+    EXPECT_EQ(field.toStdString(), chosen.string());
+    // Kept although the export dialog itself was cancelled.
+    EXPECT_EQ(g_UserCfg.GetString(CFG_DEFAULT_GALLERY_PATH), cvplat::Utf8ToUtf16(chosen.string()));
 }
 
 } // namespace
