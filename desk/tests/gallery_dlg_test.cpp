@@ -3,6 +3,7 @@
 #include "dialog_answer.h"
 #include "running_frame.h"
 
+#include "library/folder_view.h"
 #include "shell/corvane_user_cfg.h"
 #include "vocabweb/gallery_dlg.h"
 
@@ -46,6 +47,7 @@ protected:
     }
     void TearDown() override {
         cvgui::SetMessageBoxHook({});
+        doc_.m_pFolderView = nullptr;
         RunningFrame::TearDown();
     }
     INT_PTR Run(CCVGalleryDlg &dlg, std::function<void(CCVGalleryDlg &)> act) {
@@ -194,6 +196,44 @@ TEST_F(GalleryDialog, ReferencesThenCopiesLeaveStrippingUsable) {
         EXPECT_EQ(seen[i].strip, expected[i].strip) << i;
         EXPECT_EQ(seen[i].changeSize, expected[i].changeSize) << i;
         EXPECT_EQ(seen[i].height, expected[i].height) << i;
+    }
+}
+
+// A Library pane that has a folder selected.
+class SelectingFolderView : public CFolderView {
+public:
+    std::u16string GetSelectedFolder() const override { return selected; }
+    std::u16string selected;
+};
+
+// Keeping the folder structure is offered only for the Library's folder tree with an existing folder selected.
+TEST_F(GalleryDialog, KeepingTheFolderStructureNeedsTheFolderTreeAndAnExistingFolder) {
+    SelectingFolderView library;
+    doc_.m_pFolderView = &library;
+    const struct {
+        int mode;
+        fs::path selected;
+        bool enabled, checked;
+    } cases[] = {
+        {CFolderView::kViewFileSystem, dir_.path(), true, true},
+        {CFolderView::kViewFileSystem, dir_ / "gone", false, false},
+        {CFolderView::kViewFolderList, dir_.path(), false, false},
+    };
+    for (const auto &c : cases) {
+        g_UserCfg.SetNum(CFG_EXPORT_OPTIONS, 7 | 0x10000);
+        doc_.m_nLibraryViewMode = c.mode;
+        library.selected = cvplat::Utf8ToUtf16(c.selected.string());
+        CCVGalleryDlg dlg(&frame_);
+        dlg.m_pDocument = &doc_;
+        bool enabled = false, checked = false;
+        Run(dlg, [&](CCVGalleryDlg &d) {
+            auto *box = Control<QAbstractButton>(d, CCVGalleryDlg::IDC_KEEP_FOLDERS);
+            enabled = box->isEnabled();
+            checked = box->isChecked();
+            Click(d, IDCANCEL);
+        });
+        EXPECT_EQ(enabled, c.enabled) << c.mode << " " << c.selected;
+        EXPECT_EQ(checked, c.checked) << c.mode << " " << c.selected;
     }
 }
 
