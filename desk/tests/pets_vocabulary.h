@@ -1,5 +1,5 @@
 // A small vocabulary read into the running store for tests that tag pictures: the namespace "pets" with the
-// tab Animals and its buttons Dog and Cat.
+// tab Animals with the buttontab Dog (and its button Puppy) and the button Cat.
 #pragma once
 
 #include "cvmarkup/uris.h"
@@ -13,7 +13,7 @@
 namespace desktest {
 
 struct PetKeywords {
-    std::uint32_t root = 0, animals = 0, dog = 0, cat = 0;
+    std::uint32_t root = 0, animals = 0, dog = 0, puppy = 0, cat = 0;
 };
 
 // The keywords, all 0 when the vocabulary was refused.
@@ -25,7 +25,8 @@ inline PetKeywords LoadPetsVocabulary() {
     std::string vocabulary = "<?xml version='1.0' encoding='UTF-8'?>\n<xml xmlns:cv='" + cv + "' xmlns:cvncs='" + ncs +
                              "'>\n<cv:namespace cv:prefix='pets' cv:uri='" + uri +
                              "' cv:compartment='cvmd'><cv:element cv:element_name='Animals' cvncs:buttontype='tab'>"
-                             "<cv:element cv:element_name='Dog' cvncs:buttontype='button'></cv:element>"
+                             "<cv:element cv:element_name='Dog' cvncs:buttontype='buttontab'>"
+                             "<cv:element cv:element_name='Puppy' cvncs:buttontype='button'></cv:element></cv:element>"
                              "<cv:element cv:element_name='Cat' cvncs:buttontype='button'></cv:element>"
                              "</cv:element></cv:namespace>\n</xml>\n";
     CV_ERROR_STRUCT_T errors{};
@@ -39,6 +40,7 @@ inline PetKeywords LoadPetsVocabulary() {
     pets.root = CvDbs_GetRoot(uri);
     pets.animals = CvDbE_LookUpKeyword("Animals", pets.root, 0, 0, 1);
     pets.dog = CvDbE_LookUpKeyword("Dog", pets.animals, 0, 0, 1);
+    pets.puppy = CvDbE_LookUpKeyword("Puppy", pets.dog, 0, 0, 1);
     pets.cat = CvDbE_LookUpKeyword("Cat", pets.animals, 0, 0, 1);
     return pets;
 }

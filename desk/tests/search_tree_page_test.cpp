@@ -32,11 +32,12 @@ protected:
         ASSERT_TRUE(dir_.ok());
         const desktest::PetKeywords pets = desktest::LoadPetsVocabulary();
         dog_ = pets.dog;
+        puppy_ = pets.puppy;
         cat_ = pets.cat;
         const uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
         width_ = CvDbE_LookUpKeyword("xdimension", stat, 0, 0, 1);
         height_ = CvDbE_LookUpKeyword("ydimension", stat, 0, 0, 1);
-        ASSERT_TRUE(dog_ && cat_ && width_ && height_);
+        ASSERT_TRUE(dog_ && puppy_ && cat_ && width_ && height_);
         fs::create_directories(out_);
     }
     void TearDown() override {
@@ -72,7 +73,7 @@ protected:
 
     cvtest::TempDir dir_{"cvgallery"};
     fs::path out_ = dir_ / "export";
-    uint32_t dog_ = 0, cat_ = 0, width_ = 0, height_ = 0;
+    uint32_t dog_ = 0, puppy_ = 0, cat_ = 0, width_ = 0, height_ = 0;
     std::vector<int32_t> images_;
     SearchContext *context_ = nullptr;
 };
@@ -187,6 +188,61 @@ for path in sys.argv[1:]:
     EXPECT_NE(images.substr(first, second - first).find("HEIGHT=\"100\""), std::string::npos);
     EXPECT_NE(images.substr(second).find("WIDTH=\"100\""), std::string::npos);
     EXPECT_EQ(images.substr(second).find("HEIGHT=\"100\""), std::string::npos);
+}
+
+// Each tree row as a browser reads it: its pictures before the keyword's folder, then its text.
+std::string TreeRows(const fs::path &page) {
+    return cvtest::RunPython(R"(
+import sys
+from html.parser import HTMLParser
+class Rows(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.row = None
+        self.in_span = False
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == 'div' and attrs.get('class') == 'item1':
+            self.row = []
+        elif tag == 'img' and self.row is not None:
+            if (attrs.get('id') or '').startswith('FolderIcon_'):
+                self.row.append('|')
+            elif self.row[-1:] != ['|'] and '|' not in self.row:
+                self.row.append(attrs['src'].split('/')[-1][:-4])
+        elif tag == 'span':
+            self.in_span = True
+    def handle_data(self, data):
+        if self.in_span and self.row is not None:
+            print(data + ':', ' '.join(x for x in self.row if x != '|'))
+            self.row = None
+            self.in_span = False
+Rows().feed(open(sys.argv[1], encoding='utf-8').read())
+)",
+                             {page.string()})
+        .out;
+}
+
+// Handles, leaves and indents: Dog has a shown child and a shown sibling after it, Puppy and Cat are the last
+// of their branches, and below the last branch Animals the indent is blank.
+TEST_F(GalleryPages, TheTreeDrawsHandlesLeavesAndIndentsByPlace) {
+    AddPicture("a", "puppy.jpg", {puppy_});
+    AddPicture("a", "cat.jpg", {cat_});
+    ASSERT_EQ(Write(u"", u""), 0);
+    const std::string rows = TreeRows(out_ / "search_tree.html");
+    const auto row = [&rows](const std::string &name) {
+        const std::size_t at = rows.find("\n" + name + ": ");
+        return at == std::string::npos ? std::string() : rows.substr(at + 1, rows.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_EQ(rows.substr(0, rows.find('\n')), "ALL: tree_open_only") << rows;
+    const std::string pets = row("pets");
+    ASSERT_FALSE(pets.empty()) << rows;
+    // pets sits at depth 1, without indents; its children carry one indent for its level.
+    const std::string petsLevel =
+        pets.find("tree_open_last") != std::string::npos ? "tree_leaf_blank" : "tree_leaf_bypass";
+    EXPECT_EQ(row("Animals"), "Animals: " + petsLevel + " tree_open_last") << rows;
+    EXPECT_EQ(row("Dog"), "Dog: " + petsLevel + " tree_leaf_blank tree_open_continue") << rows;
+    EXPECT_EQ(row("Puppy"), "Puppy: " + petsLevel + " tree_leaf_blank tree_leaf_bypass tree_leaf_last") << rows;
+    EXPECT_EQ(row("Cat"), "Cat: " + petsLevel + " tree_leaf_blank tree_leaf_last") << rows;
 }
 
 TEST_F(GalleryPages, TheUsersPageScriptOverridesTheShippedOne) {

@@ -219,6 +219,8 @@ std::vector<std::uint32_t> GalleryWriter::ShownChildren(std::uint32_t k) const {
     return children;
 }
 
+// lastAtLevel[i]: whether the node's ancestor at depth i + 1 (the root's children being at depth 1) was the last
+// shown one of its siblings; its size is the node's depth.
 void GalleryWriter::WriteNode(std::string &out, std::uint32_t k, bool last, std::vector<bool> &lastAtLevel) {
     const bool root = k == 0;
     const long node = ++node_;
@@ -230,8 +232,8 @@ void GalleryWriter::WriteNode(std::string &out, std::uint32_t k, bool last, std:
     out += text;
     for (std::size_t level = 1; level < depth; ++level) {
         out += "<IMG\n";
-        out += lastAtLevel[level] ? "SRC=\"images/decendants/tree_leaf_blank.png\" "
-                                  : "SRC=\"images/decendants/tree_leaf_bypass.png\" ";
+        out += lastAtLevel[level - 1] ? "SRC=\"images/decendants/tree_leaf_blank.png\" "
+                                      : "SRC=\"images/decendants/tree_leaf_bypass.png\" ";
         out += "BORDER=\"0\" WIDTH=\"15\" HEIGHT=\"18\" ALIGN=\"ABSMIDDLE\">";
     }
     out += "<IMG\n";
