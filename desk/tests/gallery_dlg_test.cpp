@@ -4,6 +4,7 @@
 #include "running_frame.h"
 
 #include "library/folder_view.h"
+#include "shell/corvane_app.h"
 #include "shell/corvane_user_cfg.h"
 #include "vocabweb/gallery_dlg.h"
 
@@ -197,6 +198,18 @@ TEST_F(GalleryDialog, ReferencesThenCopiesLeaveStrippingUsable) {
         EXPECT_EQ(seen[i].changeSize, expected[i].changeSize) << i;
         EXPECT_EQ(seen[i].height, expected[i].height) << i;
     }
+}
+
+TEST_F(GalleryDialog, HelpOpensTheDialogsHelpPage) {
+    std::vector<std::pair<DWORD_PTR, UINT>> helps;
+    CCorvaneApp::SetHelpHook([&](DWORD_PTR data, UINT command) { helps.emplace_back(data, command); });
+    CCVGalleryDlg dlg(&frame_);
+    Run(dlg, [&](CCVGalleryDlg &d) {
+        Click(d, IDHELP);
+        Click(d, IDCANCEL);
+    });
+    CCorvaneApp::SetHelpHook({});
+    EXPECT_EQ(helps, (std::vector<std::pair<DWORD_PTR, UINT>>{{0x20081, 15}}));
 }
 
 // A Library pane that has a folder selected.
