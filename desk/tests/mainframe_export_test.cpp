@@ -342,6 +342,33 @@ TEST_F(WebExports, SearchablePageOfAllItems) {
     EXPECT_EQ(opened_[0], (site / "index.html").string());
 }
 
+// Two pictures of one name: the page links each by the name its copy took.
+TEST_F(WebExports, PicturesOfOneNameLinkTheirOwnCopies) {
+    const desktest::PetKeywords pets = desktest::LoadPetsVocabulary();
+    ASSERT_NE(pets.cat, 0u);
+    fs::create_directories(dir_ / "src" / "a");
+    fs::create_directories(dir_ / "src" / "b");
+    AddPicture("a/same.jpg");
+    AddPicture("b/same.jpg");
+    for (const std::uint32_t image : strip_.images) {
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, pets.cat, 0, 0, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    }
+    const fs::path site = dir_ / "site";
+    fs::create_directories(site);
+    ChooseInFolderChooser(site);
+    frame_.SendMessage(WM_COMMAND, 33093, 0);
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_TRUE(fs::is_regular_file(site / "images/photos/same1.jpg"));
+    const std::string images = cvtest::ReadFile(site / "images.html");
+    EXPECT_NE(images.find("href=\"images/photos/same.jpg\""), std::string::npos) << images;
+    EXPECT_NE(images.find("href=\"images/photos/same1.jpg\""), std::string::npos) << images;
+    EXPECT_NE(images.find("SRC=\"images/thumbnails/same1.jpg\""), std::string::npos) << images;
+}
+
 // As a user makes the page: the enjoy toolbar's button opens the chooser, a click selects the folder Sub in
 // its list and OK takes it; the page goes there, and the next chooser offers the folder first.
 TEST_F(WebExports, TheToolbarButtonsChooserTakesTheSelectedFolderAndKeepsItFirstInItsHistory) {
