@@ -18,6 +18,7 @@
 #include "shell/cv_utils.h"
 #include "tagtrees/find_in_tree_dlg.h"
 #include "tagtrees/tap_tabs.h"
+#include "vocabweb/http_server.h"
 
 #include <array>
 #include <atomic>
@@ -1005,6 +1006,9 @@ public:
     virtual int ExportImagesAndThumbnails(CV_KWLIST_STRUCT_T *items, char16_t separator, int lengthLimit, LPCWSTR root,
                                           class CProgressCtrl *progress, class CConfirmChangesDlg *question,
                                           DWORD flags, int thumbSize);
+    // The name ExportImagesAndThumbnails gives a picture's copy (or, with `thumbnail`, its thumbnail) when its
+    // names took `number` (0: none); empty for a name it does not export.
+    static std::string ExportName(std::string_view fileName, int number, bool thumbnail);
     // The strip's cached thumbnail of the image as JPEG at quality 70: 0 written, -1 none cached, -2 the
     // encoder failed.
     static int SaveThumbnailAsJpeg(std::int32_t imageId, LPCWSTR path);
@@ -1379,6 +1383,9 @@ public:
     void ExecuteDrop(perTreenode **placed, std::uint64_t dropTime);
     // One dragged item by the chosen code; true when it left its own tree rebuild behind.
     bool ExecuteDropItem(uintptr_t item, int code, perTreenode *effectiveParent, std::uint64_t dropTime);
+
+    // --- The web search responder: built and destroyed with the document; the program gives it no transport
+    CHTTPServer m_HTTPServer;
 };
 
 // The process-wide current document: set by the constructor, cleared by the destructor.

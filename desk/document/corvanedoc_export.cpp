@@ -291,6 +291,18 @@ int CCorvaneDoc::SaveThumbnailAsJpeg(std::int32_t imageId, LPCWSTR path) {
     return thumbnail->SaveJpeg(path, 70) ? 0 : -2;
 }
 
+std::string CCorvaneDoc::ExportName(std::string_view fileName, int number, bool thumbnail) {
+    const std::string safe = SafeExportName(fileName);
+    const std::size_t dot = safe.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == safe.size() || number < 0)
+        return {};
+    std::string extension = safe.substr(dot + 1);
+    const bool jpeg = strcasecmp(extension.c_str(), "jpg") == 0 || strcasecmp(extension.c_str(), "jpeg") == 0;
+    if (thumbnail && !jpeg)
+        extension = "png";
+    return safe.substr(0, dot) + (number > 0 ? std::to_string(number) : std::string()) + "." + extension;
+}
+
 int CCorvaneDoc::ExportImagesAndThumbnails(CV_KWLIST_STRUCT_T *items, char16_t separator, int lengthLimit, LPCWSTR root,
                                            CProgressCtrl *progress, CConfirmChangesDlg *question, DWORD flags,
                                            int thumbSize) {

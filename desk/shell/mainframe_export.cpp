@@ -7,6 +7,7 @@
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/files.h"
+#include "cvplatform/folders.h"
 #include "cvplatform/messages.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
@@ -344,7 +345,6 @@ int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, 
             }
         }
     }
-    const std::string photos = cvplat::Utf16ToUtf8(base + separator + u"images" + separator + u"photos");
 
     SearchContext *context = nullptr;
     CvDb_RefreshSearchContext(&context);
@@ -368,12 +368,21 @@ int CMainFrame::ExportImagesAndThumbnails(LPCWSTR root, LPCWSTR templateFolder, 
     for (int i = 0; exported == 0 && i < work.count; ++i)
         if (static_cast<intptr_t>(work.values[i]) < 0)
             exported = 1;
+    // The gallery names each picture as the exporter did: by the number its names took.
+    for (int i = 0; context && context->export_numbers && i < work.count; ++i) {
+        const auto image = static_cast<std::uint32_t>(work.keys[i]);
+        const auto number = static_cast<intptr_t>(work.values[i]);
+        if (image < context->image_count)
+            context->export_numbers[image] = number > 0 ? static_cast<std::int32_t>(number) : 0;
+    }
     CvMarkup_FreeKwList(&work);
     if (exported == 0) {
         if (!progress)
             pDoc->PostProgress(0, 0);
         if (flags & kCopyTemplate)
-            WriteSearchTreePage(context, photos.c_str(), pDoc->m_strInstallFolder.c_str());
+            WriteSearchTreePage(cvplat::Utf16ToUtf8(base).c_str(), context, flags,
+                                cvplat::Utf8ToUtf16(cvplat::UserDataFolder().string()).c_str(),
+                                pDoc->m_strInstallFolder.c_str());
     }
     CvDb_DestroySearchContext(context);
     return exported == -1 ? -1 : exported == 0 ? 0 : 1;

@@ -3,10 +3,12 @@
 // the folder), the searchable web page, the slideshow project's hand-over, and the slideshow.
 #include "changed_pixels.h"
 #include "library/xfolder_dialog.h"
+#include "pets_vocabulary.h"
 #include "picture_fixtures.h"
 #include "running_frame.h"
 
 #include "controls/confirm_changes_dlg.h"
+#include "cvmarkup/kwlist.h"
 #include "cvplatform/registry.h"
 #include "cvstore/images.h"
 #include "metadata/file_compartments.h"
@@ -124,7 +126,8 @@ protected:
             strip_.paths.push_back(cvplat::Utf8ToUtf16((dir_ / "src" / name).string()));
         }
     }
-    // Runs the export command, filling its dialog: root, name, operation (0 copies, 1 links), photo app.
+    // Runs the export command, filling its dialog: root, name, operation (0 copies, 1 links), photo app. A
+    // dialog that refuses the input is cancelled.
     void ExportTo(const fs::path &root, const std::string &name, int operation, bool photoApp = false) {
         cvtest::Soon([&] {
             auto *dlg = dynamic_cast<CCVGalleryDlg *>(ModalDialog());
@@ -134,11 +137,12 @@ protected:
                 ->setText(QString::fromStdString(root.string()));
             qobject_cast<QLineEdit *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_FOLDER_NAME))
                 ->setText(QString::fromStdString(name));
-            qobject_cast<QComboBox *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_OPERATION))
-                ->setCurrentIndex(operation);
+            ClickButton(host, operation == 1 ? CCVGalleryDlg::IDC_REFERENCES : CCVGalleryDlg::IDC_COPIES);
             qobject_cast<QCheckBox *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_LAUNCH_PHOTO_APP))
                 ->setChecked(photoApp);
             ClickButton(host, IDOK);
+            if (!boxes_.empty())
+                ClickButton(host, IDCANCEL);
         });
         frame_.SendMessage(WM_COMMAND, 33092, 0);
     }
@@ -257,7 +261,7 @@ TEST_F(Exports, TargetFolderThatCannotBeMadeTouchesNothing) {
     AddSources({"a.jpg"});
     ExportTo(dir_ / "no" / "such" / "root", "X", 0);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], u"Failed to create the specified folder");
+    EXPECT_EQ(boxes_[0], u"The root export folder is not a valid location.");
     EXPECT_FALSE(frame_.IsExportRunning());
     EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
@@ -305,22 +309,64 @@ protected:
     cvtest::TempDir install_{"cvinstall"};
 };
 
+// Three pictures, two of them tagged: both gallery pages beside the copies, naming the tagged ones.
 TEST_F(WebExports, SearchablePageOfAllItems) {
+    const desktest::PetKeywords pets = desktest::LoadPetsVocabulary();
+    ASSERT_NE(pets.dog, 0u);
     AddPicture("first.jpg");
     AddPicture("second.jpg");
+    AddPicture("third.jpg");
+    for (const std::uint32_t image : {strip_.images[0], strip_.images[1]}) {
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, pets.dog, 0, 0, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    }
     const fs::path site = dir_ / "site";
     fs::create_directories(site);
     ChooseInFolderChooser(site);
     frame_.SendMessage(WM_COMMAND, 33093, 0);
     EXPECT_TRUE(boxes_.empty());
-    for (const char *file : {"index.html", "search.css", "search_tree.html", "images/photos/first.jpg",
+    for (const char *file : {"index.html", "search.css", "search_tree.html", "images.html", "images/photos/first.jpg",
                              "images/photos/second.jpg", "images/thumbnails/first.jpg", "images/thumbnails/second.jpg"})
         EXPECT_TRUE(fs::is_regular_file(site / file)) << file;
     EXPECT_EQ(QImage(QString::fromStdString((site / "images/thumbnails/first.jpg").string())).width(), 120);
-    EXPECT_EQ(cvtest::Run({"xmllint", "--html", "--noout", (site / "search_tree.html").string()}).exitCode, 0);
-    EXPECT_NE(cvtest::ReadFile(site / "search_tree.html").find("images/photos/second.jpg"), std::string::npos);
+    for (const char *page : {"search_tree.html", "images.html"})
+        EXPECT_EQ(cvtest::Run({"xmllint", "--html", "--noout", (site / page).string()}).exitCode, 0) << page;
+    const std::string tree = cvtest::ReadFile(site / "search_tree.html");
+    EXPECT_NE(tree.find("image_names = [\"\",\"first.jpg\",\"second.jpg\",\"third.jpg\"]"), std::string::npos);
+    EXPECT_NE(tree.find(">Dog</SPAN>"), std::string::npos);
+    EXPECT_NE(cvtest::ReadFile(site / "images.html").find("href=\"images/photos/second.jpg\""), std::string::npos);
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], (site / "index.html").string());
+}
+
+// Two pictures of one name: the page links each by the name its copy took.
+TEST_F(WebExports, PicturesOfOneNameLinkTheirOwnCopies) {
+    const desktest::PetKeywords pets = desktest::LoadPetsVocabulary();
+    ASSERT_NE(pets.cat, 0u);
+    fs::create_directories(dir_ / "src" / "a");
+    fs::create_directories(dir_ / "src" / "b");
+    AddPicture("a/same.jpg");
+    AddPicture("b/same.jpg");
+    for (const std::uint32_t image : strip_.images) {
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, pets.cat, 0, 0, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    }
+    const fs::path site = dir_ / "site";
+    fs::create_directories(site);
+    ChooseInFolderChooser(site);
+    frame_.SendMessage(WM_COMMAND, 33093, 0);
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_TRUE(fs::is_regular_file(site / "images/photos/same1.jpg"));
+    const std::string images = cvtest::ReadFile(site / "images.html");
+    EXPECT_NE(images.find("href=\"images/photos/same.jpg\""), std::string::npos) << images;
+    EXPECT_NE(images.find("href=\"images/photos/same1.jpg\""), std::string::npos) << images;
+    EXPECT_NE(images.find("SRC=\"images/thumbnails/same1.jpg\""), std::string::npos) << images;
 }
 
 // As a user makes the page: the enjoy toolbar's button opens the chooser, a click selects the folder Sub in

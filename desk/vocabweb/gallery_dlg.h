@@ -1,10 +1,11 @@
-// The export dialog "Export Files to Folder": where the thumbstrip's files go and how (copies, hard
-// links or resized copies), and what happens afterwards. Its choices are kept in the Export* settings.
+// The export dialog "Export Files to Folder": where the thumbstrip's files go (a folder name below a root)
+// and how (plain copies, changed copies, or references), and what happens afterwards. Its choices are kept
+// in the Export* settings and DefaultGalleryPath.
 #pragma once
 
+#include "controls/group_check.h"
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/dialogs.h"
-#include "cvplatformgui/simple_controls.h"
 #include "shell/export_options.h"
 #include "vocabweb/help_dlg.h"
 
@@ -12,24 +13,42 @@
 #include <vector>
 
 class CCorvaneDoc;
+class QComboBox;
+class QSlider;
 
 class CCVGalleryDlg : public CHelpDlg {
 public:
     enum {
         IDD = 129,
-        IDC_ROOT_FOLDER = 1001,
-        IDC_FOLDER_NAME = 1002,
-        IDC_OPERATION = 1003, // copies, links, resized copies
-        IDC_LAUNCH_PHOTO_APP = 1006,
-        IDC_OPEN_FOLDER = 1007,
-        IDC_ADD_TO_LIBRARY = 1008,
-        IDC_KEEP_FOLDERS = 1009,
+        IDC_FOLDER_NAME = 1417,
+        IDC_ROOT_FOLDER = 1351,
+        IDC_CHOOSE_ROOT = 1148,
+        IDC_REFERENCES = 1449,
+        IDC_COPIES = 1458,
+        IDC_LAUNCH_PHOTO_APP = 1414,
+        IDC_SIZE_GROUP = 1767,
+        IDC_CHANGE_SIZE = 1555,
+        IDC_MAX_HEIGHT = 1851,
+        IDC_MAX_WIDTH = 1644,
+        IDC_MAX_HEIGHT_LABEL = 1852,
+        IDC_MAX_WIDTH_LABEL = 1768,
+        IDC_QUALITY = 1764,
+        IDC_QUALITY_LABEL = 1763,
+        IDC_QUALITY_LOW = 1765,
+        IDC_QUALITY_HIGH = 1766,
+        IDC_STRIP = 1769,
+        IDC_OPEN_FOLDER = 1770,
+        IDC_ADD_TO_LIBRARY = 1771,
+        IDC_KEEP_NAMES = 1772,
+        IDC_KEEP_FOLDERS = 1773,
+        IDC_EXPORT_TAGS = 1849,
+        IDC_EXPORT_TAGS_SIDECAR = 1850,
     };
 
     explicit CCVGalleryDlg(CWnd *pParent = nullptr);
 
     BOOL OnInitDialog() override;
-    // Takes the choices into the option word and the settings.
+    // Checks the names, then takes the choices into the option word and the settings.
     void OnOK() override;
 
     CCorvaneDoc *m_pDocument = nullptr;
@@ -50,9 +69,20 @@ protected:
     void DoDataExchange(CDataExchange *pDX) override;
 
 private:
-    int m_nOperation = 0; // 0 copies, 1 links, 2 resized copies
+    // References (kind 4) or copies (kind 7): which controls may be used.
+    void EnterReferencesState();
+    void EnterCopiesState();
+    void OnChooseRoot();
+    void IncorrectInput(const char *key);
+
+    unsigned m_nKind = kExportCopy;
     int m_bLaunchPhotoApp = 0;
     int m_bOpenFolder = 0;
+    int m_bStrip = 0;
     int m_bAddToLibrary = 0;
+    int m_bChangeSize = 0;
+    int m_bKeepNames = 0;
     int m_bKeepFolders = 0;
+    CWnd m_wndSizeGroup;
+    CGroupCheck m_wndChangeSize;
 };

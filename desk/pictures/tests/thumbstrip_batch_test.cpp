@@ -15,14 +15,17 @@
 #include "library/folder_view.h"
 #include "library/kardle_card.h"
 #include "metadata/prepare_metadata_thread.h"
+#include "res/resources.h"
 #include "res/thumbstrip_commands.h"
 #include "shell/corvane_user_cfg.h"
 #include "vocabweb/gallery_dlg.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 
 #include <atomic>
 #include <condition_variable>
@@ -456,7 +459,8 @@ TEST_F(StripBatch, TheFramesResizedExportKeepsWidthAndHeightApart) {
         qobject_cast<QLineEdit *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_ROOT_FOLDER))
             ->setText(QString::fromStdString(root.string()));
         qobject_cast<QLineEdit *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_FOLDER_NAME))->setText("small");
-        qobject_cast<QComboBox *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_OPERATION))->setCurrentIndex(2);
+        qobject_cast<QAbstractButton *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_COPIES))->click();
+        qobject_cast<QAbstractButton *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_CHANGE_SIZE))->click();
         dlg.SendMessage(WM_COMMAND, IDOK);
     });
     frame_.SendMessage(WM_COMMAND, 33092, 0);
@@ -465,6 +469,45 @@ TEST_F(StripBatch, TheFramesResizedExportKeepsWidthAndHeightApart) {
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(root / "small", {}).size() == 1u; }));
     EXPECT_EQ(Identify(Copies(root / "small", {}).front()), "800x600");
+}
+
+// As a user exports: the Enjoy toolbar's Export button opens the dialog (its copies state kept as a picture),
+// a typed folder name, "Change file size" ticked and 640 x 640 picked; the copies fit within 640 pixels.
+TEST_F(StripBatch, TheExportButtonsDialogMakesCopiesWithinThePickedSize) {
+    const fs::path folder = dir_.path() / "big";
+    fs::create_directories(folder);
+    Picture(folder / "big.jpg", 1600, 1200);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(1));
+    strip_->ClearSelection(FALSE);
+    g_UserCfg.SetNum(CFG_EXPORT_OPTIONS, 7);
+    const fs::path root = dir_.path() / "out";
+    fs::create_directories(root);
+    desktest::ModalAct<CCVGalleryDlg> fill([&](CCVGalleryDlg &dlg) {
+        QWidget *host = dlg.GetWidget();
+        fs::create_directories(kArtefacts);
+        EXPECT_TRUE(host->grab().save(QString::fromStdString((kArtefacts / "export_dialog.png").string())));
+        qobject_cast<QLineEdit *>(cvgui::FindControl(host, CCVGalleryDlg::IDC_ROOT_FOLDER))
+            ->setText(QString::fromStdString(root.string()));
+        auto *name = cvgui::FindControl(host, CCVGalleryDlg::IDC_FOLDER_NAME);
+        QTest::mouseClick(name, Qt::LeftButton);
+        // The field offers the strip's folder name; the user types over it.
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, "web");
+        QWidget *changeSize = cvgui::FindControl(host, CCVGalleryDlg::IDC_CHANGE_SIZE);
+        QTest::mouseClick(changeSize, Qt::LeftButton, {}, QPoint(8, changeSize->height() / 2));
+        for (const UINT id : {CCVGalleryDlg::IDC_MAX_HEIGHT, CCVGalleryDlg::IDC_MAX_WIDTH})
+            qobject_cast<QComboBox *>(cvgui::FindControl(host, id))->setCurrentText("640");
+        QTest::mouseClick(cvgui::FindControl(host, IDOK), Qt::LeftButton);
+    });
+    QAction *button = frame_.FindToolBar(IDR_ENJOY_TOOLBAR)->FindButton(33092);
+    ASSERT_NE(button, nullptr);
+    button->trigger();
+    ASSERT_EQ(fill.seen, 1);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !Batches().empty(); }));
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Copies(root / "web", {}).size() == 1u; }));
+    EXPECT_EQ(Identify(Copies(root / "web", {}).front()), "640x480");
 }
 
 // Command 115: the export dialog offers the strip's folder name; its folder is made below the root and

@@ -57,8 +57,8 @@ typedef struct SearchContext {
     int32_t spare_word_1;
     int32_t result_head; // first image of the result chain, 0 when empty
     int32_t spare_word_2;
-    int32_t *result_next; // per image: the next image of the result chain, 0 ends it
-    int32_t *spare_image_words_1;
+    int32_t *result_next;    // per image: the next image of the result chain, 0 ends it
+    int32_t *export_numbers; // per image: the number its export names took (0: none), filled by an export
     int32_t *spare_image_words_2;
     int32_t *untagged_next; // entry 0 holds the first untagged candidate
     uint32_t match_count;

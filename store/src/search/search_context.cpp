@@ -57,7 +57,7 @@ std::uint8_t **GroupArrays(SearchContext &c, int index) {
 void SizeImageArrays(SearchContext &c) {
     c.image_count = g_side.image_count;
     Resize(c.result_next, c.image_count, "scsi");
-    Resize(c.spare_image_words_1, c.image_count, "scsi");
+    Resize(c.export_numbers, c.image_count, "scsi");
     Resize(c.spare_image_words_2, c.image_count, "scsi");
     Resize(c.untagged_next, c.image_count, "scsi");
     Resize(c.spare_image_words_3, c.image_count, "scsi");
@@ -280,7 +280,7 @@ int32_t CvDb_DestroySearchContext(SearchContext *ctx) {
         }
     }
     for (std::int32_t *&a :
-         {std::ref(c.result_next), std::ref(c.spare_image_words_1), std::ref(c.spare_image_words_2),
+         {std::ref(c.result_next), std::ref(c.export_numbers), std::ref(c.spare_image_words_2),
           std::ref(c.untagged_next), std::ref(c.spare_image_words_3), std::ref(c.all_counts), std::ref(c.any_counts),
           std::ref(c.not_counts), std::ref(c.spare_counts), std::ref(c.summary_marks), std::ref(c.sortable_keywords)})
         total += Release(a);

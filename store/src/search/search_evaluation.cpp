@@ -238,8 +238,7 @@ private:
         } else {
             if (found != records.end())
                 records.erase(found);
-            for (std::int32_t *words :
-                 {c_.result_next, c_.spare_image_words_1, c_.spare_image_words_2, c_.untagged_next})
+            for (std::int32_t *words : {c_.result_next, c_.export_numbers, c_.spare_image_words_2, c_.untagged_next})
                 std::fill(words, words + c_.image_count, 0);
         }
         // Past a sixteenth of the pictures clearing all of them costs no more than keeping the list; a few
