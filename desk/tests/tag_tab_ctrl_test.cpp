@@ -345,13 +345,13 @@ TEST_F(TabRowOverFixture, DraggingATabMovesItsNodeAndTheReleaseGoesToThePane) {
     EXPECT_EQ(tabs().m_nDragState, 0);
     EXPECT_TRUE(MoveList().empty()) << "the drop was carried out and lets go of what was dragged";
     // Animals now follows Places in the TagSet tree.
-    std::vector<std::u16string> top;
     CTreeCtrl &set = *data_.tagSet;
-    for (HTREEITEM item = set.GetChildItem(set.GetRootItem()); item; item = set.GetNextSiblingItem(item))
-        top.push_back(set.GetItemText(item));
-    const auto placesItem = std::find(top.begin(), top.end(), u"Places");
-    EXPECT_TRUE(placesItem != top.end() && placesItem + 1 != top.end() && placesItem[1] == u"Animals")
-        << "the TagSet tree's top items: " << cvplat::Utf16ToUtf8(top.empty() ? u"" : top.front());
+    const HTREEITEM placesItem = desktest::TaggingData::Find(set, data_.places);
+    ASSERT_NE(placesItem, nullptr);
+    std::vector<std::u16string> siblings;
+    for (HTREEITEM item = set.GetChildItem(set.GetParentItem(placesItem)); item; item = set.GetNextSiblingItem(item))
+        siblings.push_back(set.GetItemText(item));
+    EXPECT_EQ(siblings, (std::vector<std::u16string>{u"Places", u"Animals"}));
 
     // The next move without the button ends the drag.
     QTest::mouseMove(row(), Middle(places));

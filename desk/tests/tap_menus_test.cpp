@@ -750,16 +750,26 @@ TEST_F(TapMenusInTheRunningFrame, TheButtonMenuAndADragBetweenButtonsAsTheUserSe
     EXPECT_TRUE(Grab(tap_->GetWidget(), "tap_button_drag.png"));
     EXPECT_TRUE(Grab(Window(), "tap_button_drag_status.png")) << "the frame with its status bar";
 
-    // The drop there: asked to stop sorting and to confirm, the user agrees; Birds follows Dog.
+    // The drop there by the mouse: Birds pressed, carried out of itself onto the left quarter of Cat and let
+    // go (the moves and the release come while the button's tracker holds the mouse). Asked to stop sorting
+    // and to confirm, the user agrees; Birds follows Dog.
+    doc_.m_DraggedItems.Clear();
     desktest::DialogAnswer yes(IDOK);
-    desktest::DialogAnswer yesAgain(IDOK);
-    tap_->SendMessage(WM_BUTTON_DROPPED, static_cast<WPARAM>(birds->m_nIndex),
-                      CXButtonXP::PointParam(POINT{before.x(), before.y()}));
-    const std::vector<std::string> children = Children(data_.animals);
-    const auto at = std::find(children.begin(), children.end(), "Dog");
-    ASSERT_NE(at, children.end());
-    ASSERT_NE(at + 1, children.end());
-    EXPECT_EQ(at[1], "Birds");
+    QWidget *birdsWidget = birds->GetWidget();
+    const QPoint onCat(2, catWidget->height() / 2);
+    QObject gesture;
+    QTimer::singleShot(50, &gesture, [&] { QTest::mouseMove(catWidget, onCat); });
+    QTimer::singleShot(150, &gesture, [&] { QTest::mouseRelease(catWidget, Qt::LeftButton, {}, onCat); });
+    const QPoint held = birdsWidget->rect().center();
+    desktest::Hover(birdsWidget, held);
+    QTest::mousePress(birdsWidget, Qt::LeftButton, {}, held);
+    QTest::mouseMove(birdsWidget, QPoint(birdsWidget->width() + 6, held.y()));
+    const auto birdsAfterDog = [&] {
+        const std::vector<std::string> children = Children(data_.animals);
+        const auto at = std::find(children.begin(), children.end(), "Dog");
+        return at != children.end() && at + 1 != children.end() && at[1] == "Birds";
+    };
+    EXPECT_TRUE(cvtest::SpinUntil(birdsAfterDog)) << "Birds is not right after Dog among Animals' children";
 
     // On the summary tab no button takes a drop: a beep, the status text, the summary tab's message.
     desktest::SoundRecorder sound;
