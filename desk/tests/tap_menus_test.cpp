@@ -567,6 +567,8 @@ TEST_F(TapDrag, ABirdDroppedBeforeCatLandsAfterDog) {
     DragOver(w, QPoint(2, w->height() / 2));
     // Asked whether to stop sorting, then to confirm the drop: yes to both.
     desktest::DialogAnswer sorting(IDOK);
+    // A drop that offered a choice would have missed its place: the choice is declined.
+    desktest::ModalAct<CDropChoiceDlg> decline([](CDropChoiceDlg &dlg) { dlg.EndDialog(IDCANCEL); });
     EXPECT_EQ(Drop(*birds, w, QPoint(2, w->height() / 2)), 0);
     EXPECT_EQ(doc_.m_bSortButtons, 0) << "the sorting question was answered OK";
     EXPECT_EQ(Children(data_.animals), (std::vector<std::string>{"Dog", "Birds", "Cat", "Fox"}));
@@ -577,8 +579,12 @@ TEST_F(TapDrag, ADropOutsideThePaneMovesNothing) {
     ASSERT_NE(dog, nullptr);
     const std::vector<std::string> before = StoreDump(data_);
     StartDrag(*dog);
+    // A drop that went on would ask; the questions are declined.
+    desktest::DialogAnswer no(IDCANCEL);
+    desktest::ModalAct<CDropChoiceDlg> decline([](CDropChoiceDlg &dlg) { dlg.EndDialog(IDCANCEL); });
     dog->MoveWindow(5000, 5000, 40, 20, FALSE);
     EXPECT_EQ(Drop(*dog, tap_.GetWidget(), QPoint(5020, 5010)), -1);
+    EXPECT_EQ(no.seen + decline.seen, 0) << "nothing was asked";
     EXPECT_EQ(StoreDump(data_), before);
     dog = ButtonOf(data_.dog);
     ASSERT_NE(dog, nullptr) << "Dog's button is back";
@@ -755,6 +761,7 @@ TEST_F(TapMenusInTheRunningFrame, TheButtonMenuAndADragBetweenButtonsAsTheUserSe
     // and to confirm, the user agrees; Birds follows Dog.
     doc_.m_DraggedItems.Clear();
     desktest::DialogAnswer yes(IDOK);
+    desktest::ModalAct<CDropChoiceDlg> decline([](CDropChoiceDlg &dlg) { dlg.EndDialog(IDCANCEL); });
     QWidget *birdsWidget = birds->GetWidget();
     const QPoint onCat(2, catWidget->height() / 2);
     QObject gesture;
