@@ -1046,6 +1046,9 @@ public:
     // nulls its blocks.
     virtual void RefreshMetadataPanes(char ***firstTable, char ***secondTable);
     static void FreeNamePairTable(char ***firstTable, char ***secondTable);
+    // The most candidates one drop can have: the analysis offers no more, and the panes give each a paste
+    // command of its own (cvalltags::ID_PASTE_INTO_TAB_FIRST on).
+    static constexpr int kMaxDropCandidates = 12;
     void AddDropCandidate(LPCWSTR text, int code);
     void FlagDropNameClash();
 

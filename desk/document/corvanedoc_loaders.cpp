@@ -314,7 +314,7 @@ void CCorvaneDoc::FreeNamePairTable(char ***firstTable, char ***secondTable) {
 }
 
 void CCorvaneDoc::AddDropCandidate(LPCWSTR text, int code) {
-    if (!text || !*text)
+    if (!text || !*text || m_DropCandidates.count >= kMaxDropCandidates)
         return;
     CvMarkup_ModifyKwList(&m_DropCandidates, reinterpret_cast<uintptr_t>(TaggedCopy16(text, "atc1")),
                           static_cast<uintptr_t>(code), CV_KW_APPEND, "atc2");

@@ -48,9 +48,10 @@ inline constexpr UINT ID_FIND_NEXT_TAG = 33296;
 // The metadata chart and the thumbstrip.
 inline constexpr UINT ID_SHOW_IN_CHART = 32979;
 inline constexpr UINT ID_SHOW_FILES_WITH_TAG = 32850;
-// Pasting into the TAP pane's current tab, one per paste option.
+// Pasting into the TAP pane's current tab, one per paste option: as many as a drop can have
+// (CCorvaneDoc::kMaxDropCandidates).
 inline constexpr UINT ID_PASTE_INTO_TAB_FIRST = 24200;
-inline constexpr UINT ID_PASTE_INTO_TAB_LAST = 24210;
+inline constexpr UINT ID_PASTE_INTO_TAB_LAST = 24211;
 // Display modes.
 inline constexpr UINT ID_SHOW_ALL = 33184;
 inline constexpr UINT ID_AUTO_ADVANCE = 33185;

@@ -1,7 +1,10 @@
 #include "tagging/tabview.h"
 
+#include "controls/btn_rect_tracker.h"
+#include "controls/scroll_wnd.h"
 #include "controls/tag_button.h"
 #include "res/active_tree_commands.h"
+#include "res/tag_tree_commands.h"
 #include "shell/child_frm.h"
 #include "shell/main_frame.h"
 #include "tagging/tabview_internal.h"
@@ -55,6 +58,54 @@ ON_COMMAND(CTabView::ID_PASTE_BUTTON_TREE, OnPasteButtonTree)
 ON_COMMAND(CTabView::ID_PASTE_BUTTON_BUNCH, OnPasteButtonBunch)
 ON_REGISTERED_MESSAGE(CTabView::s_nPressMsg, OnButtonPressed)
 ON_REGISTERED_MESSAGE(CTabView::s_nRightClickMsg, OnButtonRightClick)
+// The menus and their commands.
+ON_NOTIFY(TCN_SELCHANGING, CTabView::IDC_TABS, OnTabSelChanging)
+ON_NOTIFY(NM_RCLICK, CTabView::IDC_TABS, OnTabRightClick)
+ON_WM_RBUTTONDOWN()
+ON_MESSAGE(WM_SCROLLWND_RBUTTONDOWN, OnShowPasteMenu)
+ON_COMMAND_RANGE(cvalltags::ID_PASTE_INTO_TAB_FIRST, cvalltags::ID_PASTE_INTO_TAB_LAST, OnPasteChoice)
+ON_COMMAND(CTabView::ID_SHOW_TAB_IN_TREES, OnShowTabInTrees)
+ON_COMMAND(CTabView::ID_SHOW_BUTTON_IN_TREES, OnShowButtonInTrees)
+ON_COMMAND(CTabView::ID_REMOVE_TAB_FROM_TAGSET, OnRemoveTabFromTagSet)
+ON_COMMAND(CTabView::ID_TAB_CHANGE_TO_BUTTON, OnTabChangeToButton)
+ON_COMMAND(CTabView::ID_TAB_CHANGE_TO_TAB, OnTabChangeToTab)
+ON_COMMAND(CTabView::ID_TAB_CHANGE_TO_BUTTONTAB, OnTabChangeToButtonTab)
+ON_COMMAND(CTabView::ID_BYPASS_TAB, OnBypassTab)
+ON_COMMAND(CTabView::ID_UNBYPASS_TAB, OnUnbypassTab)
+ON_COMMAND(CTabView::ID_TAB_PROPERTIES, OnTabProperties)
+ON_COMMAND(CTabView::ID_TAP_TAB, OnTapTab)
+ON_COMMAND(CTabView::ID_UNTAP_TAB, OnUntapTab)
+ON_COMMAND(CTabView::ID_BUTTON_CHANGE_TO_BUTTON, OnButtonChangeToButton)
+ON_COMMAND(CTabView::ID_BUTTON_CHANGE_TO_TAB, OnButtonChangeToTab)
+ON_COMMAND(CTabView::ID_CONVERT_TO_PARAMETER_TAG, OnConvertToParameterTag)
+ON_COMMAND(CTabView::ID_DELETE_BUTTON, OnDeleteButton)
+ON_COMMAND(CTabView::ID_REMOVE_BUTTON_TAG_FROM_FILE, OnRemoveButtonTagFromFile)
+ON_COMMAND(CTabView::ID_REMOVE_TAB_TAG_FROM_FILE, OnRemoveTabTagFromFile)
+ON_COMMAND(CTabView::ID_CUT_BUTTON, OnCutButton)
+ON_COMMAND(CTabView::ID_COPY_BUTTON, OnCopyButton)
+ON_COMMAND(CTabView::ID_PASTE_BUTTON, OnPasteButton)
+ON_COMMAND(CTabView::ID_CUT_TAB, OnCutTab)
+ON_COMMAND(CTabView::ID_COPY_TAB, OnCopyTab)
+ON_COMMAND(CTabView::ID_PASTE_TAB, OnPasteTab)
+ON_COMMAND(CTabView::ID_BYPASS_BUTTON, OnBypassButton)
+ON_COMMAND(CTabView::ID_UNBYPASS_BUTTON, OnUnbypassButton)
+ON_COMMAND(CTabView::ID_BUTTON_PROPERTIES, OnButtonProperties)
+ON_COMMAND(CTabView::ID_PIN_BUTTON, OnPinButton)
+ON_COMMAND(CTabView::ID_UNPIN_BUTTON, OnUnpinButton)
+ON_COMMAND(CTabView::ID_PIN_VALUE, OnPinValue)
+ON_COMMAND(CTabView::ID_KEEP_SELECTED, OnKeepSelected)
+ON_UPDATE_COMMAND_UI(CTabView::ID_KEEP_SELECTED, OnUpdateKeepSelected)
+ON_COMMAND(CTabView::ID_DISPERSE_TAB, OnDisperseTab)
+ON_COMMAND(CTabView::ID_GATHER_TAB, OnGatherTab)
+ON_COMMAND(CTabView::ID_NOTHING_PARENT_TAB, OnNothing)
+ON_COMMAND(CWhackTabCtrl::ID_HELP_COMMAND, OnNothing)
+ON_COMMAND(CTabView::ID_SHOW_IN_CHART, OnShowInChart)
+ON_COMMAND(CTabView::ID_SHOW_FILES_WITH_TAG, OnShowFilesWithTag)
+ON_COMMAND(CTabView::ID_SHOW_UNBYPASS_BUTTONS, OnShowUnbypassButtons)
+ON_COMMAND(CTabView::ID_UNBYPASS_TAB_PARENT, OnUnbypassTabParent)
+ON_COMMAND(CTabView::ID_UNBYPASS_BUTTON_PARENT, OnUnbypassButtonParent)
+ON_MESSAGE(WM_BUTTON_DROPPED, OnButtonDrop)
+ON_MESSAGE(WM_BUTTON_TRACKING, OnButtonDragOver)
 END_MESSAGE_MAP()
 
 int CTabView::OnCreate(void *lpCreateStruct) {

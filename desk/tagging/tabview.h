@@ -3,7 +3,8 @@
 // most 200 tag buttons that is never shrunk, and a plain message that replaces the row when there is
 // nothing to show. It inserts and finds tabs, walks them (first, previous, next, summary), commits the
 // current file, lays the buttons out in rows and sets its pane's caption; its window also takes the button
-// tracker's position reports (CBtnRectTracker). Commands of later pieces still only record that they ran.
+// tracker's position reports (CBtnRectTracker) and drops of dragged buttons, and answers its tab, button and
+// paste menus.
 #pragma once
 
 #include "controls/control_site.h"
@@ -145,11 +146,6 @@ public:
     // Records the paths tapped on the tab for the file the tab comes back to; the node data RefreshPane
     // starts from. No tab keeps its taps across files yet: nothing is recorded and the answer is 0.
     LPARAM RecordWhackedPaths(int tab);
-    // The button menu of the focus button, tracked by the right click; null while the pane has none.
-    CMenu *BuildButtonMenu() {
-        Record("BuildButtonMenu");
-        return nullptr;
-    }
 
     // --- Layout (tabview_layout.cpp) ----------------------------------------------------------------------
     // Computes the rows of the in-use buttons into the content rectangle (its bottom the content height),
@@ -363,14 +359,136 @@ public:
     void OnPasteIntoButton();
     void OnPasteButtonTree();
     void OnPasteButtonBunch();
-    // Performs paste option `choice` of the node clipboard onto the node that the source names: for the
-    // All Tags tree (3) and the TagSet tree (1) the document's drop target. A cut is pasted once.
+    // Sources of a paste: the tab of the tab menu, the button of the button menu.
+    enum : int { kPasteOntoMenuTab = 10, kPasteOntoMenuButton = 11 };
+    // Performs paste option `choice` of the node clipboard onto the node that the source names: the menu
+    // tab's node (10), the menu button's node (11, made a buttontab or collection first unless it makes
+    // tabs), for the All Tags tree (3) and the TagSet tree (1) the document's drop target. A cut moves its
+    // nodes once; they stay on the clipboard, and later pastes copy them.
     void PasteIntoTab(int source, int choice);
 
     // The drop of a dragged tab, posted by the tab row when the drag ends: a tab-making tab's node is moved
     // to the drop place in the TagSet tree, after the user's confirmation where the document asks for it.
     void OnLButtonUp(UINT nFlags, POINT point);
 
-    CV_RECORDED_COMMAND(OnPinButton)
-    CV_RECORDED_COMMAND(OnUnpinButton)
+    // --- Context menus (tabview_menus.cpp) -----------------------------------------------------------------
+    // Command ids of the menus' items that the pane handles itself.
+    static constexpr UINT ID_NOTHING_PARENT_TAB = 124;
+    static constexpr UINT ID_CONVERT_TO_PARAMETER_TAG = 131;
+    static constexpr UINT ID_REMOVE_BUTTON_TAG_FROM_FILE = 141;
+    static constexpr UINT ID_REMOVE_TAB_TAG_FROM_FILE = 142;
+    static constexpr UINT ID_SHOW_TAB_IN_TREES = 179;
+    static constexpr UINT ID_SHOW_BUTTON_IN_TREES = 180;
+    static constexpr UINT ID_SHOW_UNBYPASS_BUTTONS = 192;
+    static constexpr UINT ID_UNBYPASS_TAB_PARENT = 194;
+    static constexpr UINT ID_UNBYPASS_BUTTON_PARENT = 195;
+    static constexpr UINT ID_PIN_BUTTON = 202;
+    static constexpr UINT ID_UNPIN_BUTTON = 203;
+    static constexpr UINT ID_TAP_TAB = 204;
+    static constexpr UINT ID_UNTAP_TAB = 205;
+    static constexpr UINT ID_SHOW_FILES_WITH_TAG = 32850;
+    static constexpr UINT ID_CUT_BUTTON = 32861;
+    static constexpr UINT ID_COPY_BUTTON = 32862;
+    static constexpr UINT ID_PASTE_BUTTON = 32863;
+    static constexpr UINT ID_CUT_TAB = 32864;
+    static constexpr UINT ID_COPY_TAB = 32866;
+    static constexpr UINT ID_PASTE_TAB = 32868;
+    static constexpr UINT ID_KEEP_SELECTED = 32887;
+    static constexpr UINT ID_PIN_VALUE = 32899;
+    static constexpr UINT ID_DISPERSE_TAB = 32900;
+    static constexpr UINT ID_GATHER_TAB = 32901;
+    static constexpr UINT ID_SHOW_IN_CHART = 32979;
+    static constexpr UINT ID_REMOVE_TAB_FROM_TAGSET = 33228;
+    static constexpr UINT ID_TAB_CHANGE_TO_BUTTON = 33229;
+    static constexpr UINT ID_TAB_CHANGE_TO_BUTTONTAB = 33230;
+    static constexpr UINT ID_TAB_CHANGE_TO_TAB = 33231;
+    static constexpr UINT ID_BYPASS_TAB = 33232;
+    static constexpr UINT ID_UNBYPASS_TAB = 33233;
+    static constexpr UINT ID_TAB_PROPERTIES = 33234;
+    static constexpr UINT ID_BUTTON_CHANGE_TO_BUTTON = 33235;
+    static constexpr UINT ID_BUTTON_CHANGE_TO_TAB = 33236;
+    static constexpr UINT ID_DELETE_BUTTON = 33238;
+    static constexpr UINT ID_BYPASS_BUTTON = 33239;
+    static constexpr UINT ID_UNBYPASS_BUTTON = 33240;
+    static constexpr UINT ID_BUTTON_PROPERTIES = 33241;
+
+    // The tab menu of m_nMenuTab, the button menu of the focus button and the paste popup. The pane keeps
+    // the menu it built last (with its popups) until the next one is built; null when there is no menu.
+    CMenu *BuildTabMenu();
+    CMenu *BuildButtonMenu();
+    CMenu *BuildPasteMenu();
+    // The tab row's right click: the tab menu of the tab under the pointer (*pResult 1 when none is).
+    void OnTabRightClick(NMHDR *pNMHDR, LRESULT *pResult);
+    // A right press in the pane: the tab menu of the selected tab.
+    void OnRButtonDown(UINT nFlags, POINT point);
+    // The paste popup, for a right click on the empty part of the button area (WM_SCROLLWND_RBUTTONDOWN).
+    LRESULT OnShowPasteMenu(WPARAM wParam, LPARAM lParam);
+    // The growing item is committed and the tab left folds its TagSet branch unless it keeps it expanded.
+    void OnTabSelChanging(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnUpdateKeepSelected(CCmdUI *pCmdUI);
+
+    // --- Menu commands (tabview_commands.cpp) ---------------------------------------------------------------
+    void OnCutButton();
+    void OnCopyButton();
+    void OnPasteButton();
+    void OnCutTab();
+    void OnCopyTab();
+    void OnPasteTab();
+    // Paste option nID - ID_PASTE_INTO_TAB_FIRST onto the node of the menu opened last.
+    void OnPasteChoice(UINT nID);
+    void OnTabChangeToButton();
+    void OnTabChangeToTab();
+    void OnTabChangeToButtonTab();
+    void OnButtonChangeToButton();
+    void OnButtonChangeToTab();
+    void OnBypassTab();
+    void OnUnbypassTab();
+    void OnBypassButton();
+    void OnUnbypassButton();
+    void OnUnbypassTabParent();
+    void OnUnbypassButtonParent();
+    void OnRemoveTabFromTagSet();
+    void OnDeleteButton();
+    void OnTapTab();
+    void OnUntapTab();
+    void OnRemoveButtonTagFromFile();
+    void OnRemoveTabTagFromFile();
+    void OnShowTabInTrees();
+    void OnShowButtonInTrees();
+    void OnShowInChart();
+    void OnShowFilesWithTag();
+    void OnTabProperties();
+    void OnButtonProperties();
+    void OnPinButton();
+    void OnUnpinButton();
+    void OnPinValue();
+    void OnKeepSelected();
+    void OnDisperseTab();
+    void OnGatherTab();
+    void OnShowUnbypassButtons();
+    void OnConvertToParameterTag();
+    void OnNothing() {}
+
+    // --- Dragging buttons (tabview_dragdrop.cpp) ------------------------------------------------------------
+    // A dragged button moved (wParam and lParam the cursor's screen x and y).
+    LRESULT OnButtonDragOver(WPARAM wParam, LPARAM lParam);
+    // A dragged button was let go (wParam its slot, lParam the screen point, CXButtonXP::PointParam); -1 when
+    // it had no place to go.
+    LRESULT OnButtonDrop(WPARAM wParam, LPARAM lParam);
+    // Draws the drop marks at the screen point and lets the document evaluate the drop there.
+    void ShowDropMarks(int x, int y, const RECT &tabsRect, BOOL bSummaryTab);
+    // The node a button dropped at the screen point goes to, null for none; the document's drop fields
+    // receive the target and, for a drop between buttons, the neighbouring buttons' keywords.
+    perTreenode *FindDropTarget(int draggedSlot, POINT point, const RECT &tabsRect);
+    // The slot and mark drawn last, kept so that the same place repaints nothing; -1 none.
+    static int s_nMarkedSlot;
+    static int s_nMarkedKind;
+
+private:
+    // The paste options of the node clipboard onto the target, one item each from ID_PASTE_INTO_TAB_FIRST.
+    void AppendPasteOptions(CMenu &menu, perTreenode *target, BOOL bButtonMenu);
+    // A new empty popup that lives as long as the menu built last.
+    CMenu &NewMenuPopup();
+    std::unique_ptr<CMenu> m_pMenu;
+    std::vector<std::unique_ptr<CMenu>> m_menuPopups;
 };

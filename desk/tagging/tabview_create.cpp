@@ -944,16 +944,73 @@ void CTabView::PasteIntoTab(int source, int choice) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
-    doc->m_Drop.nChosenOption = choice;
+    auto &drop = doc->m_Drop;
+    CTreeCtrl *tagSet = TagSetOf(*doc);
+    perTreenode *target = nullptr;
+    // A button that is pasted into becomes a container first.
+    perTreenode *raised = nullptr;
+    switch (source) {
+    case kPasteOntoMenuTab: {
+        LPARAM data = 0;
+        GetTabNode(doc, m_nMenuTab, nullptr, nullptr, &data);
+        target = NodeOf(data);
+        break;
+    }
+    case kPasteOntoMenuButton: {
+        HTREEITEM selectedItem = nullptr;
+        GetTabNode(doc, m_tabs.GetSafeHwnd() ? m_tabs.GetCurSel() : -1, &selectedItem, nullptr, nullptr);
+        if (!selectedItem)
+            return;
+        const CTagButton *button = GetButton(m_nMenuButton);
+        target = button ? NodeOf(button->m_nodeData) : nullptr;
+        if (target && !IsTabMaking(target))
+            raised = target;
+        break;
+    }
+    case CV_TREE_ALL_TAGS:
+    case CV_TREE_ACTIVE:
+        target = drop.pTargetNode;
+        break;
+    default:
+        break;
+    }
+    CV_KWLIST_STRUCT_T &clipboard = doc->m_ClipboardNodes.list;
+    if (clipboard.count == 0)
+        return;
+    const std::vector<uintptr_t> entries(clipboard.keys, clipboard.keys + clipboard.count);
+    doc->m_DraggedItems.Clear();
+    for (const uintptr_t entry : entries)
+        CvMarkup_ModifyKwList(&doc->m_DraggedItems.items, entry, 1, CV_KW_APPEND, "tpmd");
+    // A cut moves, once; anything else copies.
+    const bool cut = doc->m_nClipboardMode == 2;
+    doc->m_nCopyMode = cut ? 2 : 1;
+    if (source == kPasteOntoMenuTab || source == kPasteOntoMenuButton) {
+        const bool onButton = source == kPasteOntoMenuButton;
+        doc->m_nDragKind = 0;
+        drop.nDropKind = onButton ? 1 : 0;
+        drop.pDropTree = onButton ? tagSet : nullptr;
+        drop.hDropItem = onButton && tagSet ? tagSet->GetRootItem() : nullptr;
+    }
+    drop.pTargetNode = target;
+    drop.nTargetKeyword = target ? target->keyword : 0;
+    drop.nDropPosition = drop.nPrevSiblingKeyword = drop.nNextSiblingKeyword = 0;
+    // The options as the menu listed them, before the button changes its kind.
+    doc->ProcessDrop(nullptr, nullptr, doc->m_nCopyMode, 0, 1);
+    drop.nChosenOption = choice;
     doc->m_nDropTime = cvactive::TimeStamp(*doc);
-    // A cut moves, anything else copies.
-    const int copy = doc->m_nClipboardMode == 2 ? 0 : 1;
-    perTreenode *target = source == CV_TREE_ALL_TAGS || source == CV_TREE_ACTIVE ? doc->m_Drop.pTargetNode : nullptr;
-    doc->m_Drop.pTargetNode = target;
-    doc->m_Drop.nTargetKeyword = target ? target->keyword : 0;
-    doc->m_Drop.nDropPosition = doc->m_Drop.nPrevSiblingKeyword = doc->m_Drop.nNextSiblingKeyword = 0;
+    if (raised && choice >= 0 && choice < doc->m_DropCandidates.count) {
+        const int kind = IsTapKind(raised->node_type) ? static_cast<int>(CV_NT_BUTTONTAB) : kGrowCollection;
+        raised->node_type = raised->initial_node_type = static_cast<std::uint8_t>(kind);
+        if (tagSet && raised->active_tree_item)
+            tagSet->SetItemImage(raised->active_tree_item, CV_NT_BUTTONTAB, CV_NT_BUTTONTAB);
+    }
     perTreenode *placed = nullptr;
-    doc->ProcessDrop(target, &placed, copy, doc->m_nDropTime, 4);
-    if (doc->m_nClipboardMode == 2)
+    doc->ProcessDrop(nullptr, &placed, doc->m_nCopyMode, doc->m_nDropTime, 4);
+    if (cut) {
+        // The cut nodes stay on the clipboard: further pastes copy them.
         doc->m_nClipboardMode = 0;
+        if (clipboard.count == 0)
+            for (const uintptr_t entry : entries)
+                CvMarkup_ModifyKwList(&clipboard, entry, 0, CV_KW_APPEND, "tagc");
+    }
 }

@@ -57,4 +57,17 @@ void ShowStatus(CCorvaneDoc *doc, const char *key);
 // "/" or the path delimiter that the export options choose: never part of a caption.
 bool IsPathDelimiter(const CCorvaneDoc &doc, unsigned nChar);
 
+// --- The rules the menus and their commands share (tabview_menus.cpp) -------------------------------------------
+// The TAP kinds: tab, buttontab, button, the bypassed button, buttontab and tab, and 88.
+bool IsTapKindType(int type);
+// The bypassed kinds: tab 14, buttontab 5 and pointer 15.
+bool IsBypassedKind(int type);
+// The item, or an ancestor in the same tree, shows the icon of a tab-making kind (1, 2, 11, 78, 79).
+bool IsUnderATab(CTreeCtrl *tree, HTREEITEM item);
+// The node's nearest parent as the trees show it (module roots climbed over) when it is of a bypassed kind;
+// null when it is not or there is none.
+perTreenode *BypassedParent(const perTreenode *node);
+// The node record carries the tap mark of a node made here that has gone into a file.
+bool WasTappedIntoFile(const perTreenode &node);
+
 } // namespace cvtap

@@ -53,7 +53,7 @@ void NameDoneControl(CChildFrm *host) {
 
 } // namespace
 
-CTabView::CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView, kCommandsPendingView) {}
+CTabView::CTabView() : CHelpFormView(105, "CTabView", &CCorvaneDoc::m_pTabView) {}
 
 // The buttons go before the row that parents them (members are destroyed in reverse order); the row lets
 // go of the image list, which goes before it too.

@@ -7,6 +7,7 @@
 #include "cvstore/keyword_tables.h"
 #include "cvstore/string_properties.h"
 #include "cvtest/gui.h"
+#include "menu_pick.h"
 #include "running_frame.h"
 #include "tagging/tabview.h"
 #include "tagging_fixture.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -190,9 +192,13 @@ TEST_F(TabRowOverFixture, MovesSuppressTheErasingUntilTheMouseRestsAndRightClick
     ASSERT_TRUE(cvtest::SpinUntil([&] { return area.m_bEraseSuppressed == TRUE; }));
     ASSERT_TRUE(cvtest::SpinUntil([&] { return area.m_bEraseSuppressed == FALSE; })) << "timer 12336 ends it";
 
-    // A right click on the empty button window reaches the pane through the tab control.
+    // A right click on the empty button window reaches the pane through the tab control; the pane's paste
+    // menu that it opens is closed again.
+    desktest::MenuPick close(0);
+    close.trigger = false;
     QTest::mouseClick(area.GetWidget(), Qt::RightButton, {}, QPoint(40, 30));
     ASSERT_TRUE(cvtest::SpinUntil([&] { return tap_.Count(WM_SCROLLWND_RBUTTONDOWN) == 1; }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return close.shown; }));
     for (const auto &m : tap_.seen) {
         if (m.message == WM_SCROLLWND_RBUTTONDOWN) {
             EXPECT_EQ(m.lParam, MAKELPARAM(40, 30));
@@ -338,6 +344,14 @@ TEST_F(TabRowOverFixture, DraggingATabMovesItsNodeAndTheReleaseGoesToThePane) {
     EXPECT_TRUE(cvtest::SpinUntil([&] { return tabs().m_nPressedTab == -1; })) << "the pane took the drop";
     EXPECT_EQ(tabs().m_nDragState, 0);
     EXPECT_TRUE(MoveList().empty()) << "the drop was carried out and lets go of what was dragged";
+    // Animals now follows Places in the TagSet tree.
+    CTreeCtrl &set = *data_.tagSet;
+    const HTREEITEM placesItem = desktest::TaggingData::Find(set, data_.places);
+    ASSERT_NE(placesItem, nullptr);
+    std::vector<std::u16string> siblings;
+    for (HTREEITEM item = set.GetChildItem(set.GetParentItem(placesItem)); item; item = set.GetNextSiblingItem(item))
+        siblings.push_back(set.GetItemText(item));
+    EXPECT_EQ(siblings, (std::vector<std::u16string>{u"Places", u"Animals"}));
 
     // The next move without the button ends the drag.
     QTest::mouseMove(row(), Middle(places));

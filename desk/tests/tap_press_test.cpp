@@ -17,6 +17,7 @@
 #include "cvstore/tree_presentation.h"
 #include "cvstore/whack_state.h"
 #include "cvtest/gui.h"
+#include "menu_pick.h"
 #include "sound_recorder.h"
 #include "tagging_fixture.h"
 #include "tagtrees/tag_prop_view.h"
@@ -423,9 +424,11 @@ TEST_F(TapPress, ARightClickListsTheButtonForItsMenuAndRetiringHidesIt) {
     ASSERT_NE(cat, nullptr);
     QWidget *w = cat->GetWidget();
     desktest::Hover(w, w->rect().center());
+    // The button menu opens; it is closed without a choice.
+    desktest::MenuPick close(0);
+    close.trigger = false;
     QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center());
-    const auto &calls = tap_.GetCalls();
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return std::count(calls.begin(), calls.end(), "BuildButtonMenu") == 1; }));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return close.shown; }));
     EXPECT_EQ(tap_.m_nFocusButton, cat->m_nIndex);
     EXPECT_EQ(tap_.m_nMenuTab, 0);
     EXPECT_EQ(doc_.m_SelectionList.list.count, 1);
