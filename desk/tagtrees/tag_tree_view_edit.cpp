@@ -237,10 +237,6 @@ void CTagTreeView::CreateNode(int kind, const char *undoKey) {
 
 // ---- deleting ----
 
-void CTagTreeView::OnDeleteNodes() {
-    DeleteSelectedNodes(FALSE);
-}
-
 int CTagTreeView::DeleteNode(perTreenode *node, BOOL bHide) {
     if (bHide) {
         node->display_flags |= CV_DF_HIDDEN;

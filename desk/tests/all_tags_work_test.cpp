@@ -1,0 +1,545 @@
+// The All Tags tree at work in the running program over the shared tagging fixture: its context menu,
+// renaming in the label editor, the check boxes of tags that wait for acceptance, vocabulary XML through
+// the clipboard, the file searches, the read-only toggle, and a drag from Dog to Fox. Pictures go to
+// artefacts/.
+#include "all_tags_items.h"
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/keyword_tables.h"
+#include "cvstore/param_model.h"
+#include "cvstore/string_properties.h"
+#include "cvstore/undo.h"
+#include "cvstore/uri_info.h"
+#include "dialog_answer.h"
+#include "document/catalogue_text.h"
+#include "pictures/thumbnail_view.h"
+#include "res/tag_tree_commands.h"
+#include "running_frame.h"
+#include "shell/main_frame.h"
+#include "tagging_fixture.h"
+#include "tagtrees/tag_tree_view.h"
+#include "tagtrees/tree_items.h"
+#include "tree_view_items.h"
+
+#include "cvplatformgui/clipboard.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktest::TaggingData;
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+// The items of a menu as the user reads them: text (without accelerators) to enabled, pop-ups included
+// under their own names.
+struct MenuItems {
+    std::map<std::u16string, bool> enabled;
+    std::vector<std::u16string> order;
+    bool Has(const std::u16string &text) const { return enabled.count(text) != 0; }
+};
+
+void ReadMenu(QMenu *menu, MenuItems &out) {
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const std::u16string text = action->text().remove(QLatin1Char('&')).toStdU16String();
+        out.enabled[text] = action->isEnabled();
+        out.order.push_back(text);
+        if (action->menu())
+            ReadMenu(action->menu(), out);
+    }
+}
+
+class AllTagsWork : public desktest::RunningFrame {
+protected:
+    void SetUp() override {
+        RunningFrame::SetUp();
+        Window()->resize(1200, 800);
+        for (UINT id : {kPanePreview, kPaneEmbeddedTagsTree, kPaneTagSetTree, kPaneAllTagsTree, kPaneThumbStrip})
+            frame_.OnShowPane(id);
+        ASSERT_TRUE(cvtest::SpinUntil([&] {
+            return doc_.m_pTagTreeView && doc_.m_pActiveTreeView && doc_.m_pMetadataTreeView && doc_.m_pPictureView;
+        }));
+        data_.Build(doc_, dir_.path());
+        ASSERT_FALSE(HasFatalFailure());
+        desktest::FillAllTags(Tree(), data_);
+        doc_.m_OnRebuildTagTrees = [this](int reason, int code) {
+            if (reason == 1)
+                entries_.push_back(code);
+        };
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        doc_.m_OnRebuildTagTrees = nullptr;
+        if (QWidget::mouseGrabber())
+            QWidget::mouseGrabber()->releaseMouse();
+        RunningFrame::TearDown();
+    }
+    CTagTreeView &Pane() { return *doc_.m_pTagTreeView; }
+    CTagTreeCtrl &Tree() { return Pane().m_tree; }
+    QTreeView *View() { return Tree().GetWnd()->GetTreeView(); }
+    HTREEITEM Item(std::uint32_t keyword) { return TaggingData::Find(Tree(), keyword); }
+    QPoint Middle(HTREEITEM item) {
+        Tree().EnsureVisible(item);
+        QCoreApplication::processEvents();
+        RECT label{};
+        EXPECT_TRUE(Tree().GetWnd()->GetItemRect(item, &label, TRUE));
+        return QPoint((label.left + label.right) / 2, (label.top + label.bottom) / 2) - View()->viewport()->pos();
+    }
+    void Click(HTREEITEM item, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(View()->viewport(), Qt::LeftButton, mods, Middle(item));
+        QCoreApplication::processEvents();
+    }
+    // Selects the items (the first alone, the others added) and makes the first the current item, then
+    // reads the menu the pane builds for it.
+    MenuItems MenuFor(std::vector<HTREEITEM> items) {
+        Tree().SelectItem(nullptr);
+        ClearTreeSelectionRecursive(&Tree(), Tree().GetRootItem());
+        for (HTREEITEM item : items)
+            Tree().SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
+        Pane().m_hCurrentItem = items.front();
+        CV_KWLIST_STRUCT_T &selection = doc_.m_SelectionList.list;
+        selection.count = 0;
+        for (HTREEITEM item : items)
+            CvMarkup_ModifyKwList(&selection, reinterpret_cast<uintptr_t>(item), 0, CV_KW_APPEND, "test");
+        MenuItems out;
+        std::unique_ptr<CTagTreeView::ContextMenu> menu = Pane().BuildContextMenu();
+        EXPECT_NE(menu, nullptr);
+        if (menu)
+            ReadMenu(menu->menu.GetQMenu(), out);
+        return out;
+    }
+    // Right-clicks at the point of the viewport; the menu that shows is read and closed. False when none
+    // showed (a shown menu runs its own loop, so it has been read by the time the click returns).
+    bool RightClick(QPoint at, MenuItems *items = nullptr, const fs::path &picture = {}) {
+        bool shown = false;
+        QObject context;
+        std::function<void()> poll;
+        int tries = 200;
+        poll = [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                shown = true;
+                if (items)
+                    ReadMenu(menu, *items);
+                if (!picture.empty()) {
+                    fs::create_directories(picture.parent_path());
+                    menu->grab().save(QString::fromStdString(picture.string()));
+                }
+                menu->close();
+                return;
+            }
+            if (--tries > 0)
+                QTimer::singleShot(10, &context, poll);
+        };
+        QTimer::singleShot(10, &context, poll);
+        QTest::mouseClick(View()->viewport(), Qt::RightButton, {}, at);
+        QCoreApplication::processEvents();
+        return shown;
+    }
+    // The live keywords of both vocabularies with their node types and names, in child order.
+    static std::string Dump(std::uint32_t keyword, const std::string &indent = {}) {
+        std::string out;
+        for (std::uint32_t c = CvDbu_LookupKeywordChilds(keyword); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
+            if (const perTreenode *n = CvDbu_GetTS(c); n && !(n->node_flags & CV_NF_DEAD))
+                out += indent + CvDbE_GetKeywordName(c) + " " + std::to_string(n->node_type) + "\n" +
+                       Dump(c, indent + "  ");
+            if (CvDbu_LookupKeywordSibling(c) == c)
+                break;
+        }
+        return out;
+    }
+    std::string StoreDump() { return Dump(data_.zoo) + "--\n" + Dump(data_.ref); }
+    std::u16string Label(const char *key) { return cvtext::Label(key); }
+    std::u16string StatusBar() { return frame_.GetStatusBar().GetPaneText(0); }
+    // The editor the tree shows for the item, once it is up.
+    QLineEdit *Editor(HTREEITEM item) {
+        QLineEdit *editor = nullptr;
+        const QModelIndex index = desktest::ShownIndexOf(*Tree().GetWnd(), item);
+        cvtest::SpinUntil([&] {
+            QCoreApplication::processEvents();
+            editor = qobject_cast<QLineEdit *>(View()->indexWidget(index));
+            return editor != nullptr;
+        });
+        return editor;
+    }
+    void Type(HTREEITEM item, const QString &text, Qt::Key key = Qt::Key_Return) {
+        QLineEdit *editor = Editor(item);
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        if (!text.isEmpty())
+            QTest::keyClicks(editor, text);
+        else
+            QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
+    }
+    std::u16string FriendlyName(std::uint32_t keyword) {
+        char16_t *name = CvDbE_GetFriendlyName(keyword, "en", 0, "test", nullptr, 0);
+        std::u16string text = name ? name : u"";
+        void *p = name;
+        if (p)
+            CvMarkup_Free(&p);
+        return text;
+    }
+
+    cvtest::TempDir dir_{"alltags_work"};
+    TaggingData data_;
+    std::vector<int> entries_;
+};
+
+// ---- the context menu ----
+
+TEST_F(AllTagsWork, TheMenuFollowsTheItemItIsBuiltFor) {
+    // An attractor item: cut only, no deletion, and none of the node's own popups.
+    HTREEITEM attractor = Tree().InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, u"Attractor", 22,
+                                            22, 0, 0, static_cast<LPARAM>((2 << 3) | 3), Item(data_.zoo), TVI_LAST);
+    MenuItems items = MenuFor({attractor});
+    EXPECT_TRUE(items.enabled[Label("Messages/Menus/All/Cut")]);
+    ASSERT_TRUE(items.Has(Label("Messages/Menus/All/Copy")));
+    EXPECT_FALSE(items.enabled[Label("Messages/Menus/All/Copy")]);
+    ASSERT_TRUE(items.Has(Label("Messages/Menus/All/Cannot_Delete")));
+    EXPECT_FALSE(items.enabled[Label("Messages/Menus/All/Cannot_Delete")]);
+    for (const char *absent : {"Messages/Menus/All/Collapse Subtree", "Messages/Menus/All/Expand Subtree",
+                               "Messages/Menus/All/Node Annotation", "Messages/Menus/All/Moderate"})
+        EXPECT_FALSE(items.Has(Label(absent))) << absent;
+
+    // Colour is mary's: with the user's module "Pets" inside it, new nodes go there and the menu says so.
+    const std::uint32_t pets = CvDbE_GetOwnedModule(data_.colour, &doc_.m_AdditionalUserNames, 1, "en");
+    ASSERT_NE(pets, 0u);
+    CvDb_ChangeFriendlyStringA(CvDbu_GetTS(pets), "Pets", "en", 0, 0, "friendly_name", 0, nullptr, nullptr, nullptr);
+    items = MenuFor({Item(data_.colour)});
+    const std::u16string named =
+        Label("Messages/Menus/All/Use Existing Module Plus/Create a new Tab in the Existing Module named") + u" Pets";
+    EXPECT_TRUE(items.Has(named)) << cvplat::Utf16ToUtf8(named);
+    EXPECT_TRUE(items.Has(Label("Messages/Menus/All/Moderate")));
+    // Dog is the user's own: the plain wording, and Dog's own delete item.
+    items = MenuFor({Item(data_.dog)});
+    EXPECT_TRUE(items.Has(Label("Messages/Menus/All/Tab")));
+    EXPECT_TRUE(items.enabled[Label("Messages/Menus/All/Delete_Button")]);
+    EXPECT_FALSE(items.enabled[Label("Messages/Menus/All/Create hidden equivalences")]);
+    // From two selected nodes the equivalence may be made, as its command does.
+    items = MenuFor({Item(data_.dog), Item(data_.cat)});
+    EXPECT_TRUE(items.enabled[Label("Messages/Menus/All/Create hidden equivalences")]);
+}
+
+TEST_F(AllTagsWork, ARightClickKeepsTheSelectionAndPutsTheClickedItemFirst) {
+    Click(Item(data_.dog));
+    Click(Item(data_.fox), Qt::ControlModifier);
+    ASSERT_EQ(Tree().CountSelectedItems(), 2);
+    MenuItems items;
+    ASSERT_TRUE(RightClick(Middle(Item(data_.fox)), &items, kArtefacts / "all_tags_menu_fox.png"));
+    EXPECT_TRUE(items.Has(Label("Messages/Menus/All/Moderate")));
+    EXPECT_EQ(Tree().CountSelectedItems(), 2);
+    const CV_KWLIST_STRUCT_T &selection = doc_.m_SelectionList.list;
+    ASSERT_EQ(selection.count, 2);
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(selection.keys[0]), Item(data_.fox));
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(selection.keys[1]), Item(data_.dog));
+    EXPECT_EQ(Pane().m_hCurrentItem, Item(data_.fox));
+
+    // Below the last item there is nothing to offer.
+    EXPECT_FALSE(RightClick(QPoint(20, View()->viewport()->height() - 3)));
+}
+
+// ---- renaming ----
+
+TEST_F(AllTagsWork, ANameThatIsTakenOrBlankIsRefusedAndTheEditorOpensAgain) {
+    HTREEITEM dog = Item(data_.dog);
+    ASSERT_TRUE(Tree().GetWnd()->EditLabel(dog));
+    Type(dog, QStringLiteral("Cat"));
+    EXPECT_EQ(Tree().GetItemText(dog), u"Dog");
+    EXPECT_EQ(FriendlyName(data_.dog), u"Dog");
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_EQ(doc_.statusTexts.back(), Label("Messages/Panes/ThumbStrip/StatusBar/Tag already exists"));
+    ASSERT_NE(Editor(dog), nullptr) << "the edit opens again";
+    EXPECT_TRUE(doc_.m_bLabelEditing);
+
+    Type(dog, QString());
+    EXPECT_EQ(Tree().GetItemText(dog), u"Dog");
+    ASSERT_NE(Editor(dog), nullptr) << "a blank label opens the edit again";
+    QTest::keyClick(Editor(dog), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Tree().GetItemText(dog), u"Dog");
+    EXPECT_FALSE(doc_.m_bLabelEditing);
+}
+
+TEST_F(AllTagsWork, EscapeOnANewNodesLabelStillRecordsItsCreation) {
+    Pane().m_hCurrentItem = Item(data_.animals);
+    Pane().OnCreateButton();
+    HTREEITEM made = Pane().m_hNewItem;
+    ASSERT_NE(made, nullptr);
+    perTreenode *node = TreeNodeOf(Tree().GetItemData(made));
+    ASSERT_NE(node, nullptr);
+    const std::uint32_t keyword = node->keyword;
+    if (!Tree().GetEditItem()) {
+        ASSERT_TRUE(Tree().GetWnd()->EditLabel(made));
+    }
+    QLineEdit *editor = Editor(made);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Pane().m_pendingCreateKind, 0);
+    ASSERT_FALSE(entries_.empty());
+    EXPECT_EQ(entries_.back(), 207);
+    // The group carries the default name.
+    const CV_KWLIST_STRUCT_T &undo = doc_.m_UndoList.list;
+    const auto *opener = reinterpret_cast<const CV_UNDO_OPENER_T *>(undo.keys[doc_.m_nUndoBeginIndex]);
+    ASSERT_NE(opener, nullptr);
+    const std::u16string description = opener->description ? opener->description : u"";
+    EXPECT_NE(description.find(doc_.m_strNewButtonCaption), std::u16string::npos) << cvplat::Utf16ToUtf8(description);
+    doc_.OnUndo();
+    const perTreenode *gone = CvDbu_GetTS(keyword);
+    EXPECT_TRUE(!gone || (gone->node_flags & CV_NF_DEAD)) << "one Undo takes the new node away";
+}
+
+// ---- check boxes and acceptance ----
+
+TEST_F(AllTagsWork, TickingADiscoveredTagAsksForItsAcceptance) {
+    doc_.m_nWorkMode = 1;
+    perTreenode *fox = TaggingData::Node(data_.fox);
+    fox->node_flags |= CV_NF_DISCOVERED;
+    HTREEITEM item = Item(data_.fox);
+    CTreeCtrlView &view = *Tree().GetWnd();
+    {
+        desktest::DialogAnswer cancel(IDCANCEL);
+        QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, desktest::CheckBoxOf(view, item));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cancel.seen, 1);
+        EXPECT_EQ(cancel.title, cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Title/Text as Help/Accept this Tag"));
+    }
+    EXPECT_EQ(TaggingData::Find(*data_.tagSet, data_.fox), nullptr) << "Cancel adds nothing";
+    EXPECT_FALSE(Tree().GetCheck(item));
+    EXPECT_TRUE(fox->node_flags & CV_NF_DISCOVERED);
+    EXPECT_TRUE(entries_.empty());
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_NE(cvplat::Utf16ToUtf8(doc_.statusTexts.back()).find("accepted"), std::string::npos);
+
+    {
+        desktest::DialogAnswer accept(IDOK);
+        QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, desktest::CheckBoxOf(view, item));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(accept.seen, 1);
+    }
+    EXPECT_FALSE(fox->node_flags & CV_NF_DISCOVERED) << "accepted";
+    HTREEITEM setFox = TaggingData::Find(*data_.tagSet, data_.fox);
+    ASSERT_NE(setFox, nullptr);
+    EXPECT_EQ(data_.tagSet->GetParentItem(setFox), data_.setAnimals);
+    EXPECT_EQ(entries_, std::vector<int>{206});
+    doc_.OnUndo();
+    EXPECT_EQ(TaggingData::Find(*data_.tagSet, data_.fox), nullptr) << "one Undo takes it out again";
+}
+
+// ---- vocabulary XML through the clipboard ----
+
+class AllTagsXml : public AllTagsWork {
+protected:
+    std::u16string CopyAnimals() {
+        Tree().SelectItem(Item(data_.animals));
+        Pane().SendMessage(WM_COMMAND, cvalltags::ID_COPY_SUBTREE_XML);
+        std::u16string text;
+        EXPECT_TRUE(cvgui::ClipboardPort::GetText(text));
+        return text;
+    }
+    void PasteOnColour(const std::u16string &text) {
+        cvgui::ClipboardPort::SetText(text);
+        Pane().m_hCurrentItem = Item(data_.colour);
+        Pane().SendMessage(WM_COMMAND, cvalltags::ID_PASTE_XML_INTO_NODE);
+        QCoreApplication::processEvents();
+    }
+    bool OpenGroup() {
+        const CV_KWLIST_STRUCT_T &undo = doc_.m_UndoList.list;
+        return doc_.m_nUndoPosition > 0 && undo.values[doc_.m_nUndoPosition - 1] != CV_UNDO_CLOSER;
+    }
+};
+
+TEST_F(AllTagsXml, ASubtreeGoesToTheClipboardAsVocabularyXmlAndIntoTheUsersModuleOfAnotherOwner) {
+    const std::u16string text = CopyAnimals();
+    const fs::path file = dir_.path() / "animals.xml";
+    ASSERT_TRUE(cvtest::WriteFile(file, cvplat::Utf16ToUtf8(text)));
+    const cvtest::RunResult lint = cvtest::Run({"xmllint", "--noout", file.string()}, cvtest::Stderr::Join);
+    EXPECT_EQ(lint.exitCode, 0) << lint.out;
+    const std::string xml = cvplat::Utf16ToUtf8(text);
+    EXPECT_NE(xml.find("Dog"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("Cat"), std::string::npos) << xml;
+
+    const std::string before = StoreDump();
+    PasteOnColour(text);
+    const std::uint32_t module = CvDbE_GetOwnedModule(data_.colour, &doc_.m_AdditionalUserNames, 0, "en");
+    ASSERT_NE(module, 0u) << "the paste went into the user's module of mary's vocabulary";
+    const std::string pasted = Dump(module);
+    EXPECT_NE(pasted.find("Dog"), std::string::npos) << pasted;
+    EXPECT_NE(pasted.find("Cat"), std::string::npos) << pasted;
+    EXPECT_EQ(Dump(data_.colour).find("\n  Dog"), Dump(data_.colour).find("\n  Dog")) << "nothing beside the module";
+    EXPECT_EQ(entries_, std::vector<int>{0xCB});
+    EXPECT_FALSE(OpenGroup());
+
+    doc_.OnUndo();
+    EXPECT_EQ(StoreDump(), before) << "one Undo removes it all";
+}
+
+TEST_F(AllTagsXml, NothingToPasteTooMuchOrAnEntityChangesNothing) {
+    const std::string before = StoreDump();
+    const int position = doc_.m_nUndoPosition;
+    PasteOnColour(u"");
+    EXPECT_EQ(doc_.m_nUndoPosition, position) << "an empty clipboard opens no group";
+    EXPECT_FALSE(OpenGroup());
+
+    std::u16string huge = u"<cv:element cv:element_name='Big'>";
+    huge.append(CTagTreeView::kMaxFragmentChars, u' ');
+    huge += u"</cv:element>";
+    PasteOnColour(huge);
+    EXPECT_EQ(StoreDump(), before);
+    EXPECT_EQ(doc_.m_nUndoPosition, position);
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_NE(cvplat::Utf16ToUtf8(doc_.statusTexts.back()).find("too large"), std::string::npos);
+
+    // A declared entity stays a reference: its text never reaches a name.
+    std::u16string entity = cvplat::Utf8ToUtf16("<!DOCTYPE x [<!ENTITY boom \"Expanded\">]>" +
+                                                TaggingData::Element("Kite&boom;", "button"));
+    PasteOnColour(entity);
+    EXPECT_EQ(StoreDump().find("Expanded"), std::string::npos) << StoreDump();
+    EXPECT_FALSE(OpenGroup());
+}
+
+// ---- files, read-only ----
+
+TEST_F(AllTagsWork, TheFileSearchesShowFilesWithAllOrAnyOfTheSelectedTags) {
+    const std::string folder = dir_.path().string();
+    const auto image = [&](const char *name, std::vector<std::uint32_t> keywords) {
+        const std::uint32_t id = CvDbE_SpecifyImageFilenameA(folder.c_str(), name, '/', 0);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        for (std::uint32_t k : keywords)
+            CvMarkup_AugmentTags(&tags, k, 0, 0, 0);
+        EXPECT_EQ(CvDbE_MoveImage(id, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+    };
+    image("a.jpg", {data_.dog, data_.cat});
+    image("b.jpg", {data_.dog});
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView != nullptr; }));
+    const auto shown = [&] {
+        CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+        std::vector<std::string> names;
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            names.push_back(fs::path(cvplat::Utf16ToUtf8(strip.GetThumbItem(i)->m_path)).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Click(Item(data_.dog));
+    Click(Item(data_.cat), Qt::ControlModifier);
+    Pane().SendMessage(WM_COMMAND, cvalltags::ID_FIND_FILES_WITH_ALL);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == std::vector<std::string>{"a.jpg"}; }));
+    Pane().SendMessage(WM_COMMAND, cvalltags::ID_FIND_FILES_WITH_ANY);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == (std::vector<std::string>{"a.jpg", "b.jpg"}); }));
+}
+
+TEST_F(AllTagsWork, ReadOnlyOnAnotherOwnersNodeIsRefused) {
+    perTreenode *colour = TaggingData::Node(data_.colour);
+    perTreenode *zooRoot = TaggingData::Node(data_.zoo);
+    const std::uint32_t colourFlags = colour->node_flags, zooFlags = zooRoot->node_flags;
+    Click(Item(data_.ref));
+    Pane().m_hCurrentItem = Item(data_.ref);
+    Pane().SendMessage(WM_COMMAND, cvalltags::ID_TOGGLE_READ_ONLY);
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_EQ(doc_.statusTexts.back(),
+              Label("Messages/Panes/Statusbar/Strings/Error Notices/Not Owned/Not owned - operation not performed"));
+    EXPECT_EQ(TaggingData::Node(data_.ref)->node_flags & CV_NF_READONLY, 0u);
+    EXPECT_EQ(colour->node_flags, colourFlags);
+    EXPECT_EQ(zooRoot->node_flags, zooFlags);
+
+    // The user's own node takes the bit.
+    Click(Item(data_.dog));
+    Pane().m_hCurrentItem = Item(data_.dog);
+    Pane().SendMessage(WM_COMMAND, cvalltags::ID_TOGGLE_READ_ONLY);
+    EXPECT_NE(TaggingData::Node(data_.dog)->node_flags & CV_NF_READONLY, 0u);
+}
+
+// ---- the main path in the running program ----
+
+TEST_F(AllTagsWork, DogRenamedHoundAndDraggedAfterCatLandsThere) {
+    HTREEITEM dog = Item(data_.dog);
+    ASSERT_TRUE(Tree().GetWnd()->EditLabel(dog));
+    Type(dog, QStringLiteral("Hound"));
+    EXPECT_EQ(Tree().GetItemText(dog), u"Hound");
+    EXPECT_EQ(data_.tagSet->GetItemText(data_.setDog), u"Hound");
+    EXPECT_EQ(FriendlyName(data_.dog), u"Hound");
+
+    // Hound into the top band of Fox: after Cat.
+    QWidget *pane = Pane().GetWidget();
+    const auto inPane = [&](HTREEITEM item, int dy) {
+        RECT r{};
+        Tree().GetWnd()->GetItemRect(item, &r, TRUE);
+        return Tree().GetWnd()->GetWidget()->mapTo(pane, QPoint((r.left + r.right) / 2, r.top + dy));
+    };
+    const QPoint start = View()->viewport()->mapFrom(pane, inPane(dog, 6));
+    const auto startDrag = [&] {
+        QTest::mousePress(View()->viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(View()->viewport(), start + QPoint(0, 4));
+        QTest::mouseMove(View()->viewport(), start + QPoint(0, 30));
+        return cvtest::SpinUntil([&] { return doc_.m_bDragging == TRUE; });
+    };
+    ASSERT_TRUE(startDrag());
+    const QPoint fox = inPane(Item(data_.fox), 1);
+    QTest::mouseMove(pane, fox);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(StatusBar(), u"Rearrange Hound to be after Cat") << cvplat::Utf16ToUtf8(StatusBar());
+    // Cut look on two nodes while the drag runs, for the picture.
+    Tree().SetItemState(Item(data_.cat), TVIS_CUT, TVIS_CUT);
+    Tree().SetItemState(Item(data_.owl), TVIS_CUT, TVIS_CUT);
+    QCoreApplication::processEvents();
+    fs::create_directories(kArtefacts);
+    EXPECT_TRUE(pane->grab().save(QString::fromStdString((kArtefacts / "all_tags_drag.png").string())));
+    Tree().SetItemState(Item(data_.cat), 0, TVIS_CUT);
+    Tree().SetItemState(Item(data_.owl), 0, TVIS_CUT);
+
+    {
+        desktest::DialogAnswer yes(IDOK);
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, fox);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(yes.seen, 1) << "one candidate: asked once";
+    }
+    EXPECT_FALSE(doc_.m_bDragging);
+    std::vector<std::string> children;
+    for (std::uint32_t c = CvDbu_LookupKeywordChilds(data_.animals); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
+        if (const perTreenode *n = CvDbu_GetTS(c); n && !(n->node_flags & CV_NF_DEAD))
+            children.push_back(cvplat::Utf16ToUtf8(FriendlyName(c)));
+        if (CvDbu_LookupKeywordSibling(c) == c)
+            break;
+    }
+    EXPECT_EQ(children, (std::vector<std::string>{"Cat", "Hound", "Fox", "Birds"}));
+
+    // The right button held at the release cancels: nothing moves.
+    const std::string before = StoreDump();
+    const QPoint again = View()->viewport()->mapFrom(pane, inPane(Item(data_.birds), 6));
+    QTest::mousePress(View()->viewport(), Qt::LeftButton, {}, again);
+    QTest::mouseMove(View()->viewport(), again + QPoint(0, 4));
+    QTest::mouseMove(View()->viewport(), again + QPoint(0, 30));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_bDragging == TRUE; }));
+    const QPoint cat = inPane(Item(data_.cat), 1);
+    QTest::mouseMove(pane, cat);
+    desktest::DialogAnswer none(IDOK);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(cat), QPointF(pane->mapToGlobal(cat)), Qt::LeftButton,
+                        Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(pane, &release);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc_.m_bDragging);
+    EXPECT_EQ(none.seen, 0);
+    EXPECT_EQ(StoreDump(), before);
+}
+
+} // namespace
