@@ -83,6 +83,9 @@ protected:
             if (reason == 1)
                 entries_.push_back(code);
         };
+        // The label editor keeps its text only while the window holds the focus.
+        Window()->activateWindow();
+        View()->setFocus();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -243,7 +246,7 @@ TEST_F(AllTagsWork, ARightClickKeepsTheSelectionAndPutsTheClickedItemFirst) {
     Click(Item(data_.fox), Qt::ControlModifier);
     ASSERT_EQ(Tree().CountSelectedItems(), 2);
     MenuItems items;
-    ASSERT_TRUE(RightClick(Middle(Item(data_.fox)), &items, kArtefacts / "all_tags_menu_fox.png"));
+    ASSERT_TRUE(RightClick(Middle(Item(data_.fox)), &items));
     EXPECT_TRUE(items.Has(Label("Messages/Menus/All/Moderate")));
     EXPECT_EQ(Tree().CountSelectedItems(), 2);
     const CV_KWLIST_STRUCT_T &selection = doc_.m_SelectionList.list;
@@ -252,7 +255,9 @@ TEST_F(AllTagsWork, ARightClickKeepsTheSelectionAndPutsTheClickedItemFirst) {
     EXPECT_EQ(reinterpret_cast<HTREEITEM>(selection.keys[1]), Item(data_.dog));
     EXPECT_EQ(Pane().m_hCurrentItem, Item(data_.fox));
 
-    // Below the last item there is nothing to offer.
+    // Below the last item there is nothing to offer: the tree folded to its top rows leaves room below.
+    Tree().Expand(Tree().GetRootItem(), TVE_COLLAPSE);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(RightClick(QPoint(20, View()->viewport()->height() - 3)));
 }
 
@@ -429,8 +434,9 @@ TEST_F(AllTagsWork, TheFileSearchesShowFilesWithAllOrAnyOfTheSelectedTags) {
         EXPECT_EQ(CvDbE_MoveImage(id, 0, &tags), 0);
         CvMarkup_ReleaseTags(&tags);
     };
-    image("a.jpg", {data_.dog, data_.cat});
-    image("b.jpg", {data_.dog});
+    // A is dog.jpg, B cat.jpg: real pictures the strip can open.
+    image("dog.jpg", {data_.dog, data_.cat});
+    image("cat.jpg", {data_.dog});
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView != nullptr; }));
     const auto shown = [&] {
         CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
@@ -443,9 +449,9 @@ TEST_F(AllTagsWork, TheFileSearchesShowFilesWithAllOrAnyOfTheSelectedTags) {
     Click(Item(data_.dog));
     Click(Item(data_.cat), Qt::ControlModifier);
     Pane().SendMessage(WM_COMMAND, cvalltags::ID_FIND_FILES_WITH_ALL);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == std::vector<std::string>{"a.jpg"}; }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == std::vector<std::string>{"dog.jpg"}; }));
     Pane().SendMessage(WM_COMMAND, cvalltags::ID_FIND_FILES_WITH_ANY);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == (std::vector<std::string>{"a.jpg", "b.jpg"}); }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == (std::vector<std::string>{"cat.jpg", "dog.jpg"}); }));
 }
 
 TEST_F(AllTagsWork, ReadOnlyOnAnotherOwnersNodeIsRefused) {
@@ -473,6 +479,9 @@ TEST_F(AllTagsWork, ReadOnlyOnAnotherOwnersNodeIsRefused) {
 
 TEST_F(AllTagsWork, DogRenamedHoundAndDraggedAfterCatLandsThere) {
     HTREEITEM dog = Item(data_.dog);
+    MenuItems menu;
+    ASSERT_TRUE(RightClick(Middle(dog), &menu, kArtefacts / "all_tags_menu_dog.png"));
+    EXPECT_TRUE(menu.enabled[Label("Messages/Menus/All/Delete_Button")]);
     ASSERT_TRUE(Tree().GetWnd()->EditLabel(dog));
     Type(dog, QStringLiteral("Hound"));
     EXPECT_EQ(Tree().GetItemText(dog), u"Hound");
@@ -482,6 +491,8 @@ TEST_F(AllTagsWork, DogRenamedHoundAndDraggedAfterCatLandsThere) {
     // Hound into the top band of Fox: after Cat.
     QWidget *pane = Pane().GetWidget();
     const auto inPane = [&](HTREEITEM item, int dy) {
+        Tree().EnsureVisible(item);
+        QCoreApplication::processEvents();
         RECT r{};
         Tree().GetWnd()->GetItemRect(item, &r, TRUE);
         return Tree().GetWnd()->GetWidget()->mapTo(pane, QPoint((r.left + r.right) / 2, r.top + dy));
@@ -500,12 +511,12 @@ TEST_F(AllTagsWork, DogRenamedHoundAndDraggedAfterCatLandsThere) {
     EXPECT_EQ(StatusBar(), u"Rearrange Hound to be after Cat") << cvplat::Utf16ToUtf8(StatusBar());
     // Cut look on two nodes while the drag runs, for the picture.
     Tree().SetItemState(Item(data_.cat), TVIS_CUT, TVIS_CUT);
-    Tree().SetItemState(Item(data_.owl), TVIS_CUT, TVIS_CUT);
+    Tree().SetItemState(Item(data_.birds), TVIS_CUT, TVIS_CUT);
     QCoreApplication::processEvents();
     fs::create_directories(kArtefacts);
     EXPECT_TRUE(pane->grab().save(QString::fromStdString((kArtefacts / "all_tags_drag.png").string())));
     Tree().SetItemState(Item(data_.cat), 0, TVIS_CUT);
-    Tree().SetItemState(Item(data_.owl), 0, TVIS_CUT);
+    Tree().SetItemState(Item(data_.birds), 0, TVIS_CUT);
 
     {
         desktest::DialogAnswer yes(IDOK);
