@@ -360,9 +360,10 @@ protected:
         EXPECT_TRUE(cvgui::ClipboardPort::GetText(text));
         return text;
     }
-    void PasteOnColour(const std::u16string &text) {
+    void PasteOnColour(const std::u16string &text) { PasteOn(data_.colour, text); }
+    void PasteOn(std::uint32_t keyword, const std::u16string &text) {
         cvgui::ClipboardPort::SetText(text);
-        Pane().m_hCurrentItem = Item(data_.colour);
+        Pane().m_hCurrentItem = Item(keyword);
         Pane().SendMessage(WM_COMMAND, cvalltags::ID_PASTE_XML_INTO_NODE);
         QCoreApplication::processEvents();
     }
@@ -395,6 +396,15 @@ TEST_F(AllTagsXml, ASubtreeGoesToTheClipboardAsVocabularyXmlAndIntoTheUsersModul
 
     doc_.OnUndo();
     EXPECT_EQ(StoreDump(), before) << "one Undo removes it all";
+
+    // With the user's module there already, no module is made: the pasted nodes themselves go.
+    const std::uint32_t made = CvDbE_GetOwnedModule(data_.colour, &doc_.m_AdditionalUserNames, 1, "en");
+    ASSERT_NE(made, 0u);
+    const std::string withModule = StoreDump();
+    PasteOnColour(text);
+    EXPECT_NE(Dump(made).find("Dog"), std::string::npos) << Dump(made);
+    doc_.OnUndo();
+    EXPECT_EQ(StoreDump(), withModule) << "one Undo removes it all";
 }
 
 TEST_F(AllTagsXml, NothingToPasteTooMuchOrAnEntityChangesNothing) {
@@ -543,13 +553,24 @@ TEST_F(AllTagsWork, DogRenamedHoundAndDraggedAfterCatLandsThere) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_bDragging == TRUE; }));
     const QPoint cat = inPane(Item(data_.cat), 1);
     QTest::mouseMove(pane, cat);
-    desktest::DialogAnswer none(IDOK);
+    // Any question the release asks is counted and cancelled, so that a drop that should not happen
+    // cannot wait for an answer.
+    int asked = 0;
+    QObject context;
+    std::function<void()> poll = [&] {
+        if (CDialog *dialog = ModalDialog()) {
+            ++asked;
+            dialog->EndDialog(IDCANCEL);
+        }
+        QTimer::singleShot(10, &context, poll);
+    };
+    QTimer::singleShot(10, &context, poll);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(cat), QPointF(pane->mapToGlobal(cat)), Qt::LeftButton,
                         Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(pane, &release);
     QCoreApplication::processEvents();
     EXPECT_FALSE(doc_.m_bDragging);
-    EXPECT_EQ(none.seen, 0);
+    EXPECT_EQ(asked, 0);
     EXPECT_EQ(StoreDump(), before);
 }
 
