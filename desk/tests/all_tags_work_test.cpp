@@ -3,6 +3,7 @@
 // the clipboard, the file searches, the read-only toggle, and a drag from Dog to Fox. Pictures go to
 // artefacts/.
 #include "all_tags_items.h"
+#include "cvmarkup/authenticators.h"
 #include "cvmarkup/kwlist.h"
 #include "cvmarkup/memory.h"
 #include "cvstore/images.h"
@@ -24,6 +25,9 @@
 #include "tree_view_items.h"
 
 #include "cvplatformgui/clipboard.h"
+#include "cvplatformgui/dialogs.h"
+#include "cvtest/fake_forum_server.h"
+#include "cvweb/cvweb.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -483,6 +487,50 @@ TEST_F(AllTagsWork, ReadOnlyOnAnotherOwnersNodeIsRefused) {
     Pane().m_hCurrentItem = Item(data_.dog);
     Pane().SendMessage(WM_COMMAND, cvalltags::ID_TOGGLE_READ_ONLY);
     EXPECT_NE(TaggingData::Node(data_.dog)->node_flags & CV_NF_READONLY, 0u);
+}
+
+// Both "Get vocabulary" commands ask the configured forum for the selected tag's vocabulary, and nothing
+// else, and leave no group open.
+TEST_F(AllTagsWork, GettingAVocabularyAsksTheForumForIt) {
+    webtest::FakeForum &forum = webtest::SharedForum();
+    CCvWebApp::SetForumBaseUrl(forum.Base() + "forum/");
+    // A forum session for the user, as a login with the saved password makes it.
+    CCvWebUser::GetInstance(doc_.m_szMachineId)->ResetSession(CVWEB_SESSION_FORUM);
+    char *sealed = nullptr;
+    CvMarkup_EncryptPassword(doc_.m_szMachineId, "username", "pass-7", &sealed);
+    void *old = reinterpret_cast<void *>(doc_.m_AdditionalUserNames.values[0]);
+    CvMarkup_Free(&old);
+    doc_.m_AdditionalUserNames.values[0] = reinterpret_cast<std::uintptr_t>(sealed);
+    forum.SetReplies(
+        {{"/forum/login.php", {webtest::Reply("<SID>S7</SID><email>u@example.org</email><user_id>7</user_id>")}}});
+    ASSERT_EQ(doc_.LoginWithSavedCredentials(0, u"Log in", "username"), 1);
+    std::vector<std::u16string> boxes;
+    cvgui::SetMessageBoxHook([&](std::u16string_view, std::u16string_view text, UINT) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
+    for (const UINT id : {cvalltags::ID_GET_FULL_VOCABULARY, cvalltags::ID_GET_PARTIAL_VOCABULARY}) {
+        forum.ClearRequests();
+        Click(Item(data_.red));
+        const int groups = doc_.m_nUndoPosition;
+        Pane().SendMessage(WM_COMMAND, id);
+        QCoreApplication::processEvents();
+        const std::vector<webtest::RecordedRequest> requests = forum.Requests();
+        ASSERT_FALSE(requests.empty()) << id;
+        bool named = false;
+        for (const webtest::RecordedRequest &r : requests) {
+            EXPECT_EQ(r.path.rfind("/forum/", 0), 0u) << r.path;
+            std::string all = r.query;
+            for (const auto &[name, value] : r.fields)
+                all += name + "=" + value + "&";
+            named = named || all.find("ref") != std::string::npos;
+        }
+        EXPECT_TRUE(named) << id;
+        const CV_KWLIST_STRUCT_T &undo = doc_.m_UndoList.list;
+        EXPECT_GE(doc_.m_nUndoPosition, groups);
+        EXPECT_TRUE(doc_.m_nUndoPosition == 0 || undo.values[doc_.m_nUndoPosition - 1] == CV_UNDO_CLOSER) << id;
+    }
+    cvgui::SetMessageBoxHook(nullptr);
 }
 
 // ---- the main path in the running program ----
