@@ -663,12 +663,11 @@ void CTagTreeView::FinishPendingCreation(perTreenode *node) {
                                      : "A Reorganization of CVAP/Globals/Undo-Redo/Create New Pool";
     const std::u16string name = FriendlyName(*doc, node->keyword);
     const std::u16string description = cvtext::Label(key) + u" '" + name + u"'";
+    // The creation's own group is still open unless something closed it since.
     const CV_KWLIST_STRUCT_T &undo = doc->m_UndoList.list;
     const int last = doc->m_nUndoPosition - 1;
-    const bool marker = last >= 0 && last < undo.count &&
-                        (undo.values[last] == CV_UNDO_OPENER || undo.values[last] == CV_UNDO_CLOSER ||
-                         undo.values[last] == 1 || undo.values[last] == 2);
-    if (!marker || undo.values[last] == CV_UNDO_CLOSER)
+    const bool groupOpen = last >= 0 && last < undo.count && undo.values[last] != CV_UNDO_CLOSER;
+    if (!groupOpen)
         CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition);
     const std::uint32_t parent = CvDbu_GetParentKW(node->keyword);
     auto *record = static_cast<CV_UNDO_DETAILS_T *>(CvMarkup_Calloc(1, sizeof(CV_UNDO_DETAILS_T), "ttcr"));

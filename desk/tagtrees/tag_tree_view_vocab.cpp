@@ -321,6 +321,14 @@ int CTagTreeView::InsertXmlFragment(perTreenode *target, const std::u16string &t
     Copy(record.namespaceUri, sizeof record.namespaceUri, CvDbu_GetURI(target->root));
     const std::string utf8 = cvplat::Utf16ToUtf8(text);
 
+    // A caller without a group of its own (the TAP pane's paste) gets one: the paste is undone as a whole.
+    const CV_KWLIST_STRUCT_T &undo = doc->m_UndoList.list;
+    const int last = doc->m_nUndoPosition - 1;
+    const bool ownGroup = !(last >= 0 && last < undo.count && undo.values[last] != CV_UNDO_CLOSER);
+    const std::u16string description =
+        cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Paste Structured XML into vocabulary");
+    if (ownGroup)
+        CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition);
     std::vector<std::uint32_t> before;
     KeywordsBelow(target->keyword, before);
     const std::set<std::uint32_t> existing(before.begin(), before.end());
@@ -346,6 +354,9 @@ int CTagTreeView::InsertXmlFragment(perTreenode *target, const std::u16string &t
         doc->ApplyKeywordChange(&doc->m_nUndoPosition, 1, parent, Word(made),
                                 static_cast<std::uint64_t>(node ? node->node_type : 0), kCompleteEdited, 0);
     }
+    if (ownGroup)
+        CvDbE_UndoEntry(description.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
+                        kFragmentEntry, 0, 0, 0, target->keyword, &doc->m_AdditionalUserNames);
     return result;
 }
 

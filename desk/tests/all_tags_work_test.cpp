@@ -10,6 +10,7 @@
 #include "cvstore/keyword_names.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/param_model.h"
+#include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"
@@ -449,11 +450,15 @@ TEST_F(AllTagsWork, TheFileSearchesShowFilesWithAllOrAnyOfTheSelectedTags) {
         CvMarkup_ReleaseTags(&tags);
     };
     // A is dog.jpg, B cat.jpg: real pictures the strip can open.
-    image("dog.jpg", {data_.dog, data_.cat});
-    image("cat.jpg", {data_.dog});
+    // The strip reads the files it shows and gives the catalogue their own (empty) tags: the tags are set
+    // again once it is done, before each search.
+    const auto tagImages = [&] {
+        image("dog.jpg", {data_.dog, data_.cat});
+        image("cat.jpg", {data_.dog});
+    };
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView != nullptr; }));
+    CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
     const auto shown = [&] {
-        CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
         std::vector<std::string> names;
         for (int i = 0; i < strip.GetFileCount(); ++i)
             names.push_back(fs::path(cvplat::Utf16ToUtf8(strip.GetThumbItem(i)->m_path)).filename().string());
@@ -462,10 +467,16 @@ TEST_F(AllTagsWork, TheFileSearchesShowFilesWithAllOrAnyOfTheSelectedTags) {
     };
     Click(Item(data_.dog));
     Click(Item(data_.cat), Qt::ControlModifier);
+    tagImages();
     Pane().SendMessage(WM_COMMAND, cvalltags::ID_FIND_FILES_WITH_ALL);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == std::vector<std::string>{"dog.jpg"}; }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] {
+        return shown() == std::vector<std::string>{"dog.jpg"} && strip.m_loading == 0;
+    })) << ::testing::PrintToString(shown());
+    tagImages();
     Pane().SendMessage(WM_COMMAND, cvalltags::ID_FIND_FILES_WITH_ANY);
-    EXPECT_TRUE(cvtest::SpinUntil([&] { return shown() == (std::vector<std::string>{"cat.jpg", "dog.jpg"}); }));
+    EXPECT_TRUE(cvtest::SpinUntil([&] {
+        return shown() == (std::vector<std::string>{"cat.jpg", "dog.jpg"});
+    })) << ::testing::PrintToString(shown());
 }
 
 TEST_F(AllTagsWork, ReadOnlyOnAnotherOwnersNodeIsRefused) {
