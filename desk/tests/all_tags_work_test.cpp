@@ -24,6 +24,7 @@
 #include "tagtrees/tag_tree_view.h"
 #include "tagtrees/tree_items.h"
 #include "tree_view_items.h"
+#include "vocabweb/tag_prop_new_vocab.h"
 
 #include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
@@ -352,6 +353,58 @@ TEST_F(AllTagsWork, TickingADiscoveredTagAsksForItsAcceptance) {
     EXPECT_EQ(entries_, std::vector<int>{206});
     doc_.OnUndo();
     EXPECT_EQ(TaggingData::Find(*data_.tagSet, data_.fox), nullptr) << "one Undo takes it out again";
+}
+
+// Accepting or rejecting a discovered tag with auto-advance on moves the selection to the next discovered
+// tag after it (Owl, whose Birds comes after it in the walk).
+TEST_F(AllTagsWork, AcceptAndRejectMoveOnToTheNextDiscoveredTag) {
+    struct Case {
+        UINT id;
+        bool hidden;
+    };
+    for (const Case c : {Case{cvalltags::ID_ACCEPT_DISCOVERED, false}, Case{cvalltags::ID_REJECT_DISCOVERED, true}}) {
+        perTreenode *fox = TaggingData::Node(data_.fox), *owl = TaggingData::Node(data_.owl);
+        fox->node_flags |= CV_NF_DISCOVERED;
+        owl->node_flags |= CV_NF_DISCOVERED;
+        Tree().m_displayFlags |= CTagTreeView::kAutoAdvance;
+        Click(Item(data_.fox));
+        Pane().SendMessage(WM_COMMAND, c.id);
+        EXPECT_EQ(!!(fox->node_flags & CV_NF_HIDDEN), c.hidden) << c.id;
+        EXPECT_EQ(!!(fox->node_flags & CV_NF_DISCOVERED), c.hidden) << c.id;
+        EXPECT_EQ(Tree().GetItemState(Item(data_.fox), TVIS_SELECTED) & TVIS_SELECTED, 0u) << c.id;
+        EXPECT_NE(Tree().GetItemState(Item(data_.owl), TVIS_SELECTED) & TVIS_SELECTED, 0u) << c.id;
+        fox->node_flags &= ~(CV_NF_DISCOVERED | CV_NF_HIDDEN);
+        owl->node_flags &= ~CV_NF_DISCOVERED;
+    }
+}
+
+// A pool inside a tab is the tab's collection (79), one elsewhere a plain pool (78); at the tree's root
+// none is made and a new vocabulary is offered instead.
+TEST_F(AllTagsWork, APoolTakesItsKindFromWhereItIsMade) {
+    for (const auto &[under, type] : {std::pair{data_.dog, 79}, std::pair{data_.zoo, 78}}) {
+        Click(Item(under));
+        Pane().SendMessage(WM_COMMAND, cvalltags::ID_NEW_POOL);
+        ASSERT_NE(Pane().m_hNewItem, nullptr);
+        const perTreenode *made = TreeNodeOf(Tree().GetItemData(Pane().m_hNewItem));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->node_type, type);
+        EXPECT_EQ(Pane().m_pendingCreateKind, type);
+        if (Tree().GetEditItem()) {
+            QTest::keyClick(Editor(Pane().m_hNewItem), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+    }
+    Pane().m_hNewItem = nullptr;
+    const std::string before = StoreDump();
+    Click(Tree().GetRootItem());
+    desktest::ModalAct<CTagPropNewVocab> offered([](CTagPropNewVocab &dlg) { dlg.EndDialog(IDCANCEL); });
+    Pane().SendMessage(WM_COMMAND, cvalltags::ID_NEW_POOL);
+    EXPECT_EQ(offered.seen, 1);
+    EXPECT_EQ(Pane().m_hNewItem, nullptr);
+    EXPECT_EQ(StoreDump(), before);
+    ASSERT_FALSE(doc_.statusTexts.empty());
+    EXPECT_EQ(doc_.statusTexts.back(),
+              Label("Messages/Panes/Statusbar/Strings/Error Notices/Not Owned/Not owned - operation not performed"));
 }
 
 // ---- vocabulary XML through the clipboard ----
