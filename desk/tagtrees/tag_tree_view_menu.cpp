@@ -583,7 +583,7 @@ void CTagTreeView::OnEndLabelEdit(NMHDR *pNMHDR, LRESULT *pResult) {
         // Cancelled: the node's name comes back; a creation still records under it.
         if (node) {
             m_tree.SetItemText(item, FriendlyName(*doc, node->keyword).c_str());
-            if (m_pendingCreateKind)
+            if (m_pendingCreateKind && item == m_hNewItem)
                 FinishPendingCreation(node);
         }
         finish();
@@ -646,7 +646,7 @@ void CTagTreeView::OnEndLabelEdit(NMHDR *pNMHDR, LRESULT *pResult) {
             doc->m_pTagPropView->ShowNodeProperties(reinterpret_cast<LPARAM>(edited), 0, 1);
     }
     // A refused name leaves the creation pending: the reopened edit finishes it.
-    if (m_pendingCreateKind && result != kNameExists)
+    if (m_pendingCreateKind && item == m_hNewItem && result != kNameExists)
         FinishPendingCreation(edited);
     finish();
 }
@@ -910,6 +910,8 @@ void CTagTreeView::OnCreatePool() {
     perTreenode *parent = m_tree.IsItem(first) ? TreeNodeOf(m_tree.GetItemData(first)) : nullptr;
     if (!parent || parent->param_type != 0)
         return;
+    if (m_tree.GetEditItem())
+        m_tree.EndEditLabel(nullptr);
     doc->BumpChangeCounter();
     const int type = InsideContainer(m_tree, first) ? 79 : 78;
     ModerationLanguages languages(*doc);
