@@ -60,10 +60,10 @@ public:
     // Anything but a node record is left alone.
     void RevealNode(perTreenode **node, BOOL bExpand);
     // Reads vocabulary XML into the catalogue below the node, through the store's own reader: a text over
-    // kMaxFragmentChars is refused with a status message. The new nodes are recorded in the open undo
+    // kMaxFragmentBytes is refused with a status message. The new nodes are recorded in the open undo
     // group. 0 when read, else the store's refusal (negative).
     int InsertXmlFragment(perTreenode *target, const std::u16string &text, int option);
-    static constexpr std::size_t kMaxFragmentChars = 4u << 20;
+    static constexpr std::size_t kMaxFragmentBytes = 4u << 20;
 
     // --- Context menu, label editing, drags and acceptance (tag_tree_view_menu.cpp) -----------------------
     // The context menu and the pop-ups it holds; the menu stays valid while this lives.

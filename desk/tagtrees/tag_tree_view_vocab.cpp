@@ -103,6 +103,20 @@ std::string NameOf(const CCorvaneDoc &doc, std::uint32_t keyword) {
     return text;
 }
 
+// Whether the text takes more than `limit` bytes as UTF-8, counted without converting it (a surrogate
+// pair's four bytes count as two per half).
+bool LongerThan(const std::u16string &text, std::size_t limit) {
+    if (text.size() > limit)
+        return true;
+    std::size_t bytes = 0;
+    for (const char16_t c : text) {
+        bytes += c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c < 0xE000) ? 2 : 3;
+        if (bytes > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- whole vocabularies ----
@@ -286,7 +300,7 @@ void CTagTreeView::OnPasteXmlIntoNode() {
     const std::uint64_t time = cvactive::TimeStamp(*doc);
     const std::u16string description =
         cvtext::Label("A Reorganization of CVAP/Globals/Undo-Redo/Paste Structured XML into vocabulary");
-    if (text.size() > kMaxFragmentChars) {
+    if (LongerThan(text, kMaxFragmentBytes)) {
         InsertXmlFragment(current, text, 0);
         return;
     }
@@ -308,7 +322,7 @@ int CTagTreeView::InsertXmlFragment(perTreenode *target, const std::u16string &t
     if (!doc || !target)
         return -1;
     // The clipboard is outside input: a text this long is no vocabulary fragment anyone pastes.
-    if (text.size() > kMaxFragmentChars) {
+    if (LongerThan(text, kMaxFragmentBytes)) {
         doc->SetStatusText(cvtext::Label("Messages/Panes/Statusbar/Strings/Error Notices/Clipboard Too Large/The "
                                          "clipboard text is too large to paste")
                                .c_str());

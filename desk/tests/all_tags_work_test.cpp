@@ -472,8 +472,9 @@ TEST_F(AllTagsXml, NothingToPasteTooMuchOrAnEntityChangesNothing) {
     EXPECT_EQ(doc_.m_nUndoPosition, position) << "an empty clipboard opens no group";
     EXPECT_FALSE(OpenGroup());
 
+    // Over the limit in UTF-8 bytes, though not in characters.
     std::u16string huge = u"<cv:element cv:element_name='Big'>";
-    huge.append(CTagTreeView::kMaxFragmentChars, u' ');
+    huge.append(CTagTreeView::kMaxFragmentBytes / 2, u'\u00e9');
     huge += u"</cv:element>";
     PasteOnColour(huge);
     EXPECT_EQ(StoreDump(), before);
