@@ -261,6 +261,9 @@ private:
     // next unaccepted tag searched from the first selected item (33412, 33415, 33417) or up (33416).
     void AdvanceToDiscovered();
     void AdvanceToUnaccepted(UINT flags);
+    // The node clipboard takes the selection list's items for a copy (1) or a cut (2), after the cut look
+    // of what it held is gone; a cut gives its items the cut look.
+    void FillNodeClipboard(int mode);
     // The thumbstrip shows the images that carry all (1) or any (0) of the selected tags.
     void FindFilesWith(int all);
     // The moderation and accept commands change the nodes' flags and let the change counter and the

@@ -690,6 +690,14 @@ void CTagTreeView::FinishPendingCreation(perTreenode *node) {
 // ---- the node clipboard ----
 
 void CTagTreeView::OnCutNodes() {
+    FillNodeClipboard(2);
+}
+
+void CTagTreeView::OnCopyNodes() {
+    FillNodeClipboard(1);
+}
+
+void CTagTreeView::FillNodeClipboard(int mode) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
@@ -711,22 +719,16 @@ void CTagTreeView::OnCutNodes() {
     }
     clipboard.count = 0;
     doc->m_nClipboardSource = CV_TREE_ALL_TAGS;
-    doc->m_nClipboardMode = 2;
+    doc->m_nClipboardMode = mode;
     const CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
     for (int i = 0; i < selection.count; ++i) {
         const auto item = reinterpret_cast<HTREEITEM>(selection.keys[i]);
         if (!m_tree.IsItem(item))
             continue;
         CvMarkup_ModifyKwList(&clipboard, m_tree.GetItemData(item), 0, CV_KW_APPEND, "ttcc");
+        if (mode == 2)
+            m_tree.SetItemState(item, TVIS_CUT, TVIS_CUT);
     }
-}
-
-void CTagTreeView::OnCopyNodes() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!doc)
-        return;
-    OnCutNodes();
-    doc->m_nClipboardMode = 1;
 }
 
 void CTagTreeView::OnDeleteNode() {

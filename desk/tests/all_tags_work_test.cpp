@@ -12,6 +12,7 @@
 #include "cvstore/param_model.h"
 #include "cvstore/search_context.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"
 #include "dialog_answer.h"
@@ -265,6 +266,38 @@ TEST_F(AllTagsWork, ARightClickKeepsTheSelectionAndPutsTheClickedItemFirst) {
     Tree().Expand(Tree().GetRootItem(), TVE_COLLAPSE);
     QCoreApplication::processEvents();
     EXPECT_FALSE(RightClick(QPoint(20, View()->viewport()->height() - 3)));
+}
+
+// Cut marks what it takes with the cut look; the next Cut or Copy takes that look away again, from an
+// attractor's item as from a node's items in both trees.
+TEST_F(AllTagsWork, CutShowsTheCutLookUntilTheNextCutOrCopy) {
+    constexpr int kAttractor = 2;
+    HTREEITEM attractor =
+        Tree().InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, u"Attractor", 22, 22, 0, 0,
+                          static_cast<LPARAM>((kAttractor << 3) | 3), Item(data_.zoo), TVI_LAST);
+    CV_ATTRACTOR_T *record = CvDbE_GetAttractorList(kAttractor);
+    ASSERT_NE(record, nullptr);
+    const HTREEITEM saved = record->items[CV_TREE_ALL_TAGS];
+    record->items[CV_TREE_ALL_TAGS] = attractor;
+    const auto cut = [&](HTREEITEM item) { return (Tree().GetItemState(item, TVIS_CUT) & TVIS_CUT) != 0; };
+    for (const UINT second : {cvalltags::ID_CUT_NODES, cvalltags::ID_COPY_NODES}) {
+        // Both selected, then the menu's Cut, which works on what the right click gathered.
+        Click(Item(data_.dog));
+        Click(attractor, Qt::ControlModifier);
+        RightClick(Middle(attractor));
+        Pane().SendMessage(WM_COMMAND, cvalltags::ID_CUT_NODES);
+        EXPECT_EQ(doc_.m_ClipboardNodes.list.count, 2);
+        EXPECT_EQ(doc_.m_nClipboardMode, 2);
+        EXPECT_TRUE(cut(Item(data_.dog)));
+        EXPECT_TRUE(cut(attractor));
+        Click(Item(data_.fox));
+        Pane().SendMessage(WM_COMMAND, second);
+        EXPECT_FALSE(cut(Item(data_.dog))) << second;
+        EXPECT_FALSE(cut(attractor)) << second;
+        EXPECT_FALSE(data_.tagSet->GetItemState(data_.setDog, TVIS_CUT) & TVIS_CUT);
+        EXPECT_EQ(doc_.m_nClipboardSource, 3);
+    }
+    record->items[CV_TREE_ALL_TAGS] = saved;
 }
 
 // ---- renaming ----
