@@ -21,6 +21,7 @@
 #include "cvstore/search_context.h"
 #include "cvstore/string_languages.h"
 #include "cvstore/string_properties.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
 #include "cvstore/uri_info.h"
@@ -101,6 +102,31 @@ std::string NameOf(const CCorvaneDoc &doc, std::uint32_t keyword) {
         CvMarkup_Free(&p);
     }
     return text;
+}
+
+// The namespace roots the catalogue holds.
+std::set<std::uint32_t> NamespaceRoots() {
+    std::set<std::uint32_t> roots;
+    for (std::uint32_t c = CvDbu_LookupKeywordChilds(0); c != 0; c = CvDbu_LookupKeywordSibling(c)) {
+        if (const perTreenode *n = CvDbu_GetTS(c); n && !(n->node_flags & CV_NF_DEAD))
+            roots.insert(c);
+        if (CvDbu_LookupKeywordSibling(c) == c)
+            break;
+    }
+    return roots;
+}
+
+// Takes a namespace that a fragment claimed out of the catalogue again: its keywords, children first,
+// and their items in the All Tags tree.
+void DropClaimedNamespace(CTagTreeCtrl &allTags, std::uint32_t root) {
+    std::vector<std::uint32_t> below;
+    KeywordsBelow(root, below);
+    below.insert(below.begin(), root);
+    for (auto k = below.rbegin(); k != below.rend(); ++k) {
+        if (perTreenode *node = CvDbu_GetTS(*k); node && node->all_tags_item && allTags.IsItem(node->all_tags_item))
+            CvDbu_ClearSubTree(&allTags, node->all_tags_item, 3, 0, 1, &allTags, nullptr);
+        CvDbE_DestroyKeyword(*k, 1, 0);
+    }
 }
 
 // Whether the text takes more than `limit` bytes as UTF-8, counted without converting it (a surrogate
@@ -345,9 +371,14 @@ int CTagTreeView::InsertXmlFragment(perTreenode *target, const std::u16string &t
         CvDbE_Redoolet(description.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition);
     std::vector<std::uint32_t> before;
     KeywordsBelow(target->keyword, before);
+    const std::set<std::uint32_t> roots = NamespaceRoots();
     const std::set<std::uint32_t> existing(before.begin(), before.end());
     const std::int32_t result =
         CvDbE_GetNamespaceFragment(utf8.c_str(), target->keyword, 0, option, 0, &m_tree, &record, 0);
+    // The fragment's nodes land below the target only: a namespace it claimed is not taken.
+    for (std::uint32_t root : NamespaceRoots())
+        if (!roots.count(root))
+            DropClaimedNamespace(m_tree, root);
     // Every node the paste made is a creation of the open group, parents first: one Undo takes them all
     // away, children before their parents.
     std::vector<std::uint32_t> after;

@@ -521,6 +521,15 @@ TEST_F(AllTagsXml, NothingToPasteTooMuchOrAnEntityChangesNothing) {
     PasteOnColour(entity);
     EXPECT_EQ(StoreDump().find("Expanded"), std::string::npos) << StoreDump();
     EXPECT_FALSE(OpenGroup());
+
+    // A whole vocabulary claiming a namespace of its own makes no namespace: what it holds lands, if at
+    // all, below the target.
+    const std::string claimed = TaggingData::Uri("username", "claimed");
+    PasteOnColour(
+        cvplat::Utf8ToUtf16(TaggingData::Vocabulary("claimed", claimed, TaggingData::Element("Kite", "button"))));
+    EXPECT_EQ(CvDbs_GetRoot(claimed.c_str()), 0u);
+    EXPECT_EQ(Dump(data_.zoo), before.substr(0, before.find("--\n")));
+    EXPECT_FALSE(OpenGroup());
 }
 
 // ---- files, read-only ----
