@@ -742,10 +742,8 @@ void CTagTreeView::AcceptTags(CV_KWLIST_STRUCT_T *pairs, CV_KWLIST_STRUCT_T *lan
     if (!doc || !pairs)
         return;
     const char *language = doc->m_Languages[LANG_MODERATION].utf8;
-    (void)languages;
     CTagPropMain *general = doc->m_pTagPropView ? &doc->m_pTagPropView->m_pageMain : nullptr;
     CTagTreeCtrl *tagSet = TagSetTree(*doc);
-    ModerationLanguages moderation(*doc);
     for (int i = 0; i < pairs->count; ++i) {
         auto *key = reinterpret_cast<perTreenode *>(pairs->keys[i]);
         auto *value = reinterpret_cast<perTreenode *>(pairs->values[i]);
@@ -767,7 +765,7 @@ void CTagTreeView::AcceptTags(CV_KWLIST_STRUCT_T *pairs, CV_KWLIST_STRUCT_T *lan
                 if (!tree || !item || !tree->IsItem(item))
                     return;
                 const int inside = !tapTree && InsideContainer(*tree, item) ? 1 : 0;
-                CvDbE_RecursiveIconUpdate(tree, item, flags, &doc->m_AdditionalUserNames, &moderation.list, inside);
+                CvDbE_RecursiveIconUpdate(tree, item, flags, &doc->m_AdditionalUserNames, languages, inside);
             };
             if (branch) {
                 update(&m_tree, branch->all_tags_item, m_tree.m_displayFlags, false);
