@@ -60,7 +60,6 @@ constexpr DWORD kShowEdits = 0x400, kShowAdditions = 0x800;
 constexpr UINT kFindNextUnaccepted = 0x91;
 // Images of containers (tab, buttontab, pointer, pool) in the All Tags tree.
 constexpr int kContainerImages[] = {1, 2, 11, 78, 79};
-constexpr int kAttractorImage = 22;
 // Keyword operations and undo entries of this file.
 enum : int { kOneKeyword = 140, kListed = 141, kCompleteEdited = 314 };
 enum : int { kCheckEntry = 206, kCreatedEntry = 207, kGuidanceEntry = 203 };
