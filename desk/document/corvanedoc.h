@@ -589,6 +589,8 @@ public:
     // Set while a Tag Properties page holds edits that were not applied; the pane asks before it leaves the
     // node. The pages set and clear it together with their own modified flags.
     BOOL m_bTagPropertiesEdited = FALSE;
+    // Set from the start of a tree label edit to its end, whatever its outcome.
+    BOOL m_bLabelEditing = FALSE;
 
     // --- Tag buttons -------------------------------------------------------------------------------------
     // Shows the text in the main frame's first status-bar pane.

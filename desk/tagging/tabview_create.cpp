@@ -677,7 +677,7 @@ void CTabView::PasteClipboardButtons(int) {
             m_nSkipCommits = 1;
     } else if (kind & 0x10) {
         if (doc->m_pTagTreeView)
-            doc->m_pTagTreeView->InsertXmlFragment(text, parent);
+            doc->m_pTagTreeView->InsertXmlFragment(parent, text, 0);
     } else if (kind & 3) {
         const std::uint64_t time = cvactive::TimeStamp(*doc);
         CvDbE_ProcessTabbedKeywordCreation(text.c_str(), kind, parent->keyword, static_cast<std::uint32_t>(time),

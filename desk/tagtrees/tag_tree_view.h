@@ -1,10 +1,12 @@
 // The All Tags pane's view: every loaded vocabulary as one keyword tree with check boxes, drawn on demand
 // by the store. Here vocabularies are browsed in their icon and annotation modes, searched, and reshaped:
 // nodes are created (always in a vocabulary the user owns), deleted or hidden, converted, sorted, linked
-// as hidden equivalents, put into the tag set, dispersed or gathered. The vocabulary, moderation, context
-// menu, label-edit and drag commands still only record that they ran.
+// as hidden equivalents, put into the tag set, dispersed or gathered, renamed in place, dragged, cut and
+// copied; whole vocabularies are updated, imported, exported and published, and the selected tags find
+// the media files that carry them.
 #pragma once
 
+#include "cvplatformgui/popups.h"
 #include "tagtrees/tag_tree_ctrl.h"
 #include "vocabweb/help_form_view.h"
 
@@ -57,12 +59,58 @@ public:
     // that has no item yet the missing levels of its path are drawn, each new item expanded with bExpand.
     // Anything but a node record is left alone.
     void RevealNode(perTreenode **node, BOOL bExpand);
-    // Reads a vocabulary fragment (text beginning with "<") into the node. Until the pane's vocabulary
-    // commands are built it only records the call and makes nothing.
-    void InsertXmlFragment(const std::u16string &text, perTreenode *parent) {
-        (void)text, (void)parent;
-        Record("InsertXmlFragment");
-    }
+    // Reads vocabulary XML into the catalogue below the node, through the store's own reader: a text over
+    // kMaxFragmentBytes is refused with a status message. The new nodes are recorded in the open undo
+    // group. 0 when read, else the store's refusal (negative).
+    int InsertXmlFragment(perTreenode *target, const std::u16string &text, int option);
+    static constexpr std::size_t kMaxFragmentBytes = 4u << 20;
+
+    // --- Context menu, label editing, drags and acceptance (tag_tree_view_menu.cpp) -----------------------
+    // The context menu and the pop-ups it holds; the menu stays valid while this lives.
+    struct ContextMenu {
+        std::vector<std::unique_ptr<CMenu>> popups;
+        CMenu menu;
+    };
+    // The context menu for m_hCurrentItem; null when there is none.
+    std::unique_ptr<ContextMenu> BuildContextMenu();
+    // Accepts each (standing-in node, node) pair and brings the icons of the changed branches up to date
+    // in both trees and in the TAP tab's tree of the slot.
+    void AcceptTags(CV_KWLIST_STRUCT_T *pairs, CV_KWLIST_STRUCT_T *languages, int tabSlot);
+    void OnCutNodes();
+    void OnCopyNodes();
+    void OnDeleteNode();
+    void OnAcceptTag();
+    void OnAcceptDiscovered();
+    void OnRejectHide();
+    void OnRejectNewTag();
+    void OnNextUnaccepted();
+    void OnCreatePool();
+    void OnMakeQualifier();
+    void OnApplyGuidanceStructure();
+    void OnShowEdits();
+    void OnShowAdditions();
+    void OnRequestVocabulary();
+
+    // --- Vocabularies, moderation and file search (tag_tree_view_vocab.cpp) -------------------------------
+    void OnGetFullVocabulary();
+    void OnGetPartialVocabulary() { OnGetFullVocabulary(); }
+    void OnCreateVocabulary();
+    void OnImportVocabulary();
+    void OnSaveVocabulary();
+    void OnPublishVocabulary();
+    void OnGetLanguagePack();
+    void OnCopySubtreeXml();
+    void OnPasteXmlIntoNode();
+    void OnToggleReadOnly();
+    void OnPurgeModerationLanguage();
+    void OnPreviousUnaccepted();
+    void OnUnrejectTag();
+    void OnFindFilesWithAll();
+    void OnFindFilesWithAny();
+    void OnShowFilesWithTag();
+    void OnShowInMetadataChart();
+    void OnShowModulePictures();
+    void OnShowTranslationPictures(UINT nID);
 
     // --- Display modes and find (tag_tree_view_modes.cpp) --------------------------------------------------
     void OnActiveIcons();
@@ -91,7 +139,6 @@ public:
     void OnNewPool();
     // Deletes the selected nodes (in hide mode hides them) after the ownership, use and sub-tag checks.
     void DeleteSelectedNodes(BOOL bHide);
-    void OnDeleteNodes();
     // The node's XML-producing descendants, then the node itself: 0 when it may go (or was hidden), 3 when
     // it has sub tags the user did not agree to delete, 2 or 5 when a pointer to it is in use.
     int DeleteNodeRecursive(perTreenode *node, BOOL bAsk, BOOL bHide, BOOL &bDeleteSubTags);
@@ -124,13 +171,6 @@ public:
     // Commands that do nothing in this pane.
     void OnEmptyCommand() {}
 
-    // --- Commands of the vocabulary, moderation and context-menu parts, recorded until those are built ----
-    CV_RECORDED_COMMAND(OnCreateVocabulary)
-    CV_RECORDED_COMMAND(OnImportVocabulary)
-    CV_RECORDED_COMMAND(OnSaveVocabulary)
-    CV_RECORDED_COMMAND(OnPublishVocabulary)
-    // Copies the selected nodes to the document's node clipboard.
-    CV_RECORDED_COMMAND(OnCopyNodes)
     // Tells the user that the command does nothing in this pane.
     CV_RECORDED_COMMAND(OnUnavailableCommand)
 
@@ -160,14 +200,21 @@ protected:
     LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
     void OnSize(UINT nType, int cx, int cy);
     void OnMouseMove(UINT nFlags, POINT point);
+    // The end of a drag: a drop unless the right button is held (tag_tree_view_dragdrop.cpp).
+    void OnLButtonUp(UINT nFlags, POINT point);
+    void OnBeginDrag(NMHDR *pNMHDR, LRESULT *pResult);
     BOOL OnEraseBkgnd(void *) { return TRUE; }
     void OnSetFocus(CWnd *pOldWnd);
     // The tree's notices (tag_tree_view_setup.cpp).
     void OnItemExpanding(NMHDR *pNMHDR, LRESULT *pResult);
     void OnItemExpanded(NMHDR *, LRESULT *pResult) { *pResult = 0; }
     void OnKillFocus(NMHDR *pNMHDR, LRESULT *pResult);
-    // A click on an item's check box (tag_tree_view.cpp).
+    // Clicks, the right click's menu and the label edits (tag_tree_view_menu.cpp).
     void OnClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnRClick(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnBeginLabelEdit(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnEndLabelEdit(NMHDR *pNMHDR, LRESULT *pResult);
+    void OnUpdateUnrejectTag(CCmdUI *pCmdUI);
     void OnSelChanged(NMHDR *pNMHDR, LRESULT *pResult);
     void OnSelChanging(NMHDR *, LRESULT *pResult) { *pResult = 0; }
     // Update handlers (tag_tree_view_modes.cpp).
@@ -205,4 +252,21 @@ private:
     void ShowNodeInPanes(perTreenode *node);
     // The pane frame's two tool bars take their check marks and enabled states from the update entries.
     void UpdateBars();
+    // Finishes the creation that waits for the label edit of the node: the group's description, the
+    // creation item (operation 314) and entry 207.
+    void FinishPendingCreation(perTreenode *node);
+    // Opens the label editor on the item once the closing one is gone.
+    void EditLabelLater(HTREEITEM item);
+    // Selects the next discovered node after the selection (the auto-advance of 33190 and 33191), and the
+    // next unaccepted tag searched from the first selected item (33412, 33415, 33417) or up (33416).
+    void AdvanceToDiscovered();
+    void AdvanceToUnaccepted(UINT flags);
+    // The node clipboard takes the selection list's items for a copy (1) or a cut (2), after the cut look
+    // of what it held is gone; a cut gives its items the cut look.
+    void FillNodeClipboard(int mode);
+    // The thumbstrip shows the images that carry all (1) or any (0) of the selected tags.
+    void FindFilesWith(int all);
+    // The moderation and accept commands change the nodes' flags and let the change counter and the
+    // namespace know; reject also hides.
+    void MarkDiscovered(bool reject);
 };

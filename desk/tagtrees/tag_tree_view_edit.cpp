@@ -178,6 +178,9 @@ void CTagTreeView::CreateNode(int kind, const char *undoKey) {
     perTreenode *parent = CvDbE_GetEffectiveParentTS(current->keyword, nullptr, FirstBase(*doc));
     if (!parent)
         return;
+    // A creation whose name is still being typed is finished first, under its own kind.
+    if (m_tree.GetEditItem())
+        m_tree.EndEditLabel(nullptr);
     const std::u16string label = cvtext::Label(undoKey) + u" '" + doc->m_strNewButtonCaption + u"'";
     // A refused group start only beeps; the creation goes on.
     CvDbE_Redoolet(label.c_str(), &doc->m_UndoList.list, &doc->m_nUndoBeginIndex, &doc->m_nUndoPosition);
@@ -236,10 +239,6 @@ void CTagTreeView::CreateNode(int kind, const char *undoKey) {
 }
 
 // ---- deleting ----
-
-void CTagTreeView::OnDeleteNodes() {
-    DeleteSelectedNodes(FALSE);
-}
 
 int CTagTreeView::DeleteNode(perTreenode *node, BOOL bHide) {
     if (bHide) {

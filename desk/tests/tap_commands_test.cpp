@@ -347,7 +347,6 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
     EXPECT_EQ(doc_.m_nClipboardMode, 1) << "the TagSet pane copied";
     EXPECT_EQ(doc_.m_nClipboardSource, 1);
-    EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnCopyNodes"));
     {
         desktest::ModalAct<CFindInTreeDlg> cancel([](CFindInTreeDlg &dlg) { dlg.EndDialog(IDCANCEL); });
         frame_.SendMessage(WM_COMMAND, ID_FIND_KEYWORD);
@@ -360,8 +359,10 @@ TEST_F(TapCommandsInTheRunningFrame, CopyPasteAndFindGoByTheActivePane) {
     EXPECT_FALSE(Called(*doc_.m_pTagTreeView, "OnFindTag")) << "the TagSet pane's find took it";
 
     Activate(kPaneAllTagsTree);
+    doc_.m_nClipboardMode = doc_.m_nClipboardSource = 0;
     frame_.SendMessage(WM_COMMAND, ID_EDIT_COPY);
-    EXPECT_TRUE(Called(*doc_.m_pTagTreeView, "OnCopyNodes"));
+    EXPECT_EQ(doc_.m_nClipboardMode, 1) << "the All Tags pane copied";
+    EXPECT_EQ(doc_.m_nClipboardSource, 3);
     frame_.SendMessage(WM_COMMAND, ID_EDIT_PASTE);
     EXPECT_TRUE(Called(*doc_.m_pTagTreeView, "OnUnavailableCommand"));
 

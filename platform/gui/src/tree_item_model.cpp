@@ -255,8 +255,17 @@ QVariant TreeItemModel::data(const QModelIndex &index, int role) const {
         int selected = 0;
         if (!m_images || !m_tree.GetItemImage(item, image, selected))
             return {};
-        return m_images->GetIcon(m_tree.GetSelectedItem() == item ? selected : image);
+        const QIcon icon = m_images->GetIcon(m_tree.GetSelectedItem() == item ? selected : image);
+        if (!(m_tree.GetItemState(item, TVIS_CUT) & TVIS_CUT) || icon.isNull())
+            return icon;
+        // A cut item shows its icon faded, as a file waiting to be moved does.
+        const QSize size = icon.availableSizes().isEmpty() ? QSize(16, 16) : icon.availableSizes().first();
+        return QIcon(icon.pixmap(size, QIcon::Disabled));
     }
+    case Qt::ForegroundRole:
+        if (m_tree.GetItemState(item, TVIS_CUT) & TVIS_CUT)
+            return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
     case Qt::FontRole:
         if (m_tree.GetItemState(item, TVIS_BOLD) & TVIS_BOLD) {
             QFont font;
