@@ -99,6 +99,7 @@ public:
     void OnSaveVocabulary();
     void OnPublishVocabulary();
     void OnGetLanguagePack();
+    void OnUpdateVocabularies();
     void OnCopySubtreeXml();
     void OnPasteXmlIntoNode();
     void OnToggleReadOnly();

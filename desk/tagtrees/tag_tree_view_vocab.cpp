@@ -39,6 +39,7 @@
 #include "vocabweb/import_vocab_dialog.h"
 #include "vocabweb/tag_prop_new_vocab.h"
 #include "vocabweb/tag_prop_publish.h"
+#include "vocabweb/tag_prop_update_dlg.h"
 #include "vocabweb/web_vocabularies.h"
 
 #include <algorithm>
@@ -261,6 +262,25 @@ void CTagTreeView::OnPublishVocabulary() {
     dialog.m_pPublishables = &publishables;
     dialog.DoModal();
     CvMarkup_FreeKwList(&publishables);
+}
+
+void CTagTreeView::OnUpdateVocabularies() {
+    CCorvaneDoc *doc = GetCorvaneDoc();
+    if (!doc)
+        return;
+    CollectSelection();
+    CV_KWLIST_STRUCT_T languages{0, 0, 1, nullptr, nullptr};
+    for (CvDocLanguage language : {LANG_MODERATION, LANG_UI, LANG_TRANSLATION, LANG_TAGGING, LANG_BUTTON})
+        CvMarkup_ModifyKwList(&languages, reinterpret_cast<std::uintptr_t>(doc->m_Languages[language].utf8), 1,
+                              CV_KW_APPEND, "ttuv");
+    CV_KWLIST_STRUCT_T updatables{0, 0, 1, nullptr, nullptr};
+    for (perTreenode *node : SelectedNodes())
+        CvDbE_FindUpdatables(&updatables, node->keyword, 1, &doc->m_AdditionalUserNames, &languages);
+    CTagPropUpdateDlg dialog(doc, this);
+    dialog.m_pUpdatables = &updatables;
+    dialog.DoModal();
+    CvMarkup_FreeKwList(&updatables);
+    CvMarkup_FreeKwList(&languages);
 }
 
 void CTagTreeView::OnGetLanguagePack() {

@@ -26,6 +26,7 @@
 #include "tagtrees/tree_items.h"
 #include "tree_view_items.h"
 #include "vocabweb/tag_prop_new_vocab.h"
+#include "vocabweb/tag_prop_update_dlg.h"
 
 #include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
@@ -438,6 +439,19 @@ TEST_F(AllTagsWork, APoolTakesItsKindFromWhereItIsMade) {
     ASSERT_FALSE(doc_.statusTexts.empty());
     EXPECT_EQ(doc_.statusTexts.back(),
               Label("Messages/Panes/Statusbar/Strings/Error Notices/Not Owned/Not owned - operation not performed"));
+}
+
+// Update Vocabularies opens the update dialog over what the store finds updatable below the selection.
+TEST_F(AllTagsWork, UpdateVocabulariesOpensTheUpdateDialogWithTheUpdatables) {
+    Click(Item(data_.dog));
+    int rows = -1;
+    desktest::ModalAct<CTagPropUpdateDlg> opened([&rows](CTagPropUpdateDlg &dlg) {
+        rows = dlg.m_pUpdatables ? dlg.m_pUpdatables->count : -1;
+        dlg.EndDialog(IDCANCEL);
+    });
+    Pane().SendMessage(WM_COMMAND, cvalltags::ID_UPDATE_VOCABULARIES);
+    EXPECT_EQ(opened.seen, 1);
+    EXPECT_GE(rows, 0) << "the dialog is given the list";
 }
 
 // ---- vocabulary XML through the clipboard ----
