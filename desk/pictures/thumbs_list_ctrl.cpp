@@ -161,6 +161,12 @@ ON_MESSAGE(WM_THUMB_READY, OnThumbnailReady)
 ON_MESSAGE(WM_THUMB_METADATA_WRITTEN, OnItemChanged)
 ON_MESSAGE(LVM_SETITEMCOUNT, OnSetItemCount)
 ON_MESSAGE(WM_SETREDRAW, OnSetRedraw)
+ON_COMMAND(125, OnRemoveUnlocked)
+ON_COMMAND(109, OnRefreshAllThumbnails)
+ON_COMMAND(134, OnRandomize)
+ON_COMMAND(32935, OnShowSameDay)
+ON_COMMAND(33122, OnPreviousFile)
+ON_COMMAND(33123, OnNextFile)
 END_MESSAGE_MAP()
 
 CThumbsListCtrl::CThumbsListCtrl() : m_reader(std::make_unique<CPicDataReader>()) {

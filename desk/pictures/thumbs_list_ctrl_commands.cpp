@@ -14,6 +14,7 @@
 #include "metadata/file_compartments.h"
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
 #include "shell/corvane_app.h"
@@ -21,6 +22,7 @@
 #include "tagging/tabview.h"
 #include "tagtrees/tap_layout.h"
 
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
@@ -44,6 +46,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -151,6 +154,23 @@ void CThumbsListCtrl::SortByCommand(int key) {
 }
 
 void CThumbsListCtrl::SortItems(int key) {
+    ReorderItems([this, key](std::vector<int> &order) {
+        std::vector<SortKey> keys;
+        keys.reserve(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            keys.push_back(KeyOf(*m_items[i], key));
+        const bool text = key == 0 || key == 6;
+        const bool ascending = m_sortAscending != 0;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const SortKey &x = keys[static_cast<std::size_t>(a)], &y = keys[static_cast<std::size_t>(b)];
+            const int c =
+                text ? cvplat::CompareTextNoCase(x.text, y.text) : (x.number < y.number ? -1 : x.number > y.number);
+            return ascending ? c < 0 : c > 0;
+        });
+    });
+}
+
+void CThumbsListCtrl::ReorderItems(const std::function<void(std::vector<int> &order)> &arrange) {
     std::vector<int> newOf;
     {
         CSingleLock loader(&m_loaderLock, TRUE);
@@ -165,20 +185,9 @@ void CThumbsListCtrl::SortItems(int key) {
         ClearSelection(FALSE, TRUE);
         SetVirtualCount(0);
 
-        std::vector<SortKey> keys;
-        keys.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            keys.push_back(KeyOf(*m_items[static_cast<std::size_t>(i)], key));
-        const bool text = key == 0 || key == 6;
-        const bool ascending = m_sortAscending != 0;
         std::vector<int> order(static_cast<std::size_t>(count));
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const SortKey &x = keys[static_cast<std::size_t>(a)], &y = keys[static_cast<std::size_t>(b)];
-            const int c =
-                text ? cvplat::CompareTextNoCase(x.text, y.text) : (x.number < y.number ? -1 : x.number > y.number);
-            return ascending ? c < 0 : c > 0;
-        });
+        arrange(order);
 
         std::vector<CThumbItemData *> sorted(m_items.size());
         newOf.assign(m_items.size(), -1);
@@ -236,6 +245,16 @@ void CThumbsListCtrl::OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult) {
 }
 
 void CThumbsListCtrl::OnCopyTags() {
+    // The focus file's tags include what was tapped but not committed: the preview has them.
+    CCorvaneDoc *doc = Doc();
+    int firstSelected = -1;
+    for (int i = 0; i < GetFileCount() && firstSelected < 0; ++i)
+        if (IsItemSelected(i))
+            firstSelected = i;
+    if (doc && doc->m_pPictureView && m_menuIndex >= 0 && m_menuIndex == firstSelected) {
+        doc->m_pPictureView->CopyFocusTags();
+        return;
+    }
     const CThumbItemData *item = GetThumbItem(m_menuIndex);
     if (!item)
         return;
@@ -247,7 +266,7 @@ void CThumbsListCtrl::OnCopyTags() {
     if (xml)
         CvMarkup_xml_free(xml);
     CvTagIoClose(file, nullptr, 0, nullptr);
-    if (CCorvaneDoc *doc = Doc()) {
+    if (doc) {
         doc->m_strCopiedTags = text;
         doc->m_bTagsCopied = text.empty() ? 0 : 1;
     }
@@ -664,4 +683,109 @@ void CThumbsListCtrl::OnFindEpisode() {
         library->ExpandEpisodes(nearest->tree_item);
     }
     library->ShowEpisodeInThumbstrip(episode);
+}
+
+// --- The rest of the strip's command table ------------------------------------------------------------------
+
+void CThumbsListCtrl::OnRemoveUnlocked() {
+    CCorvaneDoc *doc = Doc();
+    CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
+    const int focus = preview ? preview->m_focusIndex : -1;
+    bool removed = false, focusRemoved = false;
+    for (int i = GetFileCount() - 1; i >= 0; --i) {
+        const CThumbItemData *item = GetThumbItem(i);
+        if (!item || (item->m_flags & kThumbLocked))
+            continue;
+        if (RemoveItem(i)) {
+            removed = true;
+            focusRemoved = focusRemoved || i == focus;
+        }
+    }
+    if (!removed)
+        return;
+    if (doc)
+        doc->ClearPreloadQueue();
+    if (preview) {
+        preview->ResetSlots(TRUE);
+        preview->m_focusIndex = -1;
+    }
+    UpdateLayout(0, 0);
+    m_forceRender = 1;
+    RequestRedraw();
+    UpdateWindow();
+    if (focusRemoved && GetFileCount() > 0)
+        SetItemSelection(0, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+}
+
+void CThumbsListCtrl::OnRefreshAllThumbnails() {
+    for (int i = 0; i < GetFileCount(); ++i)
+        RefreshThumbnail(i);
+    m_forceRender = 1;
+    RequestRedraw();
+    UpdateWindow();
+}
+
+void CThumbsListCtrl::OnRandomize() {
+    m_sortAscending = 0;
+    m_sortColumn = kRandomOrder;
+    ReorderItems(
+        [](std::vector<int> &order) { std::shuffle(order.begin(), order.end(), CThumbnailView::ShuffleGenerator()); });
+    // Requests queued before hold strip indexes of the old order.
+    if (m_thumbThread)
+        m_thumbThread->FlushUrgentRequests(0);
+}
+
+void CThumbsListCtrl::OnPreviousFile() {
+    if (CCorvaneDoc *doc = Doc())
+        doc->OnPreviousFile();
+}
+
+void CThumbsListCtrl::OnNextFile() {
+    if (CCorvaneDoc *doc = Doc())
+        doc->OnNextFile();
+}
+
+void CThumbsListCtrl::OnShowSameDay() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc)
+        return;
+    std::vector<CThumbItemData *> items;
+    CollectItems(items, 0);
+    std::uint64_t earliest = 0, latest = 0;
+    for (const CThumbItemData *item : items) {
+        if (item->m_imageId <= 0)
+            continue;
+        const std::uint64_t date = CvDbE_GetEpisodeDate(static_cast<std::uint32_t>(item->m_imageId), 0, 0, 0, 0);
+        if (date == 0 || date == CV_UNDATED)
+            continue;
+        if (earliest == 0 || date < earliest)
+            earliest = date;
+        latest = std::max(latest, date);
+    }
+    if (earliest == 0)
+        return;
+    // The first day from its midnight to the last day's last second, as the output zone counts days.
+    int hours = 0, minutes = 0;
+    SplitTimeZoneIndex(doc->m_nLocalTimeZone.load(), hours, minutes);
+    const auto dayEdge = [&](std::uint64_t time, const char *clock) {
+        char text[64] = {};
+        CvMarkup_MakeDateA(time, CV_DATE_ISO_ZONE, text, sizeof text, hours, minutes);
+        constexpr std::size_t kClockAt = 11, kClockLength = 8;
+        if (std::strlen(text) < kClockAt + kClockLength)
+            return std::uint64_t{0};
+        std::memcpy(text + kClockAt, clock, kClockLength);
+        return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, hours, minutes);
+    };
+    const std::uint64_t start = dayEdge(earliest, "00:00:00"), end = dayEdge(latest, "23:59:59");
+    if (start == 0 || end == 0)
+        return;
+    CvDb_RefreshSearchContext(&doc->m_pSearchContext);
+    if (SearchContext *context = doc->m_pSearchContext) {
+        context->gps_latitude = 0;
+        context->gps_longitude = 0;
+        context->gps_radius = 0;
+        context->date_min = start;
+        context->date_max = end;
+    }
+    ShowSearchResultInStrip();
 }

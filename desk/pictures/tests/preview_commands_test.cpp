@@ -319,7 +319,9 @@ TEST_F(PreviewCommands, CopyTagsTakesWhatWasTappedAndTheControlsTipIsTheFile) {
                                    &doc_.m_fileTaps, nullptr, nullptr, 0, 1, "en", tree->GetRootItem(), -1, nullptr, 1),
               nullptr);
     cvgui::ClipboardPort::SetText(u"");
-    view_->CopyFocusTags();
+    // The strip's Copy Tags on the focus item, the first selected: the file itself does not have Dog yet.
+    Strip().m_menuIndex = 0;
+    Strip().SendMessage(WM_COMMAND, 32842);
     std::u16string clip;
     ASSERT_TRUE(cvgui::ClipboardPort::GetText(clip));
     EXPECT_NE(clip.find(u"Dog"), std::u16string::npos) << cvplat::Utf16ToUtf8(clip);
