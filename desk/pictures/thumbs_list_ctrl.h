@@ -491,6 +491,10 @@ public:
     // Command 32935: a search for the catalogue's items of the selected items' days, from the first day's
     // midnight to the last day's last second in the output zone, shown in the strip.
     void OnShowSameDay();
+    // Command 32959: the selected files take the entered name on the disk and in the catalogue, in strip
+    // order, each made unique with "_n" before its extension; no file is ever replaced. The first failure
+    // (or a name without an extension, or one that would leave the folder) is shown and ends the renaming.
+    void OnRenameFiles();
     // Commands 33122 and 33123: the document's steps between files.
     void OnPreviousFile();
     void OnNextFile();

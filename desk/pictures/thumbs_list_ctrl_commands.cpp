@@ -10,6 +10,7 @@
 #include "library/clipboard_text.h"
 #include "library/file_operations.h"
 #include "library/folder_view.h"
+#include "library/rename_file_dlg.h"
 #include "metadata/advanced_search.h"
 #include "metadata/file_compartments.h"
 #include "metadata/whack_search_view.h"
@@ -788,4 +789,66 @@ void CThumbsListCtrl::OnShowSameDay() {
         context->date_max = end;
     }
     ShowSearchResultInStrip();
+}
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// The length of the name's extension with its dot; 0 without one. Names that could leave their folder
+// (a separator, a NUL, "." or "..") count as having none, so that they are refused.
+std::size_t ExtensionLength(const std::u16string &name) {
+    if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\0"sv) != std::u16string::npos)
+        return 0;
+    const std::size_t dot = name.rfind(u'.');
+    return dot == std::u16string::npos || dot + 1 >= name.size() ? 0 : name.size() - dot;
+}
+
+} // namespace
+
+void CThumbsListCtrl::OnRenameFiles() {
+    std::vector<CThumbItemData *> items;
+    CollectItems(items, 0);
+    if (items.empty())
+        return;
+    std::sort(items.begin(), items.end(),
+              [](const CThumbItemData *a, const CThumbItemData *b) { return a->m_index < b->m_index; });
+    CRenameFileDlg dlg(this);
+    dlg.m_strNewName = items.front()->m_name;
+    dlg.m_nFileCount = static_cast<int>(items.size());
+    if (dlg.DoModal() != IDOK)
+        return;
+    const std::u16string name = dlg.m_strNewName;
+    const std::size_t extension = ExtensionLength(name);
+    CCorvaneDoc *doc = Doc();
+    CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
+    const int focus = preview ? preview->m_focusIndex : -1;
+    bool focusRenamed = false;
+    for (CThumbItemData *item : items) {
+        if (item->m_index == focus && doc && preview) {
+            // The slots hold the file open under its old name.
+            doc->ClearPreloadQueue();
+            preview->ResetSlots(TRUE);
+            focusRenamed = true;
+        }
+        std::u16string path = item->m_folder + thumbstrip::kSeparator + name;
+        const bool moved = extension > 0 && doc && item->m_imageId > 0 &&
+                           MakeUniqueFileName(path, static_cast<int>(extension)) >= 0 &&
+                           MoveImageFile(doc, static_cast<std::uint32_t>(item->m_imageId), path, TRUE) == 0;
+        if (!moved) {
+            const std::u16string text =
+                u"An error occured while trying to rename the file " + item->m_name + u" to " + name + u".";
+            MessageBoxW(GetSafeHwnd(), text.c_str(), u"Corvane", MB_OK | MB_ICONERROR);
+            break;
+        }
+        CSingleLock lock(&m_itemLock, TRUE);
+        item->Rename(thumbstrip::NameOf(path));
+    }
+    if (focusRenamed && doc->m_pPreLoadThread) {
+        preview->m_focusIndex = focus;
+        preview->OpenFocusItem();
+    }
+    m_forceRender = 1;
+    RequestRedraw();
+    UpdateWindow();
 }

@@ -1,9 +1,15 @@
 // The strip's command table in the running program: removing the unlocked items, the random order and the
 // search for the photos of the selected items' days.
 #include "cvmarkup/dates.h"
+#include "cvstore/images.h"
 #include "cvstore/search_context.h"
+#include "dialog_answer.h"
+#include "library/rename_file_dlg.h"
 #include "shell/corvane_app.h"
 #include "strip_pane_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 #include <string>
@@ -11,8 +17,34 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using striptest::StripPane;
 using striptest::U;
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+// Sends the strip's Rename command and answers its dialog as the user does: the name typed over the
+// proposed one, then Ok. With a picture path the dialog is grabbed before Ok.
+int RenameTo(CThumbsListCtrl &strip, const std::string &name, const fs::path &picture = {}, QString *title = nullptr) {
+    desktest::ModalAct<CRenameFileDlg> type([&](CRenameFileDlg &dlg) {
+        if (title)
+            *title = dlg.GetWidget()->windowTitle();
+        auto *edit = dlg.GetWidget()->findChild<QLineEdit *>();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromStdString(name));
+        if (!picture.empty())
+            dlg.GetWidget()->grab().save(QString::fromStdString(picture.string()));
+        for (QPushButton *button : dlg.GetWidget()->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("&Ok"))
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    strip.SendMessage(WM_COMMAND, 32959);
+    return type.seen;
+}
+
+bool Catalogued(const fs::path &file) {
+    return CvDbE_SpecifyImageFilenameU(U(file).c_str(), u'/', 1) != 0;
+}
 
 std::vector<std::u16string> InOrder(const CThumbsListCtrl &strip) {
     std::vector<std::u16string> paths;
@@ -106,6 +138,72 @@ TEST_F(StripPane, SameDaySearchesFromTheFirstDaysMidnightToTheLastDaysEnd) {
     EXPECT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() == 2 && strip_->m_loading == 0; }))
         << strip_->GetFileCount();
     EXPECT_EQ(IndexOf(folder / "days02.jpg"), -1) << "7 May is not one of the days";
+}
+
+TEST_F(StripPane, RenamingThreeSelectedFilesGivesThemTheNameMadeUnique) {
+    const auto folder = Folder("ren", 3);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    Click(0);
+    Click(2, Qt::ShiftModifier);
+    ASSERT_EQ(strip_->GetSelectedCount(), 3);
+    fs::create_directories(kArtefacts);
+    QString title;
+    ASSERT_EQ(RenameTo(*strip_, "trip.jpg", kArtefacts / "rename_three_files.png", &title), 1);
+    EXPECT_EQ(title, QStringLiteral("Batch File Renaming"));
+
+    EXPECT_EQ(cvtest::Run({"ls", folder.string()}).out, "trip.jpg\ntrip_1.jpg\ntrip_2.jpg\n");
+    for (const char *name : {"trip.jpg", "trip_1.jpg", "trip_2.jpg"})
+        EXPECT_TRUE(Catalogued(folder / name)) << name;
+    for (const char *name : {"ren00.jpg", "ren01.jpg", "ren02.jpg"})
+        EXPECT_FALSE(Catalogued(folder / name)) << name;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < strip_->GetFileCount(); ++i)
+        names.push_back(strip_->GetThumbItem(i)->m_name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"trip.jpg", u"trip_1.jpg", u"trip_2.jpg"}));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(StripPane, ARenameNeedsAnExtensionStaysInTheFolderAndReplacesNoFile) {
+    const auto folder = Folder("keep", 2);
+    // Another file already has the name; a name with a separator would reach a folder that exists.
+    ASSERT_TRUE(cvtest::WriteFile(folder / "trip.jpg", "not a picture"));
+    fs::create_directories(folder / "a");
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    const int first = IndexOf(folder / "keep00.jpg");
+    struct Case {
+        const char *name;
+        const char *shown; // the start of the error shown, or null for none
+    };
+    const Case cases[] = {
+        {"trip", "An error occured while trying to rename the file keep00.jpg to trip."},
+        {"a/b.jpg", "An error occured while trying to rename the file keep00.jpg to a/b.jpg."},
+        {"..", "An error occured while trying to rename the file keep00.jpg to ..."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        strip_->ClearSelection(FALSE);
+        strip_->SetItemSelection(first, 0, LVIS_SELECTED, 0);
+        ASSERT_EQ(RenameTo(*strip_, c.name), 1);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0], cvplat::Utf8ToUtf16(c.shown));
+        EXPECT_TRUE(fs::exists(folder / "keep00.jpg"));
+        EXPECT_EQ(strip_->GetThumbItem(first)->m_name, u"keep00.jpg");
+    }
+    EXPECT_EQ(cvtest::Run({"ls", folder.string()}).out, "a\nkeep00.jpg\nkeep01.jpg\ntrip.jpg\n");
+    EXPECT_TRUE(fs::is_empty(folder / "a"));
+
+    messages_.clear();
+    strip_->ClearSelection(FALSE);
+    strip_->SetItemSelection(first, 0, LVIS_SELECTED, 0);
+    ASSERT_EQ(RenameTo(*strip_, "trip.jpg"), 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(cvtest::ReadFile(folder / "trip.jpg"), "not a picture") << "the other file stays";
+    EXPECT_TRUE(fs::exists(folder / "trip_1.jpg"));
+    EXPECT_EQ(strip_->GetThumbItem(first)->m_name, u"trip_1.jpg");
 }
 
 } // namespace
