@@ -495,6 +495,15 @@ public:
     // order, each made unique with "_n" before its extension; no file is ever replaced. The first failure
     // (or a name without an extension, or one that would leave the folder) is shown and ends the renaming.
     void OnRenameFiles();
+    // The watcher's notice that a file of the strip was renamed (a ThumbFileChange): the item takes the new
+    // path and name, the catalogue the new name. -1 without both paths; a new path outside the strip's folder
+    // or an old one that no item has changes nothing.
+    LRESULT OnFileRenamed(WPARAM wParam, LPARAM);
+    // The watcher's notice that the file open in the external editor changed: asked once per edited item
+    // for the life of the program; Refresh reloads the strip.
+    LRESULT OnExternalEditNotice(WPARAM, LPARAM);
+    // The edited item last announced, for the whole program.
+    static int s_announcedExternalEdit;
     // Commands 33122 and 33123: the document's steps between files.
     void OnPreviousFile();
     void OnNextFile();

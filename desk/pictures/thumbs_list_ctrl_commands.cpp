@@ -852,3 +852,66 @@ void CThumbsListCtrl::OnRenameFiles() {
     RequestRedraw();
     UpdateWindow();
 }
+
+// --- Notices of the strip's folder watcher -------------------------------------------------------------------
+
+int CThumbsListCtrl::s_announcedExternalEdit = -1;
+
+LRESULT CThumbsListCtrl::OnFileRenamed(WPARAM wParam, LPARAM) {
+    const std::unique_ptr<ThumbFileChange> change = cvplat::TakePayload<ThumbFileChange>(wParam);
+    if (!change || change->path.empty() || change->newPath.empty())
+        return -1;
+    // Inside the strip's folder by whole path components: "/a/bc/x.jpg" does not lie in "/a/b".
+    std::u16string folder = m_currentFolder;
+    while (folder.size() > 1 && folder.back() == thumbstrip::kSeparator)
+        folder.pop_back();
+    if (folder.empty() || !change->newPath.starts_with(folder + thumbstrip::kSeparator))
+        return 0;
+    CThumbItemData *item = FindItemByPath(change->path);
+    if (!item)
+        return 0;
+    int index = -1;
+    std::int32_t image = -1;
+    {
+        CSingleLock lock(&m_itemLock, TRUE);
+        const std::size_t cut = change->newPath.rfind(thumbstrip::kSeparator);
+        item->m_folder = change->newPath.substr(0, cut);
+        item->Rename(change->newPath.substr(cut + 1));
+        index = item->m_index;
+        image = item->m_imageId;
+    }
+    // The file is there already: the catalogue only learns its new name.
+    if (CCorvaneDoc *doc = Doc(); doc && image > 0)
+        MoveImageFile(doc, static_cast<std::uint32_t>(image), change->newPath, FALSE);
+    if (index == m_hotIndex) {
+        ClearSelection(FALSE);
+        SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+    } else {
+        m_forceRender = 1;
+        RequestRedraw();
+    }
+    return 0;
+}
+
+LRESULT CThumbsListCtrl::OnExternalEditNotice(WPARAM, LPARAM) {
+    CCorvaneDoc *doc = Doc();
+    if (!doc || doc->m_nExternalEditItem == -1 || doc->m_nExternalEditItem == s_announcedExternalEdit)
+        return 0;
+    s_announcedExternalEdit = doc->m_nExternalEditItem;
+    constexpr const char *kNotice =
+        "A Reorganization of CVAP/ThumbStrip Pane/Popups/External Editor Modification Notice/";
+    const auto key = [&](const char *rest) { return std::string(kNotice) + rest; };
+    CConfirmChangesDlg ask(this);
+    ask.m_bHideCheckBox = TRUE;
+    ask.m_strTitle = cvtext::Label(key("Title/File Modified").c_str());
+    ask.m_strQuestion = cvtext::Help(key("Question/Part1 as help/An external editor has modifed the file").c_str()) +
+                        u" " + thumbstrip::NameOf(doc->m_strExternalEditPath) + u"\r\n\r\n" +
+                        cvtext::Help(key("Question/Part2 as help/When you are done editing the file, click the "
+                                         "'Refresh' button to reload.")
+                                         .c_str());
+    ask.m_strYes = cvtext::Label(key("OK Button/Refresh").c_str());
+    ask.m_strNo = cvtext::Label(key("Ignore Button/Ignore").c_str());
+    if (ask.DoModal() == IDOK)
+        doc->OnRefreshThumbStrip();
+    return 0;
+}

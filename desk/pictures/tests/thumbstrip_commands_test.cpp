@@ -1,5 +1,6 @@
 // The strip's command table in the running program: removing the unlocked items, the random order and the
 // search for the photos of the selected items' days.
+#include "controls/confirm_changes_dlg.h"
 #include "cvmarkup/dates.h"
 #include "cvstore/images.h"
 #include "cvstore/search_context.h"
@@ -204,6 +205,68 @@ TEST_F(StripPane, ARenameNeedsAnExtensionStaysInTheFolderAndReplacesNoFile) {
     EXPECT_EQ(cvtest::ReadFile(folder / "trip.jpg"), "not a picture") << "the other file stays";
     EXPECT_TRUE(fs::exists(folder / "trip_1.jpg"));
     EXPECT_EQ(strip_->GetThumbItem(first)->m_name, u"trip_1.jpg");
+}
+
+TEST_F(StripPane, ARenameOnTheDiskFollowsInsideTheStripsFolderOnly) {
+    const auto folder = Folder("mv", 2);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    const int moved = IndexOf(folder / "mv00.jpg"), kept = IndexOf(folder / "mv01.jpg");
+    ASSERT_EQ(cvtest::Run({"mv", (folder / "mv00.jpg").string(), (folder / "moved.jpg").string()}).exitCode, 0);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return strip_->GetThumbItem(moved)->m_name == u"moved.jpg"; }));
+    EXPECT_EQ(strip_->GetThumbItem(moved)->m_path, U(folder / "moved.jpg"));
+    EXPECT_TRUE(Catalogued(folder / "moved.jpg"));
+    EXPECT_FALSE(Catalogued(folder / "mv00.jpg"));
+
+    // A new path in a folder whose name only begins with the strip's folder's; then one inside, which ends
+    // the wait.
+    const fs::path sibling = folder.string() + "c";
+    cvplat::PostPayload(
+        strip_->GetSafeHwnd(), WM_THUMB_FILE_RENAMED,
+        std::make_unique<ThumbFileChange>(ThumbFileChange{U(folder / "mv01.jpg"), U(sibling / "x.jpg")}));
+    cvplat::PostPayload(
+        strip_->GetSafeHwnd(), WM_THUMB_FILE_RENAMED,
+        std::make_unique<ThumbFileChange>(ThumbFileChange{U(folder / "moved.jpg"), U(folder / "last.jpg")}));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetThumbItem(moved)->m_name == u"last.jpg"; }));
+    EXPECT_EQ(strip_->GetThumbItem(kept)->m_path, U(folder / "mv01.jpg"));
+}
+
+TEST_F(StripPane, TheExternalEditorsChangeIsAnnouncedOncePerFileAndRefreshReloads) {
+    const auto folder = Folder("ed", 2);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    CThumbsListCtrl::s_announcedExternalEdit = -1;
+    doc_.m_nExternalEditItem = 0;
+    doc_.m_strExternalEditPath = strip_->GetThumbItem(0)->m_path;
+    std::u16string question;
+    const auto answer = [&](int button) {
+        return desktest::ModalAct<CConfirmChangesDlg>([&question, button](CConfirmChangesDlg &dlg) {
+            question = dlg.m_strQuestion;
+            dlg.EndDialog(button);
+        });
+    };
+    {
+        auto ignore = answer(IDCANCEL);
+        strip_->SendMessage(WM_THUMB_CURRENT_CHANGED);
+        EXPECT_EQ(ignore.seen, 1);
+        EXPECT_EQ(question, u"An external editor has modifed the file " + strip_->GetThumbItem(0)->m_name +
+                                u"\r\n\r\nWhen you are done editing the file, click the 'Refresh' button to reload.");
+    }
+    // The same file again: no question (a dialog would hold the message until answered).
+    strip_->SendMessage(WM_THUMB_CURRENT_CHANGED);
+    EXPECT_EQ(CThumbsListCtrl::s_announcedExternalEdit, 0);
+
+    // Another file, and Refresh: the strip is read again from its folder.
+    strip_->RemoveItem(1);
+    ASSERT_EQ(strip_->GetFileCount(), 1);
+    doc_.m_nExternalEditItem = 1;
+    {
+        auto refresh = answer(IDOK);
+        strip_->SendMessage(WM_THUMB_CURRENT_CHANGED);
+        EXPECT_EQ(refresh.seen, 1);
+    }
+    EXPECT_TRUE(Loaded(2));
+    doc_.m_nExternalEditItem = -1;
 }
 
 } // namespace
