@@ -9,7 +9,10 @@
 #include "shell/corvane_app.h"
 #include "strip_pane_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 
 #include <algorithm>
@@ -267,6 +270,26 @@ TEST_F(StripPane, TheExternalEditorsChangeIsAnnouncedOncePerFileAndRefreshReload
     }
     EXPECT_TRUE(Loaded(2));
     doc_.m_nExternalEditItem = -1;
+}
+
+TEST_F(StripPane, CopyFilesOffersTheSelectedFilesToFileManagers) {
+    const auto folder = Folder("copy", 3);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    strip_->ClearSelection(FALSE);
+    const int first = IndexOf(folder / "copy00.jpg"), third = IndexOf(folder / "copy02.jpg");
+    strip_->SetItemSelection(std::min(first, third), 0, LVIS_SELECTED, 0);
+    strip_->SetItemSelection(std::max(first, third), 0, LVIS_SELECTED, 0);
+    strip_->m_menuItemWasSelected = 1;
+    strip_->SendMessage(WM_COMMAND, 188);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const auto url = [&](int index) {
+        return QUrl::fromLocalFile(QString::fromStdU16String(strip_->GetThumbItem(index)->m_path)).toEncoded();
+    };
+    const int a = std::min(first, third), b = std::max(first, third);
+    EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl(QString::fromUtf8(url(a))), QUrl(QString::fromUtf8(url(b)))}));
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + url(a) + "\n" + url(b));
 }
 
 } // namespace
