@@ -504,6 +504,8 @@ public:
     LRESULT OnExternalEditNotice(WPARAM, LPARAM);
     // The edited item last announced, for the whole program.
     static int s_announcedExternalEdit;
+    // Command 120: the main frame exports the selection to a new folder.
+    void OnExportFiles();
     // Commands 33122 and 33123: the document's steps between files.
     void OnPreviousFile();
     void OnNextFile();

@@ -18,6 +18,7 @@
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
+#include "res/thumbstrip_commands.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "tagging/tabview.h"
@@ -734,6 +735,12 @@ void CThumbsListCtrl::OnRandomize() {
     // Requests queued before hold strip indexes of the old order.
     if (m_thumbThread)
         m_thumbThread->FlushUrgentRequests(0);
+}
+
+void CThumbsListCtrl::OnExportFiles() {
+    CCorvaneDoc *doc = Doc();
+    if (doc && doc->m_pMainFrame)
+        doc->m_pMainFrame->SendMessage(WM_COMMAND, cvcmd::ID_CREATE_EXPORT_FOLDER);
 }
 
 void CThumbsListCtrl::OnPreviousFile() {

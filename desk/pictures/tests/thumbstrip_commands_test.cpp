@@ -6,8 +6,10 @@
 #include "cvstore/search_context.h"
 #include "dialog_answer.h"
 #include "library/rename_file_dlg.h"
+#include "res/thumbstrip_commands.h"
 #include "shell/corvane_app.h"
 #include "strip_pane_fixture.h"
+#include "vocabweb/gallery_dlg.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -42,7 +44,7 @@ int RenameTo(CThumbsListCtrl &strip, const std::string &name, const fs::path &pi
             if (button->text() == QStringLiteral("&Ok"))
                 QTest::mouseClick(button, Qt::LeftButton);
     });
-    strip.SendMessage(WM_COMMAND, 32959);
+    strip.SendMessage(WM_COMMAND, cvcmd::ID_RENAME_FILES);
     return type.seen;
 }
 
@@ -71,14 +73,14 @@ TEST_F(StripPane, RemovingTheUnlockedItemsKeepsTheLockedInOrderAndRefocusesTheFi
     Click(0);
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->GetFocusFile() == before[0]; }));
 
-    strip_->SendMessage(WM_COMMAND, 125);
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_REMOVE_UNLOCKED);
     EXPECT_EQ(InOrder(*strip_), (std::vector<std::u16string>{before[1], before[3]}));
     EXPECT_EQ(strip_->m_focusIndex.load(), 0) << "the focus file went: the first item takes the focus";
     EXPECT_TRUE(strip_->IsItemSelected(0));
     EXPECT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView->GetFocusFile() == before[1]; }));
 
     // With nothing unlocked left, nothing changes.
-    strip_->SendMessage(WM_COMMAND, 125);
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_REMOVE_UNLOCKED);
     EXPECT_EQ(strip_->GetFileCount(), 2);
 }
 
@@ -97,7 +99,7 @@ TEST_F(StripPane, ARandomOrderKeepsTheFocusItemSelectedAndInView) {
         strip_->m_focusIndex = focus;
         CThumbnailView::ShuffleGenerator().seed(7);
         const std::vector<std::u16string> was = InOrder(*strip_);
-        strip_->SendMessage(WM_COMMAND, 134);
+        strip_->SendMessage(WM_COMMAND, cvcmd::ID_RANDOMIZE);
         const std::vector<std::u16string> now = InOrder(*strip_);
         EXPECT_NE(now, was);
         std::vector<std::u16string> same = now;
@@ -130,7 +132,7 @@ TEST_F(StripPane, SameDaySearchesFromTheFirstDaysMidnightToTheLastDaysEnd) {
     strip_->ClearSelection(FALSE);
     strip_->SetItemSelection(third, 0, LVIS_SELECTED, 0);
     strip_->SetItemSelection(fifth, 0, LVIS_SELECTED, 0);
-    strip_->SendMessage(WM_COMMAND, 32935);
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_SHOW_SAME_DAY);
 
     int hours = 0, minutes = 0;
     SplitTimeZoneIndex(24, hours, minutes);
@@ -290,6 +292,15 @@ TEST_F(StripPane, CopyFilesOffersTheSelectedFilesToFileManagers) {
     const int a = std::min(first, third), b = std::max(first, third);
     EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl(QString::fromUtf8(url(a))), QUrl(QString::fromUtf8(url(b)))}));
     EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + url(a) + "\n" + url(b));
+}
+
+TEST_F(StripPane, ExportingFromTheStripOpensTheMainFramesExportDialog) {
+    const auto folder = Folder("export", 1);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(1));
+    desktest::ModalAct<CCVGalleryDlg> cancel([](CCVGalleryDlg &dlg) { dlg.EndDialog(IDCANCEL); });
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_EXPORT_FILES);
+    EXPECT_EQ(cancel.seen, 1);
 }
 
 } // namespace
