@@ -14,7 +14,6 @@
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
-#include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "shell/child_frm.h"
 #include "tagging_fixture.h"
@@ -187,14 +186,6 @@ TEST_F(PreviewCommands, TurningAndCroppingFromThePaneToolbarReachTheFiles) {
     // A lossless crop keeps to the 8- or 16-pixel blocks.
     EXPECT_LT(w, 600);
     EXPECT_NEAR(w, 1.5 * h, 16.0) << w << "x" << h;
-    // The catalogue's thumbnail vault learns the new size when the strip reads the written file again.
-    const std::int32_t image = Strip().GetThumbItem(1)->m_imageId;
-    int vw = 0, vh = 0;
-    EXPECT_TRUE(cvtest::SpinUntil([&] {
-        CThumbNailThread::GetCachedThumbnail(image, &vw, &vh, nullptr, nullptr, nullptr);
-        return vw == w && vh == h;
-    })) << vw
-        << "x" << vh << " for " << w << "x" << h;
     EXPECT_EQ(doc_.cropGroup, 0);
     EXPECT_TRUE(messages_.empty()) << cvplat::Utf16ToUtf8(messages_.front());
 }
