@@ -385,16 +385,15 @@ public:
     void PlaySoundEffect(int nIndex, int bPreload);
     // Set by the Play media command when it plays the default playlist; cleared by Stop.
     int m_bPlayingFromPlayList = 0;
-    // The subregion tracker is in use.
-    int m_bTrackerInUse = 0;
-    // The crop rectangle keeps to landscape (else portrait) ratios.
-    int m_bCropLandscape = 1;
-    // The crop family the crop rectangle follows now (a field of CropMask non-zero).
-    int m_nActiveCropFamily = 0;
+    // Subregion tagging is on: rubber bands on the focus picture become regions.
+    int subregionMode = 0;
+    // The crop code in force (a nibble of cropChoice's groups), 0 while no crop is under way.
+    int cropGroup = 0;
+    // The node of the TAP tab that was current when subregion tagging started; null while it is off.
+    HTREEITEM regionTab = nullptr;
 
     // --- The focus picture's crop and subregion trackers (corvanedoc_control_site.cpp) --------------------------
-    // m_bTrackerInUse is the subregion tagging mode, m_nCropMask the remembered crop choice of each group and
-    // m_nActiveCropFamily the crop code in force.
+    // cropChoice holds the last crop choice of each group; cropTracker.m_landscape the crop's orientation.
     CCvRectTracker cropTracker;
     CCvRectTracker subregionTracker;
     // The tracked rectangle in pixels of the focus picture's held bitmap.
@@ -525,7 +524,7 @@ public:
         std::lock_guard lock(m_currentFileLock);
         return m_strCurrentFilePath;
     }
-    int m_nAutoRotateMode = 1, m_nCropMask = 0x1111;
+    int m_nAutoRotateMode = 1, cropChoice = 0x1111;
     // The episode grouping's parameters (saved as EpisodeMinCount, EpisodeGuardSize and EpisodeGuardRatio,
     // the two doubles ×100), the date order it walks and the episode items the Library pane shows.
     CV_EPISODE_PARAM_STRUCT_T m_EpisodeParams{1.0, 5.0, 5, {}, 0, 0, 0, 0, 0, 0, 0, {0, 0, 1, nullptr, nullptr}};

@@ -236,15 +236,15 @@ void CCorvaneDoc::OnUpdateMute(CCmdUI *pCmdUI) {
 }
 
 void CCorvaneDoc::OnUpdateTagSubregion(CCmdUI *pCmdUI) {
-    pCmdUI->SetCheck(m_bTrackerInUse ? 1 : 0);
+    pCmdUI->SetCheck(subregionMode ? 1 : 0);
 }
 
 void CCorvaneDoc::OnUpdateRestrictLandscape(CCmdUI *pCmdUI) {
-    pCmdUI->SetCheck(m_bCropLandscape ? 1 : 0);
+    pCmdUI->SetCheck(cropTracker.m_landscape ? 1 : 0);
 }
 
 void CCorvaneDoc::OnUpdateRestrictPortrait(CCmdUI *pCmdUI) {
-    pCmdUI->SetCheck(m_bCropLandscape ? 0 : 1);
+    pCmdUI->SetCheck(cropTracker.m_landscape ? 0 : 1);
 }
 
 void CCorvaneDoc::RefreshViews() {

@@ -109,7 +109,7 @@ constexpr NumberItem kNumbers[] = {
     {"LibrarySortMode", &CCorvaneDoc::m_nLibrarySortMode},
     {"DefaultCreateFolder", &CCorvaneDoc::m_nDefaultCreateFolder},
     {"AutoRotateMode", &CCorvaneDoc::m_nAutoRotateMode},
-    {"CropMask", &CCorvaneDoc::m_nCropMask},
+    {"CropMask", &CCorvaneDoc::cropChoice},
     {"SlideShowGap", &CCorvaneDoc::m_nSlideShowGap},
     {"Use Mp3 Folder", &CCorvaneDoc::m_bUseMp3Folder},
     {"RandomPlayList", &CCorvaneDoc::m_bRandomPlayList},

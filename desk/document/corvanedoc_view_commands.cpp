@@ -138,21 +138,21 @@ void CCorvaneDoc::OnUpdateViewCommand(CCmdUI *pCmdUI) {
     const CPictureView *view = m_pPictureView;
     for (const CropItem &item : kCropItems)
         if (item.id == id) {
-            pCmdUI->SetCheck(FieldValue(m_nCropMask, item.field) == item.value ? 1 : 0);
+            pCmdUI->SetCheck(FieldValue(cropChoice, item.field) == item.value ? 1 : 0);
             return;
         }
     for (const CropFamily &family : kCropFamilies)
         if (family.id == id) {
             pCmdUI->Enable(view && !view->m_bBusy ? TRUE : FALSE);
-            pCmdUI->SetCheck((m_nActiveCropFamily & family.field) ? 1 : 0);
+            pCmdUI->SetCheck((cropGroup & family.field) ? 1 : 0);
             return;
         }
     switch (id) {
     case 123:
     case 1700:
-        pCmdUI->Enable(view && GetCurrentFileIndex() >= 0 && view->GetFocusFileType() == CPictureView::kPictureKind
-                           ? TRUE
-                           : FALSE);
+        // The preview's focus item: the current-file record is not kept up to date by opening a file.
+        pCmdUI->Enable(
+            view && view->m_focusIndex >= 0 && view->GetFocusFileType() == CPictureView::kPictureKind ? TRUE : FALSE);
         break;
     case 1665:
         if (m_pPictureView)

@@ -337,7 +337,7 @@ void CMetadataTreeView::OnClick(UINT, NMHDR *pNMHDR, LRESULT *pResult) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     CMetadataTreeCtrl &tree = CurrentTree();
     HTREEITEM item = m_hContextItem;
-    if (!doc || !doc->m_bTrackerInUse || !item || !doc->m_pPictureView)
+    if (!doc || !doc->subregionMode || !item || !doc->m_pPictureView)
         return;
     // The branch below the root that the click fell in.
     for (HTREEITEM parent = tree.GetParentItem(item); parent && tree.GetParentItem(parent);

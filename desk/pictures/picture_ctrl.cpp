@@ -310,7 +310,7 @@ void CPictureCtrl::OnPaint() {
         }
     }
     const auto toQ = [](const RECT &r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
-    if (!document->m_bTrackerInUse) {
+    if (!document->subregionMode) {
         RECT r{};
         if (hoverRegion >= 0 && GetRegionRect(hoverRegion, r)) {
             FrameOn(*painter, toQ(r), 0xAE9100);
@@ -363,7 +363,7 @@ void CPictureCtrl::OnSize(UINT, int, int) {
 void CPictureCtrl::OnMouseMove(UINT nFlags, POINT point) {
     if (document)
         document->m_nPaneUnderMouse = 671;
-    if (document && !document->m_bTrackerInUse) {
+    if (document && !document->subregionMode) {
         if (tipShown && (point.x != tipPoint.x || point.y != tipPoint.y))
             tipShown = 0;
         tipPoint = point;

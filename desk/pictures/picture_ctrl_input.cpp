@@ -179,7 +179,7 @@ void CPictureCtrl::OnLButtonDown(UINT, POINT point) {
                document->cropTracker.HitTest(point) >= 0) {
         if (document->cropTracker.Track(this, point, FALSE))
             Invalidate(TRUE);
-    } else if (document->m_bTrackerInUse && tree) {
+    } else if (document->subregionMode && tree) {
         CCvRectTracker &live = document->subregionTracker;
         if (document->subregionEditing && !IsEmpty(live.m_rect) && live.HitTest(point) >= 0) {
             const int region = tree->m_selectedRegion;
@@ -219,7 +219,7 @@ void CPictureCtrl::OnLButtonDown(UINT, POINT point) {
             Invalidate(TRUE);
     }
     lastDownPoint = point;
-    if (view->m_actualSize && !document->m_bTrackerInUse) {
+    if (view->m_actualSize && !document->subregionMode) {
         document->cursorMode = 0x200;
         SetCapture();
         SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(GetSafeHwnd()), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));

@@ -126,7 +126,7 @@ void CPictureCtrl::OnStripCommand(UINT id) {
 }
 
 void CPictureCtrl::OnRButtonDown(UINT, POINT point) {
-    if (document && document->m_bTrackerInUse)
+    if (document && document->subregionMode)
         SelectSubregion(&point, FALSE, -1);
     menuPoint = point;
     const CMetadataTreeCtrl *tree = GetSlotTree();

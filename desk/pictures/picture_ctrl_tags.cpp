@@ -86,7 +86,7 @@ INT_PTR CPictureCtrl::OnToolHitTest(POINT, void *pTI) const {
         }
         return id + hoverRegion + 1;
     }
-    if (!document || document->m_bTrackerInUse)
+    if (!document || document->subregionMode)
         return -1;
     const CThumbsListCtrl *strip = document->m_pThumbsList;
     const std::unique_ptr<std::u16string> tip = strip && stripIndex >= 0 ? strip->GetTooltipText(stripIndex) : nullptr;

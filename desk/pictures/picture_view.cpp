@@ -1,18 +1,18 @@
-// The Preview pane's window: its seven slot picture controls, made at the first initial update and laid
-// over the whole pane.
+// The Preview pane's window: its seven slot picture controls, made at the first initial update, and the
+// scrolling of the focus control at actual size. The message map and layout are in picture_view_commands.cpp.
 #include "pictures/picture_view.h"
 
-#include "shell/child_frm.h"
+#include <QTimer>
 
 #include <algorithm>
 
-BEGIN_MESSAGE_MAP(CPictureView, CHelpFormView)
-ON_WM_SIZE()
-ON_WM_DESTROY()
-ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
-END_MESSAGE_MAP()
+namespace {
 
-CPictureView::CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView, kCommandsPendingView) {
+constexpr int kBarUpdateMs = 250;
+
+} // namespace
+
+CPictureView::CPictureView() : CHelpFormView(114, "CPictureView", &CCorvaneDoc::m_pPictureView) {
     for (int k = 0; k < kSlotCount; ++k)
         m_slots[static_cast<std::size_t>(k)].slotNumber = k;
 }
@@ -46,6 +46,14 @@ void CPictureView::OnInitialUpdate() {
         ctrl.InitSlot(k);
         m_Slots[static_cast<std::size_t>(k)].m_pPictureCtrl = &ctrl;
     }
+    // The controls' tips are asked of the pane.
+    EnableToolTips(TRUE);
+    LayoutPane();
+    // What the pane's bar offers changes with the document too (the strip's selection, the focus file), and
+    // nothing else brings a pane's bar up to date: it is asked four times a second.
+    auto *barUpdate = new QTimer(GetWidget());
+    QObject::connect(barUpdate, &QTimer::timeout, GetLifetimeContext(), [this] { UpdatePaneBar(); });
+    barUpdate->start(kBarUpdateMs);
 }
 
 LRESULT CPictureView::OnInitialUpdateMessage(WPARAM, LPARAM) {
@@ -61,16 +69,6 @@ void CPictureView::ShowPlayPosition(int bShow) {
         focus->StartPlayCursor();
     else
         focus->StopPlayCursor();
-}
-
-void CPictureView::OnSize(UINT nType, int cx, int cy) {
-    CHelpFormView::OnSize(nType, cx, cy);
-    for (CPictureCtrl &ctrl : m_slots) {
-        if (ctrl.GetSafeHwnd())
-            ctrl.MoveWindow(0, 0, cx, cy);
-    }
-    if (m_MediaPlayer.GetSafeHwnd())
-        m_MediaPlayer.MoveWindow(0, 0, cx, cy);
 }
 
 void CPictureView::SetScrollSizes(SIZE total) {

@@ -1,4 +1,5 @@
-// The preview pane's view, as far as the main frame uses it so far.
+// The Preview pane: its seven picture controls and the player, the files it reads ahead and opens, the commit
+// and its commands (actual size, turning, cropping, subregion tagging, copying the focus file's tags).
 #pragma once
 
 #include "cvplatform/utf.h"
@@ -188,27 +189,62 @@ public:
         return focus >= 0 && focus < kSlotCount ? &m_Slots[static_cast<std::size_t>(focus)] : nullptr;
     }
 
-    // --- What the document's picture, crop and player commands hand over ---
-    CV_RECORDED_COMMAND(OnViewActualSize)
-    CV_RECORDED_COMMAND(OnRotateClockwise)
-    CV_RECORDED_COMMAND(OnRotateCounterClockwise)
-    CV_RECORDED_COMMAND(OnCropPhotoPrintAspect)
-    CV_RECORDED_COMMAND(OnCropScreenAspect)
-    CV_RECORDED_COMMAND(OnCropPaperAspect)
-    CV_RECORDED_COMMAND(OnCropSquareOrFreeHand)
-    CV_RECORDED_COMMAND(OnRestrictLandscape)
-    CV_RECORDED_COMMAND(OnRestrictPortrait)
-    CV_RECORDED_COMMAND(OnCropFreeHand)
-    CV_RECORDED_COMMAND(OnCropSquare)
-    CV_RECORDED_COMMAND(OnCropA4)
-    CV_RECORDED_COMMAND(OnCropLetter)
-    CV_RECORDED_COMMAND(OnCrop4x6)
-    CV_RECORDED_COMMAND(OnCrop5x7)
-    CV_RECORDED_COMMAND(OnCrop8x10)
-    CV_RECORDED_COMMAND(OnCrop3x4)
-    CV_RECORDED_COMMAND(OnCrop9x16)
-    CV_RECORDED_COMMAND(OnCropWidescreen)
-    CV_RECORDED_COMMAND(OnTagSubregion)
+    // --- The pane's commands (picture_view_commands.cpp) ------------------------------------------------------
+    // The crop codes of the groups, one nibble each in the document's cropChoice.
+    static constexpr int kPhotoGroup = 0x000F, kScreenGroup = 0x00F0, kPaperGroup = 0x0F00, kShapeGroup = 0xF000;
+    static constexpr int kCrop4x6 = 1, kCrop5x7 = 2, kCrop8x10 = 3, kCrop3x4 = 0x10, kCrop9x16 = 0x20,
+                         kCropWidescreen = 0x30, kCropA4 = 0x100, kCropLetter = 0x200, kCropFreeHand = 0x1000,
+                         kCropSquare = 0x2000;
+    // The long and short side of a crop code; 0 and 0 for free hand and for a code not in the table.
+    struct CropAspect {
+        float longSide;
+        float shortSide;
+    };
+    static CropAspect AspectOfCrop(int code);
+    // Places the picture controls and the media player over the pane, keeping the picture's centre at
+    // actual size.
+    void LayoutPane();
+    void OnViewActualSize();
+    void OnViewFullScreen();
+    void OnRotateClockwise();
+    void OnRotateCounterClockwise();
+    // Turns the focus picture's display, its subregions, a drawn crop and the selected thumbnails; the file
+    // itself is turned at the next commit.
+    void Rotate(float degrees);
+    // The group commands: the group's last choice starts a crop, or the crop in force of that group ends.
+    void OnCropPhotoPrintAspect();
+    void OnCropScreenAspect();
+    void OnCropPaperAspect();
+    void OnCropSquareOrFreeHand();
+    void OnCrop4x6();
+    void OnCrop5x7();
+    void OnCrop8x10();
+    void OnCrop3x4();
+    void OnCrop9x16();
+    void OnCropWidescreen();
+    void OnCropA4();
+    void OnCropLetter();
+    void OnCropFreeHand();
+    void OnCropSquare();
+    void OnRestrictLandscape();
+    void OnRestrictPortrait();
+    // The code becomes the crop in force and its aspect is applied.
+    void SetCropAspect(int code);
+    // Places the crop rectangle with the sides' ratio (0 and 0: the current shape); 1 when it changed, 0
+    // when it did not or while a subregion rectangle is drawn (the user is told to commit it first).
+    int ApplyCropAspect(float longSide, float shortSide);
+    // After an orientation change: the crop rectangle's width and height exchanged about its centre, kept
+    // on the picture and shaped by the tracker's aspect again.
+    void RecentreCrop();
+    // While a subregion rectangle is drawn the user is told to commit it first: TRUE, and no crop starts.
+    BOOL RefuseCropOverSubregion();
+    // Empties the crop rectangle, clears the crop in force and gives back subregion tagging it suspended.
+    void EndCrop();
+    // Switches subregion tagging on (remembering the TAP's current tab node) or off.
+    void OnTagSubregion();
+    // The focus file's tags, with what was tapped but not committed, as the copied tags and on the
+    // clipboard as an image record.
+    void CopyFocusTags();
     // The next file is shown only when asked for (the TAP pane was closed).
     int m_bDeferredDisplay = 0;
     void OnUpdateCropSquareOrFreeHand(CCmdUI *pCmdUI) { pCmdUI->Enable(!m_bBusy); }
@@ -231,12 +267,41 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
+    // The pane's update rules, also reached from the document's while the Preview is the active view.
+    void OnUpdateViewActualSize(CCmdUI *pCmdUI);
+    void OnUpdateRotate(CCmdUI *pCmdUI);
+    void OnUpdateCropGroup(CCmdUI *pCmdUI);
+    void OnUpdateCropChoice(CCmdUI *pCmdUI);
+    void OnUpdateRestrictLandscape(CCmdUI *pCmdUI);
+    void OnUpdateRestrictPortrait(CCmdUI *pCmdUI);
+    void OnUpdateTagSubregion(CCmdUI *pCmdUI);
+    void OnUpdateDeleteFiles(CCmdUI *pCmdUI);
+    // Fills the client area but the shown picture control or player; the next erase after a change of
+    // picture fills it all.
+    BOOL OnEraseBkgnd(void *pDC);
+
 protected:
     LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
     void OnSize(UINT nType, int cx, int cy);
     void OnDestroy();
+    void OnSetFocus(CWnd *pOldWnd);
+    // The picture controls' tip is the focus file's path.
+    BOOL OnToolTipText(UINT id, NMHDR *pNMHDR, LRESULT *pResult);
+    // Command 1657 does nothing here.
+    void OnNoCommand() {}
+
+    // The pane's own bar follows the state of its commands.
+    void UpdatePaneBar();
 
 private:
+    // A focus item in picture mode with exactly one strip item selected.
+    BOOL CommonCommandCondition() const;
+    // The focus file's subregions turned with the picture by the quarter turns (1 clockwise, 3 counter).
+    void TurnRegions(int quarterTurns);
+    // The tip text handed out last.
+    std::u16string m_tipText;
+    // Layouts made since the pane was created; the animated picture is placed from the second on.
+    int m_layouts = 0;
     // From `start` on (wrapping, `skip` left out), the first slot whose mutex is free at once; `start`
     // when none is.
     int FreeSlotFrom(int start, int skip);

@@ -292,7 +292,7 @@ void CPictureView::CommitTags(int) {
     }
 
     // 14.
-    doc->m_nActiveCropFamily = 0;
+    doc->cropGroup = 0;
     if (doc->m_pStatView)
         doc->m_pStatView->UpdateStatistics(1);
     m_committing = 0;
@@ -585,7 +585,7 @@ int CPictureView::ConfirmLeaveFocus(BOOL alwaysAsk, BOOL offerStay, BOOL) {
         focus.rotated = 0;
         doc->cropTracker.Reset();
         doc->subregionTracker.Reset();
-        doc->m_nActiveCropFamily = 0;
+        doc->cropGroup = 0;
     };
     if (r == IDOK) {
         if (ask.m_nNotAskAgain) {

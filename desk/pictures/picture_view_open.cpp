@@ -244,8 +244,7 @@ void CPictureView::ShowFocusPicture(BOOL actualSize) {
     if (actualSize || m_actualSize) {
         m_actualSize = actualSize;
         m_eraseAll = 1;
-        if (doc)
-            doc->cropTracker.Reset();
+        EndCrop();
         if (actualSize) {
             CWaitCursor wait;
             const std::u16string &file = focus.picturePath.empty() ? focus.path : focus.picturePath;
@@ -262,11 +261,13 @@ void CPictureView::ShowFocusPicture(BOOL actualSize) {
         }
     }
     Invalidate(TRUE);
+    LayoutPane();
     focus.RecalcLayout();
     if (doc)
-        doc->cursorMode = actualSize && !doc->m_bTrackerInUse ? 0x200 : 0;
+        doc->cursorMode = actualSize && !doc->subregionMode ? 0x200 : 0;
     if (focus.GetSafeHwnd())
         focus.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(focus.GetSafeHwnd()), HTCLIENT);
+    UpdatePaneBar();
 }
 
 void CPictureView::ShowPictureControl() {

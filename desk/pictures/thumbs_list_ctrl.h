@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -455,6 +456,9 @@ public:
     // 5 modified, 6 folder, 7 rating. Orders every item by the key in the direction m_sortAscending; the
     // focus file stays the focus file at its new place.
     void SortItems(int key);
+    // Puts the items in the order that arrange makes of their indexes (0 to the count), under the loader
+    // and item locks; the focus file keeps the focus at its new place.
+    void ReorderItems(const std::function<void(std::vector<int> &order)> &arrange);
     // Inverts the sort direction, then sorts by the date taken in it.
     void OnSortByDateTaken();
     // The other sort commands, as OnSortByDateTaken with their keys.
@@ -474,6 +478,37 @@ public:
     // the search pane with the "ctime" button in its Any section, the trees and their position updated.
     void ShowSearchResultInStrip();
     void SetSortAscending(int ascending) { m_sortAscending = ascending; }
+    // The sort mode of a random order.
+    static constexpr int kRandomOrder = 8;
+    // Command 125: every unlocked item leaves the strip; the preview lets go of its slots and, when its
+    // focus item went, item 0 takes the focus.
+    void OnRemoveUnlocked();
+    // Command 109: a new thumbnail for every item.
+    void OnRefreshAllThumbnails();
+    // Command 134: the items in a random order (the pane's generator), the focus item still selected and
+    // centred; queued thumbnail requests are dropped.
+    void OnRandomize();
+    // Command 32935: a search for the catalogue's items of the selected items' days, from the first day's
+    // midnight to the last day's last second in the output zone, shown in the strip.
+    void OnShowSameDay();
+    // Command 32959: the selected files take the entered name on the disk and in the catalogue, in strip
+    // order, each made unique with "_n" before its extension; no file is ever replaced. The first failure
+    // (or a name without an extension, or one that would leave the folder) is shown and ends the renaming.
+    void OnRenameFiles();
+    // The watcher's notice that a file of the strip was renamed (a ThumbFileChange): the item takes the new
+    // path and name, the catalogue the new name. -1 without both paths; a new path outside the strip's folder
+    // or an old one that no item has changes nothing.
+    LRESULT OnFileRenamed(WPARAM wParam, LPARAM);
+    // The watcher's notice that the file open in the external editor changed: asked once per edited item
+    // for the life of the program; Refresh reloads the strip.
+    LRESULT OnExternalEditNotice(WPARAM, LPARAM);
+    // The edited item last announced, for the whole program.
+    static int s_announcedExternalEdit;
+    // Command 120: the main frame exports the selection to a new folder.
+    void OnExportFiles();
+    // Commands 33122 and 33123: the document's steps between files.
+    void OnPreviousFile();
+    void OnNextFile();
     // A click on a detail-view heading: sorts by the column's kind, the current key's column the other way.
     void OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult);
     // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.

@@ -348,7 +348,7 @@ void CThumbsListCtrl::AutoRotateImages() {
     CCorvaneDoc *doc = Doc();
     if (!doc || doc->m_nAutoRotateMode == kAutoRotateNever)
         return;
-    doc->m_nActiveCropFamily = 0;
+    doc->cropGroup = 0;
     JobList jobs;
     {
         CSingleLock lock(&m_itemLock, TRUE);

@@ -10,17 +10,21 @@
 #include "library/clipboard_text.h"
 #include "library/file_operations.h"
 #include "library/folder_view.h"
+#include "library/rename_file_dlg.h"
 #include "metadata/advanced_search.h"
 #include "metadata/file_compartments.h"
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
+#include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
+#include "res/thumbstrip_commands.h"
 #include "shell/corvane_app.h"
 #include "shell/cv_utils.h"
 #include "tagging/tabview.h"
 #include "tagtrees/tap_layout.h"
 
+#include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvmarkup/xmltext.h"
@@ -44,6 +48,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -151,6 +156,23 @@ void CThumbsListCtrl::SortByCommand(int key) {
 }
 
 void CThumbsListCtrl::SortItems(int key) {
+    ReorderItems([this, key](std::vector<int> &order) {
+        std::vector<SortKey> keys;
+        keys.reserve(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            keys.push_back(KeyOf(*m_items[i], key));
+        const bool text = key == 0 || key == 6;
+        const bool ascending = m_sortAscending != 0;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const SortKey &x = keys[static_cast<std::size_t>(a)], &y = keys[static_cast<std::size_t>(b)];
+            const int c =
+                text ? cvplat::CompareTextNoCase(x.text, y.text) : (x.number < y.number ? -1 : x.number > y.number);
+            return ascending ? c < 0 : c > 0;
+        });
+    });
+}
+
+void CThumbsListCtrl::ReorderItems(const std::function<void(std::vector<int> &order)> &arrange) {
     std::vector<int> newOf;
     {
         CSingleLock loader(&m_loaderLock, TRUE);
@@ -165,20 +187,9 @@ void CThumbsListCtrl::SortItems(int key) {
         ClearSelection(FALSE, TRUE);
         SetVirtualCount(0);
 
-        std::vector<SortKey> keys;
-        keys.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            keys.push_back(KeyOf(*m_items[static_cast<std::size_t>(i)], key));
-        const bool text = key == 0 || key == 6;
-        const bool ascending = m_sortAscending != 0;
         std::vector<int> order(static_cast<std::size_t>(count));
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const SortKey &x = keys[static_cast<std::size_t>(a)], &y = keys[static_cast<std::size_t>(b)];
-            const int c =
-                text ? cvplat::CompareTextNoCase(x.text, y.text) : (x.number < y.number ? -1 : x.number > y.number);
-            return ascending ? c < 0 : c > 0;
-        });
+        arrange(order);
 
         std::vector<CThumbItemData *> sorted(m_items.size());
         newOf.assign(m_items.size(), -1);
@@ -236,6 +247,16 @@ void CThumbsListCtrl::OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult) {
 }
 
 void CThumbsListCtrl::OnCopyTags() {
+    // The focus file's tags include what was tapped but not committed: the preview has them.
+    CCorvaneDoc *doc = Doc();
+    int firstSelected = -1;
+    for (int i = 0; i < GetFileCount() && firstSelected < 0; ++i)
+        if (IsItemSelected(i))
+            firstSelected = i;
+    if (doc && doc->m_pPictureView && m_menuIndex >= 0 && m_menuIndex == firstSelected) {
+        doc->m_pPictureView->CopyFocusTags();
+        return;
+    }
     const CThumbItemData *item = GetThumbItem(m_menuIndex);
     if (!item)
         return;
@@ -247,7 +268,7 @@ void CThumbsListCtrl::OnCopyTags() {
     if (xml)
         CvMarkup_xml_free(xml);
     CvTagIoClose(file, nullptr, 0, nullptr);
-    if (CCorvaneDoc *doc = Doc()) {
+    if (doc) {
         doc->m_strCopiedTags = text;
         doc->m_bTagsCopied = text.empty() ? 0 : 1;
     }
@@ -664,4 +685,240 @@ void CThumbsListCtrl::OnFindEpisode() {
         library->ExpandEpisodes(nearest->tree_item);
     }
     library->ShowEpisodeInThumbstrip(episode);
+}
+
+// --- The rest of the strip's command table ------------------------------------------------------------------
+
+void CThumbsListCtrl::OnRemoveUnlocked() {
+    CCorvaneDoc *doc = Doc();
+    CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
+    const int focus = preview ? preview->m_focusIndex : -1;
+    bool removed = false, focusRemoved = false;
+    for (int i = GetFileCount() - 1; i >= 0; --i) {
+        const CThumbItemData *item = GetThumbItem(i);
+        if (!item || (item->m_flags & kThumbLocked))
+            continue;
+        if (RemoveItem(i)) {
+            removed = true;
+            focusRemoved = focusRemoved || i == focus;
+        }
+    }
+    if (!removed)
+        return;
+    if (doc)
+        doc->ClearPreloadQueue();
+    if (preview) {
+        preview->ResetSlots(TRUE);
+        preview->m_focusIndex = -1;
+    }
+    UpdateLayout(0, 0);
+    m_forceRender = 1;
+    RequestRedraw();
+    UpdateWindow();
+    if (focusRemoved && GetFileCount() > 0)
+        SetItemSelection(0, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+}
+
+void CThumbsListCtrl::OnRefreshAllThumbnails() {
+    for (int i = 0; i < GetFileCount(); ++i)
+        RefreshThumbnail(i);
+    m_forceRender = 1;
+    RequestRedraw();
+    UpdateWindow();
+}
+
+void CThumbsListCtrl::OnRandomize() {
+    m_sortAscending = 0;
+    m_sortColumn = kRandomOrder;
+    ReorderItems(
+        [](std::vector<int> &order) { std::shuffle(order.begin(), order.end(), CThumbnailView::ShuffleGenerator()); });
+    // Requests queued before hold strip indexes of the old order.
+    if (m_thumbThread)
+        m_thumbThread->FlushUrgentRequests(0);
+}
+
+void CThumbsListCtrl::OnExportFiles() {
+    CCorvaneDoc *doc = Doc();
+    if (doc && doc->m_pMainFrame)
+        doc->m_pMainFrame->SendMessage(WM_COMMAND, cvcmd::ID_CREATE_EXPORT_FOLDER);
+}
+
+void CThumbsListCtrl::OnPreviousFile() {
+    if (CCorvaneDoc *doc = Doc())
+        doc->OnPreviousFile();
+}
+
+void CThumbsListCtrl::OnNextFile() {
+    if (CCorvaneDoc *doc = Doc())
+        doc->OnNextFile();
+}
+
+void CThumbsListCtrl::OnShowSameDay() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc)
+        return;
+    std::vector<CThumbItemData *> items;
+    CollectItems(items, 0);
+    std::uint64_t earliest = 0, latest = 0;
+    for (const CThumbItemData *item : items) {
+        if (item->m_imageId <= 0)
+            continue;
+        const std::uint64_t date = CvDbE_GetEpisodeDate(static_cast<std::uint32_t>(item->m_imageId), 0, 0, 0, 0);
+        if (date == 0 || date == CV_UNDATED)
+            continue;
+        if (earliest == 0 || date < earliest)
+            earliest = date;
+        latest = std::max(latest, date);
+    }
+    if (earliest == 0)
+        return;
+    // The first day from its midnight to the last day's last second, as the output zone counts days.
+    int hours = 0, minutes = 0;
+    SplitTimeZoneIndex(doc->m_nLocalTimeZone.load(), hours, minutes);
+    const auto dayEdge = [&](std::uint64_t time, const char *clock) {
+        char text[64] = {};
+        CvMarkup_MakeDateA(time, CV_DATE_ISO_ZONE, text, sizeof text, hours, minutes);
+        constexpr std::size_t kClockAt = 11, kClockLength = 8;
+        if (std::strlen(text) < kClockAt + kClockLength)
+            return std::uint64_t{0};
+        std::memcpy(text + kClockAt, clock, kClockLength);
+        return CvMarkup_ParseDate(text, CV_DATE_ISO_ZONE, hours, minutes);
+    };
+    const std::uint64_t start = dayEdge(earliest, "00:00:00"), end = dayEdge(latest, "23:59:59");
+    if (start == 0 || end == 0)
+        return;
+    CvDb_RefreshSearchContext(&doc->m_pSearchContext);
+    if (SearchContext *context = doc->m_pSearchContext) {
+        context->gps_latitude = 0;
+        context->gps_longitude = 0;
+        context->gps_radius = 0;
+        context->date_min = start;
+        context->date_max = end;
+    }
+    ShowSearchResultInStrip();
+}
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// The length of the name's extension with its dot; 0 without one. Names that could leave their folder
+// (a separator, a NUL, "." or "..") count as having none, so that they are refused.
+std::size_t ExtensionLength(const std::u16string &name) {
+    if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\0"sv) != std::u16string::npos)
+        return 0;
+    const std::size_t dot = name.rfind(u'.');
+    return dot == std::u16string::npos || dot + 1 >= name.size() ? 0 : name.size() - dot;
+}
+
+} // namespace
+
+void CThumbsListCtrl::OnRenameFiles() {
+    std::vector<CThumbItemData *> items;
+    CollectItems(items, 0);
+    if (items.empty())
+        return;
+    std::sort(items.begin(), items.end(),
+              [](const CThumbItemData *a, const CThumbItemData *b) { return a->m_index < b->m_index; });
+    CRenameFileDlg dlg(this);
+    dlg.m_strNewName = items.front()->m_name;
+    dlg.m_nFileCount = static_cast<int>(items.size());
+    if (dlg.DoModal() != IDOK)
+        return;
+    const std::u16string name = dlg.m_strNewName;
+    const std::size_t extension = ExtensionLength(name);
+    CCorvaneDoc *doc = Doc();
+    CPictureView *preview = doc ? doc->m_pPictureView : nullptr;
+    const int focus = preview ? preview->m_focusIndex : -1;
+    bool focusRenamed = false;
+    for (CThumbItemData *item : items) {
+        if (item->m_index == focus && doc && preview) {
+            // The slots hold the file open under its old name.
+            doc->ClearPreloadQueue();
+            preview->ResetSlots(TRUE);
+            focusRenamed = true;
+        }
+        std::u16string path = item->m_folder + thumbstrip::kSeparator + name;
+        const bool moved = extension > 0 && doc && item->m_imageId > 0 &&
+                           MakeUniqueFileName(path, static_cast<int>(extension)) >= 0 &&
+                           MoveImageFile(doc, static_cast<std::uint32_t>(item->m_imageId), path, TRUE) == 0;
+        if (!moved) {
+            const std::u16string text =
+                u"An error occured while trying to rename the file " + item->m_name + u" to " + name + u".";
+            MessageBoxW(GetSafeHwnd(), text.c_str(), u"Corvane", MB_OK | MB_ICONERROR);
+            break;
+        }
+        CSingleLock lock(&m_itemLock, TRUE);
+        item->Rename(thumbstrip::NameOf(path));
+    }
+    if (focusRenamed && doc->m_pPreLoadThread) {
+        preview->m_focusIndex = focus;
+        preview->OpenFocusItem();
+    }
+    m_forceRender = 1;
+    RequestRedraw();
+    UpdateWindow();
+}
+
+// --- Notices of the strip's folder watcher -------------------------------------------------------------------
+
+int CThumbsListCtrl::s_announcedExternalEdit = -1;
+
+LRESULT CThumbsListCtrl::OnFileRenamed(WPARAM wParam, LPARAM) {
+    const std::unique_ptr<ThumbFileChange> change = cvplat::TakePayload<ThumbFileChange>(wParam);
+    if (!change || change->path.empty() || change->newPath.empty())
+        return -1;
+    // Inside the strip's folder by whole path components: "/a/bc/x.jpg" does not lie in "/a/b".
+    std::u16string folder = m_currentFolder;
+    while (folder.size() > 1 && folder.back() == thumbstrip::kSeparator)
+        folder.pop_back();
+    if (folder.empty() || !change->newPath.starts_with(folder + thumbstrip::kSeparator))
+        return 0;
+    CThumbItemData *item = FindItemByPath(change->path);
+    if (!item)
+        return 0;
+    int index = -1;
+    std::int32_t image = -1;
+    {
+        CSingleLock lock(&m_itemLock, TRUE);
+        const std::size_t cut = change->newPath.rfind(thumbstrip::kSeparator);
+        item->m_folder = change->newPath.substr(0, cut);
+        item->Rename(change->newPath.substr(cut + 1));
+        index = item->m_index;
+        image = item->m_imageId;
+    }
+    // The file is there already: the catalogue only learns its new name.
+    if (CCorvaneDoc *doc = Doc(); doc && image > 0)
+        MoveImageFile(doc, static_cast<std::uint32_t>(image), change->newPath, FALSE);
+    if (index == m_hotIndex) {
+        ClearSelection(FALSE);
+        SetItemSelection(index, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+    } else {
+        m_forceRender = 1;
+        RequestRedraw();
+    }
+    return 0;
+}
+
+LRESULT CThumbsListCtrl::OnExternalEditNotice(WPARAM, LPARAM) {
+    CCorvaneDoc *doc = Doc();
+    if (!doc || doc->m_nExternalEditItem == -1 || doc->m_nExternalEditItem == s_announcedExternalEdit)
+        return 0;
+    s_announcedExternalEdit = doc->m_nExternalEditItem;
+    constexpr const char *kNotice =
+        "A Reorganization of CVAP/ThumbStrip Pane/Popups/External Editor Modification Notice/";
+    const auto key = [&](const char *rest) { return std::string(kNotice) + rest; };
+    CConfirmChangesDlg ask(this);
+    ask.m_bHideCheckBox = TRUE;
+    ask.m_strTitle = cvtext::Label(key("Title/File Modified").c_str());
+    ask.m_strQuestion = cvtext::Help(key("Question/Part1 as help/An external editor has modifed the file").c_str()) +
+                        u" " + thumbstrip::NameOf(doc->m_strExternalEditPath) + u"\r\n\r\n" +
+                        cvtext::Help(key("Question/Part2 as help/When you are done editing the file, click the "
+                                         "'Refresh' button to reload.")
+                                         .c_str());
+    ask.m_strYes = cvtext::Label(key("OK Button/Refresh").c_str());
+    ask.m_strNo = cvtext::Label(key("Ignore Button/Ignore").c_str());
+    if (ask.DoModal() == IDOK)
+        doc->OnRefreshThumbStrip();
+    return 0;
 }

@@ -27,5 +27,15 @@ inline constexpr UINT ID_LOW_RES_FOR_EMAIL = 117;
 inline constexpr UINT ID_LOW_RES_FOR_WEB = 118;
 inline constexpr UINT ID_LOW_RES_FOR_VIDEO = 119;
 inline constexpr UINT ID_LOAD_VOCABULARY = 122;
+// The strip's items: removing the unlocked ones, new thumbnails for all, a random order, the photos of the
+// selected items' days, renaming the selected files.
+inline constexpr UINT ID_REMOVE_UNLOCKED = 125;
+inline constexpr UINT ID_REFRESH_ALL_THUMBNAILS = 109;
+inline constexpr UINT ID_RANDOMIZE = 134;
+inline constexpr UINT ID_SHOW_SAME_DAY = 32935;
+inline constexpr UINT ID_RENAME_FILES = 32959;
+// Exporting the selected files to a folder: the strip's command and the main frame's, which does the work.
+inline constexpr UINT ID_EXPORT_FILES = 120;
+inline constexpr UINT ID_CREATE_EXPORT_FOLDER = 33092;
 
 } // namespace cvcmd

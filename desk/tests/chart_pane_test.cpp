@@ -121,7 +121,7 @@ protected:
         ASSERT_EQ(errors_, "");
     }
     void TearDown() override {
-        doc_.m_bTrackerInUse = 0;
+        doc_.subregionMode = 0;
         ShownTaggingPanes::TearDown();
     }
     // Error lists that reading a file raises are noted and closed, so that the test reports them.

@@ -41,8 +41,9 @@ public:
 class Preview : public CPictureView {
 public:
     int ConfirmLeaveFocus(BOOL, BOOL, BOOL) override { return answer; }
-    void PromptNextStep(int) override { Record("PromptNextStep"); }
+    void PromptNextStep(int) override { steps.emplace_back("PromptNextStep"); }
     int answer = 1;
+    std::vector<std::string> steps;
 };
 
 class DocCommands : public desktest::RunningFrame {
@@ -279,12 +280,12 @@ TEST(SoundEffectFiles, EveryThemeShipsSevenWaves) {
 }
 
 TEST_F(DocCommands, CropChecksFollowTheCropMask) {
-    doc_.m_nCropMask = 0x1111;
+    doc_.cropChoice = 0x1111;
     const std::pair<UINT, int> items[] = {{33097, 1}, {33098, 0}, {33099, 0}, {33104, 1}, {33105, 0},
                                           {33106, 0}, {33096, 1}, {33095, 0}, {33107, 1}, {33108, 0}};
     for (auto [id, checked] : items)
         EXPECT_EQ(State(id).m_nCheck, checked) << id;
-    doc_.m_nCropMask = 0x2132;
+    doc_.cropChoice = 0x2132;
     for (auto [id, checked] :
          std::initializer_list<std::pair<UINT, int>>{{33098, 1}, {33106, 1}, {33096, 1}, {33108, 1}})
         EXPECT_EQ(State(id).m_nCheck, checked) << id;
@@ -292,13 +293,13 @@ TEST_F(DocCommands, CropChecksFollowTheCropMask) {
 
 TEST_F(DocCommands, ActualSizeNeedsAPictureInFocus) {
     UseFakes();
-    doc_.SetCurrentFile(0, u"/pictures/a.jpg");
+    preview_.m_focusIndex = 0;
     preview_.FocusSlotState().fileType = CPictureView::kPictureKind;
     EXPECT_TRUE(State(123).m_bEnabled);
     preview_.FocusSlotState().fileType = CPictureView::kSchematicKind;
     EXPECT_FALSE(State(123).m_bEnabled) << "a schematic in the focus slot";
     preview_.FocusSlotState().fileType = CPictureView::kPictureKind;
-    doc_.SetCurrentFile(-1, {});
+    preview_.m_focusIndex = -1;
     EXPECT_FALSE(State(123).m_bEnabled) << "no focus file";
 }
 
@@ -328,7 +329,7 @@ TEST_F(DocCommands, StepsBetweenFilesStopAtTheEnds) {
     doc_.SetCurrentFile(2, u"/pictures/c.jpg");
     Command(33123);
     EXPECT_TRUE(strip_.calls.empty());
-    EXPECT_EQ(preview_.GetCalls(), std::vector<std::string>{"PromptNextStep"});
+    EXPECT_EQ(preview_.steps, std::vector<std::string>{"PromptNextStep"});
 }
 
 TEST_F(DocCommands, OnlySecurePagesMailAndLocalPathsAreOpened) {

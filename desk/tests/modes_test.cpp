@@ -68,12 +68,13 @@ public:
 
 class FakePicture : public CPictureView {
 public:
-    void ShowDefaultPreview(BOOL) override { Record("ShowDefaultPreview"); }
+    void ShowDefaultPreview(BOOL) override { ++defaultShown; }
     int ConfirmLeaveFocus(BOOL, BOOL, BOOL) override {
         ++asks;
         return 1;
     }
     int asks = 0;
+    int defaultShown = 0;
 };
 
 class ModesTest : public ::testing::Test {
@@ -355,8 +356,7 @@ TEST_F(ModesTest, ModeCommandsPrepareTheThumbstrip) {
     frame_.SendMessage(WM_COMMAND, 33012, 0);
     EXPECT_EQ(thumbs_.calls, (std::vector<std::string>{"select 0 3", "all", "clear"}));
     EXPECT_EQ(doc_.m_nWorkMode, kModeManageTags);
-    const auto &calls = picture_.GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ShowDefaultPreview"), 1);
+    EXPECT_EQ(picture_.defaultShown, 1);
     // Selective Tag with a selection keeps it.
     thumbs_.selected = 1;
     thumbs_.calls.clear();

@@ -106,7 +106,7 @@ protected:
         ASSERT_NE(Tree().GetRootItem(), nullptr);
     }
     void TearDown() override {
-        doc_.m_bTrackerInUse = 0;
+        doc_.subregionMode = 0;
         ShownTaggingPanes::TearDown();
     }
     HTREEITEM Find(const std::u16string &text) { return FindText(Tree(), Tree().GetRootItem(), text); }
@@ -242,7 +242,7 @@ TEST_F(TreePane, ClickingARegionItemSelectsItsSubregionAndACompartmentItemDesele
     CvMarkup_ModifyKwList(&Tree().m_regionList, reinterpret_cast<uintptr_t>(record), 0, CV_KW_APPEND, "test");
     HTREEITEM region = CvDbE_MakeSubregionNode(&Tree(), 0, &Tree().m_regionList);
     ASSERT_NE(region, nullptr);
-    doc_.m_bTrackerInUse = 1;
+    doc_.subregionMode = 1;
     QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, PointOf(region));
     EXPECT_TRUE(cvtest::SpinUntil([&] { return Tree().m_selectedRegion == 0; })) << Tree().m_selectedRegion;
     HTREEITEM city = ParamOf(u"Paris");

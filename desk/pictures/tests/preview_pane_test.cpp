@@ -64,12 +64,13 @@ protected:
         tree_->InsertItem(u"photo.jpg");
     }
     void TearDown() override {
-        doc_.m_bTrackerInUse = 0;
+        doc_.subregionMode = 0;
         RunningFrame::TearDown();
         CMediaPlayer::SetPlayerFactory({});
     }
+    // The picture controls leave 10 pixels on either side of the pane and 5 above.
     void SizePane(QSize size) {
-        FloatPaneAtSize(view_->GetWidget(), size);
+        FloatPaneAtSize(view_->GetWidget(), size + QSize(20, 5));
         ASSERT_EQ(ctrl_->GetWidget()->size(), size);
     }
     void ShowPicture(QImage image) {
@@ -130,7 +131,7 @@ TEST_F(PreviewPane, BandsBecomeRegionsThatAreHitAndDrawnUntilDeleted) {
     ctrl_->RecalcLayout();
     ASSERT_EQ(ctrl_->displayRect.left, 100);
     ASSERT_EQ(ctrl_->displayRect.right, 700);
-    doc_.m_bTrackerInUse = 1;
+    doc_.subregionMode = 1;
 
     Band({150, 400}, {158, 408});
     EXPECT_EQ(tree_->m_regionList.count, 0) << "an 8 x 8 band is a click";
@@ -192,7 +193,7 @@ TEST_F(PreviewPane, TheMenuNeedsOneSelectedFileAndDeletesTheSelectedRegion) {
     ctrl_->BuildContextMenu(none, TRUE);
     EXPECT_EQ(none.GetMenuItemCount(), 0) << "with two files selected no menu appears";
 
-    doc_.m_bTrackerInUse = 1;
+    doc_.subregionMode = 1;
     const POINT inside{ctrl_->displayRect.left + 50, ctrl_->displayRect.top + 50};
     ASSERT_EQ(ctrl_->SelectSubregion(&inside, FALSE, -1), 1);
     ctrl_->SendMessage(WM_COMMAND, 173);
@@ -291,7 +292,7 @@ TEST_F(PreviewPane, PictureOfTheTurnedCroppedPictureWithRegions) {
     ASSERT_EQ(d.bottom - d.top, 480);
     ASSERT_EQ(d.right - d.left, 360);
 
-    doc_.m_bTrackerInUse = 1;
+    doc_.subregionMode = 1;
     for (const QRect &r : {QRect(40, 60, 120, 90), QRect(180, 250, 100, 150)})
         AddRegion(r.translated(d.left, d.top));
     tree_->m_selectedRegion = 1;
@@ -360,12 +361,14 @@ TEST_F(PreviewPane, AtActualSizeTheDraggedPictureScrollsThePane) {
     EXPECT_EQ(view_->GetScrollPosition().x, 60);
     MoveTo({700, 100}, Qt::LeftButton);
     EXPECT_EQ(view_->GetScrollPosition().x, 0) << "never before the picture's left edge";
+    // The pane's whole width shows the picture's end.
+    const int end = 1000 - view_->GetWidget()->width();
     MoveTo({-900, 100}, Qt::LeftButton);
-    EXPECT_EQ(view_->GetScrollPosition().x, 600) << "nor past its right edge";
+    EXPECT_EQ(view_->GetScrollPosition().x, end) << "nor past its right edge";
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(-900, 100));
     MoveTo({-800, 100});
     EXPECT_EQ(doc_.cursorMode, 0x200);
-    EXPECT_EQ(view_->GetScrollPosition().x, 600) << "without the button the mouse only moves";
+    EXPECT_EQ(view_->GetScrollPosition().x, end) << "without the button the mouse only moves";
 
     view_->m_actualSize = 0;
     doc_.cursorMode = 0;
@@ -465,7 +468,7 @@ protected:
     }
     // Selects region 1 in subregion mode and deletes it by the menu's command; Dog stays as it was.
     void DeleteRegion1(UINT command) {
-        doc_.m_bTrackerInUse = 1;
+        doc_.subregionMode = 1;
         ASSERT_EQ(ctrl_->SelectSubregion(&inRegion1_, FALSE, -1), 1);
         ASSERT_EQ(tree_->m_selectedRegion, 1);
         ctrl_->SendMessage(WM_COMMAND, command);
@@ -519,7 +522,7 @@ TEST_F(RegionTags, TheTipOfARegionListsItsCarriedTags) {
     EXPECT_EQ(std::u16string(info.lpszText), u"Region 1\r\n\r\nAnimals: Cat");
     std::free(info.lpszText);
     MoveTo({5, 5});
-    doc_.m_bTrackerInUse = 1;
+    doc_.subregionMode = 1;
     EXPECT_EQ(ctrl_->OnToolHitTest(POINT{5, 5}, nullptr), -1) << "in subregion mode only regions have tips";
 }
 

@@ -2,6 +2,7 @@
 #include "cvplatformgui/clipboard.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QClipboard>
 #include <QDrag>
 #include <QFile>
@@ -56,7 +57,13 @@ bool ClipboardPort::SetFiles(const FileList &files) {
     QClipboard *clipboard = GuiClipboard();
     if (!clipboard || files.empty())
         return false;
-    clipboard->setMimeData(MakeFileData(files));
+    QMimeData *data = MakeFileData(files);
+    // The desktop's file managers paste copied files from their own list: "copy", then a URL a line.
+    QByteArray copied("copy");
+    for (const QUrl &url : data->urls())
+        copied += '\n' + url.toEncoded();
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    clipboard->setMimeData(data);
     return true;
 }
 

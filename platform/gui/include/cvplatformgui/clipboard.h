@@ -33,7 +33,8 @@ public:
     static bool SetText(std::u16string_view text);
     // The clipboard's text; false when it holds none.
     static bool GetText(std::u16string &text);
-    // Replaces the clipboard's contents with a file list; false for an empty list.
+    // Replaces the clipboard's contents with a file list, offered as text/uri-list and as the desktop file
+    // managers' x-special/gnome-copied-files; false for an empty list.
     static bool SetFiles(const FileList &files);
     // The local files on the clipboard, in order; false when it holds none.
     static bool GetFiles(FileList &files);
