@@ -167,8 +167,8 @@ LRESULT CBackupDialog::OnWorkQuestion(WPARAM wParam, LPARAM lParam) {
             cvtext::Help("Messages/Errors/File Verify Failed/Part1 as help/Corvane failed to verify the file") + u" " +
             cvplat::Utf8ToUtf16(task->copy ? task->copy->string() : task->library.string()) + u". " +
             cvtext::Help("Messages/Errors/File Verify Failed/Part2 as help/Do you want to continue verifying files?");
-        ask.m_strYes = cvtext::Help("Messages/App Usage/Next Steps/Button Captions/Yes");
-        ask.m_strNo = cvtext::Help("Messages/App Usage/Next Steps/Button Captions/No");
+        ask.m_strYes = cvtext::Label("Messages/App Usage/Next Steps/Button Captions/Yes");
+        ask.m_strNo = cvtext::Label("Messages/App Usage/Next Steps/Button Captions/No");
     }
     const INT_PTR answer = ask.DoModal();
     if (answer == IDIGNORE) {

@@ -35,6 +35,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -70,6 +71,7 @@ struct Counts {
 struct Reading {
     std::map<std::string, std::string> fields;
     bool exiv2Ok = true;
+    std::string exiv2Said;
     std::string pixels;
     // Whether the own compartment, which exiftool does not show, holds the tapped Dog.
     bool dog = false;
@@ -286,6 +288,12 @@ inline std::map<std::string, Reading> ReadFolder(const fs::path &folder) {
             continue;
         const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", entry.path().string()}, cvtest::Stderr::Join);
         reading.exiv2Ok = exiv2.out.find("rror") == std::string::npos && exiv2.out.find("orrupt") == std::string::npos;
+        if (!reading.exiv2Ok) {
+            std::istringstream lines(exiv2.out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("rror") != std::string::npos || line.find("orrupt") != std::string::npos)
+                    reading.exiv2Said += line + "; ";
+        }
         reading.pixels = cvtest::Run({"identify", "-format", "%#", entry.path().string()}).out;
     }
     return readings;
@@ -318,6 +326,30 @@ inline bool SameFields(const Reading &a, const Reading &b, const std::set<std::s
             return false;
     }
     return true;
+}
+
+// What sets a reading apart from another, for the message of a torn file: the fields that differ (besides the
+// stamped ones) and whether the pixels do.
+inline std::string Differences(const Reading &a, const Reading &b, const std::set<std::string> &skip) {
+    std::string out;
+    std::set<std::string> names;
+    for (const auto &[field, value] : a.fields)
+        names.insert(field);
+    for (const auto &[field, value] : b.fields)
+        names.insert(field);
+    for (const std::string &field : names) {
+        const auto x = a.fields.find(field), y = b.fields.find(field);
+        if (x == a.fields.end() || y == b.fields.end() || (!skip.contains(field) && x->second != y->second))
+            out += " " + field + "=" + (x == a.fields.end() ? "(none)" : x->second) + "/" +
+                   (y == b.fields.end() ? "(none)" : y->second);
+    }
+    if (a.pixels != b.pixels)
+        out += " pixels";
+    if (!a.exiv2Ok)
+        out += " exiv2: " + a.exiv2Said;
+    if (a.dog != b.dog)
+        out += " own-compartment";
+    return out;
 }
 
 inline void CopyFolder(const fs::path &from, const fs::path &to) {
@@ -466,9 +498,16 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
             std::printf("the batch made %s\n", name.c_str());
     const auto workMs = std::chrono::duration_cast<std::chrono::milliseconds>(work).count();
     std::printf("unkilled round: the work took %lld ms after the first Done\n", static_cast<long long>(workMs));
-    const auto whole = [](const Reading &r, const std::string &pixels) {
-        return r.exiv2Ok && !r.fields.contains("ExifTool:Error") && r.pixels == pixels;
+    // Whole: read without error and with the pixels of the state it is compared with. exiv2's complaint about
+    // the XMP that the engine writes into a turned or derived picture (see the unkilled round) is that
+    // state's, not a tear.
+    const auto whole = [](const Reading &r, const Reading &state) {
+        return (r.exiv2Ok || !state.exiv2Ok) && !r.fields.contains("ExifTool:Error") &&
+               r.pixels == state.pixels;
     };
+    for (const auto &[name, reading] : after)
+        if (!reading.exiv2Ok)
+            std::printf("the unkilled round's %s: exiv2 says %s\n", name.c_str(), reading.exiv2Said.c_str());
 
     std::mt19937 random(seed);
     for (int r = 0; r < rounds; ++r) {
@@ -509,16 +548,17 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
             const std::string torn = round + "torn after a kill " + std::to_string(delay) + " ms in: " + name;
             // A backup holds the picture as it was before its turn; a reduced copy is whole where it is.
             if (name.ends_with(".bak") && before.contains(name.substr(0, name.size() - 4))) {
-                if (!whole(reading, before.at(name.substr(0, name.size() - 4)).pixels)) {
+                if (!whole(reading, before.at(name.substr(0, name.size() - 4)))) {
                     ++counts.torn;
                     counts.faults.push_back(torn);
                 }
                 continue;
             }
             if (old == before.end() && made != after.end()) {
-                if (!whole(reading, made->second.pixels)) {
+                if (!whole(reading, made->second)) {
                     ++counts.torn;
-                    counts.faults.push_back(torn);
+                    counts.faults.push_back(torn + "; against the batch's:" +
+                                            Differences(reading, made->second, stamped));
                 }
                 continue;
             }
@@ -526,15 +566,16 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
                 counts.faults.push_back(round + "a file that was not there: " + name);
                 continue;
             }
-            const bool isOld = whole(reading, old->second.pixels) && SameFields(reading, old->second, {}) &&
+            const bool isOld = whole(reading, old->second) && SameFields(reading, old->second, {}) &&
                                reading.dog == old->second.dog;
-            const bool isTagged = whole(reading, tagged->second.pixels) &&
+            const bool isTagged = whole(reading, tagged->second) &&
                                   SameFields(reading, tagged->second, stamped) && reading.dog == tagged->second.dog;
-            const bool isNew = whole(reading, made->second.pixels) && SameFields(reading, made->second, stamped) &&
+            const bool isNew = whole(reading, made->second) && SameFields(reading, made->second, stamped) &&
                                reading.dog == made->second.dog;
             if (!isOld && !isTagged && !isNew) {
                 ++counts.torn;
-                counts.faults.push_back(torn);
+                counts.faults.push_back(torn + "; against the batch's:" + Differences(reading, made->second, stamped) +
+                                        "; against the commits':" + Differences(reading, tagged->second, stamped));
             }
             if (isOld)
                 untagged.push_back(name);
