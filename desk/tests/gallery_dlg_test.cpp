@@ -1,6 +1,7 @@
 // The dialog "Export Files to Folder" offscreen over the running frame: the input it refuses, the kind and
 // option bits it keeps in the settings file, and the controls the references and copies states leave usable.
 #include "dialog_answer.h"
+#include "file_dialog_typing.h"
 #include "running_frame.h"
 
 #include "library/folder_view.h"
@@ -264,8 +265,13 @@ void AnswerChooser(QString *started, const fs::path &folder, int tries = 300) {
             chooser->reject();
             return;
         }
-        chooser->selectFile(QString::fromStdString(folder.string()));
-        static_cast<QDialog *>(chooser)->accept();
+        // Typed as the user does: a selection made before the dialog has read its folder may be lost.
+        auto *name = chooser->findChild<QLineEdit *>("fileNameEdit");
+        if (!name) {
+            chooser->reject();
+            return;
+        }
+        desktest::TypeUntilDialogCloses(chooser, name, QString::fromStdString(folder.string()), 100);
     });
 }
 
