@@ -565,22 +565,26 @@ void CTabView::OnButtonProperties() {
 
 // --- Pins, keep-selected, regrouping ------------------------------------------------------------------------
 
-void CTabView::OnPinButton() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    const CTagButton *button = GetButton(m_nFocusButton);
+namespace {
+
+// The focus button's path pinned (0x22) or unpinned (0x20), and the pane drawn again.
+void ChangeFocusPin(CTabView &view, int mode) {
+    CCorvaneDoc *doc = view.GetCorvaneDoc();
+    const CTagButton *button = view.GetButton(view.m_nFocusButton);
     if (!doc || !button || !button->m_path)
         return;
-    UpdatePinnedPaths(&doc->m_pinnedPaths, button->m_path, 0x22, nullptr, nullptr);
-    RefreshPane(0, 1, FALSE);
+    view.UpdatePinnedPaths(&doc->m_pinnedPaths, button->m_path, mode, nullptr, nullptr);
+    view.RefreshPane(0, 1, FALSE);
+}
+
+} // namespace
+
+void CTabView::OnPinButton() {
+    ChangeFocusPin(*this, 0x22);
 }
 
 void CTabView::OnUnpinButton() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    const CTagButton *button = GetButton(m_nFocusButton);
-    if (!doc || !button || !button->m_path)
-        return;
-    UpdatePinnedPaths(&doc->m_pinnedPaths, button->m_path, 0x20, nullptr, nullptr);
-    RefreshPane(0, 1, FALSE);
+    ChangeFocusPin(*this, 0x20);
 }
 
 // A value button pins its value's path as the node buttons pin theirs.

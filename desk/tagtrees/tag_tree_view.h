@@ -112,6 +112,11 @@ public:
     void OnShowInMetadataChart();
     void OnShowModulePictures();
     void OnShowTranslationPictures(UINT nID);
+    // The pictures of the search-information files relevant to the selection (mode 1 modules, 2 language
+    // packs) in the strip under the title.
+    void ShowRelevantPictures(int mode, const char *title);
+    // The new-vocabulary dialog in the mode (1 a vocabulary, 4 a module inside a node) over the selection.
+    void OpenNewVocabularyDialog(int mode);
 
     // --- Display modes and find (tag_tree_view_modes.cpp) --------------------------------------------------
     void OnActiveIcons();

@@ -36,7 +36,6 @@
 #include "tagtrees/tap_tabs.h"
 #include "tagtrees/tree_items.h"
 #include "vocabweb/assign_qualifier_dlg.h"
-#include "vocabweb/tag_prop_new_vocab.h"
 
 #include <algorithm>
 #include <cstring>
@@ -783,20 +782,7 @@ void CTagTreeView::OnAssignQualifier() {
 }
 
 void CTagTreeView::OnCreateModule() {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!doc)
-        return;
-    CollectSelection();
-    CV_KWLIST_STRUCT_T nodes{0, 0, 1, nullptr, nullptr};
-    for (perTreenode *node : SelectedNodes())
-        CvMarkup_ModifyKwList(&nodes, reinterpret_cast<uintptr_t>(node), 0, CV_KW_APPEND, "tcmo");
-    const CV_KWLIST_STRUCT_T &selection = doc->m_SelectionList.list;
-    const std::u16string proposed =
-        selection.count > 0 ? m_tree.GetItemText(reinterpret_cast<HTREEITEM>(selection.keys[selection.count - 1]))
-                            : std::u16string();
-    CTagPropNewVocab dialog(doc, 4, &nodes, proposed);
-    dialog.DoModal();
-    CvMarkup_FreeKwList(&nodes);
+    OpenNewVocabularyDialog(4);
 }
 
 // ---- the tag set ----

@@ -180,6 +180,11 @@ void CTagTreeView::OnGetFullVocabulary() {
 }
 
 void CTagTreeView::OnCreateVocabulary() {
+    OpenNewVocabularyDialog(1);
+}
+
+// The new-vocabulary dialog in the mode, over the selected nodes, proposing the last selected item's text.
+void CTagTreeView::OpenNewVocabularyDialog(int mode) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
@@ -191,7 +196,7 @@ void CTagTreeView::OnCreateVocabulary() {
     const std::u16string proposed =
         selection.count > 0 ? m_tree.GetItemText(reinterpret_cast<HTREEITEM>(selection.keys[selection.count - 1]))
                             : std::u16string();
-    CTagPropNewVocab dialog(doc, 1, &nodes, proposed);
+    CTagPropNewVocab dialog(doc, mode, &nodes, proposed);
     dialog.DoModal();
     CvMarkup_FreeKwList(&nodes);
 }
@@ -502,7 +507,7 @@ void CTagTreeView::OnShowInMetadataChart() {
         doc->m_pMetaDataView->ShowTagInChart(reinterpret_cast<LPARAM>(node));
 }
 
-void CTagTreeView::OnShowModulePictures() {
+void CTagTreeView::ShowRelevantPictures(int mode, const char *title) {
     CCorvaneDoc *doc = GetCorvaneDoc();
     if (!doc)
         return;
@@ -512,27 +517,18 @@ void CTagTreeView::OnShowModulePictures() {
         CvMarkup_ModifyKwList(&nodes, reinterpret_cast<uintptr_t>(node), 0, CV_KW_APPEND, "ttmp");
     SearchContext *context = nullptr;
     CvDb_CreateSearchContext(&context);
-    CvDbE_GetRelevantCVSIs(&nodes, &context, 1, doc->m_Languages[LANG_MODERATION].utf8);
+    CvDbE_GetRelevantCVSIs(&nodes, &context, mode, doc->m_Languages[LANG_MODERATION].utf8);
     CvMarkup_FreeKwList(&nodes);
-    doc->ShowFilesInThumbStrip(context, 3, 0, cvtext::Label("Messages/Panes/ThumbStrip/Titles/Matching files").c_str());
+    doc->ShowFilesInThumbStrip(context, 3, 0, cvtext::Label(title).c_str());
     CvDb_DestroySearchContext(context);
 }
 
+void CTagTreeView::OnShowModulePictures() {
+    ShowRelevantPictures(1, "Messages/Panes/ThumbStrip/Titles/Matching files");
+}
+
 void CTagTreeView::OnShowTranslationPictures(UINT nID) {
-    CCorvaneDoc *doc = GetCorvaneDoc();
-    if (!doc)
-        return;
-    CollectSelection();
-    CV_KWLIST_STRUCT_T nodes{0, 0, 1, nullptr, nullptr};
-    for (perTreenode *node : SelectedNodes())
-        CvMarkup_ModifyKwList(&nodes, reinterpret_cast<uintptr_t>(node), 0, CV_KW_APPEND, "tttp");
-    SearchContext *context = nullptr;
-    CvDb_CreateSearchContext(&context);
-    CvDbE_GetRelevantCVSIs(&nodes, &context, 2, doc->m_Languages[LANG_MODERATION].utf8);
-    CvMarkup_FreeKwList(&nodes);
-    const char *title = nID == cvalltags::ID_SEARCH_TRANSLATIONS
-                            ? "Messages/Panes/ThumbStrip/Titles/Matching translations"
-                            : "Messages/Panes/ThumbStrip/Titles/Matching files";
-    doc->ShowFilesInThumbStrip(context, 3, 0, cvtext::Label(title).c_str());
-    CvDb_DestroySearchContext(context);
+    ShowRelevantPictures(2, nID == cvalltags::ID_SEARCH_TRANSLATIONS
+                                ? "Messages/Panes/ThumbStrip/Titles/Matching translations"
+                                : "Messages/Panes/ThumbStrip/Titles/Matching files");
 }
