@@ -11,6 +11,7 @@
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_tables.h"
 #include "cvstore/metadata_tree.h"
+#include "cvstore/node_record.h"
 #include "cvstore/param_model.h"
 #include "cvstore/parameter_keywords.h"
 #include "cvstore/string_properties.h"
@@ -36,18 +37,7 @@ static_assert(ID_PASTE_INTO_TAB_LAST - ID_PASTE_INTO_TAB_FIRST + 1 == CCorvaneDo
 namespace cvtap {
 
 bool IsTapKindType(int type) {
-    switch (type) {
-    case CV_NT_TAB:
-    case CV_NT_BUTTONTAB:
-    case CV_NT_BUTTON:
-    case CV_NT_BYPASSED_BUTTON:
-    case CV_NT_BYPASSED_BUTTONTAB:
-    case CV_NT_BYPASSED_TAB:
-    case CV_NT_TABLIKE:
-        return true;
-    default:
-        return false;
-    }
+    return type >= 0 && CvIsTabOrButtonKind(static_cast<std::uint32_t>(type));
 }
 
 bool IsBypassedKind(int type) {
