@@ -375,6 +375,9 @@ void RemoveNode(CCorvaneDoc &doc, perTreenode *node) {
     if (!WasTappedIntoFile(*node) && IsUsersOwn(doc, *node)) {
         doc.m_SelectionList.list.count = 0;
         tagSetView->m_hCurrentItem = nullptr;
+        // The tabs hold the nodes the deletion frees: they go first, and the rebuild draws them again.
+        if (doc.m_pTabView)
+            doc.m_pTabView->ClearTabs();
         doc.DeleteKeywordUndoable(node, 1, 1);
         doc.RebuildTagTrees(1, &doc.m_AdditionalUserNames);
         return;

@@ -55,6 +55,8 @@ constexpr UINT kFindPreviousUnaccepted = 0x92;
 constexpr int kImportAttractor = 5;
 // Keyword operations and undo entries of this file.
 enum : int { kCompleteEdited = 314, kRedrawEverything = 203, kFragmentEntry = 0xCB };
+// Before a paste is undone, the target's items leave the trees: the undo frees the pasted nodes that they show.
+constexpr int kRemoveTargetItems = 201;
 constexpr std::uint32_t kReadOnlyMask = CV_NF_READONLY;
 constexpr const char *kNotOwnedKey =
     "Messages/Panes/Statusbar/Strings/Error Notices/Not Owned/Not owned - operation not performed";
@@ -364,7 +366,7 @@ void CTagTreeView::OnPasteXmlIntoNode() {
     InsertXmlFragment(target, text, 0);
     RedrawNodeSubtree(target, 2);
     CvDbE_UndoEntry(description.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
-                    kFragmentEntry, 0, 0, 0, target->keyword, &doc->m_AdditionalUserNames);
+                    kFragmentEntry, kRemoveTargetItems, 0, 0, target->keyword, &doc->m_AdditionalUserNames);
     doc->RebuildTagTrees(1, &doc->m_AdditionalUserNames);
 }
 
@@ -426,7 +428,7 @@ int CTagTreeView::InsertXmlFragment(perTreenode *target, const std::u16string &t
     }
     if (ownGroup)
         CvDbE_UndoEntry(description.c_str(), &doc->m_UndoList.list, doc->m_nUndoBeginIndex, &doc->m_nUndoPosition,
-                        kFragmentEntry, 0, 0, 0, target->keyword, &doc->m_AdditionalUserNames);
+                        kFragmentEntry, kRemoveTargetItems, 0, 0, target->keyword, &doc->m_AdditionalUserNames);
     return result;
 }
 

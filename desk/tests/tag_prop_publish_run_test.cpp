@@ -3,6 +3,7 @@
 // older minor or opens a new topic, the "already present" reload, language packs, and the refusals.
 #include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
+#include "cvstore/catalogue.h"
 #include "cvstore/string_properties.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
@@ -144,6 +145,9 @@ TEST_F(PublishRun, ASavedModuleAndItsSearchInfoPictureAreReadByTheToolsAndTheLoa
 
     // The catalogue as last saved, which never held the module, gets the module's root and its tag back
     // from the saved file.
+    // A second load in one document: the lists of the first are let go, as the document's end would.
+    CvDbE_FreeListOfLists(&doc_.m_pChartLists);
+    CvMarkup_FreeKwAllocList(&doc_.m_CatalogueTexts);
     ASSERT_EQ(doc_.LoadDatabase(), 0);
     ASSERT_EQ(CvDbs_GetRoot(uri.c_str()), 0u);
     int root = 0;

@@ -86,6 +86,8 @@ std::set<UINT> IdsOf(const std::vector<Item> &items) {
     return ids;
 }
 
+// The item points into the list, so the list must outlive it: a temporary one is refused.
+const Item *Find(std::vector<Item> &&items, UINT id) = delete;
 const Item *Find(const std::vector<Item> &items, UINT id) {
     for (const Item &item : items) {
         if (item.id == id)
@@ -429,7 +431,8 @@ TEST_F(TapMenus, BypassingTabsAndButtonsAndPinningComeAndGo) {
     const int position = doc_.m_nUndoPosition;
     tap_.m_nMenuTab = TabOf(u"Birds");
     ASSERT_EQ(tap_.m_nMenuTab, 0);
-    const Item *parentItem = Find(RightClickTab(0), CTabView::ID_UNBYPASS_TAB_PARENT);
+    const std::vector<Item> birdsMenu = RightClickTab(0);
+    const Item *parentItem = Find(birdsMenu, CTabView::ID_UNBYPASS_TAB_PARENT);
     ASSERT_NE(parentItem, nullptr);
     EXPECT_TRUE(parentItem->enabled);
     Command(CTabView::ID_UNBYPASS_TAB_PARENT);

@@ -3,6 +3,7 @@
 #include "vocabweb/tag_prop_publish.h"
 
 #include "cvmarkup/dates.h"
+#include "cvmarkup/memory.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvstore/namespace_description.h"
@@ -33,6 +34,21 @@ int CTagPropPublish::MakeSearchInfoPicture(CV_CVNS_DOCO_STRUCT_T *pDoco, int, co
                                            const std::string &publisher, int bLangPacksOnly, const char *language) {
     if (!pDoco || !pWork || !m_pDoc || !m_pRoot)
         return 0;
+    // The description writers put copies of the URI and the prefix into the record, in place of the pass's
+    // own texts: the copies are freed and the pass's texts put back when the picture is done.
+    struct KeptTexts {
+        CV_CVNS_DOCO_STRUCT_T *doco;
+        char *uri, *prefix;
+        ~KeptTexts() {
+            for (auto [field, kept] :
+                 {std::pair{&doco->namespace_uri, uri}, std::pair{&doco->preferred_prefix, prefix}})
+                if (*field != kept) {
+                    void *copy = *field;
+                    CvMarkup_Free(&copy);
+                    *field = kept;
+                }
+        }
+    } kept{pDoco, pDoco->namespace_uri, pDoco->preferred_prefix};
     int hours = 0, minutes = 0;
     SplitTimeZoneIndex(m_pDoc->m_nLocalTimeZone.load(), hours, minutes);
     const std::uint64_t now = CvMarkup_GetTimeString(nullptr, 0, 1, hours, minutes);
