@@ -384,6 +384,9 @@ inline std::vector<std::string> SearchSevenAndCityByButtons(QMainWindow *window,
     };
     home();
     PressInPalette(whack, {u"Structured Framework", u"Quality", u"Out of Ten", u"Seven"});
+    // As a user does, the next press comes once the strip shows the first one's result.
+    CThumbsListCtrl &strip = doc.m_pThumbnailView->m_wndThumbsList;
+    EXPECT_TRUE(WaitFor([&] { return strip.m_loading == 0 && strip.GetFileCount() > 0; })) << "Seven finds files";
     home();
     AnswerWith(QStringLiteral("Ok"));
     PressInPalette(whack, {u"IPTC Core", u"Creator's Contact Info", u"City"});
