@@ -2,7 +2,6 @@
 // metadata tree, the document's path lists of pinned, recently tapped and this file's tapped paths, the
 // tabs the tap opens, statistics, sound, advancing), pinned paths re-applied to a newly shown file, the
 // buttons' right click, the tab row's click, the pane's size and the retire command.
-#include "controls/confirm_changes_dlg.h"
 #include "controls/tag_button.h"
 #include "document/catalogue_text.h"
 #include "metadata/meta_data_view.h"
@@ -17,6 +16,7 @@
 #include "tagtrees/tag_prop_view.h"
 #include "tagtrees/tag_tree_ctrl.h"
 #include "tagtrees/tap_tabs.h"
+#include "tagtrees/tree_items.h"
 
 #include "cvmarkup/dates.h"
 #include "cvmarkup/escape.h"
@@ -434,18 +434,7 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
     // 6. A node of the tag bag goes into the TagSet tree, accepted first when it waits for that.
     if ((flags & kTapPutInTagSet) && node) {
         if (!(node->node_flags2 & kAcceptedFlag)) {
-            CConfirmChangesDlg ask(this);
-            ask.m_bHideCheckBox = TRUE;
-            ask.m_bShowIgnoreAll = TRUE;
-            ask.m_strTitle = cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Title/Text as Help/Accept this Tag");
-            ask.m_strQuestion =
-                cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Question/Text as Help/This tag needs to be accepted "
-                             "into the vocabulary before it can be used.  What do you want to do?");
-            ask.m_strYes = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Accept Tag");
-            ask.m_strNo = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Cancel");
-            ask.m_strIgnoreAll =
-                cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Accept Tag and Sub Tags");
-            const INT_PTR answer = ask.DoModal();
+            const INT_PTR answer = AskToAcceptTag(this);
             if (answer != IDOK && answer != IDIGNORE)
                 return;
             perTreenode *changed = nullptr;

@@ -4,7 +4,6 @@
 // qualifiers, creation guidance and the moderation views.
 #include "tagtrees/tag_tree_view.h"
 
-#include "controls/confirm_changes_dlg.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
 #include "cvplatform/utf.h"
@@ -481,18 +480,7 @@ void CTagTreeView::OnClick(NMHDR *pNMHDR, LRESULT *pResult) {
                 doc->SetStatusText(cvtext::Label("Messages/Panes/Statusbar/Strings/Error Notices/Cannot add the node "
                                                  "until it is accepted into the vocabulary")
                                        .c_str());
-                CConfirmChangesDlg ask(this);
-                ask.m_bHideCheckBox = TRUE;
-                ask.m_bShowIgnoreAll = TRUE;
-                ask.m_strTitle = cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Title/Text as Help/Accept this Tag");
-                ask.m_strQuestion =
-                    cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Question/Text as Help/This tag needs to be "
-                                 "accepted into the vocabulary before it can be used.  What do you want to do?");
-                ask.m_strYes = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Accept Tag");
-                ask.m_strNo = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Cancel");
-                ask.m_strIgnoreAll =
-                    cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Accept Tag and Sub Tags");
-                const INT_PTR answer = ask.DoModal();
+                const INT_PTR answer = AskToAcceptTag(this);
                 if (answer != IDOK && answer != IDIGNORE) {
                     m_tree.SetCheck(item, FALSE);
                     return;

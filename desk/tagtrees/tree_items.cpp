@@ -2,6 +2,7 @@
 // the context menus offer, the metadata trees' marks and copies, and moderation bits.
 #include "tagtrees/tree_items.h"
 
+#include "controls/confirm_changes_dlg.h"
 #include "controls/xbutton_xp.h"
 #include "cvmarkup/memory.h"
 #include "cvmarkup/uris.h"
@@ -10,6 +11,7 @@
 #include "cvstore/tree_item_removal.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/tree_utilities.h"
+#include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_view.h"
 #include "tagging/tabview.h"
@@ -430,4 +432,17 @@ int ChangeSelectedNodeFlags(CCorvaneDoc *doc, int treeKind, BOOL checkOwnership,
     if (slotTree && anySlot)
         RefreshTreeIcons(*slotTree, *doc);
     return 0;
+}
+
+INT_PTR AskToAcceptTag(CWnd *parent) {
+    CConfirmChangesDlg ask(parent);
+    ask.m_bHideCheckBox = TRUE;
+    ask.m_bShowIgnoreAll = TRUE;
+    ask.m_strTitle = cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Title/Text as Help/Accept this Tag");
+    ask.m_strQuestion = cvtext::Help("Messages/Dialogs/NeedsAcceptanceDlg/Question/Text as Help/This tag needs to be "
+                                     "accepted into the vocabulary before it can be used.  What do you want to do?");
+    ask.m_strYes = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Accept Tag");
+    ask.m_strNo = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Cancel");
+    ask.m_strIgnoreAll = cvtext::Label("Messages/Dialogs/NeedsAcceptanceDlg/Button Captions/Accept Tag and Sub Tags");
+    return ask.DoModal();
 }

@@ -22,6 +22,10 @@ struct ModerationLanguages {
     CV_KWLIST_STRUCT_T list{0, 0, 1, nullptr, nullptr};
 };
 
+// The question put before a tag that waits for acceptance is used: IDOK accepts the tag, IDIGNORE the tag and
+// the tags below it; anything else declines.
+INT_PTR AskToAcceptTag(CWnd *parent);
+
 // Whether the node's namespace is one of the user's vocabulary bases (the document's owner list).
 bool IsUsersOwn(const CCorvaneDoc &doc, const perTreenode &node);
 // Appends (item, 0) for the item (the first root item when null) and each of its descendants, in
