@@ -2,6 +2,7 @@
 // the tag-set file replaced in place; the numbered tag-set copies and the play list; the arrangement's
 // attractor; File > Open of a vocabulary and of the catalogue as XML; the empty-folder tidy; the three pane
 // toggles. Pictures go to artefacts/.
+#include "file_dialog_typing.h"
 #include "controls/confirm_changes_dlg.h"
 #include "document/corvanedoc_internal.h"
 #include "error_lists.h"
@@ -59,8 +60,7 @@ protected:
                 fs::create_directories(picture.parent_path());
                 EXPECT_TRUE(dialog->grab().save(QString::fromStdString(picture.string())));
             }
-            dialog->selectFile(QString::fromStdString(path.string()));
-            static_cast<QDialog *>(dialog)->accept();
+            desktest::AcceptFileDialog(dialog, path);
         });
     }
     // Ctrl and the key on the main window, active again as after the dialog before.

@@ -32,6 +32,18 @@ inline void TypeUntilDialogCloses(QFileDialog *dialog, QLineEdit *name, const QS
     });
 }
 
+// Takes the path in the open dialog at once: written into its name field and accepted. selectFile()
+// would not do: it leaves the field alone while the field has the keyboard focus, which the dialog may or
+// may not have given it yet.
+inline void AcceptFileDialog(QFileDialog *dialog, const std::filesystem::path &path) {
+    const QString text = QString::fromStdString(path.string());
+    if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+        name->setText(text);
+    else
+        dialog->selectFile(text);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
 // Types the path into the next file dialog; typed tells whether one showed. A null path cancels it.
 inline void TypeIntoFileDialog(const std::filesystem::path &path, bool &typed, int tries = 200) {
     QTimer::singleShot(20, [path, &typed, tries] {

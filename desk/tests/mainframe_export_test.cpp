@@ -1,6 +1,7 @@
 // The enjoy tool bar's exports in the running frame: an export folder of copies or hard links made on the
 // export thread (names taken, questions answered No, one selected item, the photo application started on
 // the folder), the searchable web page, the slideshow project's hand-over, and the slideshow.
+#include "file_dialog_typing.h"
 #include "changed_pixels.h"
 #include "library/xfolder_dialog.h"
 #include "pets_vocabulary.h"
@@ -292,9 +293,7 @@ protected:
     static void ChooseInFileDialog(const fs::path &path) {
         WhenModal([](QWidget *modal) { return qobject_cast<QFileDialog *>(modal) != nullptr; },
                   [path](QWidget *modal) {
-                      auto *dialog = qobject_cast<QFileDialog *>(modal);
-                      dialog->selectFile(QString::fromStdString(path.string()));
-                      static_cast<QDialog *>(dialog)->accept();
+                      desktest::AcceptFileDialog(qobject_cast<QFileDialog *>(modal), path);
                   });
     }
     // Answers the folder chooser with the folder, typed into its combo and taken with its own OK button.

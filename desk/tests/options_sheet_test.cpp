@@ -2,6 +2,7 @@
 // write into "cvdesk.ini" (read back line by line with Python), the time zones, the languages, the TAP
 // page's navigation code, ranges, summary tab and font; and in the running program the sheet from the Tools
 // menu, grabbed to PNGs, whose OK changes the TAP pane. Pictures go to artefacts/.
+#include "file_dialog_typing.h"
 #include "controls/tag_button.h"
 #include "cvmarkup/dates.h"
 #include "cvmarkup/memory.h"
@@ -690,8 +691,7 @@ TEST_F(FoldersPage, BrowsedPhotoFolderStaysWhenTheSheetIsCancelled) {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
-            dialog->selectFile(QString::fromStdString(chosen.string()));
-            static_cast<QDialog *>(dialog)->accept();
+            desktest::AcceptFileDialog(dialog, chosen);
         });
         sheet.m_MonitorPage.m_wndPhotosBrowse.GetButton()->click();
         EXPECT_EQ(sheet.m_MonitorPage.m_wndPhotos.GetWindowText(), cvplat::Utf8ToUtf16(chosen.string()));

@@ -86,7 +86,14 @@ public:
         ::chmod(path.c_str(), 0755);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl(path.c_str(), path.c_str(), "60", static_cast<char *>(nullptr));
+            // The copy's writer may still count for a moment after its close (seen with many tests at
+            // once): the start is refused as busy, so it is tried again.
+            for (int tries = 0; tries < 500; ++tries) {
+                ::execl(path.c_str(), path.c_str(), "60", static_cast<char *>(nullptr));
+                if (errno != ETXTBSY)
+                    break;
+                ::usleep(10000);
+            }
             ::_exit(127);
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
