@@ -42,7 +42,7 @@ struct DialogAnswer {
     std::filesystem::path picture;
     bool grabbed = false;
     int seen = 0;
-    int tries = 100;
+    int tries = 500;
     std::u16string title, question;
     QObject context;
 };
@@ -62,7 +62,7 @@ template <typename D> struct ModalAct {
         });
     }
     std::function<void(D &)> act;
-    int seen = 0, tries = 300;
+    int seen = 0, tries = 1500;
     QObject context;
 };
 

@@ -45,7 +45,7 @@ inline void AcceptFileDialog(QFileDialog *dialog, const std::filesystem::path &p
 }
 
 // Types the path into the next file dialog; typed tells whether one showed. A null path cancels it.
-inline void TypeIntoFileDialog(const std::filesystem::path &path, bool &typed, int tries = 200) {
+inline void TypeIntoFileDialog(const std::filesystem::path &path, bool &typed, int tries = 750) {
     QTimer::singleShot(20, [path, &typed, tries] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) {

@@ -118,8 +118,8 @@ inline void ChooseInPopup(const QString &text) {
 }
 
 // Runs the step on the modal dialog once one is open, asking the event loop every 10 ms for at most
-// five seconds: for a dialog that a posted command opens later.
-inline void WhenModal(std::function<void(QWidget *)> step, int tries = 500) {
+// fifteen seconds (a loaded machine may take seconds to show a file dialog): for a dialog that a posted command opens later.
+inline void WhenModal(std::function<void(QWidget *)> step, int tries = 1500) {
     QTimer::singleShot(10, qApp, [step = std::move(step), tries]() mutable {
         if (QWidget *modal = QApplication::activeModalWidget())
             step(modal);

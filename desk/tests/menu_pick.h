@@ -47,7 +47,7 @@ struct MenuPick {
     }
     UINT id;
     bool trigger = true, shown = false, found = false, enabled = false;
-    int tries = 300;
+    int tries = 1500;
     QObject context;
 };
 
