@@ -19,11 +19,15 @@
 #include "strip_pane_fixture.h"
 #include "vocabweb/gallery_dlg.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstring>
@@ -410,6 +414,40 @@ TEST_F(StripPane, OnlyAnIntactPackForTheUsersOwnVocabularySetsTheReferenceTransl
     EXPECT_TRUE(messages_[0].ends_with(u" pack01.jpg, pack02.jpg") ||
                 messages_[0].ends_with(u" pack02.jpg, pack01.jpg"))
         << cvplat::Utf16ToUtf8(messages_[0]);
+}
+
+TEST_F(StripPane, InDetailViewAHeadingDraggedMovesItsColumnAndSortsNothing) {
+    const auto folder = Folder("cols", 2);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+    ASSERT_TRUE(pane_->IsDetailView());
+    QHeaderView *header = strip_->GetTableView()->horizontalHeader();
+    ASSERT_TRUE(header->sectionsMovable());
+    QCoreApplication::processEvents();
+    const std::vector<std::u16string> order = InOrder(*strip_);
+    const int sortColumn = strip_->m_sortColumn;
+    const int dragged = header->logicalIndex(0);
+
+    // The first heading, pressed in its middle and dragged past the middle of the third.
+    const int third = header->logicalIndex(2);
+    const int y = header->height() / 2,
+              from = header->sectionViewportPosition(dragged) + header->sectionSize(dragged) / 2,
+              to = header->sectionViewportPosition(third) + header->sectionSize(third) * 3 / 4;
+    const auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int x = from + 5; x <= to; x += 5)
+        send(QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+
+    EXPECT_EQ(header->visualIndex(dragged), 2);
+    EXPECT_EQ(strip_->m_sortColumn, sortColumn);
+    EXPECT_EQ(InOrder(*strip_), order);
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
 }
 
 TEST_F(StripPane, ExportingFromTheStripOpensTheMainFramesExportDialog) {
