@@ -106,6 +106,11 @@ int FieldValue(int mask, int field) {
 
 constexpr std::size_t kFileNameBytes = 128;
 
+// The strip index of the Preview's focus file, from which the steps between files go; -1 without one.
+int PreviewFocusIndex(const CCorvaneDoc &doc) {
+    return doc.m_pPictureView ? doc.m_pPictureView->m_focusIndex : -1;
+}
+
 } // namespace
 
 void CCorvaneDoc::OnViewCommand(UINT nID) {
@@ -183,7 +188,7 @@ void CCorvaneDoc::OnUpdateViewCommand(CCmdUI *pCmdUI) {
 }
 
 void CCorvaneDoc::OnPreviousFile() {
-    const int index = GetCurrentFileIndex();
+    const int index = PreviewFocusIndex(*this);
     if (index > 0) {
         if (m_pPictureView && m_pPictureView->ConfirmLeaveFocus(0, 1, 0) == CPictureView::kKeepFocus)
             return;
@@ -201,7 +206,7 @@ void CCorvaneDoc::OnPreviousFile() {
 }
 
 void CCorvaneDoc::OnNextFile() {
-    const int index = GetCurrentFileIndex();
+    const int index = PreviewFocusIndex(*this);
     if (index < 0)
         return;
     const int count = m_pThumbsList ? m_pThumbsList->GetFileCount() : 0;

@@ -31,6 +31,7 @@
 #include "cvweb/cvweb.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc_internal.h"
+#include "document/cvsi_particulars.h"
 #include "library/folder_view.h"
 #include "shell/main_frame.h"
 #include "shell/splash_screen_ex.h"
@@ -440,6 +441,44 @@ int CCorvaneDoc::LoadLanguagePack(int major, const char *prefixPart, const char 
     return 0;
 }
 
+std::optional<std::string> CvsiParticular(std::uint32_t image, const char *name) {
+    const std::uint32_t root = CvDbs_GetRoot(kParticularsUri.c_str());
+    const std::uint32_t particulars = root ? CvDbE_LookUpKeyword("particulars", root, CV_LOOKUP_UNDER, 0, 0) : 0;
+    const std::uint32_t keyword = particulars ? CvDbE_LookUpKeyword(name, particulars, CV_LOOKUP_UNDER, 0, 0) : 0;
+    const perTreenode *record = keyword ? CvDbu_GetTS(keyword) : nullptr;
+    std::uint64_t value = 0;
+    if (!record || CvDbE_GetParamFromDatabase(keyword, image, nullptr, &value, 0, -1, -1) <= 0)
+        return std::nullopt;
+    if (record->param_type == kSignedInteger || record->param_type == kUnsignedInteger)
+        return std::to_string(static_cast<std::int32_t>(value));
+    // A text the catalogue keeps in its vault is made resident for the copy.
+    void *resident = nullptr;
+    if (value & 1) {
+        if (CvDbe_MakeParamResident(&value, "mPr1") != 0)
+            return std::nullopt;
+        resident = reinterpret_cast<void *>(static_cast<std::uintptr_t>(value));
+    }
+    const auto *text = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
+    std::string copy = text ? text : "";
+    if (resident)
+        CvMarkup_Free(&resident);
+    return copy;
+}
+
+std::string CvsiCompanionPath(std::uint32_t image, const std::string &extension) {
+    const char *folder = CvDbE_GetFolderName(image);
+    const char *file = CvDbE_LookupImageFilename(image);
+    if (!folder || !file)
+        return {};
+    std::string name = file;
+    const std::size_t dot = name.rfind('.');
+    name = (dot == std::string::npos ? name : name.substr(0, dot)) + "." + extension;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + name;
+}
+
 int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, int moduleSelection) {
     const std::uint32_t particularsRoot = CvDbs_GetRoot(kParticularsUri.c_str());
     const std::uint32_t particulars = ChildKeyword("particulars", particularsRoot);
@@ -455,32 +494,7 @@ int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, i
             record->param_type = kTextParameter;
             record->data_type = kTextData;
         }
-    // The picture's particulars as texts (numbers in decimal); a missing one is nothing. A text the catalogue
-    // keeps in its vault is made resident for this call and freed with it.
-    std::vector<void *> resident;
-    struct Release {
-        std::vector<void *> &blocks;
-        ~Release() {
-            for (void *block : blocks)
-                CvMarkup_Free(&block);
-        }
-    } release{resident};
-    const auto particular = [&](const char *name) -> std::optional<std::string> {
-        const std::uint32_t keyword = ChildKeyword(name, particulars);
-        const perTreenode *record = keyword ? CvDbu_GetTS(keyword) : nullptr;
-        std::uint64_t value = 0;
-        if (!record || CvDbE_GetParamFromDatabase(keyword, image, nullptr, &value, 0, -1, -1) <= 0)
-            return std::nullopt;
-        if (record->param_type == kSignedInteger || record->param_type == kUnsignedInteger)
-            return std::to_string(static_cast<std::int32_t>(value));
-        if (value & 1) {
-            if (CvDbe_MakeParamResident(&value, resident.size() % 2 ? "mPr2" : "mPr1") != 0)
-                return std::nullopt;
-            resident.push_back(reinterpret_cast<void *>(static_cast<std::uintptr_t>(value)));
-        }
-        const auto *text = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(value));
-        return std::string(text ? text : "");
-    };
+    const auto particular = [image](const char *name) { return CvsiParticular(image, name); };
 
     const std::optional<std::string> language = particular("lang_published");
     const bool module = particular("module").has_value();
@@ -518,17 +532,9 @@ int CCorvaneDoc::InstallVocabularyFromCvsi(std::uint32_t image, int queryOnly, i
         bool known = false;
         for (const char *candidate : kExtensions)
             known = known || extension == candidate;
-        const char *folder = CvDbE_GetFolderName(image);
-        const char *file = CvDbE_LookupImageFilename(image);
-        if (!known || !folder || !file)
+        const std::string path = known ? CvsiCompanionPath(image, extension) : std::string();
+        if (path.empty())
             return 0;
-        std::string name = file;
-        const std::size_t dot = name.rfind('.');
-        name = (dot == std::string::npos ? name : name.substr(0, dot)) + "." + extension;
-        std::string path = folder;
-        if (!path.empty() && path.back() != '/')
-            path += '/';
-        path += name;
         if (queryOnly) {
             const cvplat::UniqueFile probe(std::fopen(path.c_str(), "rb"));
             return probe ? 1 : 0;

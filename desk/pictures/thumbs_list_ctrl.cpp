@@ -171,6 +171,9 @@ ON_MESSAGE(WM_THUMB_FILE_RENAMED, OnFileRenamed)
 ON_MESSAGE(WM_THUMB_CURRENT_CHANGED, OnExternalEditNotice)
 ON_COMMAND(33122, OnPreviousFile)
 ON_COMMAND(33123, OnNextFile)
+ON_COMMAND(cvcmd::ID_SET_REFERENCE_TRANSLATION, OnSetReferenceTranslation)
+ON_NOTIFY(HDN_BEGINDRAG, 0, OnHeaderDrag)
+ON_NOTIFY(HDN_ENDDRAG, 0, OnHeaderDrag)
 END_MESSAGE_MAP()
 
 CThumbsListCtrl::CThumbsListCtrl() : m_reader(std::make_unique<CPicDataReader>()) {

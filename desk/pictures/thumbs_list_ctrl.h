@@ -509,6 +509,13 @@ public:
     // Commands 33122 and 33123: the document's steps between files.
     void OnPreviousFile();
     void OnNextFile();
+    // Command 158: the contributor of each selected language pack's identifier picture becomes the reference
+    // translator of the pack's language in the vocabulary it names. Only for vocabularies of the user's own
+    // and packs (the file beside the picture) whose authenticators fit; others are refused in one message
+    // and their translators stay. Pictures of other kinds are passed over.
+    void OnSetReferenceTranslation();
+    // Header drags in the detail view: the header moves columns itself (result 0).
+    void OnHeaderDrag(NMHDR *pNMHDR, LRESULT *pResult);
     // A click on a detail-view heading: sorts by the column's kind, the current key's column the other way.
     void OnHeaderItemClick(NMHDR *pNMHDR, LRESULT *pResult);
     // A typed character goes to the document's typing (the TAP pane's new button); default when it declines.

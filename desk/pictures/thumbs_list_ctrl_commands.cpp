@@ -7,6 +7,7 @@
 #include "controls/confirm_changes_dlg.h"
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
+#include "document/cvsi_particulars.h"
 #include "library/clipboard_text.h"
 #include "library/file_operations.h"
 #include "library/folder_view.h"
@@ -35,10 +36,12 @@
 #include "cvplatformgui/wait_cursor.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_names.h"
 #include "cvstore/namespaces.h"
 #include "cvstore/param_model.h"
 #include "cvstore/search_context.h"
+#include "cvstore/string_properties.h"
 #include "cvstore/tree_drawing.h"
 #include "cvstore/tree_presentation.h"
 #include "cvstore/undo.h"
@@ -49,7 +52,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -858,6 +864,76 @@ void CThumbsListCtrl::OnRenameFiles() {
     m_forceRender = 1;
     RequestRedraw();
     UpdateWindow();
+}
+
+// --- Reference translations --------------------------------------------------------------------------------
+
+namespace {
+
+// Whether the language pack beside the identifier picture is there and each of its elements carries an
+// authenticator that fits its bytes.
+bool PackVerifies(const CCorvaneDoc &doc, std::uint32_t image, const std::string &extension, const std::string &uri) {
+    const std::string path = CvsiCompanionPath(image, extension);
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in)
+        return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return doc.CheckSignedText(text, uri.c_str()) == 1;
+}
+
+} // namespace
+
+void CThumbsListCtrl::OnSetReferenceTranslation() {
+    CCorvaneDoc *doc = Doc();
+    if (!doc)
+        return;
+    CWaitCursor wait;
+    std::vector<CThumbItemData *> items;
+    CollectItems(items, 0);
+    // A pack's metadata names any vocabulary and any contributor: only the user's own vocabularies take a
+    // translator from it, and only from a pack that is what its author signed.
+    CV_KWLIST_STRUCT_T owned{0, 0, 1, nullptr, nullptr};
+    CvDbE_FindAllUserOwnedVocab(&doc->m_AdditionalUserNames, &owned);
+    const std::vector<std::uintptr_t> ownedRoots(owned.keys, owned.keys + owned.count);
+    CvMarkup_FreeKwList(&owned);
+    std::u16string refused;
+    for (const CThumbItemData *item : items) {
+        if (item->m_imageId <= 0)
+            continue;
+        const auto image = static_cast<std::uint32_t>(item->m_imageId);
+        const std::optional<std::string> extension = CvsiParticular(image, "extension");
+        if (!extension || !thumbstrip::EqualNoCase(cvplat::Utf8ToUtf16(*extension), u"cvlp"))
+            continue;
+        const std::optional<std::string> uri = CvsiParticular(image, "namespace_uri");
+        const std::uint32_t root = uri && !uri->empty() ? CvDbs_GetRoot(uri->c_str()) : 0;
+        if (!root)
+            continue;
+        const bool mine = std::find(ownedRoots.begin(), ownedRoots.end(), root) != ownedRoots.end();
+        if (!mine || !PackVerifies(*doc, image, *extension, *uri)) {
+            refused += (refused.empty() ? u"" : u", ") + item->m_name;
+            continue;
+        }
+        const std::optional<std::string> language = CvsiParticular(image, "lang_published");
+        const std::optional<std::string> contributor = CvsiParticular(image, "contributor_id");
+        if (language && contributor)
+            CvDb_ChangeTranslatorIdA(CvDbu_GetTS(root), contributor->c_str(), language->c_str(), 0);
+    }
+    if (refused.empty())
+        return;
+    const std::u16string text =
+        cvtext::Help("A Reorganization of CVAP/ThumbStrip Pane/Popups/Reference Translation/Refused/Text as Help/"
+                     "Only a language pack whose authenticator is valid, for a vocabulary of your own, can set the "
+                     "reference translation. Refused:") +
+        u" " + refused;
+    MessageBoxW(
+        GetSafeHwnd(), text.c_str(),
+        cvtext::Label("Messages/Panes/All/Popups/Titles/Application Name Incorrect Input/Corvane Pixtrade").c_str(),
+        MB_OK | MB_ICONWARNING);
+}
+
+void CThumbsListCtrl::OnHeaderDrag(NMHDR *, LRESULT *pResult) {
+    if (pResult)
+        *pResult = 0;
 }
 
 // --- Notices of the strip's folder watcher -------------------------------------------------------------------

@@ -149,8 +149,8 @@ const std::map<UINT, const char *> &CommandIconNames() {
         // Preview.
         {1700, "view-fullscreen"},
         {123, "zoom-original"}, // Actual Size
-        {1509, "object-rotate-left"},
-        {1658, "object-rotate-right"},
+        {1509, "object-rotate-right"},
+        {1658, "object-rotate-left"},
         {1654, "transform-crop"},     // Photo Prints proportions
         {1655, "video-display"},      // Screen Display proportions
         {1662, "printer"},            // Printer Paper proportions

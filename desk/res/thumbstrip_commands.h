@@ -37,5 +37,7 @@ inline constexpr UINT ID_RENAME_FILES = 32959;
 // Exporting the selected files to a folder: the strip's command and the main frame's, which does the work.
 inline constexpr UINT ID_EXPORT_FILES = 120;
 inline constexpr UINT ID_CREATE_EXPORT_FOLDER = 33092;
+// Making the selected language packs' contributors the reference translators of their vocabularies.
+inline constexpr UINT ID_SET_REFERENCE_TRANSLATION = 158;
 
 } // namespace cvcmd

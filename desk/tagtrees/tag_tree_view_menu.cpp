@@ -528,6 +528,11 @@ void CTagTreeView::OnBeginLabelEdit(NMHDR *pNMHDR, LRESULT *pResult) {
     *pResult = 0;
     CCorvaneDoc *doc = GetCorvaneDoc();
     const HTREEITEM item = info->item.hItem;
+    // The root stands for the whole catalogue and is no tag: there is nothing its label could rename.
+    if (item && item == m_tree.GetRootItem()) {
+        *pResult = TRUE;
+        return;
+    }
     m_tree.EnsureVisible(item);
     CTagTreeWnd *wnd = m_tree.GetWnd();
     // The editor starts from the label: the node's name in the interface language.

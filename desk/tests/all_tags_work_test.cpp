@@ -323,6 +323,24 @@ TEST_F(AllTagsWork, ANameThatIsTakenOrBlankIsRefusedAndTheEditorOpensAgain) {
     EXPECT_FALSE(doc_.m_bLabelEditing);
 }
 
+TEST_F(AllTagsWork, TheRootIsNoTagAndOpensNoLabelEditor) {
+    const HTREEITEM root = Tree().GetRootItem();
+    ASSERT_NE(root, nullptr);
+    const std::u16string label = Tree().GetItemText(root);
+    const std::string before = StoreDump();
+    // A click on the selected root asks for the edit as this does.
+    EXPECT_FALSE(Tree().GetWnd()->EditLabel(root));
+    EXPECT_FALSE(doc_.m_bLabelEditing);
+    EXPECT_EQ(Tree().GetItemText(root), label);
+    EXPECT_EQ(StoreDump(), before);
+    // Tags below it still are edited.
+    HTREEITEM dog = Item(data_.dog);
+    ASSERT_TRUE(Tree().GetWnd()->EditLabel(dog));
+    QTest::keyClick(Editor(dog), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc_.m_bLabelEditing);
+}
+
 TEST_F(AllTagsWork, EscapeOnANewNodesLabelStillRecordsItsCreation) {
     Pane().m_hCurrentItem = Item(data_.animals);
     Pane().OnCreateButton();

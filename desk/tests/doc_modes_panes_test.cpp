@@ -311,13 +311,13 @@ TEST_F(DocCommands, StepsBetweenFilesStopAtTheEnds) {
         return IDOK;
     });
     strip_.files = 3;
-    doc_.SetCurrentFile(0, u"/pictures/a.jpg");
+    preview_.m_focusIndex = 0;
     Command(33122);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], u"Cannot navigate back any further.");
     EXPECT_TRUE(strip_.calls.empty());
 
-    doc_.SetCurrentFile(1, u"/pictures/b.jpg");
+    preview_.m_focusIndex = 1;
     Command(33122);
     EXPECT_EQ(strip_.calls, (std::vector<std::string>{"clear", "select 0"}));
     preview_.answer = 5;
@@ -326,7 +326,7 @@ TEST_F(DocCommands, StepsBetweenFilesStopAtTheEnds) {
     EXPECT_TRUE(strip_.calls.empty()) << "the preview keeps the focus";
 
     preview_.answer = 1;
-    doc_.SetCurrentFile(2, u"/pictures/c.jpg");
+    preview_.m_focusIndex = 2;
     Command(33123);
     EXPECT_TRUE(strip_.calls.empty());
     EXPECT_EQ(preview_.steps, std::vector<std::string>{"PromptNextStep"});

@@ -15,6 +15,7 @@
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "res/command_icons.h"
 #include "shell/child_frm.h"
 #include "tagging_fixture.h"
 
@@ -191,6 +192,47 @@ TEST_F(PreviewCommands, TurningAndCroppingFromThePaneToolbarReachTheFiles) {
 }
 
 // Crop choices sent to the pane over a 4000 x 3000 picture shown at 800 x 600.
+// The turning buttons say, in caption and picture, the way they turn a.jpg, whose red square lies at its
+// top left: a clockwise turn takes it to the top right, a counter-clockwise one to the bottom left.
+TEST_F(PreviewCommands, TheTurningButtonsSayTheWayTheyTurn) {
+    struct Case {
+        UINT id;
+        const char *caption, *icon;
+        bool right, bottom; // where the red square shows afterwards
+    };
+    const Case cases[] = {{1509, "Rotate Clockwise", "object-rotate-right", true, false},
+                          {1658, "Rotate Counter Clockwise", "object-rotate-left", false, true}};
+    fs::create_directories(kArtefacts);
+    ASSERT_NE(PaneButton(1509), nullptr);
+    EXPECT_TRUE(PaneButton(1509)->parentWidget()->grab().save(
+        QString::fromStdString((kArtefacts / "preview_bar_turning.png").string())));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        QToolButton *button = PaneButton(c.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->defaultAction()->text().toStdString(), c.caption);
+        // The theme's picture it asks for, wherever a theme has one.
+        EXPECT_STREQ(cvres::CommandIconName(c.id), c.icon);
+        Click(c.id);
+        // The red pixels' middle, against the middle of the shown picture.
+        const QImage shown = Focus().GetWidget()->grab().toImage();
+        const RECT d = Focus().displayRect;
+        long long sumX = 0, sumY = 0, count = 0;
+        for (int y = d.top; y < d.bottom; ++y)
+            for (int x = d.left; x < d.right; ++x)
+                if (const QColor p = shown.pixelColor(x, y); p.red() > 200 && p.green() < 60 && p.blue() < 60) {
+                    sumX += x;
+                    sumY += y;
+                    ++count;
+                }
+        ASSERT_GT(count, 0);
+        EXPECT_EQ(sumX / count > (d.left + d.right) / 2, c.right);
+        EXPECT_EQ(sumY / count > (d.top + d.bottom) / 2, c.bottom);
+        // Back as it was for the next button.
+        Click(c.id == 1509 ? 1658 : 1509);
+    }
+}
+
 TEST_F(PreviewCommands, TheCropRectangleIsPlacedByTheAspectChosen) {
     QImage big(4000, 3000, QImage::Format_RGB32);
     big.fill(Qt::gray);

@@ -2,8 +2,16 @@
 // search for the photos of the selected items' days.
 #include "controls/confirm_changes_dlg.h"
 #include "cvmarkup/dates.h"
+#include "cvmarkup/kwlist.h"
+#include "cvmarkup/memory.h"
+#include "cvmarkup/uris.h"
+#include "cvmarkup/xmltext.h"
 #include "cvstore/images.h"
+#include "cvstore/keyword_names.h"
+#include "cvstore/namespaces.h"
+#include "cvstore/param_model.h"
 #include "cvstore/search_context.h"
+#include "cvstore/string_properties.h"
 #include "dialog_answer.h"
 #include "library/rename_file_dlg.h"
 #include "res/thumbstrip_commands.h"
@@ -11,13 +19,18 @@
 #include "strip_pane_fixture.h"
 #include "vocabweb/gallery_dlg.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -292,6 +305,149 @@ TEST_F(StripPane, CopyFilesOffersTheSelectedFilesToFileManagers) {
     const int a = std::min(first, third), b = std::max(first, third);
     EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl(QString::fromUtf8(url(a))), QUrl(QString::fromUtf8(url(b)))}));
     EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + url(a) + "\n" + url(b));
+}
+
+// A vocabulary of the user's (or another's) with one keyword.
+std::string VocabularyText(const std::string &uri) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" CV_VOCABULARY_BASE
+           "/c/v/in/cvinc/cv_01_001.cvtv' xmlns:cvncs='" CV_VOCABULARY_BASE "/c/v/in/cvinc/cvncs_01_001.cvtv'>\n"
+           "<cv:namespace cv:prefix='voc' cv:uri='" +
+           uri +
+           "' cv:compartment='cvmd' cvncs:buttontype='bypassed_collection'><cv:element cv:element_name='Omega' "
+           "cvncs:index='0' cvncs:buttontype='button'/></cv:namespace>\n</xml>\n";
+}
+
+// A language pack for the vocabulary, signed offline as the program signs what it saves.
+std::string SignedPack(CCorvaneDoc &doc, const std::string &uri, const std::string &language) {
+    CV_XML_STRUCT_T xml{};
+    xml.tag = "test";
+    CvMarkup_xml_sprintf(
+        &xml, "%s",
+        ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xml xmlns:cv='" CV_VOCABULARY_BASE
+         "/c/v/in/cvinc/cv_01_001.cvtv'>\n<cv:lang_namespace cv:prefix='voc' cv:uri='" +
+         uri + "'><cv:lang_element cv:element_name='Omega'><cv:friendly_name><cv:friendly_name_text cv:lang='" +
+         language +
+         "'>Omega</cv:friendly_name_text></cv:friendly_name></cv:lang_element>"
+         "</cv:lang_namespace>\n</xml>\n")
+            .c_str());
+    char checksum[42] = {};
+    const int signedResult = doc.SignFile(&xml, checksum, sizeof checksum, 0, nullptr, 0, 1, 0, "user7", nullptr);
+    std::string text(xml.text, xml.used);
+    CvMarkup_xml_free(xml.text);
+    EXPECT_EQ(signedResult, 0);
+    return text;
+}
+
+std::string TranslatorOf(std::uint32_t root, const char *language) {
+    char translator[65] = {};
+    return CvDbu_GetTranslatorIdA(CvDbu_GetTS(root), language, 1, translator, sizeof translator) ? translator : "";
+}
+
+TEST_F(StripPane, OnlyAnIntactPackForTheUsersOwnVocabularySetsTheReferenceTranslator) {
+    CvMarkup_MakeUriBase("user7", &doc_.m_AdditionalUserNames, 1);
+    const std::string mine = CV_VOCABULARY_BASE "/u/s/er/user7/mine_01_001.cvtv",
+                      theirs = CV_VOCABULARY_BASE "/o/t/he/other/theirs_01_001.cvtv";
+    std::uint32_t roots[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path file = dir_.path() / (i == 0 ? "mine.cvtv" : "theirs.cvtv");
+        ASSERT_TRUE(cvtest::WriteFile(file, VocabularyText(i == 0 ? mine : theirs)));
+        int root = 0;
+        doc_.LoadVocabularyFile(U(file).c_str(), U(file).c_str(), 0, &root);
+        ASSERT_NE(root, 0);
+        roots[i] = static_cast<std::uint32_t>(root);
+        for (const char *language : {"de", "fr"})
+            CvDb_ChangeTranslatorIdA(CvDbu_GetTS(roots[i]), "bob", language, 0);
+    }
+
+    // The identifier pictures of three packs: the user's vocabulary in German, another's in German, and the
+    // user's in French with its pack changed after it was signed.
+    const auto folder = Folder("pack", 3);
+    struct Pack {
+        const char *picture;
+        std::string uri;
+        const char *language, *contributor;
+        bool changed;
+    };
+    const Pack packs[] = {{"pack00", mine, "de", "alice", false},
+                          {"pack01", theirs, "de", "carol", false},
+                          {"pack02", mine, "fr", "mallory", true}};
+    for (const Pack &p : packs) {
+        std::string text = SignedPack(doc_, p.uri, p.language);
+        if (p.changed)
+            text.replace(text.find(">Omega<"), 7, ">Omegb<");
+        ASSERT_TRUE(cvtest::WriteFile(folder / (std::string(p.picture) + ".cvlp"), text));
+    }
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    const std::uint32_t cvsid = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/cvsid_01_001.cvtv");
+    ASSERT_NE(cvsid, 0u);
+    for (const Pack &p : packs) {
+        const int index = IndexOf(folder / (std::string(p.picture) + ".jpg"));
+        ASSERT_GE(index, 0);
+        const auto image = static_cast<std::uint32_t>(strip_->GetThumbItem(index)->m_imageId);
+        // Asking makes the particulars' keywords; then the picture carries them as its metadata would.
+        doc_.InstallVocabularyFromCvsi(image, 1, 0);
+        const std::uint32_t particulars = CvDbE_LookUpKeyword("particulars", cvsid, 0, 0, 1);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        for (const auto &[name, value] : {std::pair<const char *, std::string>{"namespace_uri", p.uri},
+                                          {"extension", "cvlp"},
+                                          {"lang_published", p.language},
+                                          {"contributor_id", p.contributor}}) {
+            auto *copy = static_cast<char *>(CvMarkup_Calloc(static_cast<std::int32_t>(value.size() + 1), 1, "test"));
+            std::memcpy(copy, value.data(), value.size());
+            CvMarkup_AugmentTags(&tags, CvDbE_LookUpKeyword(name, particulars, 0, 0, 1), 0,
+                                 reinterpret_cast<std::uintptr_t>(copy), 0);
+        }
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+        strip_->SetItemSelection(index, 0, LVIS_SELECTED, 0);
+    }
+    ASSERT_EQ(strip_->GetSelectedCount(), 3);
+    messages_.clear();
+    strip_->SendMessage(WM_COMMAND, cvcmd::ID_SET_REFERENCE_TRANSLATION);
+
+    EXPECT_EQ(TranslatorOf(roots[0], "de"), "alice");
+    EXPECT_EQ(TranslatorOf(roots[1], "de"), "bob") << "not the user's vocabulary";
+    EXPECT_EQ(TranslatorOf(roots[0], "fr"), "bob") << "the pack was changed after signing";
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].ends_with(u" pack01.jpg, pack02.jpg") ||
+                messages_[0].ends_with(u" pack02.jpg, pack01.jpg"))
+        << cvplat::Utf16ToUtf8(messages_[0]);
+}
+
+TEST_F(StripPane, InDetailViewAHeadingDraggedMovesItsColumnAndSortsNothing) {
+    const auto folder = Folder("cols", 2);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
+    ASSERT_TRUE(pane_->IsDetailView());
+    QHeaderView *header = strip_->GetTableView()->horizontalHeader();
+    ASSERT_TRUE(header->sectionsMovable());
+    QCoreApplication::processEvents();
+    const std::vector<std::u16string> order = InOrder(*strip_);
+    const int sortColumn = strip_->m_sortColumn;
+    const int dragged = header->logicalIndex(0);
+
+    // The first heading, pressed in its middle and dragged past the middle of the third.
+    const int third = header->logicalIndex(2);
+    const int y = header->height() / 2,
+              from = header->sectionViewportPosition(dragged) + header->sectionSize(dragged) / 2,
+              to = header->sectionViewportPosition(third) + header->sectionSize(third) * 3 / 4;
+    const auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int x = from + 5; x <= to; x += 5)
+        send(QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+
+    EXPECT_EQ(header->visualIndex(dragged), 2);
+    EXPECT_EQ(strip_->m_sortColumn, sortColumn);
+    EXPECT_EQ(InOrder(*strip_), order);
+    pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
 }
 
 TEST_F(StripPane, ExportingFromTheStripOpensTheMainFramesExportDialog) {

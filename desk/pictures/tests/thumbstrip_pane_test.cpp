@@ -315,6 +315,34 @@ TEST_F(StripPane, InDetailViewARowClickOpensTheFileAndAHeadingClickSortsKeepingT
     pane_->SendMessage(WM_COMMAND, CThumbnailView::ID_TOGGLE_DETAILS);
 }
 
+TEST_F(StripPane, NextAndPreviousStepThePreviewThroughTheStrip) {
+    const fs::path folder = Folder("step", 3);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(3));
+    std::vector<std::u16string> order;
+    for (int i = 0; i < 3; ++i)
+        order.push_back(strip_->GetThumbItem(i)->m_path);
+    const auto shows = [&](int index) {
+        return cvtest::SpinUntil([&] { return doc_.m_pPictureView->GetFocusFile() == order[index]; });
+    };
+    Click(0);
+    ASSERT_TRUE(shows(0));
+
+    // The commands as the navigation bar's buttons and the menu send them to the main frame.
+    constexpr UINT kPrevious = 33122, kNext = 33123;
+    const std::pair<UINT, int> steps[] = {{kNext, 1}, {kNext, 2}, {kPrevious, 1}, {kPrevious, 0}};
+    for (const auto &[command, index] : steps) {
+        frame_.SendMessage(WM_COMMAND, command);
+        EXPECT_TRUE(shows(index)) << command << " to " << index;
+        EXPECT_TRUE(strip_->IsItemSelected(index));
+        EXPECT_EQ(strip_->GetSelectedCount(), 1);
+    }
+    messages_.clear();
+    frame_.SendMessage(WM_COMMAND, kPrevious);
+    EXPECT_EQ(messages_, std::vector<std::u16string>{u"Cannot navigate back any further."});
+    EXPECT_EQ(doc_.m_pPictureView->GetFocusFile(), order[0]);
+}
+
 TEST_F(StripPane, TheFocusGoesToTheStripAndMarksItsFirstSelectedItem) {
     const fs::path folder = Folder("focus", 4);
     pane_->LoadFolder(U(folder), 0, 0, -1);

@@ -9,11 +9,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <array>
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -249,24 +252,93 @@ private:
 
 namespace {
 
-// Reports the end of a column resize by the user (HDN_ENDTRACKW).
+// Reports the end of a column resize by the user (HDN_ENDTRACKW), and a column's drag: its start
+// (HDN_BEGINDRAG) once the mouse has gone the drag distance from a press inside a movable heading, its end
+// (HDN_ENDDRAG) once the header has placed the column. After a refused start the header sees no more of
+// the mouse's moves, so the column stays; a refused end puts the column back.
 class CvHeaderWatch : public QObject {
 public:
-    CvHeaderWatch(std::function<void()> ended, QObject *parent) : QObject(parent), ended_(std::move(ended)) {}
+    using Notify = std::function<LRESULT(UINT code, int section, int order)>;
+    CvHeaderWatch(QHeaderView *header, std::function<void()> ended, Notify notify)
+        : QObject(header), header_(header), ended_(std::move(ended)), notify_(std::move(notify)) {}
     void Resized() { resized_ = true; }
+    // The header moved a column: the end of the user's drag when one is being released.
+    void Moved(int section, int from, int to) {
+        if (drag_ != Drag::Releasing || section != section_)
+            return;
+        drag_ = Drag::Ended;
+        if (notify_(HDN_ENDDRAG, section, to) != 0)
+            header_->moveSection(to, from);
+    }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::MouseButtonRelease && resized_) {
-            resized_ = false;
-            ended_();
+    bool eventFilter(QObject *target, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const int x = mouse->position().toPoint().x();
+            drag_ = Drag::None;
+            if (mouse->button() == Qt::LeftButton && header_->sectionsMovable() && !OnDivider(x)) {
+                section_ = header_->logicalIndexAt(x);
+                pressX_ = x;
+                if (section_ >= 0)
+                    drag_ = Drag::Pressed;
+            }
+            return false;
         }
-        return false;
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (drag_ == Drag::Pressed && (mouse->buttons() & Qt::LeftButton) &&
+                std::abs(mouse->position().toPoint().x() - pressX_) >= QApplication::startDragDistance())
+                drag_ = notify_(HDN_BEGINDRAG, section_, -1) != 0 ? Drag::Refused : Drag::Dragging;
+            return drag_ == Drag::Refused;
+        }
+        case QEvent::MouseButtonRelease: {
+            // The release handed on below, on its way to the header.
+            if (drag_ == Drag::Releasing)
+                return false;
+            if (resized_) {
+                resized_ = false;
+                ended_();
+            }
+            if (drag_ != Drag::Dragging) {
+                drag_ = Drag::None;
+                return false;
+            }
+            // The header places the column while it takes the release; the end is told after.
+            drag_ = Drag::Releasing;
+            const int section = section_;
+            QCoreApplication::sendEvent(target, event);
+            if (drag_ == Drag::Releasing)
+                notify_(HDN_ENDDRAG, section, header_->visualIndex(section));
+            drag_ = Drag::None;
+            return true;
+        }
+        default:
+            return false;
+        }
     }
 
 private:
+    enum class Drag { None, Pressed, Dragging, Refused, Releasing, Ended };
+
+    // Whether x lies on the grip between two headings, where a press resizes instead.
+    bool OnDivider(int x) const {
+        const int grip = header_->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header_);
+        const int section = header_->logicalIndexAt(x);
+        if (section < 0)
+            return false;
+        const int start = header_->sectionViewportPosition(section);
+        return x < start + grip || x > start + header_->sectionSize(section) - grip;
+    }
+
+    QHeaderView *header_;
     std::function<void()> ended_;
+    Notify notify_;
     bool resized_ = false;
+    Drag drag_ = Drag::None;
+    int section_ = -1;
+    int pressX_ = 0;
 };
 
 } // namespace
@@ -339,12 +411,17 @@ QWidget *CListCtrlView::CreateHostWidget(QWidget *parent) {
     // The header tells the list, which passes column clicks on to its owner.
     QHeaderView *header = view->horizontalHeader();
     auto *watch = new CvHeaderWatch(
+        header,
         [this, alive = QPointer<QObject>(GetLifetimeContext())] {
             if (alive)
                 HeaderNotify(HDN_ENDTRACKW, -1);
         },
-        header);
+        [this, alive = QPointer<QObject>(GetLifetimeContext())](UINT code, int section, int order) -> LRESULT {
+            return alive ? HeaderNotify(code, section, -1, order) : 0;
+        });
     header->viewport()->installEventFilter(watch);
+    QObject::connect(header, &QHeaderView::sectionMoved, watch,
+                     [watch](int section, int from, int to) { watch->Moved(section, from, to); });
     QObject::connect(header, &QHeaderView::sectionClicked, GetLifetimeContext(),
                      [this](int section) { HeaderNotify(HDN_ITEMCLICKW, section); });
     QObject::connect(header, &QHeaderView::sectionResized, GetLifetimeContext(),
@@ -586,17 +663,22 @@ LRESULT CListCtrlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CListCtrlView::HeaderNotify(UINT code, int section, int width) {
+LRESULT CListCtrlView::HeaderNotify(UINT code, int section, int width, int order) {
     HDITEMW item;
     NMHEADERW nm;
     nm.hdr = NMHDR{GetSafeHwnd(), 0, code};
     nm.iItem = section;
     if (width >= 0) {
-        item.mask = HDI_WIDTH;
+        item.mask |= HDI_WIDTH;
         item.cxy = width;
         nm.pitem = &item;
     }
-    SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+    if (order >= 0) {
+        item.mask |= HDI_ORDER;
+        item.iOrder = order;
+        nm.pitem = &item;
+    }
+    return SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
 }
 
 QVariant CListCtrlView::DisplayInfo(int row, int column, UINT mask) {

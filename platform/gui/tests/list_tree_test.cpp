@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -369,6 +370,75 @@ TEST_F(GuiListView, HeaderNoticesReachTheListAndColumnClicksItsOwner) {
     EXPECT_GT(header->sectionSize(0), 150);
     EXPECT_EQ(list.endTracks, 1);
     EXPECT_EQ(owner.Count(HDN_ITEMCHANGEDW), 0u) << "the header's notices go to the list";
+}
+
+// A list that answers its header's drags as told and notes them: (code, column, new place or -1).
+class DragList : public CListCtrlView {
+public:
+    using CListCtrlView::CListCtrlView;
+    LRESULT beginAnswer = 0, endAnswer = 0;
+    std::vector<std::tuple<UINT, int, int>> drags;
+    void OnDrag(NMHDR *hdr, LRESULT *result) {
+        auto *h = reinterpret_cast<NMHEADERW *>(hdr);
+        drags.emplace_back(hdr->code, h->iItem, h->pitem && (h->pitem->mask & HDI_ORDER) ? h->pitem->iOrder : -1);
+        *result = hdr->code == HDN_BEGINDRAG ? beginAnswer : endAnswer;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(DragList, CListCtrlView)
+ON_NOTIFY(HDN_BEGINDRAG, 0, OnDrag)
+ON_NOTIFY(HDN_ENDDRAG, 0, OnDrag)
+END_MESSAGE_MAP()
+
+TEST_F(GuiListView, AColumnDragIsToldAtItsStartAndEndAndEitherAnswerCanRefuseIt) {
+    using Drags = std::vector<std::tuple<UINT, int, int>>;
+    struct Case {
+        const char *name;
+        LRESULT begin, end;
+        Drags told;
+        int placeOfFirst; // where column 0 stands afterwards
+    };
+    const Case cases[] = {
+        {"both taken", 0, 0, {{HDN_BEGINDRAG, 0, -1}, {HDN_ENDDRAG, 0, 2}}, 2},
+        {"start refused", 1, 0, {{HDN_BEGINDRAG, 0, -1}}, 0},
+        {"place refused", 0, 1, {{HDN_BEGINDRAG, 0, -1}, {HDN_ENDDRAG, 0, 2}}, 0},
+    };
+    UINT id = 3100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DragList list(rows);
+        ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, &owner, ++id));
+        for (int column = 0; column < 3; ++column)
+            list.InsertColumn(column, u"Heading", LVCFMT_LEFT, 100);
+        list.beginAnswer = c.begin;
+        list.endAnswer = c.end;
+        QHeaderView *header = list.GetTableView()->horizontalHeader();
+        header->setSectionsMovable(true);
+        owner.codes.clear();
+
+        // Column 0 pressed in its middle and dragged, step by step, over the middle of the third heading.
+        // The events go straight to the header, so that no press is taken for the second of a double click.
+        const int y = header->height() / 2, from = header->sectionViewportPosition(0) + 50,
+                  to = header->sectionViewportPosition(2) + 60;
+        const auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), button, held,
+                              Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int x = from + 5; x <= to; x += 5)
+            send(QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+
+        EXPECT_EQ(list.drags, c.told);
+        EXPECT_EQ(header->visualIndex(0), c.placeOfFirst);
+        EXPECT_EQ(owner.Count(LVN_COLUMNCLICK), 0u) << "a drag is no click";
+
+        // The header is itself again: a click on a heading is a click.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header->sectionViewportPosition(1) + 50, y));
+        EXPECT_EQ(owner.Count(LVN_COLUMNCLICK), 1u);
+    }
 }
 
 TEST_F(GuiListView, LabelEditsAskTheOwnerAndKeepItsChoice) {

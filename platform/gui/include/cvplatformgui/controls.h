@@ -228,6 +228,10 @@ constexpr UINT HDN_ITEMCHANGED = HDN_ITEMCHANGEDW;
 constexpr UINT HDN_ITEMCLICK = HDN_ITEMCLICKW;
 constexpr UINT HDN_DIVIDERDBLCLICK = HDN_DIVIDERDBLCLICKW;
 constexpr UINT HDN_ENDTRACK = HDN_ENDTRACKW;
+// A column's drag by the user starts (iItem the column), and ends with the column at its new place (pitem's
+// iOrder); a nonzero answer refuses the drag, or the column's new place.
+constexpr UINT HDN_BEGINDRAG = HDN_FIRST - 10;
+constexpr UINT HDN_ENDDRAG = HDN_FIRST - 11;
 
 // A cell whose stored text is this marker, or a row whose image is I_IMAGECALLBACK, is asked of the
 // list's owner with LVN_GETDISPINFOW each time it is shown.
@@ -413,7 +417,8 @@ private:
     friend class CvListDelegate;
     QVariant DisplayInfo(int row, int column, UINT mask);
     void EndLabelEdit(int row, const std::u16string *text);
-    void HeaderNotify(UINT code, int section, int width = -1);
+    // Tells the list of its header's change; with an order, the column's new place. The list's answer.
+    LRESULT HeaderNotify(UINT code, int section, int width = -1, int order = -1);
 
     CListCtrl &m_list;
     QPointer<cvgui::ListRowsModel> m_model;
