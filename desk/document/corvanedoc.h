@@ -509,12 +509,19 @@ public:
     // The folder the thumbstrip shows (the Preview pane's current folder); empty while it shows anything
     // else, such as a search's result.
     std::u16string CurrentFolder() const;
-    // The thumbstrip's current file: its index in the strip (-1 when none) and its path. The strip's focus
-    // code sets them on the GUI thread; the strip's folder-change handler reads them on its delivery thread.
+    // The file open in the external editor, as the strip's folder-change handler sees it: its strip index
+    // (-1 when none) and its path. Set on the GUI thread with the external edit (FollowExternalEdit); read
+    // on the handler's delivery thread, so that a change on disk to that file is announced.
     void SetCurrentFile(int index, const std::u16string &path) {
         std::lock_guard lock(m_currentFileLock);
         m_nCurrentFileIndex = index;
         m_strCurrentFilePath = index == -1 ? std::u16string() : path;
+    }
+    // Records the file handed to the external editor (index -1: none) for the refresh and the watcher.
+    void FollowExternalEdit(int index, const std::u16string &path) {
+        m_nExternalEditItem = index;
+        m_strExternalEditPath = index == -1 ? std::u16string() : path;
+        SetCurrentFile(index, path);
     }
     int GetCurrentFileIndex() const {
         std::lock_guard lock(m_currentFileLock);

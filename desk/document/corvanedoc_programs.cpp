@@ -272,8 +272,7 @@ void CCorvaneDoc::OnLaunchApplication() {
             }
         CvMarkup_ModifyKwList(&m_ExternallyEditedImages, image, reinterpret_cast<uintptr_t>(texts), 1, "seql");
     }
-    m_nExternalEditItem = item;
-    m_strExternalEditPath = path;
+    FollowExternalEdit(item, path);
     m_pPictureView->ResetSlots(FALSE);
     LaunchExternalApp(2, path.c_str());
 }

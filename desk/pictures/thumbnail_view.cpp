@@ -198,8 +198,7 @@ void CThumbnailView::OnClick(UINT id, NMHDR *pNMHDR, LRESULT *pResult) {
         list.m_anchorIndex = index;
     list.m_forceRender = 1;
     // A new focus file: the one last handed to the photo editor is no longer followed.
-    doc->m_nExternalEditItem = -1;
-    doc->m_strExternalEditPath.clear();
+    doc->FollowExternalEdit(-1, {});
     list.Invalidate(FALSE);
     if (index >= 0 && index < list.GetFileCount()) {
         OpenSelectedItem();

@@ -135,7 +135,7 @@ void FollowNewOrder(CCorvaneDoc *doc, const std::vector<int> &newOf) {
     };
     if (!doc)
         return;
-    doc->m_nExternalEditItem = moved(doc->m_nExternalEditItem);
+    doc->FollowExternalEdit(moved(doc->m_nExternalEditItem), doc->m_strExternalEditPath);
     CPictureView *preview = doc->m_pPictureView;
     if (!preview)
         return;

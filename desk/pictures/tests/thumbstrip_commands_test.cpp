@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,24 @@ TEST_F(StripPane, TheExternalEditorsChangeIsAnnouncedOncePerFileAndRefreshReload
     }
     EXPECT_TRUE(Loaded(2));
     doc_.m_nExternalEditItem = -1;
+}
+
+// The file handed to the editor is followed on disk: an editor's save of it brings the question, a save
+// of another file of the folder does not.
+TEST_F(StripPane, AnEditorsSaveOfTheHandedFileIsNoticedOnDisk) {
+    const auto folder = Folder("watched", 2);
+    pane_->LoadFolder(U(folder), 0, 0, -1);
+    ASSERT_TRUE(Loaded(2));
+    CThumbsListCtrl::s_announcedExternalEdit = -1;
+    const int edited = IndexOf(folder / "watched00.jpg");
+    doc_.FollowExternalEdit(edited, strip_->GetThumbItem(edited)->m_path);
+    desktest::ModalAct<CConfirmChangesDlg> ignore([](CConfirmChangesDlg &dlg) { dlg.EndDialog(IDCANCEL); });
+    const auto append = [](const fs::path &file) { std::ofstream(file, std::ios::binary | std::ios::app) << "edited"; };
+    append(folder / "watched01.jpg");
+    append(folder / "watched00.jpg");
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return ignore.seen == 1; }));
+    EXPECT_EQ(CThumbsListCtrl::s_announcedExternalEdit, edited);
+    doc_.FollowExternalEdit(-1, {});
 }
 
 TEST_F(StripPane, CopyFilesOffersTheSelectedFilesToFileManagers) {
