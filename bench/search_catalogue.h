@@ -42,6 +42,8 @@ struct SearchCatalogue {
     static constexpr std::uint32_t kImages = 100000;
     static constexpr int kTagsPerImage = 3;
 
+    // How many pictures BuildSearchCatalogue files; kImages unless a bench asks for more.
+    std::uint32_t images = kImages;
     std::vector<std::uint32_t> buttons;
     // The buttons the first picture carries.
     std::array<std::uint32_t, kTagsPerImage> firstTags{};
@@ -92,7 +94,7 @@ inline bool BuildSearchCatalogue(SearchCatalogue &out) {
     CV_TAGS_T tags{};
     char folder[64];
     char file[64];
-    for (std::uint32_t n = 0; n < SearchCatalogue::kImages; ++n) {
+    for (std::uint32_t n = 0; n < out.images; ++n) {
         std::snprintf(folder, sizeof folder, "/home/user/Pictures/folder_%03u", n / 1000);
         std::snprintf(file, sizeof file, "IMG_%06u.jpg", n);
         const std::uint32_t image = CvDbE_SpecifyImageFilenameA(folder, file, '/', 0);

@@ -1,8 +1,8 @@
 // A label click in the structured-search tree over a catalogue of 100,000 pictures and 20,000 keywords
 // (20 tabs of 999 buttons, each picture tagged with 3 buttons and a capture date), in the running frame on
 // Qt's offscreen platform: from the click to the thumbstrip's file list built. Each run clicks another
-// button in a fresh search. Argument: the number of runs (5 by default); every run and the median are
-// printed.
+// button in a fresh search. The anchor is the store's search that the click ran, run again.
+// Argument: the number of runs (5 by default); every run and the medians are printed.
 #include "desk_sandbox.h"
 #include "document/corvanedoc.h"
 #include "metadata/whack_search_view.h"
@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
                 buttons.size() + deskbench::SearchCatalogue::kTabs,
                 std::chrono::duration<double>(Clock::now() - t0).count());
 
-    std::vector<double> times;
+    std::vector<double> times, anchors;
     for (int run = 0; run < runs; ++run) {
         CvDb_DestroySearchContext(doc.m_pSearchContext);
         doc.m_pSearchContext = nullptr;
@@ -85,10 +85,21 @@ int main(int argc, char **argv) {
         if (!strip.files)
             return 1;
         times.push_back(std::chrono::duration<double, std::milli>(strip.built - start).count());
+        // The store's search that the click ran, run again.
+        const auto searched = Clock::now();
+        CvDb_RefreshSearchContext(&doc.m_pSearchContext);
+        CvDbE_DoSearch(&doc.m_pSearchContext);
+        anchors.push_back(std::chrono::duration<double, std::milli>(Clock::now() - searched).count());
         std::printf("run %d: %.1f ms, %zu files in the strip\n", run + 1, times.back(), strip.files);
     }
     std::sort(times.begin(), times.end());
-    std::printf("label click to thumbstrip list: median %.1f ms of %d runs\n", times[times.size() / 2], runs);
+    std::sort(anchors.begin(), anchors.end());
+    const double median = times[times.size() / 2], anchor = anchors[anchors.size() / 2];
+    std::printf("label click to thumbstrip list: median %.1f ms of %d runs\n", median, runs);
+    std::printf("anchor: the store's search of the clicked tag, median %.1f ms; the click takes %.1fx it\n", anchor,
+                median / std::max(anchor, 0.001));
+    std::printf("goal: click to the strip's list within 30 ms at 100000 pictures: %.2fx the goal (%s)\n", median / 30.0,
+                median <= 30.0 ? "met" : "not met");
     doc.m_pThumbsList = nullptr;
     frame.DestroyWindow();
     std::filesystem::remove_all(dir);

@@ -1,6 +1,7 @@
 // Tapping: on a TAP tab of 200 buttons, for a focus file whose tree holds 500 tags, buttons are pressed in
 // turn (each round taps them all in, the next takes them all out again), each timed from the press message
-// to the refreshed pane with its buttons rebuilt and laid out. Argument: the number of taps (1,000 by
+// to the refreshed pane with its buttons rebuilt and laid out. The anchor is one repaint of the whole pane in
+// the same run, what a tap cost while every tap repainted it. Argument: the number of taps (1,000 by
 // default); taps per second, the mean and the worst milliseconds per tap are printed.
 #include "controls/tag_button.h"
 #include "cvstore/active_tree.h"
@@ -110,6 +111,15 @@ int BenchTaps(int taps) {
     }
     std::printf("%d taps in and out: %.1f taps per second, mean %.2f ms, worst %.2f ms per tap; %d this-file paths\n",
                 taps, taps / (total / 1000.0), total / taps, worst, doc.m_fileTaps.count);
+    constexpr int kRepaints = 50;
+    const auto painted = Clock::now();
+    for (int i = 0; i < kRepaints; ++i)
+        tap.GetWidget()->repaint();
+    const double repaint = std::chrono::duration<double, std::milli>(Clock::now() - painted).count() / kRepaints;
+    std::printf("anchor: the whole pane repainted, %.2f ms; a tap takes %.2fx it on average\n", repaint,
+                total / taps / std::max(repaint, 0.001));
+    std::printf("goal: every tap answered within 16 ms (one frame): worst %.2f ms, %.2fx the goal (%s)\n", worst,
+                worst / 16.0, worst <= 16.0 ? "met" : "not met");
     return 0;
 }
 

@@ -106,6 +106,7 @@ void CXButtonXP::SetIcon(HICON hIcon, int nAlign) {
     if (m_hIcon)
         DestroyIcon(m_hIcon);
     m_hIcon = hIcon;
+    m_nIconResource = 0;
     m_nIconAlign = nAlign;
     m_nIconWidth = 32;
     m_nIconHeight = 32;
@@ -118,14 +119,21 @@ void CXButtonXP::SetIcon(HICON hIcon, int nAlign) {
 }
 
 BOOL CXButtonXP::SetIconResource(WORD nID, int nAlign) {
+    // A pane refills its buttons on every change; a shown button redrawn for an unchanged icon costs the
+    // whole refill a synchronous paint.
+    if (m_hIcon && nID && nID == m_nIconResource && nAlign == m_nIconAlign)
+        return TRUE;
     HICON icon = LoadImageW(nullptr, MAKEINTRESOURCEW(nID), IMAGE_ICON, 0, 0, LR_CREATEDIBSECTION);
     if (!icon)
         return FALSE;
     SetIcon(icon, nAlign);
+    m_nIconResource = nID;
     return TRUE;
 }
 
 void CXButtonXP::SetToggleState(BOOL bToggled) {
+    if ((m_bToggled != FALSE) == (bToggled != FALSE))
+        return;
     m_bToggled = bToggled;
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }

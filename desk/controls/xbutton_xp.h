@@ -116,6 +116,8 @@ private:
     BOOL m_bFirstDraw = TRUE;
     HTHEME m_hTheme = nullptr;
     HICON m_hIcon = nullptr;
+    // The resource the icon came from (0 for an icon given as it is): the same one again changes nothing.
+    WORD m_nIconResource = 0;
     int m_nIconWidth = 32;
     int m_nIconHeight = 32;
     int m_nIconAlign = 1;

@@ -25,6 +25,8 @@
 #include "tagtrees/tap_layout.h"
 #include "tagtrees/tree_items.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -321,13 +323,19 @@ void CCorvaneDoc::CollectTabButtons(int tabIndex, int labelMode, int showSummary
         ShowHelpForNode(node);
     }
 
+    // The buttons are taken again in pool order: one that ends at its place stays shown, so that a tap
+    // repaints the buttons that changed rather than the whole pane; the rest go when the rebuild ends.
+    struct HideLeftovers {
+        CTabView *tap;
+        ~HideLeftovers() { tap->HideReleasedButtons(); }
+    } hideLeftovers{tap};
     if (data == kSummaryNode) {
-        tap->HideAllButtons();
+        tap->ReleaseAllButtons();
         BuildTabButtons(tabIndex, -1, &m_SummaryButtons.list, nullptr, 0, 0);
         return;
     }
     if (!keepButtons)
-        tap->HideAllButtons();
+        tap->ReleaseAllButtons();
     if (!node)
         return;
 
@@ -597,5 +605,11 @@ void CCorvaneDoc::BuildTabButtons(int tabIndex, int firstIndex, CV_KWLIST_STRUCT
             if (CTagButton *button = tap->GetButton(j); button && button->m_bInUse)
                 button->HideAndRelease();
     tap->LayoutButtons(-1, 0);
-    tap->m_tabs.Invalidate();
+    // The tab row is drawn again; the buttons below it repaint themselves where they changed, and a whole
+    // repaint of the pane on every tap is what kept taps from answering within a frame.
+    RECT strip{};
+    tap->m_tabs.GetClientRect(&strip);
+    if (const QWidget *area = tap->m_tabs.m_pButtonArea ? tap->m_tabs.m_pButtonArea->GetWidget() : nullptr)
+        strip.bottom = std::min<LONG>(strip.bottom, area->geometry().top());
+    tap->m_tabs.InvalidateRect(&strip);
 }

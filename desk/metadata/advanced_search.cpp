@@ -149,7 +149,7 @@ HTREEITEM CAdvancedSearch::EnsureRoot() {
                                  TVI_ROOT, TVI_LAST);
 }
 
-HTREEITEM CAdvancedSearch::Draw(HTREEITEM hParent, perTreenode *pNode, int nDepth) {
+HTREEITEM CAdvancedSearch::Draw(HTREEITEM hParent, perTreenode *pNode, int nDepth, int nRefresh) {
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
     if (!doc || !hParent)
         return nullptr;
@@ -158,7 +158,7 @@ HTREEITEM CAdvancedSearch::Draw(HTREEITEM hParent, perTreenode *pNode, int nDept
     CTreeCtrl *allTags = doc->m_pTagTreeView ? &doc->m_pTagTreeView->m_tree : nullptr;
     int32_t reserved = 0;
     return CvDbT_DrawTree(m_view.GetSearchWhack().m_nCurrentSection, nullptr, &m_TreeCtrl, hParent,
-                          pNode ? TVI_LAST : TVI_FIRST, pNode, 0, kTreeKind, 0, nDepth, allTags, 1,
+                          pNode ? TVI_LAST : TVI_FIRST, pNode, 0, kTreeKind, 0, nDepth, allTags, nRefresh,
                           doc->m_pSearchContext, &doc->m_AdditionalUserNames, &reserved, &m_nExpansionGuard, language,
                           languages.Get(), doc->m_bHideRedundantSearchNodes);
 }
@@ -172,36 +172,21 @@ void CAdvancedSearch::RedrawToSavedPosition() {
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
     if (!doc)
         return;
-    Draw(EnsureRoot(), nullptr, kDrawDepth);
+    // A rerun seldom changes which tags the tree shows: the drawn items stay when they still fit, and the
+    // labels are made once, with their counts.
+    constexpr int kRefreshInPlace = 2;
+    Draw(EnsureRoot(), nullptr, kDrawDepth, kRefreshInPlace);
     CvDb_UpdateSearchTrees(&m_TreeCtrl, m_view.GetSearchWhack().m_nCurrentSection, doc->m_pSearchContext, 0,
                            doc->m_Languages[LANG_MODERATION].utf8);
-    ShowCounts();
     RestoreTreePosition();
 }
 
 void CAdvancedSearch::ShowCounts() {
     CCorvaneDoc *doc = m_view.GetCorvaneDoc();
-    const SearchContext *context = doc ? doc->m_pSearchContext : nullptr;
-    if (!context)
+    if (!doc || !doc->m_pSearchContext)
         return;
-    const int section = m_view.GetSearchWhack().m_nCurrentSection;
-    const int32_t *counts = section == 3   ? context->not_counts
-                            : section == 2 ? context->any_counts
-                                           : context->all_counts;
-    if (!counts)
-        return;
-    const char *language = doc->m_Languages[LANG_MODERATION].utf8;
-    // Each label is made again from the tag's name, so a label never carries two counts.
-    ForEachItem(m_TreeCtrl, m_TreeCtrl.GetChildItem(m_TreeCtrl.GetRootItem()), [&](HTREEITEM item) {
-        const uint32_t k = KeywordOf(static_cast<LPARAM>(m_TreeCtrl.GetItemData(item)));
-        if (k == 0 || k >= context->keyword_count)
-            return;
-        char16_t *name = CvDbE_GetFriendlyName(k, language, 0, "sctl", nullptr, 0);
-        std::u16string label = name ? name : u"";
-        CvMarkupFree(name);
-        label += u" (" + cvplat::Utf8ToUtf16(std::to_string(counts[k])) + u")";
-        m_TreeCtrl.SetItemText(item, label.c_str());
-    });
+    CvDb_ComputeNewButtonLabels(&m_TreeCtrl, m_view.GetSearchWhack().m_nCurrentSection, doc->m_pSearchContext,
+                                doc->m_Languages[LANG_MODERATION].utf8);
 }
 
 void CAdvancedSearch::RefreshSearch() {

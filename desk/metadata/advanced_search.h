@@ -117,7 +117,8 @@ private:
     void OnItemExpanding(NMTREEVIEWW &nm, LRESULT &result);
     void OnItemExpanded(const NMTREEVIEWW &nm);
     HTREEITEM EnsureRoot();
-    HTREEITEM Draw(HTREEITEM hParent, perTreenode *pNode, int nDepth);
+    // Refresh 1 draws the branch afresh; 2 keeps the drawn items when they still fit (see CvDbT_DrawTree).
+    HTREEITEM Draw(HTREEITEM hParent, perTreenode *pNode, int nDepth, int nRefresh = 1);
     // Remembers the position, draws the tree from its root three levels deep with the counts of the
     // current section and comes back to the position.
     void RedrawKeepingPosition();

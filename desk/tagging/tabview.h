@@ -100,6 +100,11 @@ public:
     int CreateTagButton(int n);
     // Empties the typed text and releases every in-use button.
     void HideAllButtons();
+    // As HideAllButtons, but the released buttons stay shown until HideReleasedButtons: a rebuild that takes
+    // them again at their places repaints only what changed.
+    void ReleaseAllButtons();
+    // Hides the shown buttons that are not in use.
+    void HideReleasedButtons();
     // Clears the push state of the in-use buttons; the last in-use slot, -1 when slot 0 is not in use.
     int ClearButtonStates();
     // The button in the slot, null when the slot holds none.

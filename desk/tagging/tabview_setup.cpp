@@ -290,6 +290,20 @@ void CTabView::HideAllButtons() {
         m_tabs.Invalidate(TRUE);
 }
 
+void CTabView::ReleaseAllButtons() {
+    m_strTyped.clear();
+    for (int i = 0; i < m_nButtonCount; ++i)
+        m_apButtons[static_cast<std::size_t>(i)]->m_bInUse = FALSE;
+}
+
+void CTabView::HideReleasedButtons() {
+    for (int i = 0; i < m_nButtonCount; ++i) {
+        CTagButton &button = *m_apButtons[static_cast<std::size_t>(i)];
+        if (!button.m_bInUse && button.IsWindowVisible())
+            button.ShowWindow(SW_HIDE);
+    }
+}
+
 int CTabView::ClearButtonStates() {
     return ClearPushedButtons(m_apButtons, m_nButtonCount);
 }

@@ -269,7 +269,10 @@ LRESULT CTabView::OnButtonPressed(WPARAM wParam, LPARAM) {
     if (!button)
         return 0;
     const std::u16string caption = button->GetWindowText();
-    SetFocus();
+    // The view hands its focus on to the tab row; with the focus there already, taking it again would only
+    // repaint the whole pane twice.
+    if (CWnd::GetFocus() != &m_tabs)
+        SetFocus();
 
     if (ReadModifierKeys(button->TakeClickKeys())) {
         if (m_nCtrlState == 0)
@@ -754,7 +757,8 @@ void CTabView::TapButton(int digit, const LPARAM *path, int pathLen, LPARAM node
         doc->PlaySoundEffect(kTapInEffect, 0);
 
     // 19. The pane shows the target tab.
-    if (changed && target >= 0 && target < m_tabs.GetItemCount())
+    // Choosing the tab that is current already would lay the tab row out again and repaint the whole pane.
+    if (changed && target >= 0 && target < m_tabs.GetItemCount() && m_tabs.GetCurSel() != target)
         m_tabs.SetCurSel(target);
     if (m_nCtrlState == 0 && (flags & kTapReal)) {
         RefreshPane(nodeData, node ? 1 : 2, FALSE);

@@ -50,7 +50,10 @@ int CTagTabCtrl::LayoutButtonArea(int cx, int cy) {
         rowHeight = tab.bottom - tab.top + 4;
     const int y = rowHeight * GetRowCount();
     const int height = cy - y - 2;
-    m_pButtonArea->MoveWindow(1, y, cx - 4, height, TRUE);
+    // Every refill of the buttons lays the area out again: one that stays where it is is not repainted whole.
+    const QWidget *area = m_pButtonArea->GetWidget();
+    if (!area || area->geometry() != QRect(1, y, cx - 4, height))
+        m_pButtonArea->MoveWindow(1, y, cx - 4, height, TRUE);
     return height;
 }
 

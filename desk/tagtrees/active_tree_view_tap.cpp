@@ -63,6 +63,8 @@ void CActiveTreeView::AddTapButton(int tabIndex, int buttonIndex, LPARAM node, c
     if (!button)
         return;
     button->m_bTipStale = TRUE;
+    // Its icon and toggle state repaint the button when they change; the caption is compared at the end.
+    const std::u16string captionBefore = button->GetWindowText();
     CTreeCtrl *fileTree = doc->GetFocusFileTree();
     perTreenode *record = cvtap::NodeOf(node);
 
@@ -133,5 +135,8 @@ void CActiveTreeView::AddTapButton(int tabIndex, int buttonIndex, LPARAM node, c
         button->SetToggleState(metadataItem && mode != 2 && mode != 3 && mode != 4);
     else
         button->SetToggleState(FALSE);
-    button->Invalidate();
+    // Every tap refills the whole tab: a button repainted only when its caption changed keeps the tap's
+    // repaint to the buttons that show something new.
+    if (button->GetWindowText() != captionBefore)
+        button->Invalidate();
 }

@@ -12,6 +12,8 @@
 #include "tagtrees/tap_layout.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,58 @@ TEST_F(TapPressInTheRunningFrame, TheSummaryFollowsEachPressAndUntap) {
         const auto [shown, collected] = fresh();
         EXPECT_EQ(shown, collected) << "after the untap";
     }
+}
+
+// A tap refills the whole tab but repaints only the buttons whose look changed: what the screen shows after
+// each press from the keyboard (the focus stays in the tab row), untap and change of tab is the pane as drawn
+// afresh.
+TEST_F(TapPressInTheRunningFrame, TheScreenShowsThePaneAsDrawnAfreshAfterEachTap) {
+    cvtest::TempDir dir("tap_screen");
+    TaggingData data;
+    CTabView &tap = ShowTapPane(data, dir.path());
+    ASSERT_FALSE(HasFatalFailure());
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    tap.m_tabs.FocusCurrentTab();
+    QWidget *pane = tap.GetWidget();
+    // The window's backing store, where repaints land, against a fresh rendering of the pane.
+    const auto screenMatches = [&](const char *when) {
+        QCoreApplication::processEvents();
+        const QPoint at = pane->mapTo(pane->window(), QPoint(0, 0));
+        const QImage shown = pane->screen()
+                                 ->grabWindow(pane->window()->winId(), at.x(), at.y(), pane->width(), pane->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shown.isNull()) << when;
+        EXPECT_EQ(shown, fresh) << when;
+        for (int i = 0; i < tap.m_nButtonCount; ++i)
+            EXPECT_EQ(tap.GetButton(i)->IsWindowVisible(), tap.GetButton(i)->m_bInUse) << when << ": button " << i;
+        if (shown != fresh) {
+            fs::create_directories(kArtefacts);
+            shown.save(QString::fromStdString((kArtefacts / "tap_screen_shown.png").string()));
+            fresh.save(QString::fromStdString((kArtefacts / "tap_screen_fresh.png").string()));
+        }
+    };
+    const auto press = [&](std::uint32_t keyword) {
+        for (int i = 0; i < tap.m_nButtonCount; ++i)
+            if (CTagButton *b = tap.GetButton(i); b->m_bInUse && b->m_nodeData == TaggingData::Data(keyword)) {
+                tap.SendMessage(CTabView::ButtonPressMessage(), static_cast<WPARAM>(i), 0);
+                return;
+            }
+        ADD_FAILURE() << "no button for " << keyword;
+    };
+    screenMatches("drawn");
+    press(data.cat);
+    ASSERT_NE(TaggingData::Find(*data.fileTree, data.cat), nullptr);
+    screenMatches("Cat tapped in, on to the next tab");
+    tap.m_tabs.SetCurSel(0);
+    tap.m_nCurrentTab = 0;
+    doc_.CollectTabButtons(0, 1, 1, 0);
+    screenMatches("back on Animals");
+    press(data.cat);
+    screenMatches("Cat tapped out");
+    press(data.dog);
+    screenMatches("Dog tapped");
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include "cvstore/tree_drawing.h"
 #include "store_fixture.h"
 #include "tree_text.h"
+#include "trees/tree_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -208,6 +210,103 @@ TEST_F(SearchDrawing, ImagesFollowTheSearchStatus) {
         EXPECT_EQ(got, image) << status;
         EXPECT_EQ((search_tree.GetItemState(Rec(places)->search_tree_item, TVIS_BOLD) & TVIS_BOLD) != 0,
                   (status & 0xF) != 0);
+    }
+}
+
+// A rerun draws the search tree from its root with refresh 2: while the tree shows the same tags it keeps
+// its items and only their icons and bold marks follow the states; after any other change it is what a
+// drawing afresh makes.
+TEST_F(SearchDrawing, ARefreshTwoKeepsTheItemsWhileTheTreeShowsTheSameTags) {
+    CvDb_ReallocSearchContext(&search);
+    ASSERT_GT(search->keyword_count, rome);
+    const auto redraw = [&](int32_t refresh) {
+        return Draw(search_tree, search_top, nullptr, 0, CV_TREE_SEARCH, 3, refresh, "en", 1, search);
+    };
+    // The outline with each item's expansion.
+    const auto Outline = [](const CTreeCtrl &tree) {
+        return ::Outline(tree) + " open:" + TreeText(tree, nullptr, [](const CTreeCtrl &t, HTREEITEM x) {
+                   return std::string((t.GetItemState(x, TVIS_EXPANDED) & TVIS_EXPANDED) ? "+" : "-");
+               });
+    };
+    // What a drawing afresh makes of the same tree.
+    const auto afresh = [&] {
+        redraw(1);
+        return Outline(search_tree);
+    };
+    redraw(1);
+    const HTREEITEM places_item = Rec(places)->search_tree_item;
+    const HTREEITEM paris_item = Rec(paris)->search_tree_item;
+    ASSERT_NE(paris_item, nullptr);
+
+    search->status[paris] = CV_KS_ALL;
+    EXPECT_EQ(redraw(2), search_top);
+    EXPECT_EQ(Rec(paris)->search_tree_item, paris_item) << "the items stay";
+    EXPECT_EQ(Rec(places)->search_tree_item, places_item);
+    const std::string chosen = Outline(search_tree);
+    EXPECT_NE(chosen.find("Places/4/Places/b{Paris/5/Paris}"), std::string::npos) << chosen;
+    EXPECT_EQ(chosen, afresh());
+
+    // A find mark and a choice both go when the state goes, as on a fresh drawing.
+    search->status[paris] = 0;
+    search_tree.SetItemState(Rec(paris)->search_tree_item, TVIS_BOLD, TVIS_BOLD);
+    const HTREEITEM kept = Rec(paris)->search_tree_item;
+    redraw(2);
+    EXPECT_EQ(Rec(paris)->search_tree_item, kept);
+    const std::string dropped = Outline(search_tree);
+    EXPECT_EQ(dropped, afresh());
+
+    // Changes of what the tree shows: each ends as a fresh drawing does.
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a tag with files comes", [&] { Rec(MakeNode("Milan", places, CV_NT_BUTTON))->image_count2 = 1; }},
+        {"a tag gets files", [&] { Rec(rome)->image_count2 = 2; }},
+        {"a tag is hidden", [&] { Rec(rome)->display_flags |= CV_DF_HIDDEN; }},
+        {"the user opens a tab", [&] { search_tree.Expand(Rec(places)->search_tree_item, TVE_EXPAND); }},
+        {"the root is remembered open", [&] { search->root_expanded_bits |= 1u << CV_TREE_SEARCH; }},
+        {"a tab without tags was drawn on its own",
+         [&] {
+             const uint32_t empty = MakeNode("Empty", places, CV_NT_TAB);
+             CvDb_AddSearchTreeItem(search, &search_tree, Rec(places)->search_tree_item, TVI_LAST, Rec(empty), empty,
+                                    "en");
+         }},
+        {"the last tag loses its files",
+         [&] {
+             for (const char *name : {"Paris", "Milan"})
+                 Rec(CvDbE_LookUpKeyword(name, places, 0, 0, 1))->image_count2 = 0;
+         }},
+    };
+    for (const auto &c : changes) {
+        c.change();
+        CvDb_ReallocSearchContext(&search);
+        redraw(2);
+        const std::string drawn = Outline(search_tree);
+        EXPECT_EQ(drawn, afresh()) << c.what;
+    }
+    EXPECT_EQ(TreeText(search_tree, nullptr), "Advanced Search Tree Root")
+        << "the tab and its root went with their last files";
+}
+
+TEST_F(SearchDrawing, LabelsCarryTheCountsOfTheSection) {
+    CvDb_ReallocSearchContext(&search);
+    Rec(rome)->image_count2 = 1;
+    Draw(search_tree, search_top, nullptr, 0, CV_TREE_SEARCH, 3, 1, "en", 1, search);
+    search->all_counts[paris] = 3;
+    search->any_counts[paris] = 1;
+    search->not_counts[rome] = 7;
+    const struct {
+        int32_t section;
+        const char *tree;
+    } cases[] = {
+        {1, "Advanced Search Tree Root{R (0){Places (0){Paris (3) Rome (0)}}}"},
+        {2, "Advanced Search Tree Root{R (0){Places (0){Paris (1) Rome (0)}}}"},
+        {3, "Advanced Search Tree Root{R (0){Places (0){Paris (0) Rome (7)}}}"},
+        {0, "Advanced Search Tree Root{R{Places{Paris Rome}}}"},
+    };
+    for (const auto &c : cases) {
+        CvDb_ComputeNewButtonLabels(&search_tree, c.section, search, "en");
+        EXPECT_EQ(TreeText(search_tree, nullptr), c.tree) << c.section;
     }
 }
 

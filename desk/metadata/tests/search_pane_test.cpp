@@ -26,7 +26,7 @@ TEST_F(SearchPane, AnyRedrawsWithTheAnyCountsAndTheCurrentSectionDoesNothing) {
     const HTREEITEM before = ItemOf(city_);
     ToolButton(CWhackSearchView::kModeStructured, 1308)->trigger();
     EXPECT_EQ(view_->GetSearchWhack().m_nCurrentSection, 2);
-    EXPECT_NE(ItemOf(city_), before) << "redrawn";
+    EXPECT_EQ(ItemOf(city_), before) << "the counts change in place: the tree shows the same tags";
     const int32_t *any = doc_.m_pSearchContext->any_counts;
     EXPECT_EQ(Label(city_), u"city (" + cvplat::Utf8ToUtf16(std::to_string(any[city_])) + u")");
     EXPECT_NE(any[city_], doc_.m_pSearchContext->all_counts[city_]) << "the Any counts differ from the All ones";
@@ -163,8 +163,13 @@ TEST_F(SearchPane, AfterARerunTheTreeScrollsBackToTheFirstVisibleTag) {
     const HTREEITEM old = ItemOf(target);
     search_->RefreshSearch();
     QCoreApplication::processEvents();
+    EXPECT_EQ(firstVisible(), ItemOf(target));
+    // Showing the nodes without effect draws the tree afresh, and the tag comes back to the top.
+    search_->SendMessage(WM_COMMAND, 32873);
+    QCoreApplication::processEvents();
     EXPECT_NE(ItemOf(target), old) << "redrawn";
     EXPECT_EQ(firstVisible(), ItemOf(target));
+    search_->SendMessage(WM_COMMAND, 32873);
 }
 
 // A tag in no file changes no result: it is left out until the user asks for such nodes from the tree's

@@ -182,6 +182,52 @@ TEST_F(SearchWhack, ASectionTakes199ButtonsAndValuesAreNeverMerged) {
     EXPECT_EQ(Status(many_[0]) & CV_SS_ALL, CV_SS_ALL) << "the tag still enters the search";
 }
 
+// The strip shows beach's many pictures; the user presses beach (out) and city in the palette at once, so
+// that the strip starts taking in every picture while city's search runs: it ends showing city's pictures,
+// the second press's result.
+TEST_F(SearchWhack, TwoPressesBackToBackLeaveTheSecondResultInTheStrip) {
+    constexpr int kBeaches = 1000;
+    const fs::path picture = dir_.path() / "a.jpg";
+    ASSERT_EQ(cvtest::Run({"convert", "-size", "32x24", "xc:teal", picture.string()}).exitCode, 0);
+    for (const char *name : {"b.jpg", "c.jpg", "d.jpg"})
+        fs::copy_file(picture, dir_.path() / name);
+    for (int i = 0; i < kBeaches; ++i) {
+        const std::string name = "beach" + std::to_string(1000 + i) + ".jpg";
+        fs::copy_file(picture, dir_.path() / name);
+        Picture(name, {beach_});
+    }
+    frame_.OnShowPane(kPaneThumbStrip);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView != nullptr; }));
+    CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+    doc_.m_pThumbsList = &strip;
+    doc_.m_nMaxSearchResult = 2 * kBeaches;
+    const auto settled = [&] { return strip.m_loading == 0 && !strip.LoadersRunning(); };
+
+    OpenTabOf(places_, u"beach");
+    CSearchButton *beach = Palette(u"beach");
+    CSearchButton *city = Palette(u"city");
+    ASSERT_TRUE(beach && city);
+    QTest::mouseClick(beach->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return settled() && strip.GetFileCount() == kBeaches + 2; }, 60000));
+
+    QTest::mouseClick(beach->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    QTest::mouseClick(city->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return Status(city_) & CV_SS_ALL; }));
+    EXPECT_EQ(Status(beach_) & CV_SS_ALL, 0u);
+    ASSERT_TRUE(cvtest::SpinUntil(settled, 60000));
+    // Both results went to the strip, every picture's first.
+    const std::vector<std::u16string> cities = FilesCarrying(city_);
+    const std::vector<CThumbHistoryEntry> &history = doc_.m_pThumbnailView->m_history;
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].m_files.size(), kBeaches + 4u);
+    EXPECT_EQ(Sorted(history.back().m_files), cities);
+    std::vector<std::u16string> shown;
+    for (int i = 0; i < strip.GetFileCount(); ++i)
+        shown.push_back(strip.GetThumbItem(i)->m_path);
+    EXPECT_EQ(Sorted(shown), cities) << shown.size() << " files in the strip";
+    doc_.m_pThumbsList = &strip_;
+}
+
 TEST_F(SearchWhack, HomeIsTheFirstTabAndNextOnTheLastReopensIt) {
     OpenTabOf(places_, u"beach");
     CTagTabCtrl &tabs = whack_->GetTabCtrl();

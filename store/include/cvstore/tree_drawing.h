@@ -33,6 +33,9 @@ CVSTORE_API int32_t NodeIsInTab(CTreeCtrl *tree, HTREEITEM item);
 // The XML buffer, the pass-through value, the check tree, the search context and the reserved word are
 // accepted for callers and not used by this form. A search drawing with hide_redundant set leaves out the
 // nodes that would not change the result (buttons without files, tabs with nothing drawn below them).
+// A search drawing (draw type 1 to 4) with refresh 2 keeps the items below the node's item when they are
+// those a drawing with refresh 1 would make, and only sets their icons and bold marks from the search
+// states; otherwise it draws as refresh 1 does.
 CVSTORE_API HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T *xml, CTreeCtrl *tree, HTREEITEM parent,
                                      HTREEITEM insert_after, perTreenode *node, uint32_t keyword, int32_t kind,
                                      int32_t pass_through, int32_t depth, CTreeCtrl *check_tree, int32_t refresh,
@@ -42,10 +45,12 @@ CVSTORE_API HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T *xml, CT
 
 // Marks the keywords the search tree shows (the context's tree marks): those with images in the last
 // evaluation or a search bit (any, none, all, not), each with its ancestors, and those whose context status
-// has bit 0x80 alone; then relabels the search tree as CvDb_ComputeNewButtonLabels does. The word and the
-// reserved argument are not read.
+// has bit 0x80 alone; then relabels the search tree as CvDb_ComputeNewButtonLabels does with the same word.
+// The reserved argument is not read.
 CVSTORE_API void CvDb_UpdateSearchTrees(CTreeCtrl *tree, int32_t word, struct SearchContext *search, intptr_t reserved,
                                         const char *language);
-// Sets the label of every keyword's search-tree item to its friendly name in the language.
+// Labels every item of the search tree (keywords and values) with its friendly name in the language, as
+// CvDb_LabelSearchTreeItem makes it, followed by " (n)", its count in the context's section when the word is
+// a section (1 All, 2 Any, 3 Not); an item whose text is already that keeps it.
 CVSTORE_API void CvDb_ComputeNewButtonLabels(CTreeCtrl *tree, int32_t word, struct SearchContext *search,
                                              const char *language);

@@ -96,7 +96,7 @@ struct Drawing {
 // Refresh modes: 0 makes the node's item below the parent; otherwise the parent is the node's own item, and
 // mode 1 deletes its children before drawing them again while any other mode draws over them, reusing the
 // items that are there, so that they keep their state.
-enum : std::int32_t { kNoRefresh = 0, kRefreshAfresh = 1 };
+enum : std::int32_t { kNoRefresh = 0, kRefreshAfresh = 1, kRefreshInPlace = 2 };
 
 HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTreenode *node, std::uint32_t keyword,
                std::int32_t depth, std::int32_t refresh);
@@ -209,6 +209,7 @@ HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTr
     HTREEITEM shown = item;
     const std::uint32_t source =
         keyword == 0 ? 0 : CvDbE_GetEffectiveParent(keyword, &shown, parent, &scratch, FirstBase(d.bases));
+    CvMarkup_FreeKwList(&scratch);
     const bool expanded =
         (d.tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0 || RemembersExpanded(d, node, keyword);
     std::int32_t levels = depth + (expanded ? 1 : 0);
@@ -247,6 +248,147 @@ HTREEITEM Draw(const Drawing &d, HTREEITEM parent, HTREEITEM insert_after, perTr
     if (bold)
         d.tree.SetItemState(item, TVIS_BOLD, TVIS_BOLD);
     return item;
+}
+
+// --- Drawing a search tree over its drawn items ---------------------------------------------------------------
+// A rerun changes the search states, not which tags the tree shows; the items already drawn are kept and only
+// their icons and bold marks follow the new states. What a fresh drawing would make is walked beside the items
+// there; at the first difference the walk gives up and the caller draws afresh.
+
+std::uint32_t EffectiveSource(const Drawing &d, std::uint32_t keyword) {
+    if (keyword == 0)
+        return 0;
+    CV_KWLIST_STRUCT_T scratch{};
+    scratch.owned = 1;
+    const std::uint32_t source = CvDbE_GetEffectiveParent(keyword, nullptr, nullptr, &scratch, FirstBase(d.bases));
+    CvMarkup_FreeKwList(&scratch);
+    return source;
+}
+
+// The children a search drawing walks below the source, in sibling order.
+std::vector<std::uint32_t> SearchChildren(std::uint32_t source) {
+    std::vector<std::uint32_t> children;
+    ForEachChild(source, [&](std::uint32_t x) {
+        const perTreenode *r = Record(x);
+        if (IsLive(x) && (IsValueKeyword(x) || (r && !IsTaggedRecord(r) && !(r->display_flags & CV_DF_HIDDEN))))
+            children.push_back(x);
+        return true;
+    });
+    return children;
+}
+
+// Whether MakeItem leaves the node out before looking below it.
+bool LeftOut(const Drawing &d, const perTreenode *node) {
+    return (node->node_flags2 & CV_NF2_CREATION_GUIDANCE) ||
+           (d.hide_redundant && IsButtonKind(node->node_type) && node->image_count2 == 0);
+}
+
+// Whether a fresh drawing of the node, as a new child depth levels deep, keeps its item.
+bool WouldKeep(const Drawing &d, perTreenode *node, std::uint32_t keyword, std::int32_t depth) {
+    if (LeftOut(d, node))
+        return false;
+    const bool expanded = RemembersExpanded(d, node, keyword);
+    std::int32_t levels = depth + (expanded ? 1 : 0);
+    if (levels <= 0 || !d.hide_redundant || IsButtonKind(node->node_type))
+        return true;
+    ++levels;
+    for (std::uint32_t x : SearchChildren(EffectiveSource(d, keyword)))
+        if (!IsValueKeyword(x) && WouldKeep(d, Record(x), x, levels - 1))
+            return true;
+    return false;
+}
+
+LPARAM SearchItemData(const perTreenode *node, std::uint32_t keyword) {
+    return node ? reinterpret_cast<LPARAM>(node) : static_cast<LPARAM>(keyword) * 2 + 1;
+}
+
+void SetState(CTreeCtrl &tree, HTREEITEM item, UINT bit, bool on) {
+    if (((tree.GetItemState(item, bit) & bit) != 0) != on)
+        tree.SetItemState(item, on ? bit : 0, bit);
+}
+
+// Checks the drawn item of the node (the root for none) against a fresh drawing and brings its icon and bold
+// mark up to date; the number of its drawn children that a fresh drawing counts, or -1 at a difference.
+std::int32_t MatchDrawn(const Drawing &d, HTREEITEM item, perTreenode *node, std::uint32_t keyword, std::int32_t depth,
+                        bool top, bool &bold_out);
+
+std::int32_t MatchChildren(const Drawing &d, HTREEITEM item, std::uint32_t source, std::int32_t levels, bool &bold) {
+    HTREEITEM next = d.tree.GetChildItem(item);
+    std::int32_t drawn = 0;
+    for (std::uint32_t x : SearchChildren(source)) {
+        const bool value = IsValueKeyword(x);
+        perTreenode *r = value ? nullptr : Record(x);
+        const bool there = next && static_cast<LPARAM>(d.tree.GetItemData(next)) == SearchItemData(r, x);
+        if (value && d.kind != CV_TREE_SEARCH)
+            continue;
+        if (!value && !there) {
+            // A node a fresh drawing leaves out has no item here either.
+            if (WouldKeep(d, r, x, levels - 1))
+                return -1;
+            continue;
+        }
+        if (!there || (!value && LeftOut(d, r)))
+            return -1;
+        bool child_bold = false;
+        const std::int32_t below = MatchDrawn(d, next, r, x, levels - 1, false, child_bold);
+        if (below < 0)
+            return -1;
+        // A tab left with nothing below it would have gone.
+        if (d.hide_redundant && !value && below == 0 && !IsButtonKind(r->node_type) &&
+            levels - 1 + (RemembersExpanded(d, r, x) ? 1 : 0) > 0)
+            return -1;
+        next = d.tree.GetNextSiblingItem(next);
+        if (value)
+            continue;
+        ++drawn;
+        if (child_bold || (SearchStatus(d.search, x) & 0xF))
+            bold = true;
+    }
+    return next ? -1 : drawn;
+}
+
+// The top item is the one the caller redraws below: like a refreshed item it keeps its icon, its expansion
+// and its bold mark, and only the tree's root item takes its label again.
+std::int32_t MatchDrawn(const Drawing &d, HTREEITEM item, perTreenode *node, std::uint32_t keyword, std::int32_t depth,
+                        bool top, bool &bold_out) {
+    if (top && item == d.tree.GetRootItem()) {
+        const char16_t *label = CvDb_GetCVAP(kMessageLabel, kSearchRootKey);
+        const std::u16string text = label ? label : u"";
+        if (d.tree.GetItemText(item) != text)
+            d.tree.SetItemText(item, text.c_str());
+    } else if (!top) {
+        const int image = SearchImage(SearchStatus(d.search, keyword));
+        int shown = 0, selected = 0;
+        if (!d.tree.GetItemImage(item, shown, selected) || shown != image || selected != image)
+            d.tree.SetItemImage(item, image, image);
+    }
+    // Clearing a node's item with children remembers whether it was open, and the fresh item is opened so;
+    // a value's item is always drawn open. The top item is opened when either says so.
+    const bool open = (d.tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    const bool children = d.tree.GetChildItem(item) != nullptr;
+    if (!top && node && children) {
+        const std::uint32_t bit = CvExpandedBitOfKind(d.kind);
+        node->display_flags = open ? node->display_flags | bit : node->display_flags & ~bit;
+    }
+    const bool remembered = RemembersExpanded(d, node, keyword);
+    const bool expanded = top ? open || remembered : remembered;
+    if (children && open != expanded)
+        return -1;
+    const std::int32_t levels = depth + (expanded ? 1 : 0);
+    bool bold = false;
+    std::int32_t drawn = 0;
+    if (levels <= 0) {
+        if (d.tree.GetChildItem(item))
+            return -1;
+    } else {
+        drawn = MatchChildren(d, item, EffectiveSource(d, keyword), levels + 1, bold);
+        if (drawn < 0)
+            return -1;
+    }
+    if (bold || !top)
+        SetState(d.tree, item, TVIS_BOLD, bold);
+    bold_out = bold;
+    return drawn;
 }
 
 } // namespace
@@ -349,6 +491,15 @@ HTREEITEM CvDbT_DrawTree(int32_t draw_type, CV_XML_STRUCT_T * /*xml*/, CTreeCtrl
                     bases,     busy,  language, languages,    hide_redundant != 0};
     if (!parent)
         return node ? DrawFromPlace(d, node, keyword, depth) : nullptr;
+    if (refresh == kRefreshInPlace && IsSearchDraw(draw_type) && tree->IsItem(parent) &&
+        static_cast<LPARAM>(tree->GetItemData(parent)) == (node ? SearchItemData(node, keyword) : 0)) {
+        bool bold = false;
+        const std::int32_t drawn = MatchDrawn(d, parent, node, keyword, depth, true, bold);
+        const bool goes = d.hide_redundant && node && drawn == 0 && !IsButtonKind(node->node_type);
+        if (drawn >= 0 && !goes)
+            return parent;
+        refresh = kRefreshAfresh;
+    }
     return Draw(d, parent, insert_after ? insert_after : TVI_LAST, node, keyword, depth, refresh);
 }
 
@@ -381,14 +532,39 @@ void CvDb_UpdateSearchTrees(CTreeCtrl *tree, int32_t word, SearchContext *search
     CvDb_ComputeNewButtonLabels(tree, word, search, language);
 }
 
-void CvDb_ComputeNewButtonLabels(CTreeCtrl *tree, int32_t /*word*/, SearchContext * /*search*/, const char *language) {
+void CvDb_ComputeNewButtonLabels(CTreeCtrl *tree, int32_t word, SearchContext *search, const char *language) {
     if (!tree)
         return;
     StoreGuard lock(StoreMutex());
+    const std::int32_t *counts = nullptr;
+    if (search && word >= 1 && word <= 3)
+        counts = word == 3 ? search->not_counts : word == 2 ? search->any_counts : search->all_counts;
     char16_t label[kSearchLabelSize] = {};
-    for (std::uint32_t k = 1; k < g_kw.count; ++k) {
-        const perTreenode *r = Record(k);
-        if (r && !(g_kw.status[k] & CV_KS_FREE) && r->search_tree_item && tree->IsItem(r->search_tree_item))
-            CvDb_LabelSearchTreeItem(tree, r->search_tree_item, k, language, label, kSearchLabelSize, 1);
+    // Walked by items, not by keywords, so that values without records are labelled too; an item takes its
+    // text only when the text changed, since every set costs the view a repaint of the item.
+    std::vector<HTREEITEM> pending{tree->GetChildItem(tree->GetRootItem())};
+    while (!pending.empty()) {
+        const HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (!item)
+            continue;
+        pending.push_back(tree->GetNextSiblingItem(item));
+        pending.push_back(tree->GetChildItem(item));
+        const auto data = static_cast<LPARAM>(tree->GetItemData(item));
+        std::uint32_t k = 0;
+        if (data & 1) {
+            k = static_cast<std::uint32_t>(data >> 1);
+        } else if (data && !(data & 7)) {
+            const auto *node = reinterpret_cast<const perTreenode *>(data);
+            k = node->keyword < g_kw.count && Record(node->keyword) == node ? node->keyword : 0;
+        }
+        if (k == 0 || k >= g_kw.count || ((g_kw.status[k] & CV_KS_FREE) && !(data & 1)))
+            continue;
+        CvDb_LabelSearchTreeItem(tree, nullptr, k, language, label, kSearchLabelSize, 0);
+        std::u16string text = label;
+        if (counts && k < search->keyword_count)
+            text += u" (" + cvplat::Utf8ToUtf16(std::to_string(counts[k])) + u")";
+        if (tree->GetItemText(item) != text)
+            tree->SetItemText(item, text.c_str());
     }
 }
