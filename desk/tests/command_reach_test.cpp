@@ -21,6 +21,7 @@
 #include <QAbstractScrollArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -40,6 +42,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
 
 // The work modes, as the Modes bar and Ctrl+1..8 switch them.
 constexpr UINT kModes[] = {33019, 33011, 33008, 33200, 33010, 33007, 33012, 33020, 33183};
@@ -320,15 +324,39 @@ protected:
             names.push_back(strip.GetThumbItem(i)->m_name);
         return names;
     }
-    // The drop-down of the Preview bar's button.
-    QMenu *PreviewDropDown(UINT id) {
+    // The Preview bar's button and its drop-down.
+    QToolButton *PreviewDropDownButton(UINT id) {
         auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPanePreview));
         if (!host || !host->GetToolBar())
             return nullptr;
         for (QToolButton *button : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
             if (cvgui::CommandIdOf(button->defaultAction()) == id)
-                return button->menu();
+                return button;
         return nullptr;
+    }
+    QMenu *PreviewDropDown(UINT id) {
+        QToolButton *button = PreviewDropDownButton(id);
+        return button ? button->menu() : nullptr;
+    }
+
+    // The screen with the pop-up menu that the step opens, saved to the test's artefacts (on a real X
+    // server, as the user sees it); the menu is then closed.
+    static void ShotOfMenu(const std::function<void()> &open, const std::string &name) {
+        bool shot = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || shot)
+                return;
+            emit menu->aboutToShow();
+            QCoreApplication::processEvents();
+            fs::create_directories(kArtefacts);
+            shot = menu->screen()->grabWindow(0).save(QString::fromStdString((kArtefacts / name).string()));
+            menu->close();
+        });
+        poll.start(50);
+        open();
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return shot; })) << name;
     }
 
     void Walk() {
@@ -388,6 +416,7 @@ TEST_F(CommandReach, EveryHandledCommandIsReachable) {
 // without a picture and ticked once chosen, as its update handler says.
 TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView != nullptr; }));
+    frame_.OnShowPane(kPanePreview);
     const struct {
         UINT button;
         std::vector<std::pair<UINT, QString>> choices;
@@ -414,6 +443,7 @@ TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
     QMenu *prints = PreviewDropDown(1654);
     emit prints->aboutToShow();
     prints->actions()[1]->trigger();
+    ShotOfMenu([&] { PreviewDropDownButton(1654)->showMenu(); }, "preview_crop_dropdown.png");
     emit prints->aboutToShow();
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(prints->actions()[i]->isEnabled()) << i;
@@ -426,6 +456,7 @@ TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
 TEST_F(CommandReach, StripContextMenuCarriesTheStripsCommands) {
     LoadPictures();
     ASSERT_FALSE(HasFatalFailure());
+    ShotOfMenu([&] { RightClickStrip(); }, "strip_context_menu.png");
     auto sortByName = [&] {
         desktest::MenuPick pick(cvcmd::ID_SORT_BY_NAME);
         RightClickStrip();
