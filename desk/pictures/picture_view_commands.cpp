@@ -261,7 +261,7 @@ void CPictureView::SetCropDropDowns() {
     if (!bar || !m_cropMenus.empty())
         return;
     // Each crop family's button drops down its choices; a choice is ticked as its update handler says.
-    for (UINT id : {1654u, 1655u, 1662u}) {
+    for (UINT id : {1654u, 1655u, 1662u, 1665u}) {
         auto root = std::make_unique<CMenu>();
         std::vector<std::unique_ptr<CMenu>> popups;
         if (!cvres::LoadMenu(*root, popups, id) || popups.empty() || !bar->SetDropDownMenu(id, popups.front().get()))

@@ -156,6 +156,10 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
         {1654, {{u"Photo Prints", {{33097, nullptr}, {33098, nullptr}, {33099, nullptr}}}}},
         {1655, {{u"Screen Display", {{33104, nullptr}, {33105, nullptr}, {33106, nullptr}}}}},
         {1662, {{u"Printer Paper", {{33096, nullptr}, {33095, nullptr}}}}},
+        // The square-or-free-hand family, then the orientation the crop keeps, which every family shares.
+        {1665,
+         {{u"Square or Free Hand",
+           {{33107, nullptr}, {33108, nullptr}, {0, nullptr}, {1661, nullptr}, {1664, nullptr}}}}},
         // The strip's own commands that its context menu offers after the file's, in groups.
         {IDR_THUMBSTRIP_MENU,
          {{u"ThumbStrip",
@@ -201,7 +205,7 @@ const std::vector<MenuPopup> &CustomizeCategories() {
         for (UINT pane : {IDR_THUMBSTRIP_MENU})
             all.push_back(Menus().at(pane).front());
         MenuPopup preview{u"Preview", {}};
-        for (UINT crop : {1654u, 1655u, 1662u})
+        for (UINT crop : {1654u, 1655u, 1662u, 1665u})
             for (const MenuItem &item : Menus().at(crop).front().items)
                 preview.items.push_back(item);
         all.push_back(std::move(preview));
@@ -220,7 +224,7 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
         {IDR_EXTERNAL_APP_TOOLBAR, {33118, 33120, 33127}},
         {IDR_MEDIA_TOOLBAR, {1670, 1671, 1672, 1673, 1675, 33140}},
         // The bars of the pane frames.
-        {275, {1700, 123, 1509, 1658, 1654, 1655, 1662, 1659}},
+        {275, {1700, 123, 1509, 1658, 1654, 1655, 1662, 1659, 1665}},
         {336, {33001, 33002, 1723, 34360, 34361, 34362, 34363, 34364, 34365, 34366, 33127}},
         {701, {34410, 34411, 34412}},
         // The All Tags pane's bar and its moderation bar.
@@ -396,6 +400,9 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {33095, u"Letter Sized Paper"},
         {33107, u"Free Hand"},
         {33108, u"Square"},
+        {1665, u"Either Perfect Square Aspect Ratio or Crop &Freehand"},
+        {1661, u"Restrict Cropping to &Landscape Ratio"},
+        {1664, u"Restrict Cropping to Portrai&t Ratio"},
         // The strip's commands of its context menu.
         {32875, u"Select all items in the thumbstrip"},
         {32877, u"Deselect all selected items in the thumbstrip"},

@@ -89,8 +89,7 @@ const NotYetReached kNotYetReached[] = {
     {"CSearchOptions", {1392, 1746}},
     {"CKardleView CTagPropHelp", {1491}},
     {"CSavedSearch", {1544, 32789, 32791}},
-    {"CPictureView", {1657, 33107, 33108}},
-    {"CPictureView CCorvaneDoc", {1661, 1664, 1665}},
+    {"CPictureView", {1657}},
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
     {"CTabView CTagTreeView", {24200}},
@@ -424,6 +423,12 @@ TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
         {1654, {{33097, "4 x 6"}, {33098, "5 x 7"}, {33099, "8 x 10"}}},
         {1655, {{33104, "3:4"}, {33105, "9:16"}, {33106, "1:2.35"}}},
         {1662, {{33096, "A4 Sized Paper"}, {33095, "Letter Sized Paper"}}},
+        {1665,
+         {{33107, "Free Hand"},
+          {33108, "Square"},
+          {0, ""},
+          {1661, "Restrict Cropping to &Landscape Ratio"},
+          {1664, "Restrict Cropping to Portrai&t Ratio"}}},
     };
     for (const auto &family : families) {
         QMenu *menu = PreviewDropDown(family.button);
@@ -432,6 +437,10 @@ TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
         ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(family.choices.size())) << family.button;
         for (std::size_t i = 0; i < family.choices.size(); ++i) {
             QAction *action = menu->actions()[static_cast<qsizetype>(i)];
+            if (family.choices[i].first == 0) {
+                EXPECT_TRUE(action->isSeparator());
+                continue;
+            }
             EXPECT_EQ(cvgui::CommandIdOf(action), family.choices[i].first);
             EXPECT_EQ(action->text(), family.choices[i].second);
             EXPECT_FALSE(action->isEnabled()) << family.choices[i].first << " without a picture";
@@ -444,6 +453,7 @@ TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
     emit prints->aboutToShow();
     prints->actions()[1]->trigger();
     ShotOfMenu([&] { PreviewDropDownButton(1654)->showMenu(); }, "preview_crop_dropdown.png");
+    ShotOfMenu([&] { PreviewDropDownButton(1665)->showMenu(); }, "preview_shape_dropdown.png");
     emit prints->aboutToShow();
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(prints->actions()[i]->isEnabled()) << i;
