@@ -46,6 +46,7 @@ void CPictureView::OnInitialUpdate() {
         ctrl.InitSlot(k);
         m_Slots[static_cast<std::size_t>(k)].m_pPictureCtrl = &ctrl;
     }
+    SetCropDropDowns();
     // The controls' tips are asked of the pane.
     EnableToolTips(TRUE);
     LayoutPane();

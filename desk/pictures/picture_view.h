@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cvplatform/utf.h"
+#include "cvplatformgui/popups.h"
 #include "pictures/media_player.h"
 #include "pictures/picture_ctrl.h"
 #include "vocabweb/help_form_view.h"
@@ -10,8 +11,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CMetadataTreeCtrl;
 class CThumbItemData;
@@ -325,6 +328,10 @@ private:
 
     SIZE m_totalSize{0, 0};
     POINT m_scrollPosition{0, 0};
+
+    // The drop-downs of the bar's crop buttons with their choices; the menus live as long as the pane.
+    void SetCropDropDowns();
+    std::vector<std::unique_ptr<CMenu>> m_cropMenus;
 };
 
 // The read-ahead thread's procedure: loads the queued slots until the document's "TerminateEventRa"; 0.

@@ -12,6 +12,7 @@
 #include "pictures/picture_view_internal.h"
 #include "pictures/thumbnail_view.h"
 #include "pictures/thumbs_list_ctrl.h"
+#include "res/resources.h"
 #include "shell/child_frm.h"
 #include "tagging/tabview.h"
 #include "tagtrees/tap_tabs.h"
@@ -252,6 +253,23 @@ void CPictureView::UpdatePaneBar() {
             // The pane's commands come here first, as its bar's clicks do; the rest go on to the document.
             ui.DoUpdate(this, FALSE);
         }
+}
+
+void CPictureView::SetCropDropDowns() {
+    auto *frame = dynamic_cast<CChildFrm *>(GetParent());
+    CXTPToolBar *bar = frame ? frame->GetToolBar() : nullptr;
+    if (!bar || !m_cropMenus.empty())
+        return;
+    // Each crop family's button drops down its choices; a choice is ticked as its update handler says.
+    for (UINT id : {1654u, 1655u, 1662u, 1665u}) {
+        auto root = std::make_unique<CMenu>();
+        std::vector<std::unique_ptr<CMenu>> popups;
+        if (!cvres::LoadMenu(*root, popups, id) || popups.empty() || !bar->SetDropDownMenu(id, popups.front().get()))
+            continue;
+        for (std::unique_ptr<CMenu> &popup : popups)
+            m_cropMenus.push_back(std::move(popup));
+        m_cropMenus.push_back(std::move(root));
+    }
 }
 
 // --- Window --------------------------------------------------------------------------------------------------

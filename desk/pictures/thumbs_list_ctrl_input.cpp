@@ -8,6 +8,7 @@
 #include "document/work_modes.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbs_list_ctrl_internal.h"
+#include "res/resources.h"
 #include "tagging/tag_bag_view.h"
 #include "tagtrees/tap_layout.h"
 
@@ -28,10 +29,12 @@
 #include "cvstore/tree_presentation.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QScrollBar>
 
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QTableView>
 #include <QTimer>
 
@@ -617,6 +620,13 @@ void CThumbsListCtrl::BuildContextMenu(CMenu &menu) const {
                     cvtext::Label("Messages/Panes/ThumbStrip/Menu Items/LocateOnDisk/Locate on Dis&k").c_str());
     menu.AppendMenu(MF_STRING, kDeleteFromDisk,
                     cvtext::Label("Messages/Panes/ThumbStrip/Menu Items/DelFromDisk/&Delete from Disk").c_str());
+    // Then the strip's own commands, each captioned with its text.
+    if (const auto *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU)) {
+        menu.AppendMenu(MF_SEPARATOR);
+        for (const cvres::MenuItem &item : own->front().items)
+            menu.AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id,
+                            item.text ? item.text : cvres::CommandText(item.id).c_str());
+    }
 }
 
 void CThumbsListCtrl::OnRButtonDown(UINT, POINT point) {
@@ -627,6 +637,15 @@ void CThumbsListCtrl::OnRButtonDown(UINT, POINT point) {
     m_menuItemWasSelected = GetThumbState(index, LVIS_SELECTED) ? 1 : 0;
     CMenu menu;
     BuildContextMenu(menu);
+    // Each item follows its command's update handler; one that the strip does not handle is greyed.
+    if (QMenu *shown = menu.GetQMenu())
+        for (QAction *action : shown->actions())
+            if (const std::optional<UINT> id = cvgui::CommandIdOf(action)) {
+                CCmdUI ui;
+                ui.m_nID = *id;
+                ui.m_pAction = action;
+                ui.DoUpdate(this, TRUE);
+            }
     POINT cursor{};
     GetCursorPos(&cursor);
     menu.TrackPopupMenu(TPM_RIGHTBUTTON, cursor.x, cursor.y, this);

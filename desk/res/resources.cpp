@@ -6,6 +6,7 @@
 #include "res/kardle_bitmaps.h"
 #include "res/module_state_bitmaps.h"
 #include "res/tag_tree_commands.h"
+#include "res/thumbstrip_commands.h"
 #include "res/tree_bitmaps.h"
 
 #include "cvplatformgui/docking.h"
@@ -150,8 +151,67 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {0, nullptr},
                {33183, u"Mi&grate Tags"}}},
          }},
+        // The drop-downs of the Preview bar's crop buttons: the choices of each crop family, captioned with
+        // the commands' own texts.
+        {1654, {{u"Photo Prints", {{33097, nullptr}, {33098, nullptr}, {33099, nullptr}}}}},
+        {1655, {{u"Screen Display", {{33104, nullptr}, {33105, nullptr}, {33106, nullptr}}}}},
+        {1662, {{u"Printer Paper", {{33096, nullptr}, {33095, nullptr}}}}},
+        // The square-or-free-hand family, then the orientation the crop keeps, which every family shares.
+        {1665,
+         {{u"Square or Free Hand",
+           {{33107, nullptr}, {33108, nullptr}, {0, nullptr}, {1661, nullptr}, {1664, nullptr}}}}},
+        // The strip's own commands that its context menu offers after the file's, in groups.
+        {IDR_THUMBSTRIP_MENU,
+         {{u"ThumbStrip",
+           {{32875, nullptr},
+            {32877, nullptr},
+            {cvcmd::ID_REFRESH_ALL_THUMBNAILS, nullptr},
+            {cvcmd::ID_REMOVE_UNLOCKED, nullptr},
+            {cvcmd::ID_RANDOMIZE, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_SORT_BY_NAME, nullptr},
+            {cvcmd::ID_SORT_BY_CREATE_DATE, nullptr},
+            {cvcmd::ID_SORT_BY_DATE_TAKEN, nullptr},
+            {cvcmd::ID_SORT_BY_SIZE, nullptr},
+            {cvcmd::ID_SORT_BY_MODIFIED_DATE, nullptr},
+            {cvcmd::ID_SORT_BY_FOLDER, nullptr},
+            {cvcmd::ID_SORT_BY_RATING, nullptr},
+            {cvcmd::ID_SORT_BY_TAG_COUNT, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_FIND_EPISODE, nullptr},
+            {cvcmd::ID_OTHER_ITEMS_FROM_THIS_PLACE, nullptr},
+            {cvcmd::ID_SHOW_SAME_DAY, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_ADJUST_DATE_TIME, nullptr},
+            {cvcmd::ID_RENAME_FILES, nullptr},
+            {cvcmd::ID_EXPORT_FILES, nullptr},
+            {cvcmd::ID_RESTORE_ORIGINAL, nullptr},
+            {cvcmd::ID_MAKE_LOW_RESOLUTION, nullptr},
+            {cvcmd::ID_LOW_RES_FOR_EMAIL, nullptr},
+            {cvcmd::ID_LOW_RES_FOR_WEB, nullptr},
+            {cvcmd::ID_LOW_RES_FOR_VIDEO, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_LOAD_VOCABULARY, nullptr},
+            {158, nullptr}}}}},
     };
     return menus;
+}
+
+// Menu 100, the customize sheet's categories: the main menu's, then the panes' own commands that only their
+// context menus and drop-downs offer.
+const std::vector<MenuPopup> &CustomizeCategories() {
+    static const std::vector<MenuPopup> categories = [] {
+        std::vector<MenuPopup> all = Menus().at(IDR_MAINFRAME_MENU);
+        for (UINT pane : {IDR_THUMBSTRIP_MENU})
+            all.push_back(Menus().at(pane).front());
+        MenuPopup preview{u"Preview", {}};
+        for (UINT crop : {1654u, 1655u, 1662u, 1665u})
+            for (const MenuItem &item : Menus().at(crop).front().items)
+                preview.items.push_back(item);
+        all.push_back(std::move(preview));
+        return all;
+    }();
+    return categories;
 }
 
 const std::map<UINT, std::vector<UINT>> &ToolBars() {
@@ -164,7 +224,7 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
         {IDR_EXTERNAL_APP_TOOLBAR, {33118, 33120, 33127}},
         {IDR_MEDIA_TOOLBAR, {1670, 1671, 1672, 1673, 1675, 33140}},
         // The bars of the pane frames.
-        {275, {1700, 123, 1509, 1658, 1654, 1655, 1662, 1659}},
+        {275, {1700, 123, 1509, 1658, 1654, 1655, 1662, 1659, 1665}},
         {336, {33001, 33002, 1723, 34360, 34361, 34362, 34363, 34364, 34365, 34366, 33127}},
         {701, {34410, 34411, 34412}},
         // The All Tags pane's bar and its moderation bar.
@@ -329,6 +389,47 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {1053, u"Be more specific by qualifying the search"},
         {33133, u"Thumbnail View"},
         {33132, u"Detail View"},
+        // The crop choices of the Preview bar's drop-downs.
+        {33097, u"4 x 6"},
+        {33098, u"5 x 7"},
+        {33099, u"8 x 10"},
+        {33104, u"3:4"},
+        {33105, u"9:16"},
+        {33106, u"1:2.35"},
+        {33096, u"A4 Sized Paper"},
+        {33095, u"Letter Sized Paper"},
+        {33107, u"Free Hand"},
+        {33108, u"Square"},
+        {1665, u"Either Perfect Square Aspect Ratio or Crop &Freehand"},
+        {1661, u"Restrict Cropping to &Landscape Ratio"},
+        {1664, u"Restrict Cropping to Portrai&t Ratio"},
+        // The strip's commands of its context menu.
+        {32875, u"Select all items in the thumbstrip"},
+        {32877, u"Deselect all selected items in the thumbstrip"},
+        {109, u"Refresh all thumbnails in the thumbstrip"},
+        {125, u"Remove all unlocked files from the thumbstrip"},
+        {134, u"Randomize the items in the Thumbstrip"},
+        {104, u"Sort thumbstrip by filename"},
+        {105, u"Sort thumbstrip by create date"},
+        {112, u"Sort items based on the date the picture was taken"},
+        {106, u"Sort thumbstrip by size"},
+        {107, u"Sort thumbstrip by modified date"},
+        {108, u"Sort thumbstrip by foldername"},
+        {215, u"Sort Thumbstrip by Rating"},
+        {847, u"Sort Thumbstrip by tag count"},
+        {113, u"Find and load the episode this file belongs to"},
+        {214, u"Show other items from this place"},
+        {32935, u"Show all photos that were taken from the same day"},
+        {135, u"Adjust date and time"},
+        {32959, u"Change the name of the selected file"},
+        {120, u"Export selected files to a folder"},
+        {114, u"Restore the original file"},
+        {115, u"Make a lower resolution version of this file"},
+        {117, u"Create a low resolution image suitable for email"},
+        {118, u"Create a low resolution image suitable for a web page"},
+        {119, u"Create a low resolution image suitable for portable video devices"},
+        {122, u"Load the vocabulary in this file"},
+        {158, u"Set As Reference Translation"},
     };
     return texts;
 }
@@ -557,6 +658,8 @@ std::mutex &BitmapsMutex() {
 } // namespace
 
 const std::vector<MenuPopup> *FindMenu(UINT id) {
+    if (id == IDR_CUSTOMIZE_CATEGORIES)
+        return &CustomizeCategories();
     auto it = Menus().find(id);
     return it == Menus().end() ? nullptr : &it->second;
 }
@@ -702,7 +805,9 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
         auto sub = std::make_unique<CMenu>();
         sub->CreatePopupMenu();
         for (const MenuItem &item : popup.items) {
-            sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, item.text);
+            const std::u16string text =
+                item.text || !item.id ? std::u16string(item.text ? item.text : u"") : CommandText(item.id);
+            sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, text.c_str());
             QMenu *shown = sub->GetQMenu();
             if (!item.id || !shown || shown->actions().isEmpty())
                 continue;

@@ -30,6 +30,10 @@ constexpr UINT IDR_MODERATOR_TOOLBAR = 845;
 constexpr UINT IDR_THUMBSTRIP_TOOLBAR = 303;
 constexpr UINT ID_THUMBNAIL_SIZE_SLIDER = 1717;
 constexpr UINT IDB_SPLASH = 1070;
+// The ThumbStrip pane's menu: the strip's own commands of its context menu.
+constexpr UINT IDR_THUMBSTRIP_MENU = IDR_THUMBSTRIP_TOOLBAR;
+// The customize sheet's command categories: the main menu's, then the panes' own.
+constexpr UINT IDR_CUSTOMIZE_CATEGORIES = 100;
 
 // The tagging commands of the document (the TAP pane names those it shares with it).
 constexpr UINT ID_MOVE_FOCUS_TO_END = 1042;
@@ -97,8 +101,8 @@ constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 namespace cvres {
 
 struct MenuItem {
-    UINT id; // 0: a separator
-    const char16_t *text;
+    UINT id;              // 0: a separator
+    const char16_t *text; // null: the command's own text (CommandText)
 };
 
 struct MenuPopup {

@@ -108,7 +108,7 @@ std::u16string StripAmpersand(std::u16string text) {
     return text;
 }
 
-// The customize sheet's pages: its options, and the command categories of the main menu.
+// The customize sheet's pages: its options, and the command categories of menu 100.
 class CCustomizeOptionsPage : public CPropertyPage {
 public:
     CCustomizeOptionsPage() : CPropertyPage(0) { SetCaption(u"Options"); }
@@ -132,7 +132,7 @@ protected:
         auto *layout = new QVBoxLayout(host);
         auto *categories = new QListWidget(host);
         categories->setObjectName(QStringLiteral("categories"));
-        if (const auto *menu = cvres::FindMenu(IDR_MAINFRAME_MENU))
+        if (const auto *menu = cvres::FindMenu(IDR_CUSTOMIZE_CATEGORIES))
             for (const cvres::MenuPopup &popup : *menu)
                 categories->addItem(QString::fromStdU16String(StripAmpersand(popup.title)));
         for (UINT id : {kAllCommandsString, kBuiltInMenusString, kNewMenuString})

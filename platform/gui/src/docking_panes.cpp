@@ -406,6 +406,10 @@ BOOL CXTPToolBar::SetDropDownMenu(UINT nID, CMenu *pMenu) {
         if (const std::optional<UINT> id = cvgui::CommandIdOf(chosen))
             frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(*id), 0), 0);
     });
+    // As it opens, the menu's items take the state their commands' update handlers give.
+    QObject::disconnect(menu, &QMenu::aboutToShow, button, nullptr);
+    QObject::connect(menu, &QMenu::aboutToShow, button,
+                     [frame = m_pFrame, menu] { cvgui::UpdateCommandActions(menu->actions(), frame, FALSE); });
     return TRUE;
 }
 

@@ -377,6 +377,7 @@ namespace cvgui {
 
 namespace {
 constexpr const char *kCommandIdProperty = "cvCommandId";
+constexpr const char *kAcceleratorIdProperty = "cvAcceleratorId";
 } // namespace
 
 void SetCommandId(QAction *action, UINT nID) {
@@ -386,6 +387,13 @@ void SetCommandId(QAction *action, UINT nID) {
 
 std::optional<UINT> CommandIdOf(const QAction *action) {
     const QVariant id = action ? action->property(kCommandIdProperty) : QVariant();
+    if (!id.isValid())
+        return std::nullopt;
+    return id.toUInt();
+}
+
+std::optional<UINT> AcceleratorIdOf(const QAction *action) {
+    const QVariant id = action ? action->property(kAcceleratorIdProperty) : QVariant();
     if (!id.isValid())
         return std::nullopt;
     return id.toUInt();
@@ -1151,6 +1159,7 @@ BOOL AddCommandShortcut(CWnd &wnd, LPCWSTR lpszKeys, UINT nID, Qt::ShortcutConte
     auto *action = new QAction(host);
     action->setShortcut(keys);
     action->setShortcutContext(context);
+    action->setProperty(cvgui::kAcceleratorIdProperty, nID);
     host->addAction(action);
     QObject::connect(action, &QAction::triggered, wnd.GetLifetimeContext(),
                      [&wnd, nID] { wnd.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), 0), 0); });

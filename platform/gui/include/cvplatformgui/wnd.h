@@ -289,6 +289,9 @@ namespace cvgui {
 // without one sends nothing.
 void SetCommandId(QAction *action, UINT nID);
 std::optional<UINT> CommandIdOf(const QAction *action);
+// The command a shortcut of AddAccelerator or AddWindowAccelerator sends: a key, kept apart from
+// CommandIdOf so that command-UI updates never grey a key.
+std::optional<UINT> AcceleratorIdOf(const QAction *action);
 } // namespace cvgui
 
 // What a command's handler of ON_UPDATE_COMMAND_UI sets on the menu item or tool button of the command.

@@ -1,0 +1,487 @@
+// Every command the running program handles is within a user's reach. The handled commands are read from
+// the message maps of the main frame, the document and every window of the panes; the reachable ones from
+// the menu bar, the tool bars with their drop-downs, the context menus the panes open on a right click
+// over a loaded strip, and the keys, in each work mode.
+#include "menu_pick.h"
+#include "running_frame.h"
+#include "tagging_fixture.h"
+
+#include "cvplatform/utf.h"
+#include "pictures/picture_view.h"
+#include "pictures/thumbnail_view.h"
+#include "res/resources.h"
+#include "res/thumbstrip_commands.h"
+#include "shell/child_frm.h"
+
+#include "cvtest/gui.h"
+#include "cvtest/support.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <typeinfo>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kArtefacts = CVDESK_ARTEFACT_DIR;
+
+// The work modes, as the Modes bar and Ctrl+1..8 switch them.
+constexpr UINT kModes[] = {33019, 33011, 33008, 33200, 33010, 33007, 33012, 33020, 33183};
+
+// The panes of the frame, each shown in turn.
+constexpr int kPaneIds[] = {
+    kPanePreview,    kPaneEmbeddedTagsChart, kPaneTapInterface, kPaneOrganizeFiles, kPaneEmbeddedTagsTree,
+    kPaneKardle,     kPaneThumbStrip,        kPaneAllTagsTree,  kPaneTagBag,        kPaneTagSetChooser,
+    kPaneStatistics, kPaneTagSetTree,        kPaneLibrary,      kPaneSearch,        kPaneTagProperties,
+    kPaneImport};
+
+// Commands only the program sends itself, each with who sends it.
+const std::map<UINT, const char *> kSentByTheProgram = {
+    {33077, "the document's paste of tag-set nodes sends it to the TagSet tree (CCorvaneDoc, tagging)"},
+};
+
+// Handled commands this walk has not yet seen offered anywhere, by the classes that handle them (a family
+// by its first id). Some sit in menus the walk does not open (a library folder's, a search's, the Kardle
+// pane's); the others have no place yet. The list only shrinks: a command on it that a place reaches, or
+// that nothing handles any more, fails the check until it is taken off.
+struct NotYetReached {
+    const char *owners;
+    std::vector<UINT> commands;
+};
+const NotYetReached kNotYetReached[] = {
+    {"CFolderView", {103,   121,   206,   207,   208,   209,   1139,  32858, 32860, 32879, 32895, 32897,
+                     32909, 32911, 32913, 32915, 32947, 32949, 32951, 32953, 32955, 32957, 32965, 32967}},
+    {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
+    {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
+    {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
+    {"CTabView CTagBagView", {141}},
+    {"CPictureCtrl", {173, 174, 175}},
+    {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
+    {"CKardleView", {219, 221, 244, 247, 248, 249, 1319, 1391, 1943, 1971, 2046, 2047, 2049, 2058, 2061, 2072}},
+    {"CCorvaneDoc", {663,   1042,  1669,  1671,  1672,  1673,  1676,  1681,  1684,  32262, 33041, 33042, 33132,
+                     33137, 33139, 33140, 33141, 33142, 33161, 33163, 33164, 33169, 33265, 33266, 33267, 33268,
+                     33269, 33270, 33273, 33276, 33277, 33278, 33279, 33280, 33434, 33439, 33459}},
+    {"CTabView CWhackTabCtrl", {1019}},
+    {"CImportView", {1021, 1480}},
+    {"CSearchWhack CWhackSearchView", {1052, 1053, 1224, 1299, 1308, 1622, 1624}},
+    {"CSearchTime", {1111, 1114, 1116, 1153, 1202, 1361}},
+    {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
+    {"CSearchOptions", {1392, 1746}},
+    {"CKardleView CTagPropHelp", {1491}},
+    {"CSavedSearch", {1544, 32789, 32791}},
+    {"CPictureView", {1657}},
+    {"CTagBagView", {1687, 32825, 33149, 33150}},
+    {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
+    {"CTabView CTagTreeView", {24200}},
+    {"CAdvancedSearch", {32797, 32799, 32801, 32803, 32805, 32807, 32873}},
+    {"CMetaDataView CMetadataTreeView", {32815}},
+    {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
+    {"CSearchWhack", {32823, 32826, 33247}},
+    {"CFileSystemView", {32925, 32927, 32929, 32931, 32933, 32961, 32963}},
+    {"CFileSystemView CFolderView", {32937, 32939}},
+    {"CThumbnailView", {33064, 33397, 33398}},
+    {"CMainFrame", {33450, 33087, 33088, 57667, 57671}},
+    {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
+    {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
+    {"CTagSetView", {33244, 33245, 33246, 33288}},
+    {"CWhackSearchView", {33368, 33369, 33370}},
+};
+
+std::string ClassName(const std::type_info &type) {
+    int status = 0;
+    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name ? name : type.name();
+    std::free(name);
+    return text;
+}
+
+// A handled command, or a family of them that one ON_COMMAND_RANGE entry handles (the panes by id, the pane
+// shortcuts, the themes), which a place reaches when it offers any of its ids: not every id of a family's
+// span is a command (663-689 holds the pane ids and the gaps between them).
+using Handled = std::pair<UINT, UINT>;
+
+struct Reach {
+    // Handled command -> the classes whose maps handle it.
+    std::map<Handled, std::set<std::string>> handled;
+    // Kind of place -> the command ids it offers.
+    std::map<std::string, std::set<UINT>> reached;
+    std::set<const cvgui::MessageMap *> seenMaps;
+
+    void AddMap(const cvgui::MessageMap *map, const std::string &owner) {
+        for (; map && seenMaps.insert(map).second; map = map->base ? map->base() : nullptr)
+            for (const cvgui::MessageMapEntry *e = map->entries; e && e->kind != cvgui::MapKind::End; ++e)
+                // A control's notification other than a click carries its code and is no command.
+                if (e->kind == cvgui::MapKind::Command && e->message == 0)
+                    handled[{e->firstId, e->lastId}].insert(owner);
+    }
+    // Items of a menu and its sub-menus, after the menu's own preparation as it opens.
+    void AddMenu(QMenu *menu, const std::string &kind) {
+        if (!menu)
+            return;
+        emit menu->aboutToShow();
+        for (QAction *action : menu->actions()) {
+            if (action->menu())
+                AddMenu(action->menu(), kind);
+            else if (!action->isSeparator() && action->isVisible())
+                if (const std::optional<UINT> id = cvgui::CommandIdOf(action))
+                    reached[kind].insert(*id);
+        }
+    }
+    bool Reached(Handled command) const {
+        for (const auto &[kind, ids] : reached)
+            if (ids.lower_bound(command.first) != ids.upper_bound(command.second))
+                return true;
+        return false;
+    }
+    // The first ids of the handled commands no place reaches, but for those the program sends itself.
+    std::set<UINT> Unreached() const {
+        std::set<UINT> ids;
+        for (const auto &[command, owners] : handled)
+            if (!Reached(command) && !kSentByTheProgram.count(command.first))
+                ids.insert(command.first);
+        return ids;
+    }
+    // One line for each handled command of the ids: its id or span, text and handling classes.
+    std::string Describe(const std::set<UINT> &ids) const {
+        std::string text;
+        for (const auto &[command, owners] : handled) {
+            if (!ids.count(command.first))
+                continue;
+            text += "\n  " + std::to_string(command.first);
+            if (command.second != command.first)
+                text += "-" + std::to_string(command.second);
+            text += " " + cvplat::Utf16ToUtf8(cvres::CommandText(command.first)) + " (";
+            for (const std::string &owner : owners)
+                text += owner + " ";
+            text.back() = ')';
+        }
+        return text;
+    }
+};
+
+class CommandReach : public desktest::TapRunningFrame {
+protected:
+    void SetUp() override {
+        TapRunningFrame::SetUp();
+        // Questions a right click or a mode change asks are answered no.
+        cvgui::SetMessageBoxHook([](std::u16string_view, std::u16string_view, UINT) { return IDNO; });
+        ASSERT_TRUE(dir_.ok());
+    }
+    void TearDown() override {
+        cvgui::SetMessageBoxHook({});
+        TapRunningFrame::TearDown();
+    }
+
+    // The maps of every window of the frame as it stands now.
+    void CollectHandled() {
+        reach_.AddMap(frame_.GetMessageMap(), ClassName(typeid(frame_)));
+        reach_.AddMap(doc_.GetMessageMap(), ClassName(typeid(doc_)));
+        for (QWidget *widget : Window()->findChildren<QWidget *>())
+            if (CWnd *wnd = CWnd::FromWidget(widget))
+                reach_.AddMap(wnd->GetMessageMap(), ClassName(typeid(*wnd)));
+    }
+
+    // What the menu bar, the bars, their drop-downs, the pane buttons and the keys offer now.
+    void CollectFixedPlaces() {
+        for (QAction *action : Window()->menuBar()->actions())
+            reach_.AddMenu(action->menu(), "menu bar");
+        for (QToolBar *bar : Window()->findChildren<QToolBar *>()) {
+            if (bar->isHidden())
+                continue;
+            // A bar's buttons are tool buttons over the command's action.
+            for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+                QAction *action = button->defaultAction();
+                if (const std::optional<UINT> id = cvgui::CommandIdOf(action); id && action->isVisible())
+                    reach_.reached["tool bars"].insert(*id);
+                reach_.AddMenu(button->menu(), "tool bar drop-downs");
+            }
+        }
+        for (QWidget *widget : Window()->findChildren<QWidget *>()) {
+            // A pane's own push buttons and check boxes send their ids.
+            if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->isHidden())
+                if (CWnd *wnd = CWnd::FromWidget(widget); wnd && wnd->GetDlgCtrlID())
+                    reach_.reached["pane buttons"].insert(wnd->GetDlgCtrlID());
+            for (QAction *action : widget->actions())
+                if (const std::optional<UINT> id = cvgui::AcceleratorIdOf(action))
+                    reach_.reached["keys"].insert(*id);
+        }
+        for (QAction *action : Window()->actions())
+            if (const std::optional<UINT> id = cvgui::AcceleratorIdOf(action))
+                reach_.reached["keys"].insert(*id);
+    }
+
+    // While the walk runs, a pop-up menu that opens is noted as a context menu and closed, and a dialog
+    // that opens is closed unanswered.
+    void StartCloser() {
+        closer_.setInterval(5);
+        QObject::connect(&closer_, &QTimer::timeout, [this] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                reach_.AddMenu(menu, "context menus");
+                menu->close();
+            } else if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        });
+        closer_.start();
+    }
+
+    void RightClick(QWidget *widget, QPoint at) {
+        QPointer<QWidget> guard(widget);
+        QTest::mousePress(widget, Qt::RightButton, Qt::NoModifier, at);
+        if (guard)
+            QTest::mouseRelease(widget, Qt::RightButton, Qt::NoModifier, at);
+        // A menu that a notification opens later opens here.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Each pane in turn brought to the front, with a right click on every shown window of it, on the first
+    // row of every list and tree in it, and on the strip's first item.
+    void CollectContextMenus() {
+        for (int pane : kPaneIds) {
+            frame_.OnShowPane(static_cast<UINT>(pane));
+            QCoreApplication::processEvents();
+            CWnd *host = frame_.GetPaneHost(pane);
+            if (!host || !host->GetWidget() || !host->GetWidget()->isVisible())
+                continue;
+            if (pane == kPaneThumbStrip)
+                RightClickStrip();
+            std::vector<QPointer<QWidget>> targets;
+            for (QWidget *widget : host->GetWidget()->findChildren<QWidget *>())
+                if (widget->isVisible() && CWnd::FromWidget(widget))
+                    targets.emplace_back(widget);
+            for (const QPointer<QWidget> &widget : targets) {
+                if (!widget || !widget->isVisible())
+                    continue;
+                for (QAbstractItemView *view : widget->findChildren<QAbstractItemView *>())
+                    if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+                        RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
+                if (widget && widget->isVisible())
+                    RightClick(widget, widget->rect().center());
+            }
+        }
+    }
+
+    // Two pictures in the strip, the first selected and shown in the Preview.
+    void LoadPictures() {
+        const fs::path folder = dir_.path() / "pictures";
+        if (!fs::exists(folder / "b.jpg")) {
+            fs::create_directories(folder);
+            ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:teal", (folder / "a.jpg").string()}).exitCode, 0);
+            fs::copy_file(folder / "a.jpg", folder / "b.jpg");
+        }
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView && doc_.m_pPictureView; }));
+        CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+        doc_.m_pThumbsList = &strip;
+        strip.LoadFromFolder(cvplat::Utf8ToUtf16(folder.string()), -1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return strip.GetFileCount() == 2 && strip.m_loading == 0; }));
+        strip.SetItemSelection(0, 0, LVIS_SELECTED | LVIS_FOCUSED, 1);
+        doc_.m_pPictureView->m_focusIndex = 0;
+        doc_.m_pPictureView->OpenFocusItem();
+        // The read-ahead settles before anything moves the strip's items under it.
+        cvtest::SpinUntil([&] {
+            for (CPictureCtrl &slot : doc_.m_pPictureView->m_slots) {
+                CSingleLock hold(&slot.slotMutex, TRUE);
+                if (!slot.path.empty() && !slot.loaded)
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    // Right-clicks the strip's first item.
+    void RightClickStrip() {
+        CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+        const RECT r = ThumbCellRect(strip.Metrics(), 0);
+        RightClick(strip.GridWidget()->viewport(),
+                   QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2 - strip.m_scrollPos));
+    }
+    std::vector<std::u16string> StripNames() {
+        CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
+        std::vector<std::u16string> names;
+        for (int i = 0; i < strip.GetFileCount(); ++i)
+            names.push_back(strip.GetThumbItem(i)->m_name);
+        return names;
+    }
+    // The Preview bar's button and its drop-down.
+    QToolButton *PreviewDropDownButton(UINT id) {
+        auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPanePreview));
+        if (!host || !host->GetToolBar())
+            return nullptr;
+        for (QToolButton *button : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+            if (cvgui::CommandIdOf(button->defaultAction()) == id)
+                return button;
+        return nullptr;
+    }
+    QMenu *PreviewDropDown(UINT id) {
+        QToolButton *button = PreviewDropDownButton(id);
+        return button ? button->menu() : nullptr;
+    }
+
+    // The screen with the pop-up menu that the step opens, saved to the test's artefacts (on a real X
+    // server, as the user sees it); the menu is then closed.
+    static void ShotOfMenu(const std::function<void()> &open, const std::string &name) {
+        bool shot = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || shot)
+                return;
+            emit menu->aboutToShow();
+            QCoreApplication::processEvents();
+            fs::create_directories(kArtefacts);
+            shot = menu->screen()->grabWindow(0).save(QString::fromStdString((kArtefacts / name).string()));
+            menu->close();
+        });
+        poll.start(50);
+        open();
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return shot; })) << name;
+    }
+
+    void Walk() {
+        Window()->resize(1500, 950);
+        StartCloser();
+        // Tabs and buttons in the TAP, tags in the trees, as a user who tags has them.
+        fs::create_directories(dir_.path() / "vocabulary");
+        ShowTapPane(data_, dir_.path() / "vocabulary");
+        ASSERT_FALSE(HasFatalFailure());
+        for (UINT mode : kModes) {
+            frame_.SendMessage(WM_COMMAND, mode, 0);
+            QCoreApplication::processEvents();
+            // A mode may empty the strip: each starts from the same two pictures.
+            LoadPictures();
+            ASSERT_FALSE(HasFatalFailure());
+            DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+            QCoreApplication::processEvents();
+            CollectHandled();
+            CollectFixedPlaces();
+            CollectContextMenus();
+        }
+    }
+
+    cvtest::TempDir dir_{"cvreach"};
+    Reach reach_;
+    QTimer closer_;
+    desktest::TaggingData data_;
+};
+
+TEST_F(CommandReach, EveryHandledCommandIsReachable) {
+    Walk();
+    ASSERT_FALSE(HasFatalFailure());
+    std::size_t families = 0;
+    for (const auto &[command, owners] : reach_.handled)
+        families += command.first != command.second;
+    std::printf("handled commands: %zu (%zu of them families of ids)\n", reach_.handled.size(), families);
+    for (const auto &[kind, ids] : reach_.reached)
+        std::printf("reached by %s: %zu\n", kind.c_str(), ids.size());
+    std::set<UINT> listed;
+    for (const NotYetReached &row : kNotYetReached)
+        listed.insert(row.commands.begin(), row.commands.end());
+    const std::set<UINT> unreached = reach_.Unreached();
+    std::set<UINT> fresh, gone;
+    std::set_difference(unreached.begin(), unreached.end(), listed.begin(), listed.end(),
+                        std::inserter(fresh, fresh.begin()));
+    std::set_difference(listed.begin(), listed.end(), unreached.begin(), unreached.end(),
+                        std::inserter(gone, gone.begin()));
+    std::printf("not yet reached (listed): %zu\n", listed.size());
+    EXPECT_TRUE(fresh.empty()) << "handled commands no menu, bar or key reaches:" << reach_.Describe(fresh);
+    std::string goneText;
+    for (UINT id : gone)
+        goneText += " " + std::to_string(id);
+    EXPECT_TRUE(gone.empty()) << "reached now, or no longer handled: take them off kNotYetReached:" << goneText;
+}
+
+// The crop families' buttons drop down their choices, captioned with the choices' texts; a choice is greyed
+// without a picture and ticked once chosen, as its update handler says.
+TEST_F(CommandReach, CropChoicesDropDownAndFollowTheirUpdateHandlers) {
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView != nullptr; }));
+    frame_.OnShowPane(kPanePreview);
+    const struct {
+        UINT button;
+        std::vector<std::pair<UINT, QString>> choices;
+    } families[] = {
+        {1654, {{33097, "4 x 6"}, {33098, "5 x 7"}, {33099, "8 x 10"}}},
+        {1655, {{33104, "3:4"}, {33105, "9:16"}, {33106, "1:2.35"}}},
+        {1662, {{33096, "A4 Sized Paper"}, {33095, "Letter Sized Paper"}}},
+        {1665,
+         {{33107, "Free Hand"},
+          {33108, "Square"},
+          {0, ""},
+          {1661, "Restrict Cropping to &Landscape Ratio"},
+          {1664, "Restrict Cropping to Portrai&t Ratio"}}},
+    };
+    for (const auto &family : families) {
+        QMenu *menu = PreviewDropDown(family.button);
+        ASSERT_NE(menu, nullptr) << family.button;
+        emit menu->aboutToShow();
+        ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(family.choices.size())) << family.button;
+        for (std::size_t i = 0; i < family.choices.size(); ++i) {
+            QAction *action = menu->actions()[static_cast<qsizetype>(i)];
+            if (family.choices[i].first == 0) {
+                EXPECT_TRUE(action->isSeparator());
+                continue;
+            }
+            EXPECT_EQ(cvgui::CommandIdOf(action), family.choices[i].first);
+            EXPECT_EQ(action->text(), family.choices[i].second);
+            EXPECT_FALSE(action->isEnabled()) << family.choices[i].first << " without a picture";
+        }
+    }
+
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    QMenu *prints = PreviewDropDown(1654);
+    emit prints->aboutToShow();
+    prints->actions()[1]->trigger();
+    ShotOfMenu([&] { PreviewDropDownButton(1654)->showMenu(); }, "preview_crop_dropdown.png");
+    ShotOfMenu([&] { PreviewDropDownButton(1665)->showMenu(); }, "preview_shape_dropdown.png");
+    emit prints->aboutToShow();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(prints->actions()[i]->isEnabled()) << i;
+        EXPECT_EQ(prints->actions()[i]->isChecked(), i == 1) << i;
+    }
+}
+
+// The strip's own commands are in its context menu and reach the strip: sorting by name twice turns the
+// order round.
+TEST_F(CommandReach, StripContextMenuCarriesTheStripsCommands) {
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    ShotOfMenu([&] { RightClickStrip(); }, "strip_context_menu.png");
+    auto sortByName = [&] {
+        desktest::MenuPick pick(cvcmd::ID_SORT_BY_NAME);
+        RightClickStrip();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return pick.shown; }));
+        ASSERT_TRUE(pick.found && pick.enabled);
+    };
+    sortByName();
+    // The chosen command is posted to the strip.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const std::vector<std::u16string> first = StripNames();
+    ASSERT_EQ(first.size(), 2u);
+    sortByName();
+    const std::vector<std::u16string> reversed(first.rbegin(), first.rend());
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames() == reversed; }));
+}
+
+} // namespace
