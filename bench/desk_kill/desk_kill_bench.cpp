@@ -23,9 +23,11 @@ TEST(DeskKill, Rounds) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const std::string &fault : counts.faults)
         std::printf("fault: %s\n", fault.c_str());
-    std::printf("desk_kill: rounds %d, files of each kind %d, kills made %d (%d in the engine's batch), files checked "
-                "%d, files torn %d, faults %zu, %.0f s\n",
-                rounds, each, counts.kills, counts.inBatch, counts.files, counts.torn, counts.faults.size(), seconds);
+    std::printf(
+        "desk_kill: rounds %d, files of each kind %d, kills made %d (%d in the engine's batch, %d after all was "
+        "written), files checked %d, files torn %d, faults %zu, %.0f s\n",
+        rounds, each, counts.kills, counts.inBatch, counts.afterWork, counts.files, counts.torn, counts.faults.size(),
+        seconds);
     const double per = rounds > 0 ? 1.0 / rounds : 0;
     std::printf("desk_kill: per killed round %.1f s to the first Done, %.1f s to the kill, %.1f s reading the files, "
                 "%.1f s for the next start\n",

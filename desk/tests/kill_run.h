@@ -76,8 +76,9 @@ struct Counts {
     int kills = 0;
     int files = 0;
     int torn = 0;
-    // Kills that came while the engine's batch ran (after the commits were written).
+    // Kills that came while the engine's batch ran (after the commits were written), and after all was written.
     int inBatch = 0;
+    int afterWork = 0;
     std::vector<std::string> faults;
     // Where the killed rounds' time went, in seconds: the child's start up to its first Done, the wait for
     // the kill, the reading of the files, the next start.
@@ -537,9 +538,13 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
     const std::map<std::string, Reading> middle = ReadFolder(media);
     Mark(marks, "go");
     started = std::chrono::steady_clock::now();
+    // The work ends with the batch written: the kills are drawn while the writer is busy, not while the program
+    // closes.
+    if (!ended)
+        WaitForMark(child, marks / "written", ended, status);
+    work += std::chrono::steady_clock::now() - started;
     if (!ended)
         ::waitpid(child, &status, 0);
-    work += std::chrono::steady_clock::now() - started;
     if (!tagged || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(marks / "written")) {
         counts.faults.push_back("the unkilled round failed, status " + std::to_string(status));
         return counts;
@@ -605,6 +610,8 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
             ++counts.kills;
         if (fs::exists(marks / "tagged") && !fs::exists(marks / "written"))
             ++counts.inBatch;
+        if (fs::exists(marks / "written"))
+            ++counts.afterWork;
 
         const std::map<std::string, Reading> now = ReadFolder(media);
         std::vector<std::string> untagged;
