@@ -5,8 +5,9 @@
 // from a seeded generator while the writer works. After each kill every file must be whole: read by exiftool
 // and exiv2 without error, as it was before, after the commits or after the batch (never a mix), its pixels
 // those of one of these, a reduced copy whole where there is one, a backup holding the picture before its
-// turn, and no temporary file beside them; the next start must load the profile without an error list, and
-// a file the kill left untagged is not counted as tagged in the catalogue.
+// turn, and no temporary file beside them; the next start (a child process too, as a user's next start is)
+// must load the profile without an error list, and a file the kill left untagged is not counted as tagged in
+// the catalogue.
 #pragma once
 
 #include "error_lists.h"
@@ -50,21 +51,54 @@ namespace fs = std::filesystem;
 constexpr char kChildProfile[] = "CV_KILL_PROFILE";
 constexpr char kChildMedia[] = "CV_KILL_MEDIA";
 constexpr char kChildMarks[] = "CV_KILL_MARKS";
-// Set in a child that is to be killed: it waits for the kill once its work is done, rather than closing.
-constexpr char kChildWaits[] = "CV_KILL_WAITS";
-// Set in the unkilled child: between the commits and the batch it waits for the parent's "go" mark, so that
-// the parent can read the files as the commits leave them.
-constexpr char kChildPauses[] = "CV_KILL_PAUSES";
+// Set in the child: what it is to do, a Role's number.
+constexpr char kChildRole[] = "CV_KILL_ROLE";
+
+enum class Role {
+    // The work, then the program closed.
+    kWorks,
+    // The work with a pause between the commits and the batch, until the parent's "go" mark, so that the
+    // parent can read the files as the commits leave them; then the program closed.
+    kPauses,
+    // The work, then a wait for the kill rather than a close.
+    kWaitsForTheKill,
+    // The next start after a kill, checked: its faults go to the marks' "faults" file.
+    kChecksNextStart,
+};
+
+// Between the parent and the checking child: the names of the files that the kill left untagged, and the
+// faults found, each ended by a NUL (an error list's text holds line breaks).
+constexpr char kUntaggedMark[] = "untagged";
+constexpr char kFaultsMark[] = "faults";
 
 // What the rounds found.
 struct Counts {
     int kills = 0;
     int files = 0;
     int torn = 0;
-    // Kills that came while the engine's batch ran (after the commits were written).
+    // Kills that came while the engine's batch ran (after the commits were written), and after all was written.
     int inBatch = 0;
+    int afterWork = 0;
     std::vector<std::string> faults;
+    // Where the killed rounds' time went, in seconds: the child's start up to its first Done, the wait for
+    // the kill, the reading of the files, the next start.
+    double startSeconds = 0, killSeconds = 0, readSeconds = 0, nextStartSeconds = 0;
 };
+
+inline std::vector<std::string> ReadNulList(const std::filesystem::path &file) {
+    std::vector<std::string> items;
+    std::istringstream in(cvtest::ReadFile(file));
+    for (std::string item; std::getline(in, item, '\0');)
+        items.push_back(item);
+    return items;
+}
+
+inline bool WriteNulList(const std::filesystem::path &file, const std::vector<std::string> &items) {
+    std::string text;
+    for (const std::string &item : items)
+        text += item + '\0';
+    return cvtest::WriteFile(file, text);
+}
 
 // How a file looks to the outside tools: exiftool's fields (the file system's left out), whether exiv2
 // read it, and the digest of its pixels (empty for a song).
@@ -109,12 +143,58 @@ inline void Mark(const fs::path &marks, const char *name) {
     cvtest::WriteFile(marks / name, name);
 }
 
+// The next start on the profile: it must load everything without an error list or a message; and no file
+// whose reading is the old one may count as tagged in the catalogue. Its faults.
+inline std::vector<std::string> NextStartFaults(const fs::path &profile, const fs::path &media,
+                                                const std::vector<std::string> &untagged) {
+    std::vector<std::string> faults;
+    desktest::Sandbox sandbox(profile);
+    std::vector<std::string> boxes;
+    cvgui::SetMessageBoxHook([&boxes](std::u16string_view, std::u16string_view text, UINT) {
+        boxes.push_back(cvplat::Utf16ToUtf8(text));
+        return IDOK;
+    });
+    {
+        desktest::ErrorLists lists;
+        desktest::ProgramRun run;
+        QCoreApplication::processEvents();
+        for (const std::string &shown : lists.shown)
+            faults.push_back("error list at the next start: " + shown);
+        // The catalogue's mark of a file that carries the own compartment.
+        const uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
+        const uint32_t hasOwn = stat ? CvDbE_LookUpKeyword("hasCVMD", stat, CV_LOOKUP_UNDER, 0, 0) : 0;
+        if (!hasOwn)
+            faults.push_back("no hasCVMD keyword in the catalogue");
+        for (const std::string &name : untagged) {
+            const std::string path = (media / name).string();
+            uint32_t image = 0;
+            if (hasOwn && CvDbE_HasCVMD(path.c_str(), '/', hasOwn, &image, nullptr) > 0)
+                faults.push_back(path + " untouched but counted as tagged");
+        }
+        run.frame.OnExitWithoutSaving();
+        run.app.ExitInstance();
+    }
+    cvgui::SetMessageBoxHook({});
+    for (const std::string &box : boxes)
+        faults.push_back("message at the next start: " + box);
+    return faults;
+}
+
 // The child's work, in the program as a user has it: the tagging panes over the folder, Dog tapped into each
 // file and Done pressed, the next file opened without waiting for the writer. Marks "tapping" once the first
-// Done is pressed and "written" once the writer has finished; exits the process at the end.
+// Done is pressed and "written" once the writer has finished; exits the process at the end. In the role of
+// the next start, the check of the profile and the files a kill left.
 [[noreturn]] inline void RunChild() {
     const fs::path media = std::getenv(kChildMedia), marks = std::getenv(kChildMarks);
-    desktest::Sandbox sandbox(fs::path(std::getenv(kChildProfile)));
+    const fs::path profile = std::getenv(kChildProfile);
+    const Role role = static_cast<Role>(std::atoi(std::getenv(kChildRole)));
+    if (role == Role::kChecksNextStart) {
+        const bool noted =
+            WriteNulList(marks / kFaultsMark, NextStartFaults(profile, media, ReadNulList(marks / kUntaggedMark)));
+        std::fflush(stdout);
+        std::_Exit(noted && !::testing::Test::HasFailure() ? 0 : 2);
+    }
+    desktest::Sandbox sandbox(profile);
     cvgui::SetMessageBoxHook([](std::u16string_view, std::u16string_view, UINT) { return IDOK; });
     CMediaPlayer::SetPlayerFactory([](QWidget *) { return std::make_unique<cvgui::FakeMediaPlayer>(); });
     int exitCode = 1;
@@ -187,15 +267,18 @@ inline void Mark(const fs::path &marks, const char *name) {
                 if (i == 0)
                     Mark(marks, "tapping");
             }
+            // The frame's count of files done comes by posted messages after the last job: a close before
+            // it agrees would ask whether to abandon the changes.
             const auto settled = [&] {
                 for (const CPictureCtrl &slot : doc.m_pPictureView->m_slots)
                     if (slot.pendingWrites != 0)
                         return false;
-                return doc.m_nPendingMetadataJobs == 0;
+                return doc.m_nPendingMetadataJobs == 0 &&
+                       run.frame.GetFilesDone() == run.frame.GetFilesAddedForUpdate();
             };
             ASSERT_TRUE(cvtest::SpinUntil(settled, 60000));
             Mark(marks, "tagged");
-            if (std::getenv(kChildPauses)) {
+            if (role == Role::kPauses) {
                 ASSERT_TRUE(cvtest::SpinUntil([&] { return fs::exists(marks / "go"); }, 60000));
             }
             // The batch: reduced copies of every JPEG (the strip's commands for e-mail), then the first turned.
@@ -215,7 +298,7 @@ inline void Mark(const fs::path &marks, const char *name) {
             ASSERT_TRUE(cvtest::SpinUntil(settled, 60000));
             Mark(marks, "written");
             exitCode = 0;
-            if (std::getenv(kChildWaits))
+            if (role == Role::kWaitsForTheKill)
                 for (;;)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }();
@@ -359,15 +442,15 @@ inline void CopyFolder(const fs::path &from, const fs::path &to) {
         fs::copy_file(entry.path(), to / entry.path().filename());
 }
 
-// Starts the child on the profile and the folder; its process id.
+// Starts the child in its role on the profile and the folder; its process id. The marks' folder is emptied
+// for a child at work.
 inline pid_t StartChild(const fs::path &profile, const fs::path &media, const fs::path &marks,
-                        const std::string &filter, bool waits, bool pauses = false) {
-    fs::remove_all(marks);
-    fs::create_directories(marks);
-    if (waits)
-        ::setenv(kChildWaits, "1", 1);
-    if (pauses)
-        ::setenv(kChildPauses, "1", 1);
+                        const std::string &filter, Role role) {
+    if (role != Role::kChecksNextStart) {
+        fs::remove_all(marks);
+        fs::create_directories(marks);
+    }
+    ::setenv(kChildRole, std::to_string(static_cast<int>(role)).c_str(), 1);
     ::setenv(kChildProfile, profile.c_str(), 1);
     ::setenv(kChildMedia, media.c_str(), 1);
     ::setenv(kChildMarks, marks.c_str(), 1);
@@ -379,9 +462,29 @@ inline pid_t StartChild(const fs::path &profile, const fs::path &media, const fs
     ::unsetenv(kChildProfile);
     ::unsetenv(kChildMedia);
     ::unsetenv(kChildMarks);
-    ::unsetenv(kChildWaits);
-    ::unsetenv(kChildPauses);
+    ::unsetenv(kChildRole);
     return child;
+}
+
+// The next start after a kill, in a child process: a program started and closed in the test's own process
+// keeps its windows (their deletion waits for an event loop that never runs again).
+inline void CheckNextStart(const fs::path &profile, const fs::path &media, const fs::path &marks,
+                           const std::string &filter, const std::vector<std::string> &untagged, Counts &counts,
+                           const std::string &round) {
+    fs::remove(marks / kFaultsMark);
+    if (!WriteNulList(marks / kUntaggedMark, untagged)) {
+        counts.faults.push_back(round + "the untagged files could not be handed to the next start");
+        return;
+    }
+    const pid_t child = StartChild(profile, media, marks, filter, Role::kChecksNextStart);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(marks / kFaultsMark)) {
+        counts.faults.push_back(round + "the next start failed, status " + std::to_string(status));
+        return;
+    }
+    for (const std::string &fault : ReadNulList(marks / kFaultsMark))
+        counts.faults.push_back(round + fault);
 }
 
 // Waits until the mark exists or the child has ended; whether the mark exists.
@@ -401,41 +504,6 @@ inline bool WaitForMark(pid_t child, const fs::path &mark, bool &ended, int &sta
 inline std::string ThisTestFilter() {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-}
-
-// The next start on the profile: it must load everything without an error list or a message; and no file
-// whose reading is the old one may count as tagged in the catalogue.
-inline void CheckNextStart(const fs::path &profile, const fs::path &media, const std::vector<std::string> &untagged,
-                           Counts &counts, const std::string &round) {
-    desktest::Sandbox sandbox(profile);
-    std::vector<std::string> boxes;
-    cvgui::SetMessageBoxHook([&boxes](std::u16string_view, std::u16string_view text, UINT) {
-        boxes.push_back(cvplat::Utf16ToUtf8(text));
-        return IDOK;
-    });
-    {
-        desktest::ErrorLists lists;
-        desktest::ProgramRun run;
-        QCoreApplication::processEvents();
-        for (const std::string &shown : lists.shown)
-            counts.faults.push_back(round + "error list at the next start: " + shown);
-        // The catalogue's mark of a file that carries the own compartment.
-        const uint32_t stat = CvDbs_GetRoot(CV_VOCABULARY_BASE "/c/v/in/cvinc/stat_01_001.cvtv");
-        const uint32_t hasOwn = stat ? CvDbE_LookUpKeyword("hasCVMD", stat, CV_LOOKUP_UNDER, 0, 0) : 0;
-        if (!hasOwn)
-            counts.faults.push_back(round + "no hasCVMD keyword in the catalogue");
-        for (const std::string &name : untagged) {
-            const std::string path = (media / name).string();
-            uint32_t image = 0;
-            if (hasOwn && CvDbE_HasCVMD(path.c_str(), '/', hasOwn, &image, nullptr) > 0)
-                counts.faults.push_back(round + path + " untouched but counted as tagged");
-        }
-        run.frame.OnExitWithoutSaving();
-        run.app.ExitInstance();
-    }
-    cvgui::SetMessageBoxHook({});
-    for (const std::string &box : boxes)
-        counts.faults.push_back(round + "message at the next start: " + box);
 }
 
 // `rounds` kills with the seed, on `each` files of every kind; the first, unkilled round gives the files'
@@ -460,7 +528,7 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
 
     // The unkilled round: what the commits leave, what the batch leaves, and how long the work takes.
     CopyFolder(original, media);
-    pid_t child = StartChild(sandbox.Path(), media, marks, filter, false, true);
+    pid_t child = StartChild(sandbox.Path(), media, marks, filter, Role::kPauses);
     bool ended = false;
     int status = 0;
     const bool tapping = WaitForMark(child, marks / "tapping", ended, status);
@@ -470,9 +538,13 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
     const std::map<std::string, Reading> middle = ReadFolder(media);
     Mark(marks, "go");
     started = std::chrono::steady_clock::now();
+    // The work ends with the batch written: the kills are drawn while the writer is busy, not while the program
+    // closes.
+    if (!ended)
+        WaitForMark(child, marks / "written", ended, status);
+    work += std::chrono::steady_clock::now() - started;
     if (!ended)
         ::waitpid(child, &status, 0);
-    work += std::chrono::steady_clock::now() - started;
     if (!tagged || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(marks / "written")) {
         counts.faults.push_back("the unkilled round failed, status " + std::to_string(status));
         return counts;
@@ -481,7 +553,7 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
     const std::map<std::string, Reading> again = [&] {
         // A second run of the same work tells which fields the writer stamps anew each time.
         CopyFolder(original, media);
-        const pid_t second = StartChild(sandbox.Path(), media, marks, filter, false);
+        const pid_t second = StartChild(sandbox.Path(), media, marks, filter, Role::kWorks);
         int secondStatus = 0;
         ::waitpid(second, &secondStatus, 0);
         return ReadFolder(media);
@@ -518,7 +590,8 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
         CopyFolder(original, media);
         std::uniform_int_distribution<long long> moment(0, std::max<long long>(workMs, 1));
         const long long delay = moment(random);
-        child = StartChild(sandbox.Path(), media, marks, filter, true);
+        const auto roundStart = std::chrono::steady_clock::now();
+        child = StartChild(sandbox.Path(), media, marks, filter, Role::kWaitsForTheKill);
         ended = false;
         if (!WaitForMark(child, marks / "tapping", ended, status)) {
             counts.faults.push_back(round + "the child never tapped, status " + std::to_string(status));
@@ -528,13 +601,17 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
             }
             continue;
         }
+        const auto tapped = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
+        const auto killed = std::chrono::steady_clock::now();
         if (WIFSIGNALED(status))
             ++counts.kills;
         if (fs::exists(marks / "tagged") && !fs::exists(marks / "written"))
             ++counts.inBatch;
+        if (fs::exists(marks / "written"))
+            ++counts.afterWork;
 
         const std::map<std::string, Reading> now = ReadFolder(media);
         std::vector<std::string> untagged;
@@ -585,8 +662,14 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
                 ++counts.torn;
                 counts.faults.push_back(round + "lost: " + name);
             }
-        CheckNextStart(sandbox.Path(), media, untagged, counts, round);
+        const auto read = std::chrono::steady_clock::now();
+        CheckNextStart(sandbox.Path(), media, marks, filter, untagged, counts, round);
         fs::remove_all(media);
+        const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+        counts.startSeconds += seconds(roundStart, tapped);
+        counts.killSeconds += seconds(tapped, killed);
+        counts.readSeconds += seconds(killed, read);
+        counts.nextStartSeconds += seconds(read, std::chrono::steady_clock::now());
     }
     return counts;
 }

@@ -18,7 +18,8 @@
 namespace cvgui {
 namespace {
 
-// Encodes in memory, then replaces the file, so that a failed encode or write leaves the old file whole.
+// Encodes in memory, then replaces the file, so that a failed encode or write leaves the old file whole. The
+// new file has no name until it replaces the target: a kill while it is written leaves nothing beside it.
 BOOL Encode(const QImage &image, const std::u16string &path, const char *format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -29,9 +30,9 @@ BOOL Encode(const QImage &image, const std::u16string &path, const char *format,
     if (!writer.write(image))
         return FALSE;
     std::error_code ec;
-    const std::filesystem::path target(QString::fromStdU16String(path).toStdString());
-    return cvplat::ReplaceFileContents(target,
-                                       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ec)
+    cvplat::ReplacingFileWriter file(std::filesystem::path(QString::fromStdU16String(path).toStdString()));
+    return file.OpenUnnamed(ec) && file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), ec) &&
+                   file.Commit(ec)
                ? TRUE
                : FALSE;
 }

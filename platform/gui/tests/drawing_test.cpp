@@ -1,3 +1,4 @@
+#include "cvplatform/file_replace.h"
 #include "cvplatformgui/buttons.h"
 #include "cvplatformgui/controls.h"
 #include "cvplatformgui/docking.h"
@@ -21,6 +22,11 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cvtest/animation.h"
 #include "cvtest/named_pipe.h"
@@ -84,6 +90,38 @@ TEST(GuiPictures, JpegQualityIsWhatAnOutsideToolReads) {
     EXPECT_FALSE(bad.Load(dir.filePath(QStringLiteral("missing.png")).toStdU16String()));
     EXPECT_FALSE(bad.SaveJpeg(path.toStdU16String(), 90)) << "an empty picture must not replace a file";
     EXPECT_TRUE(back.Load(path.toStdU16String()));
+}
+
+// The names in a folder when a saved picture's data is synced, the moment a kill would find them.
+std::filesystem::path g_syncedFolder;
+std::vector<std::string> g_namesAtSync;
+void NoteNamesAtSync(const char *step, const std::filesystem::path &) {
+    if (std::string_view(step) != "sync")
+        return;
+    for (const auto &entry : std::filesystem::directory_iterator(g_syncedFolder))
+        g_namesAtSync.push_back(entry.path().filename().string());
+}
+
+// A picture saved beside others, new or over an older one: a program killed while it is written leaves
+// nothing beside them.
+TEST(GuiPictures, ASavedPictureHasNoNameUntilItIsWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    g_syncedFolder = dir.path().toStdString();
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const cvgui::Picture picture(image);
+    const std::u16string path = dir.filePath(QStringLiteral("copy.jpg")).toStdU16String();
+    for (const char *when : {"new", "over the older one"}) {
+        g_namesAtSync.clear();
+        cvplat::SetReplaceObserver(NoteNamesAtSync);
+        EXPECT_TRUE(picture.SaveJpeg(path, 80)) << when;
+        cvplat::SetReplaceObserver(nullptr);
+        const std::vector<std::string> expected =
+            std::string_view(when) == "new" ? std::vector<std::string>{} : std::vector<std::string>{"copy.jpg"};
+        EXPECT_EQ(g_namesAtSync, expected) << when;
+    }
+    EXPECT_EQ(QImage(QString::fromStdU16String(path)).size(), QSize(32, 24));
 }
 
 // 400 frames of one pixel on a 4000 x 4000 canvas, 9.2 KB: shown and copied by their first frame alone;
