@@ -612,9 +612,12 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             return refuse();
     }
 
-    // 17-20. The tree's changes of this file are replayed onto its own texts.
+    // 17-20. The tree's changes of this file are replayed onto its own texts. A later file that no tool and
+    // no copy changed already holds its own texts with the batch's changes in the tree: its replay gives the
+    // texts that pruning gives, at the price of three exports and a rebuild, so it is pruned like the first.
+    const bool replay = index > 0 && (changed || op.copyMode || op.prepareOnly);
     TextSet fresh;
-    if (index > 0)
+    if (replay)
         fileop::ExportWorkTree(batch, fresh.data(), "xmL3", 0xFF);
     XmpOperation done;
     done.derived = op.copyMode != 0;
@@ -629,7 +632,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     WriteXmpDocumentFields(tree, record, idResult, storedId, newId, done, changeCounter, batch->tagText);
     if (!tree->m_pDoc)
         tree->m_pDoc = op.doc;
-    if (index == 0) {
+    if (!replay) {
         if (!op.prepareOnly)
             PruneMetadataTree(tree, nullptr, 0, 0);
     } else {
