@@ -194,10 +194,11 @@ int main(int argc, char **argv) {
         benchshell::Shell("exiftool -q -overwrite_original -Make=Lumo -Model=L1 '" + original.string() + "'") != 0)
         return 1;
     const fs::path defaults = dir / "defaults", direct = dir / "direct", probe = dir / "probe", theirs = dir / "theirs",
-                   writer = dir / "writer", exiv2 = dir / "exiv2";
-    for (const fs::path &folder : {defaults, direct, probe, theirs, writer, exiv2}) {
+                   writer = dir / "writer", exiv2 = dir / "exiv2", warmUp = dir / "warm-up";
+    constexpr int kWarmUpFiles = 20;
+    for (const fs::path &folder : {defaults, direct, probe, theirs, writer, exiv2, warmUp}) {
         fs::create_directories(folder);
-        for (int i = 0; i < files; ++i)
+        for (int i = 0; i < (folder == warmUp ? kWarmUpFiles : files); ++i)
             fs::copy_file(original, folder / ("f" + std::to_string(i) + ".jpg"));
     }
     // Every run starts from files on the disk, not from copies still waiting in the page cache.
@@ -218,6 +219,9 @@ int main(int argc, char **argv) {
         // lists carry.
         doc.InitNamespaces(0);
         const bool separateByDefault = doc.m_bEmbedWithSeparateExe != 0;
+        // A short batch first, untimed: what the first batch of a session sets up once is not counted against
+        // the first run measured.
+        CommitToFolder(doc, warmUp, kWarmUpFiles, paris, root);
         JobTexts texts;
         const Shares byDefault = CommitToFolder(doc, defaults, files, paris, root, &texts);
         const bool embeddedByDefault = doc.m_bEmbedWithSeparateExe == 0;
