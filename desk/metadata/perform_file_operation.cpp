@@ -612,10 +612,11 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             return refuse();
     }
 
-    // 17-20. The tree's changes of this file are replayed onto its own texts. A later file that no tool and
-    // no copy changed already holds its own texts with the batch's changes in the tree: its replay gives the
-    // texts that pruning gives, at the price of three exports and a rebuild, so it is pruned like the first.
-    const bool replay = index > 0 && (changed || op.copyMode || op.prepareOnly);
+    // 17-20. The tree's changes of this file are replayed onto its own texts. A later picture that no tool
+    // and no copy changed already holds its own texts with the batch's changes in the tree: its replay gives
+    // the texts that pruning gives, at the price of three exports and a rebuild, so it is pruned like the
+    // first. Music keeps the replay, whose rebuild reads its tags with the file's signature.
+    const bool replay = index > 0 && (changed || op.copyMode || op.prepareOnly || !picture);
     TextSet fresh;
     if (replay)
         fileop::ExportWorkTree(batch, fresh.data(), "xmL3", 0xFF);
