@@ -3,7 +3,9 @@
 // into the files. Timed in two parts: the preparation thread's batch with the writer held (the engine's
 // share), then the writer draining what was queued (the writer's share); once as the document starts with
 // the default settings, once with the writer embedding directly and once through the separate metadata
-// program. Beside it one exiftool process adding the same keyword to copies of the same files. The argument
+// program. Beside it the writer alone putting the texts the engine made into copies of the same files, one
+// exiv2 process and one exiftool process adding the same keyword to copies of them. The goal: the engine
+// with the default settings ahead of exiv2 -M and at no less than half the writer's own rate. The argument
 // is the number of files (500 by default).
 #include "bench_shell.h"
 #include "cvmarkup/memory.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 
 #include "cvstore/tree_presentation.h"
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -31,10 +34,12 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,9 +51,12 @@ struct Shares {
     bool ok = false;
 };
 
-// Commits the keyword to every JPEG of the folder: file 0's tree gets the tap, the batch the rest.
-Shares CommitToFolder(CCorvaneDoc &doc, const fs::path &folder, int files, std::uint32_t keyword,
-                      std::uint32_t parent) {
+using JobTexts = std::array<std::string, kJobTextCount>;
+
+// Commits the keyword to every JPEG of the folder: file 0's tree gets the tap, the batch the rest. The texts
+// of the last file's job go to *last when it is given.
+Shares CommitToFolder(CCorvaneDoc &doc, const fs::path &folder, int files, std::uint32_t keyword, std::uint32_t parent,
+                      JobTexts *last = nullptr) {
     Shares shares;
     CPrepareMetadataThread *engine = doc.m_pPrepareMetadataThread;
     if (!engine)
@@ -103,7 +111,11 @@ Shares CommitToFolder(CCorvaneDoc &doc, const fs::path &folder, int files, std::
     std::mutex gateLock;
     std::condition_variable gate;
     bool open = false;
-    doc.m_OnMetadataJobTaken = [&](const METADATA_PARAM &) {
+    const std::u16string lastPath = batch->items[files - 1]->pFilePath;
+    doc.m_OnMetadataJobTaken = [&](const METADATA_PARAM &job) {
+        if (last && job.pFilePath && job.ppTexts && lastPath == job.pFilePath)
+            for (int c = 0; c < kJobTextCount; ++c)
+                (*last)[static_cast<std::size_t>(c)] = job.ppTexts[c] ? job.ppTexts[c] : "";
         std::unique_lock hold(gateLock);
         gate.wait(hold, [&] { return open; });
     };
@@ -130,6 +142,34 @@ Shares CommitToFolder(CCorvaneDoc &doc, const fs::path &folder, int files, std::
     return shares;
 }
 
+// The writer alone: every JPEG of the folder gets the texts the engine made for one file, pushed at once as
+// a batch's jobs are. Seconds.
+double WriterAlone(CCorvaneDoc &doc, const fs::path &folder, int files, const JobTexts &texts) {
+    std::vector<METADATA_PARAM *> jobs;
+    for (int i = 0; i < files; ++i) {
+        const fs::path file = folder / ("f" + std::to_string(i) + ".jpg");
+        METADATA_PARAM *job = NewMetadataJob(file.u16string().c_str(), "bnch");
+        for (int c = 0; c < kJobTextCount; ++c) {
+            const std::string &text = texts[static_cast<std::size_t>(c)];
+            if (text.empty())
+                continue;
+            job->ppTexts[c] = CvMarkup_xml_alloc(static_cast<std::uint32_t>(text.size() + 1), "bnch");
+            std::memcpy(job->ppTexts[c], text.c_str(), text.size() + 1);
+        }
+        job->nImageRow =
+            static_cast<std::int32_t>(CvDbE_SpecifyImageFilenameA(folder.c_str(), file.filename().c_str(), '/', 0));
+        job->nFileKind = kJobPicture;
+        CvDb_SetIntransit(static_cast<std::uint32_t>(job->nImageRow));
+        jobs.push_back(job);
+    }
+    const auto start = Clock::now();
+    for (METADATA_PARAM *job : jobs)
+        doc.PushMetadataJob(job);
+    while (doc.m_nPendingMetadataJobs != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return benchshell::Seconds(start);
+}
+
 void Print(const char *name, const Shares &s, int files) {
     const double total = s.engine + s.writer;
     std::printf("%s: %.1f files/s (%.2f ms per file: engine %.2f ms, writer %.2f ms)\n", name, files / total,
@@ -153,12 +193,16 @@ int main(int argc, char **argv) {
     if (benchshell::Shell("convert -size 1600x1200 plasma:fractal -quality 90 '" + original.string() + "'") != 0 ||
         benchshell::Shell("exiftool -q -overwrite_original -Make=Lumo -Model=L1 '" + original.string() + "'") != 0)
         return 1;
-    const fs::path defaults = dir / "defaults", direct = dir / "direct", probe = dir / "probe", theirs = dir / "theirs";
-    for (const fs::path &folder : {defaults, direct, probe, theirs}) {
+    const fs::path defaults = dir / "defaults", direct = dir / "direct", probe = dir / "probe", theirs = dir / "theirs",
+                   writer = dir / "writer", exiv2 = dir / "exiv2", warmUp = dir / "warm-up";
+    constexpr int kWarmUpFiles = 20;
+    for (const fs::path &folder : {defaults, direct, probe, theirs, writer, exiv2, warmUp}) {
         fs::create_directories(folder);
-        for (int i = 0; i < files; ++i)
+        for (int i = 0; i < (folder == warmUp ? kWarmUpFiles : files); ++i)
             fs::copy_file(original, folder / ("f" + std::to_string(i) + ".jpg"));
     }
+    // Every run starts from files on the disk, not from copies still waiting in the page cache.
+    benchshell::Shell("sync");
 
     int result = 0;
     {
@@ -175,23 +219,49 @@ int main(int argc, char **argv) {
         // lists carry.
         doc.InitNamespaces(0);
         const bool separateByDefault = doc.m_bEmbedWithSeparateExe != 0;
-        const Shares byDefault = CommitToFolder(doc, defaults, files, paris, root);
+        // A short batch first, untimed: what the first batch of a session sets up once is not counted against
+        // the first run measured.
+        CommitToFolder(doc, warmUp, kWarmUpFiles, paris, root);
+        JobTexts texts;
+        const Shares byDefault = CommitToFolder(doc, defaults, files, paris, root, &texts);
+        const bool embeddedByDefault = doc.m_bEmbedWithSeparateExe == 0;
         doc.m_bEmbedWithSeparateExe = 0;
+        const double writerSeconds = WriterAlone(doc, writer, files, texts);
         const Shares embedded = CommitToFolder(doc, direct, files, paris, root);
         doc.m_bEmbedWithSeparateExe = 1;
         const Shares separate = CommitToFolder(doc, probe, files, paris, root);
+        const auto exiv2Start = Clock::now();
+        benchshell::Shell("cd '" + exiv2.string() + "' && exiv2 -M'add Xmp.dc.subject Paris' *.jpg");
+        const double exiv2Seconds = benchshell::Seconds(exiv2Start);
+        const auto exiftoolStart = Clock::now();
+        benchshell::Shell("exiftool -q -overwrite_original -XMP-dc:Subject+=Paris '" + theirs.string() + "'");
+        const double exiftoolSeconds = benchshell::Seconds(exiftoolStart);
+
         std::printf("files: %d of 1600 x 1200 (load average %s)\n", files, benchshell::LoadAverage().c_str());
         Print(separateByDefault ? "batch, default settings (through the metadata program)"
                                 : "batch, default settings (embedding directly)",
               byDefault, files);
         Print("batch, writer embedding directly", embedded, files);
         Print("batch, writer through the metadata program", separate, files);
-        result = byDefault.ok && embedded.ok && separate.ok ? 0 : 1;
+        std::printf("writer alone (the engine's texts, embedding directly): %.1f files/s (%.2f ms per file)\n",
+                    files / writerSeconds, 1000 * writerSeconds / files);
+        std::printf("exiv2 -M (one process): %.1f files/s (%.2f ms per file)\n", files / exiv2Seconds,
+                    1000 * exiv2Seconds / files);
+        std::printf("exiftool (one process): %.1f files/s (%.2f ms per file)\n", files / exiftoolSeconds,
+                    1000 * exiftoolSeconds / files);
+        const double rate = files / (byDefault.engine + byDefault.writer);
+        const double exiv2Rate = files / exiv2Seconds, writerRate = files / writerSeconds;
+        std::printf("goal: default settings ahead of exiv2 -M: %.2fx exiv2's rate (%s)\n", rate / exiv2Rate,
+                    rate > exiv2Rate ? "met" : "not met");
+        std::printf("goal: default settings at least half the writer's own rate: %.2fx the writer's rate (%s)\n",
+                    rate / writerRate, rate >= writerRate / 2 ? "met" : "not met");
+        if (!embeddedByDefault)
+            std::printf("note: the default settings go through the metadata program\n");
+        const bool captured = std::any_of(texts.begin(), texts.end(), [](const std::string &t) { return !t.empty(); });
+        if (!captured)
+            std::printf("the writer alone had no texts: the engine's last job was not seen\n");
+        result = byDefault.ok && embedded.ok && separate.ok && captured ? 0 : 1;
     }
-    const auto start = Clock::now();
-    benchshell::Shell("exiftool -q -overwrite_original -XMP-dc:Subject+=Paris '" + theirs.string() + "'");
-    const double seconds = benchshell::Seconds(start);
-    std::printf("exiftool (one process): %.1f files/s (%.2f ms per file)\n", files / seconds, 1000 * seconds / files);
     fs::remove_all(dir);
     return result;
 }

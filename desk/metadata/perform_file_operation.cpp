@@ -451,8 +451,9 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     while (record->fRotation < 0)
         record->fRotation += 360;
     const std::u16string date16 = cvplat::Utf8ToUtf16(op.date);
-    CvDbu_UpdateMetadata(tree, root, kXmpBasic, "MetadataDate", 0, date16.c_str(), CV_UPDATE_ADD, nullptr, 0, nullptr,
-                         batch->tagText, 0);
+    // Single-valued: the file's earlier date is replaced, never joined by a second.
+    CvDbu_UpdateMetadata(tree, root, kXmpBasic, "MetadataDate", 0, date16.c_str(), CV_UPDATE_REPLACE, nullptr, 0,
+                         nullptr, batch->tagText, 0);
 
     const bool picture = record->nFileKind == kJobPicture;
     bool rotate = false, crop = false;
@@ -485,7 +486,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             record->nCropBottom = cropRect.bottom;
         }
         if (crop) {
-            CvDbu_UpdateMetadata(tree, root, kXmpBasic, "ModifyDate", 0, date16.c_str(), CV_UPDATE_ADD, nullptr, 0,
+            CvDbu_UpdateMetadata(tree, root, kXmpBasic, "ModifyDate", 0, date16.c_str(), CV_UPDATE_REPLACE, nullptr, 0,
                                  nullptr, batch->tagText, 0);
             char text[160];
             std::snprintf(text, sizeof text, "from %dx%d to %dx%d centered at at %dx%d", width, height,
@@ -536,8 +537,12 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
         ClipRegions(tree, cropRect, record->nWidth, record->nHeight);
     if (!work.empty() || op.prepareOnly) {
         TextSet texts, exif;
-        if (!op.prepareOnly)
+        // The texts carry no change marks: a value replaced above (the metadata date) or removed by the
+        // batch goes now, or the rebuilt tree would hold it as a value like the new one.
+        if (!op.prepareOnly) {
+            PruneMetadataTree(tree, nullptr, 0, 0);
             fileop::ExportWorkTree(batch, texts.data(), "xmL2", 0xFF);
+        }
         MakeExifXmlFromTree(batch, exif.data());
         if (!work.empty() && (rotate || crop || op.prepareOnly))
             PrepareWorkingCopyCompartments(cvplat::Utf8ToUtf16(work.string()).c_str(), exif.t[CV_COMPARTMENT_EXIF]);
@@ -607,9 +612,13 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             return refuse();
     }
 
-    // 17-20. The tree's changes of this file are replayed onto its own texts.
+    // 17-20. The tree's changes of this file are replayed onto its own texts. A later picture that no tool
+    // and no copy changed already holds its own texts with the batch's changes in the tree: its replay gives
+    // the texts that pruning gives, at the price of three exports and a rebuild, so it is pruned like the
+    // first. Music keeps the replay, whose rebuild reads its tags with the file's signature.
+    const bool replay = index > 0 && (changed || op.copyMode || op.prepareOnly || !picture);
     TextSet fresh;
-    if (index > 0)
+    if (replay)
         fileop::ExportWorkTree(batch, fresh.data(), "xmL3", 0xFF);
     XmpOperation done;
     done.derived = op.copyMode != 0;
@@ -624,7 +633,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     WriteXmpDocumentFields(tree, record, idResult, storedId, newId, done, changeCounter, batch->tagText);
     if (!tree->m_pDoc)
         tree->m_pDoc = op.doc;
-    if (index == 0) {
+    if (!replay) {
         if (!op.prepareOnly)
             PruneMetadataTree(tree, nullptr, 0, 0);
     } else {

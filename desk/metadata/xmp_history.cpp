@@ -43,11 +43,13 @@ char *TaggedCopy(const std::string &text, const char *tag) {
     return copy;
 }
 
+// Every field written here holds one value: a value the file had is replaced, never joined by a second,
+// which would make the packet invalid.
 HTREEITEM Put(CMetadataTreeCtrl *tree, HTREEITEM under, const char *uri, const char *field, const std::string &value,
               const char *tagText) {
     const std::u16string wide = cvplat::Utf8ToUtf16(value);
-    return CvDbu_UpdateMetadata(tree, under, uri, field, 0, wide.c_str(), CV_UPDATE_ADD, nullptr, 0, nullptr, tagText,
-                                0);
+    return CvDbu_UpdateMetadata(tree, under, uri, field, 0, wide.c_str(), CV_UPDATE_REPLACE, nullptr, 0, nullptr,
+                                tagText, 0);
 }
 
 // The item of a structure field (no value of its own) below under, made when missing.

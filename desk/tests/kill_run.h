@@ -570,16 +570,13 @@ inline Counts KillRounds(int rounds, std::uint32_t seed, int each) {
             std::printf("the batch made %s\n", name.c_str());
     const auto workMs = std::chrono::duration_cast<std::chrono::milliseconds>(work).count();
     std::printf("unkilled round: the work took %lld ms after the first Done\n", static_cast<long long>(workMs));
-    // Whole: read without error and with the pixels of the state it is compared with. exiv2's complaint about
-    // the XMP that the engine writes into a turned or derived picture (see the unkilled round) is that
-    // state's, not a tear.
+    // Whole: read by exiv2 and exiftool without error and with the pixels of the state it is compared with.
     const auto whole = [](const Reading &r, const Reading &state) {
-        return (r.exiv2Ok || !state.exiv2Ok) && !r.fields.contains("ExifTool:Error") &&
-               r.pixels == state.pixels;
+        return r.exiv2Ok && !r.fields.contains("ExifTool:Error") && r.pixels == state.pixels;
     };
     for (const auto &[name, reading] : after)
         if (!reading.exiv2Ok)
-            std::printf("the unkilled round's %s: exiv2 says %s\n", name.c_str(), reading.exiv2Said.c_str());
+            counts.faults.push_back("the unkilled round's " + name + ": exiv2 says " + reading.exiv2Said);
 
     std::mt19937 random(seed);
     for (int r = 0; r < rounds; ++r) {

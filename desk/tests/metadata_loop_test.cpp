@@ -1,12 +1,14 @@
 // Metadata batches in a running program: each file's tree is prepared and its job reaches the writer;
 // a stop or a cancel releases the files not reached, each once, and the next batch runs; a lone file
-// without rebuild is written from the tree it was handed.
+// without rebuild is written from the tree it was handed; a batch's change reaches every file, which keeps
+// its own values.
 #include "cvmarkup/memory.h"
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvstore/episodes.h"
 #include "cvstore/images.h"
 #include "cvstore/metadata_packet.h"
+#include "cvstore/parameter_keywords.h"
 #include "cvstore/tree_utilities.h"
 #include "document/metadata_param.h"
 #include "metadata/file_compartments.h"
@@ -239,6 +241,50 @@ TEST_F(MetadataLoop, ALoneFileWithoutRebuildIsWrittenFromTheTreeItWasHanded) {
     Run(batch);
     EXPECT_EQ(Taken(), Paths(files, 0, 1));
     EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Description", files[0].string()}).out, "handed over\n");
+}
+
+// A batch carries the first file's change to the later files, each of which keeps its own values and gets
+// the batch's metadata date once: exiv2 reads each.
+TEST_F(MetadataLoop, ABatchCarriesTheFirstFilesAddedValueToEveryFileAndKeepsEachFilesOwn) {
+    if (!cvtest::HaveTool("exiftool") || !cvtest::HaveTool("exiv2"))
+        GTEST_SKIP() << "exiftool and exiv2 are needed";
+    const std::vector<fs::path> files = Files("b", 3);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-xmp:MetadataDate=2020:01:02 03:04:05",
+                               "-XMP-dc:Description=own " + std::to_string(i), files[i].string()})
+                      .exitCode,
+                  0);
+    METADATA_LOOP_PARAM *batch = Batch(files, kLoopBatch);
+    std::u16string when = u"2026-12-16T12:00:00Z";
+    batch->dateText = static_cast<char16_t *>(CvMarkup_CallocN(when.size() + 1, sizeof(char16_t), "test"));
+    std::copy(when.begin(), when.end(), batch->dateText);
+    {
+        std::array<char *, 8> texts{};
+        ReadFileMetadata(0x1F, files[0].u16string().c_str(), texts.data(), 24, 32);
+        batch->tree->m_pDoc = &doc_;
+        RebuildMetadataTree(&doc_, batch->tree, files[0].u16string().c_str(), texts.data(),
+                            doc_.m_Languages[LANG_UI].text.c_str(), doc_.m_Languages[LANG_UI].utf8, 0, 0, 0, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, "b0.jpg", 0, 0, 0, nullptr);
+        for (char *text : texts)
+            if (text)
+                CvMarkup_xml_free(text);
+        ASSERT_NE(CvDbu_UpdateMetadata(batch->tree, batch->tree->GetRootItem(), "http://ns.adobe.com/xap/1.0/", "Label",
+                                       0, u"new", CV_UPDATE_ADD, nullptr, 0, nullptr, "en", 0),
+                  nullptr);
+    }
+    Run(batch);
+    ASSERT_EQ(Taken(), Paths(files, 0, 3));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-xmp:Label", "-XMP-dc:Description", files[i].string()}).out,
+                  "new\nown " + std::to_string(i) + "\n")
+            << files[i];
+        EXPECT_TRUE(
+            cvtest::Run({"exiftool", "-s3", "-XMP-xmp:MetadataDate", files[i].string()}).out.starts_with("2026:12:16"))
+            << files[i];
+        const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", files[i].string()}, cvtest::Stderr::Join);
+        EXPECT_EQ(exiv2.out.find("Error"), std::string::npos) << files[i] << ": " << exiv2.out;
+        EXPECT_EQ(exiv2.out.find("Warning"), std::string::npos) << files[i] << ": " << exiv2.out;
+    }
 }
 
 } // namespace

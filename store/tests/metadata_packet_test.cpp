@@ -374,6 +374,22 @@ TEST_F(PacketTest, KeywordsTheFileHadStayInItsKeywordBags) {
         << slots_[CV_PACKET_IPTC];
 }
 
+// pdf:Keywords is no list in its vocabulary, yet the bag writer writes it as a Bag: the file's values that
+// the tree holds go into that one Bag, never beside it as repeated elements, which no XMP reader takes.
+TEST_F(PacketTest, KeywordsTheFileHadInAPlainKeywordFieldShareTheCollectedBag) {
+    const std::uint32_t pdf = Param("Keywords", MakeRoot("pdf", "http://ns.adobe.com/pdf/1.3/"), 3, CV_PT_TEXT, 2);
+    Insert(friends_);
+    const HTREEITEM keywords = Insert(pdf);
+    for (const char16_t *text : {u"Harbour", u"Friends"})
+        Value(keywords, text);
+    Write(0x200 | 0x1);
+    const std::string xmp = slots_[CV_PACKET_XMP];
+    EXPECT_EQ(ElementText(xmp, "pdf:Keywords"), "<rdf:Bag><rdf:li>Friends</rdf:li><rdf:li>Harbour</rdf:li></rdf:Bag>")
+        << xmp;
+    EXPECT_EQ(xmp.find("<pdf:Keywords", xmp.find("<pdf:Keywords") + 1), std::string::npos) << xmp;
+    EXPECT_EQ(XmllintErrors(CV_PACKET_XMP), "");
+}
+
 TEST_F(PacketTest, FriendlyNamesWithQuotesKeepTheLabelDocumentReadable) {
     // Both quote characters: the double quotes become single ones.
     Insert(MakeNode("Say \"hi\" 'there'", people_, CV_NT_BUTTON));

@@ -85,11 +85,35 @@ double Rmse(const fs::path &a, const fs::path &b) {
     return open == std::string::npos ? 1.0 : std::atof(out.c_str() + open + 1);
 }
 
+// What exiv2 and xmllint hold against the file's XMP: exiv2's exit status and every warning or error it
+// gives, and xmllint's verdict on the packet as exiftool extracts it. Empty when both take it.
+std::string XmpComplaints(const fs::path &file) {
+    std::string said;
+    const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", file.string()}, cvtest::Stderr::Join);
+    if (exiv2.exitCode != 0)
+        said += "exiv2 exit status " + std::to_string(exiv2.exitCode) + "; ";
+    std::istringstream lines(exiv2.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Warning") != std::string::npos || line.find("Error") != std::string::npos)
+            said += line + "; ";
+    const std::string packet = cvtest::Run({"exiftool", "-xmp", "-b", file.string()}).out;
+    if (packet.empty())
+        return said + "no XMP packet";
+    const fs::path extracted = file.string() + ".packet.xmp";
+    cvtest::WriteFile(extracted, packet);
+    const cvtest::RunResult lint = cvtest::Run({"xmllint", "--noout", extracted.string()}, cvtest::Stderr::Join);
+    if (lint.exitCode != 0)
+        said += "xmllint: " + lint.out;
+    fs::remove(extracted);
+    return said;
+}
+
 // The document of an earlier start, over the shipped catalogue, and pictures in a folder of their own.
 class FileOperationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!metatest::HaveTools({"convert", "exiftool", "jpegtran", "tiffcrop", "identify", "compare", "sha1sum"}))
+        if (!metatest::HaveTools(
+                {"convert", "exiftool", "exiv2", "xmllint", "jpegtran", "tiffcrop", "identify", "compare", "sha1sum"}))
             GTEST_SKIP() << "picture tools missing";
         ASSERT_TRUE(dir_.ok());
         // The operation's working files go to the temporary folder, which is the test's own here.
@@ -141,11 +165,14 @@ protected:
         argv.insert(argv.end(), make.begin(), make.end());
         argv.push_back(file.string());
         EXPECT_EQ(cvtest::Run(argv).exitCode, 0) << name;
-        EXPECT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original",
-                               "-XMP-xmpMM:DocumentID=" + std::string(kStoredId), file.string()},
-                              cvtest::Stderr::Pass)
-                      .exitCode,
-                  0);
+        EXPECT_EQ(
+            cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-xmpMM:DocumentID=" + std::string(kStoredId),
+                         "-XMP-xmp:MetadataDate=2020:01:02 03:04:05", "-XMP-xmp:ModifyDate=2020:01:02 03:04:05",
+                         "-XMP-dc:Subject=Dog", "-XMP-pdf:Keywords=Dog", "-XMP-exif:ExifImageWidth=1",
+                         "-XMP-tiff:ImageWidth=1", file.string()},
+                        cvtest::Stderr::Pass)
+                .exitCode,
+            0);
         return file;
     }
     // The file's record, catalogued, and the work tree built from its compartments.
@@ -292,6 +319,7 @@ TEST_F(FileOperationTest, QuarterTurnOfAJpegIsLosslessAndBackedUpOnce) {
     std::map<std::string, std::string> tags = XmpAsWritten(*job, file);
     EXPECT_EQ(tags["HistoryParameters"], "rotated 90.000000 degrees clockwise");
     EXPECT_EQ(tags["DocumentID"], kStoredId) << "a turn keeps the picture's identifier";
+    EXPECT_EQ(XmpComplaints(file), "");
 
     // A second turn finds the backup and leaves it as the first version.
     const std::string turned = Sha1(file);
@@ -301,6 +329,10 @@ TEST_F(FileOperationTest, QuarterTurnOfAJpegIsLosslessAndBackedUpOnce) {
     EXPECT_EQ(Sha1(fs::path(file.string() + ".bak")), original);
     EXPECT_NE(Sha1(file), turned);
     EXPECT_EQ(Size(file), "1024x768");
+    // The first turn's event, read back from the file, is kept before the second's.
+    tags = XmpAsWritten(*again, file);
+    EXPECT_EQ(tags["HistoryAction"], "rotated|rotated");
+    EXPECT_EQ(XmpComplaints(file), "");
 }
 
 TEST_F(FileOperationTest, PicturesTheLosslessToolCannotTakeGoThroughTheConverter) {
@@ -504,6 +536,7 @@ TEST_F(FileOperationTest, ResizedCopiesAreNamedBesideTheSourceOrInTheDestination
         EXPECT_EQ(tags["DerivedFromDocumentID"], kStoredId);
         EXPECT_EQ(tags["DocumentID"].size(), 36u);
         EXPECT_NE(tags["DocumentID"], kStoredId);
+        EXPECT_EQ(XmpComplaints(c.written), "");
         EXPECT_EQ(job->ppTexts[CV_COMPARTMENT_XMP], nullptr) << "the source's record carries nothing";
         EXPECT_FALSE(fs::exists(file.string() + ".bak")) << "the source is not changed";
     }
@@ -591,6 +624,7 @@ TEST_F(FileOperationTest, LaterFilesOfABatchGetTheirOwnTextsWithTheChanges) {
     std::map<std::string, std::string> tags = XmpAsWritten(*job, file);
     EXPECT_EQ(tags["HistoryParameters"], "rotated 180.000000 degrees clockwise");
     EXPECT_EQ(tags["DocumentID"], kStoredId);
+    EXPECT_EQ(XmpComplaints(file), "");
 }
 
 // The copy of a file's texts in the log folder: only in a debugging session, private to the user, and

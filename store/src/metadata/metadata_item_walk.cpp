@@ -361,7 +361,9 @@ private:
         }
         const std::vector<Group> groups = Groups(item, slot);
         DeclareGroups(groups);
-        const char *bag = p && p->param_type != CV_PT_NONE && !cvmd ? BagName(p->bag_type) : nullptr;
+        // Any node with a list type holds its items in the list's element, a list of structures (xmpMM:History,
+        // a Seq of events) as well: only a single structure stands as a resource.
+        const char *bag = p && !cvmd ? BagName(p->bag_type) : nullptr;
         bool elements = false;
         for (const Group &g : groups)
             for (const Member &m : g.members)
@@ -433,6 +435,18 @@ private:
         return flags;
     }
 
+    // Whether a value of the tree stands in a list item, as the values of a list read from a file do.
+    bool InListItems(const CV_KWLIST_STRUCT_T &values) const {
+        if (!tree_)
+            return false;
+        for (std::int32_t i = 0; i < values.count; ++i) {
+            const HTREEITEM parent = tree_->GetParentItem(reinterpret_cast<HTREEITEM>(values.keys[i]));
+            if (parent && static_cast<std::uintptr_t>(tree_->GetItemData(parent)) == kListItem)
+                return true;
+        }
+        return false;
+    }
+
     std::int32_t WriteValueList(perTreenode *p, HTREEITEM item, std::int32_t slot, std::int32_t depth,
                                 const CV_KWLIST_STRUCT_T &values, bool direct) {
         const bool cvmd = c_.compartment == CV_PACKET_CVMD;
@@ -443,6 +457,12 @@ private:
         // of which readers keep one.
         if (!bag && c_.compartment == CV_PACKET_EXIF && values.count > 1)
             bag = "Seq";
+        // Repeated elements are no XMP either. A parameter whose values the file held as list items keeps
+        // them in a list; a keyword bag that the tree holds takes the collected items into its own Bag, as the
+        // bag writer writes it, rather than standing beside the bag writer's element.
+        const bool merged = (p->node_flags2 & kKeywordBagFlag) && KeywordPartsOn() && MergedBag(p) >= 0;
+        if (!bag && c_.compartment == CV_PACKET_XMP && (merged || InListItems(values)))
+            bag = "Bag";
         char name[65] = {};
         char id[32] = {};
         const char *prefix = nullptr;
