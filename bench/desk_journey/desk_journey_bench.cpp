@@ -83,6 +83,8 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
     std::sort(names.begin(), names.end());
 
     desktest::ProgramRun run;
+    // The program starts the folder-scan agent with its document; the test frame leaves it to the caller.
+    run.doc.StartScanAgent();
     auto *window = qobject_cast<QMainWindow *>(run.frame.GetWidget());
     ASSERT_NE(window, nullptr);
     window->resize(1400, 900);

@@ -154,6 +154,12 @@ void CThumbNailThread::SendToList(UINT message, WPARAM wParam, LPARAM lParam) co
 
 namespace {
 
+// One request of a batch and the lane it came by.
+struct BatchEntry {
+    std::unique_ptr<CThumbRequest> request;
+    UINT lane;
+};
+
 // What a decoding thread made of one request.
 struct MadeThumbnail {
     bool fresh = false;
@@ -164,35 +170,53 @@ struct MadeThumbnail {
 } // namespace
 
 void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane) {
+    if (m_readers.empty())
+        return;
     // A prepare-only request fills the vault for a list that may not exist yet: it is neither checked
     // against the list nor answered.
-    const bool prepare = lane == WM_THUMB_PREPARE;
-    if ((!prepare && !m_list) || m_readers.empty())
-        return;
-    const auto current = [&](const CThumbRequest &request) {
-        return prepare || request.m_index < m_list->m_itemCount.load();
+    const auto current = [&](const BatchEntry &entry) {
+        return entry.lane == WM_THUMB_PREPARE || (m_list && entry.request->m_index < m_list->m_itemCount.load());
     };
-    std::vector<std::unique_ptr<CThumbRequest>> batch;
-    const auto take = [&](std::unique_ptr<CThumbRequest> request) {
-        if (request && request->m_path && current(*request))
-            batch.push_back(std::move(request));
+    std::vector<BatchEntry> batch;
+    const auto take = [&](std::unique_ptr<CThumbRequest> request, UINT from) {
+        BatchEntry entry{std::move(request), from};
+        if (entry.request && entry.request->m_path && current(entry))
+            batch.push_back(std::move(entry));
     };
-    take(std::move(first));
-    // The lane's next requests join while there are idle readers.
-    MSG next;
-    while (batch.size() < m_readers.size() &&
-           PeekMessageW(&next, nullptr, lane, lane, PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE))
-        take(cvplat::TakePayload<CThumbRequest>(next.wParam));
+    // Idle readers take the next queued requests, those the strip waits for before those that only fill
+    // the vault: a folder scan queues a prepare-only request for each of its files, and the strip's
+    // first screenful is not to wait behind all of them. A prepare-only request in hand waits too.
+    std::unique_ptr<CThumbRequest> waiting;
+    if (lane == WM_THUMB_PREPARE)
+        waiting = std::move(first);
+    else
+        take(std::move(first), lane);
+    for (const UINT next : {WM_THUMB_REQUEST_URGENT, WM_THUMB_REQUEST, WM_THUMB_PREPARE}) {
+        MSG queued;
+        while (batch.size() < m_readers.size() &&
+               PeekMessageW(&queued, nullptr, next, next, PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE))
+            take(cvplat::TakePayload<CThumbRequest>(queued.wParam), next);
+    }
+    if (waiting && batch.size() < m_readers.size())
+        take(std::move(waiting), WM_THUMB_PREPARE);
+    else if (waiting)
+        cvplat::PostThreadPayload(ThreadId(), WM_THUMB_PREPARE, std::move(waiting));
     if (batch.empty())
         return;
-    if (!prepare && !ListIsLoading())
+    if (std::any_of(batch.begin(), batch.end(),
+                    [](const BatchEntry &entry) { return entry.lane == WM_THUMB_REQUEST_URGENT; }))
+        SetPriorityState(1);
+    const bool answered =
+        std::any_of(batch.begin(), batch.end(), [](const BatchEntry &entry) { return entry.lane != WM_THUMB_PREPARE; });
+    if (answered && !ListIsLoading())
         SendToList(WM_SETREDRAW, TRUE, 0);
 
     std::vector<MadeThumbnail> made(batch.size());
     std::atomic<std::size_t> nextIndex{0};
     const auto decode = [&](CPicDataReader &reader) {
         for (std::size_t i; (i = nextIndex.fetch_add(1)) < batch.size();) {
-            const CThumbRequest &request = *batch[i];
+            const CThumbRequest &request = *batch[i].request;
+            const bool prepare = batch[i].lane == WM_THUMB_PREPARE;
             MadeThumbnail &out = made[i];
             if (prepare) {
                 // The vault's stamp alone tells whether its thumbnail is fresh; nothing is decoded for it.
@@ -218,9 +242,9 @@ void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first,
         decode(*m_readers[0]);
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const CThumbRequest &request = *batch[i];
+        const CThumbRequest &request = *batch[i].request;
         MadeThumbnail &out = made[i];
-        if (!current(request))
+        if (!current(batch[i]))
             continue;
         if (!out.fresh) {
             // A video's thumbnail is made elsewhere: it gets no answer here.
@@ -229,7 +253,7 @@ void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first,
             if (out.thumbnail)
                 StoreThumbnail(request.m_imageId, out.w, out.h, request.m_stampTime, *out.thumbnail);
         }
-        if (prepare)
+        if (batch[i].lane == WM_THUMB_PREPARE)
             continue;
         SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
                    MAKELPARAM(static_cast<WORD>(out.w), static_cast<WORD>(out.h)));

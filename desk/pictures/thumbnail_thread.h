@@ -100,9 +100,9 @@ private:
     // A set flush event empties the urgent lane and is answered; TRUE when the message in hand went with it.
     BOOL ServeFlush(const MSG &inHand);
     void SetPriorityState(int state);
-    // Serves the request and as many more of its lane as are queued, up to one for each reader: their
-    // pictures are decoded side by side, then stored and answered (prepare-only ones are not) one by one
-    // in the order they came.
+    // Serves the request and as many more queued ones as there are idle readers, taken urgent first, then
+    // the strip's, then prepare-only ones: their pictures are decoded side by side, then stored and
+    // answered (prepare-only ones are not) one by one in the order they were taken.
     void OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane);
     // The picture of the request's file, scaled to a thumbnail and turned upright; w and h the picture's
     // size upright. Null when there is nothing to store. Any thread, each with its own reader.
