@@ -52,6 +52,22 @@ public:
     cvplat::Event release{true, false};
 };
 
+// Holds the first picture that pauses until the test lets it go, and counts the pauses of the others.
+class FirstHeldClock : public cvplat::RetryClock {
+public:
+    FirstHeldClock() { cvplat::SetRetryClock(this); }
+    ~FirstHeldClock() override { cvplat::SetRetryClock(nullptr); }
+    void Pause(std::chrono::milliseconds) override {
+        if (!held.exchange(true))
+            release.Wait();
+        else
+            ++others;
+    }
+    std::atomic<bool> held{false};
+    std::atomic<int> others{0};
+    cvplat::Event release{true, false};
+};
+
 class ThumbnailThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -327,6 +343,34 @@ TEST_F(ThumbnailThreadTest, TheStripsRequestGoesBeforeQueuedPrepareOnlyOnes) {
     // The prepare-only ones are all made in the end, none lost to the strip's going first.
     EXPECT_TRUE(cvtest::SpinUntil([&] { return prepared() == static_cast<std::ptrdiff_t>(images.size()); }));
     onReply_ = nullptr;
+}
+
+TEST_F(ThumbnailThreadTest, OneSlowPictureHoldsNoOtherReader) {
+    if (!cvtest::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    const int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    if (readers < 2)
+        GTEST_SKIP() << "one reader has no other to go on";
+    const auto file = dir_ / "p.jpg";
+    ASSERT_TRUE(pictest::MakeQuarters(file, 64, 48));
+    // Every picture is busy at its first look; the first to pause is held there.
+    std::vector<fs::path> busy;
+    for (int i = 0; i < 3 * readers; ++i) {
+        busy.push_back(dir_ / ("busy" + std::to_string(i) + ".jpg"));
+        fs::copy_file(file, busy.back());
+        cvplat::FileGate::SimulateInUse(busy.back(), 1, ERROR_SHARING_VIOLATION);
+    }
+    FirstHeldClock clock;
+    // The thread waits for this test to take the first answer, so all the others are queued by then.
+    Post(WM_THUMB_REQUEST, Forced(file, 1));
+    for (const fs::path &path : busy)
+        Post(WM_THUMB_REQUEST, Forced(path, 2));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return clock.held.load(); }));
+    // More than one batch of pictures is read beside the held one.
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return clock.others.load() >= 2 * readers; }))
+        << clock.others.load() << " read beside the held one";
+    clock.release.Set();
+    EXPECT_TRUE(WaitForReplies(busy.size() + 1));
 }
 
 TEST_F(ThumbnailThreadTest, ReadsDecodeWholePicturesWhileAnotherThreadStores) {
