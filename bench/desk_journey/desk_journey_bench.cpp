@@ -1,17 +1,18 @@
 // A user's first minutes over a camera's worth of pictures: 500 JPEGs of 4000 x 3000 (made once and kept
 // in ~/.cache/cvdesk-bench/journey-500), added with the Library pane's Add Folder, shown in the thumbstrip,
 // and two of them tagged with Seven and City in the TAP and committed with Done, in the real program as
-// the journey test drives it. Prints the seconds from Add Folder to the folder's row, to every thumbnail
-// shown, and from each Done to its file written. Each run starts from a fresh profile over hard links to
-// the kept pictures (the writer replaces a file by renaming a new one over it, so the kept ones stay).
+// the journey test drives it. Prints the seconds from Add Folder to the folder's row, to the strip's first
+// screenful and to every thumbnail shown, and from each Done to its file written. Each run starts from a fresh profile
+// over hard links to the kept pictures (the writer replaces a file by renaming a new one over it, so the kept ones
+// stay).
 #include "camera_pictures.h"
 #include "journey_steps.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -99,7 +100,26 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
     ClickFirstFolder(*library);
     ASSERT_TRUE(WaitFor([&] { return run.doc.m_pThumbnailView != nullptr; }));
     CThumbsListCtrl &strip = run.doc.m_pThumbnailView->m_wndThumbsList;
-    const auto allShown = [&strip] { return strip.GetFileCount() == kPictures && PicturesDrawn(strip); };
+    // The strip's first screenful: the rows its window shows whole from the top.
+    const auto firstScreenShown = [&strip] {
+        RECT rect{};
+        strip.GetClientRect(&rect);
+        const int rows = std::max(1, static_cast<int>(rect.bottom - rect.top) / (strip.m_cellHeight.load() + 2));
+        CSingleLock lock(&strip.m_itemLock, TRUE);
+        const int screenful = std::min(strip.GetFileCount(), rows * strip.m_columns.load());
+        if (strip.GetFileCount() < kPictures)
+            return false;
+        for (int i = 0; i < screenful; ++i)
+            if (strip.GetThumbItem(i)->m_thumbWidth <= 0)
+                return false;
+        return true;
+    };
+    double firstScreen = 0;
+    const auto allShown = [&] {
+        if (firstScreen == 0 && firstScreenShown())
+            firstScreen = Since(added);
+        return strip.GetFileCount() == kPictures && PicturesDrawn(strip);
+    };
     ASSERT_TRUE(WaitFor(allShown, 600000)) << "thumbnails";
     const double thumbnails = Since(added);
 
@@ -124,15 +144,16 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
     std::printf("%d pictures of 4000 x 3000 (%.1f MB each)\n", kPictures,
                 static_cast<double>(fs::file_size(kept / names[0])) / 1e6);
     std::printf("Add Folder to the folder's row:        %.2f s\n", listed);
+    std::printf("Add Folder to the first screenful:     %.2f s\n", firstScreen);
     std::printf("Add Folder to every thumbnail shown:   %.2f s\n", thumbnails);
     std::printf("Done to the file written:              %.2f s, %.2f s\n", written[0], written[1]);
     // The anchor of the thumbnails' goal: djpeg's DCT-scaled decode of the same files on every core at once.
     const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
     const auto anchorStart = Clock::now();
-    const int anchor = cvtest::Run({"sh", "-c",
-                                    "ls \"$0\"/*.jpg | xargs -d '\\n' -P \"$1\" -n 1 djpeg -scale 1/8 -outfile /dev/null",
-                                    kept.string(), cores})
-                           .exitCode;
+    const int anchor =
+        cvtest::Run({"sh", "-c", "ls \"$0\"/*.jpg | xargs -d '\\n' -P \"$1\" -n 1 djpeg -scale 1/8 -outfile /dev/null",
+                     kept.string(), cores})
+            .exitCode;
     const double djpeg = Since(anchorStart);
     if (anchor == 0) {
         std::printf("djpeg -scale 1/8 on %s cores (xargs -P): %.2f s\n", cores.c_str(), djpeg);
