@@ -8,9 +8,14 @@
 #include "camera_pictures.h"
 #include "journey_steps.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -24,6 +29,18 @@ constexpr int kPictures = 500;
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The timed waits look at the strip between events rather than in a loop that keeps a core busy: the
+// program's thumbnail readers need every core, and a user's program has no such watcher.
+bool WaitQuietly(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;
+    tick.start(5);
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 // The kept pictures, made when missing or when one of them is not the size of the kept original.
@@ -95,7 +112,7 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
     const Clock::time_point added = Clock::now();
     CFolderView *library = ClickAddFolder(window, run, folder);
     ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return ListsOneFolder(*library, std::to_string(kPictures)); }, 600000));
+    ASSERT_TRUE(WaitQuietly([&] { return ListsOneFolder(*library, std::to_string(kPictures)); }, 600000));
     const double listed = Since(added);
     ClickFirstFolder(*library);
     ASSERT_TRUE(WaitFor([&] { return run.doc.m_pThumbnailView != nullptr; }));
@@ -120,7 +137,7 @@ TEST(DeskJourney, AddFolderThumbnailsTapAndDoneOver500CameraPictures) {
             firstScreen = Since(added);
         return strip.GetFileCount() == kPictures && PicturesDrawn(strip);
     };
-    ASSERT_TRUE(WaitFor(allShown, 600000)) << "thumbnails";
+    ASSERT_TRUE(WaitQuietly(allShown, 600000)) << "thumbnails";
     const double thumbnails = Since(added);
 
     // Two pictures tagged in the TAP, each committed with Done; the time until its file is replaced.
