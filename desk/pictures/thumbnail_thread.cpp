@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 CThumbRequest::~CThumbRequest() {
@@ -152,90 +157,209 @@ void CThumbNailThread::SendToList(UINT message, WPARAM wParam, LPARAM lParam) co
         SendMessageW(wnd, message, wParam, lParam);
 }
 
-namespace {
-
-// What a decoding thread made of one request.
-struct MadeThumbnail {
+// One request in the thread's hands, the lane it came by and what a reader made of it.
+struct CThumbNailThread::TakenRequest {
+    std::unique_ptr<CThumbRequest> request;
+    UINT lane = 0;
     bool fresh = false;
     int w = 0, h = 0;
     std::unique_ptr<cvgui::Picture> thumbnail;
+    // Set by the reader under the run's lock once the fields above are final.
+    bool done = false;
 };
+
+namespace {
+
+// Past this many taken requests waiting for their answer behind a slow one, no more are taken.
+constexpr std::size_t kWaitingAnswersPerReader = 4;
+
+// The calling thread's nice value set to the wanted one, as far as the system lets it.
+void FollowNice(int wanted, int &current) {
+    if (wanted == current)
+        return;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), wanted) == 0)
+        current = wanted;
+}
 
 } // namespace
 
 void CThumbNailThread::OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane) {
+    if (m_readers.empty())
+        return;
     // A prepare-only request fills the vault for a list that may not exist yet: it is neither checked
     // against the list nor answered.
-    const bool prepare = lane == WM_THUMB_PREPARE;
-    if ((!prepare && !m_list) || m_readers.empty())
-        return;
-    const auto current = [&](const CThumbRequest &request) {
-        return prepare || request.m_index < m_list->m_itemCount.load();
+    const auto current = [&](const TakenRequest &taken) {
+        return taken.lane == WM_THUMB_PREPARE || (m_list && taken.request->m_index < m_list->m_itemCount.load());
     };
-    std::vector<std::unique_ptr<CThumbRequest>> batch;
-    const auto take = [&](std::unique_ptr<CThumbRequest> request) {
-        if (request && request->m_path && current(*request))
-            batch.push_back(std::move(request));
+
+    // The requests taken, in the order they are answered; a reader takes the next one not yet started.
+    std::deque<std::unique_ptr<TakenRequest>> taken;
+    std::deque<TakenRequest *> unstarted;
+    // Taken and not yet made; the readers count down, under the lock.
+    std::size_t running = 0;
+    std::size_t made = 0;
+    bool closing = false;
+    std::mutex mutex;
+    std::condition_variable work, finished;
+    // The readers follow this thread's priority, which an urgent request raises.
+    std::atomic<int> nice{::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))};
+    const auto read = [&](CPicDataReader &reader) {
+        int ownNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        for (;;) {
+            TakenRequest *job = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [&] { return closing || !unstarted.empty(); });
+                if (unstarted.empty())
+                    return;
+                job = unstarted.front();
+                unstarted.pop_front();
+            }
+            FollowNice(nice.load(), ownNice);
+            Make(*job, reader);
+            {
+                std::lock_guard lock(mutex);
+                job->done = true;
+                --running;
+                ++made;
+            }
+            finished.notify_one();
+        }
     };
-    take(std::move(first));
-    // The lane's next requests join while there are idle readers.
-    MSG next;
-    while (batch.size() < m_readers.size() &&
-           PeekMessageW(&next, nullptr, lane, lane, PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE))
-        take(cvplat::TakePayload<CThumbRequest>(next.wParam));
-    if (batch.empty())
-        return;
-    if (!prepare && !ListIsLoading())
+    std::vector<std::jthread> readers;
+    const auto take = [&](std::unique_ptr<CThumbRequest> request, UINT from) {
+        auto job = std::make_unique<TakenRequest>();
+        job->request = std::move(request);
+        job->lane = from;
+        if (!job->request || !job->request->m_path || !current(*job))
+            return;
+        std::size_t busy = 0;
+        {
+            std::lock_guard lock(mutex);
+            unstarted.push_back(job.get());
+            busy = ++running;
+        }
+        taken.push_back(std::move(job));
+        if (readers.size() < m_readers.size() && readers.size() < busy)
+            readers.emplace_back([&, r = readers.size()] { read(*m_readers[r]); });
+        else
+            work.notify_one();
+    };
+    // Idle readers take the next queued requests, those the strip waits for before those that only fill
+    // the vault: a folder scan queues a prepare-only request for each of its files, and the strip's
+    // first screenful is not to wait behind all of them. A prepare-only request in hand waits too.
+    std::unique_ptr<CThumbRequest> waiting;
+    if (lane == WM_THUMB_PREPARE)
+        waiting = std::move(first);
+    else
+        take(std::move(first), lane);
+    bool quitting = false;
+    const auto idle = [&] {
+        std::lock_guard lock(mutex);
+        return running < m_readers.size() && taken.size() < kWaitingAnswersPerReader * m_readers.size();
+    };
+    const auto takeQueued = [&] {
+        for (const UINT next : {WM_THUMB_REQUEST_URGENT, WM_THUMB_REQUEST, WM_THUMB_PREPARE}) {
+            MSG queued;
+            while (idle() &&
+                   PeekMessageW(&queued, nullptr, next, next, PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE))
+                take(cvplat::TakePayload<CThumbRequest>(queued.wParam), next);
+        }
+        if (waiting && idle())
+            take(std::move(waiting), WM_THUMB_PREPARE);
+        // An urgent request unanswered keeps the thread and its readers raised.
+        const bool urgent = std::any_of(taken.begin(), taken.end(), [](const std::unique_ptr<TakenRequest> &job) {
+            return job->lane == WM_THUMB_REQUEST_URGENT;
+        });
+        SetPriorityState(urgent ? 1 : -1);
+        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    };
+    takeQueued();
+    if (waiting)
+        cvplat::PostThreadPayload(ThreadId(), WM_THUMB_PREPARE, std::move(waiting));
+    if (!taken.empty() && !ListIsLoading())
         SendToList(WM_SETREDRAW, TRUE, 0);
 
-    std::vector<MadeThumbnail> made(batch.size());
-    std::atomic<std::size_t> nextIndex{0};
-    const auto decode = [&](CPicDataReader &reader) {
-        for (std::size_t i; (i = nextIndex.fetch_add(1)) < batch.size();) {
-            const CThumbRequest &request = *batch[i];
-            MadeThumbnail &out = made[i];
-            if (prepare) {
-                // The vault's stamp alone tells whether its thumbnail is fresh; nothing is decoded for it.
-                std::uint32_t length = 0;
-                std::int64_t stored = 0;
-                CvDbE_Get_ThumbNail(static_cast<std::uint32_t>(request.m_imageId), nullptr, nullptr, &stored, &length,
-                                    1, nullptr, nullptr);
-                out.fresh = length > 0 && static_cast<std::uint64_t>(request.m_fileTime) <=
-                                              static_cast<std::uint32_t>(static_cast<std::int32_t>(stored));
-            } else if (!request.m_force) {
-                std::uint64_t stored = 0;
-                if (GetCachedThumbnail(request.m_imageId, &out.w, &out.h, &stored, nullptr, nullptr))
-                    out.fresh = static_cast<std::uint64_t>(request.m_fileTime) <= stored;
+    // Each pass waits for a reader to finish, answers what is done at the front in the order taken, then
+    // fills the readers that came free: no reader waits for the slowest picture of a batch, and a request
+    // queued meanwhile is taken only when a reader is free, so that a flush still drops all that no reader
+    // has begun.
+    std::size_t seen = 0;
+    while (!taken.empty()) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return made != seen; });
+            seen = made;
+        }
+        while (!taken.empty()) {
+            {
+                std::lock_guard lock(mutex);
+                if (!taken.front()->done)
+                    break;
             }
-            if (!out.fresh && request.m_fileType != kVideo)
-                out.thumbnail = MakeThumbnail(request, reader, !prepare, out.w, out.h);
+            const std::unique_ptr<TakenRequest> job = std::move(taken.front());
+            taken.pop_front();
+            Answer(*job, current(*job));
         }
-    };
+        if (!quitting && m_quitEvent.Wait(0) == WAIT_OBJECT_0)
+            quitting = true;
+        if (m_flushEvent.Wait(0) == WAIT_OBJECT_0) {
+            PurgeRequests(FALSE);
+            m_flushDoneEvent.Set();
+        }
+        if (!quitting)
+            takeQueued();
+    }
     {
-        std::vector<std::jthread> helpers;
-        for (std::size_t r = 1; r < std::min(batch.size(), m_readers.size()); ++r)
-            helpers.emplace_back([&, r] { decode(*m_readers[r]); });
-        decode(*m_readers[0]);
+        std::lock_guard lock(mutex);
+        closing = true;
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const CThumbRequest &request = *batch[i];
-        MadeThumbnail &out = made[i];
-        if (!current(request))
-            continue;
-        if (!out.fresh) {
-            // A video's thumbnail is made elsewhere: it gets no answer here.
-            if (request.m_fileType == kVideo)
-                continue;
-            if (out.thumbnail)
-                StoreThumbnail(request.m_imageId, out.w, out.h, request.m_stampTime, *out.thumbnail);
-        }
-        if (prepare)
-            continue;
-        SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
-                   MAKELPARAM(static_cast<WORD>(out.w), static_cast<WORD>(out.h)));
-        if (!ListIsLoading())
-            SendToList(WM_SETREDRAW, TRUE, 0);
+    work.notify_all();
+    readers.clear();
+    if (quitting) {
+        PurgeRequests(TRUE);
+        PostQuitMessage(0);
+        m_quitDoneEvent.Set();
     }
+}
+
+void CThumbNailThread::Make(TakenRequest &job, CPicDataReader &reader) const {
+    const CThumbRequest &request = *job.request;
+    const bool prepare = job.lane == WM_THUMB_PREPARE;
+    if (prepare) {
+        // The vault's stamp alone tells whether its thumbnail is fresh; nothing is decoded for it.
+        std::uint32_t length = 0;
+        std::int64_t stored = 0;
+        CvDbE_Get_ThumbNail(static_cast<std::uint32_t>(request.m_imageId), nullptr, nullptr, &stored, &length, 1,
+                            nullptr, nullptr);
+        job.fresh = length > 0 && static_cast<std::uint64_t>(request.m_fileTime) <=
+                                      static_cast<std::uint32_t>(static_cast<std::int32_t>(stored));
+    } else if (!request.m_force) {
+        std::uint64_t stored = 0;
+        if (GetCachedThumbnail(request.m_imageId, &job.w, &job.h, &stored, nullptr, nullptr))
+            job.fresh = static_cast<std::uint64_t>(request.m_fileTime) <= stored;
+    }
+    if (!job.fresh && request.m_fileType != kVideo)
+        job.thumbnail = MakeThumbnail(request, reader, !prepare, job.w, job.h);
+}
+
+void CThumbNailThread::Answer(const TakenRequest &job, bool current) const {
+    const CThumbRequest &request = *job.request;
+    if (!current)
+        return;
+    if (!job.fresh) {
+        // A video's thumbnail is made elsewhere: it gets no answer here.
+        if (request.m_fileType == kVideo)
+            return;
+        if (job.thumbnail)
+            StoreThumbnail(request.m_imageId, job.w, job.h, request.m_stampTime, *job.thumbnail);
+    }
+    if (job.lane == WM_THUMB_PREPARE)
+        return;
+    SendToList(WM_THUMB_READY, static_cast<WPARAM>(request.m_imageId),
+               MAKELPARAM(static_cast<WORD>(job.w), static_cast<WORD>(job.h)));
+    if (!ListIsLoading())
+        SendToList(WM_SETREDRAW, TRUE, 0);
 }
 
 std::unique_ptr<cvgui::Picture> CThumbNailThread::MakeThumbnail(const CThumbRequest &request, CPicDataReader &reader,

@@ -84,7 +84,7 @@ public:
     cvplat::Event m_flushDoneEvent;
     // 1 above normal, -1 below normal.
     int m_priorityState = -1;
-    // One reader for each decoding thread of a batch; the first also serves prepare-only requests.
+    // One reader for each decoding thread.
     std::vector<std::unique_ptr<CPicDataReader>> m_readers;
 
 protected:
@@ -100,10 +100,15 @@ private:
     // A set flush event empties the urgent lane and is answered; TRUE when the message in hand went with it.
     BOOL ServeFlush(const MSG &inHand);
     void SetPriorityState(int state);
-    // Serves the request and as many more of its lane as are queued, up to one for each reader: their
-    // pictures are decoded side by side, then stored and answered (prepare-only ones are not) one by one
-    // in the order they came.
+    struct TakenRequest;
+    // Serves the request and the queued ones while there are any, each taken when a reader is free,
+    // urgent first, then the strip's, then prepare-only ones: their pictures are decoded side by side,
+    // stored and answered (prepare-only ones are not) one by one in the order they were taken.
     void OnThumbnailRequests(std::unique_ptr<CThumbRequest> first, UINT lane);
+    // On a reader: the thumbnail of a taken request, or what tells that the vault's is fresh.
+    void Make(TakenRequest &job, CPicDataReader &reader) const;
+    // On the thread: stores what a reader made and answers the list (a current request not prepare-only).
+    void Answer(const TakenRequest &job, bool current) const;
     // The picture of the request's file, scaled to a thumbnail and turned upright; w and h the picture's
     // size upright. Null when there is nothing to store. Any thread, each with its own reader.
     std::unique_ptr<cvgui::Picture> MakeThumbnail(const CThumbRequest &request, CPicDataReader &reader, bool mayUseAsIs,

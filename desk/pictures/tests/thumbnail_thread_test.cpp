@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +52,22 @@ public:
     cvplat::Event release{true, false};
 };
 
+// Holds the first picture that pauses until the test lets it go, and counts the pauses of the others.
+class FirstHeldClock : public cvplat::RetryClock {
+public:
+    FirstHeldClock() { cvplat::SetRetryClock(this); }
+    ~FirstHeldClock() override { cvplat::SetRetryClock(nullptr); }
+    void Pause(std::chrono::milliseconds) override {
+        if (!held.exchange(true))
+            release.Wait();
+        else
+            ++others;
+    }
+    std::atomic<bool> held{false};
+    std::atomic<int> others{0};
+    cvplat::Event release{true, false};
+};
+
 class ThumbnailThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,6 +81,9 @@ protected:
                       static_cast<std::uint32_t>(i));
         list_.m_hListWnd = cvplat::CreateMessageWindow([this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
             if (message == WM_THUMB_READY) {
+                // The worker waits for this answer: what the hook sees is the state the reply was sent in.
+                if (onReply_)
+                    onReply_();
                 std::lock_guard<std::mutex> lock(mutex_);
                 replies_.emplace_back(static_cast<int>(wParam), lParam);
             }
@@ -140,6 +161,7 @@ protected:
     CThumbNailThread thread_{&list_};
     std::mutex mutex_;
     std::vector<std::pair<int, LPARAM>> replies_;
+    std::function<void()> onReply_;
 };
 
 struct OrientationCase {
@@ -276,6 +298,79 @@ TEST_F(ThumbnailThreadTest, UrgentRequestsOvertakeAndAFlushDropsOnlyThem) {
     Post(WM_THUMB_REQUEST, Request(file, 6));
     ASSERT_TRUE(WaitForReplies(3));
     EXPECT_EQ(ReplyImages(), (std::vector<int>{1, 2, 6}));
+}
+
+TEST_F(ThumbnailThreadTest, TheStripsRequestGoesBeforeQueuedPrepareOnlyOnes) {
+    if (!cvtest::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    const auto file = dir_ / "p.jpg";
+    const auto held = dir_ / "held.jpg";
+    ASSERT_TRUE(pictest::MakeQuarters(file, 64, 48));
+    ASSERT_TRUE(pictest::MakeQuarters(held, 64, 48));
+    // A folder scan's worth of prepare-only requests: more than two batches of every core.
+    const int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    std::vector<int> images;
+    for (int i = 0; i < 2 * readers + 4; ++i)
+        images.push_back(static_cast<int>(CvDbE_SpecifyImageFilenameU(
+            (u"/pictures/scan" + cvplat::Utf8ToUtf16(std::to_string(i)) + u".jpg").c_str(), u'/', 0)));
+    // Stamped so that what earlier tests left in the shared vault does not count.
+    constexpr std::int64_t kPrepared = 777;
+    const auto prepared = [&] {
+        return std::count_if(images.begin(), images.end(), [](int image) { return StoredStamp(image) == kPrepared; });
+    };
+    const auto prepare = [&](const fs::path &path, int image) {
+        auto request = Request(path, image);
+        request->m_fileTime = k2040;
+        request->m_stampTime = kPrepared;
+        return request;
+    };
+    std::optional<std::ptrdiff_t> preparedAtReply;
+    onReply_ = [&] { preparedAtReply = prepared(); };
+    {
+        HoldingClock clock;
+        cvplat::FileGate::SimulateInUse(held, 1, ERROR_SHARING_VIOLATION);
+        Post(WM_THUMB_PREPARE, prepare(held, images[0]));
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return clock.entered.load(); }));
+        for (std::size_t i = 1; i < images.size(); ++i)
+            Post(WM_THUMB_PREPARE, prepare(file, images[i]));
+        Post(WM_THUMB_REQUEST, Forced(file, 2));
+        clock.release.Set();
+        ASSERT_TRUE(WaitForReplies(1));
+    }
+    ASSERT_TRUE(preparedAtReply);
+    // The held one, and at most one batch beside the strip's request.
+    EXPECT_LE(*preparedAtReply, 1 + readers);
+    // The prepare-only ones are all made in the end, none lost to the strip's going first.
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return prepared() == static_cast<std::ptrdiff_t>(images.size()); }));
+    onReply_ = nullptr;
+}
+
+TEST_F(ThumbnailThreadTest, OneSlowPictureHoldsNoOtherReader) {
+    if (!cvtest::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    const int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    if (readers < 2)
+        GTEST_SKIP() << "one reader has no other to go on";
+    const auto file = dir_ / "p.jpg";
+    ASSERT_TRUE(pictest::MakeQuarters(file, 64, 48));
+    // Every picture is busy at its first look; the first to pause is held there.
+    std::vector<fs::path> busy;
+    for (int i = 0; i < 3 * readers; ++i) {
+        busy.push_back(dir_ / ("busy" + std::to_string(i) + ".jpg"));
+        fs::copy_file(file, busy.back());
+        cvplat::FileGate::SimulateInUse(busy.back(), 1, ERROR_SHARING_VIOLATION);
+    }
+    FirstHeldClock clock;
+    // The thread waits for this test to take the first answer, so all the others are queued by then.
+    Post(WM_THUMB_REQUEST, Forced(file, 1));
+    for (const fs::path &path : busy)
+        Post(WM_THUMB_REQUEST, Forced(path, 2));
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return clock.held.load(); }));
+    // More than one batch of pictures is read beside the held one.
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return clock.others.load() >= 2 * readers; }))
+        << clock.others.load() << " read beside the held one";
+    clock.release.Set();
+    EXPECT_TRUE(WaitForReplies(busy.size() + 1));
 }
 
 TEST_F(ThumbnailThreadTest, ReadsDecodeWholePicturesWhileAnotherThreadStores) {
