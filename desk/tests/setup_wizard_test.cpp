@@ -136,15 +136,16 @@ protected:
     void TearDown() override { CvDbE_GetAttractorList(20)->keyword = defaultVocabulary_; }
 
     // Runs the wizard from the page; the script acts while it shows, and whatever is left open is ended.
-    INT_PTR Run(int start, const std::function<void()> &script, int mode = 0, int awaitingActivation = 0) {
+    INT_PTR Run(int start, const std::function<void()> &script, int mode = 0, int awaitingActivation = 0,
+                bool endLeftOpen = true) {
         sheet_ = std::make_unique<CCVWizardSheet>(u"Wizard", nullptr, start, nullptr, nullptr, IDB_WIZARD_HEADER);
         sheet_->m_psh.dwFlags |= PSH_WIZARD;
         sheet_->m_pDoc = &doc_;
         sheet_->m_nMode = mode;
         sheet_->m_bAwaitingActivation = awaitingActivation;
-        cvtest::Soon([this, script] {
+        cvtest::Soon([this, script, endLeftOpen] {
             script();
-            if (sheet_->GetWidget() && sheet_->GetWidget()->isVisible())
+            if (endLeftOpen && sheet_->GetWidget() && sheet_->GetWidget()->isVisible())
                 sheet_->EndDialog(IDCANCEL);
         });
         return sheet_->DoModal();
@@ -241,6 +242,26 @@ TEST_F(SetupWizard, TheSheetHasSixPagesStaysOnTopAndItsCloseBoxDoesNothing) {
         EXPECT_EQ(keepGoing.seen, 0);
         EXPECT_FALSE(window->isVisible());
     });
+}
+
+// The introduction's Next takes the top-most state away and shows the next page: the wizard's own loop goes
+// on, where a window made anew for its new flags would have ended it as if closed.
+TEST_F(SetupWizard, TheIntroductionsNextLeavesTheWizardRunningOnTheChoicePage) {
+    bool running = false;
+    QObject context;
+    const INT_PTR result = Run(
+        0,
+        [&] {
+            ASSERT_TRUE(sheet_->PressNext());
+            // Looked at from the wizard's own loop, once it has run on.
+            QTimer::singleShot(50, &context, [&] {
+                running = sheet_->GetWidget() && sheet_->GetWidget()->isVisible() && sheet_->GetActiveIndex() == 1;
+                sheet_->EndDialog(IDCANCEL);
+            });
+        },
+        0, 0, /*endLeftOpen=*/false);
+    EXPECT_TRUE(running) << "the wizard ended with the introduction's Next";
+    EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST_F(SetupWizard, FinishOnTheLastPageEndsTheWizard) {

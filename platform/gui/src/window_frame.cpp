@@ -4,20 +4,30 @@
 #include "cvplatformgui/popups.h"
 
 #include <QWidget>
+#include <QWindow>
 
 const CWnd wndTopMost;
 const CWnd wndNoTopMost;
 
 namespace {
 
-// Changing a shown window's flags hides it: it is shown again as it was.
-void SetWindowFlag(QWidget *window, Qt::WindowType flag, bool on) {
-    if (window->windowFlags().testFlag(flag) == on)
+// The window's flags changed in place. QWidget::setWindowFlags hides a shown window to make it anew, which
+// also ends a dialog's modal loop as if it had been closed: a shown window's flags are instead handed to its
+// native window, which the window system changes where it stands.
+void ChangeWindowFlags(QWidget *window, Qt::WindowFlags flags) {
+    if (window->windowFlags() == flags)
         return;
-    const bool shown = window->isVisible();
-    window->setWindowFlag(flag, on);
-    if (shown)
-        window->show();
+    QWindow *native = window->windowHandle();
+    if (window->isVisible() && native) {
+        window->overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        window->setWindowFlags(flags);
+    }
+}
+
+void SetWindowFlag(QWidget *window, Qt::WindowType flag, bool on) {
+    ChangeWindowFlags(window, window->windowFlags().setFlag(flag, on));
 }
 
 } // namespace
@@ -36,13 +46,9 @@ UINT SystemMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
     QWidget *window = host->window();
     const UINT before = IsCloseEnabled() ? 0 : MF_GRAYED;
     // Without the customize hint the window system chooses the title bar's buttons itself.
-    if (!window->windowFlags().testFlag(Qt::CustomizeWindowHint)) {
-        const bool shown = window->isVisible();
-        window->setWindowFlags(window->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-        if (shown)
-            window->show();
-    }
+    if (!window->windowFlags().testFlag(Qt::CustomizeWindowHint))
+        ChangeWindowFlags(window, window->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     SetWindowFlag(window, Qt::WindowCloseButtonHint, (nEnable & (MF_GRAYED | MF_DISABLED)) == 0);
     return before;
 }
