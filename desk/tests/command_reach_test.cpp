@@ -7,6 +7,9 @@
 #include "tagging_fixture.h"
 
 #include "cvplatform/utf.h"
+#include "library/folder_view.h"
+#include "library/kardle_view.h"
+#include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
@@ -61,29 +64,28 @@ const std::map<UINT, const char *> kSentByTheProgram = {
 };
 
 // Handled commands this walk has not yet seen offered anywhere, by the classes that handle them (a family
-// by its first id). Some sit in menus the walk does not open (a library folder's, a search's, the Kardle
-// pane's); the others have no place yet. The list only shrinks: a command on it that a place reaches, or
-// that nothing handles any more, fails the check until it is taken off.
+// by its first id). Some sit in menus that need a selection the walk does not make (a library folder's, a
+// chart row's, a search button's); the others have no place yet. The list only shrinks: a command on it
+// that a place reaches, or that nothing handles any more, fails the check until it is taken off.
 struct NotYetReached {
     const char *owners;
     std::vector<UINT> commands;
 };
 const NotYetReached kNotYetReached[] = {
-    {"CFolderView", {103,   121,   206,   207,   208,   209,   1139,  32858, 32860, 32879, 32895, 32897,
-                     32909, 32911, 32913, 32915, 32947, 32949, 32951, 32953, 32955, 32957, 32965, 32967}},
+    {"CFolderView", {103,   206,   207,   208,   209,   1139,  32858, 32860, 32879, 32895, 32909,
+                     32911, 32913, 32915, 32947, 32949, 32951, 32953, 32955, 32957, 32965, 32967}},
     {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
     {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
     {"CTabView CTagBagView", {141}},
     {"CPictureCtrl", {173, 174, 175}},
     {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
-    {"CKardleView", {219, 221, 244, 247, 248, 249, 1319, 1391, 1943, 1971, 2046, 2047, 2049, 2058, 2061, 2072}},
+    {"CKardleView", {1319, 1943, 2072}},
     {"CCorvaneDoc", {663,   1042,  1669,  1671,  1672,  1673,  1676,  1681,  1684,  32262, 33041, 33042, 33132,
                      33137, 33139, 33140, 33141, 33142, 33161, 33163, 33164, 33169, 33265, 33266, 33267, 33268,
                      33269, 33270, 33273, 33276, 33277, 33278, 33279, 33280, 33434, 33439, 33459}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
-    {"CSearchWhack CWhackSearchView", {1052, 1053, 1224, 1299, 1308, 1622, 1624}},
     {"CSearchTime", {1111, 1114, 1116, 1153, 1202, 1361}},
     {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
     {"CSearchOptions", {1392, 1746}},
@@ -93,7 +95,7 @@ const NotYetReached kNotYetReached[] = {
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
     {"CTabView CTagTreeView", {24200}},
-    {"CAdvancedSearch", {32797, 32799, 32801, 32803, 32805, 32807, 32873}},
+    {"CAdvancedSearch", {32805, 32807}},
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
@@ -104,7 +106,6 @@ const NotYetReached kNotYetReached[] = {
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
     {"CTagSetView", {33244, 33245, 33246, 33288}},
-    {"CWhackSearchView", {33368, 33369, 33370}},
 };
 
 std::string ClassName(const std::type_info &type) {
@@ -266,19 +267,62 @@ protected:
                 continue;
             if (pane == kPaneThumbStrip)
                 RightClickStrip();
-            std::vector<QPointer<QWidget>> targets;
-            for (QWidget *widget : host->GetWidget()->findChildren<QWidget *>())
-                if (widget->isVisible() && CWnd::FromWidget(widget))
-                    targets.emplace_back(widget);
-            for (const QPointer<QWidget> &widget : targets) {
-                if (!widget || !widget->isVisible())
-                    continue;
-                for (QAbstractItemView *view : widget->findChildren<QAbstractItemView *>())
-                    if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
-                        RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
-                if (widget && widget->isVisible())
-                    RightClick(widget, widget->rect().center());
+            RightClickShown(host->GetWidget());
+            // The library shows its folders as a list, as the file system's tree or by episodes, each
+            // with a menu of its own.
+            if (pane == kPaneLibrary && doc_.m_pFolderView) {
+                for (UINT view : {CFolderView::ID_SHOW_FILE_SYSTEM_TREE, CFolderView::ID_ORGANIZE_INTO_SESSIONS,
+                                  CFolderView::ID_SHOW_FOLDER_LIST}) {
+                    doc_.m_pFolderView->SendMessage(WM_COMMAND, view, 0);
+                    QCoreApplication::processEvents();
+                    RightClickShown(host->GetWidget());
+                }
             }
+            // The Search pane's modes each have a bar of their own and their own windows to right-click.
+            if (pane == kPaneSearch && doc_.m_pWhackSearchView) {
+                for (int mode : {CWhackSearchView::kModeTagButtons, CWhackSearchView::kModeStructured,
+                                 CWhackSearchView::kModeSimple}) {
+                    doc_.m_pWhackSearchView->SwitchMode(mode);
+                    QCoreApplication::processEvents();
+                    CollectFixedPlaces();
+                    RightClickShown(host->GetWidget());
+                }
+            }
+            // The memory-card pane's menu button opens a menu that follows the pane's state: one for a card
+            // that waits for a decision, one while a card syncs, one while the pane waits for a card. The
+            // menu is built as the button builds it, in each state, without running the pane there.
+            if (pane == kPaneKardle && doc_.m_pKardleView) {
+                CKardleView &kardle = *doc_.m_pKardleView;
+                const int state = kardle.m_paneState;
+                KARDLE_CARD *const card = kardle.m_pCard;
+                KARDLE_CARD decision{};
+                for (int shown : {int(CKardleView::kDecision), int(CKardleView::kSyncCardOut),
+                                  int(CKardleView::kWaitingForCard), int(CKardleView::kEventSetup)}) {
+                    kardle.m_paneState = shown;
+                    kardle.m_pCard = shown == CKardleView::kDecision ? &decision : card;
+                    CMenu menu;
+                    kardle.BuildAdvancedMenu(menu);
+                    reach_.AddMenu(menu.GetQMenu(), "context menus");
+                }
+                kardle.m_paneState = state;
+                kardle.m_pCard = card;
+            }
+        }
+    }
+    // A right click on every shown window under the pane's, and on the first row of every list and tree.
+    void RightClickShown(QWidget *pane) {
+        std::vector<QPointer<QWidget>> targets;
+        for (QWidget *widget : pane->findChildren<QWidget *>())
+            if (widget->isVisible() && CWnd::FromWidget(widget))
+                targets.emplace_back(widget);
+        for (const QPointer<QWidget> &widget : targets) {
+            if (!widget || !widget->isVisible())
+                continue;
+            for (QAbstractItemView *view : widget->findChildren<QAbstractItemView *>())
+                if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+                    RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
+            if (widget && widget->isVisible())
+                RightClick(widget, widget->rect().center());
         }
     }
 
@@ -477,6 +521,33 @@ TEST_F(CommandReach, StripContextMenuCarriesTheStripsCommands) {
     // The chosen command is posted to the strip.
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    const std::vector<std::u16string> first = StripNames();
+    ASSERT_EQ(first.size(), 2u);
+    sortByName();
+    const std::vector<std::u16string> reversed(first.rbegin(), first.rend());
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames() == reversed; }));
+}
+
+// The ThumbStrip pane's bar carries a menu button with the strip's own commands; the pane's frame sends them
+// to the view, which passes them on to the strip: sorting by name twice turns the order round.
+TEST_F(CommandReach, StripPaneMenuButtonReachesTheStrip) {
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    frame_.OnShowPane(kPaneThumbStrip);
+    QToolButton *button = nullptr;
+    if (CWnd *host = frame_.GetPaneHost(kPaneThumbStrip))
+        for (QToolButton *candidate : host->GetWidget()->findChildren<QToolButton *>())
+            if (candidate->menu() && candidate->isVisible())
+                button = candidate;
+    ASSERT_NE(button, nullptr);
+    ShotOfMenu([&] { button->showMenu(); }, "strip_menu_button.png");
+    auto sortByName = [&] {
+        desktest::MenuPick pick(cvcmd::ID_SORT_BY_NAME);
+        button->showMenu();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return pick.shown; }));
+        ASSERT_TRUE(pick.found && pick.enabled);
+    };
+    sortByName();
     const std::vector<std::u16string> first = StripNames();
     ASSERT_EQ(first.size(), 2u);
     sortByName();
