@@ -72,8 +72,7 @@ struct NotYetReached {
     std::vector<UINT> commands;
 };
 const NotYetReached kNotYetReached[] = {
-    {"CFolderView", {103,   206,   207,   208,   209,   1139,  32858, 32860, 32879, 32895, 32909,
-                     32911, 32913, 32915, 32947, 32949, 32951, 32953, 32955, 32957, 32965, 32967}},
+    {"CFolderView", {103, 1139, 32858, 32860, 32879, 32895, 32953, 32955, 32965, 32967}},
     {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
     {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
@@ -100,7 +99,6 @@ const NotYetReached kNotYetReached[] = {
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
     {"CFileSystemView", {32925, 32927, 32929, 32931, 32933, 32961, 32963}},
-    {"CFileSystemView CFolderView", {32937, 32939}},
     {"CThumbnailView", {33064, 33397, 33398}},
     {"CMainFrame", {33450, 33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
@@ -271,6 +269,11 @@ protected:
             // The library shows its folders as a list, as the file system's tree or by episodes, each
             // with a menu of its own.
             if (pane == kPaneLibrary && doc_.m_pFolderView) {
+                // The test's document has no install folder, which the file tree takes its roots' icons from;
+                // the program's has.
+                CShellTreeView &files = doc_.m_pFolderView->GetFileTreeView();
+                if (files.GetTreeView() && files.GetTreeView()->model()->rowCount() == 0)
+                    files.FillRoot(fs::path(CV_INSTALL_DIR) / "filesystem");
                 for (UINT view : {CFolderView::ID_SHOW_FILE_SYSTEM_TREE, CFolderView::ID_ORGANIZE_INTO_SESSIONS,
                                   CFolderView::ID_SHOW_FOLDER_LIST}) {
                     doc_.m_pFolderView->SendMessage(WM_COMMAND, view, 0);
@@ -318,7 +321,11 @@ protected:
         for (const QPointer<QWidget> &widget : targets) {
             if (!widget || !widget->isVisible())
                 continue;
-            for (QAbstractItemView *view : widget->findChildren<QAbstractItemView *>())
+            // A window may be the list or tree itself.
+            QList<QAbstractItemView *> views = widget->findChildren<QAbstractItemView *>();
+            if (auto *self = qobject_cast<QAbstractItemView *>(widget.data()))
+                views.append(self);
+            for (QAbstractItemView *view : views)
                 if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
                     RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
             if (widget && widget->isVisible())
