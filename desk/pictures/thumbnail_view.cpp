@@ -153,7 +153,7 @@ void CThumbnailView::OnDestroy() {
     if (m_statusText.GetSafeHwnd())
         m_statusText.DestroyWindow();
     m_bottomBar.reset();
-    m_stripMenus.clear();
+    m_stripMenu.reset();
     CHelpFormView::OnDestroy();
 }
 
@@ -250,18 +250,23 @@ void CThumbnailView::AddStripMenuButton(CXTPToolBar &bar) {
     const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU);
     if (!own || own->empty() || !bar.AddButton(IDR_THUMBSTRIP_MENU, own->front().title))
         return;
-    auto root = std::make_unique<CMenu>();
-    std::vector<std::unique_ptr<CMenu>> popups;
-    if (!cvres::LoadMenu(*root, popups, IDR_THUMBSTRIP_MENU) || popups.empty() ||
-        !bar.SetDropDownMenu(IDR_THUMBSTRIP_MENU, popups.front().get()))
+    // The strip's commands, then the pane's own, each group after a separator.
+    auto menu = std::make_unique<CMenu>();
+    menu->CreatePopupMenu();
+    for (const cvres::MenuPopup &group : *own) {
+        if (&group != &own->front())
+            menu->AppendMenu(MF_SEPARATOR);
+        for (const cvres::MenuItem &item : group.items)
+            menu->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id,
+                             item.text ? item.text : cvres::CommandText(item.id).c_str());
+    }
+    if (!bar.SetDropDownMenu(IDR_THUMBSTRIP_MENU, menu.get()))
         return;
     // The button only opens the menu: it is no command of its own.
     for (QToolButton *button : bar.GetToolBar()->findChildren<QToolButton *>())
-        if (button->menu() == popups.front()->GetQMenu())
+        if (button->menu() == menu->GetQMenu())
             button->setPopupMode(QToolButton::InstantPopup);
-    for (std::unique_ptr<CMenu> &popup : popups)
-        m_stripMenus.push_back(std::move(popup));
-    m_stripMenus.push_back(std::move(root));
+    m_stripMenu = std::move(menu);
 }
 
 void CThumbnailView::OnUpdateStripMenuButton(CCmdUI *pCmdUI) {
@@ -281,12 +286,12 @@ BOOL CThumbnailView::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
 
 bool CThumbnailView::IsStripMenuCommand(UINT nID) {
     const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU);
-    if (!own || nID == 0)
+    if (!own || own->empty() || nID == 0)
         return false;
-    for (const cvres::MenuPopup &popup : *own)
-        for (const cvres::MenuItem &item : popup.items)
-            if (item.id == nID)
-                return true;
+    // The first group is the strip's; the pane's own commands are the view's.
+    for (const cvres::MenuItem &item : own->front().items)
+        if (item.id == nID)
+            return true;
     return false;
 }
 

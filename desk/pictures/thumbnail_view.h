@@ -181,8 +181,8 @@ private:
     // The bar and the slider's width and height.
     static constexpr int kSliderWidth = 120, kSliderHeight = 16;
     CStatic m_statusText;
-    // The menu button's menus, kept until the bar that shows them is gone.
-    std::vector<std::unique_ptr<CMenu>> m_stripMenus;
+    // The menu button's menu, kept until the bar that shows it is gone.
+    std::unique_ptr<CMenu> m_stripMenu;
     std::unique_ptr<CXTPToolBar> m_bottomBar;
     int m_initialised = 0;
     // The slider took the document's value already in this run.

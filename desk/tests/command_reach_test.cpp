@@ -7,6 +7,7 @@
 #include "tagging_fixture.h"
 
 #include "cvplatform/utf.h"
+#include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
 #include "metadata/whack_search_view.h"
@@ -98,8 +99,7 @@ const NotYetReached kNotYetReached[] = {
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
-    {"CFileSystemView", {32925, 32927, 32929, 32931, 32933, 32961, 32963}},
-    {"CThumbnailView", {33064, 33397, 33398}},
+    {"CFileSystemView", {32933}},
     {"CMainFrame", {33450, 33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
@@ -265,15 +265,16 @@ protected:
                 continue;
             if (pane == kPaneThumbStrip)
                 RightClickStrip();
+            // The test's document has no install folder, which the file trees take their roots' icons
+            // from: they are filled here as the program fills them.
+            if (pane == kPaneLibrary && doc_.m_pFolderView)
+                FillFileTree(doc_.m_pFolderView->GetFileTreeView());
+            if (pane == kPaneOrganizeFiles && doc_.m_pFileSystemView)
+                FillFileTree(doc_.m_pFileSystemView->FolderTreeView());
             RightClickShown(host->GetWidget());
             // The library shows its folders as a list, as the file system's tree or by episodes, each
             // with a menu of its own.
             if (pane == kPaneLibrary && doc_.m_pFolderView) {
-                // The test's document has no install folder, which the file tree takes its roots' icons from;
-                // the program's has.
-                CShellTreeView &files = doc_.m_pFolderView->GetFileTreeView();
-                if (files.GetTreeView() && files.GetTreeView()->model()->rowCount() == 0)
-                    files.FillRoot(fs::path(CV_INSTALL_DIR) / "filesystem");
                 for (UINT view : {CFolderView::ID_SHOW_FILE_SYSTEM_TREE, CFolderView::ID_ORGANIZE_INTO_SESSIONS,
                                   CFolderView::ID_SHOW_FOLDER_LIST}) {
                     doc_.m_pFolderView->SendMessage(WM_COMMAND, view, 0);
@@ -311,6 +312,10 @@ protected:
                 kardle.m_pCard = card;
             }
         }
+    }
+    static void FillFileTree(CShellTreeView &files) {
+        if (files.GetTreeView() && files.GetTreeView()->model()->rowCount() == 0)
+            files.FillRoot(fs::path(CV_INSTALL_DIR) / "filesystem");
     }
     // A right click on every shown window under the pane's, and on the first row of every list and tree.
     void RightClickShown(QWidget *pane) {
@@ -548,6 +553,15 @@ TEST_F(CommandReach, StripPaneMenuButtonReachesTheStrip) {
                 button = candidate;
     ASSERT_NE(button, nullptr);
     ShotOfMenu([&] { button->showMenu(); }, "strip_menu_button.png");
+    {
+        // The pane's own commands follow the view's update handlers: with one content shown, there is
+        // nothing to go back to.
+        desktest::MenuPick back(CThumbnailView::ID_HISTORY_BACK);
+        back.trigger = false;
+        button->showMenu();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return back.shown; }));
+        EXPECT_TRUE(back.found && !back.enabled);
+    }
     auto sortByName = [&] {
         desktest::MenuPick pick(cvcmd::ID_SORT_BY_NAME);
         button->showMenu();
