@@ -437,6 +437,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {33397, u"Navigate back to the previous thumbstrip content"},
         {33398, u"Navigate forward to the next thumbstrip content"},
         {33064, u"Switch between the detail and the thumbnail view"},
+        // The episode tree's rename, in its context menu.
+        {32895, u"Change the name of the Episode"},
     };
     return texts;
 }

@@ -7,6 +7,7 @@
 #include "tagging_fixture.h"
 
 #include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
@@ -73,24 +74,22 @@ struct NotYetReached {
     std::vector<UINT> commands;
 };
 const NotYetReached kNotYetReached[] = {
-    {"CFolderView", {103, 1139, 32858, 32860, 32879, 32895, 32953, 32955, 32965, 32967}},
+    {"CFolderView", {103, 1139, 32858, 32860, 32879, 32953, 32955, 32965, 32967}},
     {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
     {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
     {"CTabView CTagBagView", {141}},
     {"CPictureCtrl", {173, 174, 175}},
     {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
-    {"CKardleView", {1319, 1943, 2072}},
+    {"CKardleView", {1319, 2072}},
     {"CCorvaneDoc", {663,   1042,  1669,  1671,  1672,  1673,  1676,  1681,  1684,  32262, 33041, 33042, 33132,
                      33137, 33139, 33140, 33141, 33142, 33161, 33163, 33164, 33169, 33265, 33266, 33267, 33268,
                      33269, 33270, 33273, 33276, 33277, 33278, 33279, 33280, 33434, 33439, 33459}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
-    {"CSearchTime", {1111, 1114, 1116, 1153, 1202, 1361}},
     {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
-    {"CSearchOptions", {1392, 1746}},
     {"CKardleView CTagPropHelp", {1491}},
-    {"CSavedSearch", {1544, 32789, 32791}},
+    {"CSavedSearch", {32789, 32791}},
     {"CPictureView", {1657}},
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
@@ -217,9 +216,13 @@ protected:
         }
         for (QWidget *widget : Window()->findChildren<QWidget *>()) {
             // A pane's own push buttons and check boxes send their ids.
-            if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->isHidden())
+            if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->isHidden()) {
                 if (CWnd *wnd = CWnd::FromWidget(widget); wnd && wnd->GetDlgCtrlID())
                     reach_.reached["pane buttons"].insert(wnd->GetDlgCtrlID());
+                // A pane's dialog names its controls by id without a window object each.
+                else if (const UINT id = cvgui::GetControlId(widget); id && button->isVisible())
+                    reach_.reached["pane buttons"].insert(id);
+            }
             for (QAction *action : widget->actions())
                 if (const std::optional<UINT> id = cvgui::AcceleratorIdOf(action))
                     reach_.reached["keys"].insert(*id);
@@ -284,6 +287,11 @@ protected:
             }
             // The Search pane's modes each have a bar of their own and their own windows to right-click.
             if (pane == kPaneSearch && doc_.m_pWhackSearchView) {
+                // The task panel's groups open as a click on their headers opens them.
+                CXTPTaskPanel &panel = doc_.m_pWhackSearchView->GetTaskPanel();
+                for (int group = 0; group < panel.GetGroupCount(); ++group)
+                    if (CXTPTaskPanelGroup *shown = panel.FindGroup(group))
+                        shown->SetExpanded(TRUE);
                 for (int mode : {CWhackSearchView::kModeTagButtons, CWhackSearchView::kModeStructured,
                                  CWhackSearchView::kModeSimple}) {
                     doc_.m_pWhackSearchView->SwitchMode(mode);
