@@ -94,7 +94,6 @@ const NotYetReached kNotYetReached[] = {
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
     {"CTabView CTagTreeView", {24200}},
-    {"CAdvancedSearch", {32805, 32807}},
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
