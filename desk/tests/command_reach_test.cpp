@@ -583,4 +583,43 @@ TEST_F(CommandReach, StripPaneMenuButtonReachesTheStrip) {
     EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames() == reversed; }));
 }
 
+// The menus that grew, as shown: the episode tree's with its rename, the structured search tree's with its
+// ranges and properties.
+TEST_F(CommandReach, GrownPaneMenusAsShown) {
+    Window()->resize(1500, 950);
+    fs::create_directories(dir_.path() / "vocabulary");
+    ShowTapPane(data_, dir_.path() / "vocabulary");
+    ASSERT_FALSE(HasFatalFailure());
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    // A right click on the first row of the pane's shown list or tree that holds the command.
+    auto rightClickRowFor = [&](int pane, UINT id) {
+        frame_.OnShowPane(static_cast<UINT>(pane));
+        QCoreApplication::processEvents();
+        for (QAbstractItemView *view : frame_.GetPaneHost(pane)->GetWidget()->findChildren<QAbstractItemView *>()) {
+            if (!view->isVisible() || !view->model() || view->model()->rowCount() == 0)
+                continue;
+            desktest::MenuPick pick(id);
+            pick.trigger = false;
+            RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
+            if (cvtest::SpinUntil([&] { return pick.shown; }) && pick.found)
+                return view;
+        }
+        return static_cast<QAbstractItemView *>(nullptr);
+    };
+    ASSERT_TRUE(doc_.m_pFolderView && doc_.m_pWhackSearchView);
+    doc_.m_pFolderView->SendMessage(WM_COMMAND, CFolderView::ID_ORGANIZE_INTO_SESSIONS, 0);
+    QAbstractItemView *episodes = rightClickRowFor(kPaneLibrary, CFolderView::ID_CHANGE_EPISODE_NAME);
+    ASSERT_NE(episodes, nullptr);
+    ShotOfMenu([&] { RightClick(episodes->viewport(), episodes->visualRect(episodes->model()->index(0, 0)).center()); },
+               "library_episode_menu.png");
+    frame_.OnShowPane(kPaneSearch);
+    doc_.m_pWhackSearchView->SwitchMode(CWhackSearchView::kModeStructured);
+    QAbstractItemView *structured = rightClickRowFor(kPaneSearch, 32805);
+    ASSERT_NE(structured, nullptr);
+    ShotOfMenu(
+        [&] { RightClick(structured->viewport(), structured->visualRect(structured->model()->index(0, 0)).center()); },
+        "search_structured_menu.png");
+}
+
 } // namespace
