@@ -9,6 +9,7 @@
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_thread.h"
 #include "pictures/thumbnail_view.h"
+#include "res/resources.h"
 #include "tagtrees/tap_layout.h"
 
 #include "cvmarkup/dates.h"
@@ -381,6 +382,8 @@ std::unique_ptr<CMenu> CFolderView::BuildEpisodeMenu() {
         return nullptr;
     menu->AppendMenu(MF_STRING, ID_APPLY_TAGS_TO_EPISODE,
                      cvtext::Label("Messages/Menus/All/Select all Files in the Episode for Tagging").c_str());
+    // Renaming, which a double click does too, captioned with the command's own text.
+    menu->AppendMenu(MF_STRING, ID_CHANGE_EPISODE_NAME, cvres::CommandText(ID_CHANGE_EPISODE_NAME).c_str());
     menu->AppendMenu(MF_SEPARATOR);
     menu->AppendMenu(MF_STRING, ID_EPISODE_OPTIONS, cvtext::Label("Messages/Menus/All/Episode Options").c_str());
     return menu;

@@ -437,6 +437,9 @@ void CAdvancedSearch::BuildContextMenu(CMenu &menu) const {
     add(32873, hiding ? "Messages/Menus/All/Show nodes that have no effect"
                       : "Messages/Menus/All/Hide nodes that have no effect");
     add(32803, "Messages/Menus/All/Show Profile");
+    // Splitting the selected range tags, and the first selected tag's properties.
+    add(32805, "Messages/Menus/All/Ranges");
+    add(32807, "Messages/Menus/All/Properties");
     menu.AppendMenu(MF_SEPARATOR);
     add(32850, "Messages/Menus/All/Show Files Containing");
 }

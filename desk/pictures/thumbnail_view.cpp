@@ -8,8 +8,11 @@
 #include "shell/child_frm.h"
 #include "shell/main_frame.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <climits>
 
@@ -46,6 +49,7 @@ ON_COMMAND(CThumbnailView::ID_LOCK_ITEMS, OnToggleLock)
 ON_COMMAND(CThumbnailView::ID_TOGGLE_DETAILS, OnToggleDetails)
 ON_MESSAGE(XTPWM_COMMANDBARS_CREATECONTROL, OnCreateCustomControl)
 ON_UPDATE_COMMAND_UI(CThumbnailView::kSliderId, OnUpdateSlider)
+ON_UPDATE_COMMAND_UI(IDR_THUMBSTRIP_MENU, OnUpdateStripMenuButton)
 ON_MESSAGE(WM_HSCROLL, OnSliderScroll)
 END_MESSAGE_MAP()
 
@@ -83,6 +87,7 @@ void CThumbnailView::OnInitialUpdate() {
             bar->GetToolBar()->setMovable(false);
             bar->GetToolBar()->setFloatable(false);
             bar->GetToolBar()->setMinimumHeight(kBarHeight);
+            AddStripMenuButton(*bar);
             bar->UpdateButtons(FALSE);
             m_bottomBar = std::move(bar);
         }
@@ -148,6 +153,7 @@ void CThumbnailView::OnDestroy() {
     if (m_statusText.GetSafeHwnd())
         m_statusText.DestroyWindow();
     m_bottomBar.reset();
+    m_stripMenu.reset();
     CHelpFormView::OnDestroy();
 }
 
@@ -216,6 +222,11 @@ void CThumbnailView::OnColumnClick(NMHDR *pNMHDR, LRESULT *pResult) {
 
 LRESULT CThumbnailView::OnCreateCustomControl(WPARAM, LPARAM lParam) {
     auto *record = reinterpret_cast<XTP_COMMANDBARS_CREATECONTROL *>(lParam);
+    if (record && record->nID == IDR_THUMBSTRIP_MENU) {
+        record->controlType = xtpControlSplitButtonPopup;
+        record->buttonStyle = xtpButtonCaption;
+        return TRUE;
+    }
     if (!record || record->nID != kSliderId)
         return FALSE;
     if (!m_sizeSlider.GetSafeHwnd() &&
@@ -231,6 +242,57 @@ LRESULT CThumbnailView::OnCreateCustomControl(WPARAM, LPARAM lParam) {
     record->pCustomWnd = &m_sizeSlider;
     record->customBorders = RECT{3, 3, 3, 3};
     return TRUE;
+}
+
+// --- The strip's menu button -------------------------------------------------------------------------------
+
+void CThumbnailView::AddStripMenuButton(CXTPToolBar &bar) {
+    const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU);
+    if (!own || own->empty() || !bar.AddButton(IDR_THUMBSTRIP_MENU, own->front().title))
+        return;
+    // The strip's commands, then the pane's own, each group after a separator.
+    auto menu = std::make_unique<CMenu>();
+    menu->CreatePopupMenu();
+    for (const cvres::MenuPopup &group : *own) {
+        if (&group != &own->front())
+            menu->AppendMenu(MF_SEPARATOR);
+        for (const cvres::MenuItem &item : group.items)
+            menu->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id,
+                             item.text ? item.text : cvres::CommandText(item.id).c_str());
+    }
+    if (!bar.SetDropDownMenu(IDR_THUMBSTRIP_MENU, menu.get()))
+        return;
+    // The button only opens the menu: it is no command of its own.
+    for (QToolButton *button : bar.GetToolBar()->findChildren<QToolButton *>())
+        if (button->menu() == menu->GetQMenu())
+            button->setPopupMode(QToolButton::InstantPopup);
+    m_stripMenu = std::move(menu);
+}
+
+void CThumbnailView::OnUpdateStripMenuButton(CCmdUI *pCmdUI) {
+    pCmdUI->Enable(TRUE);
+}
+
+BOOL CThumbnailView::OnCmdMsg(UINT nID, int nCode, void *pExtra) {
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra))
+        return TRUE;
+    // The pane's menu button offers the strip's own commands, which the strip handles; every other command
+    // goes on to the document as before.
+    if (m_wndThumbsList.GetSafeHwnd() && IsStripMenuCommand(nID) && m_wndThumbsList.OnCmdMsg(nID, nCode, pExtra))
+        return TRUE;
+    CDocument *doc = GetDocument();
+    return doc ? doc->OnCmdMsg(nID, nCode, pExtra) : FALSE;
+}
+
+bool CThumbnailView::IsStripMenuCommand(UINT nID) {
+    const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU);
+    if (!own || own->empty() || nID == 0)
+        return false;
+    // The first group is the strip's; the pane's own commands are the view's.
+    for (const cvres::MenuItem &item : own->front().items)
+        if (item.id == nID)
+            return true;
+    return false;
 }
 
 void CThumbnailView::OnUpdateSlider(CCmdUI *pCmdUI) {

@@ -5,6 +5,7 @@
 
 #include "cvplatform/utf.h"
 #include "cvplatformgui/docking.h"
+#include "cvplatformgui/popups.h"
 #include "cvplatformgui/simple_controls.h"
 #include "pictures/thumbs_list_ctrl.h"
 #include "vocabweb/help_form_view.h"
@@ -43,6 +44,7 @@ public:
     ~CThumbnailView() override;
     // The first one makes the strip, its columns and the bottom bar; later ones do nothing.
     void OnInitialUpdate() override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void *pExtra) override;
     CThumbsListCtrl m_wndThumbsList;
     // The strip the pane works on: the document's, which is the pane's own unless it was given another.
     CThumbsListCtrl &Strip() {
@@ -166,6 +168,10 @@ protected:
     // The bar asks for the slider.
     LRESULT OnCreateCustomControl(WPARAM wParam, LPARAM lParam);
     void OnUpdateSlider(CCmdUI *pCmdUI);
+    // The bar's menu button with the strip's own commands, which the view passes on to the strip.
+    void AddStripMenuButton(CXTPToolBar &bar);
+    void OnUpdateStripMenuButton(CCmdUI *pCmdUI);
+    static bool IsStripMenuCommand(UINT nID);
     // The slider's moves: each one sets the document's value, the end of one sizes the cells.
     LRESULT OnSliderScroll(WPARAM wParam, LPARAM lParam);
     void OnSliderNotify();
@@ -175,6 +181,8 @@ private:
     // The bar and the slider's width and height.
     static constexpr int kSliderWidth = 120, kSliderHeight = 16;
     CStatic m_statusText;
+    // The menu button's menu, kept until the bar that shows it is gone.
+    std::unique_ptr<CMenu> m_stripMenu;
     std::unique_ptr<CXTPToolBar> m_bottomBar;
     int m_initialised = 0;
     // The slider took the document's value already in this run.

@@ -192,7 +192,9 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
             {cvcmd::ID_LOW_RES_FOR_VIDEO, nullptr},
             {0, nullptr},
             {cvcmd::ID_LOAD_VOCABULARY, nullptr},
-            {158, nullptr}}}}},
+            {158, nullptr}}},
+          // Then the pane's own, which its menu button offers after the strip's.
+          {u"ThumbStrip Pane", {{33397, nullptr}, {33398, nullptr}, {33064, nullptr}}}}},
     };
     return menus;
 }
@@ -204,6 +206,7 @@ const std::vector<MenuPopup> &CustomizeCategories() {
         std::vector<MenuPopup> all = Menus().at(IDR_MAINFRAME_MENU);
         for (UINT pane : {IDR_THUMBSTRIP_MENU})
             all.push_back(Menus().at(pane).front());
+        all.push_back(Menus().at(IDR_THUMBSTRIP_MENU).back());
         MenuPopup preview{u"Preview", {}};
         for (UINT crop : {1654u, 1655u, 1662u, 1665u})
             for (const MenuItem &item : Menus().at(crop).front().items)
@@ -430,6 +433,12 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {119, u"Create a low resolution image suitable for portable video devices"},
         {122, u"Load the vocabulary in this file"},
         {158, u"Set As Reference Translation"},
+        // The ThumbStrip pane's own commands of its menu button.
+        {33397, u"Navigate back to the previous thumbstrip content"},
+        {33398, u"Navigate forward to the next thumbstrip content"},
+        {33064, u"Switch between the detail and the thumbnail view"},
+        // The episode tree's rename, in its context menu.
+        {32895, u"Change the name of the Episode"},
     };
     return texts;
 }

@@ -7,6 +7,11 @@
 #include "tagging_fixture.h"
 
 #include "cvplatform/utf.h"
+#include "cvplatformgui/dialogs.h"
+#include "library/file_system_view.h"
+#include "library/folder_view.h"
+#include "library/kardle_view.h"
+#include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
@@ -61,50 +66,42 @@ const std::map<UINT, const char *> kSentByTheProgram = {
 };
 
 // Handled commands this walk has not yet seen offered anywhere, by the classes that handle them (a family
-// by its first id). Some sit in menus the walk does not open (a library folder's, a search's, the Kardle
-// pane's); the others have no place yet. The list only shrinks: a command on it that a place reaches, or
-// that nothing handles any more, fails the check until it is taken off.
+// by its first id). Some sit in menus that need a selection the walk does not make (a library folder's, a
+// chart row's, a search button's); the others have no place yet. The list only shrinks: a command on it
+// that a place reaches, or that nothing handles any more, fails the check until it is taken off.
 struct NotYetReached {
     const char *owners;
     std::vector<UINT> commands;
 };
 const NotYetReached kNotYetReached[] = {
-    {"CFolderView", {103,   121,   206,   207,   208,   209,   1139,  32858, 32860, 32879, 32895, 32897,
-                     32909, 32911, 32913, 32915, 32947, 32949, 32951, 32953, 32955, 32957, 32965, 32967}},
+    {"CFolderView", {103, 1139, 32858, 32860, 32879, 32953, 32955, 32965, 32967}},
     {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
     {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
     {"CTabView CTagBagView", {141}},
     {"CPictureCtrl", {173, 174, 175}},
     {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
-    {"CKardleView", {219, 221, 244, 247, 248, 249, 1319, 1391, 1943, 1971, 2046, 2047, 2049, 2058, 2061, 2072}},
+    {"CKardleView", {1319, 2072}},
     {"CCorvaneDoc", {663,   1042,  1669,  1671,  1672,  1673,  1676,  1681,  1684,  32262, 33041, 33042, 33132,
                      33137, 33139, 33140, 33141, 33142, 33161, 33163, 33164, 33169, 33265, 33266, 33267, 33268,
                      33269, 33270, 33273, 33276, 33277, 33278, 33279, 33280, 33434, 33439, 33459}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
-    {"CSearchWhack CWhackSearchView", {1052, 1053, 1224, 1299, 1308, 1622, 1624}},
-    {"CSearchTime", {1111, 1114, 1116, 1153, 1202, 1361}},
     {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
-    {"CSearchOptions", {1392, 1746}},
     {"CKardleView CTagPropHelp", {1491}},
-    {"CSavedSearch", {1544, 32789, 32791}},
+    {"CSavedSearch", {32789, 32791}},
     {"CPictureView", {1657}},
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
     {"CTabView CTagTreeView", {24200}},
-    {"CAdvancedSearch", {32797, 32799, 32801, 32803, 32805, 32807, 32873}},
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
-    {"CFileSystemView", {32925, 32927, 32929, 32931, 32933, 32961, 32963}},
-    {"CFileSystemView CFolderView", {32937, 32939}},
-    {"CThumbnailView", {33064, 33397, 33398}},
+    {"CFileSystemView", {32933}},
     {"CMainFrame", {33450, 33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
     {"CTagSetView", {33244, 33245, 33246, 33288}},
-    {"CWhackSearchView", {33368, 33369, 33370}},
 };
 
 std::string ClassName(const std::type_info &type) {
@@ -218,9 +215,13 @@ protected:
         }
         for (QWidget *widget : Window()->findChildren<QWidget *>()) {
             // A pane's own push buttons and check boxes send their ids.
-            if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->isHidden())
+            if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->isHidden()) {
                 if (CWnd *wnd = CWnd::FromWidget(widget); wnd && wnd->GetDlgCtrlID())
                     reach_.reached["pane buttons"].insert(wnd->GetDlgCtrlID());
+                // A pane's dialog names its controls by id without a window object each.
+                else if (const UINT id = cvgui::GetControlId(widget); id && button->isVisible())
+                    reach_.reached["pane buttons"].insert(id);
+            }
             for (QAction *action : widget->actions())
                 if (const std::optional<UINT> id = cvgui::AcceleratorIdOf(action))
                     reach_.reached["keys"].insert(*id);
@@ -266,19 +267,81 @@ protected:
                 continue;
             if (pane == kPaneThumbStrip)
                 RightClickStrip();
-            std::vector<QPointer<QWidget>> targets;
-            for (QWidget *widget : host->GetWidget()->findChildren<QWidget *>())
-                if (widget->isVisible() && CWnd::FromWidget(widget))
-                    targets.emplace_back(widget);
-            for (const QPointer<QWidget> &widget : targets) {
-                if (!widget || !widget->isVisible())
-                    continue;
-                for (QAbstractItemView *view : widget->findChildren<QAbstractItemView *>())
-                    if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
-                        RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
-                if (widget && widget->isVisible())
-                    RightClick(widget, widget->rect().center());
+            // The test's document has no install folder, which the file trees take their roots' icons
+            // from: they are filled here as the program fills them.
+            if (pane == kPaneLibrary && doc_.m_pFolderView)
+                FillFileTree(doc_.m_pFolderView->GetFileTreeView());
+            if (pane == kPaneOrganizeFiles && doc_.m_pFileSystemView)
+                FillFileTree(doc_.m_pFileSystemView->FolderTreeView());
+            RightClickShown(host->GetWidget());
+            // The library shows its folders as a list, as the file system's tree or by episodes, each
+            // with a menu of its own.
+            if (pane == kPaneLibrary && doc_.m_pFolderView) {
+                for (UINT view : {CFolderView::ID_SHOW_FILE_SYSTEM_TREE, CFolderView::ID_ORGANIZE_INTO_SESSIONS,
+                                  CFolderView::ID_SHOW_FOLDER_LIST}) {
+                    doc_.m_pFolderView->SendMessage(WM_COMMAND, view, 0);
+                    QCoreApplication::processEvents();
+                    RightClickShown(host->GetWidget());
+                }
             }
+            // The Search pane's modes each have a bar of their own and their own windows to right-click.
+            if (pane == kPaneSearch && doc_.m_pWhackSearchView) {
+                // The task panel's groups open as a click on their headers opens them.
+                CXTPTaskPanel &panel = doc_.m_pWhackSearchView->GetTaskPanel();
+                for (int group = 0; group < panel.GetGroupCount(); ++group)
+                    if (CXTPTaskPanelGroup *shown = panel.FindGroup(group))
+                        shown->SetExpanded(TRUE);
+                for (int mode : {CWhackSearchView::kModeTagButtons, CWhackSearchView::kModeStructured,
+                                 CWhackSearchView::kModeSimple}) {
+                    doc_.m_pWhackSearchView->SwitchMode(mode);
+                    QCoreApplication::processEvents();
+                    CollectFixedPlaces();
+                    RightClickShown(host->GetWidget());
+                }
+            }
+            // The memory-card pane's menu button opens a menu that follows the pane's state: one for a card
+            // that waits for a decision, one while a card syncs, one while the pane waits for a card. The
+            // menu is built as the button builds it, in each state, without running the pane there.
+            if (pane == kPaneKardle && doc_.m_pKardleView) {
+                CKardleView &kardle = *doc_.m_pKardleView;
+                const int state = kardle.m_paneState;
+                KARDLE_CARD *const card = kardle.m_pCard;
+                KARDLE_CARD decision{};
+                for (int shown : {int(CKardleView::kDecision), int(CKardleView::kSyncCardOut),
+                                  int(CKardleView::kWaitingForCard), int(CKardleView::kEventSetup)}) {
+                    kardle.m_paneState = shown;
+                    kardle.m_pCard = shown == CKardleView::kDecision ? &decision : card;
+                    CMenu menu;
+                    kardle.BuildAdvancedMenu(menu);
+                    reach_.AddMenu(menu.GetQMenu(), "context menus");
+                }
+                kardle.m_paneState = state;
+                kardle.m_pCard = card;
+            }
+        }
+    }
+    static void FillFileTree(CShellTreeView &files) {
+        if (files.GetTreeView() && files.GetTreeView()->model()->rowCount() == 0)
+            files.FillRoot(fs::path(CV_INSTALL_DIR) / "filesystem");
+    }
+    // A right click on every shown window under the pane's, and on the first row of every list and tree.
+    void RightClickShown(QWidget *pane) {
+        std::vector<QPointer<QWidget>> targets;
+        for (QWidget *widget : pane->findChildren<QWidget *>())
+            if (widget->isVisible() && CWnd::FromWidget(widget))
+                targets.emplace_back(widget);
+        for (const QPointer<QWidget> &widget : targets) {
+            if (!widget || !widget->isVisible())
+                continue;
+            // A window may be the list or tree itself.
+            QList<QAbstractItemView *> views = widget->findChildren<QAbstractItemView *>();
+            if (auto *self = qobject_cast<QAbstractItemView *>(widget.data()))
+                views.append(self);
+            for (QAbstractItemView *view : views)
+                if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+                    RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
+            if (widget && widget->isVisible())
+                RightClick(widget, widget->rect().center());
         }
     }
 
@@ -482,6 +545,81 @@ TEST_F(CommandReach, StripContextMenuCarriesTheStripsCommands) {
     sortByName();
     const std::vector<std::u16string> reversed(first.rbegin(), first.rend());
     EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames() == reversed; }));
+}
+
+// The ThumbStrip pane's bar carries a menu button with the strip's own commands; the pane's frame sends them
+// to the view, which passes them on to the strip: sorting by name twice turns the order round.
+TEST_F(CommandReach, StripPaneMenuButtonReachesTheStrip) {
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    frame_.OnShowPane(kPaneThumbStrip);
+    QToolButton *button = nullptr;
+    if (CWnd *host = frame_.GetPaneHost(kPaneThumbStrip))
+        for (QToolButton *candidate : host->GetWidget()->findChildren<QToolButton *>())
+            if (candidate->menu() && candidate->isVisible())
+                button = candidate;
+    ASSERT_NE(button, nullptr);
+    ShotOfMenu([&] { button->showMenu(); }, "strip_menu_button.png");
+    {
+        // The pane's own commands follow the view's update handlers: with one content shown, there is
+        // nothing to go back to.
+        desktest::MenuPick back(CThumbnailView::ID_HISTORY_BACK);
+        back.trigger = false;
+        button->showMenu();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return back.shown; }));
+        EXPECT_TRUE(back.found && !back.enabled);
+    }
+    auto sortByName = [&] {
+        desktest::MenuPick pick(cvcmd::ID_SORT_BY_NAME);
+        button->showMenu();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return pick.shown; }));
+        ASSERT_TRUE(pick.found && pick.enabled);
+    };
+    sortByName();
+    const std::vector<std::u16string> first = StripNames();
+    ASSERT_EQ(first.size(), 2u);
+    sortByName();
+    const std::vector<std::u16string> reversed(first.rbegin(), first.rend());
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames() == reversed; }));
+}
+
+// The menus that grew, as shown: the episode tree's with its rename, the structured search tree's with its
+// ranges and properties.
+TEST_F(CommandReach, GrownPaneMenusAsShown) {
+    Window()->resize(1500, 950);
+    fs::create_directories(dir_.path() / "vocabulary");
+    ShowTapPane(data_, dir_.path() / "vocabulary");
+    ASSERT_FALSE(HasFatalFailure());
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    // A right click on the first row of the pane's shown list or tree that holds the command.
+    auto rightClickRowFor = [&](int pane, UINT id) {
+        frame_.OnShowPane(static_cast<UINT>(pane));
+        QCoreApplication::processEvents();
+        for (QAbstractItemView *view : frame_.GetPaneHost(pane)->GetWidget()->findChildren<QAbstractItemView *>()) {
+            if (!view->isVisible() || !view->model() || view->model()->rowCount() == 0)
+                continue;
+            desktest::MenuPick pick(id);
+            pick.trigger = false;
+            RightClick(view->viewport(), view->visualRect(view->model()->index(0, 0)).center());
+            if (cvtest::SpinUntil([&] { return pick.shown; }) && pick.found)
+                return view;
+        }
+        return static_cast<QAbstractItemView *>(nullptr);
+    };
+    ASSERT_TRUE(doc_.m_pFolderView && doc_.m_pWhackSearchView);
+    doc_.m_pFolderView->SendMessage(WM_COMMAND, CFolderView::ID_ORGANIZE_INTO_SESSIONS, 0);
+    QAbstractItemView *episodes = rightClickRowFor(kPaneLibrary, CFolderView::ID_CHANGE_EPISODE_NAME);
+    ASSERT_NE(episodes, nullptr);
+    ShotOfMenu([&] { RightClick(episodes->viewport(), episodes->visualRect(episodes->model()->index(0, 0)).center()); },
+               "library_episode_menu.png");
+    frame_.OnShowPane(kPaneSearch);
+    doc_.m_pWhackSearchView->SwitchMode(CWhackSearchView::kModeStructured);
+    QAbstractItemView *structured = rightClickRowFor(kPaneSearch, 32805);
+    ASSERT_NE(structured, nullptr);
+    ShotOfMenu(
+        [&] { RightClick(structured->viewport(), structured->visualRect(structured->model()->index(0, 0)).center()); },
+        "search_structured_menu.png");
 }
 
 } // namespace
