@@ -1,7 +1,8 @@
 // The work done for one file of a metadata batch. The source file is never changed in place: a derived
 // copy is made beside it, and a rotation or crop works on a working copy that replaces the source only
-// once the tools have succeeded, the source's first version being kept in its ".bak" (created
-// exclusively, never overwritten). A tool that fails leaves the file and its backup as they were.
+// once the tools have succeeded and it holds the file's texts, the source's first version being kept in
+// its ".bak" (created exclusively, never overwritten). A tool that fails leaves the file and its backup as
+// they were.
 #include "metadata/perform_file_operation.h"
 #include "metadata/perform_file_operation_internal.h"
 
@@ -590,8 +591,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
         }
     }
 
-    // 16. The derived file's own EXIF; the changed working copy takes the source's place, the source's
-    // first version staying in its backup.
+    // 16. The derived file's own EXIF.
     if (op.copyMode) {
         const int read = RefreshTreeFromNewFile(batch, names.final.c_str(), names.temporary.c_str(), changeCounter,
                                                 signature, op.prepareOnly, nullptr);
@@ -601,17 +601,6 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             return read;
         }
     }
-    if (changed) {
-        if (!op.cardPane) {
-            const std::u16string backup = source + u".bak";
-            const bool made = CopyFileW(source.c_str(), backup.c_str(), TRUE);
-            op.Status(made ? kBackingUp : kBackupExists, true, index + 1);
-        }
-        if (!MoveFileExW(cvplat::Utf8ToUtf16(work.string()).c_str(), source.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-            return refuse();
-    }
-
     // 17-20. The tree's changes of this file are replayed onto its own texts. A later picture that no tool
     // and no copy changed already holds its own texts with the batch's changes in the tree: its replay gives
     // the texts that pruning gives, at the price of three exports and a rebuild, so it is pruned like the
@@ -656,6 +645,27 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
     if (!(op.copyMode && op.prepareOnly)) {
         fileop::ExportWorkTree(batch, target->ppTexts, "xml4", 0xFF);
         WriteDiagnosticCopy(index, target->ppTexts);
+    }
+
+    // The changed working copy takes the source's place, the source's first version staying in its backup.
+    // The copy the tools had carries only the EXIF: a record the writer is to write gets its texts first, so
+    // that a program killed at any moment leaves the old file or the finished one, never the picture without
+    // its tags. The identifiers are freed by now.
+    if (changed) {
+        const auto fail = [&] {
+            op.Tell(Joined(Help(failure), source));
+            return failed;
+        };
+        if (!op.copyMode && !op.prepareOnly && !fileop::EmbedJobTexts(work, record->ppTexts))
+            return fail();
+        if (!op.cardPane) {
+            const std::u16string backup = source + u".bak";
+            const bool made = CopyFileW(source.c_str(), backup.c_str(), TRUE);
+            op.Status(made ? kBackingUp : kBackupExists, true, index + 1);
+        }
+        if (!MoveFileExW(cvplat::Utf8ToUtf16(work.string()).c_str(), source.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+            return fail();
     }
 
     // 23.

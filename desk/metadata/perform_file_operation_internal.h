@@ -32,4 +32,9 @@ void ExportWorkTree(METADATA_LOOP_PARAM *batch, char **texts, const char *tag, u
 // Releases the eight texts and leaves the entries null.
 void ReleaseTexts(char **texts);
 
+// Embeds the eight texts into the file as the metadata writer embeds a job's texts: the compartments in the
+// writer's order, the IPTC and our own compartment removed when there is no text for them, a TIFF's EXIF
+// left as the file has it; saved. False when the file would not open or the save failed.
+bool EmbedJobTexts(const std::filesystem::path &file, char *const *texts);
+
 } // namespace fileop

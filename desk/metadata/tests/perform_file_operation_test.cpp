@@ -612,6 +612,45 @@ TEST_F(FileOperationTest, TurningAPictureResetsItsCameraOrientation) {
     EXPECT_EQ(Size(file), "48x64");
 }
 
+// The turned or cropped picture takes the source's place already holding the tags the writer is to embed:
+// a program killed before the writer saves the file leaves the picture with its keywords.
+TEST_F(FileOperationTest, AChangedPictureReplacesTheSourceWithItsTags) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> make;
+        float angle;
+        bool crop;
+        const char *size;
+    };
+    const Case cases[] = {
+        {"turned.jpg", {"-size", "64x48", "plasma:fractal"}, 90, false, "48x64"},
+        {"cropped.jpg", {"-size", "2000x1500", "plasma:fractal"}, 0, true, "416x416"},
+        {"turned.tif", {"-size", "64x48", "plasma:fractal", "-compress", "none"}, 270, false, "48x64"},
+    };
+    for (const Case &c : cases) {
+        const fs::path file = Picture(c.name, c.make);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=sea", "-XMP-dc:Subject=sky",
+                               "-IPTC:Keywords=sun", file.string()})
+                      .exitCode,
+                  0);
+        Job job = Prepare(file, c.angle);
+        if (c.crop) {
+            job->nCropLeft = job->nCropTop = 10;
+            job->nCropRight = job->nCropBottom = 110;
+        }
+        ASSERT_EQ(Perform(job.get()), kFileOpQueueRecord) << c.name;
+        EXPECT_EQ(Size(file), c.size) << c.name;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "sea, sky\n") << c.name;
+        EXPECT_TRUE(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out.starts_with("sun")) << c.name;
+        const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", file.string()}, cvtest::Stderr::Join);
+        EXPECT_EQ(exiv2.exitCode, 0) << c.name << exiv2.out;
+        EXPECT_NE(exiv2.out.find("Iptc.Application2.Keywords                   String      3  sun"), std::string::npos)
+            << c.name << exiv2.out;
+        EXPECT_TRUE(fs::exists(file.string() + ".bak")) << c.name;
+        EXPECT_FALSE(TemporariesLeft()) << c.name;
+    }
+}
+
 // A later file of a batch: the tree's changes are captured and replayed onto the file's own texts, and a
 // crop of it is written like the first file's.
 TEST_F(FileOperationTest, LaterFilesOfABatchGetTheirOwnTextsWithTheChanges) {

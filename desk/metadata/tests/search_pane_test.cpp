@@ -203,7 +203,8 @@ TEST_F(SearchPane, NodesWithoutEffectShowOnlyWhenTheUserAsks) {
     EXPECT_TRUE(drawn(note_)) << "drawn at once";
     const std::vector<std::u16string> hidden = texts();
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), u"Hide nodes that have no effect"), hidden.end());
-    EXPECT_EQ(hidden.size(), 8u);
+    // Eight items of its own and, last, Ranges and Properties, which no other menu offers.
+    EXPECT_EQ(hidden.size(), 10u);
 
     // The next start reads the choice from the settings file.
     const auto ini = std::filesystem::path(cvplat::UserDataFolder()) / "cvdesk.ini";
