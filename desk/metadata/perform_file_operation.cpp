@@ -601,6 +601,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             return read;
         }
     }
+
     // 17-20. The tree's changes of this file are replayed onto its own texts. A later picture that no tool
     // and no copy changed already holds its own texts with the batch's changes in the tree: its replay gives
     // the texts that pruning gives, at the price of three exports and a rebuild, so it is pruned like the

@@ -377,11 +377,13 @@ TEST_F(FileOperationTest, PicturesTheLosslessToolCannotTakeGoThroughTheConverter
         if (std::string(c.name).ends_with(".tif")) {
             EXPECT_EQ(calls_.back().args[0], "-R");
             EXPECT_EQ(calls_.back().args[1], "90");
-            EXPECT_EQ(cvtest::Run({"compare", "-metric", "AE", file.string(), reference.string(), "null:"},
-                                  cvtest::Stderr::Join)
-                          .out,
-                      "0")
-                << c.name;
+            // The pixels' digests, read from standard output: ImageMagick's own XML reader warns on standard
+            // error about namespaces declared below the top of the turned file's XMP, which exiv2, exiftool
+            // and xmllint read without complaint.
+            const auto pixels = [](const fs::path &picture) {
+                return cvtest::Run({"identify", "-format", "%#", picture.string()}).out;
+            };
+            EXPECT_EQ(pixels(file), pixels(reference)) << c.name;
         } else {
             EXPECT_LT(Rmse(file, reference), 0.01) << c.name;
         }
