@@ -426,6 +426,7 @@ public:
     // Command 33142: the backup dialog over the thumbstrip's selection.
     void OnBackupSelected();
     void OnDeleteSelected();
+    void OnUpdateDeleteSelected(CCmdUI *pCmdUI);
     void OnBackup();
     void OnVerifyBackup();
 

@@ -216,6 +216,8 @@ ON_COMMAND(ID_SAVE_THUMBSTRIP_LIST, OnSaveThumbStripFileList)
 ON_COMMAND(ID_SAVE_CHART_LIST, OnSaveChartList)
 ON_COMMAND(ID_SAVE_DATABASE_XML, OnSaveDatabaseAsXml)
 ON_COMMAND(ID_IMPORT_PANE_ARRANGEMENT, OnLoadPaneArrangement)
+// The Edit menu's delete, greyed as the Preview greys it whichever pane is active.
+ON_UPDATE_COMMAND_UI(1681, OnUpdateDeleteSelected)
 END_MESSAGE_MAP()
 
 int *CCorvaneDoc::ModeToolbarMask(int mode) {

@@ -283,6 +283,13 @@ void CCorvaneDoc::OnDeleteSelected() {
     m_pThumbnailView->OnDeleteFromSystem();
 }
 
+void CCorvaneDoc::OnUpdateDeleteSelected(CCmdUI *pCmdUI) {
+    if (m_pPictureView)
+        m_pPictureView->OnUpdateDeleteFiles(pCmdUI);
+    else
+        pCmdUI->Enable(FALSE);
+}
+
 void CCorvaneDoc::OnBackup() {
     CBackupDialog dialog(m_pMainFrame);
     dialog.m_pDocument = this;

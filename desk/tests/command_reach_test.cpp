@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -82,9 +83,7 @@ const NotYetReached kNotYetReached[] = {
     {"CPictureCtrl", {173, 174, 175}},
     {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
     {"CKardleView", {1319, 2072}},
-    {"CCorvaneDoc", {663,   1042,  1669,  1671,  1672,  1673,  1676,  1681,  1684,  32262, 33041, 33042, 33132,
-                     33137, 33139, 33140, 33141, 33142, 33161, 33163, 33164, 33169, 33265, 33266, 33267, 33268,
-                     33269, 33270, 33273, 33276, 33277, 33278, 33279, 33280, 33434, 33439, 33459}},
+    {"CCorvaneDoc", {663, 1042, 1669, 1671, 1672, 1673, 33041, 33042, 33132, 33140, 33164, 33169, 33434, 33439}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
     {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
@@ -98,7 +97,7 @@ const NotYetReached kNotYetReached[] = {
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
     {"CFileSystemView", {32933}},
-    {"CMainFrame", {33450, 33087, 33088, 57667, 57671}},
+    {"CMainFrame", {33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
     {"CTagSetView", {33244, 33245, 33246, 33288}},
@@ -620,6 +619,49 @@ TEST_F(CommandReach, GrownPaneMenusAsShown) {
     ShotOfMenu(
         [&] { RightClick(structured->viewport(), structured->visualRect(structured->model()->index(0, 0)).center()); },
         "search_structured_menu.png");
+}
+
+// The menu bar's item for a command: its menu, prepared as it opens, and the item.
+std::pair<QMenu *, QAction *> MenuBarItem(QMainWindow *window, UINT id) {
+    for (QAction *top : window->menuBar()->actions())
+        if (QMenu *menu = top->menu()) {
+            emit menu->aboutToShow();
+            for (QAction *action : menu->actions())
+                if (cvgui::CommandIdOf(action) == id)
+                    return {menu, action};
+        }
+    return {nullptr, nullptr};
+}
+
+// The Edit menu's file commands take their state from the Preview's update handler, which wants a focus file
+// and one selected file in the strip.
+TEST_F(CommandReach, EditMenuDeleteFollowsTheStripsSelection) {
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pPictureView != nullptr; }));
+    auto [edit, remove] = MenuBarItem(Window(), 1681);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_FALSE(remove->isEnabled()) << "no file in the strip";
+    LoadPictures();
+    ASSERT_FALSE(HasFatalFailure());
+    emit edit->aboutToShow();
+    EXPECT_TRUE(remove->isEnabled()) << "one file selected and shown";
+    Window()->resize(1500, 950);
+    ShotOfMenu([&] { Window()->menuBar()->setActiveAction(edit->menuAction()); }, "menu_bar_edit_menu.png");
+    doc_.m_pThumbnailView->m_wndThumbsList.SetItemSelection(1, 0, LVIS_SELECTED, 1);
+    emit edit->aboutToShow();
+    EXPECT_FALSE(remove->isEnabled()) << "two files selected";
+}
+
+// The Window menu brings a closed pane back to the front.
+TEST_F(CommandReach, WindowMenuBringsAClosedPaneBack) {
+    CCvPaneManager &panes = frame_.GetPaneManager();
+    CXTPDockingPane *bag = panes.FindPane(kPaneTagBag);
+    ASSERT_NE(bag, nullptr);
+    panes.ClosePane(bag);
+    ASSERT_TRUE(bag->IsClosed());
+    QAction *item = MenuBarItem(Window(), 33273).second;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return !bag->IsClosed(); }));
 }
 
 } // namespace

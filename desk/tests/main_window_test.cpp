@@ -110,7 +110,7 @@ TEST(MainWindowTest, StartPathOpensTheWindowWithBarsAndProgress) {
     EXPECT_EQ(window->windowTitle().toStdU16String(), kMainWindowTitle);
     ASSERT_NE(window->menuBar(), nullptr);
     EXPECT_EQ(Texts(window->menuBar()->actions()),
-              (std::vector<std::string>{"&File", "&Edit", "&View", "&Tools", "&Help"}));
+              (std::vector<std::string>{"&File", "&Edit", "&View", "&Tools", "&Window", "&Help"}));
 
     // Six tool bars, shown, in one row at the top in their order.
     int right = -1;
@@ -182,15 +182,20 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdU16String(), kMainWindowTitle);
     const QList<QAction *> menus = window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5);
+    ASSERT_EQ(menus.size(), 6);
     const std::vector<std::string> file = Texts(menus[0]->menu()->actions());
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.front(), "&Open\u2026\tCtrl+O");
-    EXPECT_EQ(file.back(), "E&xit");
+    ASSERT_GE(file.size(), 2u);
+    EXPECT_EQ(file[file.size() - 2], "E&xit");
+    EXPECT_EQ(file.back(), "Exit &without Saving");
     EXPECT_EQ(Texts(menus[1]->menu()->actions()),
-              (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste"}));
-    EXPECT_EQ(Texts(menus[3]->menu()->actions()), std::vector<std::string>{"&Options"});
-    EXPECT_EQ(Texts(menus[4]->menu()->actions()),
+              (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo", "", "&Copy", "&Paste", "",
+                                        "&Move Selected Files to a Folder", "C&opy Selected Files to a Folder",
+                                        "&Delete Selected Files", "&Backup Selected Files\u2026"}));
+    EXPECT_EQ(Texts(menus[3]->menu()->actions()),
+              (std::vector<std::string>{"&Options", "", "&Backup\u2026", "&Verify Backup\u2026"}));
+    EXPECT_EQ(Texts(menus[5]->menu()->actions()),
               (std::vector<std::string>{
                   "&Help Topics", "&What's This?", "&Send feedback to Corvane", "Submit &Question to Corvane Community",
                   "Tutorial &Videos", "&Technical Support", "", "&Login to Corvane\u2026", "My &Account\u2026",
@@ -246,7 +251,8 @@ TEST(MenuBarTest, ItemsReachTheFrameAndTakeTheirStateWhenOpened) {
     MenuFrame frame;
     ASSERT_TRUE(frame.CreateFrame());
     const QList<QAction *> menus = frame.GetMenuBar()->GetMenuBar()->actions();
-    QAction *exit = menus[0]->menu()->actions().back();
+    const QList<QAction *> file = menus[0]->menu()->actions();
+    QAction *exit = file[file.size() - 2];
     exit->trigger();
     EXPECT_EQ(frame.exits, 1);
 
