@@ -2,11 +2,11 @@
 // the tag-set file replaced in place; the numbered tag-set copies and the play list; the arrangement's
 // attractor; File > Open of a vocabulary and of the catalogue as XML; the empty-folder tidy; the three pane
 // toggles. Pictures go to artefacts/.
-#include "file_dialog_typing.h"
 #include "controls/confirm_changes_dlg.h"
 #include "document/corvanedoc_internal.h"
 #include "error_lists.h"
 #include "fake_volumes.h"
+#include "file_dialog_typing.h"
 #include "library/folder_view.h"
 #include "library_fixture.h"
 #include "metadata/metadata_tree_view.h"
@@ -248,7 +248,10 @@ TEST_F(FileCommands, FileOpenLoadsVocabulariesAndImportsTheCatalogueElementByEle
         if (!action->isSeparator())
             ids.push_back(cvgui::CommandIdOf(action).value_or(0));
     EXPECT_EQ(ids.front(), ID_FILE_OPEN);
-    EXPECT_EQ(ids.back(), 57665u);
+    // Exit, then Exit without Saving.
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[ids.size() - 2], 57665u);
+    EXPECT_EQ(ids.back(), 33450u);
     file->popup(Window()->mapToGlobal(QPoint(0, 0)));
     QCoreApplication::processEvents();
     fs::create_directories(kArtefacts);
