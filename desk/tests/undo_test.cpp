@@ -508,15 +508,18 @@ protected:
                 return item->menu();
         return nullptr;
     }
-    // The Edit menu's entries as it is about to show: text, with "-" before a greyed one.
+    // The Edit menu's undo and clipboard entries as it is about to show: text, with "-" before a greyed one.
     std::vector<std::string> EditEntries() {
         QMenu *edit = EditMenu();
         std::vector<std::string> out;
         if (!edit)
             return out;
         emit edit->aboutToShow();
+        int groups = 0;
         for (QAction *action : edit->actions())
-            if (!action->isSeparator())
+            if (action->isSeparator() && ++groups == 2)
+                break;
+            else if (!action->isSeparator())
                 out.push_back((action->isEnabled() ? "" : "-") + action->text().toStdString());
         return out;
     }
