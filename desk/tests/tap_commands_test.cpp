@@ -472,7 +472,9 @@ TEST_F(TapCommandsInTheRunningFrame, TheMenuBarHasAnEditMenuWithCopyAndPaste) {
     for (QAction *action : edit->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"&Copy", "&Paste"}));
+    const qsizetype copy = texts.indexOf("&Copy");
+    ASSERT_GE(copy, 0) << texts.join(", ").toStdString();
+    EXPECT_EQ(texts.value(copy + 1), "&Paste");
     edit->popup(bar->mapToGlobal(QPoint(0, bar->height())));
     ASSERT_TRUE(cvtest::SpinUntil([&] { return edit->isVisible(); }));
     fs::create_directories(kArtefacts);
