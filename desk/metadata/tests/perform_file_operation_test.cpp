@@ -643,7 +643,10 @@ TEST_F(FileOperationTest, AChangedPictureReplacesTheSourceWithItsTags) {
         ASSERT_EQ(Perform(job.get()), kFileOpQueueRecord) << c.name;
         EXPECT_EQ(Size(file), c.size) << c.name;
         EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "sea, sky\n") << c.name;
-        EXPECT_TRUE(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out.starts_with("sun")) << c.name;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out, "sun\n") << c.name;
+        // The history event the operation adds is a list entry of its own, never a keyword anywhere.
+        const std::string all = cvtest::Run({"exiftool", "-a", "-G1", file.string()}).out;
+        EXPECT_EQ(all.find("List Item"), std::string::npos) << c.name << all;
         const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", file.string()}, cvtest::Stderr::Join);
         EXPECT_EQ(exiv2.exitCode, 0) << c.name << exiv2.out;
         EXPECT_NE(exiv2.out.find("Iptc.Application2.Keywords                   String      3  sun"), std::string::npos)
