@@ -623,18 +623,23 @@ TEST_F(FileOperationTest, AChangedPictureReplacesTheSourceWithItsTags) {
         float angle;
         bool crop;
         const char *size;
+        bool repeated = false; // the file holds its IPTC keyword twice
     };
     const Case cases[] = {
         {"turned.jpg", {"-size", "64x48", "plasma:fractal"}, 90, false, "48x64"},
         {"cropped.jpg", {"-size", "2000x1500", "plasma:fractal"}, 0, true, "416x416"},
         {"turned.tif", {"-size", "64x48", "plasma:fractal", "-compress", "none"}, 270, false, "48x64"},
+        {"repeated.jpg", {"-size", "64x48", "plasma:fractal"}, 90, false, "48x64", true},
     };
     for (const Case &c : cases) {
         const fs::path file = Picture(c.name, c.make);
-        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=sea", "-XMP-dc:Subject=sky",
-                               "-IPTC:Keywords=sun", file.string()})
-                      .exitCode,
-                  0);
+        std::vector<std::string> tag = {
+            "exiftool",          "-q", "-overwrite_original", "-XMP-dc:Subject=sea", "-XMP-dc:Subject=sky",
+            "-IPTC:Keywords=sun"};
+        if (c.repeated)
+            tag.push_back("-IPTC:Keywords=sun");
+        tag.push_back(file.string());
+        ASSERT_EQ(cvtest::Run(tag).exitCode, 0);
         Job job = Prepare(file, c.angle);
         if (c.crop) {
             job->nCropLeft = job->nCropTop = 10;
@@ -643,7 +648,10 @@ TEST_F(FileOperationTest, AChangedPictureReplacesTheSourceWithItsTags) {
         ASSERT_EQ(Perform(job.get()), kFileOpQueueRecord) << c.name;
         EXPECT_EQ(Size(file), c.size) << c.name;
         EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "sea, sky\n") << c.name;
-        EXPECT_TRUE(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out.starts_with("sun")) << c.name;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out, "sun\n") << c.name;
+        // Neither an entry of a list the file held nor the history event the operation adds becomes a keyword.
+        const std::string all = cvtest::Run({"exiftool", "-a", "-G1", file.string()}).out;
+        EXPECT_EQ(all.find("List Item"), std::string::npos) << c.name << all;
         const cvtest::RunResult exiv2 = cvtest::Run({"exiv2", "-pa", file.string()}, cvtest::Stderr::Join);
         EXPECT_EQ(exiv2.exitCode, 0) << c.name << exiv2.out;
         EXPECT_NE(exiv2.out.find("Iptc.Application2.Keywords                   String      3  sun"), std::string::npos)

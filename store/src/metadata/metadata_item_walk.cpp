@@ -500,8 +500,9 @@ private:
             // A bag keyword's collected items come first; the file's values follow, those the collected
             // items already hold left out.
             std::vector<std::string> collected;
+            std::int32_t b = -1;
             if ((p->node_flags2 & kKeywordBagFlag) && KeywordPartsOn()) {
-                const std::int32_t b = MergedBag(p);
+                b = MergedBag(p);
                 const std::uint32_t before = doc_.used;
                 if (b >= 0) {
                     const auto k = static_cast<std::uint32_t>(c_.bag_keywords->keys[b]);
@@ -539,6 +540,12 @@ private:
                 flags |= kWroteContent;
             }
             CvMarkup_xml_sprintf(&doc_, "</rdf:%s>", bag);
+            // This element is the bag now, with no collected items too: the bag writer must not write the
+            // file's values a second time beside it, which a reader takes for a second list of them.
+            if (b >= 0 && (flags & kWroteContent)) {
+                c_.bag_keywords->values[b] = 1;
+                flags |= kBagWrittenBit << b;
+            }
         } else {
             for (std::int32_t n = 0; n < values.count; ++n) {
                 const std::uint32_t before = doc_.used;

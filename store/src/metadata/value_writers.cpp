@@ -549,7 +549,11 @@ void CvDb_XmlCollectChildren(CV_PACKET_CONTEXT_T *context, HTREEITEM item, std::
         if (!item)
             return;
         if (mode == 2 && !tree->ItemHasChildren(item)) {
-            const perTreenode *r = NodeOf(tree->GetItemData(item));
+            const std::uintptr_t data = tree->GetItemData(item);
+            const perTreenode *r = NodeOf(data);
+            // A list entry whose value the reader left out (a repeat) holds no value: its label is no text.
+            if (data == static_cast<std::uintptr_t>(-1))
+                return;
             if (!r || r->param_type == 0)
                 add(reinterpret_cast<std::uintptr_t>(item), 0, tag);
             return;
