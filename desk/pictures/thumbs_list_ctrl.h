@@ -638,6 +638,9 @@ public:
     int m_ownerDraw = 1;
     // Over m_items and the items' indexes; re-entrant.
     mutable CCriticalSection m_itemLock;
+    // Under m_itemLock: files added one by one (arrivals, drops) since the strip was last emptied. While
+    // there are any, a loader's item for a file the strip already shows is dropped.
+    int m_addedOneByOne = 0;
     std::unique_ptr<CDirectoryChangeWatcher> m_watcher;
     // Reference-counted: the strip lets go of it with Release.
     CDirectoryChangeHandler_ThumbListCtrl *m_watchHandler = nullptr;

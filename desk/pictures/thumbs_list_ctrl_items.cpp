@@ -99,6 +99,9 @@ CThumbItemData *CThumbsListCtrl::CreateItem(int index, const std::u16string &pat
     ReadItemMetadata(item.get(), name);
 
     CSingleLock lock(&m_itemLock, TRUE);
+    // A file that arrived on its own while a load was reading its folder is shown once.
+    if (m_addedOneByOne > 0 && FindItemByPath(path))
+        return nullptr;
     // The index is the item's place, also when earlier files of a load were skipped.
     item->m_index = static_cast<std::int32_t>(m_items.size());
     m_items.push_back(item.release());
@@ -127,6 +130,7 @@ CThumbItemData *CThumbsListCtrl::AddFile(const std::u16string &path, ArrivalReco
     CThumbItemData *item = CreateItem(GetFileCount(), path, info, 0);
     if (!item)
         return nullptr;
+    ++m_addedOneByOne;
     if (item->m_fileType >> 16) {
         PostThumbRequest(WM_THUMB_REQUEST_URGENT,
                          MakeRequest(*item, thumbstrip::NowInZone(thumbstrip::ZoneOf(Doc())), 0, "tnlc"));
@@ -200,6 +204,7 @@ int CThumbsListCtrl::ClearItems(BOOL keepLocked) {
         }
     }
     m_items.swap(kept);
+    m_addedOneByOne = 0;
     Renumber(0);
     for (std::atomic<int> *mark : {&m_focusIndex, &m_hotIndex, &m_anchorIndex}) {
         const int at = mark->load();

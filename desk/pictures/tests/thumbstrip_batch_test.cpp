@@ -418,8 +418,13 @@ TEST_F(StripBatch, EmailCopiesAreSmallAndTakeTheChosenFiles) {
     ASSERT_EQ(Batches().size(), 1u);
     EXPECT_EQ(Batches().front().flags & 0xFF, 2u);
 
-    // The frame loads the folder again, copies and all.
-    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() >= 4 && strip_->m_loading == 0; }));
+    // The batch's end asked the frame to load the folder again, copies and all: the three pictures and their
+    // three copies. Until that load has run, the strip may show the copies the folder watcher brought.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return !strip_->LoadersRunning(); }));
+    ASSERT_TRUE(Loaded(6));
+    // The load chose its focus item: wide.jpg alone is chosen now.
+    strip_->ClearSelection(FALSE);
     strip_->SetItemSelection(IndexOf(folder / "wide.jpg"), 0, LVIS_SELECTED, 0);
     {
         desktest::DialogAnswer justTheOne(IDCANCEL);

@@ -231,6 +231,17 @@ TEST_F(StripPane, BackTwiceShowsTheFirstFolderAndReloadLoadsItAgain) {
     EXPECT_EQ(pane_->m_history.back().m_record.m_caption, u"Folder: a");
 }
 
+// A file that arrives on its own (the folder watcher, a drop) while a load is reading its folder shows once:
+// a load that keeps the strip's items, as a refresh does, found it there already.
+TEST_F(StripPane, AFileThatArrivesWhileItsFolderLoadsShowsOnce) {
+    const fs::path a = Folder("a", 3);
+    ASSERT_NE(strip_->AddFile(U(a / "a01.jpg"), nullptr), nullptr);
+    strip_->LoadFromFolder(U(a), 1, 0, 0, 0, 0, CThumbnailView::kLatestTime, 0);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return strip_->GetFileCount() >= 3 && !strip_->LoadersRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(a / "a00.jpg"), U(a / "a01.jpg"), U(a / "a02.jpg")}));
+}
+
 TEST_F(StripPane, ASchematicGoesToTheBrowserPaneAndAPictureToThePreview) {
     const fs::path folder = Folder("mixed", 2, {"plan.svg"});
     pane_->LoadFolder(U(folder), 0, 0, -1);
