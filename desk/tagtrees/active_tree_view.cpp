@@ -447,15 +447,7 @@ void CActiveTreeView::OnLButtonUp(UINT nFlags, POINT) {
     CCorvaneDoc *doc = Doc();
     if (!doc || !doc->m_bDragging)
         return;
-    doc->m_bDragging = FALSE;
-    CImageList::DragLeave(nullptr);
-    CImageList::EndDrag();
-    ReleaseCapture();
-    if (m_nDragTimer) {
-        KillTimer(m_nDragTimer);
-        m_nDragTimer = 0;
-    }
-    m_pDragImage.reset();
+    EndTreeDrag(*doc, *this, m_pDragImage, m_nDragTimer);
     // The right button held as the left comes up cancels the drag.
     if ((nFlags & MK_RBUTTON) || !doc->m_Drop.pDropTree)
         return;

@@ -56,6 +56,18 @@ BOOL StartAllTagsTreeDrag(CTagTreeView *pane, const NMTREEVIEWDRAGW *drag) {
                 : FALSE;
 }
 
+void EndTreeDrag(CCorvaneDoc &doc, CHelpFormView &pane, std::unique_ptr<CImageList> &image, UINT_PTR &timer) {
+    doc.m_bDragging = FALSE;
+    CImageList::DragLeave(nullptr);
+    CImageList::EndDrag();
+    CWnd::ReleaseCapture();
+    if (timer) {
+        pane.KillTimer(timer);
+        timer = 0;
+    }
+    image.reset();
+}
+
 void FinishTreeDrop(CCorvaneDoc *doc, perTreenode *node) {
     if (!doc)
         return;

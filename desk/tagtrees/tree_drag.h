@@ -4,7 +4,10 @@
 
 #include "cvplatformgui/controls.h"
 
+#include <memory>
+
 class CActiveTreeView;
+class CHelpFormView;
 class CTagTreeView;
 class CCorvaneDoc;
 struct perTreenode;
@@ -15,6 +18,8 @@ struct perTreenode;
 BOOL StartActiveTreeDrag(CActiveTreeView *pane, const NMTREEVIEWDRAGW *drag);
 // The same for the All Tags tree (source 3); the drop tree is left for the moves to set.
 BOOL StartAllTagsTreeDrag(CTagTreeView *pane, const NMTREEVIEWDRAGW *drag);
+// The left button came up over a drag of either tree: the drag state, image, capture and timer end.
+void EndTreeDrag(CCorvaneDoc &doc, CHelpFormView &pane, std::unique_ptr<CImageList> &image, UINT_PTR &timer);
 // After a drop: the TAP pane is laid out again from the node's TagSet item, the node's item in the drop
 // tree is expanded, and both tree panes show their remembered nodes again.
 void FinishTreeDrop(CCorvaneDoc *doc, perTreenode *node);
