@@ -37,6 +37,7 @@
 #include "cvtagio/cvtagio.h"
 #include "cvweb/cvweb.h"
 #include "document/corvanedoc.h"
+#include "document/job_texts.h"
 #include "document/metadata_param.h"
 #include "library/file_operations.h"
 #include "library/kardle_view.h"
@@ -95,27 +96,6 @@ bool SameFileState(const struct stat &a, const struct stat &b) {
            a.st_ino == b.st_ino;
 }
 
-struct CompartmentStep {
-    int code;
-    int32_t (*insert)(CvTagIoHandle *, const char *);
-    uint32_t cannotHold; // the error of a file kind that cannot hold the compartment: silent
-    const char *messageKey;
-};
-
-// The order in which the compartments go into the file.
-constexpr CompartmentStep kSteps[] = {
-    {CV_COMPARTMENT_EXIF, CvTagIoInsertExifXml, 35,
-     "Messages/Panes/All/Error Messages/Exif Save Failure/Text as Help/Failed to save the Exif Metadata"},
-    {CV_COMPARTMENT_IPTC, CvTagIoInsertIptcXml, 34,
-     "Messages/Panes/All/Error Messages/IPTC Save Failure/Text as Help/Failed to save the IPTC Metadata"},
-    {CV_COMPARTMENT_XMP, CvTagIoInsertXmp, 32,
-     "Messages/Panes/All/Error Messages/XMP Save Failure/Text as Help/Failed to save the XMP Metadata"},
-    {CV_COMPARTMENT_CVMD, CvTagIoInsertCvXml, 33,
-     "Messages/Panes/All/Error Messages/CVMD Save Failure/Text as Help/Failed to save the Corvane Metadata"},
-    {CV_COMPARTMENT_ID3, CvTagIoInsertId3Xml, 37,
-     "Messages/Panes/All/Error Messages/ID3 Save Failure/Text as Help/Failed to save the ID3 Metadata"},
-};
-
 // The writer's work on one job.
 class JobWriter {
 public:
@@ -168,22 +148,8 @@ private:
         // CvTagIo relocates a maker note without its own byte-order mark correctly only when its byte order
         // was probed before the EXIF block changes.
         CvTagIoProbeMakernoteEndianism(h, 2);
-        char **texts = job_.ppTexts;
-        for (const CompartmentStep &step : kSteps) {
-            const char *text = texts[step.code];
-            if (text) {
-                if (!step.insert(h, text) && CvTagIoGetLastError(h) != step.cannotHold)
-                    Tell(Text(CV_MSG_HELP, step.messageKey), kErrorTitleKey);
-                continue;
-            }
-            if (step.code == CV_COMPARTMENT_IPTC) {
-                CVGUI_DEBUG(32) << "viciously ripping existing iptc, if any, out of the image because there's no "
-                                   "new iptc to embed";
-                CvTagIoRemoveIptc(h);
-            } else if (step.code == CV_COMPARTMENT_CVMD) {
-                CvTagIoRemoveCvXml(h);
-            }
-        }
+        InsertJobTexts(h, job_.ppTexts, -1,
+                       [&](const CompartmentStep &step) { Tell(Text(CV_MSG_HELP, step.messageKey), kErrorTitleKey); });
         job_.nCompartments = (job_.nCompartments & (kJobDerivedCopy | kJobFromCard)) | CvTagIoPresent(h);
         closed_ = batch ? CvTagIoCloseInto(h, batch, &slot_, nullptr) : CvTagIoClose(h, nullptr, 1, nullptr);
         job_.hMetadata = nullptr;

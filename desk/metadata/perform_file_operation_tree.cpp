@@ -12,6 +12,7 @@
 #include "cvstore/xml_reader.h"
 #include "cvtagio/cvtagio.h"
 #include "document/corvanedoc.h"
+#include "document/job_texts.h"
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_rebuild.h"
 #include "metadata/prepare_metadata_thread.h"
@@ -62,13 +63,6 @@ void ReleaseTexts(char **texts) {
 }
 
 bool EmbedJobTexts(const std::filesystem::path &file, char *const *texts) {
-    using Insert = int32_t (*)(CvTagIoHandle *, const char *);
-    // The writer's order, so that the file holds what the writer would leave in it.
-    static constexpr std::pair<int, Insert> kSteps[] = {
-        {CV_COMPARTMENT_EXIF, CvTagIoInsertExifXml}, {CV_COMPARTMENT_IPTC, CvTagIoInsertIptcXml},
-        {CV_COMPARTMENT_XMP, CvTagIoInsertXmp},      {CV_COMPARTMENT_CVMD, CvTagIoInsertCvXml},
-        {CV_COMPARTMENT_ID3, CvTagIoInsertId3Xml},
-    };
     if (!texts)
         return false;
     CvTagIoHandle *h = CvTagIoOpenByFilenameW(cvplat::Utf8ToUtf16(file.string()).c_str(), u"a", u"rb+", 1);
@@ -78,18 +72,9 @@ bool EmbedJobTexts(const std::filesystem::path &file, char *const *texts) {
     // strips, which would leave a file nothing can read.
     const bool tiff = fileop::ReadPictureType(file) == fileop::PictureType::kTiff;
     CvTagIoProbeMakernoteEndianism(h, 2);
-    for (const auto &[code, insert] : kSteps) {
-        // A text the file refuses stays out, as the writer leaves it out; the writer, writing the same texts
-        // next, tells the user.
-        if (code == CV_COMPARTMENT_EXIF && tiff)
-            continue;
-        if (texts[code])
-            insert(h, texts[code]);
-        else if (code == CV_COMPARTMENT_IPTC)
-            CvTagIoRemoveIptc(h);
-        else if (code == CV_COMPARTMENT_CVMD)
-            CvTagIoRemoveCvXml(h);
-    }
+    // The writer's order, so that the file holds what the writer would leave in it. A text the file refuses
+    // stays out, as the writer leaves it out; the writer, writing the same texts next, tells the user.
+    InsertJobTexts(h, texts, tiff ? CV_COMPARTMENT_EXIF : -1, [](const CompartmentStep &) {});
     return CvTagIoClose(h, nullptr, 1, nullptr) == 0;
 }
 

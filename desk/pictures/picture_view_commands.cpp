@@ -19,6 +19,7 @@
 
 #include "cvmarkup/compartments.h"
 #include "cvmarkup/memory.h"
+#include "cvplatformgui/command_ui.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"
 #include "cvplatformgui/wait_cursor.h"
@@ -245,14 +246,8 @@ void CPictureView::UpdatePaneBar() {
             if (button->defaultAction())
                 actions.insert(button->defaultAction());
     }
-    for (QAction *action : actions)
-        if (const std::optional<UINT> id = cvgui::CommandIdOf(action)) {
-            CCmdUI ui;
-            ui.m_nID = *id;
-            ui.m_pAction = action;
-            // The pane's commands come here first, as its bar's clicks do; the rest go on to the document.
-            ui.DoUpdate(this, FALSE);
-        }
+    // The pane's commands come here first, as its bar's clicks do; the rest go on to the document.
+    cvgui::UpdateCommandActions(actions.values(), this, FALSE);
 }
 
 void CPictureView::SetCropDropDowns() {

@@ -256,9 +256,7 @@ void CThumbnailView::AddStripMenuButton(CXTPToolBar &bar) {
     for (const cvres::MenuPopup &group : *own) {
         if (&group != &own->front())
             menu->AppendMenu(MF_SEPARATOR);
-        for (const cvres::MenuItem &item : group.items)
-            menu->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id,
-                             item.text ? item.text : cvres::CommandText(item.id).c_str());
+        cvres::AppendMenuItems(*menu, group.items);
     }
     if (!bar.SetDropDownMenu(IDR_THUMBSTRIP_MENU, menu.get()))
         return;

@@ -16,6 +16,7 @@
 #include "cvmarkup/escape.h"
 #include "cvmarkup/memory.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/command_ui.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/popups.h"
 #include "cvstore/display_paths.h"
@@ -623,9 +624,7 @@ void CThumbsListCtrl::BuildContextMenu(CMenu &menu) const {
     // Then the strip's own commands, each captioned with its text.
     if (const auto *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU)) {
         menu.AppendMenu(MF_SEPARATOR);
-        for (const cvres::MenuItem &item : own->front().items)
-            menu.AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id,
-                            item.text ? item.text : cvres::CommandText(item.id).c_str());
+        cvres::AppendMenuItems(menu, own->front().items);
     }
 }
 
@@ -639,13 +638,7 @@ void CThumbsListCtrl::OnRButtonDown(UINT, POINT point) {
     BuildContextMenu(menu);
     // Each item follows its command's update handler; one that the strip does not handle is greyed.
     if (QMenu *shown = menu.GetQMenu())
-        for (QAction *action : shown->actions())
-            if (const std::optional<UINT> id = cvgui::CommandIdOf(action)) {
-                CCmdUI ui;
-                ui.m_nID = *id;
-                ui.m_pAction = action;
-                ui.DoUpdate(this, TRUE);
-            }
+        cvgui::UpdateCommandActions(shown->actions(), this, TRUE);
     POINT cursor{};
     GetCursorPos(&cursor);
     menu.TrackPopupMenu(TPM_RIGHTBUTTON, cursor.x, cursor.y, this);

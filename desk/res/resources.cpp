@@ -237,9 +237,8 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
 const std::vector<MenuPopup> &CustomizeCategories() {
     static const std::vector<MenuPopup> categories = [] {
         std::vector<MenuPopup> all = Menus().at(IDR_MAINFRAME_MENU);
-        for (UINT pane : {IDR_THUMBSTRIP_MENU})
-            all.push_back(Menus().at(pane).front());
-        all.push_back(Menus().at(IDR_THUMBSTRIP_MENU).back());
+        const std::vector<MenuPopup> &strip = Menus().at(IDR_THUMBSTRIP_MENU);
+        all.insert(all.end(), strip.begin(), strip.end());
         MenuPopup preview{u"Preview", {}};
         for (UINT crop : {1654u, 1655u, 1662u, 1665u})
             for (const MenuItem &item : Menus().at(crop).front().items)
@@ -699,6 +698,17 @@ std::mutex &BitmapsMutex() {
 
 } // namespace
 
+std::u16string MenuItemText(const MenuItem &item) {
+    if (item.text)
+        return item.text;
+    return item.id ? CommandText(item.id) : std::u16string();
+}
+
+void AppendMenuItems(CMenu &menu, const std::vector<MenuItem> &items) {
+    for (const MenuItem &item : items)
+        menu.AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, MenuItemText(item).c_str());
+}
+
 const std::vector<MenuPopup> *FindMenu(UINT id) {
     if (id == IDR_CUSTOMIZE_CATEGORIES)
         return &CustomizeCategories();
@@ -847,9 +857,7 @@ BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id)
         auto sub = std::make_unique<CMenu>();
         sub->CreatePopupMenu();
         for (const MenuItem &item : popup.items) {
-            const std::u16string text =
-                item.text || !item.id ? std::u16string(item.text ? item.text : u"") : CommandText(item.id);
-            sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, text.c_str());
+            sub->AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, MenuItemText(item).c_str());
             QMenu *shown = sub->GetQMenu();
             if (!item.id || !shown || shown->actions().isEmpty())
                 continue;

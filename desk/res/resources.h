@@ -138,6 +138,10 @@ void SetBitmap(UINT id, const QImage &image);
 // The picture of a command's button.
 QIcon CommandIcon(UINT id, int size);
 
+// An item's caption: its own text, or its command's (empty for a separator).
+std::u16string MenuItemText(const MenuItem &item);
+// Appends the items of a pop-up to a menu, each with its caption.
+void AppendMenuItems(CMenu &menu, const std::vector<MenuItem> &items);
 // Fills an empty menu with the pop-ups of the menu resource; the pop-ups are kept in `popups`, which
 // must live as long as the menu. FALSE when there is no such resource.
 BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id);

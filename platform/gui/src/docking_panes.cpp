@@ -1,5 +1,5 @@
 // Docking panes over QDockWidget, with layouts saved as versioned, checksummed text.
-#include "command_ui.h"
+#include "cvplatformgui/command_ui.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/drawing.h"
 #include "cvplatformgui/popups.h"

@@ -3,7 +3,7 @@
 #include "cvplatformgui/dialogs.h"
 #include "cvplatformgui/window_frame.h"
 
-#include "command_ui.h"
+#include "cvplatformgui/command_ui.h"
 #include "cursor_pos.h"
 #include "cvplatform/timers.h"
 #include "cvplatform/utf.h"
