@@ -9,7 +9,6 @@ const WorkMode kWorkModes[] = {
     {kModeSingleTag, 33200, u"CVSingleTagLayout.cvpa", u"SingleMode", 33204},
     {kModeOrganize, 33010, u"CVOrganizeLayout.cvpa", u"OrganizeMode", 33205},
     {kModeImport, 33019, u"CVImportLayout.cvpa", u"ImportMode", 33208},
-    // Its menu item (33447) has no handler and stays disabled; 33439 applies the arrangement.
     {kModeMigrateTags, 33183, u"CVMigratetagsLayout.cvpa", u"MigratetagsMode", 33439},
     {kModeManageTags, 33012, u"CVManageTagsLayout.cvpa", u"ManageTagsMode", 33207},
     {kModeCustom, 33020, nullptr, u"CustomMode", 0},

@@ -108,7 +108,7 @@ const std::map<UINT, const char *> &CommandIconNames() {
         {33205, "dialog-ok-apply"},
         {33206, "dialog-ok-apply"},
         {33207, "dialog-ok-apply"},
-        {33447, "dialog-ok-apply"},
+        {33439, "dialog-ok-apply"},
         {33183, "edit-move"}, // Migrate Tags
 
         // --- The main frame's bars ---

@@ -105,7 +105,8 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {688, u"&Guidance"},
                {231, u"&Import"},
                {33470, u"&Kardle Files"},
-               {33141, u"&Organize Files"}}},
+               {33141, u"&Organize Files"},
+               {33434, u"&Browser"}}},
              {u"&Tools",
               {{32995, u"&Options"},
                // The catalogue's backups.
@@ -130,6 +131,7 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {32262, u"T&humbStrip"}}},
              {u"&Help",
               {{57666, u"&Help Topics"},
+               {57667, u"Help &Contents"},
                {57669, u"&What's This?"},
                {ID_SEND_FEEDBACK, u"&Send feedback to Corvane"},
                {ID_COMMUNITY_QUESTION, u"Submit &Question to Corvane Community"},
@@ -180,7 +182,7 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {33205, u"Apply Current Arrangement To Organize Mode"},
                {33206, u"Apply Current Arrangement To Search Mode"},
                {33207, u"Apply Current Arrangement To Manage Tags Mode"},
-               {33447, u"Apply Current Arrangement To Migrate Tags Mode"},
+               {33439, u"Apply Current Arrangement To Migrate Tags Mode"},
                {0, nullptr},
                {33183, u"Mi&grate Tags"}}},
          }},
@@ -227,7 +229,15 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
             {cvcmd::ID_LOAD_VOCABULARY, nullptr},
             {158, nullptr}}},
           // Then the pane's own, which its menu button offers after the strip's.
-          {u"ThumbStrip Pane", {{33397, nullptr}, {33398, nullptr}, {33064, nullptr}}}}},
+          {u"ThumbStrip Pane",
+           {{33397, nullptr},
+            {33398, nullptr},
+            {0, nullptr},
+            {33064, nullptr},
+            {33133, nullptr},
+            {33132, nullptr},
+            {0, nullptr},
+            {ID_MOVE_FOCUS_TO_END, nullptr}}}}},
     };
     return menus;
 }
@@ -469,6 +479,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {33397, u"Navigate back to the previous thumbstrip content"},
         {33398, u"Navigate forward to the next thumbstrip content"},
         {33064, u"Switch between the detail and the thumbnail view"},
+        // The tagging step that leaves the current file for later.
+        {ID_MOVE_FOCUS_TO_END, u"Move the Current File to the End of the ThumbStrip"},
         // The episode tree's rename, in its context menu.
         {32895, u"Change the name of the Episode"},
     };

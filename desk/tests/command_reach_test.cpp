@@ -64,6 +64,19 @@ constexpr int kPaneIds[] = {
 // Commands only the program sends itself, each with who sends it.
 const std::map<UINT, const char *> kSentByTheProgram = {
     {33077, "the document's paste of tag-set nodes sends it to the TagSet tree (CCorvaneDoc, tagging)"},
+    {33087, "a right click on a row of the chart's general group (CMetaDataView's grouped item window)"},
+    {33088, "a right click on a tag or region row of the chart (CMetaDataView's grouped item window)"},
+};
+
+// Handled commands no place offers on purpose, each with why.
+const std::map<UINT, const char *> kOfferedNowhere = {
+    {663, "the document's toggle of a search-requests pane that nothing fills; View > Search shows the Search pane"},
+    {1657, "its handler does nothing (CPictureView)"},
+    {33041, "a developer's routine: the forum login of a test account from the environment"},
+    {33042, "a developer's routine: every tree drawn again"},
+    {33164, "the backup dialog, which Tools > Backup (33161) opens"},
+    {33169, "it chooses a file and writes nothing; the All Tags pane's Save saves a vocabulary"},
+    {57671, "the help's contents, which Help > Help Contents (57667) opens"},
 };
 
 // Handled commands this walk has not yet seen offered anywhere, by the classes that handle them (a family
@@ -80,16 +93,13 @@ const NotYetReached kNotYetReached[] = {
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
     {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
     {"CTabView CTagBagView", {141}},
-    {"CPictureCtrl", {173, 174, 175}},
     {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
     {"CKardleView", {1319, 2072}},
-    {"CCorvaneDoc", {663, 1042, 1669, 1671, 1672, 1673, 33041, 33042, 33132, 33140, 33164, 33169, 33434, 33439}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
     {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
     {"CKardleView CTagPropHelp", {1491}},
     {"CSavedSearch", {32789, 32791}},
-    {"CPictureView", {1657}},
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
     {"CTabView CTagTreeView", {24200}},
@@ -97,7 +107,6 @@ const NotYetReached kNotYetReached[] = {
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
     {"CFileSystemView", {32933}},
-    {"CMainFrame", {33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
     {"CTagSetView", {33244, 33245, 33246, 33288}},
@@ -153,7 +162,7 @@ struct Reach {
     std::set<UINT> Unreached() const {
         std::set<UINT> ids;
         for (const auto &[command, owners] : handled)
-            if (!Reached(command) && !kSentByTheProgram.count(command.first))
+            if (!Reached(command) && !kSentByTheProgram.count(command.first) && !kOfferedNowhere.count(command.first))
                 ids.insert(command.first);
         return ids;
     }
@@ -319,6 +328,19 @@ protected:
             }
         }
     }
+    // The media bar, which the Preview shows while a sound or video file is the focus file, and the
+    // Preview's menu over a subregion of the focus picture, built as a right click on the region builds it.
+    void CollectMediaAndRegionPlaces() {
+        frame_.ShowMediaToolbar(TRUE);
+        CollectFixedPlaces();
+        frame_.ShowMediaToolbar(FALSE);
+        if (CPictureCtrl *focus = doc_.m_pPictureView ? doc_.m_pPictureView->GetFocusCtrl() : nullptr) {
+            CMenu menu;
+            menu.CreatePopupMenu();
+            focus->BuildContextMenu(menu, TRUE);
+            reach_.AddMenu(menu.GetQMenu(), "context menus");
+        }
+    }
     static void FillFileTree(CShellTreeView &files) {
         if (files.GetTreeView() && files.GetTreeView()->model()->rowCount() == 0)
             files.FillRoot(fs::path(CV_INSTALL_DIR) / "filesystem");
@@ -438,6 +460,7 @@ protected:
             CollectHandled();
             CollectFixedPlaces();
             CollectContextMenus();
+            CollectMediaAndRegionPlaces();
         }
     }
 
@@ -580,6 +603,37 @@ TEST_F(CommandReach, StripPaneMenuButtonReachesTheStrip) {
     sortByName();
     const std::vector<std::u16string> reversed(first.rbegin(), first.rend());
     EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames() == reversed; }));
+
+    // The document's two views of the strip, the one shown ticked.
+    auto pick = [&](UINT id, bool trigger) {
+        auto picked = std::make_unique<desktest::MenuPick>(id);
+        picked->trigger = trigger;
+        button->showMenu();
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return picked->shown; })) << id;
+        EXPECT_TRUE(picked->found && picked->enabled) << id;
+        return picked;
+    };
+    EXPECT_TRUE(pick(33133, false)->checked);
+    EXPECT_FALSE(pick(33132, false)->checked);
+    pick(33132, true);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView->IsDetailView(); }));
+    EXPECT_TRUE(pick(33132, false)->checked);
+    EXPECT_FALSE(pick(33133, false)->checked);
+    pick(33133, true);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return !doc_.m_pThumbnailView->IsDetailView(); }));
+
+    // Leaving the Preview's file for later puts it at the strip's end; the question of what to do next, which
+    // the step asks at the strip's end, is closed unanswered.
+    doc_.m_pPictureView->m_focusIndex = 0;
+    const std::u16string focus = StripNames().front();
+    QTimer closeNextStep;
+    QObject::connect(&closeNextStep, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closeNextStep.start(20);
+    pick(ID_MOVE_FOCUS_TO_END, true);
+    EXPECT_TRUE(cvtest::SpinUntil([&] { return StripNames().back() == focus; }));
 }
 
 // The menus that grew, as shown: the episode tree's with its rename, the structured search tree's with its

@@ -13,7 +13,8 @@
 
 namespace desktest {
 
-// Picks the command from the pop-up menu once it is up (searching its sub-menus); notes the enabled state.
+// Picks the command from the pop-up menu once it is up (searching its sub-menus); notes the enabled and
+// checked states.
 struct MenuPick {
     explicit MenuPick(UINT id) : id(id) { Arm(); }
     static QAction *Find(QMenu *menu, UINT id) {
@@ -33,6 +34,7 @@ struct MenuPick {
                 QAction *action = Find(menu, id);
                 found = action != nullptr;
                 enabled = action && action->isEnabled();
+                checked = action && action->isChecked();
                 if (action && enabled && trigger && menu->actions().contains(action)) {
                     menu->setActiveAction(action);
                     QTest::keyClick(menu, Qt::Key_Return);
@@ -46,7 +48,7 @@ struct MenuPick {
         });
     }
     UINT id;
-    bool trigger = true, shown = false, found = false, enabled = false;
+    bool trigger = true, shown = false, found = false, enabled = false, checked = false;
     int tries = 1500;
     QObject context;
 };
