@@ -106,7 +106,7 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
                {231, u"&Import"},
                {33470, u"&Kardle Files"},
                {33141, u"&Organize Files"},
-               {33434, u"&Browser"}}},
+               {33434, u"Bro&wser"}}},
              {u"&Tools",
               {{32995, u"&Options"},
                // The catalogue's backups.

@@ -197,11 +197,11 @@ TEST_F(FrameTest, MenusStatusBarAndModesToolBar) {
               (std::vector<std::string>{"&Options", "", "&Backup\u2026", "&Verify Backup\u2026"}));
     EXPECT_EQ(Texts(menus[5]->menu()->actions()),
               (std::vector<std::string>{
-                  "&Help Topics", "&What's This?", "&Send feedback to Corvane", "Submit &Question to Corvane Community",
-                  "Tutorial &Videos", "&Technical Support", "", "&Login to Corvane\u2026", "My &Account\u2026",
-                  "My &Group\u2026", "My &Private Forum\u2026", "&Switch Corvane IDs or Default Vocabulary\u2026",
-                  "Corvane Configuration &Wizard\u2026", "&Get Database Updates", "", "&Check for Program Updates",
-                  "&About"}));
+                  "&Help Topics", "Help &Contents", "&What's This?", "&Send feedback to Corvane",
+                  "Submit &Question to Corvane Community", "Tutorial &Videos", "&Technical Support", "",
+                  "&Login to Corvane\u2026", "My &Account\u2026", "My &Group\u2026", "My &Private Forum\u2026",
+                  "&Switch Corvane IDs or Default Vocabulary\u2026", "Corvane Configuration &Wizard\u2026",
+                  "&Get Database Updates", "", "&Check for Program Updates", "&About"}));
 
     CStatusBar &status = frame_.GetStatusBar();
     ASSERT_EQ(status.GetCount(), 7);
