@@ -238,6 +238,29 @@ const std::map<UINT, std::vector<MenuPopup>> &Menus() {
             {33132, nullptr},
             {0, nullptr},
             {ID_MOVE_FOCUS_TO_END, nullptr}}}}},
+        // The tag tree panes' menu buttons: how the tree shows its nodes, and what the pane makes or saves
+        // as a whole.
+        {IDR_ALL_TAGS_MENU,
+         {{u"All Tags Tree",
+           {{cvalltags::ID_AUTO_ADVANCE, nullptr},
+            {0, nullptr},
+            {cvalltags::ID_ACTIVE_ICONS, nullptr},
+            {cvalltags::ID_MODERATION_ICONS, nullptr},
+            {cvalltags::ID_OWNERSHIP_ICONS, nullptr},
+            {cvalltags::ID_INDICATE_CHART_NODES, nullptr}}}}},
+        {IDR_TAGSET_TREE_MENU,
+         {{u"TagSet Tree",
+           {{cvcmd::ID_CREATE_BUTTON, nullptr},
+            {cvcmd::ID_CREATE_TAB, nullptr},
+            {cvcmd::ID_CREATE_COLLECTION, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_CREATE_EMPTY_TAGSET, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_TOGGLE_AUTO_ADVANCE, nullptr},
+            {0, nullptr},
+            {cvcmd::ID_ACTIVE_ICONS, nullptr},
+            {cvcmd::ID_MODERATION_ICONS, nullptr},
+            {cvcmd::ID_OWNERSHIP_ICONS, nullptr}}}}},
     };
     return menus;
 }
@@ -254,6 +277,21 @@ const std::vector<MenuPopup> &CustomizeCategories() {
             for (const MenuItem &item : Menus().at(crop).front().items)
                 preview.items.push_back(item);
         all.push_back(std::move(preview));
+        // The tag tree panes' own: their menu buttons', then those their nodes' context menus add.
+        MenuPopup allTags = Menus().at(IDR_ALL_TAGS_MENU).front();
+        allTags.items.insert(allTags.items.end(),
+                             {{0, nullptr},
+                              {cvalltags::ID_REJECT_DISCOVERED, nullptr},
+                              {cvalltags::ID_UPDATE_VOCABULARIES, nullptr},
+                              {cvalltags::ID_GET_PARTIAL_VOCABULARY, nullptr},
+                              {cvalltags::ID_COPY_TO_PERSONAL, u"Copy items to Personal Vocabulary"},
+                              {cvalltags::ID_SHOW_PROPERTIES, u"Properties"}});
+        all.push_back(std::move(allTags));
+        MenuPopup tagSet = Menus().at(IDR_TAGSET_TREE_MENU).front();
+        tagSet.items.insert(
+            tagSet.items.end(),
+            {{0, nullptr}, {cvcmd::ID_PRUNE_BRANCHES, nullptr}, {cvcmd::ID_SHOW_PROPERTIES, u"Properties"}});
+        all.push_back(std::move(tagSet));
         return all;
     }();
     return categories;
@@ -475,6 +513,22 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {119, u"Create a low resolution image suitable for portable video devices"},
         {122, u"Load the vocabulary in this file"},
         {158, u"Set As Reference Translation"},
+        // The tag tree panes' own commands of their menu buttons and node menus.
+        {33184, u"Show All"},
+        {33185, u"Automatically advance to the next node"},
+        {33186, u"Show active icons"},
+        {33187, u"Show moderation icons"},
+        {33188, u"Show ownership icons"},
+        {33191, u"Reject/Hide"},
+        {33193, u"Get partial tag vocabulary"},
+        {33301, u"Indicate nodes that are shown on the Metadata Chart"},
+        {33401, u"Update Vocabularies"},
+        {32883, u"Save Tag Vocabulary"},
+        {1719, u"Create a new Button"},
+        {1721, u"Create a new Collection"},
+        {1722, u"Create a new Tab"},
+        {33314, u"Prune this branch from the tree"},
+        {33315, u"Create a new empty TagSet"},
         // The ThumbStrip pane's own commands of its menu button.
         {33397, u"Navigate back to the previous thumbstrip content"},
         {33398, u"Navigate forward to the next thumbstrip content"},

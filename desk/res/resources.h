@@ -34,6 +34,10 @@ constexpr UINT IDB_SPLASH = 1070;
 constexpr UINT IDR_THUMBSTRIP_MENU = IDR_THUMBSTRIP_TOOLBAR;
 // The customize sheet's command categories: the main menu's, then the panes' own.
 constexpr UINT IDR_CUSTOMIZE_CATEGORIES = 100;
+// The tag tree panes' menu buttons, each at the end of its pane's bar (whose id it shares): the pane's own
+// commands that no node's context menu offers.
+constexpr UINT IDR_ALL_TAGS_MENU = 700;
+constexpr UINT IDR_TAGSET_TREE_MENU = 551;
 
 // The tagging commands of the document (the TAP pane names those it shares with it).
 constexpr UINT ID_MOVE_FOCUS_TO_END = 1042;

@@ -3,11 +3,14 @@
 #include "res/resources.h"
 #include "shell/toolbar_tips.h"
 
+#include "cvplatformgui/popups.h"
+
 #include "cvstore/messages.h"
 
 #include <QAction>
 #include <QMainWindow>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -62,13 +65,15 @@ void SendToDescendants(CWnd &frame, UINT message) {
 } // namespace
 
 bool IsPaneDropDownCommand(UINT nID) {
-    static const UINT ids[] = {1654, 1655, 1662, 1665, 1685, 1687, 1688, 1693};
+    static const UINT ids[] = {1654, 1655, 1662, 1665, 1685, 1687, 1688, 1693, IDR_ALL_TAGS_MENU, IDR_TAGSET_TREE_MENU};
     return std::find(std::begin(ids), std::end(ids), nID) != std::end(ids);
 }
 
 BEGIN_MESSAGE_MAP(CChildFrm, CFrameWnd)
 ON_WM_CREATE()
 ON_MESSAGE(XTPWM_COMMANDBARS_CREATECONTROL, OnCreateControl)
+ON_UPDATE_COMMAND_UI(IDR_ALL_TAGS_MENU, OnUpdatePaneMenuButton)
+ON_UPDATE_COMMAND_UI(IDR_TAGSET_TREE_MENU, OnUpdatePaneMenuButton)
 END_MESSAGE_MAP()
 
 CChildFrm::CChildFrm(UINT nToolbarId, std::u16string strToolbarCaption)
@@ -128,8 +133,32 @@ int CChildFrm::OnCreate(void *lpCreateStruct) {
     default:
         break;
     }
+    AddPaneMenuButton();
     SendToDescendants(*this, WM_INITIALUPDATE);
     return 0;
+}
+
+void CChildFrm::AddPaneMenuButton() {
+    if (m_nToolbarId != IDR_ALL_TAGS_MENU && m_nToolbarId != IDR_TAGSET_TREE_MENU)
+        return;
+    const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(m_nToolbarId);
+    if (!own || own->empty() || !m_pToolBar->AddButton(m_nToolbarId, own->front().title))
+        return;
+    auto menu = std::make_unique<CMenu>();
+    menu->CreatePopupMenu();
+    cvres::AppendMenuItems(*menu, own->front().items);
+    // The items go to the pane's view, whose update handlers grey and tick them as the menu opens.
+    if (!m_pToolBar->SetDropDownMenu(m_nToolbarId, menu.get()))
+        return;
+    // The button only opens the menu: it is no command of its own.
+    for (QToolButton *button : m_pToolBar->GetToolBar()->findChildren<QToolButton *>())
+        if (button->menu() == menu->GetQMenu())
+            button->setPopupMode(QToolButton::InstantPopup);
+    m_paneMenu = std::move(menu);
+}
+
+void CChildFrm::OnUpdatePaneMenuButton(CCmdUI *pCmdUI) {
+    pCmdUI->Enable(TRUE);
 }
 
 void CChildFrm::NameControl(int index, const std::string &folder, const char *caption, const char *help,

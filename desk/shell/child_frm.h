@@ -36,10 +36,14 @@ private:
     LRESULT OnCreateControl(WPARAM wParam, LPARAM lParam);
     // Button style, caption, help text and tool tip of one named control.
     void NameControl(int index, const std::string &folder, const char *caption, const char *help, const char *tip);
+    // The tag tree panes' bars end in a button that drops down the pane's own commands.
+    void AddPaneMenuButton();
+    void OnUpdatePaneMenuButton(CCmdUI *pCmdUI);
 
     CView *m_pView = nullptr;
     std::unique_ptr<CXTPToolBar> m_pToolBar;
     std::unique_ptr<CXTPToolBar> m_pModeratorBar;
+    std::unique_ptr<CMenu> m_paneMenu;
 };
 
 // The ids of the drop-down menus of pane tool bars: their buttons are split buttons.

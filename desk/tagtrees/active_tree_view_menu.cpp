@@ -4,9 +4,14 @@
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "res/active_tree_commands.h"
+#include "res/resources.h"
 #include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tree_items.h"
+
+#include "cvplatformgui/command_ui.h"
+
+#include <QMenu>
 
 using namespace cvcmd;
 
@@ -129,6 +134,10 @@ BOOL CActiveTreeView::BuildContextMenu(CMenu &menu) {
     menu.AppendMenu(MF_SEPARATOR);
 
     Append(menu, ID_REMOVE_NODES, "Messages/Panes/Tagset Tree/Menu/&Remove");
+    // Pruning takes the branch out of the tree alone; it wants one selected item, as its update handler says.
+    menu.AppendMenu(MF_STRING, ID_PRUNE_BRANCHES, cvres::CommandText(ID_PRUNE_BRANCHES).c_str());
+    if (QAction *prune = menu.GetQMenu()->actions().back())
+        cvgui::UpdateCommandAction(prune, ID_PRUNE_BRANCHES, this, FALSE);
     switch (type) {
     case CV_NT_TAB:
     case CV_NT_BUTTONTAB:
@@ -152,6 +161,7 @@ BOOL CActiveTreeView::BuildContextMenu(CMenu &menu) {
     menu.AppendMenu(MF_SEPARATOR);
     Append(menu, ID_SHOW_IN_CHART, "Messages/Menus/All/Show in &Embedded Tags Chart");
     Append(menu, ID_SHOW_FILES_WITH_TAG, "Messages/Menus/All/Show &files containing this tag");
+    Append(menu, ID_SHOW_PROPERTIES, "Messages/Panes/TabView/Menu/Properties");
     menu.AppendMenu(MF_SEPARATOR);
 
     CMenu &moderate = popup();

@@ -23,6 +23,7 @@
 #include "document/catalogue_text.h"
 #include "document/corvanedoc.h"
 #include "metadata/metadata_tree_view.h"
+#include "res/resources.h"
 #include "res/tag_tree_commands.h"
 #include "tagging/tabview.h"
 #include "tagging/tag_bag_view.h"
@@ -250,8 +251,10 @@ std::unique_ptr<CTagTreeView::ContextMenu> CTagTreeView::BuildContextMenu() {
     Separator(menu);
 
     const bool ordinary = standIn && standIn->param_type == 0;
-    if (ordinary && Discovered(*standIn))
+    if (ordinary && Discovered(*standIn)) {
         Append(menu, ID_ACCEPT_DISCOVERED, "Messages/Menus/All/Accept the discovered Node");
+        Append(menu, ID_REJECT_DISCOVERED, cvres::CommandText(ID_REJECT_DISCOVERED));
+    }
     if (ordinary && !Discovered(*standIn)) {
         // The wording says where a new node goes: here, in a module to be made, or in the user's module.
         const char *uri = CvDbu_GetURI(standIn->root);
@@ -371,6 +374,8 @@ std::unique_ptr<CTagTreeView::ContextMenu> CTagTreeView::BuildContextMenu() {
     CMenu &vocabulary = popup();
     Append(vocabulary, ID_PUBLISH_VOCABULARY,
            "Messages/Menus/Vacabulary Publish/Publish selected vocabularies and all sub vocabularies");
+    Append(vocabulary, ID_UPDATE_VOCABULARIES, cvres::CommandText(ID_UPDATE_VOCABULARIES));
+    Append(vocabulary, ID_GET_PARTIAL_VOCABULARY, cvres::CommandText(ID_GET_PARTIAL_VOCABULARY));
     attach(vocabulary, cvtext::Label("Messages/Menus/Vocabulary/Vocabulary"));
 
     if (own || isRoot) {
@@ -388,6 +393,7 @@ std::unique_ptr<CTagTreeView::ContextMenu> CTagTreeView::BuildContextMenu() {
         Separator(menu);
         Append(menu, ID_SHOW_IN_CHART, "Messages/Menus/All/Show in Embedded Tags Chart");
         Append(menu, ID_SHOW_FILES_WITH_TAG, "Messages/Menus/All/Show Files Containing this Tag");
+        Append(menu, ID_SHOW_PROPERTIES, "Messages/Panes/TabView/Menu/Properties");
     }
     if (!valueItem) {
         Separator(menu);
@@ -446,6 +452,9 @@ std::unique_ptr<CTagTreeView::ContextMenu> CTagTreeView::BuildContextMenu() {
         Separator(advanced);
         Append(advanced, ID_ADD_NODES_NON_RECURSIVE, "Messages/Menus/All/Add Nodes to tagset non-recursive");
         Append(advanced, ID_STRIP_DEEP_KEYWORDS, "Messages/Menus/All/Save Vocabulary");
+        Append(advanced, ID_COPY_TO_PERSONAL,
+               cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Copy To Personal Vocabulary/Copy items to "
+                            "Personal Vocabulary"));
     }
     attach(advanced, cvtext::Label("Messages/Menus/All/Advanced"));
     return result;

@@ -244,6 +244,23 @@ TEST_F(AllTagsWork, TheMenuFollowsTheItemItIsBuiltFor) {
     EXPECT_TRUE(items.Has(Label("Messages/Menus/All/Tab")));
     EXPECT_TRUE(items.enabled[Label("Messages/Menus/All/Delete_Button")]);
     EXPECT_FALSE(items.enabled[Label("Messages/Menus/All/Create hidden equivalences")]);
+    // A node's own commands that no other place offers: its properties, the copy into the personal
+    // vocabulary, and the vocabulary's update and partial download; none greyed, as none has an update
+    // handler.
+    items = MenuFor({Item(data_.dog)});
+    for (const std::u16string &text :
+         {Label("Messages/Panes/TabView/Menu/Properties"),
+          cvtext::Help("A Reorganization of CVAP/Globals/Undo-Redo/Copy To Personal Vocabulary/Copy items to Personal "
+                       "Vocabulary"),
+          std::u16string(u"Update Vocabularies"), std::u16string(u"Get partial tag vocabulary")})
+        EXPECT_TRUE(items.Has(text) && items.enabled[text]) << cvplat::Utf16ToUtf8(text);
+    EXPECT_FALSE(items.Has(u"Reject/Hide")) << "Dog waits for no acceptance";
+    // A discovered tag may be accepted or rejected and hidden.
+    TaggingData::Node(data_.fox)->node_flags |= CV_NF_DISCOVERED;
+    items = MenuFor({Item(data_.fox)});
+    TaggingData::Node(data_.fox)->node_flags &= ~CV_NF_DISCOVERED;
+    EXPECT_TRUE(items.Has(Label("Messages/Menus/All/Accept the discovered Node")));
+    EXPECT_TRUE(items.Has(u"Reject/Hide") && items.enabled[u"Reject/Hide"]);
     // From two selected nodes the equivalence may be made, as its command does.
     items = MenuFor({Item(data_.dog), Item(data_.cat)});
     EXPECT_TRUE(items.enabled[Label("Messages/Menus/All/Create hidden equivalences")]);

@@ -2,6 +2,7 @@
 // the message maps of the main frame, the document and every window of the panes; the reachable ones from
 // the menu bar, the tool bars with their drop-downs, the context menus the panes open on a right click
 // over a loaded strip, and the keys, in each work mode.
+#include "all_tags_items.h"
 #include "menu_pick.h"
 #include "running_frame.h"
 #include "tagging_fixture.h"
@@ -17,6 +18,7 @@
 #include "res/resources.h"
 #include "res/thumbstrip_commands.h"
 #include "shell/child_frm.h"
+#include "tagtrees/tag_tree_view.h"
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -72,6 +74,10 @@ const std::map<UINT, const char *> kSentByTheProgram = {
 const std::map<UINT, const char *> kOfferedNowhere = {
     {663, "the document's toggle of a search-requests pane that nothing fills; View > Search shows the Search pane"},
     {1657, "its handler does nothing (CPictureView)"},
+    {32883, "its handler does nothing (CTagTreeView, CActiveTreeView)"},
+    {33114, "retiring a button, which the TAP's retire command does by calling the handler; no text names it"},
+    {33116, "bringing a retired button back, which nothing asks for; no text names it"},
+    {33184, "its handler does nothing (the tag trees and the metadata tree)"},
     {33041, "a developer's routine: the forum login of a test account from the environment"},
     {33042, "a developer's routine: every tree drawn again"},
     {33164, "the backup dialog, which Tools > Backup (33161) opens"},
@@ -89,11 +95,8 @@ struct NotYetReached {
 };
 const NotYetReached kNotYetReached[] = {
     {"CFolderView", {103, 1139, 32858, 32860, 32879, 32953, 32955, 32965, 32967}},
-    {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
-    {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
     {"CTabView CTagBagView", {141}},
-    {"CActiveTreeView", {193, 24200, 33114, 33116, 33314, 33315}},
     {"CKardleView", {1319, 2072}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
@@ -101,13 +104,10 @@ const NotYetReached kNotYetReached[] = {
     {"CKardleView CTagPropHelp", {1491}},
     {"CSavedSearch", {32789, 32791}},
     {"CTagBagView", {1687, 32825, 33149, 33150}},
-    {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
-    {"CTabView CTagTreeView", {24200}},
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
     {"CFileSystemView", {32933}},
-    {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
     {"CTagSetView", {33244, 33245, 33246, 33288}},
 };
@@ -282,6 +282,7 @@ protected:
             if (pane == kPaneOrganizeFiles && doc_.m_pFileSystemView)
                 FillFileTree(doc_.m_pFileSystemView->FolderTreeView());
             RightClickShown(host->GetWidget());
+            RightClickTagTreeNodes(pane);
             // The library shows its folders as a list, as the file system's tree or by episodes, each
             // with a menu of its own.
             if (pane == kPaneLibrary && doc_.m_pFolderView) {
@@ -340,6 +341,46 @@ protected:
             focus->BuildContextMenu(menu, TRUE);
             reach_.AddMenu(menu.GetQMenu(), "context menus");
         }
+    }
+    // The tag trees' menus follow the node under the pointer: a tab of the user's own, a tag that waits for
+    // acceptance, and the tab again with a node on the node clipboard, which brings the paste choices.
+    void RightClickTagTreeNodes(int pane) {
+        CTagTreeCtrl *tree = nullptr;
+        if (pane == kPaneAllTagsTree && doc_.m_pTagTreeView) {
+            tree = &doc_.m_pTagTreeView->m_tree;
+            if (!desktest::TaggingData::Find(*tree, data_.animals))
+                desktest::FillAllTags(*tree, data_);
+        } else if (pane == kPaneTagSetTree && doc_.m_pActiveTreeView) {
+            tree = &doc_.m_pActiveTreeView->m_TreeCtrl;
+        }
+        if (!tree || !tree->GetWnd())
+            return;
+        auto rightClick = [&](std::uint32_t keyword) { RightClickNode(*tree, keyword); };
+        rightClick(data_.animals);
+        perTreenode *fox = desktest::TaggingData::Node(data_.fox);
+        fox->node_flags |= CV_NF_DISCOVERED;
+        rightClick(data_.fox);
+        fox->node_flags &= ~CV_NF_DISCOVERED;
+        CV_KWLIST_STRUCT_T &clipboard = doc_.m_ClipboardNodes.list;
+        clipboard.count = 0;
+        CvMarkup_ModifyKwList(&clipboard, desktest::TaggingData::Data(data_.paris), 0, CV_KW_APPEND, "test");
+        doc_.m_nClipboardSource = pane == kPaneAllTagsTree ? CV_TREE_ALL_TAGS : CV_TREE_ACTIVE;
+        doc_.m_nClipboardMode = 1;
+        rightClick(data_.animals);
+        clipboard.count = 0;
+    }
+    // A right click on the keyword's item in the tree, when the tree shows it.
+    void RightClickNode(CTagTreeCtrl &tree, std::uint32_t keyword) {
+        HTREEITEM item = desktest::TaggingData::Find(tree, keyword);
+        if (!item || !tree.GetWnd())
+            return;
+        tree.EnsureVisible(item);
+        QCoreApplication::processEvents();
+        RECT r{};
+        QAbstractItemView *view = tree.GetWnd()->GetTreeView();
+        if (tree.GetWnd()->GetItemRect(item, &r, TRUE))
+            RightClick(view->viewport(),
+                       QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2) - view->viewport()->pos());
     }
     static void FillFileTree(CShellTreeView &files) {
         if (files.GetTreeView() && files.GetTreeView()->model()->rowCount() == 0)
@@ -673,6 +714,73 @@ TEST_F(CommandReach, GrownPaneMenusAsShown) {
     ShotOfMenu(
         [&] { RightClick(structured->viewport(), structured->visualRect(structured->model()->index(0, 0)).center()); },
         "search_structured_menu.png");
+}
+
+// The tag tree panes' bars end in a menu button with the pane's own commands, which the pane's update
+// handlers grey and tick: the All Tags pane ticks the icon mode it shows, and a choice
+// reaches the pane; the TagSet pane's creation commands want one selected item. The grown menus as shown.
+TEST_F(CommandReach, TagTreePaneMenuButtonsFollowThePanesUpdateHandlers) {
+    Window()->resize(1500, 950);
+    fs::create_directories(dir_.path() / "vocabulary");
+    ShowTapPane(data_, dir_.path() / "vocabulary");
+    ASSERT_FALSE(HasFatalFailure());
+    auto menuButton = [&](int pane, UINT id) -> QToolButton * {
+        frame_.OnShowPane(static_cast<UINT>(pane));
+        QCoreApplication::processEvents();
+        for (QToolButton *button : frame_.GetPaneHost(pane)->GetWidget()->findChildren<QToolButton *>())
+            if (button->menu() && cvgui::CommandIdOf(button->defaultAction()) == id)
+                return button;
+        return nullptr;
+    };
+    auto item = [](QMenu *menu, UINT id) -> QAction * {
+        for (QAction *action : menu->actions())
+            if (cvgui::CommandIdOf(action) == id)
+                return action;
+        return nullptr;
+    };
+
+    QToolButton *allTags = menuButton(kPaneAllTagsTree, IDR_ALL_TAGS_MENU);
+    ASSERT_NE(allTags, nullptr);
+    QMenu *menu = allTags->menu();
+    emit menu->aboutToShow();
+    QAction *active = item(menu, 33186), *moderation = item(menu, 33187), *chartNodes = item(menu, 33301);
+    ASSERT_TRUE(active && moderation && chartNodes);
+    EXPECT_EQ(active->text(), "Show active icons");
+    EXPECT_EQ(chartNodes->text(), "Indicate nodes that are shown on the Metadata Chart");
+    EXPECT_TRUE(active->isChecked());
+    EXPECT_FALSE(moderation->isChecked());
+    moderation->trigger();
+    emit menu->aboutToShow();
+    EXPECT_TRUE(moderation->isChecked());
+    EXPECT_FALSE(active->isChecked());
+    ShotOfMenu([&] { allTags->showMenu(); }, "all_tags_menu_button.png");
+    active->trigger();
+
+    QToolButton *tagSet = menuButton(kPaneTagSetTree, IDR_TAGSET_TREE_MENU);
+    ASSERT_NE(tagSet, nullptr);
+    menu = tagSet->menu();
+    CTagTreeCtrl &tree = doc_.m_pActiveTreeView->m_TreeCtrl;
+    tree.ClearAllSelections();
+    emit menu->aboutToShow();
+    QAction *button = item(menu, 1719), *empty = item(menu, 33315);
+    ASSERT_TRUE(button && empty);
+    EXPECT_EQ(button->text(), "Create a new Button");
+    EXPECT_FALSE(button->isEnabled()) << "nothing selected";
+    EXPECT_TRUE(empty->isEnabled());
+    tree.SetItemState(data_.setAnimals, TVIS_SELECTED, TVIS_SELECTED);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(button->isEnabled()) << "one selected item";
+    ShotOfMenu([&] { tagSet->showMenu(); }, "tagset_tree_menu_button.png");
+
+    // The nodes' context menus: a discovered tag's in the All Tags tree, a tab's in the TagSet tree.
+    frame_.OnShowPane(kPaneAllTagsTree);
+    CTagTreeCtrl &all = doc_.m_pTagTreeView->m_tree;
+    desktest::FillAllTags(all, data_);
+    desktest::TaggingData::Node(data_.fox)->node_flags |= CV_NF_DISCOVERED;
+    ShotOfMenu([&] { RightClickNode(all, data_.fox); }, "all_tags_node_menu.png");
+    desktest::TaggingData::Node(data_.fox)->node_flags &= ~CV_NF_DISCOVERED;
+    frame_.OnShowPane(kPaneTagSetTree);
+    ShotOfMenu([&] { RightClickNode(tree, data_.animals); }, "tagset_tree_node_menu.png");
 }
 
 // The menu bar's item for a command: its menu, prepared as it opens, and the item.

@@ -94,8 +94,9 @@ protected:
         Pane().m_hCurrentItem = *items.begin();
     }
     // The context menu's commands for the clicked item (pop-ups included), each with whether it is enabled.
-    std::map<UINT, bool> MenuFor(HTREEITEM item) {
-        RightClickOn({item});
+    std::map<UINT, bool> MenuFor(HTREEITEM item) { return MenuFor({item}); }
+    std::map<UINT, bool> MenuFor(std::initializer_list<HTREEITEM> items) {
+        RightClickOn(items);
         CMenu menu;
         menu.CreatePopupMenu();
         std::map<UINT, bool> out;
@@ -258,6 +259,14 @@ TEST_F(TagSetPane, ContextMenuOffersWhatTheNodeTypeAndOwnershipAllow) {
                     ID_CHANGE_TO_BUTTON, ID_CHANGE_TO_BUTTONTAB, ID_CONVERT_TO_POOL})
         EXPECT_FALSE(colour.at(id)) << id;
     EXPECT_TRUE(colour.at(ID_REMOVE_NODES));
+
+    // Pruning and the properties are offered for every node; pruning wants one selected item, as its update
+    // handler says.
+    EXPECT_TRUE(animals.at(ID_PRUNE_BRANCHES));
+    EXPECT_TRUE(animals.at(ID_SHOW_PROPERTIES));
+    const std::map<UINT, bool> two = MenuFor({Item(data_.dog), Item(data_.cat)});
+    EXPECT_FALSE(two.at(ID_PRUNE_BRANCHES));
+    EXPECT_TRUE(two.at(ID_SHOW_PROPERTIES));
 }
 
 TEST_F(TagSetPane, ConversionsRetireAndRemoveAreUndoableGroups) {
