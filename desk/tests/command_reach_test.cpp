@@ -800,7 +800,8 @@ TEST_F(CommandReach, GrownTaggingMenusAsShown) {
                "tap_button_menu.png");
     ShotOfMenu([&] { tap.SendMessage(WM_RBUTTONDOWN, 0, 0); }, "tap_tab_menu.png");
 
-    // The TagBag bar's IPTC keywords button and its drop-down.
+    // The TagBag bar's IPTC keywords button and its drop-down, with the floating TAP pane moved off the bar.
+    tap.GetWidget()->window()->move(100, 650);
     frame_.OnShowPane(kPaneTagBag);
     QCoreApplication::processEvents();
     auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTagBag));
