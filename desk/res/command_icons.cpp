@@ -200,6 +200,7 @@ const std::map<UINT, const char *> &CommandIconNames() {
         {33438, "view-history"},       // History
         {1686, "view-list-icons"},     // Show Icons
         {1691, "document-properties"}, // Unfiled IPTC
+        {1687, "tag-properties"},      // IPTC Keywords
         {1692, "edit-cut"},            // Shatter Phrases
         {1685, "folder"},              // File Paths
         {33359, "document-import"},    // Importable Keywords

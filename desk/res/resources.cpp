@@ -292,6 +292,8 @@ const std::vector<MenuPopup> &CustomizeCategories() {
             tagSet.items.end(),
             {{0, nullptr}, {cvcmd::ID_PRUNE_BRANCHES, nullptr}, {cvcmd::ID_SHOW_PROPERTIES, u"Properties"}});
         all.push_back(std::move(tagSet));
+        // The TAP pane's commands that its tab and button menus offer beyond the node's own items.
+        all.push_back({u"TAP Pane", {{131, nullptr}, {32863, nullptr}, {32868, nullptr}, {32887, nullptr}}});
         return all;
     }();
     return categories;
@@ -323,7 +325,8 @@ const std::map<UINT, std::vector<UINT>> &ToolBars() {
           cvalltags::ID_UNREJECT_TAG, cvalltags::ID_OBLITERATE_REJECTED, 0, cvalltags::ID_FIND_FILES_WITH_ALL,
           cvalltags::ID_FIND_FILES_WITH_ANY, 0, cvalltags::ID_AUTO_ADVANCE_UNACCEPTED}},
         // The TagBag pane's bar: the two modes and the commit, then the source switches.
-        {694, {33437, 33438, 0, 1723, 0, 1686, 1691, 0, 1692, 0, 1685, 33359, 1688, 0, 33355, 33354, 0, 1690, 1693}},
+        {694,
+         {33437, 33438, 0, 1723, 0, 1686, 1691, 1687, 0, 1692, 0, 1685, 33359, 1688, 0, 33355, 33354, 0, 1690, 1693}},
         // The TagSet Chooser's bar: create, import, save, save as, particulars, and the forum's search.
         {714, {33283, 33284, 33285, 33286, 33287, 0, 33289}},
         {551, {34430, 34431, 34432}},
@@ -432,6 +435,11 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {1693, u"Recent Buttons"},
         {1685, u"File Paths"},
         {1687, u"IPTC Keywords"},
+        // The TAP pane's commands that its menus offer beyond the node's own items.
+        {131, u"Convert the tag to a parameter tag"},
+        {32863, u"Paste the button"},
+        {32868, u"Paste tab"},
+        {32887, u"Keep this button selected"},
         {1688, u"MP3 Tags"},
         {1691, u"Unfiled IPTC"},
         {1692, u"Shatter Phrases"},

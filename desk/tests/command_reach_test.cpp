@@ -7,17 +7,23 @@
 #include "running_frame.h"
 #include "tagging_fixture.h"
 
+#include "controls/tag_button.h"
 #include "cvplatform/utf.h"
+#include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvstore/images.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
+#include "metadata/search_whack.h"
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
 #include "res/thumbstrip_commands.h"
 #include "shell/child_frm.h"
+#include "tagging/tag_bag_view.h"
+#include "tagging/tag_set_view.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include "cvtest/gui.h"
@@ -26,6 +32,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,15 +80,18 @@ const std::map<UINT, const char *> kSentByTheProgram = {
 // Handled commands no place offers on purpose, each with why.
 const std::map<UINT, const char *> kOfferedNowhere = {
     {663, "the document's toggle of a search-requests pane that nothing fills; View > Search shows the Search pane"},
+    {1019, "the TAP's help, which F1 opens; the tab row's handler does nothing (CTabView)"},
     {1657, "its handler does nothing (CPictureView)"},
     {32883, "its handler does nothing (CTagTreeView, CActiveTreeView)"},
-    {33114, "retiring a button, which the TAP's retire command does by calling the handler; no text names it"},
-    {33116, "bringing a retired button back, which nothing asks for; no text names it"},
-    {33184, "its handler does nothing (the tag trees and the metadata tree)"},
     {33041, "a developer's routine: the forum login of a test account from the environment"},
     {33042, "a developer's routine: every tree drawn again"},
+    {33114, "retiring a button, which the TAP's retire command does by calling the handler; no text names it"},
+    {33116, "bringing a retired button back, which nothing asks for; no text names it"},
     {33164, "the backup dialog, which Tools > Backup (33161) opens"},
     {33169, "it chooses a file and writes nothing; the All Tags pane's Save saves a vocabulary"},
+    {33184, "its handler does nothing (the tag trees and the metadata tree)"},
+    {33242, "retiring the TAP's button, which no menu or text names (CTabView)"},
+    {33288, "publishing a tag set, whose handler does nothing (CTagSetView)"},
     {57671, "the help's contents, which Help > Help Contents (57667) opens"},
 };
 
@@ -95,21 +105,15 @@ struct NotYetReached {
 };
 const NotYetReached kNotYetReached[] = {
     {"CFolderView", {103, 1139, 32858, 32860, 32879, 32953, 32955, 32965, 32967}},
-    {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
-    {"CTabView CTagBagView", {141}},
     {"CKardleView", {1319, 2072}},
-    {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
     {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
     {"CKardleView CTagPropHelp", {1491}},
     {"CSavedSearch", {32789, 32791}},
-    {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
-    {"CSearchWhack", {32823, 32826, 33247}},
     {"CFileSystemView", {32933}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
-    {"CTagSetView", {33244, 33245, 33246, 33288}},
 };
 
 std::string ClassName(const std::type_info &type) {
@@ -503,6 +507,162 @@ protected:
             CollectContextMenus();
             CollectMediaAndRegionPlaces();
         }
+        CollectTaggingPaneMenus();
+    }
+
+    // The tagging panes' menus in the states that show their items: the TAP's tab and button menus with Dog
+    // tapped into the shown file and pinned, the buttontab Birds' tab menu, a value button's
+    // menu and the paste popup over clipboard lines and an indented tree; a TagBag button of a tab's tag; a
+    // listed tag set's button; the Search pane's palette and section buttons.
+    void CollectTaggingPaneMenus() {
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        };
+        frame_.OnShowPane(kPaneTapInterface);
+        settle();
+        ASSERT_NE(doc_.m_pTabView, nullptr);
+        CTabView &tap = *doc_.m_pTabView;
+        // A tap neither numbers the buttons nor finishes the file.
+        doc_.m_nAutoNavigationButtons = 0;
+        doc_.m_bAutoFinish = 0;
+        DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+        const auto tabOf = [&](const char16_t *text) {
+            for (int i = 0; i < tap.m_tabs.GetItemCount(); ++i)
+                if (tap.m_tabs.GetItemText(i) == text)
+                    return i;
+            return -1;
+        };
+        const auto showTab = [&](int tab) {
+            tap.m_tabs.SetCurSel(tab);
+            tap.m_nCurrentTab = tab;
+            doc_.CollectTabButtons(tab, 1, 1, 0);
+            settle();
+        };
+        const auto slotOf = [&](std::uint32_t keyword) {
+            for (int i = 0; i < tap.m_nButtonCount; ++i)
+                if (CTagButton *b = tap.GetButton(i);
+                    b && b->m_bInUse && b->m_nodeData == desktest::TaggingData::Data(keyword))
+                    return i;
+            return -1;
+        };
+        const auto tabMenu = [&](int tab) {
+            tap.m_nMenuTab = tab;
+            if (CMenu *menu = tap.BuildTabMenu())
+                reach_.AddMenu(menu->GetQMenu(), "context menus");
+        };
+        const auto rightClickButton = [&](int slot) {
+            tap.SendMessage(CTabView::ButtonRightClickMessage(), static_cast<WPARAM>(slot), 0);
+            settle();
+        };
+        const int animals = tabOf(u"Animals");
+        ASSERT_GE(animals, 0);
+        showTab(animals);
+        ASSERT_GE(slotOf(data_.dog), 0);
+        tap.SendMessage(CTabView::ButtonPressMessage(), static_cast<WPARAM>(slotOf(data_.dog)), 0);
+        settle();
+        // The tap moves on to the next tab.
+        showTab(animals);
+        ASSERT_GE(slotOf(data_.dog), 0);
+        tap.m_nFocusButton = slotOf(data_.dog);
+        tap.SendMessage(WM_COMMAND, CTabView::ID_PIN_BUTTON, 0);
+        settle();
+        rightClickButton(slotOf(data_.dog));
+        tabMenu(animals);
+        BOOL created = FALSE;
+        tap.GoToTabOfNode(desktest::TaggingData::Node(data_.birds), FALSE, nullptr, TRUE, &created);
+        const int birds = tabOf(u"Birds");
+        ASSERT_GE(birds, 0);
+        showTab(birds);
+        tabMenu(birds);
+        // A value button: Owl's button carrying a value of a parameter.
+        const int owl = slotOf(data_.owl);
+        ASSERT_GE(owl, 0);
+        static const char16_t value[] = u"blue";
+        tap.GetButton(owl)->m_nodeData = reinterpret_cast<LPARAM>(value) | 1;
+        rightClickButton(owl);
+        tap.GetButton(owl)->m_nodeData = desktest::TaggingData::Data(data_.owl);
+        for (const char16_t *text : {u"Lion\n\tCub\nTiger\n", u"Lion\nTiger\nBear\n"}) {
+            ASSERT_TRUE(cvgui::ClipboardPort::SetText(text));
+            reach_.AddMenu(tap.BuildPasteMenu()->GetQMenu(), "context menus");
+        }
+        cvgui::ClipboardPort::SetText(u"");
+
+        // The TagBag: Animals, whose tag heads a tab.
+        frame_.OnShowPane(kPaneTagBag);
+        settle();
+        ASSERT_NE(doc_.m_pTagBagView, nullptr);
+        CTagBagView &bag = *doc_.m_pTagBagView;
+        int next = 1;
+        bag.SetButton(nullptr, &next, desktest::TaggingData::Data(data_.animals), u"Animals",
+                      CTagBagView::kKindExisting, FALSE, nullptr, 0, TRUE, nullptr);
+        bag.OnButtonRightClick(0, 0);
+        settle();
+        bag.PopulateButtons(0, 0);
+
+        // The TagSet Chooser: the TagSet tree saved as a set and listed.
+        frame_.OnShowPane(kPaneTagSetChooser);
+        settle();
+        ASSERT_NE(doc_.m_pTagSetView, nullptr);
+        CTagSetTabCtrl &sets = doc_.m_pTagSetView->GetTagSets();
+        const fs::path set = dir_.path() / "walk.cvts";
+        ASSERT_EQ(doc_.SaveActiveTree(cvplat::Utf8ToUtf16(set.string()).c_str()), 0);
+        doc_.m_strTagSetList = cvplat::Utf8ToUtf16(set.string());
+        sets.m_strFileList = doc_.m_strTagSetList;
+        sets.LoadFileList();
+        settle();
+        for (int i = 0; i < sets.m_nButtonCount; ++i)
+            if (sets.GetButton(i)->m_bInUse) {
+                doc_.m_pTagSetView->SendMessage(CTagSetTabCtrl::RightClickMessage(), static_cast<WPARAM>(i), 0);
+                settle();
+                break;
+            }
+
+        // The Search pane's tag buttons: a palette button, and Dog chosen into the All section.
+        frame_.OnShowPane(kPaneSearch);
+        settle();
+        ASSERT_NE(doc_.m_pWhackSearchView, nullptr);
+        doc_.m_pWhackSearchView->SwitchMode(CWhackSearchView::kModeTagButtons);
+        settle();
+        CSearchWhack &whack = doc_.m_pWhackSearchView->GetSearchWhack();
+        const auto rightPressFirst = [&](int pool, const std::function<void(int)> &press) {
+            const auto &buttons = whack.GetPool(pool);
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                if (buttons[i]->m_bInUse) {
+                    press(static_cast<int>(i));
+                    settle();
+                    return;
+                }
+        };
+        // A catalogued picture carrying Dog: the search's tree lists its tags, and the row's tabs show them
+        // in the palette.
+        const auto keywordOf = [](const char *name, const char *vocabulary) {
+            return CvDbE_LookUpKeyword(name, CvDbs_GetRoot((std::string(CV_VOCABULARY_BASE) + vocabulary).c_str()), 0,
+                                       0, 1);
+        };
+        const std::uint32_t image = CvDbE_SpecifyImageFilenameA(dir_.path().c_str(), "walk.jpg", '/', 0);
+        CV_TAGS_T tags{};
+        CvMarkup_AugmentTags(&tags, 0, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, data_.dog, 0, 0, 0);
+        CvMarkup_AugmentTags(&tags, keywordOf("DateTimeOriginal", "/c/v/in/cvinc/exif_01_001.cvtv"), 0, 1600000000, 0);
+        CvMarkup_AugmentTags(&tags, keywordOf("ctime", "/c/v/in/cvinc/stat_01_001.cvtv"), 0, 1600000000, 0);
+        ASSERT_EQ(CvDbE_MoveImage(image, 0, &tags), 0);
+        CvMarkup_ReleaseTags(&tags);
+        whack.OnHome();
+        CTagTabCtrl &row = whack.GetTabCtrl();
+        for (int i = 0; i < row.GetItemCount() && std::none_of(whack.GetPool(0).begin(), whack.GetPool(0).end(),
+                                                               [](const auto &b) { return b->m_bInUse; });
+             ++i) {
+            RECT rect{};
+            if (row.GetItemRect(i, &rect))
+                QTest::mouseClick(row.GetWidget(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+            settle();
+        }
+        rightPressFirst(0, [&](int i) { whack.OnButtonRightPress(static_cast<WPARAM>(i), 0); });
+        whack.AddSearchButton(desktest::TaggingData::Data(data_.dog), nullptr, 1, 0, 1, 0, 1, 0, 0, nullptr);
+        settle();
+        rightPressFirst(1, [&](int i) { whack.OnSectionRightPress(static_cast<WPARAM>(i), 1); });
     }
 
     cvtest::TempDir dir_{"cvreach"};
@@ -781,6 +941,41 @@ TEST_F(CommandReach, TagTreePaneMenuButtonsFollowThePanesUpdateHandlers) {
     desktest::TaggingData::Node(data_.fox)->node_flags &= ~CV_NF_DISCOVERED;
     frame_.OnShowPane(kPaneTagSetTree);
     ShotOfMenu([&] { RightClickNode(tree, data_.animals); }, "tagset_tree_node_menu.png");
+}
+
+// The tagging panes' menus that grew, as shown: the TAP's button and tab menus, the TagBag's IPTC drop-down.
+TEST_F(CommandReach, GrownTaggingMenusAsShown) {
+    Window()->resize(1500, 950);
+    fs::create_directories(dir_.path() / "vocabulary");
+    CTabView &tap = ShowTapPane(data_, dir_.path() / "vocabulary");
+    ASSERT_FALSE(HasFatalFailure());
+    DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+    QCoreApplication::processEvents();
+    // Dog's button menu, opened where the pointer rests on the button, and the selected tab's menu.
+    CTagButton *dog = nullptr;
+    for (int i = 0; i < tap.m_nButtonCount; ++i)
+        if (CTagButton *b = tap.GetButton(i);
+            b && b->m_bInUse && b->m_nodeData == desktest::TaggingData::Data(data_.dog))
+            dog = b;
+    ASSERT_NE(dog, nullptr);
+    QCursor::setPos(dog->GetWidget()->mapToGlobal(dog->GetWidget()->rect().center()));
+    ShotOfMenu([&] { tap.SendMessage(CTabView::ButtonRightClickMessage(), static_cast<WPARAM>(dog->m_nIndex), 0); },
+               "tap_button_menu.png");
+    ShotOfMenu([&] { tap.SendMessage(WM_RBUTTONDOWN, 0, 0); }, "tap_tab_menu.png");
+
+    // The TagBag bar's IPTC keywords button and its drop-down, with the floating TAP pane moved off the bar.
+    tap.GetWidget()->window()->move(100, 650);
+    frame_.OnShowPane(kPaneTagBag);
+    QCoreApplication::processEvents();
+    auto *host = dynamic_cast<CChildFrm *>(frame_.GetPaneHost(kPaneTagBag));
+    ASSERT_TRUE(host && host->GetToolBar());
+    QToolButton *iptc = nullptr;
+    for (QToolButton *button : host->GetToolBar()->GetToolBar()->findChildren<QToolButton *>())
+        if (cvgui::CommandIdOf(button->defaultAction()) == CTagBagView::ID_SHOW_IPTC_KEYWORDS)
+            iptc = button;
+    ASSERT_NE(iptc, nullptr);
+    ASSERT_NE(iptc->menu(), nullptr);
+    ShotOfMenu([&] { iptc->showMenu(); }, "tag_bag_iptc_menu.png");
 }
 
 // The menu bar's item for a command: its menu, prepared as it opens, and the item.

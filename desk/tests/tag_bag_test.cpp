@@ -482,7 +482,7 @@ TEST_F(TagBag, TheRunningPaneShowsItsSourcesAndACatPressTapsIt) {
     ASSERT_NE(host, nullptr);
     CXTPToolBar *bar = host->GetToolBar();
     ASSERT_NE(bar, nullptr);
-    for (const UINT id : {1685u, 1688u, 1693u})
+    for (const UINT id : {1685u, 1687u, 1688u, 1693u})
         EXPECT_EQ(bar->GetControlType(id), xtpControlSplitButtonPopup) << id;
     fs::create_directories(kArtefacts);
     QWidget *pane = host->GetWidget();

@@ -50,6 +50,7 @@ struct Item {
     std::u16string text;
     bool enabled = true;
     bool separator = false;
+    bool checked = false;
     std::vector<Item> popup;
     bool isPopup = false;
 };
@@ -63,6 +64,7 @@ std::vector<Item> ItemsOf(const QMenu *menu) {
         item.separator = action->isSeparator();
         item.text = action->text().toStdU16String();
         item.enabled = action->isEnabled();
+        item.checked = action->isChecked();
         if (action->menu()) {
             item.isPopup = true;
             item.popup = ItemsOf(action->menu());
@@ -316,8 +318,9 @@ TEST_F(TapMenus, AButtonUnderAParameterOrWithAValueOffersLittle) {
     doc_.m_nClipboardMode = 1;
     const std::vector<Item> items = RightClickButton(data_.owl);
     const std::set<UINT> ids = IdsOf(items);
-    for (UINT absent : {CTabView::ID_BUTTON_CHANGE_TO_BUTTON, CTabView::ID_BUTTON_CHANGE_TO_TAB,
-                        CTabView::ID_CHANGE_TO_BUTTONTAB, CTabView::ID_ASSIGN_TAG_QUALIFIER})
+    for (UINT absent :
+         {CTabView::ID_BUTTON_CHANGE_TO_BUTTON, CTabView::ID_BUTTON_CHANGE_TO_TAB, CTabView::ID_CHANGE_TO_BUTTONTAB,
+          CTabView::ID_ASSIGN_TAG_QUALIFIER, CTabView::ID_PASTE_BUTTON, CTabView::ID_CONVERT_TO_PARAMETER_TAG})
         EXPECT_FALSE(ids.count(absent)) << absent;
     ASSERT_FALSE(items.empty());
     EXPECT_TRUE(items.back().isPopup) << "the Advanced popup comes last";
@@ -342,6 +345,41 @@ TEST_F(TapMenus, AButtonUnderAParameterOrWithAValueOffersLittle) {
     EXPECT_EQ(valueItems[2].id, CTabView::ID_GO_TO_TAB_OF_NODE);
     EXPECT_TRUE(valueItems[3].isPopup && valueItems[3].popup.empty());
     birdsNode->param_type = 0;
+}
+
+TEST_F(TapMenus, TheMenusOfferPastingKeepingSelectedAndConvertingUnderTheCommandsOwnTexts) {
+    // Dog's menu: keep-selected after the pin, checked while the mode is on; Paste after Copy; the
+    // conversion into a parameter last in the Advanced popup.
+    for (const bool keep : {false, true}) {
+        doc_.m_nHoverState = keep ? cvhover::kKeepSelected : 0;
+        const std::vector<Item> items = RightClickButton(data_.dog);
+        const auto at = [&](UINT id) {
+            return std::find_if(items.begin(), items.end(), [id](const Item &item) { return item.id == id; });
+        };
+        ASSERT_NE(at(CTabView::ID_KEEP_SELECTED), items.end());
+        EXPECT_EQ(std::prev(at(CTabView::ID_KEEP_SELECTED))->id, CTabView::ID_PIN_BUTTON);
+        EXPECT_EQ(at(CTabView::ID_KEEP_SELECTED)->text, u"Keep this button selected");
+        EXPECT_EQ(at(CTabView::ID_KEEP_SELECTED)->checked, keep);
+        ASSERT_NE(at(CTabView::ID_COPY_BUTTON), items.end());
+        const Item &paste = *std::next(at(CTabView::ID_COPY_BUTTON));
+        EXPECT_EQ(paste.id, CTabView::ID_PASTE_BUTTON);
+        EXPECT_EQ(paste.text, u"Paste the button");
+        EXPECT_TRUE(paste.enabled);
+        ASSERT_TRUE(items.back().isPopup);
+        ASSERT_FALSE(items.back().popup.empty());
+        EXPECT_EQ(items.back().popup.back().id, CTabView::ID_CONVERT_TO_PARAMETER_TAG);
+        EXPECT_EQ(items.back().popup.back().text, u"Convert the tag to a parameter tag");
+    }
+    doc_.m_nHoverState = 0;
+
+    // The selected tab's menu: Paste after Copy.
+    const std::vector<Item> tab = RightClickTab(0);
+    const auto copy =
+        std::find_if(tab.begin(), tab.end(), [](const Item &item) { return item.id == CTabView::ID_COPY_TAB; });
+    ASSERT_NE(copy, tab.end());
+    ASSERT_NE(std::next(copy), tab.end());
+    EXPECT_EQ(std::next(copy)->id, CTabView::ID_PASTE_TAB);
+    EXPECT_EQ(std::next(copy)->text, u"Paste tab");
 }
 
 TEST_F(TapMenus, ThePastePopupOffersWhatTheClipboardTextMakes) {
