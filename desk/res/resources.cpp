@@ -244,6 +244,8 @@ const std::vector<MenuPopup> &CustomizeCategories() {
             for (const MenuItem &item : Menus().at(crop).front().items)
                 preview.items.push_back(item);
         all.push_back(std::move(preview));
+        // The Library pane's own command that only its folder list's context menu offers.
+        all.push_back(MenuPopup{u"Library Pane", {{1139, nullptr}}});
         return all;
     }();
     return categories;
@@ -471,6 +473,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {33064, u"Switch between the detail and the thumbnail view"},
         // The episode tree's rename, in its context menu.
         {32895, u"Change the name of the Episode"},
+        // The Library pane's rescan, in its folder list's context menu.
+        {1139, u"Rescan Library"},
     };
     return texts;
 }

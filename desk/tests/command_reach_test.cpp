@@ -8,6 +8,7 @@
 
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
+#include "cvstore/string_properties.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
@@ -17,6 +18,7 @@
 #include "res/resources.h"
 #include "res/thumbstrip_commands.h"
 #include "shell/child_frm.h"
+#include "tagtrees/tag_prop_view.h"
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -75,7 +78,7 @@ struct NotYetReached {
     std::vector<UINT> commands;
 };
 const NotYetReached kNotYetReached[] = {
-    {"CFolderView", {103, 1139, 32858, 32860, 32879, 32953, 32955, 32965, 32967}},
+    {"CFolderView", {103, 32858, 32860, 32953, 32955, 32965, 32967}},
     {"CTagTreeView", {128, 129, 181, 216, 217, 33068, 33069, 33074, 33301, 33401}},
     {"CTabView", {130, 131, 143, 144, 203, 205, 32863, 32868, 32887, 32899, 33229, 33231, 33242}},
     {"CActiveTreeView CTagTreeView", {132, 32883, 33050, 33053, 33054, 33055, 33059, 33061, 33073, 33188}},
@@ -86,9 +89,6 @@ const NotYetReached kNotYetReached[] = {
     {"CCorvaneDoc", {663, 1042, 1669, 1671, 1672, 1673, 33041, 33042, 33132, 33140, 33164, 33169, 33434, 33439}},
     {"CTabView CWhackTabCtrl", {1019}},
     {"CImportView", {1021, 1480}},
-    {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
-    {"CKardleView CTagPropHelp", {1491}},
-    {"CSavedSearch", {32789, 32791}},
     {"CPictureView", {1657}},
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
@@ -96,7 +96,6 @@ const NotYetReached kNotYetReached[] = {
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
-    {"CFileSystemView", {32933}},
     {"CMainFrame", {33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
@@ -317,6 +316,56 @@ protected:
                 kardle.m_paneState = state;
                 kardle.m_pCard = card;
             }
+            CollectLibraryPanePlaces(pane);
+        }
+    }
+    // Places of the library's panes that show only in a state the walk does not otherwise meet: the file
+    // trees' menus for a monitored library folder (built for a representative record, as a right click on
+    // such a folder builds them), a saved search's menu, and the Translation Help page of the Tag Properties
+    // pane in a holding-buffer language, whose "Use" buttons then show.
+    void CollectLibraryPanePlaces(int pane) {
+        ShellItemData folder;
+        folder.kind = kShellCatalogueFolder;
+        folder.path = cvplat::Utf8ToUtf16((dir_.path() / "pictures").string());
+        folder.name = u"pictures";
+        folder.folderIndex = 1;
+        folder.flags = CV_FOLDER_MONITORED;
+        std::unique_ptr<CMenu> menu;
+        if (pane == kPaneLibrary && doc_.m_pFolderView)
+            menu = doc_.m_pFolderView->BuildFileTreeMenu(&folder);
+        if (pane == kPaneOrganizeFiles && doc_.m_pFileSystemView)
+            menu = doc_.m_pFileSystemView->BuildTreeMenu(&folder);
+        if (menu)
+            reach_.AddMenu(menu->GetQMenu(), "context menus");
+        if (pane == kPaneSearch && doc_.m_pWhackSearchView) {
+            // An empty file is a saved search just made, without particulars yet.
+            const fs::path file = dir_.path() / "walk.cvsq";
+            ASSERT_TRUE(cvtest::WriteFile(file, ""));
+            CTagSetButton *button = nullptr;
+            doc_.m_pWhackSearchView->GetSavedSearch().GetTabs().ShowSetButton(cvplat::Utf8ToUtf16(file.string()),
+                                                                              &button, nullptr);
+            ASSERT_NE(button, nullptr);
+            QCoreApplication::processEvents();
+            if (QWidget *shown = button->GetWidget(); shown->isVisible())
+                RightClick(shown, shown->rect().center());
+        }
+        if (pane == kPaneTagProperties && doc_.m_pTagPropView) {
+            // Dog holds a friendly name in a holding buffer, which the Translation Help page then offers.
+            CvDb_ChangeFriendlyStringA(desktest::TaggingData::Node(data_.dog), "Chien", "temp1", 0, 0, "friendly_name",
+                                       0, nullptr, nullptr, nullptr);
+            CTagPropView &properties = *doc_.m_pTagPropView;
+            if (CXTPTaskPanelGroup *group = properties.GetTaskPanel().FindGroup(CTagPropView::kGroupTranslation))
+                group->SetExpanded(TRUE);
+            properties.ShowNodeProperties(desktest::TaggingData::Data(data_.dog), 1, 1);
+            CTagPropHelp &translation = properties.m_pageTranslation;
+            CComboBox &languages = translation.GetLanguages();
+            for (int i = 0; i < languages.GetCount(); ++i)
+                if ((languages.GetItemData(i) & 7) == 0) {
+                    languages.SetCurSel(i);
+                    translation.OnLanguageChange();
+                }
+            QCoreApplication::processEvents();
+            CollectFixedPlaces();
         }
     }
     static void FillFileTree(CShellTreeView &files) {
@@ -619,6 +668,31 @@ TEST_F(CommandReach, GrownPaneMenusAsShown) {
     ShotOfMenu(
         [&] { RightClick(structured->viewport(), structured->visualRect(structured->model()->index(0, 0)).center()); },
         "search_structured_menu.png");
+}
+
+// The Library pane's folder list menu, as shown, with the rescan of the whole library under the row's removal.
+TEST_F(CommandReach, LibraryListMenuAsShown) {
+    Window()->resize(1500, 950);
+    frame_.OnShowPane(kPaneLibrary);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pFolderView && doc_.m_pFolderView->GetWidget()->isVisible(); }));
+    CFolderView &library = *doc_.m_pFolderView;
+    library.SendMessage(WM_COMMAND, CFolderView::ID_SHOW_FOLDER_LIST, 0);
+    const fs::path folder = dir_.path() / "Holiday";
+    fs::create_directories(folder);
+    const std::u16string path = cvplat::Utf8ToUtf16(folder.string());
+    ASSERT_GE(library.AddFolderToList(path, TRUE, TRUE, 0), 0);
+    QTableView *table = library.GetFolderList().GetTableView();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return table->model()->rowCount() == 1; }));
+    const QPoint row = table->visualRect(table->model()->index(0, 0)).center();
+    {
+        desktest::MenuPick rescan(CFolderView::ID_RESCAN_LIBRARY);
+        rescan.trigger = false;
+        RightClick(table->viewport(), row);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return rescan.shown; }));
+        EXPECT_TRUE(rescan.found && rescan.enabled);
+    }
+    ShotOfMenu([&] { RightClick(table->viewport(), row); }, "library_list_menu.png");
+    library.RemoveFolderByPath(path, FALSE);
 }
 
 // The menu bar's item for a command: its menu, prepared as it opens, and the item.
