@@ -8,6 +8,7 @@
 #include "document/cfg_keys.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "res/resources.h"
 #include "shell/corvane_app.h"
 #include "tagtrees/tap_layout.h"
 
@@ -383,6 +384,9 @@ std::unique_ptr<CMenu> CFolderView::BuildListMenu() {
     if (!menu->CreatePopupMenu())
         return nullptr;
     menu->AppendMenu(MF_STRING, ID_REMOVE_SELECTED_FOLDERS, cvtext::Label(kRemoveMenuItem).c_str());
+    // Scanning every listed folder again, which acts on the whole list rather than the clicked row.
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, ID_RESCAN_LIBRARY, cvres::CommandText(ID_RESCAN_LIBRARY).c_str());
     return menu;
 }
 

@@ -294,6 +294,8 @@ const std::vector<MenuPopup> &CustomizeCategories() {
         all.push_back(std::move(tagSet));
         // The TAP pane's commands that its tab and button menus offer beyond the node's own items.
         all.push_back({u"TAP Pane", {{131, nullptr}, {32863, nullptr}, {32868, nullptr}, {32887, nullptr}}});
+        // The Library pane's own command that only its folder list's context menu offers.
+        all.push_back(MenuPopup{u"Library Pane", {{1139, nullptr}}});
         return all;
     }();
     return categories;
@@ -545,6 +547,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {ID_MOVE_FOCUS_TO_END, u"Move the Current File to the End of the ThumbStrip"},
         // The episode tree's rename, in its context menu.
         {32895, u"Change the name of the Episode"},
+        // The Library pane's rescan, in its folder list's context menu.
+        {1139, u"Rescan Library"},
     };
     return texts;
 }

@@ -110,7 +110,8 @@ protected:
     void OnUseHelp() { Use(kHelp); }
     void OnUsePrompt() { Use(kPrompt); }
     void OnUseTranslator() { Use(kTranslator); }
-    void OnUseSynonyms() { Use(kSynonyms); }
+    // The synonym list's "Use" takes nothing over, as "All" leaves the list out too.
+    void OnUseSynonyms() {}
     void OnEscape() {}
     void OnSize(UINT nType, int cx, int cy);
     std::u16string ToolTipFor(UINT id) override;

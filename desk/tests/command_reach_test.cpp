@@ -12,6 +12,7 @@
 #include "cvplatformgui/clipboard.h"
 #include "cvplatformgui/dialogs.h"
 #include "cvstore/images.h"
+#include "cvstore/string_properties.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
@@ -24,6 +25,7 @@
 #include "shell/child_frm.h"
 #include "tagging/tag_bag_view.h"
 #include "tagging/tag_set_view.h"
+#include "tagtrees/tag_prop_view.h"
 #include "tagtrees/tag_tree_view.h"
 
 #include "cvtest/gui.h"
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -79,10 +82,22 @@ const std::map<UINT, const char *> kSentByTheProgram = {
 
 // Handled commands no place offers on purpose, each with why.
 const std::map<UINT, const char *> kOfferedNowhere = {
+    {103, "the library's handler does nothing (CFolderView)"},
     {663, "the document's toggle of a search-requests pane that nothing fills; View > Search shows the Search pane"},
     {1019, "the TAP's help, which F1 opens; the tab row's handler does nothing (CTabView)"},
+    {1021, "the Import pane's handler does nothing and no control sends it (CImportView)"},
+    {1319, "a label of the memory-card pane, whose click does nothing (CKardleView)"},
+    {1480, "the Import pane's Fetch Files Now button, hidden and disabled; its handler does nothing (CImportView)"},
     {1657, "its handler does nothing (CPictureView)"},
+    {2072, "the memory-card pane's bypass button, hidden in every state; its handler does nothing (CKardleView)"},
+    {32858, "the library's handler does nothing (CFolderView)"},
+    {32860, "the library's handler does nothing (CFolderView)"},
     {32883, "its handler does nothing (CTagTreeView, CActiveTreeView)"},
+    {32953, "the library's handler does nothing (CFolderView)"},
+    {32955, "flips the library-folders-only setting without showing it; the file tree menu's own items show library "
+            "folders only (CFolderView)"},
+    {32965, "the library's handler only reads the tree's item (CFolderView)"},
+    {32967, "the library's handler does nothing (CFolderView)"},
     {33041, "a developer's routine: the forum login of a test account from the environment"},
     {33042, "a developer's routine: every tree drawn again"},
     {33114, "retiring a button, which the TAP's retire command does by calling the handler; no text names it"},
@@ -104,15 +119,8 @@ struct NotYetReached {
     std::vector<UINT> commands;
 };
 const NotYetReached kNotYetReached[] = {
-    {"CFolderView", {103, 1139, 32858, 32860, 32879, 32953, 32955, 32965, 32967}},
-    {"CKardleView", {1319, 2072}},
-    {"CImportView", {1021, 1480}},
-    {"CTagPropHelp", {1124, 1204, 1502, 1504, 1507}},
-    {"CKardleView CTagPropHelp", {1491}},
-    {"CSavedSearch", {32789, 32791}},
     {"CMetaDataView CMetadataTreeView", {32815}},
     {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
-    {"CFileSystemView", {32933}},
     {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
 };
 
@@ -331,6 +339,56 @@ protected:
                 kardle.m_paneState = state;
                 kardle.m_pCard = card;
             }
+            CollectLibraryPanePlaces(pane);
+        }
+    }
+    // Places of the library's panes that show only in a state the walk does not otherwise meet: the file
+    // trees' menus for a monitored library folder (built for a representative record, as a right click on
+    // such a folder builds them), a saved search's menu, and the Translation Help page of the Tag Properties
+    // pane in a holding-buffer language, whose "Use" buttons then show.
+    void CollectLibraryPanePlaces(int pane) {
+        ShellItemData folder;
+        folder.kind = kShellCatalogueFolder;
+        folder.path = cvplat::Utf8ToUtf16((dir_.path() / "pictures").string());
+        folder.name = u"pictures";
+        folder.folderIndex = 1;
+        folder.flags = CV_FOLDER_MONITORED;
+        std::unique_ptr<CMenu> menu;
+        if (pane == kPaneLibrary && doc_.m_pFolderView)
+            menu = doc_.m_pFolderView->BuildFileTreeMenu(&folder);
+        if (pane == kPaneOrganizeFiles && doc_.m_pFileSystemView)
+            menu = doc_.m_pFileSystemView->BuildTreeMenu(&folder);
+        if (menu)
+            reach_.AddMenu(menu->GetQMenu(), "context menus");
+        if (pane == kPaneSearch && doc_.m_pWhackSearchView) {
+            // An empty file is a saved search just made, without particulars yet.
+            const fs::path file = dir_.path() / "walk.cvsq";
+            ASSERT_TRUE(cvtest::WriteFile(file, ""));
+            CTagSetButton *button = nullptr;
+            doc_.m_pWhackSearchView->GetSavedSearch().GetTabs().ShowSetButton(cvplat::Utf8ToUtf16(file.string()),
+                                                                              &button, nullptr);
+            ASSERT_NE(button, nullptr);
+            QCoreApplication::processEvents();
+            if (QWidget *shown = button->GetWidget(); shown->isVisible())
+                RightClick(shown, shown->rect().center());
+        }
+        if (pane == kPaneTagProperties && doc_.m_pTagPropView) {
+            // Dog holds a friendly name in a holding buffer, which the Translation Help page then offers.
+            CvDb_ChangeFriendlyStringA(desktest::TaggingData::Node(data_.dog), "Chien", "temp1", 0, 0, "friendly_name",
+                                       0, nullptr, nullptr, nullptr);
+            CTagPropView &properties = *doc_.m_pTagPropView;
+            if (CXTPTaskPanelGroup *group = properties.GetTaskPanel().FindGroup(CTagPropView::kGroupTranslation))
+                group->SetExpanded(TRUE);
+            properties.ShowNodeProperties(desktest::TaggingData::Data(data_.dog), 1, 1);
+            CTagPropHelp &translation = properties.m_pageTranslation;
+            CComboBox &languages = translation.GetLanguages();
+            for (int i = 0; i < languages.GetCount(); ++i)
+                if ((languages.GetItemData(i) & 7) == 0) {
+                    languages.SetCurSel(i);
+                    translation.OnLanguageChange();
+                }
+            QCoreApplication::processEvents();
+            CollectFixedPlaces();
         }
     }
     // The media bar, which the Preview shows while a sound or video file is the focus file, and the
@@ -976,6 +1034,31 @@ TEST_F(CommandReach, GrownTaggingMenusAsShown) {
     ASSERT_NE(iptc, nullptr);
     ASSERT_NE(iptc->menu(), nullptr);
     ShotOfMenu([&] { iptc->showMenu(); }, "tag_bag_iptc_menu.png");
+}
+
+// The Library pane's folder list menu, as shown, with the rescan of the whole library under the row's removal.
+TEST_F(CommandReach, LibraryListMenuAsShown) {
+    Window()->resize(1500, 950);
+    frame_.OnShowPane(kPaneLibrary);
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pFolderView && doc_.m_pFolderView->GetWidget()->isVisible(); }));
+    CFolderView &library = *doc_.m_pFolderView;
+    library.SendMessage(WM_COMMAND, CFolderView::ID_SHOW_FOLDER_LIST, 0);
+    const fs::path folder = dir_.path() / "Holiday";
+    fs::create_directories(folder);
+    const std::u16string path = cvplat::Utf8ToUtf16(folder.string());
+    ASSERT_GE(library.AddFolderToList(path, TRUE, TRUE, 0), 0);
+    QTableView *table = library.GetFolderList().GetTableView();
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return table->model()->rowCount() == 1; }));
+    const QPoint row = table->visualRect(table->model()->index(0, 0)).center();
+    {
+        desktest::MenuPick rescan(CFolderView::ID_RESCAN_LIBRARY);
+        rescan.trigger = false;
+        RightClick(table->viewport(), row);
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return rescan.shown; }));
+        EXPECT_TRUE(rescan.found && rescan.enabled);
+    }
+    ShotOfMenu([&] { RightClick(table->viewport(), row); }, "library_list_menu.png");
+    library.RemoveFolderByPath(path, FALSE);
 }
 
 // The menu bar's item for a command: its menu, prepared as it opens, and the item.

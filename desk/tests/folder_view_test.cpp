@@ -7,6 +7,7 @@
 #include "first_run.h"
 #include "library/folder_view.h"
 #include "library_fixture.h"
+#include "menu_pick.h"
 #include "pictures/thumbnail_view.h"
 #include "running_frame.h"
 #include "shell/child_frm.h"
@@ -146,6 +147,34 @@ TEST_F(FolderList, RemovingARowSelectsTheRowThatMovedUpAndTheLastSelectsNothing)
     ExpectChainWhole();
     // The folder is out of the library.
     EXPECT_EQ(CvDbE_GetDirectoryFlagsW(U16(root / "b").c_str()) & (CV_FOLDER_KNOWN | CV_FOLDER_MONITORED), 0u);
+}
+
+// The list's menu offers, after removing the row, a rescan of the whole library, which counts the files that
+// came into every listed folder since it was listed.
+TEST_F(FolderList, TheListMenuRescansEveryListedFolder) {
+    AddFolder("Holiday");
+    AddFolder("Family");
+    for (const char *file : {"Holiday/a.jpg", "Holiday/b.jpg", "Family/c.jpg"})
+        ASSERT_TRUE(cvtest::WriteFile(root / file, std::string(2048, 'x')));
+    const auto files = [&](const char *name) { return Cell(view.FindRowByPath(U16(root / name)), kColFiles); };
+    ASSERT_NE(files("Holiday"), "2") << "not counted before the rescan";
+
+    std::unique_ptr<CMenu> menu = view.BuildListMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction *> items = menu->GetQMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(cvgui::CommandIdOf(items[0]), CFolderView::ID_REMOVE_SELECTED_FOLDERS);
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(cvgui::CommandIdOf(items[2]), CFolderView::ID_RESCAN_LIBRARY);
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Rescan Library"));
+
+    desktest::MenuPick rescan(CFolderView::ID_RESCAN_LIBRARY);
+    QTableView *table = List().GetTableView();
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {}, table->visualRect(table->model()->index(1, 0)).center());
+    ASSERT_TRUE(SpinUntil([&] { return rescan.shown; }));
+    ASSERT_TRUE(rescan.found && rescan.enabled);
+    EXPECT_TRUE(SpinUntil([&] { return files("Holiday") == "2" && files("Family") == "1"; }))
+        << files("Holiday") << " " << files("Family");
 }
 
 TEST_F(FolderList, AHeadingClickedTwiceSortsDescendingAndAnotherAscending) {

@@ -532,8 +532,11 @@ TEST_F(TagProps, HelpFollowsTheGeneralLanguageAndAppliesTextsAndTranslatorAsTwoG
 
 TEST_F(TagProps, TranslationHelpOfAHoldingBufferIsReadOnlyAndAllCopiesItsTexts) {
     perTreenode *dog = TaggingData::Node(data_.dog);
-    for (const auto &[property, text] : std::vector<std::pair<const char *, const char *>>{
-             {"friendly_name", "Chien"}, {"tool_tip", "Aboie"}, {"help_string", "Un chien"}, {"TAP_prompt", "Quel?"}})
+    for (const auto &[property, text] : std::vector<std::pair<const char *, const char *>>{{"friendly_name", "Chien"},
+                                                                                           {"tool_tip", "Aboie"},
+                                                                                           {"help_string", "Un chien"},
+                                                                                           {"TAP_prompt", "Quel?"},
+                                                                                           {"synonym_list", "Toutou"}})
         CvDb_ChangeFriendlyStringA(dog, text, "temp1", 0, 0, property, 0, nullptr, nullptr, nullptr);
     CTagPropHelp &translation = View().m_pageTranslation;
     CTagPropHelp &help = View().m_pageHelp;
@@ -553,6 +556,16 @@ TEST_F(TagProps, TranslationHelpOfAHoldingBufferIsReadOnlyAndAllCopiesItsTexts) 
     EXPECT_FALSE(translation.GetApply().IsWindowVisible());
     EXPECT_FALSE(translation.GetCancel().IsWindowVisible());
     EXPECT_EQ(translation.GetEdit(CTagPropHelp::kHelp).GetWindowText(), u"Un chien");
+
+    // The synonym list's "Use" takes nothing over, as "All" leaves the list out.
+    auto *useSynonyms = dynamic_cast<CButton *>(translation.GetDlgItem(CTagPropHelp::IDC_USE_SYNONYMS));
+    ASSERT_NE(useSynonyms, nullptr);
+    ASSERT_TRUE(useSynonyms->IsWindowVisible());
+    ASSERT_EQ(translation.GetEdit(CTagPropHelp::kSynonyms).GetWindowText(), u"Toutou");
+    const std::u16string synonyms = help.GetEdit(CTagPropHelp::kSynonyms).GetWindowText();
+    Click(*useSynonyms);
+    EXPECT_EQ(help.GetEdit(CTagPropHelp::kSynonyms).GetWindowText(), synonyms);
+    EXPECT_FALSE(help.IsModified());
 
     translation.OnUseAll();
     EXPECT_EQ(General().GetFriendlyNameEdit().GetWindowText(), u"Chien");

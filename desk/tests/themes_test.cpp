@@ -181,7 +181,7 @@ TEST_F(ThemesTest, CustomizeListsTheCategoriesInOrder) {
     Command(35001);
     EXPECT_EQ(categories, (QStringList{"File", "Edit", "View", "Tools", "Window", "Help", "ThumbStrip",
                                        "ThumbStrip Pane", "Preview", "All Tags Tree", "TagSet Tree", "TAP Pane",
-                                       "All Commands", "Built-in Menus", "New Menu"}));
+                                       "Library Pane", "All Commands", "Built-in Menus", "New Menu"}));
 }
 
 TEST_F(ThemesTest, RendersSearchModeInTheOffice2003Theme) {
