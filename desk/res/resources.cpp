@@ -244,6 +244,9 @@ const std::vector<MenuPopup> &CustomizeCategories() {
             for (const MenuItem &item : Menus().at(crop).front().items)
                 preview.items.push_back(item);
         all.push_back(std::move(preview));
+        // The Embedded Tags panes' commands that only their context menus offer.
+        all.push_back({u"Embedded Tags Chart", {{32819, nullptr}}});
+        all.push_back({u"Embedded Tags Tree", {{33218, u"Properties"}}});
         return all;
     }();
     return categories;
@@ -471,6 +474,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {33064, u"Switch between the detail and the thumbnail view"},
         // The episode tree's rename, in its context menu.
         {32895, u"Change the name of the Episode"},
+        // The Embedded Tags Chart's tag properties, in its tag menu.
+        {32819, u"View tag properties"},
     };
     return texts;
 }

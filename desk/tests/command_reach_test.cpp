@@ -6,17 +6,21 @@
 #include "running_frame.h"
 #include "tagging_fixture.h"
 
+#include "controls/tag_button.h"
 #include "cvplatform/utf.h"
 #include "cvplatformgui/dialogs.h"
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
+#include "metadata/meta_data_view.h"
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
 #include "res/resources.h"
 #include "res/thumbstrip_commands.h"
 #include "shell/child_frm.h"
+#include "tagtrees/tag_prop_view.h"
+#include "tree_view_items.h"
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -93,13 +97,11 @@ const NotYetReached kNotYetReached[] = {
     {"CTagBagView", {1687, 32825, 33149, 33150}},
     {"CActiveTreeView CTabView", {1719, 1720, 1721, 1722}},
     {"CTabView CTagTreeView", {24200}},
-    {"CMetaDataView CMetadataTreeView", {32815}},
-    {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
     {"CSearchWhack", {32823, 32826, 33247}},
     {"CFileSystemView", {32933}},
     {"CMainFrame", {33087, 33088, 57667, 57671}},
     {"CActiveTreeView CMetadataTreeView CTagTreeView", {33184, 33185, 33186, 33187, 33190, 33191, 33193}},
-    {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
+    {"CMetadataTreeView", {33302}},
     {"CTagSetView", {33244, 33245, 33246, 33288}},
 };
 
@@ -351,6 +353,11 @@ protected:
             fs::create_directories(folder);
             ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:teal", (folder / "a.jpg").string()}).exitCode, 0);
             fs::copy_file(folder / "a.jpg", folder / "b.jpg");
+            // The first holds a city, a text parameter for the Embedded Tags panes' menus.
+            ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-photoshop:City=Paris",
+                                   (folder / "a.jpg").string()})
+                          .exitCode,
+                      0);
         }
         ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView && doc_.m_pPictureView; }));
         CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
@@ -420,6 +427,88 @@ protected:
         EXPECT_TRUE(cvtest::SpinUntil([&] { return shot; })) << name;
     }
 
+    // The Embedded Tags panes over a picture that holds a city and the tapped Dog, in a tagging mode: the
+    // tree's menus open on the city and on its value, and the chart's on its rows once the city is charted.
+    struct EmbeddedTags {
+        HTREEITEM city = nullptr, paris = nullptr;
+    };
+    EmbeddedTags TagPictureForEmbeddedTags() {
+        EmbeddedTags shown;
+        frame_.SendMessage(WM_COMMAND, 33011, 0);
+        QCoreApplication::processEvents();
+        LoadPictures();
+        if (HasFatalFailure())
+            return shown;
+        DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+        QCoreApplication::processEvents();
+        CMetadataTreeCtrl &tree = doc_.m_pMetadataTreeView->CurrentTree();
+        shown.paris = desktest::FindText(tree, tree.GetRootItem(), u"Paris");
+        shown.city = shown.paris ? tree.GetParentItem(shown.paris) : nullptr;
+        EXPECT_NE(shown.city, nullptr) << "the picture's city in the tree";
+        // Dog tapped on the TAP's first tab, the Animals.
+        CTabView &tap = *doc_.m_pTabView;
+        CTagButton *dog = nullptr;
+        for (int i = 0; i < tap.m_nButtonCount && !dog; ++i)
+            if (CTagButton *b = tap.GetButton(i);
+                b->m_bInUse && b->m_nodeData == desktest::TaggingData::Data(data_.dog))
+                dog = b;
+        EXPECT_NE(dog, nullptr) << "Dog on the TAP";
+        if (dog) {
+            const QPoint at = dog->GetWidget()->rect().center();
+            desktest::Hover(dog->GetWidget(), at);
+            QTest::mouseClick(dog->GetWidget(), Qt::LeftButton, {}, at);
+            EXPECT_TRUE(cvtest::SpinUntil([&] { return desktest::TaggingData::Find(tree, data_.dog) != nullptr; }));
+        }
+        // The city charted, as the tree's "Show in Embedded Tags Chart" charts it.
+        if (shown.city)
+            doc_.m_pMetaDataView->ShowTagInChart(static_cast<LPARAM>(tree.GetItemData(shown.city)));
+        doc_.m_pMetaDataView->RefreshChart();
+        return shown;
+    }
+    void RightClickTreeItem(HTREEITEM item) {
+        frame_.OnShowPane(kPaneEmbeddedTagsTree);
+        QCoreApplication::processEvents();
+        CMetadataTreeCtrl &tree = doc_.m_pMetadataTreeView->CurrentTree();
+        tree.EnsureVisible(item);
+        QCoreApplication::processEvents();
+        RECT r{};
+        ASSERT_TRUE(tree.GetWnd()->GetItemRect(item, &r, TRUE));
+        RightClick(tree.GetWnd()->GetTreeView()->viewport(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    // The first row of the chart's group, right-clicked once the mouse rests over it; false without one.
+    bool RightClickChartRow(int group) {
+        frame_.OnShowPane(kPaneEmbeddedTagsChart);
+        QCoreApplication::processEvents();
+        CWndDirectUI &items = doc_.m_pMetaDataView->GetItemWindow();
+        CDirectUIGroup *rows = items.GetGroup(group);
+        if (!rows || rows->GetItemCount() == 0)
+            return false;
+        QWidget *w = items.GetWidget();
+        w->repaint();
+        QCoreApplication::processEvents();
+        const RECT &r = rows->GetItem(0)->m_rcItem;
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2 - items.GetScrollPos());
+        desktest::Hover(w, at);
+        RightClick(w, at);
+        return true;
+    }
+    // The chart's list-item and tag menus, the tree's on a text parameter and on its value, and the commands
+    // the pane shortcuts send to their panes' views.
+    void CollectEmbeddedTagsMenus() {
+        const EmbeddedTags shown = TagPictureForEmbeddedTags();
+        ASSERT_FALSE(HasFatalFailure());
+        for (HTREEITEM item : {shown.city, shown.paris})
+            if (item)
+                RightClickTreeItem(item);
+        for (int group : {int(CMetaDataView::kGeneralGroup), int(CMetaDataView::kTagGroup)})
+            EXPECT_TRUE(RightClickChartRow(group)) << "a row in the chart's group " << group;
+        for (int pane : kPaneIds)
+            for (UINT key = 33321; key <= 33339; ++key)
+                if (reach_.reached["keys"].count(key))
+                    if (const UINT id = CMainFrame::PaneShortcutCommand(pane, key))
+                        reach_.reached["pane shortcuts"].insert(id);
+    }
+
     void Walk() {
         Window()->resize(1500, 950);
         StartCloser();
@@ -439,6 +528,7 @@ protected:
             CollectFixedPlaces();
             CollectContextMenus();
         }
+        CollectEmbeddedTagsMenus();
     }
 
     cvtest::TempDir dir_{"cvreach"};
@@ -619,6 +709,84 @@ TEST_F(CommandReach, GrownPaneMenusAsShown) {
     ShotOfMenu(
         [&] { RightClick(structured->viewport(), structured->visualRect(structured->model()->index(0, 0)).center()); },
         "search_structured_menu.png");
+}
+
+// The Embedded Tags Tree's menu offers the right-clicked item's tag properties and the chart's tag menu the
+// tag's: each enabled, as neither has an update handler, and bringing the closed Tag Properties pane back
+// with the tag. The two menus as shown.
+TEST_F(CommandReach, EmbeddedTagsMenusShowTheTagsProperties) {
+    Window()->resize(1500, 950);
+    fs::create_directories(dir_.path() / "vocabulary");
+    ShowTapPane(data_, dir_.path() / "vocabulary");
+    ASSERT_FALSE(HasFatalFailure());
+    const EmbeddedTags shown = TagPictureForEmbeddedTags();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(shown.city, nullptr);
+    CXTPDockingPane *properties = frame_.GetPaneManager().FindPane(kPaneTagProperties);
+    ASSERT_NE(properties, nullptr);
+    const struct {
+        UINT id;
+        QString text;
+        std::function<void()> open;
+        LPARAM node;
+        const char *shot;
+    } menus[] = {
+        {33218, "Properties", [&] { RightClickTreeItem(shown.city); },
+         static_cast<LPARAM>(doc_.m_pMetadataTreeView->CurrentTree().GetItemData(shown.city)),
+         "embedded_tags_tree_menu.png"},
+        {32819, "View tag properties", [&] { RightClickChartRow(CMetaDataView::kTagGroup); },
+         desktest::TaggingData::Data(data_.dog), "embedded_tags_chart_tag_menu.png"},
+    };
+    for (const auto &menu : menus) {
+        ShotOfMenu(menu.open, menu.shot);
+        frame_.GetPaneManager().ClosePane(properties);
+        ASSERT_TRUE(properties->IsClosed());
+        QString text;
+        bool seen = false, enabled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup || seen)
+                return;
+            seen = true;
+            QAction *action = desktest::MenuPick::Find(popup, menu.id);
+            text = action ? action->text() : QString();
+            enabled = action && action->isEnabled();
+            if (!enabled) {
+                popup->close();
+                return;
+            }
+            popup->setActiveAction(action);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+        poll.start(20);
+        menu.open();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return seen; })) << menu.id;
+        EXPECT_EQ(text, menu.text);
+        EXPECT_TRUE(enabled) << menu.id;
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return !properties->IsClosed(); })) << menu.id;
+        ASSERT_NE(doc_.m_pTagPropView, nullptr);
+        EXPECT_EQ(doc_.m_pTagPropView->GetCurrentNode(), menu.node) << menu.id;
+    }
+}
+
+// The Embedded Tags Tree's pane shortcuts send the tree its icon commands: Ctrl+Alt+8 ownership, Ctrl+Alt+6
+// the whack state; in another pane the same key leaves the tree's icons alone.
+TEST_F(CommandReach, EmbeddedTagsTreeShortcutsSwitchItsIcons) {
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetadataTreeView != nullptr; }));
+    const DWORD kIcons = 0x1FF & ~CMetadataTreeView::kAutoAdvance;
+    frame_.OnShowPane(kPaneEmbeddedTagsTree);
+    QCoreApplication::processEvents();
+    ASSERT_NE(frame_.GetPaneManager().GetActivePane(), nullptr);
+    ASSERT_EQ(frame_.GetPaneManager().GetActivePane()->GetID(), kPaneEmbeddedTagsTree);
+    frame_.SendMessage(WM_COMMAND, 33328, 0);
+    EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kOwnershipIcons);
+    frame_.SendMessage(WM_COMMAND, 33326, 0);
+    EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kWhackStateIcons);
+    frame_.OnShowPane(kPaneTagSetTree);
+    QCoreApplication::processEvents();
+    frame_.SendMessage(WM_COMMAND, 33328, 0);
+    EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kWhackStateIcons);
 }
 
 // The menu bar's item for a command: its menu, prepared as it opens, and the item.

@@ -180,7 +180,8 @@ TEST_F(ThemesTest, CustomizeListsTheCategoriesInOrder) {
     });
     Command(35001);
     EXPECT_EQ(categories, (QStringList{"File", "Edit", "View", "Tools", "Window", "Help", "ThumbStrip",
-                                       "ThumbStrip Pane", "Preview", "All Commands", "Built-in Menus", "New Menu"}));
+                                       "ThumbStrip Pane", "Preview", "Embedded Tags Chart", "Embedded Tags Tree",
+                                       "All Commands", "Built-in Menus", "New Menu"}));
 }
 
 TEST_F(ThemesTest, RendersSearchModeInTheOffice2003Theme) {
