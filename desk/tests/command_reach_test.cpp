@@ -492,8 +492,7 @@ protected:
         RightClick(w, at);
         return true;
     }
-    // The chart's list-item and tag menus, the tree's on a text parameter and on its value, and the commands
-    // the pane shortcuts send to their panes' views.
+    // The chart's list-item and tag menus, and the tree's on a text parameter and on its value.
     void CollectEmbeddedTagsMenus() {
         const EmbeddedTags shown = TagPictureForEmbeddedTags();
         ASSERT_FALSE(HasFatalFailure());
@@ -502,6 +501,9 @@ protected:
                 RightClickTreeItem(item);
         for (int group : {int(CMetaDataView::kGeneralGroup), int(CMetaDataView::kTagGroup)})
             EXPECT_TRUE(RightClickChartRow(group)) << "a row in the chart's group " << group;
+    }
+    // The commands that the pane shortcut keys send to their panes' views.
+    void CollectPaneShortcuts() {
         for (int pane : kPaneIds)
             for (UINT key = 33321; key <= 33339; ++key)
                 if (reach_.reached["keys"].count(key))
@@ -516,6 +518,8 @@ protected:
         fs::create_directories(dir_.path() / "vocabulary");
         ShowTapPane(data_, dir_.path() / "vocabulary");
         ASSERT_FALSE(HasFatalFailure());
+        CollectEmbeddedTagsMenus();
+        ASSERT_FALSE(HasFatalFailure());
         for (UINT mode : kModes) {
             frame_.SendMessage(WM_COMMAND, mode, 0);
             QCoreApplication::processEvents();
@@ -528,7 +532,7 @@ protected:
             CollectFixedPlaces();
             CollectContextMenus();
         }
-        CollectEmbeddedTagsMenus();
+        CollectPaneShortcuts();
     }
 
     cvtest::TempDir dir_{"cvreach"};
