@@ -779,16 +779,22 @@ TEST_F(CommandReach, EmbeddedTagsMenusShowTheTagsProperties) {
 TEST_F(CommandReach, EmbeddedTagsTreeShortcutsSwitchItsIcons) {
     ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetadataTreeView != nullptr; }));
     const DWORD kIcons = 0x1FF & ~CMetadataTreeView::kAutoAdvance;
-    frame_.OnShowPane(kPaneEmbeddedTagsTree);
-    QCoreApplication::processEvents();
-    ASSERT_NE(frame_.GetPaneManager().GetActivePane(), nullptr);
-    ASSERT_EQ(frame_.GetPaneManager().GetActivePane()->GetID(), kPaneEmbeddedTagsTree);
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    // The shortcuts act in the pane that the focus brought to the front.
+    auto activate = [&](int pane) {
+        frame_.OnShowPane(static_cast<UINT>(pane));
+        return cvtest::SpinUntil([&] {
+            CXTPDockingPane *active = frame_.GetPaneManager().GetActivePane();
+            return active && active->GetID() == pane;
+        });
+    };
+    ASSERT_TRUE(activate(kPaneEmbeddedTagsTree));
     frame_.SendMessage(WM_COMMAND, 33328, 0);
     EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kOwnershipIcons);
     frame_.SendMessage(WM_COMMAND, 33326, 0);
     EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kWhackStateIcons);
-    frame_.OnShowPane(kPaneTagSetTree);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(activate(kPaneTagSetTree));
     frame_.SendMessage(WM_COMMAND, 33328, 0);
     EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kWhackStateIcons);
 }
