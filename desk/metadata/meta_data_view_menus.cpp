@@ -16,6 +16,7 @@
 #include "metadata/metadata_tree_view.h"
 #include "pictures/picture_view.h"
 #include "res/chart_commands.h"
+#include "res/resources.h"
 #include "tagging/tabview.h"
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tag_prop_view.h"
@@ -97,6 +98,9 @@ void CMetaDataView::ShowTagMenu() {
     Append(menu, ID_MODIFY_VALUE, "Edit Value");
     menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
     Append(menu, ID_FIND_IN_TREES, "Show where this Tag is in the Various Trees");
+    // The tag's properties, as the list-item menu offers them for a charted tag.
+    menu.AppendMenu(MF_SEPARATOR, 0, nullptr);
+    menu.AppendMenu(MF_STRING, ID_VIEW_TAG_PROPERTIES, cvres::CommandText(ID_VIEW_TAG_PROPERTIES).c_str());
     POINT cursor{};
     ::GetCursorPos(&cursor);
     menu.TrackPopupMenu(TPM_RIGHTBUTTON, cursor.x, cursor.y, this);

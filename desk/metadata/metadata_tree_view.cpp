@@ -402,7 +402,8 @@ void CMetadataTreeView::BuildContextMenu(CMenu &menu) {
     Append(menu, ID_COPY, "Copy");
     Append(menu, ID_PASTE_TEXT, "Paste_Text", one && paramNode ? 0 : MF_GRAYED);
     menu.AppendMenu(MF_SEPARATOR);
-    if (withValue == 1 && one)
+    // Whether or not other items are selected: the value edited is the right-clicked item's.
+    if (withValue == 1)
         Append(menu, ID_MODIFY_VALUE, "Edit Value");
     Append(menu, ID_DELETE_VALUE, "Delete Value");
     menu.AppendMenu(MF_SEPARATOR);
@@ -459,6 +460,9 @@ void CMetadataTreeView::BuildContextMenu(CMenu &menu) {
     menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(&moderate), moderateLabel.c_str());
     menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(&advanced),
                     cvtext::Label("Messages/Menus/All/Advanced").c_str());
+    // The right-clicked item's tag in the Tag Properties pane, captioned as the chart's menu captions it.
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, ID_SHOW_PROPERTIES, cvtext::Label("Messages/Menus/All/Properties").c_str());
 }
 
 void CMetadataTreeView::OnDblClk(UINT, NMHDR *pNMHDR, LRESULT *pResult) {

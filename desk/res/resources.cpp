@@ -296,6 +296,9 @@ const std::vector<MenuPopup> &CustomizeCategories() {
         all.push_back({u"TAP Pane", {{131, nullptr}, {32863, nullptr}, {32868, nullptr}, {32887, nullptr}}});
         // The Library pane's own command that only its folder list's context menu offers.
         all.push_back(MenuPopup{u"Library Pane", {{1139, nullptr}}});
+        // The Embedded Tags panes' commands that only their context menus offer.
+        all.push_back({u"Embedded Tags Chart", {{32819, nullptr}}});
+        all.push_back({u"Embedded Tags Tree", {{33218, u"Properties"}}});
         return all;
     }();
     return categories;
@@ -549,6 +552,8 @@ const std::map<UINT, const char16_t *> &CommandTexts() {
         {32895, u"Change the name of the Episode"},
         // The Library pane's rescan, in its folder list's context menu.
         {1139, u"Rescan Library"},
+        // The Embedded Tags Chart's tag properties, in its tag menu.
+        {32819, u"View tag properties"},
     };
     return texts;
 }

@@ -246,6 +246,9 @@ public:
     // --- Pane shortcuts, help and balloon tips ------------------------------------------------------------
     // Commands 33321 to 33339: the shortcut's action in the active pane.
     void OnPaneShortcut(UINT nID);
+    // The command that shortcut nID sends to the view of the pane, for a pane whose shortcuts are its view's
+    // own commands; 0 for a shortcut that does nothing there, and for the other panes.
+    static UINT PaneShortcutCommand(int paneId, UINT nID);
     // Commands 663 to 689: shows the pane of that id and gives it the focus.
     void OnShowPane(UINT nID);
     void OnHelp();

@@ -10,6 +10,7 @@
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
 #include "pictures/thumbnail_view.h"
+#include "res/metadata_tree_commands.h"
 #include "res/resources.h"
 #include "res/tag_tree_commands.h"
 #include "shell/corvane_app.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -264,11 +266,8 @@ void CMainFrame::OnPaneShortcut(UINT nID) {
                                  &CTagTreeView::OnIndicateSharedNodes});
         break;
     case kPaneEmbeddedTagsTree:
-        RunAction<CMetadataTreeView>(doc->m_pMetadataTreeView, n,
-                                     {nullptr, nullptr, &CMetadataTreeView::OnFindTag, &CMetadataTreeView::OnFindNext,
-                                      &CMetadataTreeView::OnLocateTag, &CMetadataTreeView::OnShowWhackState,
-                                      &CMetadataTreeView::OnShowNodeCompartment,
-                                      &CMetadataTreeView::OnShowNodeOwnership});
+        if (const UINT command = PaneShortcutCommand(kPaneEmbeddedTagsTree, nID); command && doc->m_pMetadataTreeView)
+            doc->m_pMetadataTreeView->SendMessage(WM_COMMAND, command);
         break;
     case kPaneTagSetChooser:
         RunAction<CTagSetView>(doc->m_pTagSetView, n,
@@ -292,6 +291,22 @@ void CMainFrame::OnPaneShortcut(UINT nID) {
     default:
         break;
     }
+}
+
+UINT CMainFrame::PaneShortcutCommand(int paneId, UINT nID) {
+    // The Embedded Tags Tree's: 3 and 4 find a tag and find it again, 5 locate it in the other trees, 6 to 8
+    // the whack-state, compartment and ownership icons.
+    static constexpr UINT kEmbeddedTagsTree[] = {0,
+                                                 0,
+                                                 cvmetatree::ID_FIND_TAG,
+                                                 cvmetatree::ID_FIND_NEXT_TAG,
+                                                 cvmetatree::ID_LOCATE_TAG,
+                                                 cvmetatree::ID_SHOW_WHACK_STATE,
+                                                 cvmetatree::ID_SHOW_NODE_COMPARTMENT,
+                                                 cvmetatree::ID_SHOW_NODE_OWNERSHIP};
+    if (paneId != kPaneEmbeddedTagsTree || nID < kFirstShortcut || nID - kFirstShortcut >= std::size(kEmbeddedTagsTree))
+        return 0;
+    return kEmbeddedTagsTree[nID - kFirstShortcut];
 }
 
 void CMainFrame::OnShowPane(UINT nID) {

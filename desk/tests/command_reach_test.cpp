@@ -16,6 +16,7 @@
 #include "library/file_system_view.h"
 #include "library/folder_view.h"
 #include "library/kardle_view.h"
+#include "metadata/meta_data_view.h"
 #include "metadata/search_whack.h"
 #include "metadata/whack_search_view.h"
 #include "pictures/picture_view.h"
@@ -27,6 +28,7 @@
 #include "tagging/tag_set_view.h"
 #include "tagtrees/tag_prop_view.h"
 #include "tagtrees/tag_tree_view.h"
+#include "tree_view_items.h"
 
 #include "cvtest/gui.h"
 #include "cvtest/support.h"
@@ -107,21 +109,8 @@ const std::map<UINT, const char *> kOfferedNowhere = {
     {33184, "its handler does nothing (the tag trees and the metadata tree)"},
     {33242, "retiring the TAP's button, which no menu or text names (CTabView)"},
     {33288, "publishing a tag set, whose handler does nothing (CTagSetView)"},
+    {33302, "the tag-set commands, whose handlers do nothing in the Embedded Tags Tree (CMetadataTreeView)"},
     {57671, "the help's contents, which Help > Help Contents (57667) opens"},
-};
-
-// Handled commands this walk has not yet seen offered anywhere, by the classes that handle them (a family
-// by its first id). Some sit in menus that need a selection the walk does not make (a library folder's, a
-// chart row's, a search button's); the others have no place yet. The list only shrinks: a command on it
-// that a place reaches, or that nothing handles any more, fails the check until it is taken off.
-struct NotYetReached {
-    const char *owners;
-    std::vector<UINT> commands;
-};
-const NotYetReached kNotYetReached[] = {
-    {"CMetaDataView CMetadataTreeView", {32815}},
-    {"CMetaDataView", {32817, 32819, 32838, 32917, 32943, 32971, 32973, 32975, 32977}},
-    {"CMetadataTreeView", {33218, 33220, 33302, 33304, 33305, 33310}},
 };
 
 std::string ClassName(const std::type_info &type) {
@@ -170,7 +159,15 @@ struct Reach {
                 return true;
         return false;
     }
-    // The first ids of the handled commands no place reaches, but for those the program sends itself.
+    // Whether a handled command, or family, starts at the id and no place offers it.
+    bool HandledAndUnreached(UINT id) const {
+        for (const auto &[command, owners] : handled)
+            if (command.first == id && !Reached(command))
+                return true;
+        return false;
+    }
+    // The first ids of the handled commands no place reaches, but for those named as offered nowhere or
+    // sent by the program.
     std::set<UINT> Unreached() const {
         std::set<UINT> ids;
         for (const auto &[command, owners] : handled)
@@ -476,6 +473,11 @@ protected:
             fs::create_directories(folder);
             ASSERT_EQ(cvtest::Run({"convert", "-size", "64x48", "xc:teal", (folder / "a.jpg").string()}).exitCode, 0);
             fs::copy_file(folder / "a.jpg", folder / "b.jpg");
+            // The first holds a city, a text parameter for the Embedded Tags panes' menus.
+            ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-photoshop:City=Paris",
+                                   (folder / "a.jpg").string()})
+                          .exitCode,
+                      0);
         }
         ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pThumbnailView && doc_.m_pPictureView; }));
         CThumbsListCtrl &strip = doc_.m_pThumbnailView->m_wndThumbsList;
@@ -545,12 +547,98 @@ protected:
         EXPECT_TRUE(cvtest::SpinUntil([&] { return shot; })) << name;
     }
 
+    // The Embedded Tags panes over a picture that holds a city and the tapped Dog, in a tagging mode: the
+    // tree's menus open on the city and on its value, and the chart's on its rows once the city is charted.
+    struct EmbeddedTags {
+        HTREEITEM city = nullptr, paris = nullptr;
+    };
+    EmbeddedTags TagPictureForEmbeddedTags() {
+        EmbeddedTags shown;
+        frame_.SendMessage(WM_COMMAND, 33011, 0);
+        QCoreApplication::processEvents();
+        LoadPictures();
+        if (HasFatalFailure())
+            return shown;
+        DrawTapInterface(nullptr, 1, 0, &doc_, 1, 1, 0);
+        QCoreApplication::processEvents();
+        CMetadataTreeCtrl &tree = doc_.m_pMetadataTreeView->CurrentTree();
+        shown.paris = desktest::FindText(tree, tree.GetRootItem(), u"Paris");
+        shown.city = shown.paris ? tree.GetParentItem(shown.paris) : nullptr;
+        EXPECT_NE(shown.city, nullptr) << "the picture's city in the tree";
+        // Dog tapped on the TAP's first tab, the Animals.
+        CTabView &tap = *doc_.m_pTabView;
+        CTagButton *dog = nullptr;
+        for (int i = 0; i < tap.m_nButtonCount && !dog; ++i)
+            if (CTagButton *b = tap.GetButton(i);
+                b->m_bInUse && b->m_nodeData == desktest::TaggingData::Data(data_.dog))
+                dog = b;
+        EXPECT_NE(dog, nullptr) << "Dog on the TAP";
+        if (dog) {
+            const QPoint at = dog->GetWidget()->rect().center();
+            desktest::Hover(dog->GetWidget(), at);
+            QTest::mouseClick(dog->GetWidget(), Qt::LeftButton, {}, at);
+            EXPECT_TRUE(cvtest::SpinUntil([&] { return desktest::TaggingData::Find(tree, data_.dog) != nullptr; }));
+        }
+        // The city charted, as the tree's "Show in Embedded Tags Chart" charts it.
+        if (shown.city)
+            doc_.m_pMetaDataView->ShowTagInChart(static_cast<LPARAM>(tree.GetItemData(shown.city)));
+        doc_.m_pMetaDataView->RefreshChart();
+        return shown;
+    }
+    void RightClickTreeItem(HTREEITEM item) {
+        frame_.OnShowPane(kPaneEmbeddedTagsTree);
+        QCoreApplication::processEvents();
+        CMetadataTreeCtrl &tree = doc_.m_pMetadataTreeView->CurrentTree();
+        tree.EnsureVisible(item);
+        QCoreApplication::processEvents();
+        RECT r{};
+        ASSERT_TRUE(tree.GetWnd()->GetItemRect(item, &r, TRUE));
+        RightClick(tree.GetWnd()->GetTreeView()->viewport(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    // The first row of the chart's group, right-clicked once the mouse rests over it; false without one.
+    bool RightClickChartRow(int group) {
+        frame_.OnShowPane(kPaneEmbeddedTagsChart);
+        QCoreApplication::processEvents();
+        CWndDirectUI &items = doc_.m_pMetaDataView->GetItemWindow();
+        CDirectUIGroup *rows = items.GetGroup(group);
+        if (!rows || rows->GetItemCount() == 0)
+            return false;
+        QWidget *w = items.GetWidget();
+        w->repaint();
+        QCoreApplication::processEvents();
+        const RECT &r = rows->GetItem(0)->m_rcItem;
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2 - items.GetScrollPos());
+        desktest::Hover(w, at);
+        RightClick(w, at);
+        return true;
+    }
+    // The chart's list-item and tag menus, and the tree's on a text parameter and on its value.
+    void CollectEmbeddedTagsMenus() {
+        const EmbeddedTags shown = TagPictureForEmbeddedTags();
+        ASSERT_FALSE(HasFatalFailure());
+        for (HTREEITEM item : {shown.city, shown.paris})
+            if (item)
+                RightClickTreeItem(item);
+        for (int group : {int(CMetaDataView::kGeneralGroup), int(CMetaDataView::kTagGroup)})
+            EXPECT_TRUE(RightClickChartRow(group)) << "a row in the chart's group " << group;
+    }
+    // The commands that the pane shortcut keys send to their panes' views.
+    void CollectPaneShortcuts() {
+        for (int pane : kPaneIds)
+            for (UINT key = 33321; key <= 33339; ++key)
+                if (reach_.reached["keys"].count(key))
+                    if (const UINT id = CMainFrame::PaneShortcutCommand(pane, key))
+                        reach_.reached["pane shortcuts"].insert(id);
+    }
+
     void Walk() {
         Window()->resize(1500, 950);
         StartCloser();
         // Tabs and buttons in the TAP, tags in the trees, as a user who tags has them.
         fs::create_directories(dir_.path() / "vocabulary");
         ShowTapPane(data_, dir_.path() / "vocabulary");
+        ASSERT_FALSE(HasFatalFailure());
+        CollectEmbeddedTagsMenus();
         ASSERT_FALSE(HasFatalFailure());
         for (UINT mode : kModes) {
             frame_.SendMessage(WM_COMMAND, mode, 0);
@@ -566,6 +654,7 @@ protected:
             CollectMediaAndRegionPlaces();
         }
         CollectTaggingPaneMenus();
+        CollectPaneShortcuts();
     }
 
     // The tagging panes' menus in the states that show their items: the TAP's tab and button menus with Dog
@@ -738,21 +827,16 @@ TEST_F(CommandReach, EveryHandledCommandIsReachable) {
     std::printf("handled commands: %zu (%zu of them families of ids)\n", reach_.handled.size(), families);
     for (const auto &[kind, ids] : reach_.reached)
         std::printf("reached by %s: %zu\n", kind.c_str(), ids.size());
-    std::set<UINT> listed;
-    for (const NotYetReached &row : kNotYetReached)
-        listed.insert(row.commands.begin(), row.commands.end());
     const std::set<UINT> unreached = reach_.Unreached();
-    std::set<UINT> fresh, gone;
-    std::set_difference(unreached.begin(), unreached.end(), listed.begin(), listed.end(),
-                        std::inserter(fresh, fresh.begin()));
-    std::set_difference(listed.begin(), listed.end(), unreached.begin(), unreached.end(),
-                        std::inserter(gone, gone.begin()));
-    std::printf("not yet reached (listed): %zu\n", listed.size());
-    EXPECT_TRUE(fresh.empty()) << "handled commands no menu, bar or key reaches:" << reach_.Describe(fresh);
-    std::string goneText;
-    for (UINT id : gone)
-        goneText += " " + std::to_string(id);
-    EXPECT_TRUE(gone.empty()) << "reached now, or no longer handled: take them off kNotYetReached:" << goneText;
+    EXPECT_TRUE(unreached.empty()) << "handled commands no menu, bar or key reaches:" << reach_.Describe(unreached);
+    // A command named as offered nowhere or sent by the program that a place offers now, or that nothing
+    // handles any more, is taken off its table.
+    std::string stale;
+    for (const auto *table : {&kSentByTheProgram, &kOfferedNowhere})
+        for (const auto &[id, why] : *table)
+            if (!reach_.HandledAndUnreached(id))
+                stale += " " + std::to_string(id);
+    EXPECT_TRUE(stale.empty()) << "reached now, or no longer handled:" << stale;
 }
 
 // The crop families' buttons drop down their choices, captioned with the choices' texts; a choice is greyed
@@ -1059,6 +1143,90 @@ TEST_F(CommandReach, LibraryListMenuAsShown) {
     }
     ShotOfMenu([&] { RightClick(table->viewport(), row); }, "library_list_menu.png");
     library.RemoveFolderByPath(path, FALSE);
+}
+
+// The Embedded Tags Tree's menu offers the right-clicked item's tag properties and the chart's tag menu the
+// tag's: each enabled, as neither has an update handler, and bringing the closed Tag Properties pane back
+// with the tag. The two menus as shown.
+TEST_F(CommandReach, EmbeddedTagsMenusShowTheTagsProperties) {
+    Window()->resize(1500, 950);
+    fs::create_directories(dir_.path() / "vocabulary");
+    ShowTapPane(data_, dir_.path() / "vocabulary");
+    ASSERT_FALSE(HasFatalFailure());
+    const EmbeddedTags shown = TagPictureForEmbeddedTags();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(shown.city, nullptr);
+    CXTPDockingPane *properties = frame_.GetPaneManager().FindPane(kPaneTagProperties);
+    ASSERT_NE(properties, nullptr);
+    const struct {
+        UINT id;
+        QString text;
+        std::function<void()> open;
+        LPARAM node;
+        const char *shot;
+    } menus[] = {
+        {33218, "Properties", [&] { RightClickTreeItem(shown.city); },
+         static_cast<LPARAM>(doc_.m_pMetadataTreeView->CurrentTree().GetItemData(shown.city)),
+         "embedded_tags_tree_menu.png"},
+        {32819, "View tag properties", [&] { RightClickChartRow(CMetaDataView::kTagGroup); },
+         desktest::TaggingData::Data(data_.dog), "embedded_tags_chart_tag_menu.png"},
+    };
+    for (const auto &menu : menus) {
+        ShotOfMenu(menu.open, menu.shot);
+        frame_.GetPaneManager().ClosePane(properties);
+        ASSERT_TRUE(properties->IsClosed());
+        QString text;
+        bool seen = false, enabled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!popup || seen)
+                return;
+            seen = true;
+            QAction *action = desktest::MenuPick::Find(popup, menu.id);
+            text = action ? action->text() : QString();
+            enabled = action && action->isEnabled();
+            if (!enabled) {
+                popup->close();
+                return;
+            }
+            popup->setActiveAction(action);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+        poll.start(20);
+        menu.open();
+        ASSERT_TRUE(cvtest::SpinUntil([&] { return seen; })) << menu.id;
+        EXPECT_EQ(text, menu.text);
+        EXPECT_TRUE(enabled) << menu.id;
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return !properties->IsClosed(); })) << menu.id;
+        ASSERT_NE(doc_.m_pTagPropView, nullptr);
+        EXPECT_EQ(doc_.m_pTagPropView->GetCurrentNode(), menu.node) << menu.id;
+    }
+}
+
+// The Embedded Tags Tree's pane shortcuts send the tree its icon commands: Ctrl+Alt+8 ownership, Ctrl+Alt+6
+// the whack state; in another pane the same key leaves the tree's icons alone.
+TEST_F(CommandReach, EmbeddedTagsTreeShortcutsSwitchItsIcons) {
+    ASSERT_TRUE(cvtest::SpinUntil([&] { return doc_.m_pMetadataTreeView != nullptr; }));
+    const DWORD kIcons = 0x1FF & ~CMetadataTreeView::kAutoAdvance;
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    // The shortcuts act in the pane that the focus brought to the front.
+    auto activate = [&](int pane) {
+        frame_.OnShowPane(static_cast<UINT>(pane));
+        return cvtest::SpinUntil([&] {
+            CXTPDockingPane *active = frame_.GetPaneManager().GetActivePane();
+            return active && active->GetID() == pane;
+        });
+    };
+    ASSERT_TRUE(activate(kPaneEmbeddedTagsTree));
+    frame_.SendMessage(WM_COMMAND, 33328, 0);
+    EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kOwnershipIcons);
+    frame_.SendMessage(WM_COMMAND, 33326, 0);
+    EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kWhackStateIcons);
+    ASSERT_TRUE(activate(kPaneTagSetTree));
+    frame_.SendMessage(WM_COMMAND, 33328, 0);
+    EXPECT_EQ(doc_.m_nMetadataTreeDisplayFlags & kIcons, CMetadataTreeView::kWhackStateIcons);
 }
 
 // The menu bar's item for a command: its menu, prepared as it opens, and the item.

@@ -179,9 +179,10 @@ TEST_F(ThemesTest, CustomizeListsTheCategoriesInOrder) {
         sheet->close();
     });
     Command(35001);
-    EXPECT_EQ(categories, (QStringList{"File", "Edit", "View", "Tools", "Window", "Help", "ThumbStrip",
-                                       "ThumbStrip Pane", "Preview", "All Tags Tree", "TagSet Tree", "TAP Pane",
-                                       "Library Pane", "All Commands", "Built-in Menus", "New Menu"}));
+    EXPECT_EQ(categories,
+              (QStringList{"File", "Edit", "View", "Tools", "Window", "Help", "ThumbStrip", "ThumbStrip Pane",
+                           "Preview", "All Tags Tree", "TagSet Tree", "TAP Pane", "Library Pane", "Embedded Tags Chart",
+                           "Embedded Tags Tree", "All Commands", "Built-in Menus", "New Menu"}));
 }
 
 TEST_F(ThemesTest, RendersSearchModeInTheOffice2003Theme) {

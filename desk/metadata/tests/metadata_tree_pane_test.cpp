@@ -213,6 +213,25 @@ TEST_F(TreePane, PasteTextIsGreyedWithTwoItemsSelected) {
     EXPECT_TRUE(single.enabled);
 }
 
+// Edit Value is offered while exactly one of the selected items carries a value, however many are selected.
+TEST_F(TreePane, EditValueIsOfferedWhileOneSelectedItemCarriesAValue) {
+    HTREEITEM paris = Find(u"Paris"), france = Find(u"France");
+    ASSERT_TRUE(paris && france) << Dump();
+    HTREEITEM heading = Tree().GetParentItem(Tree().GetParentItem(paris));
+    ASSERT_NE(heading, nullptr);
+    const auto offered = [&](std::initializer_list<HTREEITEM> selected) {
+        Select(selected);
+        MenuPick pick(32815);
+        pick.trigger = false;
+        RightClick(paris);
+        EXPECT_TRUE(cvtest::SpinUntil([&] { return pick.shown; }));
+        return pick.found;
+    };
+    EXPECT_TRUE(offered({paris}));
+    EXPECT_TRUE(offered({paris, heading})) << "the city's heading carries no value";
+    EXPECT_FALSE(offered({paris, france}));
+}
+
 TEST_F(TreePane, AnItemWithoutDataRefusesToCollapseButExpands) {
     HTREEITEM heading = Tree().InsertItem(u"Heading", Tree().GetRootItem());
     ASSERT_NE(heading, nullptr);
