@@ -10,9 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QToolBar>
-#include <QToolButton>
 
 #include <climits>
 
@@ -247,24 +245,8 @@ LRESULT CThumbnailView::OnCreateCustomControl(WPARAM, LPARAM lParam) {
 // --- The strip's menu button -------------------------------------------------------------------------------
 
 void CThumbnailView::AddStripMenuButton(CXTPToolBar &bar) {
-    const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(IDR_THUMBSTRIP_MENU);
-    if (!own || own->empty() || !bar.AddButton(IDR_THUMBSTRIP_MENU, own->front().title))
-        return;
     // The strip's commands, then the pane's own, each group after a separator.
-    auto menu = std::make_unique<CMenu>();
-    menu->CreatePopupMenu();
-    for (const cvres::MenuPopup &group : *own) {
-        if (&group != &own->front())
-            menu->AppendMenu(MF_SEPARATOR);
-        cvres::AppendMenuItems(*menu, group.items);
-    }
-    if (!bar.SetDropDownMenu(IDR_THUMBSTRIP_MENU, menu.get()))
-        return;
-    // The button only opens the menu: it is no command of its own.
-    for (QToolButton *button : bar.GetToolBar()->findChildren<QToolButton *>())
-        if (button->menu() == menu->GetQMenu())
-            button->setPopupMode(QToolButton::InstantPopup);
-    m_stripMenu = std::move(menu);
+    m_stripMenu = cvres::AddMenuButton(bar, IDR_THUMBSTRIP_MENU);
 }
 
 void CThumbnailView::OnUpdateStripMenuButton(CCmdUI *pCmdUI) {

@@ -9,6 +9,7 @@
 #include "res/thumbstrip_commands.h"
 #include "res/tree_bitmaps.h"
 
+#include "cvplatformgui/command_ui.h"
 #include "cvplatformgui/docking.h"
 #include "cvplatformgui/popups.h"
 
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <map>
@@ -790,6 +792,32 @@ std::u16string MenuItemText(const MenuItem &item) {
 void AppendMenuItems(CMenu &menu, const std::vector<MenuItem> &items) {
     for (const MenuItem &item : items)
         menu.AppendMenu(item.id ? MF_STRING : MF_SEPARATOR, item.id, MenuItemText(item).c_str());
+}
+
+void AppendCommandItem(CMenu &menu, UINT id, CCmdTarget *target) {
+    menu.AppendMenu(MF_STRING, id, CommandText(id).c_str());
+    if (QMenu *shown = menu.GetQMenu(); shown && !shown->actions().isEmpty())
+        cvgui::UpdateCommandAction(shown->actions().back(), id, target, FALSE);
+}
+
+std::unique_ptr<CMenu> AddMenuButton(CXTPToolBar &bar, UINT id) {
+    const std::vector<MenuPopup> *groups = FindMenu(id);
+    if (!groups || groups->empty() || !bar.AddButton(id, groups->front().title))
+        return nullptr;
+    auto menu = std::make_unique<CMenu>();
+    menu->CreatePopupMenu();
+    for (const MenuPopup &group : *groups) {
+        if (&group != &groups->front())
+            menu->AppendMenu(MF_SEPARATOR);
+        AppendMenuItems(*menu, group.items);
+    }
+    if (!bar.SetDropDownMenu(id, menu.get()))
+        return nullptr;
+    // The button only opens the menu: it is no command of its own.
+    for (QToolButton *button : bar.GetToolBar()->findChildren<QToolButton *>())
+        if (button->menu() == menu->GetQMenu())
+            button->setPopupMode(QToolButton::InstantPopup);
+    return menu;
 }
 
 const std::vector<MenuPopup> *FindMenu(UINT id) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class CCmdTarget;
 class CMenu;
 class CXTPToolBar;
 
@@ -146,6 +147,13 @@ QIcon CommandIcon(UINT id, int size);
 std::u16string MenuItemText(const MenuItem &item);
 // Appends the items of a pop-up to a menu, each with its caption.
 void AppendMenuItems(CMenu &menu, const std::vector<MenuItem> &items);
+// Appends a command under its own text, greyed and checked as the target's update handler says: for the
+// context menus a pane builds itself, which open without the frame's command-UI step.
+void AppendCommandItem(CMenu &menu, UINT id, CCmdTarget *target);
+// Adds a button to the bar that only drops down the menu resource's items, its pop-ups one after another
+// with a separator between them; the button shares the resource's id. The menu made, which must live as
+// long as the bar; null when there is no such resource or the bar refuses the button.
+std::unique_ptr<CMenu> AddMenuButton(CXTPToolBar &bar, UINT id);
 // Fills an empty menu with the pop-ups of the menu resource; the pop-ups are kept in `popups`, which
 // must live as long as the menu. FALSE when there is no such resource.
 BOOL LoadMenu(CMenu &menu, std::vector<std::unique_ptr<CMenu>> &popups, UINT id);

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QToolBar>
-#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -139,22 +138,9 @@ int CChildFrm::OnCreate(void *lpCreateStruct) {
 }
 
 void CChildFrm::AddPaneMenuButton() {
-    if (m_nToolbarId != IDR_ALL_TAGS_MENU && m_nToolbarId != IDR_TAGSET_TREE_MENU)
-        return;
-    const std::vector<cvres::MenuPopup> *own = cvres::FindMenu(m_nToolbarId);
-    if (!own || own->empty() || !m_pToolBar->AddButton(m_nToolbarId, own->front().title))
-        return;
-    auto menu = std::make_unique<CMenu>();
-    menu->CreatePopupMenu();
-    cvres::AppendMenuItems(*menu, own->front().items);
     // The items go to the pane's view, whose update handlers grey and tick them as the menu opens.
-    if (!m_pToolBar->SetDropDownMenu(m_nToolbarId, menu.get()))
-        return;
-    // The button only opens the menu: it is no command of its own.
-    for (QToolButton *button : m_pToolBar->GetToolBar()->findChildren<QToolButton *>())
-        if (button->menu() == menu->GetQMenu())
-            button->setPopupMode(QToolButton::InstantPopup);
-    m_paneMenu = std::move(menu);
+    if (m_nToolbarId == IDR_ALL_TAGS_MENU || m_nToolbarId == IDR_TAGSET_TREE_MENU)
+        m_paneMenu = cvres::AddMenuButton(*m_pToolBar, m_nToolbarId);
 }
 
 void CChildFrm::OnUpdatePaneMenuButton(CCmdUI *pCmdUI) {

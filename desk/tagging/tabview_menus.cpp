@@ -7,7 +7,6 @@
 #include "controls/tag_button.h"
 #include "cvmarkup/uris.h"
 #include "cvplatformgui/clipboard.h"
-#include "cvplatformgui/command_ui.h"
 #include "cvplatformgui/popups.h"
 #include "cvstore/keyword_graph.h"
 #include "cvstore/keyword_tables.h"
@@ -99,14 +98,6 @@ namespace {
 
 void Append(CMenu &menu, UINT id, const char *key, UINT flags = 0) {
     menu.AppendMenu(MF_STRING | flags, id, cvtext::Label(key).c_str());
-}
-
-// A command of the pane that the menus offer beyond the node's own items, under the command's own text,
-// greyed and checked as its update handler says.
-void AppendCommand(CMenu &menu, UINT id, CCmdTarget *target) {
-    menu.AppendMenu(MF_STRING, id, cvres::CommandText(id).c_str());
-    if (QMenu *q = menu.GetQMenu(); q && !q->actions().isEmpty())
-        cvgui::UpdateCommandAction(q->actions().back(), id, target, FALSE);
 }
 
 UINT GrayedUnless(bool enabled) {
@@ -240,7 +231,7 @@ CMenu *CTabView::BuildTabMenu() {
         const int paste = GetPasteAbility(doc, 1, setItem);
         Append(menu, ID_CUT_TAB, "Messages/Common/Menu/Cut", GrayedUnless(paste & 1));
         Append(menu, ID_COPY_TAB, "Messages/Common/Menu/Copy", GrayedUnless(paste & 2));
-        AppendCommand(menu, ID_PASTE_TAB, this);
+        cvres::AppendCommandItem(menu, ID_PASTE_TAB, this);
         if (paste & 4)
             AppendPasteOptions(menu, node, FALSE);
     }
@@ -320,7 +311,7 @@ CMenu *CTabView::BuildButtonMenu() {
             Append(menu, ID_UNPIN_BUTTON, "Messages/Panes/TabView/ButtonMenu/Unpin this button");
         else if (match != 1)
             Append(menu, ID_PIN_BUTTON, "Messages/Panes/TabView/ButtonMenu/Pin this button");
-        AppendCommand(menu, ID_KEEP_SELECTED, this);
+        cvres::AppendCommandItem(menu, ID_KEEP_SELECTED, this);
         Append(menu, ID_GO_TO_TAB_OF_NODE, "Messages/Panes/TabView/ButtonMenu/Go to this Button's Tab");
         if (button->m_hFileItem)
             Append(menu, ID_REMOVE_BUTTON_TAG_FROM_FILE,
@@ -344,7 +335,7 @@ CMenu *CTabView::BuildButtonMenu() {
         Append(advanced, ID_PLACE_NEW_BUTTONS_HERE,
                "Messages/Panes/TabView/ButtonMenu/Move The recently created tag to the level of this button.",
                GrayedUnless(m_pLastCreated != nullptr));
-        AppendCommand(advanced, ID_CONVERT_TO_PARAMETER_TAG, this);
+        cvres::AppendCommandItem(advanced, ID_CONVERT_TO_PARAMETER_TAG, this);
     }
     // 5. Deleting and bypassing, on a tab of a node.
     if (tabNode) {
@@ -364,7 +355,7 @@ CMenu *CTabView::BuildButtonMenu() {
         Append(menu, ID_CUT_BUTTON, "Messages/Common/Menu/Cut", GrayedUnless((paste & 1) && !taker));
         Append(menu, ID_COPY_BUTTON, "Messages/Common/Menu/Copy", GrayedUnless((paste & 2) && !taker));
         if (!taker)
-            AppendCommand(menu, ID_PASTE_BUTTON, this);
+            cvres::AppendCommandItem(menu, ID_PASTE_BUTTON, this);
         if ((paste & 4) && !taker)
             AppendPasteOptions(menu, node, TRUE);
         Separator(menu);

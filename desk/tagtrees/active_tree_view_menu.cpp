@@ -9,10 +9,6 @@
 #include "tagtrees/active_tree_view.h"
 #include "tagtrees/tree_items.h"
 
-#include "cvplatformgui/command_ui.h"
-
-#include <QMenu>
-
 using namespace cvcmd;
 
 namespace {
@@ -135,9 +131,7 @@ BOOL CActiveTreeView::BuildContextMenu(CMenu &menu) {
 
     Append(menu, ID_REMOVE_NODES, "Messages/Panes/Tagset Tree/Menu/&Remove");
     // Pruning takes the branch out of the tree alone; it wants one selected item, as its update handler says.
-    menu.AppendMenu(MF_STRING, ID_PRUNE_BRANCHES, cvres::CommandText(ID_PRUNE_BRANCHES).c_str());
-    if (QAction *prune = menu.GetQMenu()->actions().back())
-        cvgui::UpdateCommandAction(prune, ID_PRUNE_BRANCHES, this, FALSE);
+    cvres::AppendCommandItem(menu, ID_PRUNE_BRANCHES, this);
     switch (type) {
     case CV_NT_TAB:
     case CV_NT_BUTTONTAB:
