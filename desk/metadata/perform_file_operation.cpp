@@ -590,6 +590,14 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             return read;
         }
     }
+    // A copy made while the picture waits for a turn or a crop: the changed picture still takes the source's
+    // place, and no job writes the source now that the copy takes the batch's texts, so it gets the source's
+    // own texts here, its EXIF as the tools left it.
+    TextSet sourceTexts;
+    if (changed && op.copyMode && !op.prepareOnly) {
+        PruneMetadataTree(tree, nullptr, 0, 0);
+        fileop::ExportWorkTree(batch, sourceTexts.data(), "xmL5", 0xFF);
+    }
 
     // 16. The derived file's own EXIF.
     if (op.copyMode) {
@@ -657,7 +665,7 @@ int PerformFileOperation(METADATA_LOOP_PARAM *batch, int index, METADATA_PARAM *
             op.Tell(Joined(Help(failure), source));
             return failed;
         };
-        if (!op.copyMode && !op.prepareOnly && !fileop::EmbedJobTexts(work, record->ppTexts))
+        if (!op.prepareOnly && !fileop::EmbedJobTexts(work, op.copyMode ? sourceTexts.data() : record->ppTexts))
             return fail();
         if (!op.cardPane) {
             const std::u16string backup = source + u".bak";

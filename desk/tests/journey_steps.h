@@ -394,7 +394,23 @@ inline std::vector<std::string> SearchSevenAndCityByButtons(QMainWindow *window,
         CSearchButton *chosen = WhackButton(whack, 1, name);
         EXPECT_TRUE(chosen && chosen->GetToggleState()) << cvplat::Utf16ToUtf8(name) << " shows toggled in All";
     }
-    return StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
+    const std::vector<std::string> found = StripFiles(doc.m_pThumbnailView->m_wndThumbsList, expected);
+    if (found != expected) {
+        // What the search was and what it said, for a run that cannot be watched.
+        std::string sections;
+        for (int pool = 1; pool <= CSearchWhack::kQualifierPool; ++pool)
+            for (const auto &button : whack.GetPool(pool))
+                if (button->m_bInUse)
+                    sections += cvplat::Utf16ToUtf8(button->GetWindowText()) + " [" + std::to_string(pool) +
+                                (button->GetToggleState() ? ", on" : ", off") +
+                                (button->m_constraint ? ", " + cvplat::Utf16ToUtf8(button->m_constraint->text) : "") +
+                                "]; ";
+        ADD_FAILURE() << "the sections: " << sections << "the strip: \""
+                      << cvplat::Utf16ToUtf8(doc.m_pThumbnailView->m_strStatusText) << "\", "
+                      << cvplat::Utf16ToUtf8(doc.m_pThumbnailView->m_strCaption) << ", loading " << strip.m_loading
+                      << ", loaders " << strip.LoadersRunning();
+    }
+    return found;
 }
 
 // The folder dialog answered with Return, which chooses the folder it opened at; a second Return when the

@@ -596,6 +596,29 @@ TEST_F(FileOperationTest, DerivedCopyIsTheSourcesBytesBesideIt) {
     EXPECT_TRUE(sink_.Has(u"Exporting image"));
 }
 
+// A copy made while the picture waits for a turn: the turned picture takes the source's place, and keeps the
+// tags the source held.
+TEST_F(FileOperationTest, ACopyOfAPictureWaitingForATurnLeavesTheTurnedSourceItsTags) {
+    const fs::path file = Picture("waiting.jpg", {"-size", "64x48", "plasma:fractal"});
+    ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Subject=sea", "-XMP-dc:Subject=sky",
+                           "-IPTC:Keywords=sun", file.string()})
+                  .exitCode,
+              0);
+    const fs::path destination = dir_ / "copies";
+    fs::create_directories(destination);
+    std::u16string folder = destination.u16string();
+    batch_.destFolder = folder.data();
+    batch_.flags = kLoopDerive;
+    Job job = Prepare(file, 90);
+    Job copy(static_cast<METADATA_PARAM *>(CvMarkup_Calloc(1, sizeof(METADATA_PARAM), "test")));
+    ASSERT_EQ(Perform(job.get(), copy.get()), kFileOpQueueNewJob);
+    EXPECT_EQ(Size(file), "48x64");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-XMP-dc:Subject", file.string()}).out, "sea, sky\n");
+    EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out, "sun\n");
+    EXPECT_TRUE(fs::exists(copy->pFilePath));
+    EXPECT_FALSE(TemporariesLeft());
+}
+
 // A camera's orientation is no longer to be applied once the pixels are turned: the value the strip reads
 // goes back to 1 in the EXIF the file is given.
 TEST_F(FileOperationTest, TurningAPictureResetsItsCameraOrientation) {
