@@ -9,6 +9,8 @@
 #include "cvmarkup/xmltext.h"
 #include "cvplatform/utf.h"
 #include "cvstore/metadata_packet.h"
+#include "cvstore/node_record.h"
+#include "cvstore/tree_item_removal.h"
 #include "cvstore/xml_reader.h"
 #include "cvtagio/cvtagio.h"
 #include "document/corvanedoc.h"
@@ -16,8 +18,12 @@
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_rebuild.h"
 #include "metadata/prepare_metadata_thread.h"
+#include "tagtrees/tree_items.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -39,6 +45,42 @@ std::uint32_t ParseExifIntoTree(METADATA_LOOP_PARAM *batch, char *exif, int *cha
                                       batch->attractorEntry,
                                       static_cast<CV_KWLIST_STRUCT_T *>(const_cast<void *>(batch->docTextA)), nullptr,
                                       nullptr, fileName, 0, 0, 1, 0, 0, doc ? doc->m_nLocalTimeZone.load() : 24);
+}
+
+// The items below each parameter item of the tree that stand for its values (a value, or a list's entry).
+using ValueItems = std::map<HTREEITEM, std::set<HTREEITEM>>;
+
+void CollectValueItems(CTreeCtrl &tree, HTREEITEM item, ValueItems &out) {
+    for (HTREEITEM child = tree.GetChildItem(item); child; child = tree.GetNextSiblingItem(child)) {
+        const perTreenode *node = TreeNodeOf(tree.GetItemData(child));
+        if (node && node->param_type != 0) {
+            std::set<HTREEITEM> &values = out[child];
+            for (HTREEITEM value = tree.GetChildItem(child); value; value = tree.GetNextSiblingItem(value))
+                if (!TreeNodeOf(tree.GetItemData(value)))
+                    values.insert(value);
+        }
+        CollectValueItems(tree, child, out);
+    }
+}
+
+// A parameter that the parse gave values of its own loses the values it held before: the parse appends,
+// and a field holding the old file's value beside the new one (a turned TIFF's width and strips) would
+// leave the writer a file nothing can read.
+void DropReplacedValues(CMetadataTreeCtrl &tree, const ValueItems &before) {
+    ValueItems after;
+    CollectValueItems(tree, tree.GetRootItem(), after);
+    for (const auto &[parameter, values] : after) {
+        const auto was = before.find(parameter);
+        if (was == before.end() || was->second.empty())
+            continue;
+        const bool fresh =
+            std::any_of(values.begin(), values.end(), [&](HTREEITEM value) { return !was->second.count(value); });
+        if (!fresh)
+            continue;
+        for (HTREEITEM old : was->second)
+            if (values.count(old))
+                CvDbu_ClearSubTree(&tree, old, 2, 0, 1, nullptr, nullptr);
+    }
 }
 
 } // namespace
@@ -68,8 +110,7 @@ bool EmbedJobTexts(const std::filesystem::path &file, char *const *texts) {
     CvTagIoHandle *h = CvTagIoOpenByFilenameW(cvplat::Utf8ToUtf16(file.string()).c_str(), u"a", u"rb+", 1);
     if (!h)
         return false;
-    // A turned TIFF's EXIF is its new picture directory: the tree's text mixes in the old one's sizes and
-    // strips, which would leave a file nothing can read.
+    // A turned TIFF's EXIF is its new picture directory, as the tools wrote it: it stays as they left it.
     const bool tiff = fileop::ReadPictureType(file) == fileop::PictureType::kTiff;
     CvTagIoProbeMakernoteEndianism(h, 2);
     // The writer's order, so that the file holds what the writer would leave in it. A text the file refuses
@@ -121,9 +162,14 @@ int RefreshTreeFromNewFile(METADATA_LOOP_PARAM *batch, LPCWSTR finalPath, LPCWST
     int result = 0;
     // What the tree took from the old file gives way to what the new file holds.
     PruneMetadataTree(tree, nullptr, 1, 0);
+    ValueItems before;
+    if (tree->GetRootItem())
+        CollectValueItems(*tree, tree->GetRootItem(), before);
     CV_ERROR_STRUCT_T errors{};
     if (exif && ParseExifIntoTree(batch, exif, changeCounter, signature, &errors) == 0 && errors.count > 0)
         result = kFileOpExifUnreadable;
+    if (exif && tree->GetRootItem())
+        DropReplacedValues(*tree, before);
     if (exif)
         CvMarkup_xml_free(exif);
     if (result == 0 && !prepareOnly && texts && tree->GetRootItem())

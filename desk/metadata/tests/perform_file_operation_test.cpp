@@ -15,6 +15,7 @@
 #include "cvtagio/cvtagio.h"
 #include "cvtest/gui.h"
 #include "document/corvanedoc.h"
+#include "document/job_texts.h"
 #include "document/metadata_param.h"
 #include "metadata/metadata_tree_ctrl.h"
 #include "metadata/metadata_tree_rebuild.h"
@@ -617,6 +618,38 @@ TEST_F(FileOperationTest, ACopyOfAPictureWaitingForATurnLeavesTheTurnedSourceIts
     EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out, "sun\n");
     EXPECT_TRUE(fs::exists(copy->pFilePath));
     EXPECT_FALSE(TemporariesLeft());
+}
+
+// The texts a turned picture is given hold the fields the tools left in it once, not beside the old ones:
+// the writer's save leaves a TIFF that reads as the turned picture.
+TEST_F(FileOperationTest, TheWriterLeavesATurnedPictureReadable) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> make;
+        const char *field, *value;
+    };
+    const Case cases[] = {
+        {"written.tif", {"-size", "64x48", "plasma:fractal", "-compress", "none"}, "-IFD0:ImageWidth", "48\n"},
+        {"written.jpg", {"-size", "64x48", "plasma:fractal"}, "-ExifIFD:ExifImageWidth", "64\n"},
+    };
+    for (const Case &c : cases) {
+        const fs::path file = Picture(c.name, c.make);
+        ASSERT_EQ(cvtest::Run({"exiftool", "-q", "-overwrite_original", "-ExifIFD:ExifImageWidth=64",
+                               "-IPTC:Keywords=sun", file.string()})
+                      .exitCode,
+                  0);
+        Job job = Prepare(file, 270);
+        ASSERT_EQ(Perform(job.get()), kFileOpQueueRecord) << c.name;
+        CvTagIoHandle *h = CvTagIoOpenByFilenameW(file.u16string().c_str(), u"a", u"rb+", 1);
+        ASSERT_NE(h, nullptr) << c.name;
+        std::vector<int> refused;
+        InsertJobTexts(h, job->ppTexts, -1, [&](const CompartmentStep &step) { refused.push_back(step.code); });
+        EXPECT_EQ(CvTagIoClose(h, nullptr, 1, nullptr), 0u) << c.name;
+        EXPECT_TRUE(refused.empty()) << c.name;
+        EXPECT_EQ(Size(file), "48x64") << c.name;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", c.field, file.string()}).out, c.value) << c.name;
+        EXPECT_EQ(cvtest::Run({"exiftool", "-s3", "-IPTC:Keywords", file.string()}).out, "sun\n") << c.name;
+    }
 }
 
 // A camera's orientation is no longer to be applied once the pixels are turned: the value the strip reads
